@@ -1,0 +1,11 @@
+#include "ViRez.h"
+#include "VqVersion.h"
+
+namespace ViRez {
+
+const char* GetLibraryVersionText()
+{
+    return VQ_LIBRARY_VERSION_TEXT;
+}
+
+} // namespace ViRez

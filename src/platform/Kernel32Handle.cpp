@@ -1,0 +1,132 @@
+// The handle table, last-error value and CloseHandle.
+#include <atomic>
+#include <unordered_set>
+
+#include "KernelObject.h"
+#include "PlatformTest.h"
+
+namespace platform {
+namespace {
+
+std::mutex& TableMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_set<KernelObject*>& Table()
+{
+    static std::unordered_set<KernelObject*> table;
+    return table;
+}
+
+std::atomic<long> g_liveObjects{0};
+
+} // namespace
+
+void KernelObject::AddRef()
+{
+    __atomic_add_fetch(&refs_, 1, __ATOMIC_ACQ_REL);
+}
+
+void KernelObject::Release()
+{
+    if (__atomic_sub_fetch(&refs_, 1, __ATOMIC_ACQ_REL) == 0) {
+        g_liveObjects.fetch_sub(1);
+        delete this;
+    }
+}
+
+HANDLE InsertHandle(KernelObject* object)
+{
+    g_liveObjects.fetch_add(1);
+    std::lock_guard<std::mutex> lock(TableMutex());
+    Table().insert(object);
+    return object;
+}
+
+KernelObject* ReferenceHandle(HANDLE handle)
+{
+    auto* object = static_cast<KernelObject*>(handle);
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || Table().count(object) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    object->AddRef();
+    return object;
+}
+
+KernelObject* ReferenceHandle(HANDLE handle, ObjectKind kind)
+{
+    KernelObject* object = ReferenceHandle(handle);
+    if (object != nullptr && object->Kind() != kind) {
+        object->Release();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return object;
+}
+
+bool RemoveHandle(HANDLE handle)
+{
+    auto* object = static_cast<KernelObject*>(handle);
+    {
+        std::lock_guard<std::mutex> lock(TableMutex());
+        if (handle == nullptr || Table().erase(object) == 0) return false;
+    }
+    object->Release();
+    return true;
+}
+
+std::mutex& WaitMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& WaitCondition()
+{
+    static std::condition_variable condition;
+    return condition;
+}
+
+void NotifyWaiters()
+{
+    WaitCondition().notify_all();
+}
+
+long LiveObjectCount()
+{
+    return g_liveObjects.load();
+}
+
+} // namespace platform
+
+namespace {
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+}
+
+DWORD GetLastError()
+{
+    return t_lastError;
+}
+
+void SetLastError(DWORD code)
+{
+    t_lastError = code;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    if (!platform::RemoveHandle(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+long PlatformTest::LiveHandleCount()
+{
+    return platform::LiveObjectCount();
+}
