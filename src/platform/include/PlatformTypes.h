@@ -48,7 +48,8 @@ typedef HANDLE* PHANDLE;
 struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
-typedef intptr_t (*FARPROC)();
+// A generic function pointer: cast to the function's own type before calling.
+typedef void (*FARPROC)();
 
 #ifndef TRUE
 #define TRUE 1
