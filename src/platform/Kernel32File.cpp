@@ -146,9 +146,23 @@ bool IsWritable(const std::string& path)
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-std::u16string NarrowPath(LPCSTR path)
+// Calls the wide form of a function with a code page 932 path; a null path stays null, for the
+// wide form to refuse.
+template <class Function, class... Args>
+auto WithWidePath(LPCSTR path, Function function, Args... args)
 {
-    return Cp932ToUtf16(path);
+    const std::u16string wide = path != nullptr ? Cp932ToUtf16(path) : std::u16string();
+    return function(path != nullptr ? wide.c_str() : nullptr, args...);
+}
+
+// The Linux path of a path argument; a null path is ERROR_INVALID_PARAMETER.
+bool ResolveArgument(LPCWSTR path, PathPurpose purpose, std::string& linuxPath)
+{
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return ResolvePath(WideView(path), purpose, linuxPath);
 }
 
 // Looks a file handle up; null with ERROR_INVALID_HANDLE when it is not one.
@@ -286,12 +300,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::u16string wide = NarrowPath(path);
-    return CreateFileW(wide.c_str(), access, shareMode, attributes, disposition, flagsAndAttributes, templateFile);
+    return WithWidePath(path, CreateFileW, access, shareMode, attributes, disposition, flagsAndAttributes, templateFile);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
@@ -456,12 +465,8 @@ BOOL FlushFileBuffers(HANDLE handle)
 
 BOOL DeleteFileW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::string linuxPath;
-    if (!ResolvePath(WideView(path), PathPurpose::Existing, linuxPath)) return FALSE;
+    if (!ResolveArgument(path, PathPurpose::Existing, linuxPath)) return FALSE;
     struct stat status;
     if (lstat(linuxPath.c_str(), &status) != 0) {
         SetLastError(ErrnoToError(errno));
@@ -484,21 +489,13 @@ BOOL DeleteFileW(LPCWSTR path)
 
 BOOL DeleteFileA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return DeleteFileW(NarrowPath(path).c_str());
+    return WithWidePath(path, DeleteFileW);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::string linuxPath;
-    if (!ResolvePath(WideView(path), PathPurpose::Create, linuxPath)) return FALSE;
+    if (!ResolveArgument(path, PathPurpose::Create, linuxPath)) return FALSE;
     if (mkdir(linuxPath.c_str(), 0777) != 0) {
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
         return FALSE;
@@ -508,21 +505,13 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return CreateDirectoryW(NarrowPath(path).c_str(), attributes);
+    return WithWidePath(path, CreateDirectoryW, attributes);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::string linuxPath;
-    if (!ResolvePath(WideView(path), PathPurpose::Existing, linuxPath)) return FALSE;
+    if (!ResolveArgument(path, PathPurpose::Existing, linuxPath)) return FALSE;
     if (rmdir(linuxPath.c_str()) != 0) {
         SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToError(errno));
         return FALSE;
@@ -532,12 +521,8 @@ BOOL RemoveDirectoryW(LPCWSTR path)
 
 DWORD GetFileAttributesW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
     std::string linuxPath;
-    if (!ResolvePath(WideView(path), PathPurpose::Existing, linuxPath)) return INVALID_FILE_ATTRIBUTES;
+    if (!ResolveArgument(path, PathPurpose::Existing, linuxPath)) return INVALID_FILE_ATTRIBUTES;
     struct stat status;
     if (stat(linuxPath.c_str(), &status) != 0) {
         SetLastError(ErrnoToError(errno));
@@ -548,11 +533,7 @@ DWORD GetFileAttributesW(LPCWSTR path)
 
 DWORD GetFileAttributesA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return GetFileAttributesW(NarrowPath(path).c_str());
+    return WithWidePath(path, GetFileAttributesW);
 }
 
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
@@ -571,12 +552,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
 
 BOOL SetCurrentDirectoryW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::string linuxPath;
-    if (!ResolvePath(WideView(path), PathPurpose::Existing, linuxPath)) return FALSE;
+    if (!ResolveArgument(path, PathPurpose::Existing, linuxPath)) return FALSE;
     struct stat status;
     if (stat(linuxPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
@@ -591,11 +568,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR path)
 
 BOOL SetCurrentDirectoryA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return SetCurrentDirectoryW(NarrowPath(path).c_str());
+    return WithWidePath(path, SetCurrentDirectoryW);
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer)

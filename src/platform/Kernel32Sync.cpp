@@ -232,65 +232,43 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 // ---- Interlocked operations -----------------------------------------------------------------
 
-LONG InterlockedIncrement(LONG volatile* target)
-{
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
+namespace {
 
-LONG InterlockedDecrement(LONG volatile* target)
-{
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-
-LONG InterlockedExchange(LONG volatile* target, LONG value)
-{
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-
-LONG InterlockedExchangeAdd(LONG volatile* target, LONG value)
-{
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-
-LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand)
+template <class T>
+T CompareExchange(T volatile* target, T exchange, T comparand)
 {
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
 
-LONGLONG InterlockedIncrement64(LONGLONG volatile* target)
+} // namespace
+
+LONG InterlockedIncrement(LONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) { return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST); }
+LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand)
 {
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+    return CompareExchange(target, exchange, comparand);
 }
 
-LONGLONG InterlockedDecrement64(LONGLONG volatile* target)
-{
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-
+LONGLONG InterlockedIncrement64(LONGLONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+LONGLONG InterlockedDecrement64(LONGLONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
 LONGLONG InterlockedExchange64(LONGLONG volatile* target, LONGLONG value)
 {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
-
 LONGLONG InterlockedExchangeAdd64(LONGLONG volatile* target, LONGLONG value)
 {
     return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
 }
-
 LONGLONG InterlockedCompareExchange64(LONGLONG volatile* target, LONGLONG exchange, LONGLONG comparand)
 {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
+    return CompareExchange(target, exchange, comparand);
 }
 
-PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value)
-{
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-
+PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
 PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand)
 {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
+    return CompareExchange(target, exchange, comparand);
 }

@@ -13,35 +13,15 @@
 #include "PlatformPath.h"
 #include "PlatformTest.h"
 #include "PlatformText.h"
+#include "TempFolderTest.h"
 
 using namespace platform;
 
 namespace {
 
 // A fresh, empty folder made the current directory for the test.
-class PlatformFile : public ::testing::Test {
+class PlatformFile : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vqfile.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern.c_str(), real), nullptr);
-        root_ = real;
-        saved_ = std::filesystem::current_path();
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-        handlesBefore_ = PlatformTest::LiveHandleCount();
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(PlatformTest::LiveHandleCount(), handlesBefore_) << "a handle was left open";
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(root_);
-    }
-
-    void Write(const std::string& name, const std::string& content) { std::ofstream(root_ + "/" + name) << content; }
-
     // The file's content, or "<none>" when it does not exist.
     std::string Content(const std::string& name)
     {
@@ -59,10 +39,6 @@ protected:
         EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &got, nullptr));
         return std::string(buffer, got);
     }
-
-    std::string root_;
-    std::filesystem::path saved_;
-    long handlesBefore_ = 0;
 };
 
 constexpr DWORD kRW = GENERIC_READ | GENERIC_WRITE;

@@ -12,6 +12,7 @@
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
 #include "PlatformText.h"
+#include "TempFolderTest.h"
 
 using namespace platform;
 
@@ -27,31 +28,17 @@ ULONGLONG Ticks(const FILETIME& time)
 }
 
 // A fresh folder made current, holding data/ with a few files and a folder.
-class PlatformFind : public ::testing::Test {
+class PlatformFind : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vqfind.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern.c_str(), real), nullptr);
-        root_ = real;
-        saved_ = std::filesystem::current_path();
-        ASSERT_EQ(chdir(root_.c_str()), 0);
+        TempFolderTest::SetUp();
         std::filesystem::create_directories(root_ + "/data/sub");
         const std::pair<const char*, const char*> files[] = {
             {"a.csv", "1,2"}, {"B.CSV", "3,4,5"}, {"c.txt", ""}, {"noext", "n"}, {"x.csv.bak", "b"},
             {"\xE3\x83\x8F\xE3\x82\xA4.dat", "hi"},  // "ハイ.dat"
         };
-        for (const auto& [name, content] : files) std::ofstream(root_ + "/data/" + name) << content;
-        handlesBefore_ = PlatformTest::LiveHandleCount();
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(PlatformTest::LiveHandleCount(), handlesBefore_) << "a handle was left open";
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(root_);
+        for (const auto& [name, content] : files) Write(std::string("data/") + name, content);
     }
 
     // Every entry a search yields, or the error of FindFirstFileW.
@@ -79,9 +66,6 @@ protected:
         return names;
     }
 
-    std::string root_;
-    std::filesystem::path saved_;
-    long handlesBefore_ = 0;
 };
 
 TEST_F(PlatformFind, PatternsListMatchingNamesInOrder)

@@ -10,34 +10,23 @@
 #include "PlatformKernel32.h"
 #include "PlatformPath.h"
 #include "PlatformText.h"
+#include "TempFolderTest.h"
 
 using namespace platform;
 
 namespace {
 
 // A fresh folder holding a small tree, made the current directory for the test.
-class PlatformPath : public ::testing::Test {
+class PlatformPath : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vqpath.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern.c_str(), real), nullptr);
-        root_ = real;
-        saved_ = std::filesystem::current_path();
-        ASSERT_EQ(chdir(root_.c_str()), 0);
+        TempFolderTest::SetUp();
         for (const char* folder : {"img", "Data", "sub", "sub/deep", "dup"})
             std::filesystem::create_directory(root_ + "/" + folder);
         for (const char* file : {"img/Player.png", "Data/Scores.csv", "sub/deep/x.txt", "dup/abc", "dup/ABC",
                                  "bad\xFF.txt"})
-            std::ofstream(root_ + "/" + file) << file;
-    }
-
-    void TearDown() override
-    {
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(root_);
+            Write(file, file);
     }
 
     // Fills in {R} (the folder as "Z:\\..."), {P} (the same without the drive).
@@ -49,8 +38,6 @@ protected:
         return text;
     }
 
-    std::string root_;
-    std::filesystem::path saved_;
 };
 
 TEST_F(PlatformPath, ResolvesWindowsFormsAgainstTheTree)
