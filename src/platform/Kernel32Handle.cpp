@@ -119,6 +119,7 @@ void SetLastError(DWORD code)
 
 BOOL CloseHandle(HANDLE handle)
 {
+    if (handle == platform::kCurrentThreadHandle || handle == platform::kCurrentProcessHandle) return TRUE;
     if (!platform::RemoveHandle(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

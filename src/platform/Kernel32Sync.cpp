@@ -13,7 +13,6 @@
 namespace platform {
 namespace {
 
-const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 class EventObject final : public KernelObject {
 public:

@@ -18,7 +18,6 @@
 namespace platform {
 namespace {
 
-const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 constexpr DWORD kStackSizeIsReservation = 0x00010000u;  // STACK_SIZE_PARAM_IS_A_RESERVATION
 
 struct ThreadState {

@@ -11,6 +11,11 @@ namespace platform {
 
 enum class ObjectKind { Thread, Event, File, Find };
 
+// The pseudo handles that stand for the calling thread (GetCurrentThread) and the process
+// (the same value as INVALID_HANDLE_VALUE); closing them does nothing.
+inline const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+inline const HANDLE kCurrentProcessHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
 class KernelObject {
 public:
     explicit KernelObject(ObjectKind kind) : kind_(kind) {}

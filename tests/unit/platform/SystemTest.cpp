@@ -67,7 +67,7 @@ namespace {
 TEST(Handles, CloseRefusesUnknownAndClosedHandles)
 {
     int local = 0;
-    for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(&local)}) {
+    for (HANDLE handle : {HANDLE(nullptr), HANDLE(&local)}) {
         SetLastError(0);
         EXPECT_FALSE(CloseHandle(handle));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -80,6 +80,12 @@ TEST(Handles, CloseRefusesUnknownAndClosedHandles)
     EXPECT_EQ(PlatformTest::LiveHandleCount(), before);
     EXPECT_FALSE(CloseHandle(event));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // The pseudo handles of the thread and the process (the same value as INVALID_HANDLE_VALUE)
+    // close as a no-op, as on the platform.
+    EXPECT_TRUE(CloseHandle(GetCurrentThread()));
+    EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(PlatformTest::LiveHandleCount(), before);
 }
 
 } // namespace
