@@ -619,15 +619,11 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR tempFi
     for (UINT attempt = 0; attempt < 0x10000; ++attempt) {
         UINT number = (start + attempt) & 0xFFFF;
         if (number == 0) continue;
-        std::u16string name = build(number);
-        if (name.size() >= MAX_PATH) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return 0;
-        }
+        const std::u16string name = build(number);
+        if (!store(name)) return 0;
         HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
-            store(name);
             SetLastError(ERROR_SUCCESS);
             return number;
         }

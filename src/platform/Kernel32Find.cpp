@@ -13,6 +13,7 @@
 #include "KernelObject.h"
 #include "PlatformPath.h"
 #include "PlatformText.h"
+#include "PlatformTime.h"
 
 namespace platform {
 namespace {
@@ -130,11 +131,6 @@ private:
     size_t next_ = 0;
 };
 
-bool IsSeparator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
 bool FillEntry(int folder, const char* name, std::u16string_view wideName, WIN32_FIND_DATAW& data)
 {
     struct stat status {};
@@ -174,7 +170,7 @@ bool FillEntry(int folder, const char* name, std::u16string_view wideName, WIN32
 bool Search(std::u16string_view pattern, std::vector<WIN32_FIND_DATAW>& found)
 {
     size_t split = pattern.size();
-    while (split > 0 && !IsSeparator(pattern[split - 1])) --split;
+    while (split > 0 && !IsPathSeparator(pattern[split - 1])) --split;
     std::u16string folder(pattern.substr(0, split));
     std::u16string_view last = pattern.substr(split);
     if (split == 0) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "PlatformKernel32.h"
+#include "PlatformTime.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int64_t RealtimeUnits()
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    return kUnixEpochUnits + static_cast<int64_t>(now.tv_sec) * kUnitsPerSecond + now.tv_nsec / 100;
+    return platform::FileTimeUnitsFromTimespec(now);
 }
 
 int64_t FloorDiv(int64_t value, int64_t divisor)
@@ -126,6 +127,20 @@ bool StoreShifted(int64_t base, int64_t offsetSeconds, LPFILETIME out)
 }
 
 } // namespace
+
+int64_t platform::FileTimeUnitsFromTimespec(const struct timespec& time)
+{
+    return kUnixEpochUnits + static_cast<int64_t>(time.tv_sec) * kUnitsPerSecond + time.tv_nsec / 100;
+}
+
+FILETIME platform::FileTimeFromTimespec(const struct timespec& time)
+{
+    const int64_t units = time.tv_sec < -kUnixEpochUnits / kUnitsPerSecond ? 0 : FileTimeUnitsFromTimespec(time);
+    FILETIME result;
+    result.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(units));
+    result.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
+    return result;
+}
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
 {

@@ -10,11 +10,6 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
 bool IsAsciiLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -103,10 +98,10 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
 {
     components.clear();
     // "\\?\" only asks Windows not to parse the rest; the rest is a plain path here.
-    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == u'?' &&
-        IsSeparator(path[3]))
+    if (path.size() >= 4 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && path[2] == u'?' &&
+        IsPathSeparator(path[3]))
         path.remove_prefix(4);
-    else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    else if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
         SetLastError(ERROR_PATH_NOT_FOUND);  // network shares and devices do not exist here
         return false;
     }
@@ -122,9 +117,9 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
             return false;
         }
         path.remove_prefix(2);
-        absolute = !path.empty() && IsSeparator(path[0]);
+        absolute = !path.empty() && IsPathSeparator(path[0]);
     } else {
-        absolute = IsSeparator(path[0]);
+        absolute = IsPathSeparator(path[0]);
     }
 
     if (!absolute) {
@@ -143,11 +138,11 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
     size_t start = 0;
     while (start < path.size()) {
         size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
         if (end > start) segments.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    const bool endsWithSeparator = !path.empty() && IsSeparator(path.back());
+    const bool endsWithSeparator = !path.empty() && IsPathSeparator(path.back());
 
     for (size_t i = 0; i < segments.size(); ++i) {
         std::u16string_view segment = segments[i];
@@ -259,19 +254,6 @@ DWORD ErrnoToError(int error)
     case ELOOP: return ERROR_INVALID_NAME;
     default: return ERROR_ACCESS_DENIED;
     }
-}
-
-FILETIME FileTimeFromTimespec(const struct timespec& time)
-{
-    constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
-    FILETIME result{0, 0};
-    long long seconds = static_cast<long long>(time.tv_sec) + kSecondsFrom1601To1970;
-    if (seconds < 0) return result;
-    unsigned long long ticks =
-        static_cast<unsigned long long>(seconds) * 10000000ULL + static_cast<unsigned long long>(time.tv_nsec) / 100;
-    result.dwLowDateTime = static_cast<DWORD>(ticks);
-    result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return result;
 }
 
 DWORD FileAttributesFromStat(const struct stat& status, bool writable)

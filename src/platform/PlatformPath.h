@@ -13,6 +13,12 @@
 
 namespace platform {
 
+// '\\' and '/' both separate path components.
+inline bool IsPathSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+
 enum class PathPurpose {
     Existing,  // every component must exist
     Create,    // the last component may be missing: its folder must exist
@@ -43,9 +49,6 @@ bool CurrentLinuxDirectory(std::string& path);
 
 // The platform error code for an errno value of a file operation.
 DWORD ErrnoToError(int error);
-
-// FILETIME (100 ns units since 1601-01-01 UTC) of a Linux time; times before 1601 give 0.
-FILETIME FileTimeFromTimespec(const struct timespec& time);
 
 // FILE_ATTRIBUTE_DIRECTORY for folders, FILE_ATTRIBUTE_ARCHIVE for other files, plus
 // FILE_ATTRIBUTE_READONLY for a file that we may not write or that has no write permission

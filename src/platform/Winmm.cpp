@@ -1,13 +1,12 @@
 // winmm: the multimedia clock and timer resolution requests.
 //
-// The clock is CLOCK_MONOTONIC in milliseconds (wrapping at 2^32). Linux timers need no
+// The clock is the tick count (CLOCK_MONOTONIC in milliseconds, wrapping at 2^32). Linux timers need no
 // resolution request, so timeBeginPeriod/timeEndPeriod only keep the per-period request counts
 // that make their pairing checkable.
-#include <time.h>
-
 #include <map>
 #include <mutex>
 
+#include "PlatformKernel32.h"
 #include "PlatformWinmm.h"
 
 namespace {
@@ -36,11 +35,7 @@ bool IsValidPeriod(UINT period)
 
 DWORD timeGetTime()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long milliseconds =
-        static_cast<unsigned long long>(now.tv_sec) * 1000u + static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(milliseconds);
+    return GetTickCount();
 }
 
 MMRESULT timeGetDevCaps(LPTIMECAPS caps, UINT size)
