@@ -1,0 +1,33 @@
+// The log: UTF-16LE lines with millisecond stamps and tab indents, appended to "Log.txt" and sent
+// to the debugger output. The writers return 0 when the log is disabled and -1 otherwise, so that
+// error paths can return the logging call's result.
+#pragma once
+
+namespace ViRez {
+
+int Log_WriteText(const char* text);          // narrow text in the current narrow code
+int Log_WriteTextCp932(const char* text);     // code page 932
+int Log_WriteTextUtf16(const char16_t* text); // UTF-16
+int Log_WriteTextWide(const char16_t* text);  // the library's wide code, unconverted
+void Log_PrintfNarrow(const char* format, ...);
+int Log_Printf(const char16_t* format, ...);
+int Log_PrintfWide(const char16_t* format, ...);
+int Log_WriteCore(const char16_t* text);
+
+int EnableLogFile(int flag);
+int Log_IsEnabled();  // 1 unless EnableLogFile(0) switched the writers off
+int Log_OpenFile();
+int Log_IndentInc();
+int Log_IndentDec();
+void Log_GetFilePath(char16_t* buffer);
+int Log_CreateFile(const char16_t* path);
+int Log_AppendToFile(const char16_t* path, const char16_t* text);
+
+int Log_ScreenLogInitialize();
+int Log_CanDrawScreenLog();
+int Log_ScreenLogCreateFont();
+int Log_DrawScreenLog();
+int Log_IsScreenLogEnabled();
+int Log_ScreenLogTerminate();
+
+} // namespace ViRez
