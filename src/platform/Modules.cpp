@@ -12,7 +12,7 @@
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
 #include "PlatformText.h"
-#include "PlatformWinmm.h"
+#include "PlatformWin32.h"
 
 namespace {
 
@@ -48,6 +48,80 @@ const ModuleExport kWinmmExports[] = {
     {"timeGetDevCaps", Export(&timeGetDevCaps)},
 };
 
+const ModuleExport kUser32Exports[] = {
+    {"WINNLSEnableIME", Export(&WINNLSEnableIME)},
+    {"UpdateLayeredWindow", Export(&UpdateLayeredWindow)},
+    {"CreateWindowExW", Export(&CreateWindowExW)},
+    {"EnumDisplayDevicesW", Export(&EnumDisplayDevicesW)},
+    {"EnumDisplayMonitors", Export(&EnumDisplayMonitors)},
+    {"GetMonitorInfoW", Export(&GetMonitorInfoW)},
+    {"GetMonitorInfoA", Export(&GetMonitorInfoA)},
+    {"MonitorFromWindow", Export(&MonitorFromWindow)},
+    {"MonitorFromPoint", Export(&MonitorFromPoint)},
+    {"EnumDisplaySettingsW", Export(&EnumDisplaySettingsW)},
+    {"ChangeDisplaySettingsW", Export(&ChangeDisplaySettingsW)},
+    {"ChangeDisplaySettingsExW", Export(&ChangeDisplaySettingsExW)},
+    {"SetWindowLongPtrW", Export(&SetWindowLongPtrW)},
+    {"GetWindowLongPtrW", Export(&GetWindowLongPtrW)},
+    {"SetWindowsHookExW", Export(&SetWindowsHookExW)},
+    {"UnhookWindowsHookEx", Export(&UnhookWindowsHookEx)},
+    {"CallNextHookEx", Export(&CallNextHookEx)},
+    {"MessageBoxW", Export(&MessageBoxW)},
+    {"MessageBoxA", Export(&MessageBoxA)},
+    {"DefWindowProcW", Export(&DefWindowProcW)},
+    {"SystemParametersInfoW", Export(&SystemParametersInfoW)},
+};
+
+const ModuleExport kGdi32Exports[] = {
+    {"GetDeviceCaps", Export(&GetDeviceCaps)},
+    {"CreateDIBSection", Export(&CreateDIBSection)},
+    {"StretchDIBits", Export(&StretchDIBits)},
+    {"SetDIBitsToDevice", Export(&SetDIBitsToDevice)},
+};
+
+const ModuleExport kShell32Exports[] = {
+    {"DragAcceptFiles", Export(&DragAcceptFiles)},
+    {"DragQueryFileA", Export(&DragQueryFileA)},
+    {"DragQueryFileW", Export(&DragQueryFileW)},
+    {"DragQueryPoint", Export(&DragQueryPoint)},
+    {"DragFinish", Export(&DragFinish)},
+};
+
+const ModuleExport kImm32Exports[] = {
+    {"ImmGetContext", Export(&ImmGetContext)},
+    {"ImmReleaseContext", Export(&ImmReleaseContext)},
+    {"ImmGetOpenStatus", Export(&ImmGetOpenStatus)},
+    {"ImmGetConversionStatus", Export(&ImmGetConversionStatus)},
+    {"ImmNotifyIME", Export(&ImmNotifyIME)},
+    {"ImmSetOpenStatus", Export(&ImmSetOpenStatus)},
+    {"ImmGetCandidateListW", Export(&ImmGetCandidateListW)},
+    {"ImmGetCandidateListCountW", Export(&ImmGetCandidateListCountW)},
+    {"ImmGetCompositionStringW", Export(&ImmGetCompositionStringW)},
+    {"ImmSetCompositionStringW", Export(&ImmSetCompositionStringW)},
+    {"ImmAssociateContext", Export(&ImmAssociateContext)},
+};
+
+const ModuleExport kOle32Exports[] = {
+    {"CoCreateInstance", Export(&CoCreateInstance)},
+    {"CoTaskMemAlloc", Export(&CoTaskMemAlloc)},
+    {"CoTaskMemFree", Export(&CoTaskMemFree)},
+    {"CoTaskMemRealloc", Export(&CoTaskMemRealloc)},
+    {"CoInitializeEx", Export(&CoInitializeEx)},
+    {"CoInitialize", Export(&CoInitialize)},
+    {"CoFreeUnusedLibraries", Export(&CoFreeUnusedLibraries)},
+    {"CoUninitialize", Export(&CoUninitialize)},
+};
+
+const ModuleExport kComctl32Exports[] = {
+    {"InitCommonControls", Export(&InitCommonControls)},
+    {"InitCommonControlsEx", Export(&InitCommonControlsEx)},
+};
+
+const ModuleExport kDwmapiExports[] = {
+    {"DwmEnableComposition", Export(&DwmEnableComposition)},
+    {"DwmIsCompositionEnabled", Export(&DwmIsCompositionEnabled)},
+};
+
 template <size_t N>
 constexpr ModuleRecord Module(const char* name, const ModuleExport (&exports)[N], bool alwaysLoaded = false)
 {
@@ -57,6 +131,14 @@ constexpr ModuleRecord Module(const char* name, const ModuleExport (&exports)[N]
 ModuleRecord g_modules[] = {
     Module("kernel32.dll", kKernel32Exports, true),
     Module("winmm.dll", kWinmmExports),
+    // The program links USER32, GDI32 and SHELL32; the others are loaded at run time.
+    Module("user32.dll", kUser32Exports, true),
+    Module("gdi32.dll", kGdi32Exports, true),
+    Module("shell32.dll", kShell32Exports, true),
+    Module("imm32.dll", kImm32Exports),
+    Module("ole32.dll", kOle32Exports),
+    Module("comctl32.dll", kComctl32Exports),
+    Module("dwmapi.dll", kDwmapiExports),
 };
 
 // Stands for the program itself (GetModuleHandle of null); exports nothing.

@@ -6,4 +6,57 @@ namespace ViRez {
 // The library's version as text, for example "0.1.0".
 const char* GetLibraryVersionText();
 
+// Start-up and shutdown. The window settings below only store their values while the library is
+// down; InitLibrary opens the main window with them. InitLibrary: 0, or -1 when start-up failed
+// (everything it had started is stopped again); 0 at once when already up. EndLibrary: 0.
+int InitLibrary();
+int EndLibrary();
+// Once per frame: handles pending window messages (at most five) and the library's upkeep.
+// While the window is inactive or minimised it waits until the window is active again. 0, or -1
+// once the main window is gone (closed), which ends the game's loop.
+int ProcessWindowMessages();
+
+// Window settings. The title is text in the program's multibyte code (null: empty), cut to 255
+// UTF-16 units; the caption is "ViRez" while none is set. ChangeWindowMode: 1 window, 0 full
+// screen. SetWindowResizable: sizable 1 adds a sizing frame; stretch 1 scales the picture to the
+// client area. Each returns 0 (SetWindowTitle -1 when its text cannot be converted).
+int SetWindowTitle(const char* title);
+int SetWindowResizable(int sizable, int stretch);
+int ChangeWindowMode(int flag);
+// The screen (picture) size and colour bits (8, 16 or 32; 0 = 16) and refresh rate (0 = any):
+// 0, or -1 for values it refuses.
+int SetScreenMode(int width, int height, int colorBits, int refreshRate);
+int GetMainScreenSize(int* width, int* height);
+// The mouse in screen (picture) coordinates; either pointer may be null. Returns 0.
+int GetMousePosition(int* x, int* y);
+// Wheel notches turned since the last reset (positive away from the user); reset 1 keeps only
+// the part of a notch not yet counted.
+int GetMouseWheelNotches(int reset);
+// Presents the frame (and keeps the loop at about 60 frames a second): 0, or -1 once the library
+// is ending or down.
+int PresentScreen();
+// 1 while the key is down (DirectInput key codes: 0x01 Escape, 0x2C Z ...), else 0.
+int IsKeyPressed(int keyCode);
+
+// Log file: EnableLogFile(0) before InitLibrary keeps the log closed for the whole run (no file,
+// no debugger output); any other value switches it on again. Returns 0.
+int EnableLogFile(int flag);
+
+// A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
+int GetRandomNumber(int max);
+
+// Files, read through the library's file layer (an archive X.VQA stands for the directory X and is
+// looked into before plain files). Names are in the program's multibyte code. A File handle is
+// closed by deleting it.
+// Opens a file for reading: the handle, 0 when the file cannot be opened, -1 when no handle can
+// be created. asyncRead: reads return before the data has arrived.
+int OpenFileHandle(const char* name, int asyncRead);
+// 1 when the read position is at the end of the file, 0 when data is left, -1 for an invalid
+// handle.
+int IsFileHandleAtEnd(int handle);
+// Reads at most size - 1 bytes; the line ends at the first CR LF (terminated before the CR, the
+// position left after the LF); without one, all that was read is the line. Returns the line's
+// length in bytes, or -1 (buffer untouched) at the end of the file or for an invalid handle.
+int ReadFileHandleLine(char* buffer, int size, int handle);
+
 } // namespace ViRez

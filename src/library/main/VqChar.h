@@ -38,12 +38,18 @@ unsigned Char_DecodeChar(const void* text, int code, int* length);
 int Char_EncodeChar(unsigned value, int code, void* destination);
 unsigned Char_ConvertCodePoint(unsigned value, TEXT_CODE from, TEXT_CODE to);
 
-// Strings.
+// Strings. Char_ConvertString returns the bytes written, terminator included; a null
+// destination only measures. What the destination cannot hold is dropped (toward 1252, and code
+// points above 0xFFFF toward the code pages) or becomes a zero value (BMP characters toward the
+// code pages). The code-page tables are linked in; Char_BuildTables only records that.
 int Char_ConvertString(const void* source, TEXT_CODE sourceCode, void* destination, TEXT_CODE destinationCode);
 int Char_BuildTables();
 
-// Formatter. The unbounded forms need room for the whole result; the bounded forms write at
-// most bufferBytes bytes, terminator included, cutting the text on a character boundary.
+// Formatter (printf grammar with the length modifiers h, l and w (32-bit), ll, I, I32, I64; %p
+// prints all digits of a pointer). The unbounded forms need room for the whole result; the
+// bounded forms write at most bufferBytes bytes, terminator included, cutting the text on a
+// character boundary. All return 0, or -1 with nothing written for an unknown output code, a
+// null buffer or format, or a bound smaller than one unit.
 int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,
                  void* buffer, const void* format, va_list arguments);
 int Char_Format(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,

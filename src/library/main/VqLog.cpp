@@ -1,40 +1,408 @@
-// Temporary stand-in until the log lands: lines go to the debugger output only.
+// The log file and the on-screen log.
 #include "VqLog.h"
 
+#include <atomic>
 #include <cstdarg>
+#include <cstddef>
 
 #include "PlatformWin32.h"
 #include "VqChar.h"
+#include "VqHelpers.h"
+#include "VqMemory.h"
+#include "VqSystem.h"
+#include "VqSystemWinFunctions.h"
+#include "VqThread.h"
 
 namespace ViRez {
 
-static int g_disabled = 0;
+namespace {
 
-int EnableLogFile(int flag) { g_disabled = flag == 0; return 0; }
-int Log_IsEnabled() { return !g_disabled; }
-int Log_WriteCore(const char16_t* text) { if (g_disabled) return 0; OutputDebugStringW(text); return -1; }
-int Log_WriteTextUtf16(const char16_t* text) { return Log_WriteCore(text); }
-int Log_WriteTextWide(const char16_t* text) { return Log_WriteCore(text); }
-int Log_WriteTextCp932(const char* text)
+constexpr int kFolderUnits = 1024;
+constexpr int kFileNameUnits = 256;
+constexpr int kStackUnits = 512;
+constexpr int kPrintfUnits = 1024;
+constexpr int kScreenLines = 80;
+constexpr int kScreenLineUnits = 255;
+// "%d:" of an int: sign, ten digits and the colon.
+constexpr int kStampUnits = 12;
+
+struct LOG_STATE {
+    int FileOpen;
+    int NoTimeStamp;
+    std::atomic<int> Disabled;
+    int StartTick;
+    char16_t Folder[kFolderUnits];
+    int DateName;
+    char16_t FileName[kFileNameUnits];
+    std::atomic<int> Indent;
+    int MidLine;
+    int ScreenLogInitialized;
+    int ScreenFont;
+    int NoFont;
+    int LineHeight;
+    char16_t ScreenText[kScreenLines][kScreenLineUnits];
+    int ScreenLogEnabled;
+};
+
+LOG_STATE g_log = {};
+
+// Serialises the writers: the indent, the mid-line flag and the file are shared by every
+// thread. Nothing is allocated while it is held, so that a module that logs under its own lock
+// (the allocator) cannot deadlock against a writer waiting for that module.
+TRACED_LOCK* LogLock()
 {
-    char16_t wide[4096];
-    Char_ConvertString(text, TEXTCODE_SHIFT_JIS, wide, TEXTCODE_UTF16LE);
-    return Log_WriteCore(wide);
+    static TRACED_LOCK lock;
+    static const bool created = (Thread_InitLock(&lock), true);
+    (void)created;
+    return &lock;
 }
-int Log_WriteText(const char* text) { return Log_WriteTextCp932(text); }
 
-static int WidePrintf(const char16_t* format, va_list arguments)
+class LogLockGuard {
+public:
+    LogLockGuard() { VQ_LOCK(LogLock()); }
+    ~LogLockGuard() { VQ_UNLOCK(LogLock()); }
+    LogLockGuard(const LogLockGuard&) = delete;
+    LogLockGuard& operator=(const LogLockGuard&) = delete;
+};
+
+bool Disabled()
 {
-    char16_t text[1024];
-    Char_VFormatBounded(TEXTCODE_UTF16LE, 1, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, text, sizeof text - 2, format, arguments);
-    int n = Char_WideStrLen(text);
-    text[n] = u'\n';
+    return g_log.Disabled.load(std::memory_order_relaxed) != 0;
+}
+
+int WideLength(const char16_t* text)
+{
+    int n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+// Appends a non-negative decimal number; returns the new end.
+char16_t* AppendNumber(char16_t* out, unsigned value)
+{
+    char16_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+char16_t* AppendText(char16_t* out, const char16_t* text)
+{
+    while (*text != 0) *out++ = *text++;
+    return out;
+}
+
+// Copies text turning each line feed without its carriage return into CR LF, until the first
+// line feed that has one: the rest goes as it is. With a null out only counts. Returns the
+// number of units written.
+size_t CopyWithLineEnds(char16_t* out, const char16_t* text, size_t length)
+{
+    size_t written = 0;
+    bool converting = true;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t unit = text[i];
+        if (converting && unit == u'\n') {
+            if (i > 0 && text[i - 1] == u'\r')
+                converting = false;
+            else {
+                if (out != nullptr) out[written] = u'\r';
+                ++written;
+            }
+        }
+        if (out != nullptr) out[written] = unit;
+        ++written;
+    }
+    return written;
+}
+
+// A buffer of at least the given units: on the stack when it fits, else allocated.
+class TextBuffer {
+public:
+    explicit TextBuffer(size_t units)
+    {
+        if (units > kStackUnits) data_ = static_cast<char16_t*>(VQ_ALLOC(units * sizeof(char16_t)));
+    }
+    ~TextBuffer()
+    {
+        if (data_ != stack_) VQ_FREE(data_);
+    }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    char16_t* Data() const { return data_; }
+
+private:
+    char16_t stack_[kStackUnits];
+    char16_t* data_ = stack_;
+};
+
+// Converts text from its code into the wide code and writes it.
+int WriteConverted(const void* text, TEXT_CODE code)
+{
+    if (Disabled()) return 0;
+    if (text == nullptr) return Log_WriteCore(u"");
+    const TEXT_CODE wideCode = Char_GetWideCode();
+    const int bytes = Char_ConvertString(text, code, nullptr, wideCode);
+    TextBuffer buffer((static_cast<size_t>(bytes > 0 ? bytes : 0) + 1) / sizeof(char16_t) + 1);
+    if (buffer.Data() == nullptr) return -1;
+    buffer.Data()[0] = 0;
+    Char_ConvertString(text, code, buffer.Data(), wideCode);
+    return Log_WriteCore(buffer.Data());
+}
+
+// Formats into a 1024-unit buffer (UTF-16 units; bytes for narrow output), appends a line feed
+// and hands the text to the writer.
+template <class Unit, class Writer>
+int PrintfLine(TEXT_CODE outputCode, int wideFlag, const Unit* format, va_list arguments, Writer writer)
+{
+    Unit text[kPrintfUnits];
+    text[0] = 0;
+    Char_VFormatBounded(outputCode, wideFlag, Char_GetNarrowCode(), Char_GetWideCode(), text,
+                        (kPrintfUnits - 1) * sizeof(Unit), format, arguments);
+    int n = 0;
+    while (n < kPrintfUnits - 2 && text[n] != 0) ++n;
+    text[n] = static_cast<Unit>('\n');
     text[n + 1] = 0;
-    return Log_WriteCore(text);
+    return writer(text);
 }
-int Log_Printf(const char16_t* format, ...) { va_list a; va_start(a, format); int r = WidePrintf(format, a); va_end(a); return r; }
-int Log_PrintfWide(const char16_t* format, ...) { va_list a; va_start(a, format); int r = WidePrintf(format, a); va_end(a); return r; }
-int Log_IndentInc() { return 0; }
-int Log_IndentDec() { return 0; }
+
+} // namespace
+
+// ---- Writers ----------------------------------------------------------------------------------
+
+int Log_WriteText(const char* text) { return WriteConverted(text, Char_GetNarrowCode()); }
+int Log_WriteTextCp932(const char* text) { return WriteConverted(text, TEXTCODE_SHIFT_JIS); }
+int Log_WriteTextUtf16(const char16_t* text) { return WriteConverted(text, TEXTCODE_UTF16LE); }
+int Log_WriteTextWide(const char16_t* text) { return Disabled() ? 0 : Log_WriteCore(text != nullptr ? text : u""); }
+
+void Log_PrintfNarrow(const char* format, ...)
+{
+    if (Disabled() || format == nullptr) return;
+    va_list arguments;
+    va_start(arguments, format);
+    PrintfLine(Char_GetNarrowCode(), 0, format, arguments, Log_WriteTextCp932);
+    va_end(arguments);
+}
+
+int Log_Printf(const char16_t* format, ...)
+{
+    if (Disabled()) return 0;
+    if (format == nullptr) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = PrintfLine(TEXTCODE_UTF16LE, 1, format, arguments, Log_WriteTextUtf16);
+    va_end(arguments);
+    return result;
+}
+
+int Log_PrintfWide(const char16_t* format, ...)
+{
+    if (Disabled()) return 0;
+    if (format == nullptr) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = PrintfLine(Char_GetWideCode(), 1, format, arguments, Log_WriteCore);
+    va_end(arguments);
+    return result;
+}
+
+int Log_WriteCore(const char16_t* text)
+{
+    if (Disabled()) return 0;
+    if (text == nullptr) text = u"";
+    const size_t length = static_cast<size_t>(WideLength(text));
+    const size_t bodyUnits = CopyWithLineEnds(nullptr, text, length);
+
+    // The buffer is sized for the indent read before the lock; should another thread raise the
+    // indent meanwhile, size it again (nothing is allocated under the lock).
+    for (;;) {
+        const int indent = g_log.Indent.load(std::memory_order_relaxed);
+        TextBuffer buffer(kStampUnits + static_cast<size_t>(indent) + bodyUnits + 1);
+        if (buffer.Data() == nullptr) return -1;
+
+        LogLockGuard guard;
+        if (Disabled()) return 0;
+        if (g_log.Indent.load(std::memory_order_relaxed) > indent) continue;
+        if (g_log.FileOpen == 0 && Log_OpenFile() != 0) return -1;
+
+        char16_t* out = buffer.Data();
+        if (g_log.MidLine == 0) {
+            if (g_log.NoTimeStamp == 0) {
+                // Both readings are 31-bit; the mask keeps the difference right across a wrap.
+                const unsigned elapsed =
+                    static_cast<unsigned>(System_GetTimeMs() - g_log.StartTick) & 0x7FFFFFFFu;
+                out = AppendNumber(out, elapsed);
+                *out++ = u':';
+            }
+            for (int i = g_log.Indent.load(std::memory_order_relaxed); i > 0; --i) *out++ = u'\t';
+        }
+        out += CopyWithLineEnds(out, text, length);
+        *out = 0;
+        if (out != buffer.Data()) g_log.MidLine = out[-1] != u'\n' ? 1 : 0;
+
+        char16_t path[LOG_PATH_UNITS];
+        Log_GetFilePath(path);
+        Log_AppendToFile(path, buffer.Data());
+        return -1;
+    }
+}
+
+// ---- Control ----------------------------------------------------------------------------------
+
+int EnableLogFile(int flag)
+{
+    g_log.Disabled.store(flag == 0 ? 1 : 0, std::memory_order_relaxed);
+    return 0;
+}
+
+int Log_IsEnabled()
+{
+    return Disabled() ? 0 : 1;
+}
+
+int Log_OpenFile()
+{
+    LogLockGuard guard;
+    if (g_log.FileOpen != 0 || Disabled()) return 0;
+    char16_t* name = g_log.FileName;
+    if (g_log.DateName != 0) {
+        DATE_TIME now;
+        System_GetLocalDateTime(&now);
+        const int fields[6] = {now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second};
+        char16_t* out = AppendText(name, u"Log");
+        for (int i = 0; i < 6; ++i) {
+            if (i > 0) *out++ = u'_';
+            out = AppendNumber(out, static_cast<unsigned>(fields[i]));
+        }
+        *AppendText(out, u".txt") = 0;
+    } else {
+        *AppendText(name, u"Log.txt") = 0;
+    }
+    char16_t path[LOG_PATH_UNITS];
+    Log_GetFilePath(path);
+    Log_CreateFile(path);
+    g_log.Indent.store(0, std::memory_order_relaxed);
+    g_log.MidLine = 0;
+    g_log.StartTick = System_GetTimeMs();
+    g_log.FileOpen = 1;
+    return 0;
+}
+
+int Log_CloseFile()
+{
+    LogLockGuard guard;
+    g_log.FileOpen = 0;
+    g_log.Indent.store(0, std::memory_order_relaxed);
+    g_log.MidLine = 0;
+    return 0;
+}
+
+int Log_IndentInc()
+{
+    LogLockGuard guard;
+    g_log.Indent.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int Log_IndentDec()
+{
+    LogLockGuard guard;
+    if (g_log.Indent.load(std::memory_order_relaxed) > 0) g_log.Indent.fetch_sub(1, std::memory_order_relaxed);
+    return 0;
+}
+
+void Log_GetFilePath(char16_t* buffer)
+{
+    char16_t* out = buffer;
+    if (g_log.Folder[0] != 0) {
+        out = AppendText(out, g_log.Folder);
+    } else {
+        const DWORD length = GetCurrentDirectoryW(kFolderUnits, buffer);
+        // A directory too long for the buffer: the bare name finds the same file.
+        if (length > 0 && length < static_cast<DWORD>(kFolderUnits)) out = buffer + length;
+    }
+    if (out != buffer && out[-1] != u'\\') *out++ = u'\\';
+    *AppendText(out, g_log.FileName) = 0;
+}
+
+int Log_CreateFile(const char16_t* path)
+{
+    DeleteFileW(path);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const unsigned char byteOrderMark[2] = {0xFF, 0xFE};
+        DWORD written = 0;
+        WriteFile(file, byteOrderMark, sizeof byteOrderMark, &written, nullptr);
+        CloseHandle(file);
+    }
+    return 0;
+}
+
+int Log_AppendToFile(const char16_t* path, const char16_t* text)
+{
+    if (WinAPI_EnsureWinmm() == 0) return -1;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        SetFilePointer(file, 0, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(file, text, static_cast<DWORD>(WideLength(text)) * sizeof(char16_t), &written, nullptr);
+    }
+    OutputDebugStringW(text);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0;
+}
+
+// ---- On-screen log ----------------------------------------------------------------------------
+// Its text and drawing switch have no setters, so it never draws; it needs a graphics device
+// and fonts, which this build does not have yet.
+
+int Log_CanDrawScreenLog()
+{
+    return 0;
+}
+
+int Log_ScreenLogInitialize()
+{
+    if (Log_CanDrawScreenLog() == 0) return -1;
+    if (g_log.ScreenLogInitialized != 0) return 0;
+    g_log.ScreenLogInitialized = 1;
+    g_log.LineHeight = 16;
+    g_log.ScreenFont = -1;
+    g_log.NoFont = 1;
+    g_log.ScreenLogEnabled = 0;
+    Memory_Fill(g_log.ScreenText, 0, sizeof g_log.ScreenText);
+    return 0;
+}
+
+int Log_ScreenLogCreateFont()
+{
+    if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return 0;
+    return 0;
+}
+
+int Log_DrawScreenLog()
+{
+    if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return 0;
+    Log_ScreenLogCreateFont();
+    return 0;
+}
+
+int Log_IsScreenLogEnabled()
+{
+    return g_log.ScreenLogEnabled;
+}
+
+int Log_ScreenLogTerminate()
+{
+    if (g_log.ScreenLogInitialized != 0) {
+        g_log.NoFont = 1;
+        g_log.ScreenFont = -1;
+        g_log.ScreenLogInitialized = 0;
+    }
+    return 0;
+}
 
 } // namespace ViRez

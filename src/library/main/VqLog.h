@@ -1,14 +1,19 @@
 // The log: UTF-16LE lines with millisecond stamps and tab indents, appended to "Log.txt" and sent
 // to the debugger output. The writers return 0 when the log is disabled and -1 otherwise, so that
-// error paths can return the logging call's result.
+// error paths can return the logging call's result. Writers may be called from any thread; one
+// lock keeps their lines whole.
 #pragma once
 
 namespace ViRez {
+
+// Units a buffer for Log_GetFilePath must hold.
+constexpr int LOG_PATH_UNITS = 1024 + 1 + 256;
 
 int Log_WriteText(const char* text);          // narrow text in the current narrow code
 int Log_WriteTextCp932(const char* text);     // code page 932
 int Log_WriteTextUtf16(const char16_t* text); // UTF-16
 int Log_WriteTextWide(const char16_t* text);  // the library's wide code, unconverted
+// The printf forms append a line feed; output longer than their 1024-unit buffers is cut.
 void Log_PrintfNarrow(const char* format, ...);
 int Log_Printf(const char16_t* format, ...);
 int Log_PrintfWide(const char16_t* format, ...);
@@ -17,9 +22,11 @@ int Log_WriteCore(const char16_t* text);
 int EnableLogFile(int flag);
 int Log_IsEnabled();  // 1 unless EnableLogFile(0) switched the writers off
 int Log_OpenFile();
+// Forgets the open log file: the next write (or Log_OpenFile) creates a new one. Returns 0.
+int Log_CloseFile();
 int Log_IndentInc();
 int Log_IndentDec();
-void Log_GetFilePath(char16_t* buffer);
+void Log_GetFilePath(char16_t* buffer);  // buffer of LOG_PATH_UNITS
 int Log_CreateFile(const char16_t* path);
 int Log_AppendToFile(const char16_t* path, const char16_t* text);
 

@@ -1,24 +1,243 @@
-// Temporary stand-in over the C runtime until the tracked allocator lands.
+// Tracked allocator over two TLSF heaps: requests of at most 65,536 bytes come from the small
+// heap, larger ones from the large heap. One recursive lock serialises every call.
 #include "VqMemory.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <climits>
+#include <cstdint>
+
+#include "VqHeap.h"
+#include "VqHelpers.h"
+#include "VqLog.h"
+#include "VqSystem.h"
+#include "VqThread.h"
 
 namespace ViRez {
 
-void* Memory_Alloc(size_t size, const char*, int) { return size ? std::malloc(size) : nullptr; }
-void* Memory_AllocAligned(size_t size, int, const char* file, int line) { return Memory_Alloc(size, file, line); }
-void* Memory_AllocZeroed(size_t size, const char*, int) { return size ? std::calloc(1, size) : nullptr; }
-void Memory_Free(void* pointer) { std::free(pointer); }
-void* Memory_Realloc(void* pointer, size_t size, const char*, int) { return size ? std::realloc(pointer, size) : nullptr; }
-void* Memory_ReallocAligned(void* pointer, size_t size, int, const char* file, int line) { return Memory_Realloc(pointer, size, file, line); }
-void Memory_DumpAll() {}
-int Memory_CheckHeaps() { return 0; }
-int Memory_GetAllocCount() { return 0; }
-int Memory_GetAllocTotalSize() { return 0; }
-void Memory_PrintTotals() {}
-int Memory_Initialize() { return 0; }
-int Memory_UpdateTime() { return 0; }
-int Memory_Terminate() { return 0; }
+namespace {
+
+constexpr size_t kSmallHeapLimit = 65536;
+constexpr size_t kSmallHeapGrowth = 4 * 1024 * 1024;
+constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
+
+struct MEMORY_STATE {
+    int64_t TotalSize;   // user sizes of all live blocks
+    int BlockCount;
+    int TraceAll;        // debug switches, all off
+    int PrintTotals;
+    int Check;
+    int TraceSize;
+    int Initialized;
+    MEMORY_HEAP SmallHeap;
+    MEMORY_HEAP LargeHeap;
+    int LockCreated;
+    TRACED_LOCK Lock;
+};
+
+MEMORY_STATE g_memory;
+
+// The allocator's lock, created on first use.
+TRACED_LOCK* AllocatorLock()
+{
+    static TRACED_LOCK* const lock = [] {
+        Thread_InitLock(&g_memory.Lock);
+        g_memory.LockCreated = 1;
+        return &g_memory.Lock;
+    }();
+    return lock;
+}
+
+bool Traced(size_t size)
+{
+    return g_memory.TraceSize < 0 || static_cast<size_t>(g_memory.TraceSize) == size || g_memory.TraceAll;
+}
+
+void Trace(const char16_t* label, const void* block)
+{
+    Log_WriteTextUtf16(label);
+    Heap_LogTag(block, 0);
+}
+
+} // namespace
+
+void* Memory_Alloc(size_t size, const char* file, int line)
+{
+    return Memory_AllocAligned(size, 0, file, line);
+}
+
+void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    if (!g_memory.Initialized) Memory_Initialize();
+    MEMORY_HEAP* heap = size <= kSmallHeapLimit ? &g_memory.SmallHeap : &g_memory.LargeHeap;
+    void* block = Heap_Allocate(heap, size, alignment, 0, file, line);
+    if (block == nullptr) {
+        // Not while a heap fault is being reported: the heaps are damaged and the process ends.
+        if (!Heap_IsInFault()) {
+            Memory_DumpAll();
+            Memory_CheckHeaps();
+        }
+        VQ_UNLOCK(lock);
+        return nullptr;
+    }
+    if (Traced(size)) Trace(u"mem alloc  ", block);
+    g_memory.TotalSize += GetAllocSize(block, 0);
+    g_memory.BlockCount++;
+    if (g_memory.PrintTotals) Memory_PrintTotals();
+    if (g_memory.Check) Memory_CheckHeaps();
+    VQ_UNLOCK(lock);
+    return block;
+}
+
+void* Memory_AllocZeroed(size_t size, const char* file, int line)
+{
+    void* block = Memory_Alloc(size, file, line);
+    if (block != nullptr) Memory_Fill(block, 0, static_cast<uint32_t>(size));
+    return block;
+}
+
+void Memory_Free(void* pointer)
+{
+    if (pointer == nullptr) return;
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    if (g_memory.Check) Memory_CheckHeaps();
+    // Read without checks: a block that is not live is reported by FreeMemory itself.
+    const uint32_t size = Heap_PeekUserSize(pointer);
+    if (size != 0 && Traced(size)) Trace(u"mem free  ", pointer);
+    FreeMemory(pointer, 0);
+    g_memory.TotalSize -= size;
+    g_memory.BlockCount--;
+    if (g_memory.PrintTotals) Memory_PrintTotals();
+    VQ_UNLOCK(lock);
+}
+
+void* Memory_Realloc(void* pointer, size_t size, const char* file, int line)
+{
+    return Memory_ReallocAligned(pointer, size, 0, file, line);
+}
+
+void* Memory_ReallocAligned(void* pointer, size_t size, int alignment, const char* file, int line)
+{
+    if (pointer == nullptr) return Memory_AllocAligned(size, alignment, file, line);
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    const uint32_t oldSize = Heap_PeekUserSize(pointer);
+    void* block = ReallocMemory(pointer, 0, size, alignment, file, line);
+    if (block == nullptr) {
+        if (!Heap_IsInFault()) Memory_DumpAll();
+        VQ_UNLOCK(lock);
+        return nullptr;
+    }
+    g_memory.TotalSize += static_cast<int64_t>(GetAllocSize(block, 0)) - oldSize;
+    if (Traced(size)) Trace(u"mem realloc  ", block);
+    if (g_memory.PrintTotals) Memory_PrintTotals();
+    if (g_memory.Check) Memory_CheckHeaps();
+    VQ_UNLOCK(lock);
+    return block;
+}
+
+void Memory_DumpAll()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    Log_WriteTextUtf16(u"\n");
+    Log_WriteTextUtf16(u"Alloc memory dump\n");
+    if (g_memory.Initialized) {
+        Heap_LogUsedTags(&g_memory.SmallHeap);
+        Heap_LogUsedTags(&g_memory.LargeHeap);
+    }
+    Memory_PrintTotals();
+    Log_WriteTextUtf16(u"\n");
+    VQ_UNLOCK(lock);
+}
+
+int Memory_CheckHeaps()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    if (g_memory.Initialized) {
+        HeapErrorCheck(&g_memory.SmallHeap);
+        HeapErrorCheck(&g_memory.LargeHeap);
+    }
+    VQ_UNLOCK(lock);
+    return 0;
+}
+
+int Memory_GetAllocCount()
+{
+    return g_memory.BlockCount;
+}
+
+int Memory_GetAllocTotalSize()
+{
+    const int64_t total = g_memory.TotalSize;
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
+
+void Memory_PrintTotals()
+{
+    const int total = Memory_GetAllocTotalSize();
+    Log_PrintfWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", total, static_cast<double>(static_cast<float>(total) / 1024.0f),
+                   g_memory.BlockCount);
+}
+
+int Memory_Initialize()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    if (!g_memory.Initialized) {
+        g_memory.Initialized = 1;
+        Heap_Initialize(&g_memory.SmallHeap, HEAP_METHOD_TLSF, 16, 1, kSmallHeapGrowth, nullptr, Heap_SystemAlloc,
+                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+        Heap_Initialize(&g_memory.LargeHeap, HEAP_METHOD_TLSF, 16, 1, kLargeHeapGrowth, nullptr, Heap_SystemAlloc,
+                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+    }
+    VQ_UNLOCK(lock);
+    return 0;
+}
+
+int Memory_UpdateTime()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    const uint16_t now = static_cast<uint16_t>((static_cast<unsigned>(System_GetTimeMs()) / 1000) & 0xFFFF);
+    Heap_StampTime(&g_memory.SmallHeap, now);
+    Heap_StampTime(&g_memory.LargeHeap, now);
+    VQ_UNLOCK(lock);
+    return 0;
+}
+
+int Memory_Terminate()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    if (g_memory.Initialized) {
+        g_memory.Initialized = 0;
+        Heap_Terminate(&g_memory.SmallHeap);
+        Heap_Terminate(&g_memory.LargeHeap);
+        // Every block went with the heaps.
+        g_memory.TotalSize = 0;
+        g_memory.BlockCount = 0;
+    }
+    VQ_UNLOCK(lock);
+    return 0;
+}
+
+MEMORY_HEAP* Memory_GetHeap(int large)
+{
+    return large ? &g_memory.LargeHeap : &g_memory.SmallHeap;
+}
+
+void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int traceSize)
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    g_memory.TraceAll = traceAll;
+    g_memory.PrintTotals = printTotals;
+    g_memory.Check = check;
+    g_memory.TraceSize = traceSize;
+    VQ_UNLOCK(lock);
+}
 
 } // namespace ViRez

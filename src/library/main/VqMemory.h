@@ -7,6 +7,10 @@
 
 namespace ViRez {
 
+struct MEMORY_HEAP;
+
+// Every call names the caller's source file (may be null) and line. Sizes above 4 GiB, and
+// requests whose block would not fit a tag's 32-bit size, are refused with null.
 void* Memory_Alloc(size_t size, const char* file, int line);
 void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line);
 void* Memory_AllocZeroed(size_t size, const char* file, int line);
@@ -21,6 +25,12 @@ void Memory_PrintTotals();
 int Memory_Initialize();
 int Memory_UpdateTime();
 int Memory_Terminate();
+
+// The small heap (large 0) or the large heap, for inspection.
+MEMORY_HEAP* Memory_GetHeap(int large);
+// Debug switches (all 0 by default): trace every call, log the totals after every call, check
+// both heaps around every call, trace calls of one size (negative: every call).
+void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int traceSize);
 
 } // namespace ViRez
 

@@ -18,17 +18,40 @@ struct DATE_TIME {
 
 int System_GetLocalDateTime(DATE_TIME* out);
 void System_FileTimeToDateTime(const FILETIME* fileTime, DATE_TIME* out);
+
+// Milliseconds of the multimedia clock masked to 31 bits (never negative; wraps to 0 after
+// 2^31 - 1), or -1 when the multimedia library is missing. Subtract two readings.
 int System_GetTimeMs();
+// Microseconds from the performance counter when its use is on, else from the multimedia clock;
+// all bits set when neither is available.
 uint64_t System_GetTimeUs();
+// Reads the performance-counter frequency; the counter is used when it is non-zero. Returns 1
+// when the counter is used.
+int System_InitPerformanceCounter();
+// Switches the use of the performance counter off (flag 0) or back on when it has a frequency.
+void System_SetPerformanceCounterUse(int flag);
+
+// The library's Mersenne Twister (MT19937 with the 1998 initialisation).
 void System_RandomSeed(uint32_t seed);
 uint32_t System_RandomNext();
 void System_RandomRegenerate();
 int System_CpuHasMmx();
+// A number from 0 to max inclusive (max from 0 to 0x7FFFFFFF); max = -1 gives 0.
 int GetRandomNumber(int max);
 
-// Log the message, shut the library down and end the process with -1.
+// 1 on the main thread: the loader's main thread while the loader is up, else the thread that
+// loaded the program.
+int System_IsMainThread();
+
+// Log the message, shut the library down and end the process with -1; they do not return.
+// Called on another thread than the main thread, the process ends without the shutdown, which
+// touches the window and the devices and waits for the loading threads. The message is in
+// UTF-16 (FatalError, FatalErrorF) or in the wide code (FatalErrorCore); null logs no text.
 int System_FatalError(const char16_t* message);
 int System_FatalErrorF(const char16_t* format, ...);
 int System_FatalErrorCore(const char16_t* message);
+
+// Library shutdown: stops every module in order; 0 at once when the library is down.
+int System_Terminate();
 
 } // namespace ViRez

@@ -336,3 +336,21 @@ BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+
+// ---- Global memory (clipboard data) ---------------------------------------------------------
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+// Blocks are known to the layer: a handle that is not a live block is refused
+// (ERROR_INVALID_HANDLE) instead of being used. GMEM_FIXED and GMEM_MOVEABLE blocks alike never
+// move; GlobalLock returns the block's address.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
+// Returns null on success, the handle on failure.
+HGLOBAL GlobalFree(HGLOBAL block);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T size, UINT flags);
+int MulDiv(int number, int numerator, int denominator);

@@ -2,7 +2,11 @@
 // game never call it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "PlatformTypes.h"
 
 namespace PlatformTest {
 
@@ -19,5 +23,87 @@ bool SetDebugOutputEnabled(bool enabled);
 
 // Number of live kernel objects (threads, events, files, finds) that have not been closed.
 long LiveHandleCount();
+
+// ---- Windows and the display ---------------------------------------------------------------
+// A non-interactive run: message boxes write to standard error and answer at once, and the
+// display's own focus, minimise, maximise and restore events are ignored, so that a window's
+// activation changes only through the calls below (or the program's own calls). Also switched on
+// by VQ_PLATFORM_NONINTERACTIVE=1, by a set CI variable, and when there is no display.
+void SetNonInteractive(bool nonInteractive);
+bool IsNonInteractive();
+
+// The desktop on which FindWindowW sees the windows of other processes. Default: the
+// environment's VQ_PLATFORM_DESKTOP, else the X display's name. Tests that run side by side
+// give themselves their own desktop so that their windows do not meet.
+void SetDesktopName(const std::string& name);
+
+// The name of SDL's video driver in use ("x11", "offscreen" ...), starting the display if it is
+// not started yet; empty when no display can be had.
+std::string VideoDriverName();
+
+// Events as if the display (SDL) reported them for the window. They turn into messages when
+// the window's thread next looks at its queue (PeekMessageW, GetMessageW ...).
+void InjectFocus(HWND window, bool gained);
+void InjectMinimize(HWND window);
+void InjectMaximize(HWND window);
+void InjectRestore(HWND window);
+void InjectClose(HWND window);
+// The user resized the client area to this size (the window keeps its top-left corner).
+void InjectResize(HWND window, int clientWidth, int clientHeight);
+// The user moved the window: the client area's top-left corner is now here (screen).
+void InjectMove(HWND window, int clientX, int clientY);
+void InjectExpose(HWND window);
+// A key by virtual-key code (VK_SHIFT, VK_CONTROL, VK_MENU stand for the left keys). The
+// display reports a key's text separately: InjectText.
+void InjectKey(HWND window, int virtualKey, bool down);
+// Text typed (UTF-8), as the display's text input reports it.
+void InjectText(HWND window, const std::string& utf8);
+// The input method's composition (UTF-8) with the cursor at a character index; empty text ends
+// the composition. The result of a composition arrives as InjectText.
+void InjectComposition(HWND window, const std::string& utf8, int cursor);
+// Mouse in client coordinates; buttons 1 left, 2 middle, 3 right, 4 and 5 the extra buttons.
+void InjectMouseMove(HWND window, int x, int y);
+void InjectMouseButton(HWND window, int button, bool down, int x, int y);
+// Wheel notches: positive y away from the user, positive x to the right.
+void InjectMouseWheel(HWND window, int notchesX, int notchesY);
+// Files (Linux paths) dropped on the window at a client point.
+void InjectDrop(HWND window, const std::vector<std::string>& linuxPaths, int x, int y);
+
+// A window's picture: 0x00RRGGBB per pixel, rows top to bottom.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+// The picture last handed to the display for the window; false when nothing was shown yet.
+bool GetPresentedFrame(HWND window, Frame& frame);
+// Shows the last picture again and reads it back from the display's renderer (the texture
+// as drawn on the window); false when the window has shown nothing or the renderer refuses.
+bool ReadBackWindow(HWND window, Frame& frame);
+// How often the window's picture went to the display.
+long PresentCount(HWND window);
+
+// Monitors the layer reports instead of SDL's displays (EnumDisplayMonitors, GetMonitorInfo,
+// EnumDisplaySettings, GetDeviceCaps, GetSystemMetrics ...); the first is the primary one.
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 32;
+    int refreshRate = 60;
+};
+struct Display {
+    int x = 0;
+    int y = 0;
+    DisplayMode current;
+    std::vector<DisplayMode> modes;  // empty: only the current mode
+};
+void SetDisplays(const std::vector<Display>& displays);
+void ResetDisplays();
+
+// Live windows of this process, and live GDI objects (DCs, bitmaps, brushes, regions) that
+// have not been deleted or released.
+long LiveWindowCount();
+long LiveGdiObjectCount();
 
 } // namespace PlatformTest

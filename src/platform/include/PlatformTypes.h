@@ -162,3 +162,109 @@ typedef struct _GUID {
 typedef const GUID& REFGUID;
 typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
+
+// ---- Window and drawing handles and records (USER32, GDI32, SHELL32, Imm32) -------------------
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+typedef WORD ATOM;
+typedef DWORD COLORREF;
+typedef BYTE* LPBYTE;
+typedef const BYTE* LPCBYTE;
+typedef WORD* LPWORD;
+typedef LONG* LPLONG;
+typedef int* LPINT;
+typedef UINT* LPUINT;
+
+struct HWND__;
+typedef HWND__* HWND;
+struct HDC__;
+typedef HDC__* HDC;
+typedef void* HGDIOBJ;
+struct HBITMAP__;
+typedef HBITMAP__* HBITMAP;
+struct HBRUSH__;
+typedef HBRUSH__* HBRUSH;
+struct HPEN__;
+typedef HPEN__* HPEN;
+struct HFONT__;
+typedef HFONT__* HFONT;
+struct HRGN__;
+typedef HRGN__* HRGN;
+struct HPALETTE__;
+typedef HPALETTE__* HPALETTE;
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
+struct HMENU__;
+typedef HMENU__* HMENU;
+struct HICON__;
+typedef HICON__* HICON;
+typedef HICON HCURSOR;
+struct HACCEL__;
+typedef HACCEL__* HACCEL;
+struct HHOOK__;
+typedef HHOOK__* HHOOK;
+struct HDROP__;
+typedef HDROP__* HDROP;
+typedef HANDLE HIMC;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HLOCAL;
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT, *PPOINT, *LPPOINT;
+
+typedef struct tagSIZE {
+    LONG cx;
+    LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+
+typedef struct tagPOINTS {
+    SHORT x;
+    SHORT y;
+} POINTS;
+
+#define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
+#define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
+#define HIBYTE(w) ((BYTE)((((DWORD_PTR)(w)) >> 8) & 0xff))
+#define MAKEWORD(a, b) ((WORD)(((BYTE)(((DWORD_PTR)(a)) & 0xff)) | ((WORD)((BYTE)(((DWORD_PTR)(b)) & 0xff))) << 8))
+#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+#define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
+#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(rgb) (LOBYTE(rgb))
+#define GetGValue(rgb) (LOBYTE(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) (LOBYTE((rgb) >> 16))
+
+// Error codes of the window functions.
+#define ERROR_MESSAGE_SYNC_ONLY 1159u
+#define ERROR_INVALID_THREAD_ID 1444u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_INVALID_MENU_HANDLE 1401u
+#define ERROR_INVALID_CURSOR_HANDLE 1402u
+#define ERROR_INVALID_HOOK_HANDLE 1404u
+#define ERROR_CANNOT_FIND_WND_CLASS 1407u
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408u
+#define ERROR_CLASS_ALREADY_EXISTS 1410u
+#define ERROR_CLASS_DOES_NOT_EXIST 1411u
+#define ERROR_CLASS_HAS_WINDOWS 1412u
+#define ERROR_INVALID_INDEX 1413u
+#define ERROR_CLIPBOARD_NOT_OPEN 1418u
+#define ERROR_INVALID_MONITOR_HANDLE 1461u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+#define ERROR_NOT_ENOUGH_QUOTA 1816u
+#define ERROR_INVALID_FLAGS 1004u

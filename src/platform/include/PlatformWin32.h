@@ -5,3 +5,8 @@
 #include "PlatformKernel32.h"
 #include "PlatformWinmm.h"
 #include "PlatformCrt.h"
+#include "PlatformUser32.h"
+#include "PlatformGdi32.h"
+#include "PlatformShell32.h"
+#include "PlatformImm32.h"
+#include "PlatformOle32.h"

@@ -1,0 +1,455 @@
+// The archive-aware set of the file-access layer: the stream table, the archive cache and the
+// mapping of paths onto archives (an archive X.VQA stands for the directory X).
+#include "VqArchive_Reader.h"
+
+#include <atomic>
+
+#include "VqChar.h"
+#include "VqFileWin.h"
+#include "VqHelpers.h"
+#include "VqLog.h"
+#include "VqMemory.h"
+#include "VqThread.h"
+
+namespace ViRez {
+
+namespace {
+
+struct ARCHIVE_CACHE_ENTRY {
+    int RefCount;
+    ARCHIVE Archive;
+    char16_t Path[ARCHIVE_CACHE_PATH_UNITS];
+};
+
+enum : int { STREAM_PLAIN = 0, STREAM_MEMBER = 1 };
+
+struct ARCHIVE_FILE_STREAM {
+    int Kind;
+    FILE_STREAM_ID Direct;
+    int CacheIndex;
+    ARCHIVE_MEMBER_STREAM Member;
+};
+
+struct ARCHIVE_FIND {
+    int Kind;
+    int CacheIndex;
+    FILE_FIND_ID Inner;
+    ARCHIVE_FIND_STATE State;
+};
+
+TRACED_LOCK g_lock;
+std::atomic<int> g_state{0};  // 0 down, 1 coming up, 2 up
+ARCHIVE_CACHE_ENTRY* g_cache[ARCHIVE_CACHE_MAX];
+int g_cacheCount = 0;
+ARCHIVE_FILE_STREAM* g_streams[ARCHIVE_STREAM_MAX];
+int g_streamCount = 0;
+
+// The archive the last mapping found.
+int g_rememberedIndex = -1;
+char16_t g_rememberedPath[ARCHIVE_REMEMBERED_PATH_UNITS];
+int g_rememberedPrefix = 0;  // units of the directory the archive stands for
+
+int g_plainFilesFirst = 0;
+char16_t g_extension[16] = u"VQA";
+char g_keyString[256];
+int g_hasKeyString = 0;
+
+const char* KeyString() { return g_hasKeyString ? g_keyString : nullptr; }
+
+void EnsureUp()
+{
+    if (g_state.load() == 2) return;
+    Archive_Initialize();
+    while (g_state.load() != 2) Sleep(0);
+}
+
+int IsWideSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+void CacheSweep()
+{
+    for (int i = 0; i < ARCHIVE_CACHE_MAX; ++i) {
+        ARCHIVE_CACHE_ENTRY* entry = g_cache[i];
+        if (entry == nullptr || entry->RefCount > 0) continue;
+        Archive_CloseArchive(&entry->Archive);
+        VQ_FREE(entry);
+        g_cache[i] = nullptr;
+        --g_cacheCount;
+    }
+}
+
+void CacheRelease(int index)
+{
+    if (index < 0 || index >= ARCHIVE_CACHE_MAX || g_cache[index] == nullptr) return;
+    if (g_cache[index]->RefCount > 0) --g_cache[index]->RefCount;
+}
+
+// Opens (or finds) the archive at path; the cache index with one reference taken, or -1.
+int CacheOpen(const char16_t* path, int hint)
+{
+    if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
+    if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr && Char_WideStrCmp(g_cache[hint]->Path, path) == 0) {
+        ++g_cache[hint]->RefCount;
+        return hint;
+    }
+    int free = -1;
+    for (int i = 0; i < ARCHIVE_CACHE_MAX; ++i) {
+        if (g_cache[i] == nullptr) {
+            if (free < 0) free = i;
+            continue;
+        }
+        if (Char_WideStrCmp(g_cache[i]->Path, path) == 0) {
+            ++g_cache[i]->RefCount;
+            return i;
+        }
+    }
+    if (free < 0) {
+        CacheSweep();
+        for (int i = 0; i < ARCHIVE_CACHE_MAX && free < 0; ++i)
+            if (g_cache[i] == nullptr) free = i;
+        if (free < 0) return -1;
+    }
+    auto* entry = static_cast<ARCHIVE_CACHE_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_CACHE_ENTRY)));
+    if (entry == nullptr) return -1;
+    if (Archive_OpenFile(&entry->Archive, path, KeyString()) != 0) {
+        VQ_FREE(entry);
+        return -1;
+    }
+    Char_WideStrCpy(entry->Path, path);
+    entry->RefCount = 1;
+    g_cache[free] = entry;
+    ++g_cacheCount;
+    return free;
+}
+
+// The absolute path, upper-cased (a-z only), with backslashes.
+int MakeFullPathUpper(const char16_t* path, char16_t* full)
+{
+    char16_t directory[FILE_DIR_UNITS];
+    if (System_GetCurrentDirectory(directory, sizeof directory) == nullptr) directory[0] = 0;
+    if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
+    for (char16_t* c = full; *c != 0; ++c)
+        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - 0x20);
+    return 0;
+}
+
+// Converts a UTF-16 member path to the archive's name code (a block to free), or null.
+uint8_t* ConvertMemberPath(const ARCHIVE* a, const char16_t* path)
+{
+    const auto code = static_cast<TEXT_CODE>(a->NameCode);
+    const int bytes = Char_ConvertString(path, TEXTCODE_UTF16LE, nullptr, code);
+    if (bytes <= 0) return nullptr;
+    auto* out = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(bytes) + 8));
+    if (out == nullptr) return nullptr;
+    Char_ConvertString(path, TEXTCODE_UTF16LE, out, code);
+    Memory_Fill(out + bytes, 0, 8);
+    return out;
+}
+
+ARCHIVE_FILE_STREAM* StreamOf(FILE_STREAM_ID id)
+{
+    const auto value = static_cast<uint64_t>(id);
+    if ((value & ~static_cast<uint64_t>(0x0FFFFFFF)) != static_cast<uint64_t>(ARCHIVE_STREAM_ID_BITS)) return nullptr;
+    const uint64_t slot = value & 0x0FFFFFFF;
+    return slot < ARCHIVE_STREAM_MAX ? g_streams[slot] : nullptr;
+}
+
+// Opens the member of the mapped archive; -1 when it is missing (the reference is dropped).
+int OpenMapped(ARCHIVE_FILE_STREAM* s, int index, const char16_t* member, int asyncFlag)
+{
+    ARCHIVE* a = &g_cache[index]->Archive;
+    uint8_t* path = ConvertMemberPath(a, member);
+    const int result = path != nullptr ? Archive_OpenMember(&s->Member, a, path, asyncFlag) : -1;
+    VQ_FREE(path);
+    if (result != 0) {
+        CacheRelease(index);
+        return -1;
+    }
+    s->Kind = STREAM_MEMBER;
+    s->CacheIndex = index;
+    return 0;
+}
+
+// 0 opened, 1 no archive stands for the path, -1 the archive lacks the member.
+int OpenInArchive(ARCHIVE_FILE_STREAM* s, const char16_t* path, int asyncFlag)
+{
+    char16_t member[FILE_PATH_UNITS];
+    int index = -1;
+    if (Archive_MapPath(path, &index, member) < 0) return 1;
+    return OpenMapped(s, index, member, asyncFlag);
+}
+
+int OpenPlain(ARCHIVE_FILE_STREAM* s, const char16_t* path, int cacheFlag, int asyncFlag)
+{
+    s->Direct = File_Direct_Open(path, cacheFlag, 1, asyncFlag);
+    if (s->Direct == 0) return -1;
+    s->Kind = STREAM_PLAIN;
+    return 0;
+}
+
+} // namespace
+
+// ---- Settings --------------------------------------------------------------------------------------
+
+void Archive_SetPlainFilesFirst(int flag) { g_plainFilesFirst = flag != 0; }
+
+int Archive_SetExtension(const char16_t* extension)
+{
+    if (extension == nullptr) extension = u"VQA";
+    if (Char_WideStrLen(extension) >= 16) return -1;
+    Char_WideStrCpy(g_extension, extension);
+    return 0;
+}
+
+int Archive_SetKeyString(const char* keyString)
+{
+    if (keyString == nullptr) {
+        g_hasKeyString = 0;
+        return 0;
+    }
+    if (Char_NarrowStrLen(keyString) >= static_cast<int>(sizeof g_keyString)) return -1;
+    Char_NarrowStrCpy(g_keyString, keyString);
+    g_hasKeyString = 1;
+    return 0;
+}
+
+// ---- Layer ---------------------------------------------------------------------------------------
+
+int Archive_Initialize()
+{
+    int expected = 0;
+    if (!g_state.compare_exchange_strong(expected, 1)) return -1;
+    Thread_InitLock(&g_lock);
+    CacheSweep();
+    g_state.store(2);
+    return 0;
+}
+
+int Archive_Terminate()
+{
+    int expected = 2;
+    if (!g_state.compare_exchange_strong(expected, 1)) return -1;
+    VQ_LOCK(&g_lock);
+    CacheSweep();
+    g_rememberedIndex = -1;
+    VQ_UNLOCK(&g_lock);
+    Thread_DeleteLock(&g_lock);
+    g_state.store(0);
+    return 0;
+}
+
+int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
+{
+    char16_t full[FILE_PATH_UNITS];
+    if (path == nullptr || MakeFullPathUpper(path, full) != 0) return -1;
+    const int length = Char_WideStrLen(full);
+
+    // Fast path: inside the archive found last time.
+    if (g_rememberedIndex >= 0 && g_rememberedPrefix < length && IsWideSeparator(full[g_rememberedPrefix]) &&
+        Memory_Compare(full, g_rememberedPath, static_cast<uint32_t>(g_rememberedPrefix) * 2) == 0) {
+        const int index = CacheOpen(g_rememberedPath, g_rememberedIndex);
+        if (index >= 0) {
+            g_rememberedIndex = index;
+            Char_WideStrCpy(memberPath, full + g_rememberedPrefix + 1);
+            *cacheIndex = index;
+            return index;
+        }
+    }
+
+    const int extension = Char_WideStrLen(g_extension);
+    char16_t candidate[FILE_PATH_UNITS + 16];
+    int at = 0;
+    while (at < length && IsWideSeparator(full[at])) ++at;  // a leading double backslash
+    for (;;) {
+        int end = at;
+        while (end < length && !IsWideSeparator(full[end])) ++end;
+        if (end == length || end == at) return -1;  // the last component is never a candidate
+        Memory_Copy(candidate, full, static_cast<uint32_t>(end) * 2);
+        candidate[end] = u'.';
+        Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+        const int index = CacheOpen(candidate, -1);
+        if (index >= 0) {
+            if (Char_WideStrLen(candidate) < ARCHIVE_REMEMBERED_PATH_UNITS) {
+                Char_WideStrCpy(g_rememberedPath, candidate);
+                g_rememberedPrefix = end;
+                g_rememberedIndex = index;
+            }
+            Char_WideStrCpy(memberPath, full + end + 1);
+            *cacheIndex = index;
+            return index;
+        }
+        at = end + 1;
+    }
+}
+
+// ---- The set -------------------------------------------------------------------------------------
+
+FILE_STREAM_ID Archive_FileOpen(const char16_t* path, int cacheFlag, int, int asyncFlag)
+{
+    if (path == nullptr) return 0;
+    EnsureUp();
+    VQ_LOCK(&g_lock);
+    if (g_streamCount >= ARCHIVE_STREAM_MAX) {
+        VQ_UNLOCK(&g_lock);
+        Log_WriteTextUtf16(u"同時に開けるファイルの数が限界を超えました\n");
+        return 0;
+    }
+    int slot = 0;
+    while (g_streams[slot] != nullptr) ++slot;
+    auto* s = static_cast<ARCHIVE_FILE_STREAM*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_FILE_STREAM)));
+    if (s == nullptr) {
+        VQ_UNLOCK(&g_lock);
+        Log_WriteTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return 0;
+    }
+    int result;
+    if (!g_plainFilesFirst) {
+        result = OpenInArchive(s, path, asyncFlag);
+        if (result == 1) result = OpenPlain(s, path, cacheFlag, asyncFlag);
+    } else {
+        result = OpenPlain(s, path, cacheFlag, asyncFlag);
+        if (result != 0) result = OpenInArchive(s, path, asyncFlag) == 0 ? 0 : -1;
+    }
+    if (result != 0) {
+        VQ_FREE(s);
+        VQ_UNLOCK(&g_lock);
+        return 0;
+    }
+    g_streams[slot] = s;
+    ++g_streamCount;
+    VQ_UNLOCK(&g_lock);
+    return static_cast<FILE_STREAM_ID>(slot) | ARCHIVE_STREAM_ID_BITS;
+}
+
+int Archive_FileClose(FILE_STREAM_ID id)
+{
+    EnsureUp();  // streams outlive a shutdown of the layer
+    VQ_LOCK(&g_lock);
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) {
+        VQ_UNLOCK(&g_lock);
+        return -1;
+    }
+    if (s->Kind == STREAM_MEMBER) {
+        CacheRelease(s->CacheIndex);
+        Archive_CloseMember(&s->Member);
+    } else {
+        File_Direct_Close(s->Direct);
+    }
+    VQ_FREE(s);
+    g_streams[id & 0x0FFFFFFF] = nullptr;
+    --g_streamCount;
+    VQ_UNLOCK(&g_lock);
+    return 0;
+}
+
+int64_t Archive_FileTell(FILE_STREAM_ID id)
+{
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) return -1;
+    return s->Kind == STREAM_MEMBER ? Archive_MemberTell(&s->Member) : File_Direct_Tell(s->Direct);
+}
+
+int Archive_FileSeek(FILE_STREAM_ID id, int64_t offset, int origin)
+{
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) return -1;
+    return s->Kind == STREAM_MEMBER ? Archive_MemberSeek(&s->Member, offset, origin)
+                                    : File_Direct_Seek(s->Direct, offset, origin);
+}
+
+size_t Archive_FileRead(void* buffer, size_t itemSize, size_t count, FILE_STREAM_ID id)
+{
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) return 0;
+    if (s->Kind == STREAM_PLAIN) return File_Direct_Read(buffer, itemSize, count, s->Direct);
+    if (itemSize == 0) return 0;
+    if (count > SIZE_MAX / itemSize) count = SIZE_MAX / itemSize;
+    return static_cast<size_t>(Archive_MemberRead(&s->Member, buffer, static_cast<uint64_t>(itemSize) * count) / itemSize);
+}
+
+int Archive_FileEof(FILE_STREAM_ID id)
+{
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) return -1;
+    return s->Kind == STREAM_MEMBER ? Archive_MemberEof(&s->Member) : File_Direct_Eof(s->Direct);
+}
+
+int Archive_FileIdleCheck(FILE_STREAM_ID id)
+{
+    ARCHIVE_FILE_STREAM* s = StreamOf(id);
+    if (s == nullptr) return -1;
+    return s->Kind == STREAM_MEMBER ? Archive_MemberIdleCheck(&s->Member) : File_Direct_IdleCheck(s->Direct);
+}
+
+int Archive_FileChDir(const char16_t* path)
+{
+    System_SetCurrentDirectory(path);
+    return 0;
+}
+
+int Archive_FileGetDir(char16_t* buffer)
+{
+    System_GetCurrentDirectory(buffer, FILE_DIR_UNITS * 2);
+    return 0;
+}
+
+FILE_FIND_ID Archive_FileFindFirst(const char16_t* pattern, FILE_FIND_RESULT* out)
+{
+    if (pattern == nullptr) return -1;
+    EnsureUp();
+    auto* find = static_cast<ARCHIVE_FIND*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_FIND)));
+    if (find == nullptr) return -1;
+    char16_t member[FILE_PATH_UNITS];
+    int index = -1;
+    VQ_LOCK(&g_lock);
+    const int mapped = Archive_MapPath(pattern, &index, member);
+    VQ_UNLOCK(&g_lock);
+    if (mapped < 0) {
+        find->Kind = STREAM_PLAIN;
+        find->Inner = File_Direct_FindFirst(pattern, out);
+        if (find->Inner == -1) {
+            VQ_FREE(find);
+            return -1;
+        }
+        return reinterpret_cast<FILE_FIND_ID>(find);
+    }
+    find->Kind = STREAM_MEMBER;
+    find->CacheIndex = index;
+    ARCHIVE* a = &g_cache[index]->Archive;
+    uint8_t* converted = ConvertMemberPath(a, member);
+    const int found = converted != nullptr ? Archive_FindFirstMember(&find->State, a, converted, out) : -1;
+    VQ_FREE(converted);
+    if (found != 0) {
+        VQ_LOCK(&g_lock);
+        CacheRelease(index);
+        VQ_UNLOCK(&g_lock);
+        VQ_FREE(find);
+        return -1;
+    }
+    return reinterpret_cast<FILE_FIND_ID>(find);
+}
+
+int Archive_FileFindNext(FILE_FIND_ID id, FILE_FIND_RESULT* out)
+{
+    auto* find = reinterpret_cast<ARCHIVE_FIND*>(id);
+    if (find == nullptr || id == -1) return -1;
+    return find->Kind == STREAM_MEMBER ? Archive_FindNextMember(&find->State, out) : File_Direct_FindNext(find->Inner, out);
+}
+
+int Archive_FileFindClose(FILE_FIND_ID id)
+{
+    auto* find = reinterpret_cast<ARCHIVE_FIND*>(id);
+    if (find == nullptr || id == -1) return -1;
+    if (find->Kind == STREAM_MEMBER) {
+        EnsureUp();
+        VQ_LOCK(&g_lock);
+        CacheRelease(find->CacheIndex);
+        VQ_UNLOCK(&g_lock);
+    } else {
+        File_Direct_FindClose(find->Inner);
+    }
+    VQ_FREE(find);
+    return 0;
+}
+
+} // namespace ViRez

@@ -1,0 +1,9 @@
+// Base images. Not built yet: stand-ins that succeed (see VqBaseImage.h).
+#include "VqBaseImage.h"
+
+namespace ViRez {
+
+int BaseImage_Initialize() { return 0; }
+int BaseImage_Terminate() { return 0; }
+
+} // namespace ViRez

@@ -1,0 +1,17 @@
+// The layer's COM classes: a component that offers a COM class (DirectInput, DirectSound,
+// DirectShow's filters ...) registers a factory for its class id, and CoCreateInstance finds it.
+#pragma once
+
+#include "PlatformOle32.h"
+
+namespace platform {
+
+// Makes an object of the class for the interface asked for; outer is the aggregating object
+// or null. On failure *object stays null.
+typedef HRESULT (*ComFactory)(IUnknown* outer, REFIID iid, void** object);
+
+// False when the class id is registered already.
+bool RegisterComClass(REFCLSID classId, ComFactory factory);
+void UnregisterComClass(REFCLSID classId);
+
+} // namespace platform

@@ -1,0 +1,136 @@
+// File layer speed: reading a 64 MiB file through a File handle in 64 KiB reads against read(2),
+// and decoding a 16 MiB LZ member against zlib's inflate of the same data.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ViRez.h"
+#include "VqArchive_Format.h"
+#include "VqFile.h"
+#include "VqHandle.h"
+
+namespace {
+
+constexpr size_t kFileSize = 64u << 20;
+constexpr size_t kChunk = 64u << 10;
+constexpr size_t kMemberSize = 16u << 20;
+
+// A 64 MiB file in the temporary folder, made once and removed at exit.
+const std::string& BigFile()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/vqbench.XXXXXX";
+        const int fd = mkstemp(name);
+        std::vector<char> block(kChunk);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131);
+        for (size_t done = 0; done < kFileSize; done += block.size())
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+        close(fd);
+        std::atexit([] { std::remove(BigFile().c_str()); });
+        return std::string(name);
+    }();
+    return path;
+}
+
+void BM_ReadFileHandle(benchmark::State& state)
+{
+    const std::string path = BigFile();
+    std::vector<char> buffer(kChunk);
+    for (auto _ : state) {
+        const int handle = ViRez::OpenFileHandle(path.c_str(), 0);
+        if (handle <= 0) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        size_t total = 0;
+        for (int64_t n; (n = ViRez::File_ReadHandle(handle, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
+        ViRez::Handle_Delete(handle);
+        if (total != kFileSize) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_ReadFileHandle)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPosix(benchmark::State& state)
+{
+    const std::string path = BigFile();
+    std::vector<char> buffer(kChunk);
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        size_t total = 0;
+        for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
+        close(fd);
+        if (total != kFileSize) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
+
+// 16 MiB like game data: text of a small vocabulary with stretches of noise.
+const std::vector<uint8_t>& MemberData()
+{
+    static const std::vector<uint8_t> data = [] {
+        const char* words[] = {"sprite ", "enemy ", "score ", "stage ", "0,", "1,", "player ", "\r\n"};
+        std::vector<uint8_t> out;
+        out.reserve(kMemberSize);
+        uint32_t state = 7;
+        while (out.size() < kMemberSize) {
+            state = state * 1103515245u + 12345u;
+            if ((state >> 24) < 8) {
+                for (int i = 0; i < 64 && out.size() < kMemberSize; ++i) {
+                    state = state * 1103515245u + 12345u;
+                    out.push_back(static_cast<uint8_t>(state >> 16));
+                }
+            }
+            for (const char* w = words[(state >> 16) % 8]; *w != 0 && out.size() < kMemberSize; ++w) out.push_back(static_cast<uint8_t>(*w));
+        }
+        return out;
+    }();
+    return data;
+}
+
+void BM_DecompressMember(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = MemberData();
+    std::vector<uint8_t> packed(ViRez::Archive_CompressBound(data.size()));
+    std::vector<uint8_t> work(ViRez::ARCHIVE_LZ_WORK_SIZE);
+    packed.resize(static_cast<size_t>(ViRez::Archive_Compress(data.data(), data.size(), packed.data(), work.data())));
+    std::vector<uint8_t> out(data.size());
+    for (auto _ : state) {
+        if (ViRez::Archive_DecompressChecked(packed.data(), packed.size(), out.data(), out.size()) != static_cast<int64_t>(data.size()))
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_DecompressMember)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibInflate(benchmark::State& state)
+{
+    const std::vector<uint8_t>& data = MemberData();
+    uLongf packedSize = compressBound(data.size());
+    std::vector<uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, data.data(), data.size(), Z_DEFAULT_COMPRESSION);
+    std::vector<uint8_t> out(data.size());
+    for (auto _ : state) {
+        uLongf outSize = out.size();
+        if (uncompress(out.data(), &outSize, packed.data(), packedSize) != Z_OK || outSize != data.size())
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,133 @@
+// The tracked allocator against the C runtime's malloc/free: mixed-size alloc/free pairs over a
+// working set of live blocks, in random order. Sizes are log-uniform from 16 bytes to 64 KiB
+// (many small blocks, some large ones, as the library's modules ask for them).
+//   MixedPairs/<live>:   one million pairs, 10,000 live blocks
+//   SmallPairs/<live>:   cost per pair from 1k to 1M live blocks (sizes 16 B to 1 KiB)
+// per_pair is measured once the memory both allocators hold has been touched; cold_per_pair is
+// the first pass over fresh memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "VqHeap.h"
+#include "VqMemory.h"
+
+namespace {
+
+struct Workload {
+    std::vector<uint32_t> sizes;  // size of the block allocated at each step
+    std::vector<uint32_t> slots;  // live slot replaced at each step
+};
+
+Workload MakeWorkload(size_t steps, size_t live, double maxSize, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> exponent(std::log(16.0), std::log(maxSize));
+    Workload work;
+    work.sizes.resize(steps + live);
+    for (uint32_t& size : work.sizes) size = static_cast<uint32_t>(std::exp(exponent(random)));
+    work.slots.resize(steps);
+    for (uint32_t& slot : work.slots) slot = static_cast<uint32_t>(random() % live);
+    return work;
+}
+
+struct TrackedAllocator {
+    static void* Alloc(size_t size) { return ViRez::Memory_Alloc(size, __FILE__, __LINE__); }
+    static void Free(void* block) { ViRez::Memory_Free(block); }
+};
+
+struct RuntimeAllocator {
+    static void* Alloc(size_t size) { return std::malloc(size); }
+    static void Free(void* block) { std::free(block); }
+};
+
+// System memory held by both heaps of the tracked allocator.
+size_t HeapSystemBytes()
+{
+    size_t bytes = 0;
+    for (int large = 0; large < 2; ++large)
+        for (const ViRez::HeapMemInfo* info = ViRez::Memory_GetHeap(large)->HeapMemList; info; info = info->Next) bytes += info->Size;
+    return bytes;
+}
+
+// One pass of pairs over the live blocks; returns the seconds it took.
+template <typename Allocator>
+double RunSteps(const Workload& work, std::vector<void*>& blocks, std::vector<uint32_t>& blockSizes, size_t& liveBytes,
+                size_t& peakSystem, size_t& peakLive, bool tracked)
+{
+    const size_t live = blocks.size(), steps = work.slots.size();
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t step = 0; step < steps; ++step) {
+        const uint32_t slot = work.slots[step];
+        const uint32_t size = work.sizes[live + step];
+        Allocator::Free(blocks[slot]);
+        void* block = Allocator::Alloc(size);
+        static_cast<char*>(block)[0] = 1;
+        blocks[slot] = block;
+        liveBytes = liveBytes - blockSizes[slot] + size;
+        blockSizes[slot] = size;
+        // Peak overhead: the highest ratio of system memory held to live bytes requested.
+        if (tracked && (step & 0xFFFF) == 0) {
+            const size_t system = HeapSystemBytes();
+            if (static_cast<double>(system) / static_cast<double>(liveBytes) >
+                static_cast<double>(peakSystem) / static_cast<double>(peakLive)) {
+                peakSystem = system;
+                peakLive = liveBytes;
+            }
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration fills the live set, runs the pairs once untimed (the cold pass, which also
+// faults in the memory both allocators keep), then runs them again timed.
+template <typename Allocator, bool Tracked>
+void RunPairs(benchmark::State& state, size_t steps, double maxSize)
+{
+    const size_t live = static_cast<size_t>(state.range(0));
+    const Workload work = MakeWorkload(steps, live, maxSize, 42);
+    std::vector<void*> blocks(live);
+    std::vector<uint32_t> blockSizes(live);
+    double peakOverhead = 0, coldSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        size_t liveBytes = 0;
+        for (size_t i = 0; i < live; ++i) {
+            blocks[i] = Allocator::Alloc(work.sizes[i]);
+            blockSizes[i] = work.sizes[i];
+            liveBytes += work.sizes[i];
+            static_cast<char*>(blocks[i])[0] = 1;
+        }
+        size_t peakSystem = Tracked ? HeapSystemBytes() : 0, peakLive = liveBytes;
+        coldSeconds += RunSteps<Allocator>(work, blocks, blockSizes, liveBytes, peakSystem, peakLive, Tracked);
+        state.ResumeTiming();
+        RunSteps<Allocator>(work, blocks, blockSizes, liveBytes, peakSystem, peakLive, Tracked);
+        state.PauseTiming();
+        if (Tracked) peakOverhead = std::max(peakOverhead, static_cast<double>(peakSystem) / static_cast<double>(peakLive) - 1.0);
+        for (void* block : blocks) Allocator::Free(block);
+        state.ResumeTiming();
+    }
+    // Seconds per pair (printed as e.g. "473n" for 473 ns).
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                    benchmark::Counter::kInvert);
+    state.counters["cold_per_pair"] = coldSeconds / static_cast<double>(steps) / static_cast<double>(state.iterations());
+    if (Tracked) state.counters["peak_overhead_pct"] = peakOverhead * 100.0;
+}
+
+void Tracked_MixedPairs(benchmark::State& state) { RunPairs<TrackedAllocator, true>(state, 1000000, 65536.0); }
+void Glibc_MixedPairs(benchmark::State& state) { RunPairs<RuntimeAllocator, false>(state, 1000000, 65536.0); }
+void Tracked_SmallPairs(benchmark::State& state) { RunPairs<TrackedAllocator, true>(state, 1000000, 1024.0); }
+void Glibc_SmallPairs(benchmark::State& state) { RunPairs<RuntimeAllocator, false>(state, 1000000, 1024.0); }
+
+BENCHMARK(Tracked_MixedPairs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Glibc_MixedPairs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Tracked_SmallPairs)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Glibc_SmallPairs)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

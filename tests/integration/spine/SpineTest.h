@@ -1,0 +1,90 @@
+// A fixture for tests that start and end the library in a real window: a fresh temporary folder
+// as the current directory, a desktop of the test's own (so that test programs running side by
+// side do not see each other's windows), activation only through the platform's test hooks, and
+// the library's settings back at their load values.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "PlatformTest.h"
+#include "PlatformWin32.h"
+#include "TempFolderTest.h"
+#include "ViRez.h"
+#include "VqGraphics.h"
+#include "VqSystemWin.h"
+#include "VqWindow.h"
+
+class SpineTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        PlatformTest::SetNonInteractive(true);
+        PlatformTest::SetDesktopName("spine-" + std::to_string(getpid()));
+        ResetLibrarySettings();
+        windowsBefore_ = PlatformTest::LiveWindowCount();
+    }
+
+    void TearDown() override
+    {
+        ViRez::EndLibrary();
+        ViRez::System_SetStartupFailureStep(ViRez::STARTUP_STEP_NONE);
+        // A failed start-up keeps the API lock's events for the next one.
+        ViRez::Window_ReleaseApiLock();
+        EXPECT_EQ(PlatformTest::LiveWindowCount(), windowsBefore_) << "a window was left";
+        PlatformTest::ResetDisplays();
+        TempFolderTest::TearDown();
+    }
+
+    // What a game sets before start-up: a window, not the full screen of the load values.
+    static void ResetLibrarySettings()
+    {
+        ViRez::Window_ReleaseApiLock();
+        std::memset(static_cast<void*>(&ViRez::g_Window), 0, sizeof ViRez::g_Window);
+        ViRez::g_GraphicsSettings = ViRez::GRAPHICS_SETTINGS{};
+        ViRez::g_GraphicsSettings.EffectiveWidth = 640;
+        ViRez::g_GraphicsSettings.EffectiveHeight = 480;
+        ViRez::g_Window.Settings.WindowMode = 1;
+    }
+
+    static HWND MainWindow() { return ViRez::Window_GetMainHandle(); }
+
+    // Pumps until nothing the window's start queued is left.
+    static void Drain()
+    {
+        for (int i = 0; i < 20; ++i) ViRez::ProcessWindowMessages();
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    static std::u16string WindowText(HWND window)
+    {
+        char16_t text[512] = {};
+        GetWindowTextW(window, text, 512);
+        return text;
+    }
+
+    static std::u16string ClassName(HWND window)
+    {
+        char16_t text[512] = {};
+        GetClassNameW(window, text, 512);
+        return text;
+    }
+
+    long windowsBefore_ = 0;
+};

@@ -1,0 +1,213 @@
+// Library start-up and shutdown in a real window: the public entry points, a start-up that fails
+// at a late step, a second instance, the restored directory, paired timer requests and the log.
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "SpineTest.h"
+#include "VqASyncLoad.h"
+#include "VqFile.h"
+#include "VqHandle.h"
+#include "VqSystemWinFunctions.h"
+
+namespace {
+
+using namespace ViRez;
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Counts the timer-resolution requests made through the run-time function table.
+int g_periodsBegun = 0;
+int g_periodsEnded = 0;
+UINT(WINAPI* g_realBegin)(UINT) = nullptr;
+UINT(WINAPI* g_realEnd)(UINT) = nullptr;
+
+UINT WINAPI CountingBegin(UINT period)
+{
+    ++g_periodsBegun;
+    return g_realBegin(period);
+}
+
+UINT WINAPI CountingEnd(UINT period)
+{
+    ++g_periodsEnded;
+    return g_realEnd(period);
+}
+
+// Loads the table now (start-up keeps what is loaded) and counts its timer requests.
+void CountTimerPeriods()
+{
+    WinAPI_LoadFunctions();
+    g_periodsBegun = g_periodsEnded = 0;
+    g_realBegin = WinAPI.timeBeginPeriodFunc;
+    g_realEnd = WinAPI.timeEndPeriodFunc;
+    ASSERT_NE(g_realBegin, nullptr);
+    ASSERT_NE(g_realEnd, nullptr);
+    WinAPI.timeBeginPeriodFunc = &CountingBegin;
+    WinAPI.timeEndPeriodFunc = &CountingEnd;
+}
+
+bool ClassRegistered(const char16_t* name)
+{
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    return GetClassInfoExW(GetModuleHandleW(nullptr), name, &info) != 0;
+}
+
+std::u16string ReadLog(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return text;
+}
+
+} // namespace
+
+TEST_F(SpineTest, SecondInitLibraryAndEarlyEndLibraryDoNothing)
+{
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(g_Window.Run.MainWindow, nullptr);
+
+    ASSERT_EQ(InitLibrary(), 0);
+    const HWND window = MainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(System_IsInitialized(), 1);
+    EXPECT_EQ(System_IsInitialising(), 0);
+    EXPECT_EQ(g_ASyncLoad.WorkerCount, ASYNC_WORKER_COUNT);
+    EXPECT_EQ(g_HandleTypeManagers[FILE_HANDLE_TYPE].Initialised, 1);
+
+    EXPECT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(MainWindow(), window);
+    EXPECT_EQ(PlatformTest::LiveWindowCount(), windowsBefore_ + 1);
+
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(System_IsInitialized(), 0);
+    EXPECT_EQ(g_ASyncLoad.Initialised.load(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[FILE_HANDLE_TYPE].Initialised, 0);
+    EXPECT_FALSE(ClassRegistered(u"VqMainWindow"));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+TEST_F(SpineTest, LibraryStartsAgainAfterEnd)
+{
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(InitLibrary(), 0) << "round " << round;
+        Drain();
+        EXPECT_EQ(ProcessWindowMessages(), 0) << "round " << round;
+        EXPECT_EQ(EndLibrary(), 0);
+    }
+}
+
+TEST_F(SpineTest, EndLibraryRestoresTheDirectoryOfStartUp)
+{
+    std::filesystem::create_directory(root_ + "/elsewhere");
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(chdir((root_ + "/elsewhere").c_str()), 0);
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(std::filesystem::current_path().string(), root_);
+}
+
+TEST_F(SpineTest, TimerRequestsArePaired)
+{
+    CountTimerPeriods();
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_GT(g_periodsBegun, 0);
+    EndLibrary();
+    EXPECT_EQ(g_periodsEnded, g_periodsBegun);
+}
+
+TEST_F(SpineTest, StartUpWritesTheSystemInformation)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    EndLibrary();
+    const std::u16string log = ReadLog(root_ + "/Log.txt");
+    const std::string version = GetLibraryVersionText();
+    const std::u16string versionLine = u"ＶＱライブラリ Ver" + std::u16string(version.begin(), version.end());
+    for (const std::u16string& line :
+         {std::u16string(u"ＶＱライブラリの初期化処理開始"), std::u16string(u"システムの情報を出力します"), versionLine,
+          std::u16string(u"論理プロセッサの数 : "), std::u16string(u"ＯＳ  Windows"),
+          std::u16string(u"ＣＯＭの初期化... 成功しました"), std::u16string(u"ウインドウの作成に成功しました"),
+          std::u16string(u"ＶＱライブラリの初期化処理終了"), std::u16string(u"ウインドウを閉じようとしています"),
+          std::u16string(u"ＣＯＭを終了... 完了")})
+        EXPECT_NE(log.find(line), std::u16string::npos) << std::string(line.begin(), line.end()).size();
+    EXPECT_EQ(log.find(u"初期化処理失敗"), std::u16string::npos);
+}
+
+// A start-up that fails at one of its steps stops everything the earlier steps started: no
+// window, no loader threads, no File handles, no class, COM and the timer back as they were.
+class FailingStartupTest : public SpineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailingStartupTest, LeavesNothingRunning)
+{
+    // A first start and end brings up what the process keeps (the display).
+    ASSERT_EQ(InitLibrary(), 0);
+    EndLibrary();
+    ResetLibrarySettings();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int threadsBefore = ThreadCount();
+
+    CountTimerPeriods();
+    System_SetStartupFailureStep(GetParam());
+    EXPECT_EQ(InitLibrary(), -1);
+    EXPECT_EQ(System_IsInitialized(), 0);
+    EXPECT_EQ(System_IsInitialising(), 0);
+    EXPECT_EQ(PlatformTest::LiveWindowCount(), windowsBefore_);
+    EXPECT_EQ(g_ASyncLoad.Initialised.load(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[FILE_HANDLE_TYPE].Initialised, 0);
+    EXPECT_FALSE(ClassRegistered(u"VqMainWindow"));
+    EXPECT_EQ(g_periodsEnded, g_periodsBegun);
+    EXPECT_EQ(std::filesystem::current_path().string(), root_);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads";
+    // COM was ended: this is the thread's first start again.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
+
+    // Nothing is left to be started twice.
+    System_SetStartupFailureStep(STARTUP_STEP_NONE);
+    ResetLibrarySettings();
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_NE(MainWindow(), nullptr);
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStartupTest,
+                         ::testing::Values(STARTUP_STEP_WINDOW, STARTUP_STEP_INPUT, STARTUP_STEP_GRAPHICS,
+                                           STARTUP_STEP_TEXT_INPUT, STARTUP_STEP_MODELS),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Step" + std::to_string(info.param); });
+
+TEST_F(SpineTest, SecondInstanceIsRefused)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = u"VqMainWindow";
+    ASSERT_NE(RegisterClassExW(&windowClass), 0);
+    const HWND first = CreateWindowExW(0, u"VqMainWindow", u"first", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(first, nullptr);
+
+    EXPECT_EQ(InitLibrary(), -1);
+    EXPECT_EQ(PlatformTest::LiveWindowCount(), windowsBefore_ + 1);
+    EXPECT_TRUE(IsWindow(first));
+    EXPECT_EQ(g_ASyncLoad.Initialised.load(), 0);
+    EXPECT_EQ(System_IsInitialized(), 0);
+
+    DestroyWindow(first);
+    EXPECT_TRUE(UnregisterClassW(u"VqMainWindow", GetModuleHandleW(nullptr)));
+}

@@ -1,0 +1,263 @@
+// Character codes: one character in each code, mapping between codes and string conversion.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VqChar.h"
+
+using namespace ViRez;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const TEXT_CODE kCodes[] = {TEXTCODE_SHIFT_JIS, TEXTCODE_GB2312, TEXTCODE_UHC,     TEXTCODE_BIG5,
+                            TEXTCODE_WESTERN,   TEXTCODE_UTF8,   TEXTCODE_UTF16LE, TEXTCODE_UTF16BE,
+                            TEXTCODE_UTF32LE,   TEXTCODE_UTF32BE};
+
+// Byte images of zero-terminated strings.
+Bytes Narrow(const char* text) { return Bytes(text, text + std::strlen(text) + 1); }
+
+Bytes Units16(std::u16string_view text, bool bigEndian = false)
+{
+    Bytes out;
+    for (char16_t u : std::u16string(text) + u'\0') {
+        out.push_back(static_cast<uint8_t>(bigEndian ? u >> 8 : u));
+        out.push_back(static_cast<uint8_t>(bigEndian ? u : u >> 8));
+    }
+    return out;
+}
+
+Bytes Units32(std::u32string_view text, bool bigEndian = false)
+{
+    Bytes out;
+    for (char32_t u : std::u32string(text) + U'\0')
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * (bigEndian ? 3 - i : i))));
+    return out;
+}
+
+// Converts with a measuring call first and a destination of exactly the measured size (so that
+// AddressSanitizer sees any write past it); the source is copied to a block of its exact size.
+Bytes Convert(const Bytes& source, TEXT_CODE from, TEXT_CODE to, int* result = nullptr)
+{
+    const Bytes exactSource = source;
+    const int measured = Char_ConvertString(exactSource.data(), from, nullptr, to);
+    Bytes out(static_cast<size_t>(measured));
+    const int written = Char_ConvertString(exactSource.data(), from, out.data(), to);
+    EXPECT_EQ(measured, written) << from << " -> " << to;
+    if (result) *result = written;
+    return out;
+}
+
+struct ConversionCase {
+    const char* name;
+    Bytes source;
+    TEXT_CODE from, to;
+    Bytes expected;  // bytes written, terminator included; their count is the result
+};
+
+TEST(CharConvert, ConversionTable)
+{
+    const ConversionCase cases[] = {
+        {"A to UTF-16", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {'A', 0, 0, 0}},
+        {"A to UTF-32", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, {'A', 0, 0, 0, 0, 0, 0, 0}},
+        {"A to UTF-8", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'A', 0}},
+        {"hiragana to UTF-16", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {0x42, 0x30, 0, 0}},
+        {"hiragana to UTF-16BE", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16BE, {0x30, 0x42, 0, 0}},
+        {"hiragana to UTF-32BE", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32BE, {0, 0, 0x30, 0x42, 0, 0, 0, 0}},
+        {"hiragana to UTF-8", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {0xE3, 0x81, 0x82, 0}},
+        {"half-width kana to UTF-16", {0xB1, 0}, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {0x71, 0xFF, 0, 0}},
+        {"932 loses what 1252 cannot hold", Narrow("aあb"), TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN, {'a', 'b', 0}},
+        {"UTF-16 to 932", Units16(u"xあ"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, {'x', 0x82, 0xA0, 0}},
+        {"UTF-8 to 932", {0xE3, 0x81, 0x82, 0}, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS, {0x82, 0xA0, 0}},
+        {"UTF-32BE to 932", Units32(U"あ", true), TEXTCODE_UTF32BE, TEXTCODE_SHIFT_JIS, {0x82, 0xA0, 0}},
+        {"emoji to UTF-8", Units16(u"\U0001F600"), TEXTCODE_UTF16LE, TEXTCODE_UTF8, {0xF0, 0x9F, 0x98, 0x80, 0}},
+        {"emoji to UTF-16BE", Units16(u"\U0001F600"), TEXTCODE_UTF16LE, TEXTCODE_UTF16BE, {0xD8, 0x3D, 0xDE, 0x00, 0, 0}},
+        {"emoji to UTF-32", Units16(u"\U0001F600"), TEXTCODE_UTF16LE, TEXTCODE_UTF32LE, {0x00, 0xF6, 0x01, 0, 0, 0, 0, 0}},
+        {"emoji dropped toward 932", Units16(u"\U0001F600"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, {0}},
+        {"UTF-8 emoji to UTF-16", {0xF0, 0x9F, 0x98, 0x80, 0}, TEXTCODE_UTF8, TEXTCODE_UTF16LE, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
+        {"BMP character without a 932 form becomes a zero byte", Units16(u"a\u00E9b"), TEXTCODE_UTF16LE,
+         TEXTCODE_SHIFT_JIS, {'a', 0, 'b', 0}},
+        {"1252 byte is its code point", {0xE9, 0x80, 0x9F, 0}, TEXTCODE_WESTERN, TEXTCODE_UTF16LE,
+         {0xE9, 0, 0x80, 0, 0x9F, 0, 0, 0}},
+        {"UTF-16 above 255 dropped toward 1252", Units16(u"\u00E9\u3042z"), TEXTCODE_UTF16LE, TEXTCODE_WESTERN, {0xE9, 'z', 0}},
+        {"same code copies", Units16(u"ab"), TEXTCODE_UTF16LE, TEXTCODE_UTF16LE, {'a', 0, 'b', 0, 0, 0}},
+        {"932 to itself", Narrow("aあ"), TEXTCODE_SHIFT_JIS, TEXTCODE_SHIFT_JIS, {'a', 0x82, 0xA0, 0}},
+        {"UTF-32 above U+10FFFF dropped toward UTF-16", Units32(U"a\x110000z"), TEXTCODE_UTF32LE, TEXTCODE_UTF16LE,
+         {'a', 0, 'z', 0, 0, 0}},
+        {"UTF-32 with bit 31 dropped toward UTF-8", Units32(U"a\x80000000z"), TEXTCODE_UTF32LE, TEXTCODE_UTF8, {'a', 'z', 0}},
+        {"UTF-32 0x7FFFFFFF as six UTF-8 bytes", Units32(U"\x7FFFFFFF"), TEXTCODE_UTF32LE, TEXTCODE_UTF8,
+         {0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0}},
+        // A continuation byte where a character should start ends a UTF-8 source.
+        {"UTF-8 stray byte to UTF-16", {'a', 0x80, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_UTF16LE, {'a', 0, 0, 0}},
+        {"UTF-8 stray byte to UTF-32", {'a', 0xBF, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_UTF32BE, {0, 0, 0, 'a', 0, 0, 0, 0}},
+        {"UTF-8 stray byte to 932", {'a', 0x80, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS, {'a', 0}},
+        {"UTF-8 stray byte to 1252", {'a', 0xFE, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_WESTERN, {'a', 0}},
+        // Sources cut off by the terminator never make the conversion read past it.
+        {"932 lead byte before the terminator", {'a', 0x82, 0}, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'a', 0, 0}},
+        {"high surrogate before the terminator", Units16(u"a\xD83D"), TEXTCODE_UTF16LE, TEXTCODE_UTF8,
+         {'a', 0xED, 0xA0, 0xBD, 0}},
+        {"UTF-8 cut by the terminator", {'a', 0xE3, 0x81, 0}, TEXTCODE_UTF8, TEXTCODE_UTF16LE, {'a', 0, 0, 0}},
+        // Pairs without a direct routine take the generic path.
+        {"936 to UTF-16", {0xD6, 0xD0, 'a', 0}, TEXTCODE_GB2312, TEXTCODE_UTF16LE, {0x2D, 0x4E, 'a', 0, 0, 0}},
+        {"950 to 932", {0xA4, 0xA4, 0}, TEXTCODE_BIG5, TEXTCODE_SHIFT_JIS, {0x92, 0x86, 0}},
+        {"932 to 949", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UHC, {0xAA, 0xA2, 0}},
+        {"1252 to UTF-8", {0xE9, 0}, TEXTCODE_WESTERN, TEXTCODE_UTF8, {0xC3, 0xA9, 0}},
+        {"1252 to 932 maps through Unicode", {'A', 0xA5, 0xE9, 0}, TEXTCODE_WESTERN, TEXTCODE_SHIFT_JIS, {'A', 0, 0, 0}},
+        {"UTF-8 stray byte on the generic path", {0x80, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_GB2312, {0, 'b', 0}},
+        {"936 lead byte before the terminator", {'a', 0xD6, 0}, TEXTCODE_GB2312, TEXTCODE_UTF16LE, {'a', 0, 0, 0, 0, 0}},
+        {"936 unmappable toward 1252 becomes zero", {0xD6, 0xD0, 'a', 0}, TEXTCODE_GB2312, TEXTCODE_WESTERN, {0, 'a', 0}},
+        // Unknown codes.
+        {"from an unknown code", Narrow("abc"), static_cast<TEXT_CODE>(1234), TEXTCODE_UTF16LE, {0, 0}},
+        {"to an unknown code", Narrow("abc"), TEXTCODE_SHIFT_JIS, static_cast<TEXT_CODE>(1234), {}},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -1;
+        const Bytes out = Convert(c.source, c.from, c.to, &result);
+        EXPECT_EQ(static_cast<int>(c.expected.size()), result);
+        EXPECT_EQ(c.expected, out);
+    }
+}
+
+TEST(CharConvert, EmptySourceWritesOnlyTheTerminator)
+{
+    for (TEXT_CODE from : kCodes)
+        for (TEXT_CODE to : kCodes) {
+            const Bytes empty(4, 0);
+            int result = 0;
+            const Bytes out = Convert(empty, from, to, &result);
+            EXPECT_EQ(Char_GetUnitSize(to), result) << from << " -> " << to;
+            EXPECT_EQ(Bytes(static_cast<size_t>(Char_GetUnitSize(to)), 0), out);
+        }
+    EXPECT_EQ(2, Char_ConvertString(nullptr, TEXTCODE_SHIFT_JIS, nullptr, TEXTCODE_UTF16LE));  // a missing source is empty
+}
+
+// Random strings, both well-formed text and raw units, in every code converted to every code:
+// the measuring call equals the written size, the written size ends in a zero unit, and nothing
+// is read or written outside the exact-sized blocks (under AddressSanitizer).
+TEST(CharConvert, MeasuringEqualsWrittenForRandomStrings)
+{
+    std::mt19937 random(20240611);
+    const char32_t samples[] = {U'A', U'z', U'~', U'\\', 0xE9, 0xFF, 0x3042, 0x30A2, 0x4E2D, 0x6F22, 0xFF71,
+                                0xAC00, 0xD7A3, 0x1F600, 0x10FFFF, 0xFFFD, 0x80, 0x7FF, 0x800};
+    for (int round = 0; round < 60; ++round) {
+        // Well-formed text in UTF-32, converted to each code first.
+        std::u32string text;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += samples[random() % std::size(samples)];
+        const Bytes utf32 = Units32(text);
+        for (TEXT_CODE from : kCodes) {
+            const Bytes source = Convert(utf32, TEXTCODE_UTF32LE, from);
+            for (TEXT_CODE to : kCodes) {
+                const Bytes out = Convert(source, from, to);
+                const int unit = Char_GetUnitSize(to);
+                ASSERT_GE(out.size(), static_cast<size_t>(unit));
+                for (int i = 1; i <= unit; ++i) EXPECT_EQ(0, out[out.size() - i]);
+            }
+        }
+        // Raw units: malformed sequences, lone lead bytes and surrogates, anything.
+        for (TEXT_CODE from : kCodes) {
+            const int unit = Char_GetUnitSize(from);
+            Bytes source(static_cast<size_t>((random() % 20 + 1) * unit));
+            for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(random() % 3 ? random() : 0x80 + random() % 0x80);
+            for (size_t i = 0; i < source.size(); i += unit) {
+                bool zero = true;
+                for (int k = 0; k < unit; ++k) zero &= source[i + k] == 0;
+                if (zero) source[i] = 1;
+            }
+            for (int k = 0; k < unit; ++k) source.push_back(0);
+            for (TEXT_CODE to : kCodes) Convert(source, from, to);
+        }
+    }
+}
+
+TEST(CharConvert, RoundTripsThroughEveryUnicodeCode)
+{
+    const Bytes original = Narrow("Aあ漢字ｱ\\~、テスト");
+    for (TEXT_CODE middle : {TEXTCODE_UTF8, TEXTCODE_UTF16LE, TEXTCODE_UTF16BE, TEXTCODE_UTF32LE, TEXTCODE_UTF32BE}) {
+        const Bytes back = Convert(Convert(original, TEXTCODE_SHIFT_JIS, middle), middle, TEXTCODE_SHIFT_JIS);
+        EXPECT_EQ(original, back) << middle;
+    }
+}
+
+TEST(CharConvert, OneCharacter)
+{
+    uint8_t out[8] = {};
+    EXPECT_EQ(4, Char_EncodeChar(0x10000, TEXTCODE_UTF16LE, out));
+    EXPECT_EQ((Bytes{0x00, 0xD8, 0x00, 0xDC}), Bytes(out, out + 4));
+    EXPECT_EQ(0, Char_EncodeChar(0x110000, TEXTCODE_UTF16LE, out));
+    EXPECT_EQ(6, Char_EncodeChar(0x7FFFFFFF, TEXTCODE_UTF8, out));
+    EXPECT_EQ(0, Char_EncodeChar(0x80000000u, TEXTCODE_UTF8, out));
+    EXPECT_EQ(2, Char_EncodeChar(0x82A0, TEXTCODE_SHIFT_JIS, nullptr));
+    EXPECT_EQ(0, Char_EncodeChar('a', static_cast<TEXT_CODE>(7), out));
+
+    const uint8_t e0[] = {0xE0, 0x40, 0}, a1[] = {0xA1, 0};
+    EXPECT_EQ(2, Char_GetCharBytes(e0, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(1, Char_GetCharBytes(a1, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(2, Char_GetCharBytes(a1, TEXTCODE_GB2312));
+    EXPECT_EQ(-1, Char_GetCharBytes(a1, TEXTCODE_UTF8));
+    EXPECT_EQ(-1, Char_GetCharBytes(a1, static_cast<TEXT_CODE>(7)));
+    EXPECT_EQ(-1, Char_GetUnitSize(7));
+
+    int length = -5;
+    const Bytes pair = Units16(u"\U0001F600", true);
+    EXPECT_EQ(0x1F600u, Char_DecodeChar(pair.data(), TEXTCODE_UTF16BE, &length));
+    EXPECT_EQ(4, length);
+    const Bytes terminator = Units32(U"");
+    EXPECT_EQ(0u, Char_DecodeChar(terminator.data(), TEXTCODE_UTF32LE, &length));
+    EXPECT_EQ(4, length);
+    length = -5;
+    EXPECT_EQ(0u, Char_DecodeChar("a", static_cast<TEXT_CODE>(7), &length));
+    EXPECT_EQ(-5, length);
+    const uint8_t sjis[] = {0x82, 0xA0, 0};
+    EXPECT_EQ(0x82A0u, Char_DecodeChar(sjis, TEXTCODE_SHIFT_JIS, &length));
+    EXPECT_EQ(2, length);
+    // Malformed starts are one character each and never step over the terminator.
+    const uint8_t loneLead[] = {0x82, 0};
+    EXPECT_EQ(0x82u, Char_DecodeChar(loneLead, TEXTCODE_SHIFT_JIS, &length));
+    EXPECT_EQ(1, length);
+    const uint8_t stray[] = {0x80, 0};
+    EXPECT_EQ(0x80u, Char_DecodeChar(stray, TEXTCODE_UTF8, &length));
+    EXPECT_EQ(1, length);
+    const uint8_t cut[] = {0xE3, 0x81, 0};
+    Char_DecodeChar(cut, TEXTCODE_UTF8, &length);
+    EXPECT_EQ(1, length);
+}
+
+TEST(CharConvert, CodePointMapping)
+{
+    EXPECT_EQ(0x3042u, Char_ConvertCodePoint(0x82A0, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE));
+    EXPECT_EQ(0x82A0u, Char_ConvertCodePoint(0x3042, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(0u, Char_ConvertCodePoint(0x1F600, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(0x1F600u, Char_ConvertCodePoint(0x1F600, TEXTCODE_UTF8, TEXTCODE_UTF32BE));
+    EXPECT_EQ(0xE9u, Char_ConvertCodePoint(0xE9, TEXTCODE_UTF16LE, TEXTCODE_WESTERN));
+    EXPECT_EQ(0u, Char_ConvertCodePoint(0x100, TEXTCODE_UTF16LE, TEXTCODE_WESTERN));
+    EXPECT_EQ(0x9286u, Char_ConvertCodePoint(0xA4A4, TEXTCODE_BIG5, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(0x1234u, Char_ConvertCodePoint(0x1234, TEXTCODE_UHC, TEXTCODE_UHC));
+    EXPECT_EQ(0xE9u, Char_ConvertCodePoint(0xE9, TEXTCODE_WESTERN, TEXTCODE_UTF8));
+    // 1252 is the first 256 code points, so its letters go through the tables toward the code
+    // pages (a half-width kana is not a Latin letter, nor is é a 932 lead byte).
+    EXPECT_EQ(0u, Char_ConvertCodePoint(0xE9, TEXTCODE_WESTERN, TEXTCODE_SHIFT_JIS));
+    EXPECT_EQ(0u, Char_ConvertCodePoint(0xB1, TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN));
+    EXPECT_EQ(u'A', Char_ConvertCodePoint('A', TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN));
+    EXPECT_EQ(0u, Char_ConvertCodePoint('A', static_cast<TEXT_CODE>(1), TEXTCODE_UTF8));
+    EXPECT_EQ(0u, Char_ConvertCodePoint('A', TEXTCODE_UTF8, static_cast<TEXT_CODE>(1)));
+}
+
+TEST(CharConvert, DefaultCodes)
+{
+    Char_InitDefaultCodes();
+    EXPECT_EQ(TEXTCODE_SHIFT_JIS, Char_GetNarrowCode());
+    EXPECT_EQ(TEXTCODE_UTF16LE, Char_GetWideCode());
+    EXPECT_EQ(1, Char_GetCharSet());
+    Char_InitDefaultCodes();
+    EXPECT_EQ(TEXTCODE_SHIFT_JIS, Char_GetNarrowCode());
+    EXPECT_EQ(0, Char_BuildTables());
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Heap faults write their message (and the block's tag line) to the log and end the process with
+// exit code -1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "HeapTestSupport.h"
+#include "VqHeap.h"
+#include "VqMemory.h"
+
+using namespace ViRez;
+using namespace HeapTestSupport;
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    void (*action)();
+    const char8_t* message;
+    bool tagLine;  // the block's tag line follows the message
+};
+
+// A second live block keeps the heap memory of the first one attached after it is freed.
+void* g_keep = nullptr;
+
+uint8_t* Block()
+{
+    g_keep = Memory_Alloc(100, "keep.cpp", 1);
+    return static_cast<uint8_t*>(Memory_Alloc(100, "VictimSource.cpp", 31337));
+}
+
+const FaultCase kCases[] = {
+    {"DoubleFree",
+     [] {
+         uint8_t* block = Block();
+         Memory_Free(block);
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", true},
+    {"EndGuard",
+     [] {
+         uint8_t* block = Block();
+         block[112] = 0;  // first byte behind the user size of 112
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"FrontGuard",
+     [] {
+         uint8_t* block = Block();
+         reinterpret_cast<uint8_t*>(Heap_FindTag(block))[sizeof(MemTag) + 3] = 0;
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"NotABlock",
+     [] {
+         alignas(16) static uint8_t fake[512] = {};
+         const uint32_t offset = 160;
+         std::memcpy(fake + 256 - sizeof offset, &offset, sizeof offset);
+         Memory_Free(fake + 256);
+     },
+     u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています", false},
+    {"ReallocFreed",
+     [] {
+         uint8_t* block = Block();
+         Memory_Free(block);
+         Memory_Realloc(block, 300, __FILE__, __LINE__);
+     },
+     u8"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", true},
+    {"ReallocDamaged",
+     [] {
+         uint8_t* block = Block();
+         block[120] = 1;
+         Memory_Realloc(block, 300, __FILE__, __LINE__);
+     },
+     u8"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"CheckFindsDamage",
+     [] {
+         uint8_t* block = Block();
+         block[127] = 1;
+         Memory_CheckHeaps();
+     },
+     u8"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"CheckFindsABrokenCount",
+     [] {
+         Block();
+         Memory_GetHeap(0)->UseTagNum += 1;
+         Memory_CheckHeaps();
+     },
+     u8"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:", false},
+};
+
+class HeapFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(HeapFault, IsReportedAndEndsTheProcess)
+{
+    const FaultCase& fault = GetParam();
+    const auto message = ::testing::HasSubstr(Utf8(fault.message));
+    const auto tagLine = ::testing::HasSubstr("file:VictimSource.cpp");
+    if (fault.tagLine) {
+        EXPECT_EXIT(
+            {
+                PlatformTest::SetDebugOutputEnabled(true);
+                fault.action();
+                std::exit(0);
+            },
+            FaultExit(), ::testing::AllOf(message, tagLine));
+    } else {
+        EXPECT_HEAP_FAULT(fault.action(), Utf8(fault.message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(HeapFaultStop, NothingRunsAfterTheMessage)
+{
+    // Exit handlers of the program do not run, and the exit code is that of the fault stop.
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handler ran", stderr); });
+            uint8_t* block = Block();
+            Memory_Free(block);
+            Memory_Free(block);
+        },
+        FaultExit(), ::testing::Not(::testing::HasSubstr("exit handler ran")));
+}
+
+} // namespace

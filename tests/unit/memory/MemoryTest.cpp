@@ -1,0 +1,246 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HeapTestSupport.h"
+#include "VqHeap.h"
+#include "VqMemory.h"
+#include "VqSystem.h"
+
+using namespace ViRez;
+using namespace HeapTestSupport;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Captures what the log shows on standard error while the fixture lives.
+class LogCapture {
+public:
+    LogCapture() : debug_(PlatformTest::SetDebugOutputEnabled(true)) { ::testing::internal::CaptureStderr(); }
+    ~LogCapture()
+    {
+        if (!taken_) Take();
+    }
+    std::string Take()
+    {
+        taken_ = true;
+        std::string text = ::testing::internal::GetCapturedStderr();
+        PlatformTest::SetDebugOutputEnabled(debug_);
+        return text;
+    }
+
+private:
+    bool debug_;
+    bool taken_ = false;
+};
+
+struct Totals {
+    int count = Memory_GetAllocCount();
+    int size = Memory_GetAllocTotalSize();
+};
+
+TEST(TrackedAllocator, ZeroBytesFailWithADumpAndOneByteTakesSixteen)
+{
+    const Totals before;
+    LogCapture capture;
+    EXPECT_EQ(Memory_Alloc(0, __FILE__, __LINE__), nullptr);
+    const std::string log = capture.Take();
+    EXPECT_THAT(log, HasSubstr("Alloc memory dump"));
+    EXPECT_THAT(log, HasSubstr("Total size:"));
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+
+    void* one = Memory_Alloc(1, __FILE__, __LINE__);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(one) % 16, 0u);
+    EXPECT_EQ(GetAllocSize(one, 0), 16u);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + 16);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + 1);
+    Memory_Free(nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + 1);
+    Memory_Free(one);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+}
+
+TEST(TrackedAllocator, SmallAndLargeHeapMeetAt65536Bytes)
+{
+    void* small = VQ_ALLOC(65536);
+    void* large = VQ_ALLOC(65537);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(Heap_FindTag(small)->Heap, Memory_GetHeap(0));
+    EXPECT_EQ(Heap_FindTag(large)->Heap, Memory_GetHeap(1));
+    // A reallocated block stays in its heap, whatever its new size.
+    small = VQ_REALLOC(small, 300000);
+    large = VQ_REALLOC(large, 100);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(Heap_FindTag(small)->Heap, Memory_GetHeap(0));
+    EXPECT_EQ(Heap_FindTag(large)->Heap, Memory_GetHeap(1));
+    VQ_FREE(small);
+    VQ_FREE(large);
+    Memory_CheckHeaps();
+}
+
+TEST(TrackedAllocator, ZeroedBlocksAndReallocation)
+{
+    auto* dirty = static_cast<uint8_t*>(VQ_ALLOC(1000));
+    std::memset(dirty, 0xFF, 1000);
+    VQ_FREE(dirty);
+    auto* zeroed = static_cast<uint8_t*>(VQ_ALLOC_ZEROED(1000));
+    ASSERT_NE(zeroed, nullptr);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(zeroed[i], 0) << i;
+    VQ_FREE(zeroed);
+
+    const Totals before;
+    void* block = VQ_REALLOC(nullptr, 10);  // allocates
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + 1);
+    std::memcpy(block, "ViRez-ok", 9);
+    EXPECT_EQ(Memory_Realloc(block, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_STREQ(static_cast<char*>(block), "ViRez-ok");
+
+    MemTag* tag = Heap_FindTag(block);
+    const uint16_t id = tag->ID;
+    EXPECT_EQ(Memory_Realloc(block, 14, "renewed/by/RenewedSource.cpp", 123456), block);  // same rounded size
+    EXPECT_NE(tag->ID, id);
+    EXPECT_STREQ(tag->File, "RenewedSource.cpp");
+    EXPECT_EQ(tag->Line | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16), 123456);
+
+    block = VQ_REALLOC(block, 5000);
+    EXPECT_STREQ(static_cast<char*>(block), "ViRez-ok");
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + 5008);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + 1);
+    EXPECT_EQ(VQ_ALLOC(size_t(1) << 33), nullptr);
+    EXPECT_EQ(VQ_REALLOC(block, size_t(1) << 33), nullptr);
+    VQ_FREE(block);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+}
+
+TEST(TrackedAllocator, DumpListsLiveBlocksWithTheirOrigin)
+{
+    const Totals before;
+    auto* leak = static_cast<char*>(Memory_Alloc(24, "/some/long/path/to/LeakySource.cpp", 4242));
+    std::memset(leak, 0, 24);
+    std::memcpy(leak, "Hello\x01World", 12);
+    void* deep = Memory_Alloc(70000, nullptr, 200000);
+    LogCapture capture;
+    Memory_DumpAll();
+    const std::string log = capture.Take();
+    EXPECT_THAT(log, HasSubstr("file:o/LeakySource.cpp "));
+    EXPECT_THAT(log, HasSubstr("line:4242 "));
+    EXPECT_THAT(log, HasSubstr("user size:        32(     0.031kb)"));
+    EXPECT_THAT(log, HasSubstr("data:<Hello.World.....> [48 65 6c 6c 6f 01 57 6f 72 6c 64 00"));
+    EXPECT_THAT(log, HasSubstr("file:NoName"));
+    EXPECT_THAT(log, HasSubstr("line:200000"));
+    char address[32];
+    std::snprintf(address, sizeof address, "addr:%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(leak)));
+    EXPECT_THAT(log, HasSubstr(address));
+    EXPECT_THAT(log, HasSubstr("Alloc num:" + std::to_string(before.count + 2)));
+    VQ_FREE(leak);
+    VQ_FREE(deep);
+}
+
+TEST(TrackedAllocator, TraceSwitchWritesALinePerCall)
+{
+    Memory_SetDebugSwitches(0, 0, 1, -1);
+    LogCapture capture;
+    void* block = VQ_ALLOC(40);
+    block = VQ_REALLOC(block, 4000);
+    VQ_FREE(block);
+    const std::string log = capture.Take();
+    Memory_SetDebugSwitches(0, 0, 0, 0);
+    EXPECT_THAT(log, HasSubstr("mem alloc  "));
+    EXPECT_THAT(log, HasSubstr("mem realloc  "));
+    EXPECT_THAT(log, HasSubstr("mem free  "));
+    EXPECT_THAT(log, HasSubstr("user size:      4000("));
+}
+
+TEST(TrackedAllocator, StormWithHeapCheckAfterEveryStep)
+{
+    const Totals before;
+    std::vector<std::pair<void*, size_t>> live;
+    std::mt19937 random(3);
+    for (int step = 0; step < 2000; ++step) {
+        const int op = static_cast<int>(random() % 3);
+        const size_t size = 1 + (random() % 4 == 0 ? random() % 200000 : random() % 3000);
+        if (op == 0 || live.empty()) {
+            void* block = Memory_Alloc(size, __FILE__, step);
+            ASSERT_NE(block, nullptr);
+            FillPattern(block, size, static_cast<unsigned>(size));
+            live.emplace_back(block, size);
+        } else if (op == 1) {
+            const size_t index = random() % live.size();
+            ASSERT_TRUE(HasPattern(live[index].first, live[index].second, static_cast<unsigned>(live[index].second)));
+            Memory_Free(live[index].first);
+            live.erase(live.begin() + static_cast<long>(index));
+        } else {
+            auto& entry = live[random() % live.size()];
+            void* block = Memory_Realloc(entry.first, size, __FILE__, step);
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(HasPattern(block, std::min(size, entry.second), static_cast<unsigned>(entry.second)));
+            FillPattern(block, size, static_cast<unsigned>(size));
+            entry = {block, size};
+        }
+        Memory_CheckHeaps();
+    }
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + static_cast<int>(live.size()));
+    for (auto& entry : live) Memory_Free(entry.first);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+}
+
+TEST(TrackedAllocator, ThreadsShareTheAllocator)
+{
+    const Totals before;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            std::vector<void*> live;
+            for (int i = 0; i < 3000; ++i) {
+                if (live.size() < 50 && random() % 2 == 0) {
+                    live.push_back(Memory_Alloc(1 + random() % 100000, __FILE__, __LINE__));
+                } else if (!live.empty()) {
+                    Memory_Free(live.back());
+                    live.pop_back();
+                }
+            }
+            for (void* block : live) Memory_Free(block);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    Memory_CheckHeaps();
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+}
+
+TEST(TrackedAllocator, TimeStampsAndTerminate)
+{
+    Memory_Initialize();  // the time goes into heaps that exist
+    Memory_UpdateTime();
+    const unsigned now = (static_cast<unsigned>(System_GetTimeMs()) / 1000) & 0xFFFF;
+    void* block = VQ_ALLOC(8);
+    const unsigned stamped = Heap_FindTag(block)->Time;
+    EXPECT_TRUE(stamped == now || stamped + 1 == now) << stamped << " " << now;
+    VQ_FREE(block);
+
+    // Terminate gives every heap memory back; the next allocation starts the heaps again.
+    void* kept = VQ_ALLOC(100);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Memory_Terminate(), 0);
+    EXPECT_EQ(Memory_GetHeap(0)->HeapMemList, nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), 0);
+    void* again = VQ_ALLOC(100);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Memory_GetAllocCount(), 1);
+    VQ_FREE(again);
+    Memory_CheckHeaps();
+}
+
+} // namespace
