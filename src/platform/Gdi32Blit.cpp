@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "Gdi32Internal.h"
 
@@ -68,6 +70,63 @@ uint32_t ApplyRop(uint32_t destination, uint32_t source, DWORD rop)
     case BLACKNESS: return 0;
     case WHITENESS: return 0xFFFFFF;
     default: return source;  // SRCCOPY, PATCOPY with the source being the brush
+    }
+}
+
+// 16-bit pixels to 0x00RRGGBB by table: one table per set of masks, made once.
+const uint32_t* Table16(const uint32_t masks[3])
+{
+    struct Entry {
+        uint32_t masks[3];
+        std::unique_ptr<uint32_t[]> table;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& e : tables)
+        if (std::equal(masks, masks + 3, e.masks)) return e.table.get();
+    Entry e{{masks[0], masks[1], masks[2]}, std::make_unique<uint32_t[]>(65536)};
+    const Channel r = ChannelOf(masks[0]), g = ChannelOf(masks[1]), b = ChannelOf(masks[2]);
+    for (uint32_t p = 0; p < 65536; ++p) e.table[p] = (Expand(p, r) << 16) | (Expand(p, g) << 8) | Expand(p, b);
+    tables.push_back(std::move(e));
+    return tables.back().table.get();
+}
+
+// A destination row of standard 32-bit pixels from any source row, SRCCOPY: per source layout
+// one loop without per-pixel decisions.
+void CopyRowTo32(const Surface& source, const uint8_t* srcRow, uint32_t* dst, const std::vector<int>& columns, int x0,
+                 const uint32_t* lookup)
+{
+    const int count = static_cast<int>(columns.size());
+    const int width = source.width;
+    switch (source.bpp) {
+    case 16: {
+        const uint16_t* s16 = reinterpret_cast<const uint16_t*>(srcRow);
+        for (int i = 0; i < count; ++i) {
+            const int c = columns[static_cast<size_t>(i)];
+            if (c >= 0 && c < width) dst[x0 + i] = lookup[s16[c]];
+        }
+        return;
+    }
+    case 8:
+        for (int i = 0; i < count; ++i) {
+            const int c = columns[static_cast<size_t>(i)];
+            if (c >= 0 && c < width) dst[x0 + i] = lookup[srcRow[c]];
+        }
+        return;
+    case 24:
+        for (int i = 0; i < count; ++i) {
+            const int c = columns[static_cast<size_t>(i)];
+            if (c >= 0 && c < width)
+                dst[x0 + i] = uint32_t(srcRow[c * 3]) | (uint32_t(srcRow[c * 3 + 1]) << 8) | (uint32_t(srcRow[c * 3 + 2]) << 16);
+        }
+        return;
+    default:
+        for (int i = 0; i < count; ++i) {
+            const int c = columns[static_cast<size_t>(i)];
+            if (c >= 0 && c < width) dst[x0 + i] = ReadPixel(source, srcRow, c);
+        }
+        return;
     }
 }
 
@@ -228,6 +287,18 @@ void BlitSurface(const DrawTarget& target, int dx, int dy, int dw, int dh, bool 
         columns[static_cast<size_t>(x - x0)] = sx + static_cast<int>(step * sw / dw);
     }
     const bool fast = rop == SRCCOPY && source.bpp == 32 && StandardXrgb(source) && d.bpp == 32 && StandardXrgb(d);
+    const bool toXrgb = rop == SRCCOPY && d.bpp == 32 && StandardXrgb(d);
+    // Lookup tables for 16-bit and 8-bit sources.
+    const uint32_t* lookup = nullptr;
+    uint32_t palette[256] = {};
+    if (toXrgb && source.bpp == 16) lookup = Table16(source.masks);
+    if (toXrgb && source.bpp == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t index = static_cast<uint8_t>(i);
+            palette[i] = ReadPixel(source, &index, 0);
+        }
+        lookup = palette;
+    }
     for (int y = y0; y < y1; ++y) {
         const long j = y - dy;
         const int srcY = sy + static_cast<int>((mirrorY ? dh - 1 - j : j) * sh / dh);
@@ -245,6 +316,10 @@ void BlitSurface(const DrawTarget& target, int dx, int dy, int dw, int dh, bool 
                 const int c = columns[static_cast<size_t>(x - x0)];
                 if (c >= 0 && c < source.width) d32[x] = s32[c];
             }
+            continue;
+        }
+        if (toXrgb) {
+            CopyRowTo32(source, srcRow, reinterpret_cast<uint32_t*>(dstRow), columns, x0, lookup);
             continue;
         }
         for (int x = x0; x < x1; ++x) {

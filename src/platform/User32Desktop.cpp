@@ -387,6 +387,7 @@ bool EnsureVideo()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    DisplaySystemAllocations foreign;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // No display: SDL's offscreen driver still gives windows, pictures and GL.
         if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
@@ -412,10 +413,19 @@ bool EnsureVideo()
         SDL_EnableScreenSaver();
     g_videoThread = GetCurrentThreadId();
     g_videoStarted = true;
-    // The display's connections (X, D-Bus) are closed at exit, as the platform closes a
-    // program's windows.
-    std::atexit([] { SDL_Quit(); });
     return true;
+}
+
+void ClaimDisplayEvents()
+{
+    // The thread that makes the first display window turns the display's events into messages,
+    // whichever thread happened to start the display.
+    UserLock lock(UserMutex());
+    for (HWND top : TopLevelWindows()) {
+        auto w = FindWindowObject(top);
+        if (w && w->sdl != nullptr) return;
+    }
+    g_videoThread = GetCurrentThreadId();
 }
 
 bool VideoStarted()

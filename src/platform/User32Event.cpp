@@ -356,6 +356,7 @@ void PumpDisplayEvents()
     if (!OnVideoThread()) return;
     {
         UserLock lock(UserMutex());
+        DisplaySystemAllocations foreign;
         SDL_PumpEvents();
     }
     // A bounded number per call, so that a flood of events cannot hold the caller.
@@ -428,10 +429,15 @@ void PlatformTest::InjectKey(HWND window, int virtualKey, bool down)
     case SDL_SCANCODE_RALT: modifier = KMOD_RALT; break;
     default: break;
     }
-    if (down)
-        g_injectedModifiers |= modifier;
-    else
-        g_injectedModifiers &= static_cast<Uint16>(~modifier);
+    Uint16 modifiers;
+    {
+        UserLock lock(UserMutex());
+        if (down)
+            g_injectedModifiers |= modifier;
+        else
+            g_injectedModifiers &= static_cast<Uint16>(~modifier);
+        modifiers = g_injectedModifiers;
+    }
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = id;
@@ -441,7 +447,7 @@ void PlatformTest::InjectKey(HWND window, int virtualKey, bool down)
         UserLock lock(UserMutex());
         e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
     }
-    e.key.keysym.mod = g_injectedModifiers;
+    e.key.keysym.mod = modifiers;
     Push(e);
 }
 

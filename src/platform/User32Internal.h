@@ -13,7 +13,38 @@
 
 #include "PlatformWin32.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_PLATFORM_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_PLATFORM_LSAN 1
+#endif
+#endif
+#if defined(VQ_PLATFORM_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
+
+// Memory that the display system (SDL, X, D-Bus, the GL driver) allocates for itself while it
+// starts and makes windows, renderers and contexts, and keeps until the process ends, is not
+// the program's: the leak checker of sanitizer builds leaves it out.
+struct DisplaySystemAllocations {
+    DisplaySystemAllocations()
+    {
+#if defined(VQ_PLATFORM_LSAN)
+        __lsan_disable();
+#endif
+    }
+    ~DisplaySystemAllocations()
+    {
+#if defined(VQ_PLATFORM_LSAN)
+        __lsan_enable();
+#endif
+    }
+    DisplaySystemAllocations(const DisplaySystemAllocations&) = delete;
+    DisplaySystemAllocations& operator=(const DisplaySystemAllocations&) = delete;
+};
 
 // One recursive lock over classes, windows, GDI objects and every SDL call. It is never held
 // while a window procedure runs.
@@ -152,6 +183,9 @@ void EnsureThreadQueue();
 // events into messages). False when no display, not even the offscreen one, can be had.
 bool EnsureVideo();
 bool VideoStarted();
+// Called before a thread makes a display window: with no display window yet, that thread takes
+// over turning the display's events into messages.
+void ClaimDisplayEvents();
 bool OnVideoThread();
 bool NonInteractive();
 // The X11 window id of a top-level window, or 0 (another video driver).

@@ -141,12 +141,28 @@ bool IsDescendant(HWND window, HWND ancestor)
     return false;
 }
 
-bool MatchesWindow(HWND messageWindow, HWND filter)
-{
-    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return messageWindow == nullptr;
-    if (filter == nullptr) return true;
-    return messageWindow == filter || IsDescendant(messageWindow, filter);
-}
+// A window filter of PeekMessageW, resolved before the queue is locked: the window and its
+// descendants.
+struct WindowFilter {
+    HWND filter = nullptr;
+    std::vector<HWND> family;
+
+    explicit WindowFilter(HWND window) : filter(window)
+    {
+        if (window == nullptr || window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return;
+        family.push_back(window);
+        UserLock lock(UserMutex());
+        for (HWND candidate : WindowsOfThread(GetCurrentThreadId()))
+            if (IsDescendant(candidate, window)) family.push_back(candidate);
+    }
+
+    bool Matches(HWND messageWindow) const
+    {
+        if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return messageWindow == nullptr;
+        if (filter == nullptr) return true;
+        return std::find(family.begin(), family.end(), messageWindow) != family.end();
+    }
+};
 
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -240,15 +256,11 @@ void ApplyInput(ThreadQueue& queue, const MSG& message)
     }
 }
 
-bool TakePosted(ThreadQueue& queue, LPMSG message, HWND window, UINT filterMin, UINT filterMax, bool remove)
+bool TakePosted(ThreadQueue& queue, LPMSG message, const WindowFilter& window, UINT filterMin, UINT filterMax, bool remove)
 {
     std::unique_lock<std::mutex> lock(queue.mutex);
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!InRange(it->message.message, filterMin, filterMax)) continue;
-        lock.unlock();
-        const bool match = MatchesWindow(it->message.hwnd, window);
-        lock.lock();
-        if (!match) continue;
+        if (!InRange(it->message.message, filterMin, filterMax) || !window.Matches(it->message.hwnd)) continue;
         *message = it->message;
         const bool input = it->input;
         if (remove) queue.posted.erase(it);
@@ -257,22 +269,22 @@ bool TakePosted(ThreadQueue& queue, LPMSG message, HWND window, UINT filterMin, 
         return true;
     }
     if (queue.quit && InRange(WM_QUIT, filterMin, filterMax)) {
-        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), TrackedCursor()};
+        const POINT point = queue.lastPoint;
+        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), point};
         if (remove) queue.quit = false;
         return true;
     }
     return false;
 }
 
-bool TakePaint(ThreadQueue& queue, LPMSG message, HWND window, UINT filterMin, UINT filterMax)
+bool TakePaint(ThreadQueue& queue, LPMSG message, const WindowFilter& window, UINT filterMin, UINT filterMax)
 {
     if (!InRange(WM_PAINT, filterMin, filterMax)) return false;
-    if (window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return false;
     UserLock lock(UserMutex());
     // The first window of the thread, in creation order, that has something to paint.
     for (HWND candidate : WindowsOfThread(queue.thread)) {
         auto w = FindWindowObject(candidate);
-        if (w && !RectEmpty(w->update) && IsWindowVisible(candidate) && MatchesWindow(candidate, window)) {
+        if (w && !RectEmpty(w->update) && IsWindowVisible(candidate) && window.Matches(candidate)) {
             *message = MSG{candidate, WM_PAINT, 0, 0, GetTickCount(), TrackedCursor()};
             return true;
         }
@@ -280,19 +292,15 @@ bool TakePaint(ThreadQueue& queue, LPMSG message, HWND window, UINT filterMin, U
     return false;
 }
 
-bool TakeTimer(ThreadQueue& queue, LPMSG message, HWND window, UINT filterMin, UINT filterMax, bool remove)
+bool TakeTimer(ThreadQueue& queue, LPMSG message, const WindowFilter& window, UINT filterMin, UINT filterMax, bool remove)
 {
     if (!InRange(WM_TIMER, filterMin, filterMax)) return false;
-    std::unique_lock<std::mutex> lock(queue.mutex);
+    std::lock_guard<std::mutex> lock(queue.mutex);
     const ULONGLONG now = GetTickCount64();
     for (Timer& timer : queue.timers) {
-        if (timer.due > now) continue;
-        lock.unlock();
-        const bool match = MatchesWindow(timer.window, window);
-        lock.lock();
-        if (!match) continue;
+        if (timer.due > now || !window.Matches(timer.window)) continue;
         *message = MSG{timer.window, WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.procedure),
-                       static_cast<DWORD>(now), TrackedCursor()};
+                       static_cast<DWORD>(now), queue.lastPoint};
         if (remove) timer.due = now + timer.elapse;
         return true;
     }
@@ -318,7 +326,7 @@ void WaitForWork(ThreadQueue& queue)
     }
     ULONGLONG waitMs = OnVideoThread() ? 5 : 100;
     const ULONGLONG now = GetTickCount64();
-    for (const Timer& timer : queue.timers) waitMs = std::min(waitMs, timer.due > now ? timer.due - now : 0);
+    for (const Timer& timer : queue.timers) waitMs = std::min(waitMs, timer.due > now ? timer.due - now : 1);
     queue.wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return queue.woken; });
     queue.woken = false;
 }
@@ -450,9 +458,10 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
     DeliverSentCalls(queue);
     FlushPictures(queue.thread);
     const bool remove = (removeFlags & PM_REMOVE) != 0;
-    if (TakePosted(queue, message, window, filterMin, filterMax, remove) ||
-        TakePaint(queue, message, window, filterMin, filterMax) ||
-        TakeTimer(queue, message, window, filterMin, filterMax, remove)) {
+    const WindowFilter filter(window);
+    if (TakePosted(queue, message, filter, filterMin, filterMax, remove) ||
+        TakePaint(queue, message, filter, filterMin, filterMax) ||
+        TakeTimer(queue, message, filter, filterMin, filterMax, remove)) {
         queue.lastTime = static_cast<LONG>(message->time);
         queue.lastPoint = message->pt;
         RunGetMessageHooks(queue, message, remove);
@@ -504,8 +513,9 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
+    const MSG msg{nullptr, message, wParam, lParam, GetTickCount(), TrackedCursor()};
     std::lock_guard<std::mutex> lock(queue->mutex);
-    queue->posted.push_back(Posted{MSG{nullptr, message, wParam, lParam, GetTickCount(), TrackedCursor()}, false});
+    queue->posted.push_back(Posted{msg, false});
     Wake(*queue);
     return TRUE;
 }

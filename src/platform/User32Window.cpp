@@ -319,6 +319,8 @@ bool CreateDisplayWindow(Window& w)
     if (!(w.style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER))) flags |= SDL_WINDOW_BORDERLESS;
     if (w.exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf16ToUtf8(w.title);
+    ClaimDisplayEvents();
+    DisplaySystemAllocations foreign;
     w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags | SDL_WINDOW_OPENGL);
     if (w.sdl == nullptr) w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags);
     if (w.sdl == nullptr) {
@@ -331,6 +333,7 @@ bool CreateDisplayWindow(Window& w)
 
 void DestroyDisplayWindow(Window& w)
 {
+    DisplaySystemAllocations foreign;
     ReleasePicture(w);
     if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
     w.sdl = nullptr;

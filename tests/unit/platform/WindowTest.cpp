@@ -335,6 +335,29 @@ TEST_F(WindowTest, OtherThreadsPostAndSend)
     EXPECT_TRUE(IsWindow(w));
 }
 
+TEST_F(WindowTest, AWindowOnAnotherThreadGetsItsEventsThere)
+{
+    GetSystemMetrics(SM_CXSCREEN);  // the display is started on this thread
+    bool keyOnItsThread = false;
+    std::thread owner([&] {
+        HWND w = Open(80, 60);
+        ASSERT_NE(w, nullptr);
+        const DWORD self = GetCurrentThreadId();
+        hook = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+            if (message == WM_KEYDOWN && wParam == 'Q') keyOnItsThread = GetCurrentThreadId() == self;
+            return false;
+        };
+        PlatformTest::InjectKey(w, 'Q', true);
+        PlatformTest::InjectKey(w, 'Q', false);
+        Pump();
+        hook = nullptr;
+        DestroyWindow(w);
+        Pump();
+    });
+    owner.join();
+    EXPECT_TRUE(keyOnItsThread);
+}
+
 TEST_F(WindowTest, TimersCallTheirProcedureThroughDispatch)
 {
     HWND w = Open(100, 100);
