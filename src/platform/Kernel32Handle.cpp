@@ -20,7 +20,6 @@ std::unordered_set<KernelObject*>& Table()
     return table;
 }
 
-std::atomic<long> g_liveObjects{0};
 
 } // namespace
 
@@ -32,14 +31,12 @@ void KernelObject::AddRef()
 void KernelObject::Release()
 {
     if (__atomic_sub_fetch(&refs_, 1, __ATOMIC_ACQ_REL) == 0) {
-        g_liveObjects.fetch_sub(1);
         delete this;
     }
 }
 
 HANDLE InsertHandle(KernelObject* object)
 {
-    g_liveObjects.fetch_add(1);
     std::lock_guard<std::mutex> lock(TableMutex());
     Table().insert(object);
     return object;
@@ -98,7 +95,10 @@ void NotifyWaiters()
 
 long LiveObjectCount()
 {
-    return g_liveObjects.load();
+    // Open handles, not objects: a thread whose handle was closed still holds its own object
+    // until its routine has fully unwound, which is not a leak.
+    std::lock_guard<std::mutex> lock(TableMutex());
+    return static_cast<long>(Table().size());
 }
 
 } // namespace platform

@@ -4,11 +4,19 @@
 #include <time.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "PlatformKernel32.h"
 #include "PlatformTime.h"
 
 namespace {
+
+// The time-zone rules are read once: tzset is not safe to run while another thread converts.
+void LoadTimeZoneOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { tzset(); });
+}
 
 constexpr int64_t kUnitsPerSecond = 10000000;                   // FILETIME units per second
 constexpr int64_t kUnitsPerDay = kUnitsPerSecond * 86400;
@@ -183,7 +191,7 @@ void GetLocalTime(LPSYSTEMTIME time)
     if (time == nullptr) return;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    tzset();
+    LoadTimeZoneOnce();
     tm local;
     if (localtime_r(&now.tv_sec, &local) == nullptr) {
         GetSystemTime(time);
@@ -242,7 +250,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    tzset();
+    LoadTimeZoneOnce();
     const int64_t utc = ToUnits(*fileTime);
     int64_t offset;
     if (!LocalOffsetAt(utc, offset)) {
@@ -258,7 +266,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    tzset();
+    LoadTimeZoneOnce();
     // The offset depends on the UTC instant being sought: start from the offset at the local
     // reading taken as UTC, then settle on the offset in force at the resulting instant.
     const int64_t local = ToUnits(*localFileTime);

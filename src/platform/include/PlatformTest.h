@@ -21,7 +21,7 @@ bool IsModuleDisabled(const std::string& name);
 // Debugger output (OutputDebugString) to standard error on or off; returns the old setting.
 bool SetDebugOutputEnabled(bool enabled);
 
-// Number of live kernel objects (threads, events, files, finds) that have not been closed.
+// Number of open kernel-object handles (threads, events, files, finds) not closed yet.
 long LiveHandleCount();
 
 // ---- Windows and the display ---------------------------------------------------------------
