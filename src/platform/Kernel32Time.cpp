@@ -11,11 +11,14 @@
 
 namespace {
 
-// The time-zone rules are read once: tzset is not safe to run while another thread converts.
-void LoadTimeZoneOnce()
+// Reads the time-zone rules afresh and holds them for the caller's conversion: tzset is not
+// safe to run while another thread converts with them.
+std::unique_lock<std::mutex> LockTimeZone()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { tzset(); });
+    static std::mutex mutex;
+    std::unique_lock<std::mutex> lock(mutex);
+    tzset();
+    return lock;
 }
 
 constexpr int64_t kUnitsPerSecond = 10000000;                   // FILETIME units per second
@@ -191,7 +194,7 @@ void GetLocalTime(LPSYSTEMTIME time)
     if (time == nullptr) return;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    LoadTimeZoneOnce();
+    const auto zoneLock = LockTimeZone();
     tm local;
     if (localtime_r(&now.tv_sec, &local) == nullptr) {
         GetSystemTime(time);
@@ -250,7 +253,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    LoadTimeZoneOnce();
+    const auto zoneLock = LockTimeZone();
     const int64_t utc = ToUnits(*fileTime);
     int64_t offset;
     if (!LocalOffsetAt(utc, offset)) {
@@ -266,7 +269,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    LoadTimeZoneOnce();
+    const auto zoneLock = LockTimeZone();
     // The offset depends on the UTC instant being sought: start from the offset at the local
     // reading taken as UTC, then settle on the offset in force at the resulting instant.
     const int64_t local = ToUnits(*localFileTime);

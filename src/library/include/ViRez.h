@@ -19,7 +19,7 @@ int ProcessWindowMessages();
 // Window settings. The title is text in the program's multibyte code (null: empty), cut to 255
 // UTF-16 units; the caption is "ViRez" while none is set. ChangeWindowMode: 1 window, 0 full
 // screen. SetWindowResizable: sizable 1 adds a sizing frame; stretch 1 scales the picture to the
-// client area. Each returns 0 (SetWindowTitle -1 when its text cannot be converted).
+// client area. Each returns 0 (SetWindowTitle -1 when memory for its conversion is short).
 int SetWindowTitle(const char* title);
 int SetWindowResizable(int sizable, int stretch);
 int ChangeWindowMode(int flag);

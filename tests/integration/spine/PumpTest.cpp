@@ -46,6 +46,33 @@ TEST_F(SpineTest, SixPostedMessagesTakeTwoCalls)
     g_Window.Settings.UserMessageHook = nullptr;
 }
 
+TEST_F(SpineTest, RestoringTheWindowEndsTheWait)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const HWND window = MainWindow();
+    PlatformTest::InjectMinimize(window);
+    for (int i = 0; i < 20 && Window_IsActive() != 0; ++i) ASSERT_EQ(ProcessWindowMessages(), 0);
+    ASSERT_EQ(Window_IsActive(), 0);
+
+    std::atomic<bool> back{false};
+    std::thread restorer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PlatformTest::InjectRestore(window);
+        // Should the restore not reach the window, a close ends the wait, and the test fails.
+        if (!WaitUntil([&] { return back.load(); }, 10000)) PlatformTest::InjectClose(window);
+    });
+    int result = 0;
+    for (int i = 0; i < 20 && result == 0 && (Window_IsActive() == 0 || g_Window.Run.Minimised != 0); ++i)
+        result = ProcessWindowMessages();
+    back = true;
+    restorer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Window_IsActive(), 1);
+    EXPECT_EQ(g_Window.Run.Minimised, 0);
+    EXPECT_TRUE(IsWindow(window));
+}
+
 TEST_F(SpineTest, MinimisedWindowHoldsThePumpUntilItIsClosed)
 {
     ASSERT_EQ(InitLibrary(), 0);
@@ -75,27 +102,6 @@ TEST_F(SpineTest, MinimisedWindowHoldsThePumpUntilItIsClosed)
     EXPECT_EQ(System_IsEndRequested(), 1);
     EXPECT_EQ(ProcessWindowMessages(), -1);
     EXPECT_EQ(PresentScreen(), -1);
-}
-
-TEST_F(SpineTest, RestoringTheWindowEndsTheWait)
-{
-    ASSERT_EQ(InitLibrary(), 0);
-    Drain();
-    const HWND window = MainWindow();
-    PlatformTest::InjectMinimize(window);
-    for (int i = 0; i < 20 && Window_IsActive() != 0; ++i) ASSERT_EQ(ProcessWindowMessages(), 0);
-    ASSERT_EQ(Window_IsActive(), 0);
-
-    std::thread restorer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        PlatformTest::InjectRestore(window);
-    });
-    for (int i = 0; i < 20 && (Window_IsActive() == 0 || g_Window.Run.Minimised != 0); ++i)
-        ASSERT_EQ(ProcessWindowMessages(), 0);
-    restorer.join();
-    EXPECT_EQ(Window_IsActive(), 1);
-    EXPECT_EQ(g_Window.Run.Minimised, 0);
-    EXPECT_TRUE(IsWindow(window));
 }
 
 TEST_F(SpineTest, CloseButtonEndsTheLoop)

@@ -164,3 +164,62 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"FixedScaleStopsGrowth", WMSZ_RIGHT, 800, 480, 0, 640, 480, 1.0, false, false},
                       SizingCase{"FixedScaleStopsGrowthLeft", WMSZ_TOPLEFT, 700, 500, 0, 640, 480, 1.0, true, true}),
     [](const ::testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SpineTest, WindowOpensWithTheStoredScreenSize)
+{
+    ASSERT_EQ(SetScreenMode(800, 600, 32, 60), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    RECT client{};
+    GetClientRect(MainWindow(), &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    int width = 0;
+    int height = 0;
+    GetMainScreenSize(&width, &height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+}
+
+TEST_F(SpineTest, FullScreenRequestWithoutSixteenBitModeTakesThirtyTwo)
+{
+    PlatformTest::Display display;
+    display.current = PlatformTest::DisplayMode{1920, 1080, 32, 60};
+    display.modes = {PlatformTest::DisplayMode{640, 480, 32, 60}, PlatformTest::DisplayMode{1920, 1080, 32, 60}};
+    PlatformTest::SetDisplays({display});
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, 16, 60), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_GraphicsSettings.ColorBits, 32);
+    EXPECT_EQ(g_GraphicsSettings.EffectiveWidth, 640);
+    const LONG_PTR style = GetWindowLongW(MainWindow(), GWL_STYLE);
+    EXPECT_NE(style & static_cast<LONG_PTR>(WS_POPUP), 0);
+    EXPECT_EQ(style & static_cast<LONG_PTR>(WS_CAPTION), 0);
+}
+
+TEST_F(SpineTest, ChangeWindowModeRestylesTheRunningWindow)
+{
+    ASSERT_EQ(SetWindowResizable(1, 1), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    const HWND window = MainWindow();
+
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(Window_IsWindowed(), 0);
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG_PTR>(WS_CAPTION), 0);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, 640);
+    EXPECT_EQ(rect.bottom, 480);
+
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(Window_IsWindowed(), 1);
+    const LONG_PTR style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & static_cast<LONG_PTR>(WS_CAPTION), static_cast<LONG_PTR>(WS_CAPTION));
+    EXPECT_NE(style & static_cast<LONG_PTR>(WS_THICKFRAME), 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    EXPECT_TRUE(IsWindow(window));
+}
