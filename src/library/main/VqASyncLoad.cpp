@@ -195,6 +195,7 @@ ASYNC_REQUEST* ASyncLoad_AllocRequest(int payloadSize)
     request->Slot = -1;
     request->Claimed = 0;
     request->EnqueueTime = 0;
+    request->OwnerHandle = -1;
     request->Callback = nullptr;
     return request;
 }
@@ -305,6 +306,26 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request)
     ASyncLoad_WakeWorker(0);
     Unlock();
     return slot;
+}
+
+void ASyncLoad_SetRequestOwner(int slot, int handle)
+{
+    if (!S.Initialised.load() || slot < 0 || slot >= ASYNC_REQUEST_MAX) return;
+    Lock();
+    ASYNC_REQUEST* request = S.Requests[slot];
+    if (request != nullptr && request->OwnerHandle == -1) request->OwnerHandle = handle;
+    Unlock();
+}
+
+int ASyncLoad_CancelRequestOf(int slot, int handle)
+{
+    if (!S.Initialised.load()) return -3;
+    if (slot < 0 || slot >= ASYNC_REQUEST_MAX) return -1;
+    Lock();  // recursive: the removal below takes it again
+    ASYNC_REQUEST* request = S.Requests[slot];
+    const int result = request == nullptr || request->OwnerHandle != handle ? -1 : ASyncLoad_RemoveRequest(slot, 1);
+    Unlock();
+    return result;
 }
 
 int ASyncLoad_RemoveRequest(int slot, int refuseIfClaimed)

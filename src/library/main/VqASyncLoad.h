@@ -34,6 +34,7 @@ struct ASYNC_REQUEST {
     int Slot;         // index in the request table
     int Claimed;      // 1 once a worker took it
     int EnqueueTime;  // System_GetTimeMs when queued
+    int OwnerHandle;  // the handle whose load this is, -1 until known
     ASYNC_REQUEST_CALLBACK Callback;
     uint8_t Payload[];
 };
@@ -103,6 +104,12 @@ void* ASyncLoad_UnpackPointer(const uint8_t* payload, int* offset);
 int ASyncLoad_AddRequest(ASYNC_REQUEST* request);
 // 0: removed and freed; -1: slot empty; -2: claimed by a worker and refuseIfClaimed is set.
 int ASyncLoad_RemoveRequest(int slot, int refuseIfClaimed);
+// Records the handle whose load the request in the slot is, unless it has an owner already.
+void ASyncLoad_SetRequestOwner(int slot, int handle);
+// Cancels the handle's own request in the slot: 0 removed and freed; -2 a worker runs it; -1 the
+// slot holds no request of this handle (it ran already, or the slot now serves another handle);
+// -3 the loader is down (no request will run or finish any more).
+int ASyncLoad_CancelRequestOf(int slot, int handle);
 int ASyncLoad_GetRequestCount();
 
 // Workers and the main thread.

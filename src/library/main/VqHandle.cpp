@@ -76,11 +76,13 @@ int DeleteHandle(int handle, bool* kept)
     if (!manager->Initialised) return -1;
     VQ_LOCK(&manager->Lock);
     HANDLE_HEADER* record = FindRecord(manager, handle);
-    // A pending load: a request still queued is cancelled (it never runs); one that a worker
-    // runs, or that has no recorded slot, is waited for.
+    // A pending load: the handle's own request still queued is cancelled (it never runs); a load
+    // that a worker runs, that has no recorded slot, or whose recorded slot now holds another
+    // handle's request is waited for. With the loader down nothing is left to wait for.
     while (record != nullptr && record->LoadingCount.load() != 0) {
         const int slot = record->RequestSlot.load();
-        if (slot >= 0 && ASyncLoad_RemoveRequest(slot, 1) != -2) break;
+        const int cancelled = slot >= 0 ? ASyncLoad_CancelRequestOf(slot, handle) : -1;
+        if (cancelled == 0 || cancelled == -3) break;
         record = WaitWhileLoading(manager, handle);
     }
     if (record == nullptr) {
@@ -309,6 +311,7 @@ int Handle_SetAsyncLoadRequest(int handle, int requestSlot)
     if (record == nullptr) return -1;
     // The slot first: once the count is raised, a worker that ran the load already may finish the
     // step and delete the handle.
+    ASyncLoad_SetRequestOwner(requestSlot, handle);
     record->RequestSlot.store(requestSlot);
     record->LoadingCount.fetch_add(1);
     return 0;

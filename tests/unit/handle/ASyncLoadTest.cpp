@@ -220,6 +220,38 @@ TEST_F(ASyncLoadTest, DeletingAHandleCancelsItsQueuedRequest)
     EXPECT_EQ(g_runs.load(), 1);
 }
 
+// A handle whose first request ran is still in a second load step when its queue slot is taken
+// by another handle's request: deleting the first waits for its step and leaves the other
+// handle's request queued.
+TEST_F(ASyncLoadTest, DeletingAHandleLeavesAnotherHandlesRequestInItsOldSlot)
+{
+    g_runs = 0;
+    const int first = Handle_Create(kType, 0, -1);
+    const int slot = ASyncLoad_AddRequest(MakeRequest(&CountRun, {first}));
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(Handle_SetAsyncLoadRequest(first, slot), 0);
+    ASSERT_EQ(ASyncLoad_RemoveRequest(slot, 0), 0);  // as a worker does once the request ran
+
+    const int second = Handle_Create(kType, 0, -1);
+    ASSERT_EQ(ASyncLoad_AddRequest(MakeRequest(&CountRun, {second})), slot);
+    ASSERT_EQ(Handle_SetAsyncLoadRequest(second, slot), 0);
+
+    std::thread finisher([first] {
+        Sleep(20);
+        Handle_FinishAsyncLoadStep(first);
+    });
+    EXPECT_EQ(Handle_Delete(first), 0);
+    finisher.join();
+    EXPECT_EQ(Handle_GetData(first), nullptr);
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 1);
+    EXPECT_EQ(Handle_IsAsyncLoading(second), 1);
+
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
+    EXPECT_EQ(g_runs.load(), 1);
+}
+
 TEST_F(ASyncLoadTest, RunningPlacesFollowTheProcessorCount)
 {
     const struct {
