@@ -298,10 +298,12 @@ void PresentPicture(Window& window)
     // The window may carry a GL context of its own; it is current again afterwards.
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     SDL_Window* contextWindow = SDL_GL_GetCurrentWindow();
-    DisplaySystemAllocations foreign;
     if (p.renderer == nullptr) {
-        p.renderer = SDL_CreateRenderer(window.sdl, -1, 0);
-        if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(window.sdl, -1, SDL_RENDERER_SOFTWARE);
+        // SDL's software renderer straight to the display's framebuffer (no GL context just to
+        // show a picture, and faster for this copy than the GL renderer); a GL renderer where the
+        // display has no framebuffer of its own.
+        p.renderer = SDL_CreateRenderer(window.sdl, -1, SDL_RENDERER_SOFTWARE);
+        if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(window.sdl, -1, 0);
     }
     if (p.renderer != nullptr) {
         if (p.texture == nullptr || p.textureWidth != p.width || p.textureHeight != p.height) {
@@ -326,7 +328,6 @@ void PresentPicture(Window& window)
 
 void ReleasePicture(Window& window)
 {
-    DisplaySystemAllocations foreign;
     Picture& p = window.picture;
     if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
     if (p.renderer != nullptr) SDL_DestroyRenderer(p.renderer);
@@ -932,7 +933,6 @@ bool PlatformTest::ReadBackWindow(HWND window, Frame& frame)
     if (!w || w->picture.presentCount == 0 || w->picture.renderer == nullptr || w->picture.texture == nullptr) return false;
     Picture& p = w->picture;
     if (p.textureWidth != p.presentedWidth || p.textureHeight != p.presentedHeight) return false;
-    DisplaySystemAllocations foreign;
     SDL_UpdateTexture(p.texture, nullptr, p.presented.data(), p.presentedWidth * 4);
     SDL_RenderClear(p.renderer);
     SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);

@@ -84,8 +84,10 @@ std::mutex& WaitMutex()
 
 std::condition_variable& WaitCondition()
 {
-    static std::condition_variable condition;
-    return condition;
+    // Never destroyed: a thread whose handle was closed may still be ending while the process
+    // exits and runs its static destructors.
+    static std::condition_variable* condition = new std::condition_variable;
+    return *condition;
 }
 
 void NotifyWaiters()

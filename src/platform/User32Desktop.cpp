@@ -60,6 +60,17 @@ struct IconObject {
 };
 IconObject g_icons[] = {{32512}, {32513}, {32514}, {32515}, {32516}, {32517}, {32518}};
 
+// SDL keeps data per thread (the last error's text, the current GL context) and frees it only
+// for threads it started itself: a thread of ours that used the display gives it back as it ends.
+struct DisplayThreadData {
+    bool used = false;
+    ~DisplayThreadData()
+    {
+        if (used) SDL_TLSCleanup();
+    }
+};
+thread_local DisplayThreadData t_displayThread;
+
 bool EnvironmentFlag(const char* name)
 {
     const char* value = std::getenv(name);
@@ -378,6 +389,7 @@ namespace platform {
 
 bool EnsureVideo()
 {
+    t_displayThread.used = true;
     if (g_videoStarted.load()) return true;
     UserLock lock(UserMutex());
     if (g_videoStarted.load()) return true;
@@ -387,7 +399,9 @@ bool EnsureVideo()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    DisplaySystemAllocations foreign;
+    // Pictures reach the display through the window's own framebuffer, not through a texture of
+    // a GL renderer (which would load the GL driver for every window that only shows pictures).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // No display: SDL's offscreen driver still gives windows, pictures and GL.
         if (std::getenv("SDL_VIDEODRIVER") == nullptr) {

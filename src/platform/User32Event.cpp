@@ -356,7 +356,6 @@ void PumpDisplayEvents()
     if (!OnVideoThread()) return;
     {
         UserLock lock(UserMutex());
-        DisplaySystemAllocations foreign;
         SDL_PumpEvents();
     }
     // A bounded number per call, so that a flood of events cannot hold the caller.

@@ -13,41 +13,12 @@
 
 #include "PlatformWin32.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ_PLATFORM_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ_PLATFORM_LSAN 1
-#endif
-#endif
-#if defined(VQ_PLATFORM_LSAN)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace platform {
 
-// Memory that the display system (SDL, X, D-Bus, the GL driver) allocates for itself while it
-// starts and makes windows, renderers and contexts, and keeps until the process ends, is not
-// the program's: the leak checker of sanitizer builds leaves it out.
-struct DisplaySystemAllocations {
-    DisplaySystemAllocations()
-    {
-#if defined(VQ_PLATFORM_LSAN)
-        __lsan_disable();
-#endif
-    }
-    ~DisplaySystemAllocations()
-    {
-#if defined(VQ_PLATFORM_LSAN)
-        __lsan_enable();
-#endif
-    }
-    DisplaySystemAllocations(const DisplaySystemAllocations&) = delete;
-    DisplaySystemAllocations& operator=(const DisplaySystemAllocations&) = delete;
-};
-
 // One recursive lock over classes, windows, GDI objects and every SDL call. It is never held
-// while a window procedure runs.
+// while a window procedure runs. Lock order: this lock, then a message queue's lock
+// (User32Message.cpp). Code that holds a queue's lock takes no lock of its own but the sent
+// calls' one: no window lookup, no TrackedCursor.
 std::recursive_mutex& UserMutex();
 using UserLock = std::unique_lock<std::recursive_mutex>;
 
@@ -188,6 +159,9 @@ bool VideoStarted();
 void ClaimDisplayEvents();
 bool OnVideoThread();
 bool NonInteractive();
+// Sanitizer builds: the libraries loaded so far (the GL driver among them) stay loaded until the
+// process ends, so that the leak checker can name them (DisplayLibraries.cpp).
+void KeepDisplayLibrariesLoaded();
 // The X11 window id of a top-level window, or 0 (another video driver).
 unsigned long NativeWindowId(HWND window);
 

@@ -320,7 +320,6 @@ bool CreateDisplayWindow(Window& w)
     if (w.exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf16ToUtf8(w.title);
     ClaimDisplayEvents();
-    DisplaySystemAllocations foreign;
     w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags | SDL_WINDOW_OPENGL);
     if (w.sdl == nullptr) w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags);
     if (w.sdl == nullptr) {
@@ -333,8 +332,9 @@ bool CreateDisplayWindow(Window& w)
 
 void DestroyDisplayWindow(Window& w)
 {
-    DisplaySystemAllocations foreign;
     ReleasePicture(w);
+    // The last GL-capable window takes the GL driver with it, unless it is kept.
+    KeepDisplayLibrariesLoaded();
     if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
     w.sdl = nullptr;
     w.sdlId = 0;
@@ -965,6 +965,9 @@ BOOL DestroyWindow(HWND window)
         w->region = nullptr;
         --w->windowClass->windows;
         g_windows.erase(Key(window));
+        // A focus loss or minimise belongs to the windows that saw it: with no display window
+        // left, the next window shown starts afresh and is active.
+        if (TopLevelWindows().empty()) g_focusLost = false;
         // Owned windows go with their owner.
         std::vector<HWND> owned;
         for (auto& [key, other] : g_windows)

@@ -2,6 +2,7 @@
 // the queue's order and filters, other threads, timers and painting.
 #include <SDL.h>
 
+#include <atomic>
 #include <thread>
 
 #include "User32Internal.h"
@@ -219,6 +220,60 @@ TEST_F(WindowTest, MinimiseAndRestore)
     EXPECT_EQ(GetForegroundWindow(), w);
 }
 
+// A minimise is a focus loss of the process; once that window is gone, the next window starts
+// afresh: it is active when shown, and its own minimise, restore and close all arrive.
+TEST_F(WindowTest, WindowAfterADestroyedMinimisedOneGetsItsEvents)
+{
+    HWND first = Open(200, 150);
+    ASSERT_NE(first, nullptr);
+    PlatformTest::InjectMinimize(first);
+    Pump();
+    ASSERT_TRUE(IsIconic(first));
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    ASSERT_TRUE(DestroyWindow(first));
+    Pump();
+
+    messages_.clear();
+    HWND w = Open(320, 240);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetForegroundWindow(), w);
+    ASSERT_EQ(Take(WM_ACTIVATEAPP).size(), 1u);
+    EXPECT_EQ(Take(WM_ACTIVATEAPP)[0].wParam, static_cast<WPARAM>(TRUE));
+
+    // The events come from another thread while this one waits in GetMessageW, as a game's loop
+    // sleeps while its window is minimised. Should one not arrive, WM_QUIT ends the wait.
+    std::vector<UINT> seen;
+    std::atomic<int> step{0};
+    hook = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+        if (message == WM_SIZE && wParam == SIZE_MINIMIZED) seen.push_back(1), step = 1;
+        if (message == WM_SIZE && wParam == SIZE_RESTORED) seen.push_back(2), step = 2;
+        if (message == WM_ACTIVATEAPP) seen.push_back(wParam ? 4 : 3);
+        if (message == WM_CLOSE) seen.push_back(5);
+        return false;
+    };
+    const DWORD self = GetCurrentThreadId();
+    std::thread injector([&] {
+        auto reached = [&](int wanted) {
+            for (int i = 0; i < 5000 && step.load() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return step.load() >= wanted;
+        };
+        PlatformTest::InjectMinimize(w);
+        if (reached(1)) PlatformTest::InjectRestore(w);
+        if (reached(2)) PlatformTest::InjectClose(w);
+        else PostThreadMessageW(self, WM_QUIT, 0, 0);
+    });
+    MSG msg;
+    while (IsWindow(w) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    injector.join();
+    hook = nullptr;
+    EXPECT_FALSE(IsWindow(w));
+    // Minimised, inactive, restored, active again, closed, and inactive as it goes.
+    EXPECT_EQ(seen, (std::vector<UINT>{1, 3, 2, 4, 5, 3}));
+}
+
 TEST_F(WindowTest, CloseButtonClosesThroughTheDefaultProcedure)
 {
     HWND w = Open(100, 100);
@@ -314,10 +369,8 @@ TEST_F(WindowTest, OtherThreadsPostAndSend)
         result = static_cast<LRESULT>(wParam * 2);
         return true;
     };
-    LRESULT answer = 0;
-    DWORD callerThread = 0;
+    std::atomic<LRESULT> answer{0};
     std::thread other([&] {
-        callerThread = GetCurrentThreadId();
         PostMessageW(w, WM_USER + 11, 0, 0);
         answer = SendMessageW(w, WM_USER + 10, 21, 0);  // waits until this thread looks at its queue
         // A window of another thread may not be destroyed from here.
@@ -330,7 +383,7 @@ TEST_F(WindowTest, OtherThreadsPostAndSend)
         std::this_thread::yield();
     }
     other.join();
-    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(answer.load(), 42);
     EXPECT_EQ(Take(WM_USER + 11).size(), 1u);
     EXPECT_TRUE(IsWindow(w));
 }
