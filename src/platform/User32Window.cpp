@@ -1297,7 +1297,10 @@ BOOL GetClientRect(HWND window, LPRECT rect)
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND window, LPPOINT point)
+namespace {
+
+// Moves a point by the window's client origin: direction +1 client -> screen, -1 back.
+BOOL MoveByClientOrigin(HWND window, LPPOINT point, int direction)
 {
     if (point == nullptr) return FALSE;
     if (window == kDesktopWindow) return TRUE;
@@ -1305,22 +1308,21 @@ BOOL ClientToScreen(HWND window, LPPOINT point)
     auto w = LocalWindow(window);
     if (!w) return FALSE;
     const POINT origin = ClientOrigin(*w);
-    point->x += origin.x;
-    point->y += origin.y;
+    point->x += direction * origin.x;
+    point->y += direction * origin.y;
     return TRUE;
+}
+
+} // namespace
+
+BOOL ClientToScreen(HWND window, LPPOINT point)
+{
+    return MoveByClientOrigin(window, point, 1);
 }
 
 BOOL ScreenToClient(HWND window, LPPOINT point)
 {
-    if (point == nullptr) return FALSE;
-    if (window == kDesktopWindow) return TRUE;
-    UserLock lock(UserMutex());
-    auto w = LocalWindow(window);
-    if (!w) return FALSE;
-    const POINT origin = ClientOrigin(*w);
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
+    return MoveByClientOrigin(window, point, -1);
 }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
