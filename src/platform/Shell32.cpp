@@ -55,7 +55,12 @@ void DragAcceptFiles(HWND window, BOOL accept)
         w->exStyle &= ~WS_EX_ACCEPTFILES;
 }
 
-UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
+namespace {
+
+// The file count for index 0xFFFFFFFF, else the index-th name copied by copy(name); 0 for a
+// finished drop or an index past the end.
+template <class Copy>
+UINT QueryDrop(HDROP drop, UINT index, Copy copy)
 {
     UserLock lock(UserMutex());
     auto it = g_drops.find(reinterpret_cast<uintptr_t>(drop));
@@ -63,18 +68,19 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
     const Drop& d = it->second;
     if (index == 0xFFFFFFFFu) return static_cast<UINT>(d.names.size());
     if (index >= d.names.size()) return 0;
-    return CopyName(d.names[index], buffer, size);
+    return copy(d.names[index]);
+}
+
+} // namespace
+
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
+{
+    return QueryDrop(drop, index, [&](const std::u16string& name) { return CopyName(name, buffer, size); });
 }
 
 UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size)
 {
-    UserLock lock(UserMutex());
-    auto it = g_drops.find(reinterpret_cast<uintptr_t>(drop));
-    if (it == g_drops.end()) return 0;
-    const Drop& d = it->second;
-    if (index == 0xFFFFFFFFu) return static_cast<UINT>(d.names.size());
-    if (index >= d.names.size()) return 0;
-    return CopyName(Utf16ToCp932(d.names[index]), buffer, size);
+    return QueryDrop(drop, index, [&](const std::u16string& name) { return CopyName(Utf16ToCp932(name), buffer, size); });
 }
 
 BOOL DragQueryPoint(HDROP drop, LPPOINT point)

@@ -72,6 +72,16 @@ void WindowModeStyles(DWORD* style, DWORD* exStyle)
 }
 
 // The primary monitor's desktop rectangle; the whole 640 x 480 area when there is none.
+// The client size that shows the draw area at the window's current scale.
+void ScaledDrawSize(int drawWidth, int drawHeight, int* width, int* height)
+{
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    Window_GetDrawScale(&scaleX, &scaleY);
+    *width = static_cast<int>(drawWidth * scaleX);
+    *height = static_cast<int>(drawHeight * scaleY);
+}
+
 RECT MonitorRect()
 {
     RECT rect = {0, 0, 640, 480};
@@ -282,11 +292,7 @@ HWND CreateMainWindow()
             clientWidth = s.ClientRequestWidth;
             clientHeight = s.ClientRequestHeight;
         } else {
-            double scaleX = 1.0;
-            double scaleY = 1.0;
-            Window_GetDrawScale(&scaleX, &scaleY);
-            clientWidth = static_cast<int>(drawWidth * scaleX);
-            clientHeight = static_cast<int>(drawHeight * scaleY);
+            ScaledDrawSize(drawWidth, drawHeight, &clientWidth, &clientHeight);
         }
         RECT adjusted = {0, 0, clientWidth, clientHeight};
         AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
@@ -807,11 +813,7 @@ int Window_ApplyModeStyle(int centre)
             clientWidth = clientRect.right - clientRect.left;
             clientHeight = clientRect.bottom - clientRect.top;
         } else {
-            double scaleX = 1.0;
-            double scaleY = 1.0;
-            Window_GetDrawScale(&scaleX, &scaleY);
-            clientWidth = static_cast<int>(drawWidth * scaleX);
-            clientHeight = static_cast<int>(drawHeight * scaleY);
+            ScaledDrawSize(drawWidth, drawHeight, &clientWidth, &clientHeight);
         }
         RECT adjusted = {0, 0, clientWidth, clientHeight};
         AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
@@ -862,11 +864,9 @@ int Window_UpdateLayout()
     int drawWidth = 0;
     int drawHeight = 0;
     Window_GetDrawSize(&drawWidth, &drawHeight);
-    double scaleX = 1.0;
-    double scaleY = 1.0;
-    Window_GetDrawScale(&scaleX, &scaleY);
-    const int wantedWidth = static_cast<int>(drawWidth * scaleX);
-    const int wantedHeight = static_cast<int>(drawHeight * scaleY);
+    int wantedWidth = 0;
+    int wantedHeight = 0;
+    ScaledDrawSize(drawWidth, drawHeight, &wantedWidth, &wantedHeight);
     RECT windowRect = {};
     RECT clientRect = {};
     GetWindowRect(window, &windowRect);
