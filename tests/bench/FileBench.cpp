@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ViRez.h"
-#include "VqArchive_Format.h"
-#include "VqFile.h"
-#include "VqHandle.h"
+#include "file/VqArchive_Format.h"
+#include "file/VqFile.h"
+#include "handle/VqHandle.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VqHandle.h"
+#include "handle/VqHandle.h"
 
 using namespace ViRez;
 

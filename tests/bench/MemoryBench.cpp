@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "VqHeap.h"
-#include "VqMemory.h"
+#include "memory/VqHeap.h"
+#include "memory/VqMemory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "VqArchive_Reader.h"
-#include "VqChar.h"
+#include "file/VqArchive_Reader.h"
+#include "text/VqChar.h"
 
 using namespace ViRez;
 

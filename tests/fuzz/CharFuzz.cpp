@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 using namespace ViRez;
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "VqArchive_Pack.h"
-#include "VqChar.h"
-#include "VqMemory.h"
+#include "file/VqArchive_Pack.h"
+#include "text/VqChar.h"
+#include "memory/VqMemory.h"
 
 namespace fs = std::filesystem;
 

@@ -1,11 +1,11 @@
 // The archive file format: layouts, key schedule, scrambling, name records, validation, LZ coding
 // and text packing (see VqArchive_Format.h).
-#include "VqArchive_Format.h"
+#include "file/VqArchive_Format.h"
 
 #include <cstring>
 
-#include "VqChar.h"
-#include "VqHelpers.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
 
 namespace ViRez {
 

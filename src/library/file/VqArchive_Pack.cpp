@@ -1,11 +1,11 @@
 // Writing archives (see VqArchive_Pack.h). Layout: header, member data, head block (name table,
 // file table, directory table).
-#include "VqArchive_Pack.h"
+#include "file/VqArchive_Pack.h"
 
-#include "VqArchive_Format.h"
-#include "VqChar.h"
-#include "VqHelpers.h"
-#include "VqMemory.h"
+#include "file/VqArchive_Format.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 

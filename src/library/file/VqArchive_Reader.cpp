@@ -1,13 +1,13 @@
 // The archive reader: single archives over files and memory images, members, listings.
 // The archive-aware set of the file-access layer (cache, stream table, path mapping) is in
 // VqArchive_Set.cpp.
-#include "VqArchive_Reader.h"
+#include "file/VqArchive_Reader.h"
 
-#include "VqChar.h"
-#include "VqFileWin.h"
-#include "VqHelpers.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
+#include "text/VqChar.h"
+#include "file/VqFileWin.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "VqArchive_Format.h"
-#include "VqFile.h"
+#include "file/VqArchive_Format.h"
+#include "file/VqFile.h"
 
 namespace ViRez {
 

@@ -1,15 +1,15 @@
 // The archive-aware set of the file-access layer: the stream table, the archive cache and the
 // mapping of paths onto archives (an archive X.VQA stands for the directory X).
-#include "VqArchive_Reader.h"
+#include "file/VqArchive_Reader.h"
 
 #include <atomic>
 
-#include "VqChar.h"
-#include "VqFileWin.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqThread.h"
+#include "text/VqChar.h"
+#include "file/VqFileWin.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

@@ -1,12 +1,12 @@
 // The file-access layer: the active table of file operations, caller tables in the narrow code,
 // read streams over files and memory, and path resolving. File handles: VqFileHandle.cpp.
-#include "VqFile.h"
+#include "file/VqFile.h"
 
-#include "VqArchive_Reader.h"
-#include "VqChar.h"
-#include "VqFileWin.h"
-#include "VqHelpers.h"
-#include "VqMemory.h"
+#include "file/VqArchive_Reader.h"
+#include "text/VqChar.h"
+#include "file/VqFileWin.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VqSystem.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 

@@ -1,11 +1,11 @@
 // File handles (type 17): opened at once or through the loading queue, read line by line.
-#include "VqASyncLoad.h"
-#include "VqChar.h"
-#include "VqFile.h"
-#include "VqHandle.h"
-#include "VqHelpers.h"
-#include "VqMemory.h"
-#include "VqSystemWin.h"
+#include "handle/VqASyncLoad.h"
+#include "text/VqChar.h"
+#include "file/VqFile.h"
+#include "handle/VqHandle.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystemWin.h"
 
 namespace ViRez {
 

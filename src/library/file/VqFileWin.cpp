@@ -1,11 +1,11 @@
 // Plain files over the platform's file functions, with an optional reading thread and read cache.
-#include "VqFileWin.h"
+#include "file/VqFileWin.h"
 
-#include "VqChar.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "PlatformWin32.h"
-#include "VqFile.h"
+#include "file/VqFile.h"
 
 namespace ViRez {
 

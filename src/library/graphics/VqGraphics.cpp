@@ -1,10 +1,10 @@
 // The graphics core's settings, start and end. Not built yet: start and end only settle the
 // screen settings (see VqGraphics.h).
-#include "VqGraphics.h"
+#include "graphics/VqGraphics.h"
 
-#include "VqMemImg.h"
-#include "VqSystemWin.h"
-#include "VqWindow.h"
+#include "graphics/image/VqMemImg.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
 
 namespace ViRez {
 

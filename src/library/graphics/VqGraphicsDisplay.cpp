@@ -1,7 +1,7 @@
 // Display modes and full-screen output. Not built yet: the monitor rectangle and the mode test
 // ask the platform directly, without the monitor table (see VqGraphics.h).
 #include "PlatformWin32.h"
-#include "VqGraphics.h"
+#include "graphics/VqGraphics.h"
 
 namespace ViRez {
 

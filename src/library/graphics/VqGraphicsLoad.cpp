@@ -1,6 +1,6 @@
 // Graph loading and the graph-reload callback. Not built yet: the callback is kept; the default
 // has no graphs to reload (see VqGraphics.h).
-#include "VqGraphics.h"
+#include "graphics/VqGraphics.h"
 
 namespace ViRez {
 

@@ -2,9 +2,9 @@
 // present paces the caller's loop at about 60 frames a second, as waiting for the vertical
 // blank would.
 #include "PlatformWin32.h"
-#include "VqGraphics.h"
-#include "VqSystem.h"
-#include "VqSystemWin.h"
+#include "graphics/VqGraphics.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWin.h"
 
 namespace ViRez {
 

@@ -1,12 +1,12 @@
 // Asynchronous loading: the request queue, the worker pool and the main-thread call queue.
-#include "VqASyncLoad.h"
+#include "handle/VqASyncLoad.h"
 
 #include <cstdint>
 
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "VqThread.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

@@ -1,13 +1,13 @@
 // Typed handles: per-type slot tables with check values, live lists and loading counts.
-#include "VqHandle.h"
+#include "handle/VqHandle.h"
 
 #include <new>
 
-#include "VqASyncLoad.h"
-#include "VqChar.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
+#include "handle/VqASyncLoad.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 

@@ -1,5 +1,5 @@
 // Traced locks and library threads.
-#include "VqThread.h"
+#include "handle/VqThread.h"
 
 #include <cstring>
 

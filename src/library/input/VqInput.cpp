@@ -1,5 +1,5 @@
 // Keyboard, pad and mouse input. Not built yet: stand-ins (see VqInput.h).
-#include "VqInput.h"
+#include "input/VqInput.h"
 
 #include "PlatformWin32.h"
 

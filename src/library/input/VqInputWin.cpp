@@ -1,5 +1,5 @@
 // Input devices on the platform. Not built yet: stand-ins (see VqInputWin.h).
-#include "VqInputWin.h"
+#include "input/VqInputWin.h"
 
 namespace ViRez {
 

@@ -1,9 +1,9 @@
 // Vector and matrix maths.
-#include "VqMath.h"
+#include "math/VqMath.h"
 
 #include <atomic>
 
-#include "VqHelpers.h"
+#include "memory/VqHelpers.h"
 
 namespace ViRez {
 

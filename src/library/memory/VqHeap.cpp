@@ -1,12 +1,12 @@
 // Heaps: block carving, freeing with neighbour merging, reallocation, memory attach and detach.
 // The consistency check and the tag log line are in VqHeapCheck.cpp.
-#include "VqHeap.h"
+#include "memory/VqHeap.h"
 
 #include <cstring>
 
-#include "VqHeapInternal.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
+#include "memory/VqHeapInternal.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 

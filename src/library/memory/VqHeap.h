@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VqThread.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

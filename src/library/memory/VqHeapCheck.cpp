@@ -1,10 +1,10 @@
 // Heaps: the consistency check and the log line of a tag.
 #include <cstring>
 
-#include "VqChar.h"
-#include "VqHeap.h"
-#include "VqHeapInternal.h"
-#include "VqLog.h"
+#include "text/VqChar.h"
+#include "memory/VqHeap.h"
+#include "memory/VqHeapInternal.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "VqHeap.h"
-#include "VqLog.h"
+#include "memory/VqHeap.h"
+#include "system/VqLog.h"
 
 namespace ViRez::HeapInternal {
 

@@ -1,11 +1,11 @@
 // Memory and scalar helpers, 128-bit arithmetic and the current directory in the wide code.
-#include "VqHelpers.h"
+#include "memory/VqHelpers.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "PlatformWin32.h"
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 

@@ -1,15 +1,15 @@
 // Tracked allocator over two TLSF heaps: requests of at most 65,536 bytes come from the small
 // heap, larger ones from the large heap. One recursive lock serialises every call.
-#include "VqMemory.h"
+#include "memory/VqMemory.h"
 
 #include <climits>
 #include <cstdint>
 
-#include "VqHeap.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqSystem.h"
-#include "VqThread.h"
+#include "memory/VqHeap.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "system/VqSystem.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

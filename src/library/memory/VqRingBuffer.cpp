@@ -1,11 +1,11 @@
 // The growable byte ring.
-#include "VqRingBuffer.h"
+#include "memory/VqRingBuffer.h"
 
 #include <climits>
 
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 

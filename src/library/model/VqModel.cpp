@@ -1,5 +1,5 @@
 // Models. Not built yet: stand-ins that succeed (see VqModel.h).
-#include "VqModel.h"
+#include "model/VqModel.h"
 
 namespace ViRez {
 

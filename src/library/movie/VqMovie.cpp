@@ -1,5 +1,5 @@
 // Movies. Not built yet: stand-ins that succeed (see VqMovie.h).
-#include "VqMovie.h"
+#include "movie/VqMovie.h"
 
 namespace ViRez {
 

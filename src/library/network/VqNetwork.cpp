@@ -1,5 +1,5 @@
 // Network. Not built yet: stand-ins (see VqNetwork.h).
-#include "VqNetwork.h"
+#include "network/VqNetwork.h"
 
 namespace ViRez {
 

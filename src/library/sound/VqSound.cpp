@@ -1,5 +1,5 @@
 // Sound. Not built yet: stand-ins that succeed (see VqSound.h).
-#include "VqSound.h"
+#include "sound/VqSound.h"
 
 namespace ViRez {
 

@@ -1,5 +1,5 @@
 // Sound conversion. Not built yet: stand-ins that succeed (see VqSoundConvert.h).
-#include "VqSoundConvert.h"
+#include "sound/VqSoundConvert.h"
 
 namespace ViRez {
 

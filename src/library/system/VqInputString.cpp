@@ -1,5 +1,5 @@
 // Text input. The character ring is here; the rest is not built yet (see VqInputString.h).
-#include "VqInputString.h"
+#include "system/VqInputString.h"
 
 namespace ViRez {
 

@@ -1,17 +1,17 @@
 // The log file and the on-screen log.
-#include "VqLog.h"
+#include "system/VqLog.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
 
 #include "PlatformWin32.h"
-#include "VqChar.h"
-#include "VqHelpers.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
-#include "VqSystemWinFunctions.h"
-#include "VqThread.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWinFunctions.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

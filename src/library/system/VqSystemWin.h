@@ -2,7 +2,7 @@
 // process-wide flags and the start-up order.
 #pragma once
 
-#include "VqSystem.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 

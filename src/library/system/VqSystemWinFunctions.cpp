@@ -1,5 +1,5 @@
 // System libraries loaded at run time into one table of module handles and function pointers.
-#include "VqSystemWinFunctions.h"
+#include "system/VqSystemWinFunctions.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "PlatformWin32.h"
-#include "VqASyncLoad.h"
+#include "handle/VqASyncLoad.h"
 
 namespace ViRez {
 

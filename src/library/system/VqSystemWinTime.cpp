@@ -7,13 +7,13 @@
 #include <cpuid.h>
 #endif
 
-#include "VqASyncLoad.h"
-#include "VqChar.h"
-#include "VqHelpers.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
-#include "VqSystemWinFunctions.h"
+#include "handle/VqASyncLoad.h"
+#include "text/VqChar.h"
+#include "memory/VqHelpers.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWinFunctions.h"
 
 namespace ViRez {
 

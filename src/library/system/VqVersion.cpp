@@ -1,5 +1,5 @@
 #include "ViRez.h"
-#include "VqVersion.h"
+#include "system/VqVersion.h"
 
 namespace ViRez {
 

@@ -1,6 +1,6 @@
 // The main window: settings, creation, layout, teardown, the API lock, system information and
 // COM. The window procedure and the message pump are in VqWindowProc.cpp.
-#include "VqWindow.h"
+#include "system/VqWindow.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,19 +13,19 @@
 #define VQ_HAS_CPUID 0
 #endif
 
-#include "VqASyncLoad.h"
-#include "VqChar.h"
-#include "VqGraphics.h"
-#include "VqHelpers.h"
-#include "VqInput.h"
-#include "VqInputString.h"
-#include "VqInputWin.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
-#include "VqSystemWin.h"
-#include "VqSystemWinFunctions.h"
-#include "VqVersion.h"
+#include "handle/VqASyncLoad.h"
+#include "text/VqChar.h"
+#include "graphics/VqGraphics.h"
+#include "memory/VqHelpers.h"
+#include "input/VqInput.h"
+#include "system/VqInputString.h"
+#include "input/VqInputWin.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWin.h"
+#include "system/VqSystemWinFunctions.h"
+#include "system/VqVersion.h"
 
 namespace ViRez {
 

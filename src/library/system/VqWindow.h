@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "PlatformWin32.h"
-#include "VqFile.h"
-#include "VqThread.h"
+#include "file/VqFile.h"
+#include "handle/VqThread.h"
 
 namespace ViRez {
 

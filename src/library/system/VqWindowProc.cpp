@@ -2,19 +2,19 @@
 // changes, which the pump queues and replays at its end so that device loss and the pausing of
 // sound and movies happen at one safe point.
 #include "PlatformWin32.h"
-#include "VqASyncLoad.h"
-#include "VqGraphics.h"
-#include "VqInput.h"
-#include "VqInputString.h"
-#include "VqInputWin.h"
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqMovie.h"
-#include "VqNetwork.h"
-#include "VqSound.h"
-#include "VqSystem.h"
-#include "VqSystemWin.h"
-#include "VqWindow.h"
+#include "handle/VqASyncLoad.h"
+#include "graphics/VqGraphics.h"
+#include "input/VqInput.h"
+#include "system/VqInputString.h"
+#include "input/VqInputWin.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "movie/VqMovie.h"
+#include "network/VqNetwork.h"
+#include "sound/VqSound.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
 
 namespace ViRez {
 

@@ -1,6 +1,6 @@
 // Character codes: the process-wide narrow and wide codes, one character in each code, mapping a
 // character between codes and converting zero-terminated strings between codes.
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 #include <atomic>
 #include <bit>

@@ -1,15 +1,15 @@
 // The library's printf engine: formats into any text code, converts %s and %c arguments from the
 // narrow or wide code, and writes floating-point values with its own digit method ("1.#INF00",
 // three-digit exponents).
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "VqHelpers.h"
-#include "VqMemory.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 

@@ -1,6 +1,6 @@
 // Code-aware string functions: unit-wise copies, lengths and comparisons in any text code,
 // character-wise searches and walks, and the wrappers on the process-wide narrow and wide codes.
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 #include <cstdint>
 #include <cstring>

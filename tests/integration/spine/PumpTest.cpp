@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SpineTest.h"
-#include "VqInputString.h"
+#include "system/VqInputString.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
 #include "ViRez.h"
-#include "VqGraphics.h"
-#include "VqSystemWin.h"
-#include "VqWindow.h"
+#include "graphics/VqGraphics.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
 
 class SpineTest : public TempFolderTest {
 protected:

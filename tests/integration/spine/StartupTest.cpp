@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "SpineTest.h"
-#include "VqASyncLoad.h"
-#include "VqFile.h"
-#include "VqHandle.h"
-#include "VqSystemWinFunctions.h"
+#include "handle/VqASyncLoad.h"
+#include "file/VqFile.h"
+#include "handle/VqHandle.h"
+#include "system/VqSystemWinFunctions.h"
 
 namespace {
 

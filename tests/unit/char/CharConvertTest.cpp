@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 using namespace ViRez;
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "VqChar.h"
+#include "text/VqChar.h"
 
 using namespace ViRez;
 

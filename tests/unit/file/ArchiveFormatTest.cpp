@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "VqArchive_Format.h"
+#include "file/VqArchive_Format.h"
 
 using namespace ViRez;
 

@@ -7,9 +7,9 @@
 
 #include "FileTestSupport.h"
 #include "ViRez.h"
-#include "VqASyncLoad.h"
-#include "VqChar.h"
-#include "VqHandle.h"
+#include "handle/VqASyncLoad.h"
+#include "text/VqChar.h"
+#include "handle/VqHandle.h"
 
 using namespace ViRez;
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "TempFolderTest.h"
-#include "VqArchive_Pack.h"
-#include "VqArchive_Reader.h"
-#include "VqFile.h"
-#include "VqFileWin.h"
-#include "VqMemory.h"
+#include "file/VqArchive_Pack.h"
+#include "file/VqArchive_Reader.h"
+#include "file/VqFile.h"
+#include "file/VqFileWin.h"
+#include "memory/VqMemory.h"
 
 struct TestFile {
     std::string Path;  // '/'-separated, ASCII or code page 932 bytes

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TempFolderTest.h"
-#include "VqASyncLoad.h"
-#include "VqHandle.h"
-#include "VqLog.h"
-#include "VqMemory.h"
+#include "handle/VqASyncLoad.h"
+#include "handle/VqHandle.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 

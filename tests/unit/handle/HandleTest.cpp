@@ -13,7 +13,7 @@
 
 #include "PlatformTest.h"
 #include "TempFolderTest.h"
-#include "VqHandle.h"
+#include "handle/VqHandle.h"
 
 using namespace ViRez;
 

@@ -8,7 +8,7 @@
 
 #include "HeapTestSupport.h"
 #include "PlatformWin32.h"
-#include "VqHeap.h"
+#include "memory/VqHeap.h"
 
 using namespace ViRez;
 using namespace HeapTestSupport;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PlatformTest.h"
-#include "VqHeap.h"
+#include "memory/VqHeap.h"
 
 namespace HeapTestSupport {
 

@@ -7,7 +7,7 @@
 
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
-#include "VqHelpers.h"
+#include "memory/VqHelpers.h"
 
 using namespace ViRez;
 

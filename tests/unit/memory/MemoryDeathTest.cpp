@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "HeapTestSupport.h"
-#include "VqHeap.h"
-#include "VqMemory.h"
+#include "memory/VqHeap.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 using namespace HeapTestSupport;

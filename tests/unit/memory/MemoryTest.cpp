@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "HeapTestSupport.h"
-#include "VqHeap.h"
-#include "VqMemory.h"
-#include "VqSystem.h"
+#include "memory/VqHeap.h"
+#include "memory/VqMemory.h"
+#include "system/VqSystem.h"
 
 using namespace ViRez;
 using namespace HeapTestSupport;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "PlatformWin32.h"
-#include "VqThread.h"
+#include "handle/VqThread.h"
 
 using namespace ViRez;
 

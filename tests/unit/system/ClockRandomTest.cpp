@@ -12,8 +12,8 @@
 
 #include "PlatformTest.h"
 #include "SystemTestSupport.h"
-#include "VqSystem.h"
-#include "VqSystemWinFunctions.h"
+#include "system/VqSystem.h"
+#include "system/VqSystemWinFunctions.h"
 
 using namespace ViRez;
 using SystemTestSupport::FakeClock;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "SystemTestSupport.h"
-#include "VqLog.h"
-#include "VqSystem.h"
+#include "system/VqLog.h"
+#include "system/VqSystem.h"
 
 using namespace ViRez;
 using SystemTestSupport::LogText;

@@ -12,7 +12,7 @@
 
 #include "PlatformTest.h"
 #include "SystemTestSupport.h"
-#include "VqLog.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 using SystemTestSupport::Ascii16;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "VqMath.h"
+#include "math/VqMath.h"
 
 using namespace ViRez;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "VqLog.h"
-#include "VqMemory.h"
-#include "VqRingBuffer.h"
+#include "system/VqLog.h"
+#include "memory/VqMemory.h"
+#include "memory/VqRingBuffer.h"
 
 using namespace ViRez;
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "TempFolderTest.h"
-#include "VqLog.h"
-#include "VqSystemWinFunctions.h"
+#include "system/VqLog.h"
+#include "system/VqSystemWinFunctions.h"
 
 namespace SystemTestSupport {
 

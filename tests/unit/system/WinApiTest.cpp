@@ -7,9 +7,9 @@
 
 #include "PlatformTest.h"
 #include "SystemTestSupport.h"
-#include "VqASyncLoad.h"
-#include "VqLog.h"
-#include "VqSystemWinFunctions.h"
+#include "handle/VqASyncLoad.h"
+#include "system/VqLog.h"
+#include "system/VqSystemWinFunctions.h"
 
 using namespace ViRez;
 

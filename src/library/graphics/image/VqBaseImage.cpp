@@ -1,5 +1,5 @@
 // Base images. Not built yet: stand-ins that succeed (see VqBaseImage.h).
-#include "VqBaseImage.h"
+#include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 

@@ -1,5 +1,5 @@
 // Software images. Not built yet: stand-ins (see VqMemImg.h).
-#include "VqMemImg.h"
+#include "graphics/image/VqMemImg.h"
 
 namespace ViRez {
 
