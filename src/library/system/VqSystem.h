@@ -1,4 +1,4 @@
-// Time, random numbers and the fatal-error exit.
+// Time, the timer resolution, random numbers and the fatal-error exit.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,19 @@ uint64_t System_GetTimeUs();
 int System_InitPerformanceCounter();
 // Switches the use of the performance counter off (flag 0) or back on when it has a frequency.
 void System_SetPerformanceCounterUse(int flag);
+// Raises the timer resolution to the device's finest period; the period, or 0 when it could not.
+UINT System_BeginTimerPeriod();
+// Lowers a resolution System_BeginTimerPeriod raised (nothing for 0) and sets *period to 0.
+void System_EndTimerPeriod(UINT* period);
+// Raises the timer resolution, then, when the performance counter is used, counts for up to a
+// second how often each clock changes and keeps the finer one. Returns the raised period (0 =
+// none), which the caller lowers again with System_EndTimerPeriod.
+UINT System_TestTimerPrecision();
 
 // The library's Mersenne Twister (MT19937 with the 1998 initialisation).
 void System_RandomSeed(uint32_t seed);
 uint32_t System_RandomNext();
 void System_RandomRegenerate();
-int System_CpuHasMmx();
 // A number from 0 to max inclusive (max from 0 to 0x7FFFFFFF); max = -1 gives 0.
 int GetRandomNumber(int max);
 

@@ -19,6 +19,8 @@
 #include "network/VqNetwork.h"
 #include "sound/VqSound.h"
 #include "sound/VqSoundConvert.h"
+#include "system/VqSystemComWin.h"
+#include "system/VqSystemInfoWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
 

@@ -1,11 +1,7 @@
-// Local date and time, the millisecond and microsecond clocks, the library's random numbers and
-// the fatal-error exit.
+// Local date and time, the millisecond and microsecond clocks, the timer resolution and the
+// precision test that picks a clock, the library's random numbers and the fatal-error exit.
 #include <atomic>
 #include <cstdarg>
-
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include "handle/VqASyncLoad.h"
 #include "text/VqChar.h"
@@ -13,6 +9,7 @@
 #include "system/VqLog.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystem.h"
+#include "system/VqSystemCpu.h"
 #include "system/VqSystemWinFunctions.h"
 
 namespace ViRez {
@@ -108,6 +105,57 @@ void System_SetPerformanceCounterUse(int flag)
     g_clock.UseCounter.store(flag != 0 && available ? 1 : 0, std::memory_order_relaxed);
 }
 
+// ---- Timer resolution and the precision test ------------------------------------------------
+
+UINT System_BeginTimerPeriod()
+{
+    if (WinAPI.timeGetDevCapsFunc == nullptr || WinAPI.timeBeginPeriodFunc == nullptr) return 0;
+    TIMECAPS caps = {};
+    if (WinAPI.timeGetDevCapsFunc(&caps, sizeof caps) != TIMERR_NOERROR || caps.wPeriodMin == 0) return 0;
+    return WinAPI.timeBeginPeriodFunc(caps.wPeriodMin) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
+}
+
+void System_EndTimerPeriod(UINT* period)
+{
+    if (*period != 0 && WinAPI.timeEndPeriodFunc != nullptr) WinAPI.timeEndPeriodFunc(*period);
+    *period = 0;
+}
+
+UINT System_TestTimerPrecision()
+{
+    const int counterUsed = System_InitPerformanceCounter();
+    const UINT period = System_BeginTimerPeriod();
+    if (counterUsed == 0 || WinAPI.timeGetTimeFunc == nullptr) return period;
+    LARGE_INTEGER frequency = {};
+    QueryPerformanceFrequency(&frequency);
+    Log_WriteTextUtf16(u"タイマーの精度を検査します\n");
+    int multimediaChanges = 0;
+    int counterChanges = 0;
+    const DWORD start = WinAPI.timeGetTimeFunc();
+    DWORD lastTime = start;
+    LARGE_INTEGER lastCount = {};
+    QueryPerformanceCounter(&lastCount);
+    while (multimediaChanges < 60 && counterChanges < 60 && WinAPI.timeGetTimeFunc() - start < 1000) {
+        const DWORD time = WinAPI.timeGetTimeFunc();
+        LARGE_INTEGER count = {};
+        QueryPerformanceCounter(&count);
+        if (time != lastTime) ++multimediaChanges;
+        if (count.QuadPart != lastCount.QuadPart) ++counterChanges;
+        lastTime = time;
+        lastCount = count;
+    }
+    Log_Printf(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", multimediaChanges,
+               counterChanges);
+    if (multimediaChanges > counterChanges) {
+        Log_Printf(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(period));
+        System_SetPerformanceCounterUse(0);
+    } else {
+        Log_Printf(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
+                   static_cast<double>(frequency.QuadPart) / 1000.0);
+    }
+    return period;
+}
+
 // ---- Random numbers (MT19937) -----------------------------------------------------------------
 
 namespace {
@@ -176,18 +224,6 @@ uint32_t System_RandomNext()
     else if (g_random.Index >= kStateWords)
         System_RandomRegenerate();
     return g_random.Output[g_random.Index++];
-}
-
-int System_CpuHasMmx()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_max(0, nullptr) == 0) return 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-    return (edx & (1u << 23)) != 0 ? 1 : 0;
-#else
-    return 0;
-#endif
 }
 
 int GetRandomNumber(int max)

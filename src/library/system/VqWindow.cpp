@@ -1,31 +1,18 @@
-// The main window: settings, creation, layout, teardown, the API lock, system information and
-// COM. The window procedure and the message pump are in VqWindowProc.cpp.
+// The main window: settings, creation, layout, scale, cursor and teardown. The window procedure
+// and the message pump are in VqWindowProc.cpp.
 #include "system/VqWindow.h"
-
-#include <atomic>
-#include <mutex>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#define VQ_HAS_CPUID 1
-#else
-#define VQ_HAS_CPUID 0
-#endif
 
 #include "handle/VqASyncLoad.h"
 #include "text/VqChar.h"
 #include "graphics/VqGraphics.h"
 #include "memory/VqHelpers.h"
-#include "input/VqInput.h"
 #include "system/VqInputString.h"
-#include "input/VqInputWin.h"
 #include "system/VqLog.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
+#include "system/VqSystemInfoWin.h"
 #include "system/VqSystemWinFunctions.h"
-#include "system/VqVersion.h"
 
 namespace ViRez {
 
@@ -35,7 +22,6 @@ namespace {
 
 constexpr char16_t kDefaultClassName[] = u"VqMainWindow";
 constexpr char16_t kDefaultTitle[] = u"ViRez";
-constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 constexpr int kStackTitleUnits = 512;
 constexpr int kCursorCountLimit = 1024;  // ShowCursor calls a visibility change may take
 
@@ -71,7 +57,6 @@ void WindowModeStyles(DWORD* style, DWORD* exStyle)
     if (s.Sizable != 0) *style |= WS_THICKFRAME;
 }
 
-// The primary monitor's desktop rectangle; the whole 640 x 480 area when there is none.
 // The client size that shows the draw area at the window's current scale.
 void ScaledDrawSize(int drawWidth, int drawHeight, int* width, int* height)
 {
@@ -82,6 +67,7 @@ void ScaledDrawSize(int drawWidth, int drawHeight, int* width, int* height)
     *height = static_cast<int>(drawHeight * scaleY);
 }
 
+// The primary monitor's desktop rectangle; the whole 640 x 480 area when there is none.
 RECT MonitorRect()
 {
     RECT rect = {0, 0, 640, 480};
@@ -119,21 +105,6 @@ void PostSetCursor()
         PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
-// Raises the timer resolution to the device's finest period; the period, or 0 when it could not.
-UINT BeginTimerPeriod()
-{
-    if (WinAPI.timeGetDevCapsFunc == nullptr || WinAPI.timeBeginPeriodFunc == nullptr) return 0;
-    TIMECAPS caps = {};
-    if (WinAPI.timeGetDevCapsFunc(&caps, sizeof caps) != TIMERR_NOERROR || caps.wPeriodMin == 0) return 0;
-    return WinAPI.timeBeginPeriodFunc(caps.wPeriodMin) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
-}
-
-void EndTimerPeriod(UINT* period)
-{
-    if (*period != 0 && WinAPI.timeEndPeriodFunc != nullptr) WinAPI.timeEndPeriodFunc(*period);
-    *period = 0;
-}
-
 void EnableIme(HWND window, BOOL enable)
 {
     if (WinAPI.WINNLSEnableIMEFunc != nullptr) WinAPI.WINNLSEnableIMEFunc(window, enable);
@@ -153,78 +124,6 @@ void CopyWindowText(char16_t* destination, const char16_t* source)
         --length;
     Memory_Copy(destination, source, static_cast<uint32_t>(length * sizeof(char16_t)));
     destination[length] = 0;
-}
-
-// ---- Timer precision test -------------------------------------------------------------------
-
-void TestTimerPrecision()
-{
-    WINDOW_RUN_STATE& r = Run();
-    const int counterUsed = System_InitPerformanceCounter();
-    r.TimerPeriod = BeginTimerPeriod();
-    if (counterUsed == 0 || WinAPI.timeGetTimeFunc == nullptr) return;
-    LARGE_INTEGER frequency = {};
-    QueryPerformanceFrequency(&frequency);
-    Log_WriteTextUtf16(u"タイマーの精度を検査します\n");
-    int multimediaChanges = 0;
-    int counterChanges = 0;
-    const DWORD start = WinAPI.timeGetTimeFunc();
-    DWORD lastTime = start;
-    LARGE_INTEGER lastCount = {};
-    QueryPerformanceCounter(&lastCount);
-    while (multimediaChanges < 60 && counterChanges < 60 && WinAPI.timeGetTimeFunc() - start < 1000) {
-        const DWORD time = WinAPI.timeGetTimeFunc();
-        LARGE_INTEGER count = {};
-        QueryPerformanceCounter(&count);
-        if (time != lastTime) ++multimediaChanges;
-        if (count.QuadPart != lastCount.QuadPart) ++counterChanges;
-        lastTime = time;
-        lastCount = count;
-    }
-    Log_Printf(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", multimediaChanges,
-               counterChanges);
-    if (multimediaChanges > counterChanges) {
-        Log_Printf(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(r.TimerPeriod));
-        System_SetPerformanceCounterUse(0);
-    } else {
-        Log_Printf(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
-                   static_cast<double>(frequency.QuadPart) / 1000.0);
-    }
-}
-
-void LogMemoryStatus()
-{
-    WINDOW_SETTINGS& s = Settings();
-    s.MemoryTotal = 0;
-    s.MemoryAvailable = 0;
-    if (s.OsCode >= 0x106) {
-        HMODULE kernel = LoadLibraryW(u"Kernel32.dll");
-        using STATUS_EX = BOOL (*)(LPMEMORYSTATUSEX);
-        auto statusEx = kernel != nullptr ? reinterpret_cast<STATUS_EX>(GetProcAddress(kernel, "GlobalMemoryStatusEx")) : nullptr;
-        if (statusEx != nullptr) {
-            MEMORYSTATUSEX status = {};
-            status.dwLength = sizeof status;
-            if (statusEx(&status)) {
-                Log_Printf(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.ullTotalPhys) / 1048576.0,
-                           static_cast<double>(status.ullAvailPhys) / 1048576.0);
-                s.MemoryTotal = status.ullTotalPhys;
-                s.MemoryAvailable = status.ullAvailPhys;
-            }
-        }
-        if (kernel != nullptr) FreeLibrary(kernel);
-    }
-    if (s.MemoryTotal != 0) return;
-    MEMORYSTATUS status = {};
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    Log_Printf(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.dwTotalPhys) / 1048576.0,
-               static_cast<double>(status.dwAvailPhys) / 1048576.0);
-    char16_t text[64];
-    Char_FormatBounded(TEXTCODE_UTF16LE, 1, Char_GetNarrowCode(), TEXTCODE_UTF16LE, text, sizeof text, u"%.2fMB\n",
-                       static_cast<double>(status.dwAvailPhys) / 1048576.0);
-    OutputDebugStringW(text);
-    s.MemoryTotal = status.dwTotalPhys;
-    s.MemoryAvailable = status.dwAvailPhys;
 }
 
 // ---- Window creation --------------------------------------------------------------------------
@@ -259,7 +158,7 @@ void UndoWindowStart(const WINDOW_START_PROGRESS& progress)
         SetWindowLongW(r.MainWindow, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(progress.UserProcedure));
     Window_UnregisterClass();
     if (progress.ScreenSaver != 0) SetScreenSaverActive(TRUE);
-    EndTimerPeriod(&r.TimerPeriod);
+    System_EndTimerPeriod(&r.TimerPeriod);
     if (progress.FileType != 0) File_Terminate();
     if (progress.Loader != 0) ASyncLoad_Terminate();
     r.Creating = 0;
@@ -344,233 +243,7 @@ int RegisterWindowClass()
     return 0;
 }
 
-// ---- CPU identification -----------------------------------------------------------------------
-
-struct CPU_INFO {
-    int Level;  // 0 no identification, 1 without MMX, 3 MMX, 4 + SSE, 5 + SSE2
-    int TimeStampCounter;
-    char Vendor[13];
-    char Brand[49];
-};
-
-CPU_INFO IdentifyCpu()
-{
-    CPU_INFO info = {};
-#if VQ_HAS_CPUID
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d) == 0) return info;
-    Memory_Copy(info.Vendor, &b, 4);
-    Memory_Copy(info.Vendor + 4, &d, 4);
-    Memory_Copy(info.Vendor + 8, &c, 4);
-    info.Level = 1;
-    if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
-        info.TimeStampCounter = (d >> 4) & 1;
-        if ((d >> 23) & 1) {
-            info.Level = 3;
-            if ((d >> 25) & 1) {
-                info.Level = 4;
-                if ((d >> 26) & 1) info.Level = 5;
-            }
-        }
-    }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
-        unsigned words[12];
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1], &words[leaf * 4 + 2], &words[leaf * 4 + 3]);
-        Memory_Copy(info.Brand, words, sizeof words);
-    }
-#endif
-    return info;
-}
-
-// Counter ticks over 100 ms of the millisecond clock, or 0 without a time-stamp counter.
-uint64_t MeasureTimeStampTicks()
-{
-#if VQ_HAS_CPUID
-    const int start = System_GetTimeMs();
-    if (start < 0) return 0;
-    const uint64_t first = __rdtsc();
-    int now = start;
-    while (now - start < 100 && now >= start) now = System_GetTimeMs();
-    return __rdtsc() - first;
-#else
-    return 0;
-#endif
-}
-
-const char16_t* OsName(const OSVERSIONINFOW& version, int* code)
-{
-    const DWORD major = version.dwMajorVersion;
-    const DWORD minor = version.dwMinorVersion;
-    if (version.dwPlatformId == 1) {  // the Windows 9x line
-        if (minor >= 90) {
-            *code = 3;
-            return u"Me";
-        }
-        if (minor >= 10) {
-            *code = 2;
-            return version.szCSDVersion[0] == u'A' || version.szCSDVersion[1] == u'A' ? u"98 SE" : u"98";
-        }
-        *code = 1;
-        return version.szCSDVersion[0] == u'C' || version.szCSDVersion[1] == u'C' ? u"95 OSR2" : u"95";
-    }
-    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
-        *code = 0;
-        return u"3.1";
-    }
-    if (major >= 10) {
-        *code = 0x10C;
-        return u"10";
-    }
-    if (major == 6) {
-        switch (minor) {
-        case 0: *code = 0x108; return u"Vista";
-        case 1: *code = 0x109; return u"7";
-        case 2: *code = 0x10A; return u"8";
-        default: *code = 0x10B; return u"8.1";
-        }
-    }
-    if (major == 5) {
-        *code = minor == 0 ? 0x106 : 0x107;
-        return minor == 0 ? u"2000" : u"XP";
-    }
-    *code = major == 4 ? 0x105 : 0x104;
-    return major == 4 ? u"NT 4.0" : u"NT 3.51";
-}
-
 } // namespace
-
-// ---- API lock ---------------------------------------------------------------------------------
-
-namespace {
-
-std::mutex& ApiLockCreation()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::atomic<int> g_apiLockReady{0};
-
-void CreateApiLockEvents()
-{
-    std::lock_guard<std::mutex> hold(ApiLockCreation());
-    API_LOCK& lock = Settings().ApiLock;
-    if (g_apiLockReady.load() != 0) return;
-    lock.EventsCreated = 1;
-    for (API_LOCK_WAITER& waiter : lock.Waiters) {
-        waiter.ThreadId = 0;
-        waiter.Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    lock.RecursionCount = 0;
-    lock.Locked = 0;
-    lock.Owner = kNoOwner;
-    lock.WaiterCount = 0;
-    Thread_InitLock(&lock.Guard);
-    g_apiLockReady.store(1);
-}
-
-} // namespace
-
-void Window_EnterApiLock()
-{
-    API_LOCK& lock = Settings().ApiLock;
-    if (g_apiLockReady.load() == 0) CreateApiLockEvents();
-    const uint32_t self = GetCurrentThreadId();
-    for (;;) {
-        VQ_LOCK(&lock.Guard);
-        bool own = false;
-        if (lock.Locked != 0) {
-            own = lock.Owner == self;
-        } else if (lock.WaiterCount == 0) {
-            own = true;
-        } else if (lock.Waiters[0].ThreadId == self) {
-            // The first in the queue takes the lock: its event goes to the end of the queue.
-            const HANDLE kept = lock.Waiters[0].Event;
-            for (int i = 1; i < lock.WaiterCount; ++i) lock.Waiters[i - 1] = lock.Waiters[i];
-            lock.Waiters[lock.WaiterCount - 1].ThreadId = 0;
-            lock.Waiters[lock.WaiterCount - 1].Event = kept;
-            --lock.WaiterCount;
-            own = true;
-        }
-        if (own) {
-            ++lock.RecursionCount;
-            lock.Locked = 1;
-            lock.Owner = self;
-            VQ_UNLOCK(&lock.Guard);
-            return;
-        }
-        // Queue up (once) behind the threads that came earlier, even when the lock is free.
-        int index = -1;
-        for (int i = 0; i < lock.WaiterCount; ++i) {
-            if (lock.Waiters[i].ThreadId == self) {
-                index = i;
-                break;
-            }
-        }
-        if (index < 0) {
-            if (lock.WaiterCount >= API_LOCK_WAITER_MAX) {
-                VQ_UNLOCK(&lock.Guard);
-                Sleep(1);
-                continue;
-            }
-            index = lock.WaiterCount++;
-            lock.Waiters[index].ThreadId = self;
-        }
-        const HANDLE event = lock.Waiters[index].Event;
-        VQ_UNLOCK(&lock.Guard);
-        WaitForSingleObject(event, INFINITE);
-        ResetEvent(event);
-    }
-}
-
-void Window_LeaveApiLock()
-{
-    API_LOCK& lock = Settings().ApiLock;
-    if (g_apiLockReady.load() == 0) return;
-    VQ_LOCK(&lock.Guard);
-    if (lock.RecursionCount <= 0 || lock.Owner != GetCurrentThreadId()) {
-        VQ_UNLOCK(&lock.Guard);
-        return;
-    }
-    HANDLE wake = nullptr;
-    if (lock.RecursionCount == 1) {
-        lock.Locked = 0;
-        lock.Owner = kNoOwner;
-        if (lock.WaiterCount > 0) wake = lock.Waiters[0].Event;
-    }
-    --lock.RecursionCount;
-    VQ_UNLOCK(&lock.Guard);
-    if (wake != nullptr) {
-        SetEvent(wake);
-        Sleep(0);
-    }
-}
-
-void Window_ReleaseApiLock()
-{
-    std::lock_guard<std::mutex> hold(ApiLockCreation());
-    API_LOCK& lock = Settings().ApiLock;
-    if (g_apiLockReady.load() == 0) return;
-    g_apiLockReady.store(0);
-    lock.EventsCreated = 0;
-    for (API_LOCK_WAITER& waiter : lock.Waiters) {
-        if (waiter.Event != nullptr) CloseHandle(waiter.Event);
-        waiter.Event = nullptr;
-        waiter.ThreadId = 0;
-    }
-    Thread_DeleteLock(&lock.Guard);
-}
-
-int Window_GetApiLockWaiterCount()
-{
-    API_LOCK& lock = Settings().ApiLock;
-    if (g_apiLockReady.load() == 0) return 0;
-    VQ_LOCK(&lock.Guard);
-    const int count = lock.WaiterCount;
-    VQ_UNLOCK(&lock.Guard);
-    return count;
-}
 
 // ---- Settings -----------------------------------------------------------------------------------
 
@@ -665,7 +338,7 @@ void Window_GetClassName(char16_t* buffer)
         CopyWindowText(buffer, s.TitleSet != 0 && s.Title[0] != 0 ? s.Title : kDefaultClassName);
 }
 
-// ---- Scale, size and the mouse -----------------------------------------------------------------
+// ---- Scale and size ---------------------------------------------------------------------------
 
 double Window_GetDrawScale(double* x, double* y)
 {
@@ -706,37 +379,6 @@ int Window_GetDrawSize(int* width, int* height)
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
     return h;
-}
-
-int GetMousePosition(int* x, int* y)
-{
-    POINT point = {};
-    GetCursorPos(&point);
-    int outX = point.x;
-    int outY = point.y;
-    if (Settings().WindowMode != 0) {
-        double scaleX = 1.0;
-        double scaleY = 1.0;
-        Window_GetDrawScale(&scaleX, &scaleY);
-        const RECT& clip = Run().ClipArea;
-        outX = static_cast<int>((point.x - clip.left) / scaleX);
-        outY = static_cast<int>((point.y - clip.top) / scaleY);
-    } else if (Graphics_ClientToScreenPos(point.x, point.y, &outX, &outY) != 0) {
-        outX = point.x;
-        outY = point.y;
-    }
-    if (x != nullptr) *x = outX;
-    if (y != nullptr) *y = outY;
-    return 0;
-}
-
-int GetMouseWheelNotches(int reset)
-{
-    if (Input_IsDirectInputMouseUsed() != 0) return Input_Platform_GetWheelNotches(reset);
-    int& accumulator = Run().WheelVertical;
-    const int notches = accumulator / WHEEL_DELTA;
-    if (reset != 0) accumulator %= WHEEL_DELTA;
-    return notches;
 }
 
 // ---- Cursor, front, composition -------------------------------------------------------------------
@@ -946,8 +588,8 @@ int Window_Initialize()
     progress.FileType = 1;
 
     if (s.ClassName[0] == 0) Window_GetClassName(s.ClassName);
-    LogMemoryStatus();
-    TestTimerPrecision();
+    Window_LogMemoryStatus();
+    r.TimerPeriod = System_TestTimerPrecision();
     System_RandomSeed(static_cast<uint32_t>(System_GetTimeMs()));
     SetScreenSaverActive(FALSE);
     progress.ScreenSaver = 1;
@@ -1091,106 +733,7 @@ int Window_Terminate()
     ASyncLoad_StopWorkers();
     File_Terminate();
     ASyncLoad_Terminate();
-    EndTimerPeriod(&r.TimerPeriod);
-    return 0;
-}
-
-// ---- System information and COM -----------------------------------------------------------------
-
-int Window_LogSystemInfo()
-{
-    WINDOW_SETTINGS& s = Settings();
-    Log_WriteTextUtf16(u"システムの情報を出力します\n");
-    Log_IndentInc();
-    Log_Printf(u"ＶＱライブラリ Ver%S", VQ_LIBRARY_VERSION_TEXT);
-
-    SYSTEM_INFO info = {};
-    GetSystemInfo(&info);
-    s.ProcessorCount = static_cast<int>(info.dwNumberOfProcessors);
-    Log_Printf(u"論理プロセッサの数 : %d", s.ProcessorCount);
-
-    Log_WriteTextUtf16(u"ＯＳ  ");
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExW(&version);
-    int code = 0;
-    const char16_t* name = OsName(version, &code);
-    s.OsCode = code;
-    char16_t fullName[64];
-    Char_FormatBounded(TEXTCODE_UTF16LE, 1, Char_GetNarrowCode(), TEXTCODE_UTF16LE, fullName, sizeof fullName,
-                       u"Windows %s", name);
-    Char_FormatBounded(TEXTCODE_UTF16LE, 1, Char_GetNarrowCode(), TEXTCODE_UTF16LE, s.OsText, sizeof s.OsText,
-                       u"%s ( Build %d %s )", fullName, static_cast<int>(version.dwBuildNumber), version.szCSDVersion);
-    Log_Printf(u"%s", s.OsText);
-
-    s.DirectXVersion = 0x70000;
-    if (s.SystemInfoTimerPeriod == 0) s.SystemInfoTimerPeriod = BeginTimerPeriod();
-
-    const CPU_INFO cpu = IdentifyCpu();
-    s.TimeStampCounter = cpu.TimeStampCounter;
-    if (cpu.TimeStampCounter != 0) {
-        const uint64_t ticks = MeasureTimeStampTicks();
-        s.CpuSpeedMHz = static_cast<int>(static_cast<double>(ticks) / 100000.0);
-        s.TimeStampFrequency = ticks * 10;
-        Log_Printf(u"現時点のＣＰＵ動作速度：大体%.2fGHz", static_cast<double>(static_cast<float>(s.CpuSpeedMHz / 1000.0)));
-    }
-    switch (cpu.Level) {
-    case 0: Log_WriteTextUtf16(u"ＣＰＵＩＤ命令は使えません\n"); break;
-    case 1: Log_WriteTextUtf16(u"ＭＭＸは使えません\n"); break;
-    default:
-        Log_WriteTextUtf16(u"ＭＭＸ命令を使用します\n");
-        if (cpu.Level >= 4) Log_WriteTextUtf16(u"ＳＳＥ命令が使用可能です\n");
-        if (cpu.Level >= 5) Log_WriteTextUtf16(u"ＳＳＥ２命令が使用可能です\n");
-        break;
-    }
-    s.MmxUsable = cpu.Level >= 3 ? 1 : 0;
-    s.SseUsable = cpu.Level >= 4 ? 1 : 0;
-    s.Sse2Usable = cpu.Level >= 5 ? 1 : 0;
-    if (cpu.Level >= 1) {
-        Log_WriteTextUtf16(u"ＣＰＵベンダ：");
-        Log_WriteTextCp932(cpu.Vendor);
-        Log_WriteTextUtf16(u"\n");
-        if (cpu.Brand[0] != 0) {
-            Log_Printf(u"ＣＰＵ名：%S", cpu.Brand);
-            char16_t brand[sizeof cpu.Brand];
-            Char_ConvertString(cpu.Brand, TEXTCODE_WESTERN, brand, TEXTCODE_UTF16LE);
-            Char_WideStrNCpy(s.CpuName, brand, static_cast<int>(sizeof s.CpuName / sizeof s.CpuName[0]) - 1);
-            s.CpuName[sizeof s.CpuName / sizeof s.CpuName[0] - 1] = 0;
-        }
-    }
-    Log_IndentDec();
-    return 0;
-}
-
-int Window_EndSystemInfo()
-{
-    EndTimerPeriod(&Settings().SystemInfoTimerPeriod);
-    return 0;
-}
-
-int Window_InitializeCom()
-{
-    WINDOW_SETTINGS& s = Settings();
-    if (s.ComStarted != 0) return 0;
-    Log_WriteTextUtf16(u"ＣＯＭの初期化... ");
-    const HRESULT result =
-        WinAPI.CoInitializeExFunc != nullptr ? WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
-    if (FAILED(result)) {
-        Log_WriteTextUtf16(u"ＣＯＭの初期化に失敗しました\n");
-        return -1;
-    }
-    s.ComStarted = 1;
-    Log_WriteTextUtf16(u"成功しました\n");
-    return 0;
-}
-
-int Window_TerminateCom()
-{
-    WINDOW_SETTINGS& s = Settings();
-    if (s.ComStarted == 0) return 0;
-    if (WinAPI.CoUninitializeFunc != nullptr) WinAPI.CoUninitializeFunc();
-    s.ComStarted = 0;
-    Log_WriteTextUtf16(u"ＣＯＭを終了... 完了\n");
+    System_EndTimerPeriod(&r.TimerPeriod);
     return 0;
 }
 
@@ -1201,7 +744,6 @@ int Window_IsRunWhileInactive() { return Settings().RunWhileInactive; }
 int Window_IsClosePosted() { return Run().ClosePosted; }
 int Window_IsWindowed() { return Settings().WindowMode; }
 HWND Window_GetMainHandle() { return Run().MainWindow; }
-int System_IsMmxUsable() { return Settings().MmxUsable; }
 
 HWND Window_GetOutputWindow()
 {

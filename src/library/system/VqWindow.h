@@ -1,46 +1,22 @@
 // The main window: its state record, the settings made before start-up, creation, layout and
-// teardown, the window procedure and message pump (VqWindowProc.cpp), the API lock that
-// serialises the library's entry points, and the system information written at start-up.
+// teardown, the window procedure and message pump (VqWindowProc.cpp), and the mouse in window
+// terms (VqSystemMouseWin.cpp). The record also holds the API lock (VqSystemLockWin.h) and the
+// system information (VqSystemInfoWin.h), which outlive the window.
 #pragma once
 
 #include <cstdint>
 
 #include "PlatformWin32.h"
 #include "file/VqFile.h"
-#include "handle/VqThread.h"
+#include "system/VqSystemLockWin.h"
 
 namespace ViRez {
 
 constexpr int WINDOW_TEXT_UNITS = 256;  // title and class name, terminator included
-constexpr int API_LOCK_WAITER_MAX = 4096;
 constexpr int ACTIVATION_RING_SIZE = 512;
 constexpr int DROPPED_FILE_MAX = 1000;
 constexpr int EXTRA_PUMP_WINDOW_MAX = 16;
 constexpr int WINDOW_MIN_CLIENT = 128;  // the smallest client side sizing leaves
-
-// ---- API lock ---------------------------------------------------------------------------------
-// A recursive lock that serves its waiters strictly in arrival order; each queued thread sleeps
-// on its own event.
-struct API_LOCK_WAITER {
-    uint32_t ThreadId;
-    HANDLE Event;
-};
-
-struct API_LOCK {
-    int RecursionCount;
-    int Locked;
-    uint32_t Owner;  // 0xFFFFFFFF when free
-    API_LOCK_WAITER Waiters[API_LOCK_WAITER_MAX];  // entry 0 owns the lock next
-    int EventsCreated;
-    int WaiterCount;
-    TRACED_LOCK Guard;
-};
-
-void Window_EnterApiLock();
-void Window_LeaveApiLock();
-// Closes the waiter events and deletes the guard (the next enter makes them again).
-void Window_ReleaseApiLock();
-int Window_GetApiLockWaiterCount();
 
 // ---- State ------------------------------------------------------------------------------------
 using WINDOW_CALLBACK = void (*)(void* userData);
@@ -182,6 +158,7 @@ int SetWindowResizable(int sizable, int stretch);
 int Window_SetScale(double x, double y);
 int Window_SetPosition(int x, int y);
 int Window_SetModeFlag(int flag);
+// The mouse (VqSystemMouseWin.cpp): the cursor in draw coordinates, the wheel's notches.
 int GetMousePosition(int* x, int* y);
 int GetMouseWheelNotches(int reset);
 
@@ -204,13 +181,6 @@ void Window_GetClassName(char16_t* buffer);
 // still the main window.
 int Window_UnregisterClass();
 
-// ---- System information and COM -----------------------------------------------------------------
-int Window_LogSystemInfo();
-// Lowers the timer resolution the system information raised.
-int Window_EndSystemInfo();
-int Window_InitializeCom();
-int Window_TerminateCom();
-
 // ---- Accessors --------------------------------------------------------------------------------
 int Window_IsActive();
 int Window_IsRunWhileInactive();
@@ -218,7 +188,6 @@ int Window_IsClosePosted();
 int Window_IsWindowed();
 HWND Window_GetMainHandle();
 HWND Window_GetOutputWindow();
-int System_IsMmxUsable();
 
 // ---- Window procedure and message pump (VqWindowProc.cpp) ---------------------------------------
 LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
