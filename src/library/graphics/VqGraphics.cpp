@@ -59,7 +59,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     g.RefreshRate = refreshRate;
     g.ColorBits = colorBits;
     MemImg_SetDefaultFormatType(colorBits == 32 ? 1 : 0);
-    if (Window_IsWindowed() != 0) Window_ApplyModeStyle(0);
+    if (Window_IsWindowed() != 0) Window_ApplyModeStyle(WINDOW_KEEP_POSITION);
     g.InModeChange = 0;
     return 0;
 }

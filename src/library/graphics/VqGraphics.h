@@ -40,7 +40,8 @@ constexpr int SCREEN_FRONT = -4;
 int Graphics_Initialize();
 int Graphics_Terminate();
 int Graphics_SetScreenSize(int width, int height);
-// Each of width, height, bits, refresh may be -1 to keep the current value.
+// Each of width, height, bits, refresh may be GRAPHICS_KEEP_VALUE (-1) to keep the current value.
+constexpr int GRAPHICS_KEEP_VALUE = -1;
 int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate);
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
 int GetMainScreenSize(int* width, int* height);

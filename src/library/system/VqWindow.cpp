@@ -257,8 +257,9 @@ int ChangeWindowMode(int flag)
     Window_SetModeFlag(flag);
     if (r.MainWindow == nullptr || s.UserWindowMode != 0) return 0;
     r.ModeChangeRunning = 1;
-    Window_ApplyModeStyle(1);
-    const int result = Graphics_ChangeScreenMode(-1, -1, -1, 1, -1);
+    Window_ApplyModeStyle(WINDOW_CENTRE);
+    const int result = Graphics_ChangeScreenMode(GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, 1,
+                                                GRAPHICS_KEEP_VALUE);
     r.ModeChangeRunning = 0;
     return result;
 }
@@ -303,7 +304,7 @@ int SetWindowResizable(int sizable, int stretch)
     if (s.Sizable == sizable && s.NoStretch == noStretch) return 0;
     s.Sizable = sizable;
     s.NoStretch = noStretch;
-    if (s.WindowMode != 0) Window_ApplyModeStyle(0);
+    if (s.WindowMode != 0) Window_ApplyModeStyle(WINDOW_KEEP_POSITION);
     return 0;
 }
 
@@ -315,7 +316,7 @@ int Window_SetScale(double x, double y)
     s.ScaleX = x > 0.0 ? x : 1.0;
     s.ScaleY = y > 0.0 ? y : 1.0;
     s.ClientRequestFlag = 0;
-    if (s.WindowMode != 0) Window_ApplyModeStyle(0);
+    if (s.WindowMode != 0) Window_ApplyModeStyle(WINDOW_KEEP_POSITION);
     return 0;
 }
 
@@ -553,7 +554,7 @@ int Window_UpdateLayout()
     if (s.WindowMode != 0 && r.LayoutApplied == 0) {
         r.LayoutApplied = 1;
         r.VisibleStyle = 1;
-        Window_ApplyModeStyle(1);
+        Window_ApplyModeStyle(WINDOW_CENTRE);
     }
     return 0;
 }

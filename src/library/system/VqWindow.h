@@ -165,6 +165,10 @@ int GetMouseWheelNotches(int reset);
 // ---- Creation, layout and teardown --------------------------------------------------------------
 int Window_Initialize();
 int Window_Terminate();
+// Restyles the window for the current mode; in window mode, centred on the monitor (WINDOW_CENTRE)
+// or where it is (WINDOW_KEEP_POSITION), unless a position is set.
+constexpr int WINDOW_KEEP_POSITION = 0;
+constexpr int WINDOW_CENTRE = 1;
 int Window_ApplyModeStyle(int centre);
 int Window_UpdateLayout();
 // At the end of start-up: the client-size request that layout wanted cleared.
@@ -191,6 +195,12 @@ HWND Window_GetOutputWindow();
 
 // ---- Window procedure and message pump (VqWindowProc.cpp) ---------------------------------------
 LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The last two arguments of Window_PostActivation and Window_HandleActivation: which message
+// brought the change, and whether a sizing, moving or menu loop of the window began or ended.
+constexpr int ACTIVATION_BY_ACTIVATE = 0;      // WM_ACTIVATE, or a loop
+constexpr int ACTIVATION_BY_ACTIVATEAPP = 1;   // WM_ACTIVATEAPP: the activation callback is not called
+constexpr int ACTIVATION_FROM_MESSAGE = 0;
+constexpr int ACTIVATION_FROM_LOOP = 1;
 int Window_PostActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int fromLoop);
 int Window_HandleActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int fromLoop);
 int Window_NeedsInactiveWait();

@@ -96,7 +96,7 @@ void ReplayActivations()
         const WINDOW_ACTIVATION entry = r.ActivationRing[r.ActivationRead];
         r.ActivationRead = (r.ActivationRead + 1) % ACTIVATION_RING_SIZE;
         --r.ActivationCount;
-        Window_HandleActivation(entry.wParam, entry.lParam, entry.IsActivateApp, 0);
+        Window_HandleActivation(entry.wParam, entry.lParam, entry.IsActivateApp, ACTIVATION_FROM_MESSAGE);
     }
 }
 
@@ -447,7 +447,7 @@ int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int)
         }
     }
     Input_ApplyVibration();
-    if (s.ActivationCallback != nullptr && isActivateApp == 0) s.ActivationCallback(active, s.ActivationUserData);
+    if (s.ActivationCallback != nullptr && isActivateApp == ACTIVATION_BY_ACTIVATE) s.ActivationCallback(active, s.ActivationUserData);
     return 0;
 }
 
@@ -574,9 +574,9 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
         }
         break;
     case WM_SIZE: OnSize(window, wParam); break;
-    case WM_ACTIVATE: Window_PostActivation(wParam, lParam, 0, 0); break;
+    case WM_ACTIVATE: Window_PostActivation(wParam, lParam, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_MESSAGE); break;
     case WM_ACTIVATEAPP:
-        if (wParam == 0) Window_PostActivation(wParam, lParam, 1, 0);
+        if (wParam == 0) Window_PostActivation(wParam, lParam, ACTIVATION_BY_ACTIVATEAPP, ACTIVATION_FROM_MESSAGE);
         break;
     case WM_PAINT: OnPaint(window); break;
     case WM_CLOSE:
@@ -588,7 +588,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SETCURSOR:
         if (r.InSizeMenuLoop != 0) {
             r.InSizeMenuLoop = 0;
-            Window_PostActivation(1, 0, 0, 1);
+            Window_PostActivation(WA_ACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
         }
         HideCursorIfWanted();
         break;
@@ -608,14 +608,14 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_ENTERSIZEMOVE:
         if (s.WindowMode != 0 && r.InSizeMenuLoop == 0) {
             r.InSizeMenuLoop = 1;
-            Window_HandleActivation(0, 0, 0, 1);
+            Window_HandleActivation(WA_INACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
         }
         break;
     case WM_EXITMENULOOP:
     case WM_EXITSIZEMOVE:
         if (r.InSizeMenuLoop != 0) {
             r.InSizeMenuLoop = 0;
-            Window_PostActivation(1, 0, 0, 1);
+            Window_PostActivation(WA_ACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
         }
         break;
     case WM_KEYDOWN:
@@ -637,7 +637,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
         case SC_MOVE:
             if (r.InSizeMenuLoop == 0) {
                 r.InSizeMenuLoop = 1;
-                Window_HandleActivation(0, 0, 0, 1);
+                Window_HandleActivation(WA_INACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
             }
             break;
         case SC_SCREENSAVE:
