@@ -14,7 +14,7 @@ using namespace HeapInternal;
 
 namespace HeapInternal {
 
-std::atomic<int> g_heapFault{0};
+std::atomic<int> g_HeapFault{0};
 
 [[noreturn]] void FaultStop()
 {
@@ -23,7 +23,7 @@ std::atomic<int> g_heapFault{0};
 
 [[noreturn]] void FaultWithTag(const char16_t* message, const MemTag* tag)
 {
-    g_heapFault.store(1, std::memory_order_relaxed);
+    g_HeapFault.store(1, std::memory_order_relaxed);
     Log_Printf(message);
     Heap_LogTag(tag, 1);
     FaultStop();
@@ -39,7 +39,7 @@ void FillEndGuard(MemTag* tag)
     std::memset(reinterpret_cast<uint8_t*>(tag) + tag->Size - HEAP_GUARD_SIZE, HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
 }
 
-bool GuardsIntact(const MemTag* tag)
+bool Heap_GuardsIntact(const MemTag* tag)
 {
     static const uint8_t kGuard[HEAP_GUARD_SIZE] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
                                                     0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
@@ -49,9 +49,9 @@ bool GuardsIntact(const MemTag* tag)
            std::memcmp(start + tag->Size - HEAP_GUARD_SIZE, kGuard, HEAP_GUARD_SIZE) == 0;
 }
 
-void ClassOf(uint64_t size, int& first, int& second)
+void Heap_ClassOf(uint64_t size, int& first, int& second)
 {
-    first = HighestBit(size);
+    first = Heap_HighestBit(size);
     second = first < 5 ? 0 : static_cast<int>((size >> (first - 5)) & 31);
 }
 
@@ -170,7 +170,7 @@ void ReturnSpareTag(MEMORY_HEAP* heap, MemTag* tag)
 void TlsfInsert(MEMORY_HEAP* heap, MemTag* tag)
 {
     int f, s;
-    ClassOf(tag->Size, f, s);
+    Heap_ClassOf(tag->Size, f, s);
     tag->FLI = static_cast<uint8_t>(f);
     tag->SLI = static_cast<uint8_t>(s);
     MemTag*& head = heap->FreeLists[f][s];
@@ -202,10 +202,10 @@ MemTag* TlsfFind(MEMORY_HEAP* heap, int f, int s)
     if (row == 0) {
         const uint32_t rows = f >= 31 ? 0 : heap->FirstLevelBitmap & (~0u << (f + 1));
         if (rows == 0) return nullptr;
-        f = LowestBit(rows);
+        f = Heap_LowestBit(rows);
         row = heap->SecondLevelBitmaps[f];
     }
-    return heap->FreeLists[f][LowestBit(row)];
+    return heap->FreeLists[f][Heap_LowestBit(row)];
 }
 
 // ---- Doubly linked chains through ListPrev / ListNext -----------------------------------------
@@ -326,7 +326,7 @@ uint64_t SearchSize(const MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignme
 // largest class any tag can reach.
 bool SearchClass(uint64_t size, int& f, int& s)
 {
-    ClassOf(size, f, s);
+    Heap_ClassOf(size, f, s);
     if (++s == 32) {
         s = 0;
         ++f;
@@ -581,7 +581,7 @@ uint32_t Heap_PeekUserSize(const void* pointer)
 
 int Heap_IsInFault()
 {
-    return g_heapFault.load(std::memory_order_relaxed);
+    return g_HeapFault.load(std::memory_order_relaxed);
 }
 
 int Heap_GetSearchClass(const MEMORY_HEAP* heap, size_t size, int alignment, int* firstLevel, int* secondLevel)
@@ -720,7 +720,7 @@ done:
 
 void* Heap_Allocate(MEMORY_HEAP* heap, size_t size, int alignment, int fromTop, const char* file, int line)
 {
-    if (g_heapFault.load(std::memory_order_relaxed)) return nullptr;
+    if (g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
     const uint64_t align = RequestAlignment(heap, alignment);
     const uint64_t userSize = UserSizeOf(size, align);
     if (userSize == 0) return nullptr;
@@ -732,14 +732,14 @@ void* Heap_Allocate(MEMORY_HEAP* heap, size_t size, int alignment, int fromTop, 
 
 int FreeMemory(void* pointer, int isTag)
 {
-    if (pointer == nullptr || g_heapFault.load(std::memory_order_relaxed)) return 0;
+    if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return 0;
     MemTag* tag = TagOf(pointer, isTag);
     if (!HasMagic(tag)) {
         Fault(u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
     MEMORY_HEAP* heap = tag->Heap;
     VQ_LOCK(&heap->Lock);
-    if (!heap->UseSeparateInfo && !GuardsIntact(tag))
+    if (!heap->UseSeparateInfo && !Heap_GuardsIntact(tag))
         FaultWithTag(u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
     if (!(tag->Flags & MEMTAG_FLAG_USED))
         FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
@@ -761,7 +761,7 @@ uint32_t GetAllocSize(const void* pointer, int isTag)
 
 void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, const char* file, int line)
 {
-    if (pointer == nullptr || g_heapFault.load(std::memory_order_relaxed)) return nullptr;
+    if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
     MemTag* tag = TagOf(pointer, isTag);
     if (!HasMagic(tag)) {
         Fault(u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
@@ -773,7 +773,7 @@ void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, con
     const uint64_t align = RequestAlignment(heap, alignment);
     const uint64_t userSize = UserSizeOf(newSize, align);
     if (userSize != 0) {
-        if (!separate && !GuardsIntact(tag))
+        if (!separate && !Heap_GuardsIntact(tag))
             FaultWithTag(u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
         if (!(tag->Flags & MEMTAG_FLAG_USED))
             FaultWithTag(u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", tag);
@@ -825,7 +825,7 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress)
     if (tag->Flags & MEMTAG_FLAG_USED)
         FaultWithTag(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした", tag);
     if (tag->UseHeapMem != info) {
-        g_heapFault.store(1, std::memory_order_relaxed);
+        g_HeapFault.store(1, std::memory_order_relaxed);
         Log_Printf(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
                    static_cast<unsigned long long>(Address(tag->UseHeapMem)), static_cast<unsigned long long>(Address(info)));
         Heap_LogTag(tag, 1);

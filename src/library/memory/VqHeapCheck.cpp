@@ -36,7 +36,7 @@ void CheckTags(const MEMORY_HEAP* heap)
             FaultWithTag(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
                                   : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
                          tag);
-        if (!separate && !GuardsIntact(tag))
+        if (!separate && !Heap_GuardsIntact(tag))
             FaultWithTag(u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
     }
     // Alignment of the tags.
@@ -61,7 +61,7 @@ void CheckTags(const MEMORY_HEAP* heap)
         if (tag->Flags & MEMTAG_FLAG_PREV_ADJACENT) {
             const ull previousEnd = tag->Prev ? AddressOf(StartOf(heap, tag->Prev)) + tag->Prev->Size : 0;
             if (previousEnd != AddressOf(start)) {
-                g_heapFault.store(1, std::memory_order_relaxed);
+                g_HeapFault.store(1, std::memory_order_relaxed);
                 if (separate)
                     Log_Printf(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
                                previousEnd, AddressOf(start));
@@ -146,7 +146,7 @@ void CheckFreeStructures(const MEMORY_HEAP* heap)
                     Fault(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
                 for (const MemTag* tag = heap->FreeLists[i][j]; tag; tag = tag->ListNext) {
                     int msb = 0, sli = 0;
-                    if (tag->Size != 0) ClassOf(tag->Size, msb, sli);
+                    if (tag->Size != 0) Heap_ClassOf(tag->Size, msb, sli);
                     if (msb != i || sli != j)
                         Fault(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", msb, i, sli, j);
                     if (tag->FLI != msb || tag->SLI != sli)
@@ -173,7 +173,7 @@ void CheckUserAddresses(const MEMORY_HEAP* heap)
     for (const MemTag* tag = heap->FirstTag; tag; tag = tag->Next) {
         if (!(tag->Flags & MEMTAG_FLAG_USED)) continue;
         if (heap->Aligned <= 0 || AddressOf(tag->UserAddress) % static_cast<ull>(heap->Aligned) != 0) {
-            g_heapFault.store(1, std::memory_order_relaxed);
+            g_HeapFault.store(1, std::memory_order_relaxed);
             Log_Printf(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
                        AddressOf(tag->UserAddress), heap->Aligned);
             Heap_LogTag(tag, 1);

@@ -11,7 +11,7 @@ namespace ViRez::HeapInternal {
 
 // Set once a heap fault is being reported: from then on the heaps hand out and take back
 // nothing, so that writing the message cannot touch a damaged heap.
-extern std::atomic<int> g_heapFault;
+extern std::atomic<int> g_HeapFault;
 
 // Ends the process at once with exit code -1; nothing else runs.
 [[noreturn]] void FaultStop();
@@ -19,20 +19,20 @@ extern std::atomic<int> g_heapFault;
 template <typename... Values>
 [[noreturn]] void Fault(const char16_t* format, Values... values)
 {
-    g_heapFault.store(1, std::memory_order_relaxed);
+    g_HeapFault.store(1, std::memory_order_relaxed);
     Log_Printf(format, values...);
     FaultStop();
 }
 // Writes the message and the tag's line, then ends the process.
 [[noreturn]] void FaultWithTag(const char16_t* message, const MemTag* tag);
 
-bool GuardsIntact(const MemTag* tag);
+bool Heap_GuardsIntact(const MemTag* tag);
 
-inline int HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }
-inline int LowestBit(uint32_t value) { return __builtin_ctz(value); }
+inline int Heap_HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }
+inline int Heap_LowestBit(uint32_t value) { return __builtin_ctz(value); }
 
 // TLSF class of a size: f = highest set bit, s = the five bits below it (0 for f < 5).
-void ClassOf(uint64_t size, int& first, int& second);
+void Heap_ClassOf(uint64_t size, int& first, int& second);
 
 // The smallest size of class (f, s).
 inline uint64_t ClassMinimum(int first, int second)

@@ -20,7 +20,7 @@ int Window_InitializeCom()
     if (s.ComStarted != 0) return 0;
     Log_WriteTextUtf16(u"ＣＯＭの初期化... ");
     const HRESULT result =
-        WinAPI.CoInitializeExFunc != nullptr ? WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
+        g_WinAPI.CoInitializeExFunc != nullptr ? g_WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
     if (FAILED(result)) {
         Log_WriteTextUtf16(u"ＣＯＭの初期化に失敗しました\n");
         return -1;
@@ -34,7 +34,7 @@ int Window_TerminateCom()
 {
     WINDOW_SETTINGS& s = Settings();
     if (s.ComStarted == 0) return 0;
-    if (WinAPI.CoUninitializeFunc != nullptr) WinAPI.CoUninitializeFunc();
+    if (g_WinAPI.CoUninitializeFunc != nullptr) g_WinAPI.CoUninitializeFunc();
     s.ComStarted = 0;
     Log_WriteTextUtf16(u"ＣＯＭを終了... 完了\n");
     return 0;

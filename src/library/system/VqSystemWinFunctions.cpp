@@ -5,7 +5,7 @@
 
 namespace ViRez {
 
-WINAPI_FUNCTION_TABLE WinAPI = {};
+WINAPI_FUNCTION_TABLE g_WinAPI = {};
 
 namespace {
 
@@ -42,18 +42,18 @@ int WinAPI_LoadFunctions()
     EnterCriticalSection(TableLock());
     // One block per library, in the table's order.
 #define VQ_LOAD(member, file, functions)                                                  \
-    if (WinAPI.member == nullptr) {                                                       \
-        WinAPI.member = LoadLibraryW(file);                                               \
-        if (WinAPI.member != nullptr) {                                                   \
-            HMODULE module = WinAPI.member;                                               \
+    if (g_WinAPI.member == nullptr) {                                                       \
+        g_WinAPI.member = LoadLibraryW(file);                                               \
+        if (g_WinAPI.member != nullptr) {                                                   \
+            HMODULE module = g_WinAPI.member;                                               \
             functions(VQ_FILL)                                                            \
         }                                                                                 \
     }
-#define VQ_FILL(name, result, parameters) FillPointer(module, #name, WinAPI.name##Func);
+#define VQ_FILL(name, result, parameters) FillPointer(module, #name, g_WinAPI.name##Func);
     VQ_WINAPI_LIBRARIES(VQ_LOAD)
 #undef VQ_FILL
 #undef VQ_LOAD
-    g_winmmLoaded.store(WinAPI.Winmm != nullptr ? 1 : 0, std::memory_order_release);
+    g_winmmLoaded.store(g_WinAPI.Winmm != nullptr ? 1 : 0, std::memory_order_release);
     LeaveCriticalSection(TableLock());
     return 0;
 }
@@ -62,11 +62,11 @@ int WinAPI_UnloadFunctions()
 {
     EnterCriticalSection(TableLock());
     g_winmmLoaded.store(0, std::memory_order_release);
-#define VQ_CLEAR(name, result, parameters) ClearPointer(WinAPI.name##Func);
+#define VQ_CLEAR(name, result, parameters) ClearPointer(g_WinAPI.name##Func);
 #define VQ_UNLOAD(member, functions)        \
-    if (WinAPI.member != nullptr) {         \
-        FreeLibrary(WinAPI.member);         \
-        WinAPI.member = nullptr;            \
+    if (g_WinAPI.member != nullptr) {         \
+        FreeLibrary(g_WinAPI.member);         \
+        g_WinAPI.member = nullptr;            \
         functions(VQ_CLEAR)                 \
     }
     VQ_UNLOAD(Dwmapi, VQ_WINAPI_DWMAPI)
@@ -155,11 +155,11 @@ HRESULT WinAPI_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, RE
         WinAPI_BuildCoCreateInstanceCall(&call, classId, outer, context, interfaceId, object);
         return ASyncLoad_CallOnMainThread(&call);
     }
-    if (WinAPI.CoCreateInstanceFunc == nullptr) {
+    if (g_WinAPI.CoCreateInstanceFunc == nullptr) {
         if (object != nullptr) *object = nullptr;
         return E_FAIL;
     }
-    return WinAPI.CoCreateInstanceFunc(classId, outer, context, interfaceId, object);
+    return g_WinAPI.CoCreateInstanceFunc(classId, outer, context, interfaceId, object);
 }
 
 } // namespace ViRez

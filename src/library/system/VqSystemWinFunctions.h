@@ -101,7 +101,7 @@ struct WINAPI_FUNCTION_TABLE {
 };
 
 // The process's table. Filled by WinAPI_LoadFunctions; afterwards only read.
-extern WINAPI_FUNCTION_TABLE WinAPI;
+extern WINAPI_FUNCTION_TABLE g_WinAPI;
 
 // Loads every library of the table that is not loaded yet and fills its pointers; loaded ones
 // are skipped, so the call may be repeated (and made from any thread). Returns 0.

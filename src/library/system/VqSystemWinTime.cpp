@@ -63,7 +63,7 @@ CLOCK_STATE g_clock = {};
 int System_GetTimeMs()
 {
     if (WinAPI_EnsureWinmm() == 0) return -1;
-    auto timeGetTimeFunc = WinAPI.timeGetTimeFunc;
+    auto timeGetTimeFunc = g_WinAPI.timeGetTimeFunc;
     if (timeGetTimeFunc == nullptr) return -1;
     return static_cast<int>(timeGetTimeFunc() & 0x7FFFFFFFu);
 }
@@ -84,7 +84,7 @@ uint64_t System_GetTimeUs()
     }
     // This clock does not load the multimedia library itself.
     if (WinAPI_IsWinmmLoaded() == 0) return ~uint64_t(0);
-    auto timeGetTimeFunc = WinAPI.timeGetTimeFunc;
+    auto timeGetTimeFunc = g_WinAPI.timeGetTimeFunc;
     if (timeGetTimeFunc == nullptr) return ~uint64_t(0);
     return static_cast<uint64_t>(timeGetTimeFunc()) * 1000;
 }
@@ -109,15 +109,15 @@ void System_SetPerformanceCounterUse(int flag)
 
 UINT System_BeginTimerPeriod()
 {
-    if (WinAPI.timeGetDevCapsFunc == nullptr || WinAPI.timeBeginPeriodFunc == nullptr) return 0;
+    if (g_WinAPI.timeGetDevCapsFunc == nullptr || g_WinAPI.timeBeginPeriodFunc == nullptr) return 0;
     TIMECAPS caps = {};
-    if (WinAPI.timeGetDevCapsFunc(&caps, sizeof caps) != TIMERR_NOERROR || caps.wPeriodMin == 0) return 0;
-    return WinAPI.timeBeginPeriodFunc(caps.wPeriodMin) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
+    if (g_WinAPI.timeGetDevCapsFunc(&caps, sizeof caps) != TIMERR_NOERROR || caps.wPeriodMin == 0) return 0;
+    return g_WinAPI.timeBeginPeriodFunc(caps.wPeriodMin) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
 }
 
 void System_EndTimerPeriod(UINT* period)
 {
-    if (*period != 0 && WinAPI.timeEndPeriodFunc != nullptr) WinAPI.timeEndPeriodFunc(*period);
+    if (*period != 0 && g_WinAPI.timeEndPeriodFunc != nullptr) g_WinAPI.timeEndPeriodFunc(*period);
     *period = 0;
 }
 
@@ -125,18 +125,18 @@ UINT System_TestTimerPrecision()
 {
     const int counterUsed = System_InitPerformanceCounter();
     const UINT period = System_BeginTimerPeriod();
-    if (counterUsed == 0 || WinAPI.timeGetTimeFunc == nullptr) return period;
+    if (counterUsed == 0 || g_WinAPI.timeGetTimeFunc == nullptr) return period;
     LARGE_INTEGER frequency = {};
     QueryPerformanceFrequency(&frequency);
     Log_WriteTextUtf16(u"タイマーの精度を検査します\n");
     int multimediaChanges = 0;
     int counterChanges = 0;
-    const DWORD start = WinAPI.timeGetTimeFunc();
+    const DWORD start = g_WinAPI.timeGetTimeFunc();
     DWORD lastTime = start;
     LARGE_INTEGER lastCount = {};
     QueryPerformanceCounter(&lastCount);
-    while (multimediaChanges < 60 && counterChanges < 60 && WinAPI.timeGetTimeFunc() - start < 1000) {
-        const DWORD time = WinAPI.timeGetTimeFunc();
+    while (multimediaChanges < 60 && counterChanges < 60 && g_WinAPI.timeGetTimeFunc() - start < 1000) {
+        const DWORD time = g_WinAPI.timeGetTimeFunc();
         LARGE_INTEGER count = {};
         QueryPerformanceCounter(&count);
         if (time != lastTime) ++multimediaChanges;

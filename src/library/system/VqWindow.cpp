@@ -107,7 +107,7 @@ void PostSetCursor()
 
 void EnableIme(HWND window, BOOL enable)
 {
-    if (WinAPI.WINNLSEnableIMEFunc != nullptr) WinAPI.WINNLSEnableIMEFunc(window, enable);
+    if (g_WinAPI.WINNLSEnableIMEFunc != nullptr) g_WinAPI.WINNLSEnableIMEFunc(window, enable);
 }
 
 void SetScreenSaverActive(BOOL active)
@@ -168,7 +168,7 @@ HWND CreateMainWindow()
 {
     WINDOW_SETTINGS& s = Settings();
     WINDOW_RUN_STATE& r = Run();
-    if (WinAPI.CreateWindowExWFunc == nullptr) return nullptr;
+    if (g_WinAPI.CreateWindowExWFunc == nullptr) return nullptr;
     int drawWidth = 0;
     int drawHeight = 0;
     Window_GetDrawSize(&drawWidth, &drawHeight);
@@ -216,7 +216,7 @@ HWND CreateMainWindow()
         y = monitor.top;
         r.CursorVisibleRequest = 0;
     }
-    return static_cast<HWND>(WinAPI.CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, width, height, nullptr,
+    return static_cast<HWND>(g_WinAPI.CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, width, height, nullptr,
                                                         nullptr, r.Instance, nullptr));
 }
 
@@ -419,8 +419,8 @@ int Window_EnableDwmComposition(int enable)
     WINDOW_RUN_STATE& r = Run();
     const int wantOff = enable == 0 ? 1 : 0;
     if (wantOff == r.DwmCompositionOff) return 0;
-    if (WinAPI.DwmEnableCompositionFunc != nullptr)
-        WinAPI.DwmEnableCompositionFunc(enable != 0 ? DWM_EC_ENABLECOMPOSITION : DWM_EC_DISABLECOMPOSITION);
+    if (g_WinAPI.DwmEnableCompositionFunc != nullptr)
+        g_WinAPI.DwmEnableCompositionFunc(enable != 0 ? DWM_EC_ENABLECOMPOSITION : DWM_EC_DISABLECOMPOSITION);
     r.DwmCompositionOff = wantOff;
     return 0;
 }
@@ -575,7 +575,7 @@ int Window_Initialize()
     Memory_Fill(&r, 0, sizeof r);
     WINDOW_START_PROGRESS progress = {};
 
-    r.Instance = WinAPI.GetModuleHandleWFunc != nullptr ? WinAPI.GetModuleHandleWFunc(nullptr) : nullptr;
+    r.Instance = g_WinAPI.GetModuleHandleWFunc != nullptr ? g_WinAPI.GetModuleHandleWFunc(nullptr) : nullptr;
     r.MainThreadId = GetCurrentThreadId();
     if (ASyncLoad_Initialize(r.MainThreadId) != 0) {
         UndoWindowStart(progress);

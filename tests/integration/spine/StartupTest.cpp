@@ -49,12 +49,12 @@ void CountTimerPeriods()
 {
     WinAPI_LoadFunctions();
     g_periodsBegun = g_periodsEnded = 0;
-    g_realBegin = WinAPI.timeBeginPeriodFunc;
-    g_realEnd = WinAPI.timeEndPeriodFunc;
+    g_realBegin = g_WinAPI.timeBeginPeriodFunc;
+    g_realEnd = g_WinAPI.timeEndPeriodFunc;
     ASSERT_NE(g_realBegin, nullptr);
     ASSERT_NE(g_realEnd, nullptr);
-    WinAPI.timeBeginPeriodFunc = &CountingBegin;
-    WinAPI.timeEndPeriodFunc = &CountingEnd;
+    g_WinAPI.timeBeginPeriodFunc = &CountingBegin;
+    g_WinAPI.timeEndPeriodFunc = &CountingEnd;
 }
 
 bool ClassRegistered(const char16_t* name)

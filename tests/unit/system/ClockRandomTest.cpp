@@ -72,13 +72,13 @@ TEST(ClockTest, WithoutTheMultimediaLibraryTheClocksReportNoTime)
     System_SetPerformanceCounterUse(0);
     EXPECT_EQ(System_GetTimeMs(), -1);
     EXPECT_EQ(System_GetTimeUs(), ~uint64_t(0));
-    EXPECT_EQ(WinAPI.Winmm, nullptr);
+    EXPECT_EQ(g_WinAPI.Winmm, nullptr);
 
     // Back again, the millisecond clock loads the library by itself.
     PlatformTest::SetModuleDisabled("winmm.dll", false);
     WinAPI_UnloadFunctions();
     EXPECT_GE(System_GetTimeMs(), 0);
-    EXPECT_NE(WinAPI.Winmm, nullptr);
+    EXPECT_NE(g_WinAPI.Winmm, nullptr);
     System_SetPerformanceCounterUse(1);
 }
 

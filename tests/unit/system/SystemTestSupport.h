@@ -23,11 +23,11 @@ public:
     explicit FakeClock(DWORD start)
     {
         ViRez::WinAPI_LoadFunctions();
-        saved_ = ViRez::WinAPI.timeGetTimeFunc;
+        saved_ = ViRez::g_WinAPI.timeGetTimeFunc;
         g_fakeTime = start;
-        ViRez::WinAPI.timeGetTimeFunc = &FakeTimeGetTime;
+        ViRez::g_WinAPI.timeGetTimeFunc = &FakeTimeGetTime;
     }
-    ~FakeClock() { ViRez::WinAPI.timeGetTimeFunc = saved_; }
+    ~FakeClock() { ViRez::g_WinAPI.timeGetTimeFunc = saved_; }
     void Set(DWORD now) { g_fakeTime = now; }
 
 private:

@@ -29,16 +29,16 @@ protected:
 bool TableIsEmpty()
 {
     static const WINAPI_FUNCTION_TABLE empty = {};
-    return std::memcmp(&WinAPI, &empty, sizeof empty) == 0;
+    return std::memcmp(&g_WinAPI, &empty, sizeof empty) == 0;
 }
 
 TEST_F(WinApiTest, LoadingTwiceLoadsEachLibraryOnce)
 {
     WinAPI_LoadFunctions();
-    HMODULE winmm = WinAPI.Winmm;
+    HMODULE winmm = g_WinAPI.Winmm;
     ASSERT_NE(winmm, nullptr);
     WinAPI_LoadFunctions();
-    EXPECT_EQ(WinAPI.Winmm, winmm);
+    EXPECT_EQ(g_WinAPI.Winmm, winmm);
     WinAPI_UnloadFunctions();
     // One load, one free: the library is gone and a second free is refused.
     EXPECT_EQ(GetModuleHandleW(u"winmm.dll"), nullptr);
@@ -53,32 +53,32 @@ TEST_F(WinApiTest, UnloadingEmptiesTheTableAndLoadingFillsItAgain)
     EXPECT_TRUE(TableIsEmpty());
 
     WinAPI_LoadFunctions();
-    ASSERT_NE(WinAPI.Winmm, nullptr);
-    ASSERT_NE(WinAPI.timeGetTimeFunc, nullptr);
-    EXPECT_NE(WinAPI.timeBeginPeriodFunc, nullptr);
-    EXPECT_NE(WinAPI.timeEndPeriodFunc, nullptr);
-    EXPECT_NE(WinAPI.timeGetDevCapsFunc, nullptr);
-    ASSERT_NE(WinAPI.GetModuleHandleWFunc, nullptr);
-    EXPECT_EQ(WinAPI.GetModuleHandleWFunc(u"winmm.dll"), WinAPI.Winmm);
+    ASSERT_NE(g_WinAPI.Winmm, nullptr);
+    ASSERT_NE(g_WinAPI.timeGetTimeFunc, nullptr);
+    EXPECT_NE(g_WinAPI.timeBeginPeriodFunc, nullptr);
+    EXPECT_NE(g_WinAPI.timeEndPeriodFunc, nullptr);
+    EXPECT_NE(g_WinAPI.timeGetDevCapsFunc, nullptr);
+    ASSERT_NE(g_WinAPI.GetModuleHandleWFunc, nullptr);
+    EXPECT_EQ(g_WinAPI.GetModuleHandleWFunc(u"winmm.dll"), g_WinAPI.Winmm);
 }
 
 TEST_F(WinApiTest, AMissingLibraryLeavesItsHandleAndPointersNull)
 {
     PlatformTest::SetModuleDisabled("winmm.dll", true);
     WinAPI_LoadFunctions();
-    EXPECT_EQ(WinAPI.Winmm, nullptr);
-    EXPECT_EQ(WinAPI.timeGetTimeFunc, nullptr);
-    EXPECT_EQ(WinAPI.timeBeginPeriodFunc, nullptr);
-    EXPECT_EQ(WinAPI.mciSendCommandWFunc, nullptr);
-    EXPECT_NE(WinAPI.Kernel32, nullptr);
+    EXPECT_EQ(g_WinAPI.Winmm, nullptr);
+    EXPECT_EQ(g_WinAPI.timeGetTimeFunc, nullptr);
+    EXPECT_EQ(g_WinAPI.timeBeginPeriodFunc, nullptr);
+    EXPECT_EQ(g_WinAPI.mciSendCommandWFunc, nullptr);
+    EXPECT_NE(g_WinAPI.Kernel32, nullptr);
     EXPECT_EQ(WinAPI_EnsureWinmm(), 0);
 
     // Switched on again, a later load fills only what is missing.
     PlatformTest::SetModuleDisabled("winmm.dll", false);
-    HMODULE kernel32 = WinAPI.Kernel32;
+    HMODULE kernel32 = g_WinAPI.Kernel32;
     EXPECT_EQ(WinAPI_EnsureWinmm(), 1);
-    EXPECT_NE(WinAPI.timeGetTimeFunc, nullptr);
-    EXPECT_EQ(WinAPI.Kernel32, kernel32);
+    EXPECT_NE(g_WinAPI.timeGetTimeFunc, nullptr);
+    EXPECT_EQ(g_WinAPI.Kernel32, kernel32);
 }
 
 // ---- CoCreateInstance -------------------------------------------------------------------------
@@ -120,14 +120,14 @@ protected:
     }
     void TearDown() override
     {
-        WinAPI.CoCreateInstanceFunc = nullptr;
+        g_WinAPI.CoCreateInstanceFunc = nullptr;
         WinApiTest::TearDown();
     }
 };
 
 TEST_F(CoCreateTest, WithoutComTheCallFailsAndClearsTheObject)
 {
-    WinAPI.CoCreateInstanceFunc = nullptr;
+    g_WinAPI.CoCreateInstanceFunc = nullptr;
     void* object = &object;
     EXPECT_EQ(WinAPI_CoCreateInstance(kClass, nullptr, 1, kInterface, &object, 0), E_FAIL);
     EXPECT_EQ(object, nullptr);
@@ -135,7 +135,7 @@ TEST_F(CoCreateTest, WithoutComTheCallFailsAndClearsTheObject)
 
 TEST_F(CoCreateTest, OnTheCallingThreadThroughTheTable)
 {
-    WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
+    g_WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
     void* object = nullptr;
     int outer = 0;
     EXPECT_EQ(WinAPI_CoCreateInstance(kClass, &outer, 0x17, kInterface, &object, 0), 0x00012345);
@@ -149,7 +149,7 @@ TEST_F(CoCreateTest, OnTheCallingThreadThroughTheTable)
 
 TEST_F(CoCreateTest, MainThreadCallCarriesEveryArgument)
 {
-    WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
+    g_WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
     MAIN_THREAD_CALL call;
     void* object = nullptr;
     int outer = 0;
@@ -175,7 +175,7 @@ int CreateOnMainThread(ASYNC_REQUEST*)
 
 TEST_F(CoCreateTest, AWorkersCallRunsOnTheMainThread)
 {
-    WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
+    g_WinAPI.CoCreateInstanceFunc = &FakeCoCreateInstance;
     ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
     ASSERT_EQ(ASyncLoad_StartWorkers(4), 0);
     ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
