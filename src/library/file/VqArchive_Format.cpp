@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "text/VqChar.h"
 #include "memory/VqHelpers.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -90,10 +90,16 @@ int Archive_HeaderTextCode(const ARCHIVE_HEADER* h)
 {
     if (h->Version < 4 || h->TextCode > 0xFFFFFFFFull) return 1;
     switch (h->TextCode) {
-    case 932: case 936: case 949: case 950: case 1200: case 1201: case 32766: case 32767: case 65001:
-        return static_cast<int>(h->TextCode);
-    default:
-        return 1;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1200:
+    case 1201:
+    case 32766:
+    case 32767:
+    case 65001: return static_cast<int>(h->TextCode);
+    default: return 1;
     }
 }
 
@@ -216,7 +222,10 @@ void Archive_BuildKey(const char* keyString, uint8_t key[ARCHIVE_KEY_LENGTH])
     key[11] = RotateLeft(key[11] ^ 0x5E, 2);
 }
 
-void Archive_BuildSecondKey(uint8_t key[ARCHIVE_KEY_LENGTH]) { std::memset(key, ARCHIVE_SECOND_KEY_FILL, ARCHIVE_KEY_LENGTH); }
+void Archive_BuildSecondKey(uint8_t key[ARCHIVE_KEY_LENGTH])
+{
+    std::memset(key, ARCHIVE_SECOND_KEY_FILL, ARCHIVE_KEY_LENGTH);
+}
 
 void Archive_Descramble(void* data, size_t count, uint64_t position, const uint8_t key[ARCHIVE_KEY_LENGTH])
 {
@@ -280,7 +289,8 @@ int Archive_NameCharLengthWithin(const uint8_t* p, size_t remaining, int code)
     const int unit = Char_GetUnitSize(code) > 0 ? Char_GetUnitSize(code) : 1;
     int length = Char_GetCharBytes(p, code);
     if (length < unit) length = unit;
-    if (static_cast<size_t>(length) > remaining) length = static_cast<int>(remaining / static_cast<size_t>(unit)) * unit;
+    if (static_cast<size_t>(length) > remaining)
+        length = static_cast<int>(remaining / static_cast<size_t>(unit)) * unit;
     return length < unit ? unit : length;
 }
 
@@ -390,7 +400,8 @@ int CheckName(const TableCheck& t, uint64_t offset)
     if (t.HeadSize < 4 || offset > t.HeadSize - 4) return -1;
     const uint64_t units = Read16(t.Head + offset);
     if (units == 0 || units * 4 > t.HeadSize - 4 - offset) return -1;
-    for (uint64_t p = offset + 4 + units * 4; p + static_cast<uint64_t>(t.Unit) <= t.HeadSize; p += static_cast<uint64_t>(t.Unit))
+    for (uint64_t p = offset + 4 + units * 4; p + static_cast<uint64_t>(t.Unit) <= t.HeadSize;
+         p += static_cast<uint64_t>(t.Unit))
         if (IsZeroUnit(t.Head + p, t.Unit)) return 0;
     return -1;
 }
@@ -423,7 +434,7 @@ int CheckDirectory(TableCheck& t, uint64_t offset, uint64_t parent, uint64_t fil
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Archive_ValidateTables(const ARCHIVE_HEADER* header, const uint8_t* head, uint64_t dataLimit)
 {
@@ -508,9 +519,7 @@ int64_t Archive_DecompressChecked(const void* source, size_t sourceSize, void* d
             back = (static_cast<size_t>(Read16(in)) | (static_cast<size_t>(in[2]) << 16)) + 1;
             in += 3;
             break;
-        default:
-            back = previousBack + 1;
-            break;
+        default: back = previousBack + 1; break;
         }
         previousBack = back;
         if (back > static_cast<size_t>(out - begin) || length > static_cast<size_t>(outEnd - out)) return -1;
@@ -559,7 +568,7 @@ int DistanceBytes(size_t back, size_t previousBack)
     return back <= 0x100 ? 1 : back <= 0x10000 ? 2 : 3;
 }
 
-} // namespace
+}  // namespace
 
 size_t Archive_CompressBound(size_t size) { return ARCHIVE_LZ_HEADER_SIZE + size * 2 + 16; }
 
@@ -611,7 +620,8 @@ int64_t Archive_Compress(const void* source, size_t size, void* destination, voi
             const size_t extra = bestLength - 4;
             const int extended = extra >= 32;
             unsigned c = static_cast<unsigned>((extra & 31) << 3) | (extended ? 4u : 0u);
-            if (distanceBytes == 0 && (c | 3u) == 255u) distanceBytes = bestBack <= 0x100 ? 1 : bestBack <= 0x10000 ? 2 : 3;
+            if (distanceBytes == 0 && (c | 3u) == 255u)
+                distanceBytes = bestBack <= 0x100 ? 1 : bestBack <= 0x10000 ? 2 : 3;
             const size_t cost = 2 + static_cast<size_t>(extended) + static_cast<size_t>(distanceBytes);
             if (cost < bestLength) {
                 const unsigned kind = distanceBytes == 0 ? 3u : static_cast<unsigned>(distanceBytes - 1);
@@ -706,7 +716,7 @@ struct TextWriter {
     }
 };
 
-} // namespace
+}  // namespace
 
 size_t Archive_DecodeTextPack(const char* source, void* destination)
 {
@@ -747,4 +757,4 @@ size_t Archive_EncodeTextPack(const void* source, uint32_t size, char* text)
     return w.Length;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -77,12 +77,12 @@ struct ARCHIVE_HEADER {
 struct ARCHIVE_FILE_RECORD {
     uint64_t NameOffset;
     uint64_t Attributes;
-    uint64_t Created;    // FILETIME as one 64-bit value
+    uint64_t Created;  // FILETIME as one 64-bit value
     uint64_t Accessed;
     uint64_t Written;
-    uint64_t DataOffset; // directories: offset of their directory record
+    uint64_t DataOffset;  // directories: offset of their directory record
     uint64_t Size;
-    uint64_t StoredSize; // meaningful when Compressed
+    uint64_t StoredSize;  // meaningful when Compressed
     int Compressed;
 };
 
@@ -166,8 +166,7 @@ int Archive_ValidateTables(const ARCHIVE_HEADER* header, const uint8_t* head, ui
 
 // LZ coding. Decompress: the unpacked size, or -1 for a malformed stream or one that does not fit
 // destinationCapacity; a null destination only reads the header (after checking it).
-int64_t Archive_DecompressChecked(const void* source, size_t sourceSize, void* destination,
-                                  size_t destinationCapacity);
+int64_t Archive_DecompressChecked(const void* source, size_t sourceSize, void* destination, size_t destinationCapacity);
 // Unchecked form for trusted embedded data: sizes taken from the stream's header.
 int64_t Archive_Decompress(const void* source, void* destination);
 // Worst-case stream size for n input bytes.
@@ -182,4 +181,4 @@ size_t Archive_DecodeTextPack(const char* source, void* destination);
 // Writes the text (NUL-terminated) and returns its length; null text only measures.
 size_t Archive_EncodeTextPack(const void* source, uint32_t size, char* text);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -3,9 +3,9 @@
 #include "file/VqArchive_Pack.h"
 
 #include "file/VqArchive_Format.h"
-#include "text/VqChar.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -22,7 +22,7 @@ struct PackState {
     int* Parent;          // per entry: parent entry, -1 for the root
     int* Depth;
     int DirectoryCount;
-    uint8_t** Packed;     // per entry: LZ stream, or null when stored
+    uint8_t** Packed;  // per entry: LZ stream, or null when stored
     uint64_t* PackedSize;
     ARCHIVE_NAME_ENTRY Name;
 };
@@ -138,7 +138,8 @@ void StartHeader(const ARCHIVE_PACK_OPTIONS* options, ARCHIVE_HEADER* header)
     *header = ARCHIVE_HEADER{};
     header->Magic = static_cast<uint16_t>('V' | ('Q' << 8));
     header->Version = static_cast<uint16_t>(options->Version);
-    header->TextCode = options->Version >= 4 ? static_cast<uint64_t>(options->TextCode != 0 ? options->TextCode : 932) : 1;
+    header->TextCode =
+        options->Version >= 4 ? static_cast<uint64_t>(options->TextCode != 0 ? options->TextCode : 932) : 1;
 }
 
 int NameCodeOf(const ARCHIVE_PACK_OPTIONS* options)
@@ -153,7 +154,7 @@ uint64_t StoredSize(const PackState& s, int entry)
     return s.Packed[entry] != nullptr ? s.PackedSize[entry] : s.Entries[entry].Size;
 }
 
-} // namespace
+}  // namespace
 
 int Archive_PackImage(const ARCHIVE_PACK_ENTRY* entries, int count, const ARCHIVE_PACK_OPTIONS* options,
                       uint8_t** image, uint64_t* imageSize)
@@ -176,8 +177,8 @@ int Archive_PackImage(const ARCHIVE_PACK_ENTRY* entries, int count, const ARCHIV
     s.Depth = static_cast<int*>(VQ_ALLOC(sizeof(int) * n));
     s.Packed = static_cast<uint8_t**>(VQ_ALLOC_ZEROED(sizeof(uint8_t*) * n));
     s.PackedSize = static_cast<uint64_t*>(VQ_ALLOC_ZEROED(sizeof(uint64_t) * n));
-    if (s.Unit <= 0 || s.Order == nullptr || s.DirectoryIndex == nullptr || s.Parent == nullptr ||
-        s.Depth == nullptr || s.Packed == nullptr || s.PackedSize == nullptr || Arrange(s) != 0 ||
+    if (s.Unit <= 0 || s.Order == nullptr || s.DirectoryIndex == nullptr || s.Parent == nullptr || s.Depth == nullptr ||
+        s.Packed == nullptr || s.PackedSize == nullptr || Arrange(s) != 0 ||
         PackMembers(s, options->Compress && s.Version >= 2) != 0) {
         FreeState(s);
         return -1;
@@ -255,10 +256,12 @@ int Archive_PackImage(const ARCHIVE_PACK_ENTRY* entries, int count, const ARCHIV
         const ARCHIVE_PACK_ENTRY& e = entries[i];
         ARCHIVE_DIRECTORY_RECORD d{};
         d.FileRecordOffset = i == 0 ? ARCHIVE_NO_PARENT : fileRecord * static_cast<uint64_t>(position[i]);
-        d.ParentOffset = i == 0 ? ARCHIVE_NO_PARENT : directoryRecord * static_cast<uint64_t>(s.DirectoryIndex[s.Parent[i]]);
+        d.ParentOffset =
+            i == 0 ? ARCHIVE_NO_PARENT : directoryRecord * static_cast<uint64_t>(s.DirectoryIndex[s.Parent[i]]);
         d.FileCount = static_cast<uint64_t>(e.ChildCount);
         d.FirstFileOffset = e.ChildCount != 0 ? fileRecord * static_cast<uint64_t>(position[e.FirstChild]) : 0;
-        Archive_WriteDirectoryRecord(head + header.DirectoryTableOffset + directoryRecord * static_cast<uint64_t>(s.DirectoryIndex[i]),
+        Archive_WriteDirectoryRecord(head + header.DirectoryTableOffset +
+                                         directoryRecord * static_cast<uint64_t>(s.DirectoryIndex[i]),
                                      s.Version, &d);
     }
 
@@ -337,7 +340,7 @@ int AddPath(Tree& t, const ARCHIVE_PACK_FILE& file, int index)
         if (used < 0) return -1;
         if (used == 0) {
             if (Archive_NameCharLength(p, t.Code) == 0) return current == 0 ? -1 : 0;  // an empty path
-            p += t.Unit;  // a separator
+            p += t.Unit;                                                               // a separator
             continue;
         }
         const uint8_t* rest = p + used;
@@ -362,10 +365,10 @@ int AddPath(Tree& t, const ARCHIVE_PACK_FILE& file, int index)
     }
 }
 
-} // namespace
+}  // namespace
 
-int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_PACK_OPTIONS* options,
-                      uint8_t** image, uint64_t* size)
+int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_PACK_OPTIONS* options, uint8_t** image,
+                      uint64_t* size)
 {
     *image = nullptr;
     *size = 0;
@@ -390,7 +393,8 @@ int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_P
 
     // Breadth first, each directory's children sorted by name.
     auto* order = static_cast<int*>(VQ_ALLOC(sizeof(int) * static_cast<size_t>(t.Count)));
-    auto* entries = static_cast<ARCHIVE_PACK_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_PACK_ENTRY) * static_cast<size_t>(t.Count)));
+    auto* entries =
+        static_cast<ARCHIVE_PACK_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_PACK_ENTRY) * static_cast<size_t>(t.Count)));
     size_t nameBytes = 0;
     for (int n = 1; n < t.Count; ++n) nameBytes += static_cast<size_t>(t.Nodes[n].NameBytes + t.Unit);
     auto* names = static_cast<uint8_t*>(VQ_ALLOC(nameBytes + 1));
@@ -444,4 +448,4 @@ int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_P
     return result;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -47,7 +47,7 @@ struct ARCHIVE_PACK_FILE {
     uint64_t Size;
 };
 
-int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_PACK_OPTIONS* options,
-                      uint8_t** image, uint64_t* size);
+int Archive_PackFiles(const ARCHIVE_PACK_FILE* files, int count, const ARCHIVE_PACK_OPTIONS* options, uint8_t** image,
+                      uint64_t* size);
 
-} // namespace ViRez
+}  // namespace ViRez

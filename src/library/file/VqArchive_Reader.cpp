@@ -3,11 +3,11 @@
 // VqArchive_Set.cpp.
 #include "file/VqArchive_Reader.h"
 
-#include "text/VqChar.h"
 #include "file/VqFileWin.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystem.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -308,7 +308,7 @@ int MatchWithin(const uint8_t* name, size_t nameBytes, const uint8_t* pattern, s
     return p >= patternBytes ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Single archives ------------------------------------------------------------------------------
 
@@ -370,8 +370,8 @@ void* Archive_WaitImageLoaded(ARCHIVE* a)
     return a->Image;
 }
 
-int Archive_OpenMemoryImage(ARCHIVE* a, void* image, uint64_t size, int copy, int keepScrambled,
-                            const char* keyString, const char16_t* path)
+int Archive_OpenMemoryImage(ARCHIVE* a, void* image, uint64_t size, int copy, int keepScrambled, const char* keyString,
+                            const char16_t* path)
 {
     if (InUse(a) || image == nullptr || size < 4) return -1;
     if (copy) keepScrambled = 0;
@@ -422,7 +422,7 @@ int Archive_CloseArchive(ARCHIVE* a)
     if (a->BackgroundPending) Archive_FinishBackgroundLoad(a);
     if (a->File != 0) File_Direct_Close(a->File);
     if (a->MemoryResident) {
-        if (!a->CallerOwnsImage) VQ_FREE(a->Image);  // loaded from a file, or a copy
+        if (!a->CallerOwnsImage) VQ_FREE(a->Image);                      // loaded from a file, or a copy
         else if (!a->KeepScrambled) ToggleImageScrambling(a, a->Image);  // the caller gets its bytes back
     }
     VQ_FREE(a->Head);
@@ -448,8 +448,8 @@ int Archive_FindMember(ARCHIVE* a, int nameCode, const void* name, int* dataOffs
     const void* lookup = name;
     uint8_t* converted = nullptr;
     if (Archive_NameCode(nameCode) != a->NameCode) {
-        const int bytes = Char_ConvertString(name, static_cast<TEXT_CODE>(nameCode), nullptr,
-                                             static_cast<TEXT_CODE>(a->NameCode));
+        const int bytes =
+            Char_ConvertString(name, static_cast<TEXT_CODE>(nameCode), nullptr, static_cast<TEXT_CODE>(a->NameCode));
         converted = bytes > 0 ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(bytes) + 8)) : nullptr;
         if (converted == nullptr) return -1;
         Char_ConvertString(name, static_cast<TEXT_CODE>(nameCode), converted, static_cast<TEXT_CODE>(a->NameCode));
@@ -700,4 +700,4 @@ int Archive_FindNextMember(ARCHIVE_FIND_STATE* state, FILE_FIND_RESULT* out)
     }
 }
 
-} // namespace ViRez
+}  // namespace ViRez

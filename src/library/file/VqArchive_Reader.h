@@ -23,8 +23,8 @@ struct ARCHIVE {
     int Format32;  // 1 for versions below 6
     uint8_t HeaderBytes[ARCHIVE_MAX_HEADER_SIZE];
     ARCHIVE_HEADER Header;
-    int TextCode;  // the accepted code of the header, or 1
-    int NameCode;  // the code the names are in
+    int TextCode;         // the accepted code of the header, or 1
+    int NameCode;         // the code the names are in
     FILE_STREAM_ID File;  // plain-file stream of the archive file (file-backed archives)
     uint8_t* Image;       // memory-resident archives
     uint8_t* Head;        // descrambled head block (owned)
@@ -48,8 +48,8 @@ struct ARCHIVE {
 struct ARCHIVE_MEMBER_STREAM {
     ARCHIVE* Archive;
     ARCHIVE_FILE_RECORD Record;
-    uint8_t* Unpacked;  // compressed members: the whole member
-    uint8_t* Stored;    // temporary stored bytes
+    uint8_t* Unpacked;    // compressed members: the whole member
+    uint8_t* Stored;      // temporary stored bytes
     FILE_STREAM_ID File;  // own stream on the archive file (file-backed archives)
     int EndOfFile;
     uint64_t Position;
@@ -64,7 +64,7 @@ struct ARCHIVE_MEMBER_STREAM {
 struct ARCHIVE_FIND_STATE {
     ARCHIVE* Archive;
     uint8_t Pattern[ARCHIVE_NAME_MAX_BYTES + 4];  // upper-cased, in the archive's code
-    uint64_t Directory;  // offset of the directory record being listed
+    uint64_t Directory;                           // offset of the directory record being listed
     uint64_t NextIndex;
 };
 
@@ -128,4 +128,4 @@ int Archive_FindNextMember(ARCHIVE_FIND_STATE* state, FILE_FIND_RESULT* out);
 // Full match of a name against a pattern with '*' and '?', character by character in code.
 int Archive_MatchWildcard(const void* name, const void* pattern, int code);
 
-} // namespace ViRez
+}  // namespace ViRez

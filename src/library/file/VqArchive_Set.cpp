@@ -4,12 +4,12 @@
 
 #include <atomic>
 
-#include "text/VqChar.h"
 #include "file/VqFileWin.h"
-#include "memory/VqHelpers.h"
-#include "system/VqLog.h"
-#include "memory/VqMemory.h"
 #include "handle/VqThread.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
+#include "system/VqLog.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -87,7 +87,8 @@ void CacheRelease(int index)
 int CacheOpen(const char16_t* path, int hint)
 {
     if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
-    if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr && Char_WideStrCmp(g_cache[hint]->Path, path) == 0) {
+    if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr &&
+        Char_WideStrCmp(g_cache[hint]->Path, path) == 0) {
         ++g_cache[hint]->RefCount;
         return hint;
     }
@@ -186,7 +187,7 @@ int OpenPlain(ARCHIVE_FILE_STREAM* s, const char16_t* path, int cacheFlag, int a
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Settings --------------------------------------------------------------------------------------
 
@@ -364,7 +365,8 @@ size_t Archive_FileRead(void* buffer, size_t itemSize, size_t count, FILE_STREAM
     if (s->Kind == STREAM_PLAIN) return File_Direct_Read(buffer, itemSize, count, s->Direct);
     if (itemSize == 0) return 0;
     if (count > SIZE_MAX / itemSize) count = SIZE_MAX / itemSize;
-    return static_cast<size_t>(Archive_MemberRead(&s->Member, buffer, static_cast<uint64_t>(itemSize) * count) / itemSize);
+    return static_cast<size_t>(Archive_MemberRead(&s->Member, buffer, static_cast<uint64_t>(itemSize) * count) /
+                               itemSize);
 }
 
 int Archive_FileEof(FILE_STREAM_ID id)
@@ -433,7 +435,8 @@ int Archive_FileFindNext(FILE_FIND_ID id, FILE_FIND_RESULT* out)
 {
     auto* find = reinterpret_cast<ARCHIVE_FIND*>(id);
     if (find == nullptr || id == -1) return -1;
-    return find->Kind == STREAM_MEMBER ? Archive_FindNextMember(&find->State, out) : File_Direct_FindNext(find->Inner, out);
+    return find->Kind == STREAM_MEMBER ? Archive_FindNextMember(&find->State, out)
+                                       : File_Direct_FindNext(find->Inner, out);
 }
 
 int Archive_FileFindClose(FILE_FIND_ID id)
@@ -452,4 +455,4 @@ int Archive_FileFindClose(FILE_FIND_ID id)
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -3,31 +3,31 @@
 #include "file/VqFile.h"
 
 #include "file/VqArchive_Reader.h"
-#include "text/VqChar.h"
 #include "file/VqFileWin.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
 namespace {
 
 constexpr FILE_ACCESS_OPS kArchiveOps = {
-    Archive_FileOpen,      Archive_FileClose,     Archive_FileTell,      Archive_FileSeek,
-    Archive_FileRead,      Archive_FileEof,       Archive_FileIdleCheck, Archive_FileChDir,
-    Archive_FileGetDir,    Archive_FileFindFirst, Archive_FileFindNext,  Archive_FileFindClose,
+    Archive_FileOpen,   Archive_FileClose,     Archive_FileTell,      Archive_FileSeek,
+    Archive_FileRead,   Archive_FileEof,       Archive_FileIdleCheck, Archive_FileChDir,
+    Archive_FileGetDir, Archive_FileFindFirst, Archive_FileFindNext,  Archive_FileFindClose,
 };
 
 constexpr FILE_ACCESS_OPS kDirectOps = {
-    File_Direct_Open,      File_Direct_Close,     File_Direct_Tell,      File_Direct_Seek,
-    File_Direct_Read,      File_Direct_Eof,       File_Direct_IdleCheck, File_Direct_ChDir,
-    File_Direct_GetDir,    File_Direct_FindFirst, File_Direct_FindNext,  File_Direct_FindClose,
+    File_Direct_Open,   File_Direct_Close,     File_Direct_Tell,      File_Direct_Seek,
+    File_Direct_Read,   File_Direct_Eof,       File_Direct_IdleCheck, File_Direct_ChDir,
+    File_Direct_GetDir, File_Direct_FindFirst, File_Direct_FindNext,  File_Direct_FindClose,
 };
 
 constexpr FILE_ACCESS_OPS kUserOpsWrappers = {
-    File_UserOps_Open,      File_UserOps_Close,     File_UserOps_Tell,      File_UserOps_Seek,
-    File_UserOps_Read,      File_UserOps_Eof,       File_UserOps_IdleCheck, File_UserOps_ChDir,
-    File_UserOps_GetDir,    File_UserOps_FindFirst, File_UserOps_FindNext,  File_UserOps_FindClose,
+    File_UserOps_Open,   File_UserOps_Close,     File_UserOps_Tell,      File_UserOps_Seek,
+    File_UserOps_Read,   File_UserOps_Eof,       File_UserOps_IdleCheck, File_UserOps_ChDir,
+    File_UserOps_GetDir, File_UserOps_FindFirst, File_UserOps_FindNext,  File_UserOps_FindClose,
 };
 
 FILE_ACCESS_OPS g_ops = kArchiveOps;
@@ -123,7 +123,7 @@ int DrivePrefix(const char16_t* path)
     return n > 0 && path[n] == u':' ? n + 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Table installation ----------------------------------------------------------------------------
 
@@ -256,7 +256,7 @@ int File_MemoryStream_Seek(void* data, int64_t offset, int origin)
 {
     auto* s = static_cast<MEMORY_STREAM*>(data);
     const auto size = static_cast<int64_t>(s->Size);
-    int64_t target = origin == 0 ? offset
+    int64_t target = origin == 0   ? offset
                      : origin == 1 ? static_cast<int64_t>(s->Position) + offset
                      : origin == 2 ? size + offset
                                    : 0;
@@ -361,4 +361,4 @@ int File_ResolveFullPath(const char16_t* path, char16_t* out, const char16_t* ba
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -158,4 +158,4 @@ int OpenFileHandle(const char* name, int asyncRead);
 int IsFileHandleAtEnd(int handle);
 int ReadFileHandleLine(char* buffer, int size, int handle);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -1,11 +1,11 @@
 // File handles (type 17): opened at once or through the loading queue, read line by line.
-#include "handle/VqASyncLoad.h"
-#include "text/VqChar.h"
 #include "file/VqFile.h"
+#include "handle/VqASyncLoad.h"
 #include "handle/VqHandle.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystemWin.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -64,7 +64,7 @@ void PackOpen(uint8_t* payload, int* offset, int handle, const char16_t* path, i
     ASyncLoad_PackInt(payload, offset, asyncRead);
 }
 
-} // namespace
+}  // namespace
 
 int File_Initialize()
 {
@@ -173,7 +173,8 @@ int ReadFileHandleLine(char* buffer, int size, int handle)
     const int code = Char_GetNarrowCode();
     const int unit = Char_GetUnitSize(code) > 0 ? Char_GetUnitSize(code) : 1;
     const int64_t start = File_Tell(stream);
-    const size_t items = size > 1 ? File_Read(buffer, static_cast<size_t>(unit), static_cast<size_t>(size - 1), stream) : 0;
+    const size_t items =
+        size > 1 ? File_Read(buffer, static_cast<size_t>(unit), static_cast<size_t>(size - 1), stream) : 0;
     WaitIdle(stream);
     if (items == 0) return -1;
     const int bytes = static_cast<int>(items) * unit;
@@ -185,8 +186,8 @@ int ReadFileHandleLine(char* buffer, int size, int handle)
         if (length > bytes - at) length = bytes - at;
         const unsigned value = length == unit ? Char_DecodeChar(text + at, code, nullptr) : 0xFFFFFFFFu;
         if (length == unit && value == 0) break;
-        if (length == unit && value == '\r' && at + unit < bytes &&
-            Char_GetCharBytes(text + at + unit, code) <= unit && Char_DecodeChar(text + at + unit, code, nullptr) == '\n') {
+        if (length == unit && value == '\r' && at + unit < bytes && Char_GetCharBytes(text + at + unit, code) <= unit &&
+            Char_DecodeChar(text + at + unit, code, nullptr) == '\n') {
             File_Seek(stream, start + at + 2 * unit, 0);
             break;
         }
@@ -196,4 +197,4 @@ int ReadFileHandleLine(char* buffer, int size, int handle)
     return at;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

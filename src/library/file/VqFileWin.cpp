@@ -1,11 +1,11 @@
 // Plain files over the platform's file functions, with an optional reading thread and read cache.
 #include "file/VqFileWin.h"
 
-#include "text/VqChar.h"
 #include "memory/VqHelpers.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
+#include "system/VqLog.h"
 #include "system/VqSystem.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -35,7 +35,8 @@ uint64_t ReadHandle(HANDLE handle, void* buffer, uint64_t bytes)
     while (done < bytes) {
         const uint64_t chunk = bytes - done < kReadChunk ? bytes - done : kReadChunk;
         DWORD got = 0;
-        const BOOL ok = ReadFile(handle, static_cast<uint8_t*>(buffer) + done, static_cast<DWORD>(chunk), &got, nullptr);
+        const BOOL ok =
+            ReadFile(handle, static_cast<uint8_t*>(buffer) + done, static_cast<DWORD>(chunk), &got, nullptr);
         done += got;
         if (!ok || got != chunk) break;
     }
@@ -109,9 +110,7 @@ DWORD WINAPI File_Platform_ReadThread(LPVOID parameter)
             if (t->File != nullptr) CloseHandle(t->File);
             t->File = nullptr;
             break;
-        case DIRECT_FILE_READ:
-            ServeRead(t);
-            break;
+        case DIRECT_FILE_READ: ServeRead(t); break;
         case DIRECT_FILE_SEEK:
             if (t->File != nullptr) SeekHandle(t->File, t->SeekTarget);
             if (t->Cache != nullptr) {
@@ -125,16 +124,14 @@ DWORD WINAPI File_Platform_ReadThread(LPVOID parameter)
             t->ThreadEnded = 1;
             SetEvent(t->DoneEvent);
             return 1;
-        default:
-            break;
+        default: break;
         }
         SetEvent(t->DoneEvent);
     }
 }
 
 // Waits until the previous request is done, then posts the one filled in by fill.
-template <typename Fill>
-void PostRequest(DIRECT_FILE_THREAD* t, int command, Fill fill)
+template <typename Fill> void PostRequest(DIRECT_FILE_THREAD* t, int command, Fill fill)
 {
     WaitForSingleObject(t->DoneEvent, INFINITE);
     t->Command = command;
@@ -159,7 +156,7 @@ void ReleaseThreadBlock(DIRECT_FILE_THREAD* t)
     t->RequestEvent = t->DoneEvent = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Platform layer -----------------------------------------------------------------------------
 
@@ -422,4 +419,4 @@ int File_Direct_FindClose(FILE_FIND_ID find)
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -34,7 +34,7 @@ struct DIRECT_FILE_THREAD {
     uint64_t ReadPosition;
     uint32_t ReadCount;  // requested on entry, bytes read on return
     uint64_t SeekTarget;
-    uint8_t* Cache;      // DIRECT_FILE_CACHE_SIZE bytes, null without the cache flag
+    uint8_t* Cache;  // DIRECT_FILE_CACHE_SIZE bytes, null without the cache flag
     uint64_t CacheStart;
     uint64_t CacheHeld;
 };
@@ -83,4 +83,4 @@ int File_Platform_GetDir(char16_t* buffer);
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);
 
-} // namespace ViRez
+}  // namespace ViRez

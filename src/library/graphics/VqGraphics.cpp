@@ -49,8 +49,8 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     if (height == -1) height = g.SetHeight;
     if (colorBits == -1) colorBits = g.ColorBits;
     if (refreshRate == -1) refreshRate = g.RefreshRate;
-    const bool same = width == g.SetWidth && height == g.SetHeight && colorBits == g.ColorBits &&
-                      refreshRate == g.RefreshRate;
+    const bool same =
+        width == g.SetWidth && height == g.SetHeight && colorBits == g.ColorBits && refreshRate == g.RefreshRate;
     if ((same && force == 0) || (System_IsInitialising() == 0 && System_IsInitialized() == 0)) {
         g.InModeChange = 0;
         return 0;
@@ -99,9 +99,6 @@ int Graphics_Hardware_ReleaseIdlePools() { return 0; }
 
 void* Graphics_GetDirectDrawObject() { return nullptr; }
 
-int Graphics_HasRestoreCallback()
-{
-    return g_GraphicsSettings.ReloadCallback != nullptr ? 1 : 0;
-}
+int Graphics_HasRestoreCallback() { return g_GraphicsSettings.ReloadCallback != nullptr ? 1 : 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -16,10 +16,10 @@ using GRAPH_RELOAD_CALLBACK = void (*)();
 
 struct GRAPHICS_SETTINGS {
     int Initialised;
-    int HardwarePath;      // 1 while a device is used
-    int SetWidth;          // the screen size asked for, 0 = unset
+    int HardwarePath;  // 1 while a device is used
+    int SetWidth;      // the screen size asked for, 0 = unset
     int SetHeight;
-    int EffectiveWidth;    // the set size, or 640 x 480 while unset
+    int EffectiveWidth;  // the set size, or 640 x 480 while unset
     int EffectiveHeight;
     int ColorBits;         // 8, 16 or 32; 0 = unset (16)
     int RefreshRate;       // Hz, 0 = any
@@ -78,4 +78,4 @@ int Graphics_ClientToScreenPos(int clientX, int clientY, int* x, int* y);
 int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback);
 void Graphics_ReloadAllGraphs();
 
-} // namespace ViRez
+}  // namespace ViRez

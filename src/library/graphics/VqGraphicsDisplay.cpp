@@ -27,7 +27,7 @@ BOOL CALLBACK FindMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 int Graphics_GetMonitorRect(int monitor, RECT* rect)
 {
@@ -52,4 +52,4 @@ int Graphics_HasDisplayMode(int width, int height, int colorBits)
 
 int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -12,4 +12,4 @@ int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback)
 
 void Graphics_ReloadAllGraphs() {}
 
-} // namespace ViRez
+}  // namespace ViRez

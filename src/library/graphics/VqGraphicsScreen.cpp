@@ -12,7 +12,7 @@ namespace {
 constexpr int kFrameMs = 16;
 int g_lastPresentMs = -1;
 int g_drawTarget = SCREEN_BACK;
-} // namespace
+}  // namespace
 
 int SelectDrawTarget(int target)
 {
@@ -36,4 +36,4 @@ int PresentScreen()
 
 int Graphics_RefreshWindow() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "memory/VqHelpers.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
+#include "system/VqLog.h"
 #include "system/VqSystem.h"
 
 namespace ViRez {
@@ -78,12 +78,9 @@ void WriteU16(uint8_t* destination, int value)
     destination[1] = static_cast<uint8_t>(value >> 8);
 }
 
-int ReadU16(const uint8_t* source)
-{
-    return source[0] | (source[1] << 8);
-}
+int ReadU16(const uint8_t* source) { return source[0] | (source[1] << 8); }
 
-} // namespace
+}  // namespace
 
 // ---- Set-up and tear-down -------------------------------------------------------------------
 
@@ -175,10 +172,7 @@ int ASyncLoad_Terminate()
     return 0;
 }
 
-int ASyncLoad_IsMainThread()
-{
-    return S.Initialised.load() && GetCurrentThreadId() == S.MainThreadId ? 1 : 0;
-}
+int ASyncLoad_IsMainThread() { return S.Initialised.load() && GetCurrentThreadId() == S.MainThreadId ? 1 : 0; }
 
 // ---- Requests -------------------------------------------------------------------------------
 
@@ -486,4 +480,4 @@ int ASyncLoad_ServeMainThreadCalls()
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -65,9 +65,9 @@ struct ASYNC_WORKER {
 struct ASYNC_LOAD_STATE {
     std::atomic<int> Initialised;  // the lock exists
     DWORD MainThreadId;
-    std::atomic<int> EndFlag;      // 1: the workers are to exit
+    std::atomic<int> EndFlag;  // 1: the workers are to exit
     int WorkerCount;
-    int MaxRunning;                // logical processors - 1, at least 1
+    int MaxRunning;  // logical processors - 1, at least 1
     ASYNC_WORKER Workers[ASYNC_WORKER_COUNT];
     int RunningCount;
     TRACED_LOCK Lock;
@@ -120,4 +120,4 @@ int ASyncLoad_CallOnMainThread(MAIN_THREAD_CALL* call);
 // Main thread only (-1 elsewhere): runs posted calls for about 2 ms and tops up running workers.
 int ASyncLoad_ServeMainThreadCalls();
 
-} // namespace ViRez
+}  // namespace ViRez

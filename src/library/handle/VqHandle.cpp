@@ -4,10 +4,10 @@
 #include <new>
 
 #include "handle/VqASyncLoad.h"
-#include "text/VqChar.h"
 #include "memory/VqHelpers.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
+#include "system/VqLog.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -122,7 +122,7 @@ void ClearManagerKeepingCounter(HANDLE_TYPE_MANAGER* manager)
     manager->CheckCounter = counter;
 }
 
-} // namespace
+}  // namespace
 
 int Handle_RegisterType(int type, int dataSize, int maxCount, HANDLE_INIT_CALLBACK initCallback,
                         HANDLE_DELETE_CALLBACK deleteCallback, const char16_t* typeName)
@@ -173,8 +173,8 @@ int Handle_Create(int type, int asyncFlag, int wantedHandle)
 
     if (manager->LiveCount == manager->MaxCount) {
         VQ_UNLOCK(&manager->Lock);
-        Log_Printf(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません",
-                   manager->TypeNameUtf16, manager->MaxCount);
+        Log_Printf(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", manager->TypeNameUtf16,
+                   manager->MaxCount);
         return -1;
     }
 
@@ -365,4 +365,4 @@ void Handle_ListRemove(HANDLE_LIST_NODE* node)
     node->Next->Prev = node->Prev;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

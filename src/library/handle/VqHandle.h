@@ -81,13 +81,13 @@ struct HANDLE_TYPE_MANAGER {
     HANDLE_HEADER** Slots;
     HANDLE_LIST_NODE First;  // newest handle first
     HANDLE_LIST_NODE Last;
-    int TypeBits;            // type number << 26
+    int TypeBits;  // type number << 26
     int DataSize;
     int MaxCount;
     int LiveCount;
-    int LowestSlot;          // lowest and highest used slot, both 0 when none is used
+    int LowestSlot;  // lowest and highest used slot, both 0 when none is used
     int HighestSlot;
-    int CheckCounter;        // last check value handed out; survives unregistering
+    int CheckCounter;  // last check value handed out; survives unregistering
     TRACED_LOCK Lock;
     HANDLE_INIT_CALLBACK InitCallback;
     HANDLE_DELETE_CALLBACK DeleteCallback;
@@ -138,4 +138,4 @@ inline HANDLE_HEADER* Handle_GetTypedData(int handle, int type, int refuseLoadin
     return record;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

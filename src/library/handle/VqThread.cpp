@@ -13,7 +13,7 @@ DWORD WINAPI ThreadMain(LPVOID parameter)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Thread_InitLock(TRACED_LOCK* lock)
 {
@@ -73,10 +73,7 @@ void Thread_StartRoutine(THREAD_RECORD* record)
     ExitThread(0);
 }
 
-int Thread_Wake(THREAD_RECORD* record)
-{
-    return ResumeThread(record->ThreadHandle) != 0 ? 1 : 0;
-}
+int Thread_Wake(THREAD_RECORD* record) { return ResumeThread(record->ThreadHandle) != 0 ? 1 : 0; }
 
 void Thread_ApplyPriorityCode(THREAD_RECORD* record, int code)
 {
@@ -86,20 +83,11 @@ void Thread_ApplyPriorityCode(THREAD_RECORD* record, int code)
     SetThreadPriority(record->ThreadHandle, kPriorities[code]);
 }
 
-void Thread_SleepMs(int milliseconds)
-{
-    Sleep(static_cast<DWORD>(milliseconds));
-}
+void Thread_SleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
-void Thread_SuspendSelf()
-{
-    SuspendThread(GetCurrentThread());
-}
+void Thread_SuspendSelf() { SuspendThread(GetCurrentThread()); }
 
-int Thread_HasHandle(const THREAD_RECORD* record)
-{
-    return record->ThreadHandle != nullptr ? 1 : 0;
-}
+int Thread_HasHandle(const THREAD_RECORD* record) { return record->ThreadHandle != nullptr ? 1 : 0; }
 
 int Thread_CloseHandle(THREAD_RECORD* record)
 {
@@ -108,4 +96,4 @@ int Thread_CloseHandle(THREAD_RECORD* record)
     return result;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -48,7 +48,7 @@ void Thread_SuspendSelf();
 int Thread_HasHandle(const THREAD_RECORD* record);
 int Thread_CloseHandle(THREAD_RECORD* record);
 
-} // namespace ViRez
+}  // namespace ViRez
 
 #define VQ_LOCK(lock) ::ViRez::Thread_EnterLock((lock), __FILE__, __LINE__)
 #define VQ_UNLOCK(lock) ::ViRez::Thread_LeaveLock(lock)

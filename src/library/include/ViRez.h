@@ -59,4 +59,4 @@ int IsFileHandleAtEnd(int handle);
 // length in bytes, or -1 (buffer untouched) at the end of the file or for an invalid handle.
 int ReadFileHandleLine(char* buffer, int size, int handle);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -20,4 +20,4 @@ int IsKeyPressed(int keyCode)
     return (GetKeyState(static_cast<int>(virtualKey)) & 0x8000) != 0 ? 1 : 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -19,4 +19,4 @@ int Input_IsDirectInputMouseUsed();
 // Public: 1 while the key (a DirectInput key code, 0x01 = Escape) is down, else 0.
 int IsKeyPressed(int keyCode);
 
-} // namespace ViRez
+}  // namespace ViRez

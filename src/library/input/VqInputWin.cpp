@@ -6,4 +6,4 @@ namespace ViRez {
 int Input_Platform_ReacquireDevices() { return 0; }
 int Input_Platform_GetWheelNotches(int) { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

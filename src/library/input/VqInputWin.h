@@ -11,4 +11,4 @@ int Input_Platform_ReacquireDevices();
 // The DirectInput mouse's wheel notches (reset: keep only the remainder).
 int Input_Platform_GetWheelNotches(int reset);
 
-} // namespace ViRez
+}  // namespace ViRez

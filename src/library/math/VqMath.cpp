@@ -16,21 +16,19 @@ const MAT4D kIdentityD = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1
 std::atomic<int> g_defaultAspectWidth{0};
 std::atomic<int> g_defaultAspectHeight{0};
 
-template <class Matrix>
-int Multiply(Matrix* out, const Matrix* a, const Matrix* b)
+template <class Matrix> int Multiply(Matrix* out, const Matrix* a, const Matrix* b)
 {
     if (out == nullptr) return 0;
     Matrix result;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            result.m[r][c] = a->m[r][0] * b->m[0][c] + a->m[r][1] * b->m[1][c] + a->m[r][2] * b->m[2][c] +
-                             a->m[r][3] * b->m[3][c];
+            result.m[r][c] =
+                a->m[r][0] * b->m[0][c] + a->m[r][1] * b->m[1][c] + a->m[r][2] * b->m[2][c] + a->m[r][3] * b->m[3][c];
     *out = result;
     return 0;
 }
 
-template <class Out, class In>
-void ConvertElements(Out& out, const In& in)
+template <class Out, class In> void ConvertElements(Out& out, const In& in)
 {
     constexpr int rows = sizeof in.m / sizeof in.m[0];
     for (int r = 0; r < rows; ++r)
@@ -53,18 +51,11 @@ double Minor(const MAT4D& m, int skipRow, int skipColumn)
            e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
 }
 
-double ResolveAspect(double aspect)
-{
-    return aspect < 0 ? Math_GetDefaultAspect() : aspect;
-}
+double ResolveAspect(double aspect) { return aspect < 0 ? Math_GetDefaultAspect() : aspect; }
 
-double Dot(const VEC3D& a, const VEC3D& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double Dot(const VEC3D& a, const VEC3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-template <class Vector, class Scalar, class Matrix>
-Vector TransformRow(const Vector& v, Scalar w, const Matrix& m)
+template <class Vector, class Scalar, class Matrix> Vector TransformRow(const Vector& v, Scalar w, const Matrix& m)
 {
     Vector out;
     out.x = static_cast<Scalar>(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + w * m.m[3][0]);
@@ -73,12 +64,9 @@ Vector TransformRow(const Vector& v, Scalar w, const Matrix& m)
     return out;
 }
 
-float SquaredLengthF(const VEC3F& v)
-{
-    return v.x * v.x + v.y * v.y + v.z * v.z;
-}
+float SquaredLengthF(const VEC3F& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
-} // namespace
+}  // namespace
 
 int Math_MatrixIdentityF(MAT4F* out)
 {
@@ -139,10 +127,8 @@ int Math_MatrixLookAtD(MAT4D* out, const VEC3D* eye, const VEC3D* target, const 
     Math_Vec3NormalizeD(&x, &x);
     Math_Vec3NormalizeD(&y, &y);
     Math_Vec3NormalizeD(&z, &z);
-    *out = MAT4D{{{x.x, y.x, z.x, 0},
-                  {x.y, y.y, z.y, 0},
-                  {x.z, y.z, z.z, 0},
-                  {-Dot(x, *eye), -Dot(y, *eye), -Dot(z, *eye), 1}}};
+    *out = MAT4D{
+        {{x.x, y.x, z.x, 0}, {x.y, y.y, z.y, 0}, {x.z, y.z, z.z, 0}, {-Dot(x, *eye), -Dot(y, *eye), -Dot(z, *eye), 1}}};
     return 0;
 }
 
@@ -225,10 +211,7 @@ float Math_Vec3LengthF(VEC3F v)
     return squared < 1e-7f ? 0.0f : Math_SqrtF(squared);
 }
 
-float Math_Vec3DotF(const VEC3F* a, const VEC3F* b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
+float Math_Vec3DotF(const VEC3F* a, const VEC3F* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 
 int Math_Vec3NormalizeD(VEC3D* out, const VEC3D* in)
 {
@@ -296,4 +279,4 @@ MAT34D* Math_MatrixToMat34D(MAT34D* out, const MAT4D* in)
     return out;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

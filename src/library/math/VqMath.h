@@ -71,8 +71,7 @@ MAT34D* Math_MatrixToMat34D(MAT34D* out, const MAT4D* in);
 // Clips a rectangle (RECT: left, top, right, bottom) in place: a reversed one is first made
 // empty, then bottom and top are clamped into [clip.top, clip.bottom] and right and left into
 // [clip.left, clip.right]. A rectangle wholly outside becomes empty on the clip's edge.
-template <class Rect>
-int Math_ClipRect(Rect* r, const Rect* clip)
+template <class Rect> int Math_ClipRect(Rect* r, const Rect* clip)
 {
     if (r->right < r->left) r->right = r->left;
     if (r->bottom < r->top) r->bottom = r->top;
@@ -87,4 +86,4 @@ int Math_ClipRect(Rect* r, const Rect* clip)
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

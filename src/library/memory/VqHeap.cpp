@@ -16,10 +16,7 @@ namespace HeapInternal {
 
 std::atomic<int> g_HeapFault{0};
 
-[[noreturn]] void FaultStop()
-{
-    ExitProcess(static_cast<UINT>(-1));
-}
+[[noreturn]] void FaultStop() { ExitProcess(static_cast<UINT>(-1)); }
 
 [[noreturn]] void FaultWithTag(const char16_t* message, const MemTag* tag)
 {
@@ -55,7 +52,7 @@ void Heap_ClassOf(uint64_t size, int& first, int& second)
     second = first < 5 ? 0 : static_cast<int>((size >> (first - 5)) & 31);
 }
 
-} // namespace HeapInternal
+}  // namespace HeapInternal
 
 namespace {
 
@@ -80,7 +77,8 @@ void StampName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag:
     std::memcpy(tag->File, name, sizeof tag->File);
     const uint32_t lineBits = line < 0 ? 0 : static_cast<uint32_t>(line);
     tag->Line = static_cast<uint16_t>(lineBits);
-    tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | ((lineBits >> 16) & MEMTAG_FLAG_LINE_HIGH));
+    tag->Flags =
+        static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | ((lineBits >> 16) & MEMTAG_FLAG_LINE_HIGH));
     tag->ID = heap->IDCounter++;
     tag->Time = heap->Time;
 }
@@ -245,10 +243,7 @@ void ListInsertAfter(MEMORY_HEAP* heap, MemTag* after, MemTag* tag)
     ChainInsertAfter(heap->ListFreeHead, heap->ListFreeTail, after, tag);
 }
 
-void ListRemove(MEMORY_HEAP* heap, MemTag* tag)
-{
-    ChainRemove(heap->ListFreeHead, heap->ListFreeTail, tag);
-}
+void ListRemove(MEMORY_HEAP* heap, MemTag* tag) { ChainRemove(heap->ListFreeHead, heap->ListFreeTail, tag); }
 
 // The free tag replaces an old one in the free list.
 void ListReplace(MEMORY_HEAP* heap, MemTag* old, MemTag* tag)
@@ -259,10 +254,7 @@ void ListReplace(MEMORY_HEAP* heap, MemTag* old, MemTag* tag)
 }
 
 // Files a free tag after the nearest free tag in front of it (list method).
-void ListInsertOrdered(MEMORY_HEAP* heap, MemTag* tag)
-{
-    ListInsertAfter(heap, NearestBefore(tag, false), tag);
-}
+void ListInsertOrdered(MEMORY_HEAP* heap, MemTag* tag) { ListInsertAfter(heap, NearestBefore(tag, false), tag); }
 
 void RemoveFree(MEMORY_HEAP* heap, MemTag* tag)
 {
@@ -277,10 +269,7 @@ void UsedInsert(MEMORY_HEAP* heap, MemTag* tag)
     ChainInsertAfter(heap->UsedHead, heap->UsedTail, NearestBefore(tag, true), tag);
 }
 
-void UsedRemove(MEMORY_HEAP* heap, MemTag* tag)
-{
-    ChainRemove(heap->UsedHead, heap->UsedTail, tag);
-}
+void UsedRemove(MEMORY_HEAP* heap, MemTag* tag) { ChainRemove(heap->UsedHead, heap->UsedTail, tag); }
 
 // ---- Sizes and alignment ---------------------------------------------------------------------
 
@@ -370,7 +359,9 @@ void* Carve(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, co
 
     uint8_t* const tagStart = tag->AllocAddress;
     uint8_t* const tagEnd = tagStart + tag->Size;
-    uint8_t* const rest = separate ? user + userSize : reinterpret_cast<uint8_t*>(HeapRoundUp16(Address(user) + userSize + HEAP_GUARD_SIZE));
+    uint8_t* const rest = separate
+                              ? user + userSize
+                              : reinterpret_cast<uint8_t*>(HeapRoundUp16(Address(user) + userSize + HEAP_GUARD_SIZE));
     const uint64_t remainder = tagEnd > rest ? static_cast<uint64_t>(tagEnd - rest) : 0;
     if (remainder >= (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE)) {
         MemTag* added = separate ? TakeSpareTag(heap) : reinterpret_cast<MemTag*>(rest);
@@ -398,13 +389,15 @@ void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize,
 {
     const bool separate = heap->UseSeparateInfo != 0;
     uint8_t* const tagStart = tag->AllocAddress;
-    uint8_t* const blockStart = separate ? user : reinterpret_cast<uint8_t*>((Address(user) - HEAP_USER_OFFSET_MIN) & ~(HEAP_ALIGN_UNIT - 1));
+    uint8_t* const blockStart =
+        separate ? user : reinterpret_cast<uint8_t*>((Address(user) - HEAP_USER_OFFSET_MIN) & ~(HEAP_ALIGN_UNIT - 1));
     const uint64_t below = static_cast<uint64_t>(blockStart - tagStart);
     if (below < (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE)) return Carve(heap, tag, user, userSize, file, line);
     if (separate && heap->SpareTags == nullptr) return nullptr;
 
     MemTag* used = separate ? TakeSpareTag(heap) : reinterpret_cast<MemTag*>(blockStart);
-    used->Flags = static_cast<uint8_t>(MEMTAG_FLAG_USED | MEMTAG_FLAG_PREV_ADJACENT | (tag->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
+    used->Flags =
+        static_cast<uint8_t>(MEMTAG_FLAG_USED | MEMTAG_FLAG_PREV_ADJACENT | (tag->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
     used->Reserved = 0;
     StampOrigin(heap, used, file, line);
     used->Size = static_cast<uint32_t>(tagStart + tag->Size - blockStart);
@@ -459,7 +452,8 @@ void* AllocateTlsf(MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignment, con
     uint64_t room;
     uint8_t* user = PlaceBottom(heap, tag, alignment, room);
     if (room < userSize) {
-        Fault(heap->UseSeparateInfo ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
+        Fault(heap->UseSeparateInfo ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d"
+                                    : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
               static_cast<int>(tag->Size));
     }
     return Carve(heap, tag, user, static_cast<uint32_t>(userSize), file, line);
@@ -472,7 +466,8 @@ void* AllocateList(MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignment, int
             for (MemTag* tag = heap->ListFreeHead; tag; tag = tag->ListNext) {
                 uint64_t room;
                 uint8_t* user = PlaceBottom(heap, tag, alignment, room);
-                if (AlignDown(room, alignment) >= userSize) return Carve(heap, tag, user, static_cast<uint32_t>(userSize), file, line);
+                if (AlignDown(room, alignment) >= userSize)
+                    return Carve(heap, tag, user, static_cast<uint32_t>(userSize), file, line);
             }
         } else {
             for (MemTag* tag = heap->ListFreeTail; tag; tag = tag->ListPrev) {
@@ -482,11 +477,13 @@ void* AllocateList(MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignment, int
                 if (end < userSize || end - userSize < lowest) continue;
                 const uintptr_t user = AlignDown(end - userSize, alignment);
                 if (user < lowest) continue;
-                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), file, line);
+                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), file,
+                                line);
             }
         }
         int f, s;
-        if (attempt > 0 || !SearchClass(SearchSize(heap, userSize, alignment), f, s) || !Grow(heap, userSize, f, s)) break;
+        if (attempt > 0 || !SearchClass(SearchSize(heap, userSize, alignment), f, s) || !Grow(heap, userSize, f, s))
+            break;
     }
     return nullptr;
 }
@@ -519,7 +516,8 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
         if (heap->Method == HEAP_METHOD_TLSF) TlsfRemove(heap, previous);
         previous->Size += tag->Size;
         UnlinkTag(heap, tag);
-        previous->Flags = static_cast<uint8_t>((previous->Flags & ~MEMTAG_FLAG_NEXT_ADJACENT) | (tag->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
+        previous->Flags = static_cast<uint8_t>((previous->Flags & ~MEMTAG_FLAG_NEXT_ADJACENT) |
+                                               (tag->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
         if (separate) ReturnSpareTag(heap, tag);
         heap->FreeTagNum--;
         tag = previous;
@@ -532,7 +530,8 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
         else ListReplace(heap, next, tag);
         tag->Size += next->Size;
         UnlinkTag(heap, next);
-        tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_NEXT_ADJACENT) | (next->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
+        tag->Flags =
+            static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_NEXT_ADJACENT) | (next->Flags & MEMTAG_FLAG_NEXT_ADJACENT));
         if (separate) ReturnSpareTag(heap, next);
         heap->FreeTagNum--;
         if (heap->Method != HEAP_METHOD_TLSF) merged = true;
@@ -543,7 +542,8 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
     if (heap->Method == HEAP_METHOD_TLSF) TlsfInsert(heap, tag);
     else if (!merged) ListInsertOrdered(heap, tag);
 
-    if (mergeBack && info->UseMemTagCount == 0 && (info->Flags & HEAPMEM_FLAG_SYSTEM)) SubHeapMemory(heap, info->BaseAddress);
+    if (mergeBack && info->UseMemTagCount == 0 && (info->Flags & HEAPMEM_FLAG_SYSTEM))
+        SubHeapMemory(heap, info->BaseAddress);
 }
 
 // The tag of a block pointer; null when it cannot be one.
@@ -553,12 +553,9 @@ MemTag* TagOf(const void* pointer, int isTag)
     return Heap_FindTag(pointer);
 }
 
-bool HasMagic(const MemTag* tag)
-{
-    return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0;
-}
+bool HasMagic(const MemTag* tag) { return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
 
-} // namespace
+}  // namespace
 
 // ---- Interface -------------------------------------------------------------------------------
 
@@ -579,10 +576,7 @@ uint32_t Heap_PeekUserSize(const void* pointer)
     return tag->UserSize;
 }
 
-int Heap_IsInFault()
-{
-    return g_HeapFault.load(std::memory_order_relaxed);
-}
+int Heap_IsInFault() { return g_HeapFault.load(std::memory_order_relaxed); }
 
 int Heap_GetSearchClass(const MEMORY_HEAP* heap, size_t size, int alignment, int* firstLevel, int* secondLevel)
 {
@@ -598,15 +592,16 @@ int Heap_GetSearchClass(const MEMORY_HEAP* heap, size_t size, int alignment, int
 int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, size_t minimumGrowth,
                     void* callbackData, HEAP_SYSTEM_ALLOC systemAlloc, HEAP_SYSTEM_GET_ADDRESS systemGetAddress,
                     HEAP_SYSTEM_GET_SIZE systemGetSize, HEAP_SYSTEM_FREE systemFree, void* initialAddress,
-                    size_t initialSize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray,
-                    int infoArrayLength, HeapMemInfo* infoArray)
+                    size_t initialSize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray, int infoArrayLength,
+                    HeapMemInfo* infoArray)
 {
     std::memset(heap, 0, sizeof *heap);
     if (useSeparateInfo && (tagArrayLength <= 0 || tagArray == nullptr || infoArrayLength <= 0 || infoArray == nullptr))
         return -1;
     Thread_InitLock(&heap->Lock);
     heap->Method = method == HEAP_METHOD_TLSF ? HEAP_METHOD_TLSF : HEAP_METHOD_LIST;
-    heap->Aligned = alignment <= 0 ? static_cast<int>(HEAP_ALIGN_UNIT) : static_cast<int>(HeapRoundUp16(static_cast<size_t>(alignment)));
+    heap->Aligned = alignment <= 0 ? static_cast<int>(HEAP_ALIGN_UNIT)
+                                   : static_cast<int>(HeapRoundUp16(static_cast<size_t>(alignment)));
     heap->AutoGrow = autoGrow;
     heap->MinimumGrowth = minimumGrowth;
     heap->CallbackData = callbackData;
@@ -619,7 +614,8 @@ int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, 
         std::memset(tagArray, 0, sizeof(MemTag) * static_cast<size_t>(tagArrayLength));
         std::memset(infoArray, 0, sizeof(HeapMemInfo) * static_cast<size_t>(infoArrayLength));
         for (int i = 0; i < tagArrayLength; ++i) tagArray[i].Next = i + 1 < tagArrayLength ? &tagArray[i + 1] : nullptr;
-        for (int i = 0; i < infoArrayLength; ++i) infoArray[i].Next = i + 1 < infoArrayLength ? &infoArray[i + 1] : nullptr;
+        for (int i = 0; i < infoArrayLength; ++i)
+            infoArray[i].Next = i + 1 < infoArrayLength ? &infoArray[i + 1] : nullptr;
         heap->SepTagArrayLength = tagArrayLength;
         heap->SepTagArray = tagArray;
         heap->SpareTags = tagArray;
@@ -627,7 +623,8 @@ int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, 
         heap->SepHeapMemArray = infoArray;
         heap->SpareHeapMems = infoArray;
     }
-    if (initialAddress != nullptr && initialSize != 0 && Heap_AttachMemory(heap, initialAddress, initialSize) != 0) return -1;
+    if (initialAddress != nullptr && initialSize != 0 && Heap_AttachMemory(heap, initialAddress, initialSize) != 0)
+        return -1;
     return 0;
 }
 
@@ -658,8 +655,8 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
         if (request > SIZE_MAX - 2 * HEAP_ALIGN_UNIT) goto done;
         request = HeapRoundUp16(request + HEAP_ALIGN_UNIT);
         if (!separate && request < HEAP_MIN_MEMORY_SIZE) {
-            Log_Printf(u"ヒープの自動確保サイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(request),
-                       static_cast<int>(HEAP_MIN_MEMORY_SIZE));
+            Log_Printf(u"ヒープの自動確保サイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です",
+                       static_cast<int>(request), static_cast<int>(HEAP_MIN_MEMORY_SIZE));
             goto done;
         }
         if (heap->SystemAlloc(heap->CallbackData, &system, request) != 0) {
@@ -678,7 +675,8 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
     }
     {
         uint8_t* const alignedStart = reinterpret_cast<uint8_t*>(HeapRoundUp16(Address(base)));
-        uint8_t* const alignedEnd = reinterpret_cast<uint8_t*>((Address(base) + memorySize) & ~uintptr_t(HEAP_ALIGN_UNIT - 1));
+        uint8_t* const alignedEnd =
+            reinterpret_cast<uint8_t*>((Address(base) + memorySize) & ~uintptr_t(HEAP_ALIGN_UNIT - 1));
         HeapMemInfo* info;
         if (separate) {
             info = heap->SpareHeapMems;
@@ -735,12 +733,15 @@ int FreeMemory(void* pointer, int isTag)
     if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return 0;
     MemTag* tag = TagOf(pointer, isTag);
     if (!HasMagic(tag)) {
-        Fault(u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+        Fault(u"FreeMemory Error : メモリタグの MagicID "
+              u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
     MEMORY_HEAP* heap = tag->Heap;
     VQ_LOCK(&heap->Lock);
     if (!heap->UseSeparateInfo && !Heap_GuardsIntact(tag))
-        FaultWithTag(u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
+        FaultWithTag(
+            u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+            tag);
     if (!(tag->Flags & MEMTAG_FLAG_USED))
         FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
     FreeTag(heap, tag, true);
@@ -752,7 +753,8 @@ uint32_t GetAllocSize(const void* pointer, int isTag)
 {
     const MemTag* tag = TagOf(pointer, isTag);
     if (!HasMagic(tag)) {
-        Fault(u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+        Fault(u"GetAllocSize Error : メモリタグの MagicID "
+              u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
     if (!(tag->Flags & MEMTAG_FLAG_USED))
         FaultWithTag(u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", tag);
@@ -764,7 +766,8 @@ void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, con
     if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
     MemTag* tag = TagOf(pointer, isTag);
     if (!HasMagic(tag)) {
-        Fault(u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+        Fault(u"ReallocMemory Error : メモリタグの MagicID "
+              u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
     MEMORY_HEAP* heap = tag->Heap;
     VQ_LOCK(&heap->Lock);
@@ -774,7 +777,9 @@ void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, con
     const uint64_t userSize = UserSizeOf(newSize, align);
     if (userSize != 0) {
         if (!separate && !Heap_GuardsIntact(tag))
-            FaultWithTag(u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
+            FaultWithTag(u"ReallocMemory Error : "
+                         u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+                         tag);
         if (!(tag->Flags & MEMTAG_FLAG_USED))
             FaultWithTag(u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", tag);
         uint8_t* const user = tag->UserAddress;
@@ -787,7 +792,8 @@ void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, con
         if (userSize == tag->UserSize) {
             StampOrigin(heap, tag, file, line);
             result = pointer;
-        } else if (canStay && (AlignDown(room, align) >= userSize || (nextFree && AlignDown(room + next->Size, align) >= userSize))) {
+        } else if (canStay && (AlignDown(room, align) >= userSize ||
+                               (nextFree && AlignDown(room + next->Size, align) >= userSize))) {
             FreeTag(heap, tag, false);
             result = Carve(heap, tag, user, static_cast<uint32_t>(userSize), file, line);
         } else {
@@ -809,25 +815,30 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress)
     VQ_LOCK(&heap->Lock);
     HeapMemInfo* info = nullptr;
     if (heap->UseSeparateInfo) {
-        for (info = heap->HeapMemList; info && info->BaseAddress != baseAddress; info = info->Next) {}
+        for (info = heap->HeapMemList; info && info->BaseAddress != baseAddress; info = info->Next) {
+        }
         if (info == nullptr) {
-            Fault(u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
-                       static_cast<unsigned long long>(Address(baseAddress)));
+            Fault(u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  "
+                  u"HeapAddress:0x%016llx",
+                  static_cast<unsigned long long>(Address(baseAddress)));
         }
     } else {
         info = reinterpret_cast<HeapMemInfo*>(HeapRoundUp16(Address(baseAddress)));
     }
     if (info->UseMemTagCount != 0) {
-        Fault(u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  HeapMemInfo->UseMemTagCount:%d",
-                   info->UseMemTagCount);
+        Fault(u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+              u"HeapMemInfo->UseMemTagCount:%d",
+              info->UseMemTagCount);
     }
     MemTag* tag = info->FirstTag;
     if (tag->Flags & MEMTAG_FLAG_USED)
         FaultWithTag(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした", tag);
     if (tag->UseHeapMem != info) {
         g_HeapFault.store(1, std::memory_order_relaxed);
-        Log_Printf(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
-                   static_cast<unsigned long long>(Address(tag->UseHeapMem)), static_cast<unsigned long long>(Address(info)));
+        Log_Printf(
+            u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+            u"MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
+            static_cast<unsigned long long>(Address(tag->UseHeapMem)), static_cast<unsigned long long>(Address(info)));
         Heap_LogTag(tag, 1);
         FaultStop();
     }
@@ -900,4 +911,4 @@ size_t Heap_SystemGetSize(void*, HEAP_SYSTEM_MEMORY* memory) { return memory->Si
 
 void Heap_SystemFree(void*, HEAP_SYSTEM_MEMORY* memory) { VirtualFree(memory->Address, 0, MEM_RELEASE); }
 
-} // namespace ViRez
+}  // namespace ViRez

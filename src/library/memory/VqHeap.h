@@ -23,11 +23,11 @@ struct HeapMemInfo;
 
 // The record in front of every block; it also describes free stretches of a heap.
 struct MemTag {
-    char MagicID[4];        // "DMEM"
-    char File[18];          // the last at most 17 characters of the caller's source path; "Free" in a free tag
-    uint8_t Flags;          // MEMTAG_FLAG_...
+    char MagicID[4];  // "DMEM"
+    char File[18];    // the last at most 17 characters of the caller's source path; "Free" in a free tag
+    uint8_t Flags;    // MEMTAG_FLAG_...
     uint8_t Reserved;
-    uint8_t FLI;            // TLSF class of a free tag
+    uint8_t FLI;  // TLSF class of a free tag
     uint8_t SLI;
     uint16_t ID;
     uint16_t Time;
@@ -35,16 +35,16 @@ struct MemTag {
     uint32_t Size;          // bytes from this tag to the next one (or to the end of its memory)
     uint8_t* AllocAddress;  // start of the memory the tag describes (the tag itself when inline)
     uint8_t* UserAddress;
-    uint32_t UserSize;      // requested size rounded up to the alignment
-    MemTag* Prev;           // the heap's list of all tags, in address order within one memory
+    uint32_t UserSize;  // requested size rounded up to the alignment
+    MemTag* Prev;       // the heap's list of all tags, in address order within one memory
     MemTag* Next;
-    MemTag* ListPrev;       // the free list the tag is filed in, or the heap's used list
+    MemTag* ListPrev;  // the free list the tag is filed in, or the heap's used list
     MemTag* ListNext;
     MEMORY_HEAP* Heap;
     HeapMemInfo* UseHeapMem;
 };
 
-constexpr uint8_t MEMTAG_FLAG_LINE_HIGH = 0x03;      // bits 16-17 of the line number
+constexpr uint8_t MEMTAG_FLAG_LINE_HIGH = 0x03;  // bits 16-17 of the line number
 constexpr uint8_t MEMTAG_FLAG_USED = 0x04;
 constexpr uint8_t MEMTAG_FLAG_NEXT_ADJACENT = 0x08;  // Next lies directly behind this tag
 constexpr uint8_t MEMTAG_FLAG_PREV_ADJACENT = 0x10;  // Prev lies directly in front of this tag
@@ -67,12 +67,12 @@ struct HeapMemInfo {
     uint8_t* AlignedStart;
     size_t UsableSize;
     uint8_t* FirstTagAddress;
-    size_t FirstTagArea;    // sum of the Size of all tags in this memory
+    size_t FirstTagArea;  // sum of the Size of all tags in this memory
     int UseMemTagCount;
     MemTag* FirstTag;
     HeapMemInfo* Prev;
     HeapMemInfo* Next;
-    uint32_t Flags;         // HEAPMEM_FLAG_...
+    uint32_t Flags;  // HEAPMEM_FLAG_...
     HEAP_SYSTEM_MEMORY System;
 };
 
@@ -99,12 +99,12 @@ struct MEMORY_HEAP {
     int SepTagArrayLength;
     int SepTagArrayUseNum;
     MemTag* SepTagArray;
-    MemTag* SpareTags;              // chained through Next
+    MemTag* SpareTags;  // chained through Next
     int SepHeapMemArrayLength;
     int SepHeapMemArrayUseNum;
     HeapMemInfo* SepHeapMemArray;
-    HeapMemInfo* SpareHeapMems;     // chained through Next
-    HeapMemInfo* HeapMemList;       // newest first
+    HeapMemInfo* SpareHeapMems;  // chained through Next
+    HeapMemInfo* HeapMemList;    // newest first
     int FreeTagNum;
     int64_t TotalFreeSize;
     MemTag* FirstTag;
@@ -117,10 +117,10 @@ struct MEMORY_HEAP {
     uint32_t FirstLevelBitmap;
     uint32_t SecondLevelBitmaps[32];
     MemTag* FreeLists[32][32];
-    MemTag* ListFreeHead;           // list method: free tags in address order
+    MemTag* ListFreeHead;  // list method: free tags in address order
     MemTag* ListFreeTail;
-    const char* StampSource;        // the source path StampFileName was cut from
-    char StampFileName[18];         // its last 17 characters, as tags store them
+    const char* StampSource;  // the source path StampFileName was cut from
+    char StampFileName[18];   // its last 17 characters, as tags store them
 };
 
 // Sizes derived from the tag record. With 8-byte pointers the tag is larger than on a 32-bit
@@ -149,8 +149,8 @@ static_assert(HEAP_MIN_TAG_SIZE >= HEAP_BLOCK_OVERHEAD, "a found tag must hold t
 int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, size_t minimumGrowth,
                     void* callbackData, HEAP_SYSTEM_ALLOC systemAlloc, HEAP_SYSTEM_GET_ADDRESS systemGetAddress,
                     HEAP_SYSTEM_GET_SIZE systemGetSize, HEAP_SYSTEM_FREE systemFree, void* initialAddress,
-                    size_t initialSize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray,
-                    int infoArrayLength, HeapMemInfo* infoArray);
+                    size_t initialSize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray, int infoArrayLength,
+                    HeapMemInfo* infoArray);
 // Address null: size bytes (at least the minimum growth) are obtained through the callbacks.
 int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size);
 // The user address (the tag with separate arrays), or null.
@@ -184,4 +184,4 @@ void* Heap_SystemGetAddress(void* data, HEAP_SYSTEM_MEMORY* memory);
 size_t Heap_SystemGetSize(void* data, HEAP_SYSTEM_MEMORY* memory);
 void Heap_SystemFree(void* data, HEAP_SYSTEM_MEMORY* memory);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -1,10 +1,10 @@
 // Heaps: the consistency check and the log line of a tag.
 #include <cstring>
 
-#include "text/VqChar.h"
 #include "memory/VqHeap.h"
 #include "memory/VqHeapInternal.h"
 #include "system/VqLog.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -29,29 +29,38 @@ void CheckTags(const MEMORY_HEAP* heap)
     // Records, range and guards.
     for (const MemTag* tag = heap->FirstTag; tag; tag = tag->Next) {
         if (std::memcmp(tag->MagicID, "DMEM", 4) != 0)
-            Fault(u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+            Fault(u"HeapErrorCheck Error : メモリタグの MagicID "
+                  u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
         const HeapMemInfo* info = tag->UseHeapMem;
         const uint8_t* start = StartOf(heap, tag);
-        if (info == nullptr || start < info->FirstTagAddress || start + tag->Size > info->FirstTagAddress + info->FirstTagArea)
-            FaultWithTag(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
-                                  : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+        if (info == nullptr || start < info->FirstTagAddress ||
+            start + tag->Size > info->FirstTagAddress + info->FirstTagArea)
+            FaultWithTag(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                                    u"Heap->UseSeparateInfo = TRUE"
+                                  : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                                    u"Heap->UseSeparateInfo = FALSE",
                          tag);
         if (!separate && !Heap_GuardsIntact(tag))
-            FaultWithTag(u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
+            FaultWithTag(u"HeapErrorCheck Error : "
+                         u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+                         tag);
     }
     // Alignment of the tags.
     for (const MemTag* tag = heap->FirstTag; tag; tag = tag->Next) {
         if (AddressOf(StartOf(heap, tag)) % HEAP_ALIGN_UNIT != 0)
-            FaultWithTag(separate ? u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = TRUE"
-                                  : u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE",
+            FaultWithTag(separate
+                             ? u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = TRUE"
+                             : u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE",
                          tag);
     }
     // Totals.
     ll total = 0, areas = 0;
     for (const MemTag* tag = heap->FirstTag; tag; tag = tag->Next) total += tag->Size;
-    for (const HeapMemInfo* info = heap->HeapMemList; info; info = info->Next) areas += static_cast<ll>(info->FirstTagArea);
+    for (const HeapMemInfo* info = heap->HeapMemList; info; info = info->Next)
+        areas += static_cast<ll>(info->FirstTagArea);
     if (total != heap->TotalUseSize + heap->TotalFreeSize)
-        Fault(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + Heap->TotalFreeSize ):%lld",
+        Fault(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+              u"Heap->TotalFreeSize ):%lld",
               total, static_cast<ll>(heap->TotalUseSize + heap->TotalFreeSize));
     if (total != areas)
         Fault(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld", total, areas);
@@ -63,10 +72,12 @@ void CheckTags(const MEMORY_HEAP* heap)
             if (previousEnd != AddressOf(start)) {
                 g_HeapFault.store(1, std::memory_order_relaxed);
                 if (separate)
-                    Log_Printf(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
+                    Log_Printf(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + "
+                               u"MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
                                previousEnd, AddressOf(start));
                 else
-                    Log_Printf(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
+                    Log_Printf(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + "
+                               u"MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
                                previousEnd, AddressOf(start));
                 Heap_LogTag(tag, 1);
                 FaultStop();
@@ -77,9 +88,11 @@ void CheckTags(const MEMORY_HEAP* heap)
             const ull end = AddressOf(start) + tag->Size;
             if (next != end) {
                 if (separate)
-                    Fault(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  ( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
+                    Fault(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  "
+                          u"MemTag->Next->AllocAddress:0x%016llx  ( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
                           next, end);
-                Fault(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size ):0x%016llx",
+                Fault(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + "
+                      u"MemTag->Size ):0x%016llx",
                       next, end);
             }
         }
@@ -101,10 +114,12 @@ void CheckSpareRecords(const MEMORY_HEAP* heap)
     for (const MemTag* tag = heap->SpareTags; tag; tag = tag->Next) ++tags;
     for (const HeapMemInfo* info = heap->SpareHeapMems; info; info = info->Next) ++infos;
     if (tags != heap->SepTagArrayLength - heap->SepTagArrayUseNum)
-        Fault(u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
+        Fault(u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( "
+              u"Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
               tags, heap->SepTagArrayLength - heap->SepTagArrayUseNum);
     if (infos != heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum)
-        Fault(u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
+        Fault(u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "
+              u"Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
               infos, heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
 }
 
@@ -123,12 +138,14 @@ void CheckUsedList(const MEMORY_HEAP* heap)
 {
     int count = 0;
     ll size = 0;
-    CountChain(heap->UsedHead, true, u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", count, size);
+    CountChain(heap->UsedHead, true, u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました",
+               count, size);
     if (count != heap->UseTagNum)
-        Fault(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", count, heap->UseTagNum);
+        Fault(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", count,
+              heap->UseTagNum);
     if (size != heap->TotalUseSize)
-        Fault(u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld", size,
-              static_cast<ll>(heap->TotalUseSize));
+        Fault(u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
+              size, static_cast<ll>(heap->TotalUseSize));
 }
 
 void CheckFreeStructures(const MEMORY_HEAP* heap)
@@ -136,7 +153,8 @@ void CheckFreeStructures(const MEMORY_HEAP* heap)
     int count = 0;
     ll size = 0;
     if (heap->Method != HEAP_METHOD_TLSF) {
-        CountChain(heap->ListFreeHead, false, u"HeapErrorCheck Error : 空きメモリタグのリストの中に使用メモリタグがありました", count, size);
+        CountChain(heap->ListFreeHead, false,
+                   u"HeapErrorCheck Error : 空きメモリタグのリストの中に使用メモリタグがありました", count, size);
     } else {
         for (int i = 0; i < 32; ++i) {
             if ((heap->FirstLevelBitmap & (1u << i)) && heap->SecondLevelBitmaps[i] == 0)
@@ -148,12 +166,17 @@ void CheckFreeStructures(const MEMORY_HEAP* heap)
                     int msb = 0, sli = 0;
                     if (tag->Size != 0) Heap_ClassOf(tag->Size, msb, sli);
                     if (msb != i || sli != j)
-                        Fault(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", msb, i, sli, j);
+                        Fault(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  "
+                              u"j:%d",
+                              msb, i, sli, j);
                     if (tag->FLI != msb || tag->SLI != sli)
-                        Fault(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
+                        Fault(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+                              u"MSB:%d  MemTag->SLI:%d  SLI:%d",
                               tag->FLI, msb, tag->SLI, sli);
                     if (tag->Flags & MEMTAG_FLAG_USED)
-                        FaultWithTag(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", tag);
+                        FaultWithTag(u"HeapErrorCheck Error : "
+                                     u"TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました",
+                                     tag);
                     ++count;
                     size += tag->Size;
                 }
@@ -161,10 +184,11 @@ void CheckFreeStructures(const MEMORY_HEAP* heap)
         }
     }
     if (count != heap->FreeTagNum)
-        Fault(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", count, heap->FreeTagNum);
+        Fault(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", count,
+              heap->FreeTagNum);
     if (size != heap->TotalFreeSize)
-        Fault(u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld", size,
-              static_cast<ll>(heap->TotalFreeSize));
+        Fault(u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
+              size, static_cast<ll>(heap->TotalFreeSize));
 }
 
 void CheckUserAddresses(const MEMORY_HEAP* heap)
@@ -174,7 +198,8 @@ void CheckUserAddresses(const MEMORY_HEAP* heap)
         if (!(tag->Flags & MEMTAG_FLAG_USED)) continue;
         if (heap->Aligned <= 0 || AddressOf(tag->UserAddress) % static_cast<ull>(heap->Aligned) != 0) {
             g_HeapFault.store(1, std::memory_order_relaxed);
-            Log_Printf(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+            Log_Printf(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
+                       u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
                        AddressOf(tag->UserAddress), heap->Aligned);
             Heap_LogTag(tag, 1);
             FaultStop();
@@ -183,14 +208,18 @@ void CheckUserAddresses(const MEMORY_HEAP* heap)
         if (separate) {
             if (tag->UserAddress < info->FirstTagAddress ||
                 tag->UserAddress + tag->UserSize > info->FirstTagAddress + info->FirstTagArea)
-                FaultWithTag(u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE", tag);
+                FaultWithTag(u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = TRUE",
+                             tag);
         } else if (Heap_FindTag(tag->UserAddress) != tag) {
-            FaultWithTag(u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE", tag);
+            FaultWithTag(u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                         u"Heap->UseSeparateInfo = FALSE",
+                         tag);
         }
     }
 }
 
-} // namespace
+}  // namespace
 
 int HeapErrorCheck(MEMORY_HEAP* heap)
 {
@@ -219,11 +248,12 @@ void Heap_FormatTagLine(const MemTag* tag, char* buffer, size_t bufferBytes)
     std::memcpy(file, tag->File, sizeof file);
     file[sizeof file - 1] = 0;
     const int line = static_cast<int>(((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16) | tag->Line);
-    Char_FormatBounded(TEXTCODE_WESTERN, 0, TEXTCODE_WESTERN, TEXTCODE_UTF16LE, buffer, bufferBytes,
-                       "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",
-                       static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
-                       static_cast<int>(tag->UserSize), static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f),
-                       static_cast<int>(tag->Time), file, line, static_cast<int>(tag->ID), AddressOf(tag->UserAddress));
+    Char_FormatBounded(
+        TEXTCODE_WESTERN, 0, TEXTCODE_WESTERN, TEXTCODE_UTF16LE, buffer, bufferBytes,
+        "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",
+        static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
+        static_cast<int>(tag->UserSize), static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f),
+        static_cast<int>(tag->Time), file, line, static_cast<int>(tag->ID), AddressOf(tag->UserAddress));
 
     // The first bytes of the user data, as text and in hexadecimal.
     size_t length = std::strlen(buffer);
@@ -255,4 +285,4 @@ void Heap_LogTag(const void* pointer, int isTag)
     Log_WriteTextCp932(line);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

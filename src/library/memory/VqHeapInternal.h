@@ -16,8 +16,7 @@ extern std::atomic<int> g_HeapFault;
 // Ends the process at once with exit code -1; nothing else runs.
 [[noreturn]] void FaultStop();
 // Writes the message (a format of Log_Printf with its values), then ends the process.
-template <typename... Values>
-[[noreturn]] void Fault(const char16_t* format, Values... values)
+template <typename... Values> [[noreturn]] void Fault(const char16_t* format, Values... values)
 {
     g_HeapFault.store(1, std::memory_order_relaxed);
     Log_Printf(format, values...);
@@ -40,4 +39,4 @@ inline uint64_t ClassMinimum(int first, int second)
     return first < 5 ? uint64_t(1) << first : (uint64_t(1) << first) + (uint64_t(second) << (first - 5));
 }
 
-} // namespace ViRez::HeapInternal
+}  // namespace ViRez::HeapInternal

@@ -21,7 +21,7 @@ int TruncateToInt(double value)
     return static_cast<int>(value);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Memory ----------------------------------------------------------------------------------
 
@@ -63,16 +63,16 @@ int Memory_Compare(const void* a, const void* b, uint32_t size)
 
 // ---- Scalar maths ----------------------------------------------------------------------------
 
-int Math_AbsInt(int value)
-{
-    return value < 0 ? static_cast<int>(0u - static_cast<unsigned>(value)) : value;
-}
+int Math_AbsInt(int value) { return value < 0 ? static_cast<int>(0u - static_cast<unsigned>(value)) : value; }
 
 float Math_AbsF(float value) { return std::fabs(value); }
 double Math_AbsD(double value) { return std::fabs(value); }
 float Math_SqrtF(float value) { return std::sqrt(value); }
 double Math_Sqrt(double value) { return std::sqrt(value); }
-float Math_PowF(float x, float y) { return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y))); }
+float Math_PowF(float x, float y)
+{
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
 float Math_ExpF(float value) { return static_cast<float>(std::exp(static_cast<double>(value))); }
 float Math_AcosF(float value) { return static_cast<float>(std::acos(static_cast<double>(value))); }
 double Math_Atan2(double y, double x) { return std::atan2(y, x); }
@@ -154,4 +154,4 @@ void* System_GetCurrentDirectory(void* buffer, int bufferBytes)
     return nullptr;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

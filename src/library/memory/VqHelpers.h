@@ -38,4 +38,4 @@ int System_SetCurrentDirectory(const void* path);
 // refused (an empty string, result null).
 void* System_GetCurrentDirectory(void* buffer, int bufferBytes);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -5,11 +5,11 @@
 #include <climits>
 #include <cstdint>
 
+#include "handle/VqThread.h"
 #include "memory/VqHeap.h"
 #include "memory/VqHelpers.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
-#include "handle/VqThread.h"
 
 namespace ViRez {
 
@@ -20,9 +20,9 @@ constexpr size_t kSmallHeapGrowth = 4 * 1024 * 1024;
 constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
 
 struct MEMORY_STATE {
-    int64_t TotalSize;   // user sizes of all live blocks
+    int64_t TotalSize;  // user sizes of all live blocks
     int BlockCount;
-    int TraceAll;        // debug switches, all off
+    int TraceAll;  // debug switches, all off
     int PrintTotals;
     int Check;
     int TraceSize;
@@ -57,12 +57,9 @@ void Trace(const char16_t* label, const void* block)
     Heap_LogTag(block, 0);
 }
 
-} // namespace
+}  // namespace
 
-void* Memory_Alloc(size_t size, const char* file, int line)
-{
-    return Memory_AllocAligned(size, 0, file, line);
-}
+void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocAligned(size, 0, file, line); }
 
 void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
 {
@@ -164,10 +161,7 @@ int Memory_CheckHeaps()
     return 0;
 }
 
-int Memory_GetAllocCount()
-{
-    return g_memory.BlockCount;
-}
+int Memory_GetAllocCount() { return g_memory.BlockCount; }
 
 int Memory_GetAllocTotalSize()
 {
@@ -178,8 +172,8 @@ int Memory_GetAllocTotalSize()
 void Memory_PrintTotals()
 {
     const int total = Memory_GetAllocTotalSize();
-    Log_PrintfWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", total, static_cast<double>(static_cast<float>(total) / 1024.0f),
-                   g_memory.BlockCount);
+    Log_PrintfWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", total,
+                   static_cast<double>(static_cast<float>(total) / 1024.0f), g_memory.BlockCount);
 }
 
 int Memory_Initialize()
@@ -189,9 +183,11 @@ int Memory_Initialize()
     if (!g_memory.Initialized) {
         g_memory.Initialized = 1;
         Heap_Initialize(&g_memory.SmallHeap, HEAP_METHOD_TLSF, 16, 1, kSmallHeapGrowth, nullptr, Heap_SystemAlloc,
-                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
+                        nullptr);
         Heap_Initialize(&g_memory.LargeHeap, HEAP_METHOD_TLSF, 16, 1, kLargeHeapGrowth, nullptr, Heap_SystemAlloc,
-                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
+                        nullptr);
     }
     VQ_UNLOCK(lock);
     return 0;
@@ -224,10 +220,7 @@ int Memory_Terminate()
     return 0;
 }
 
-MEMORY_HEAP* Memory_GetHeap(int large)
-{
-    return large ? &g_memory.LargeHeap : &g_memory.SmallHeap;
-}
+MEMORY_HEAP* Memory_GetHeap(int large) { return large ? &g_memory.LargeHeap : &g_memory.SmallHeap; }
 
 void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int traceSize)
 {
@@ -240,4 +233,4 @@ void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int trace
     VQ_UNLOCK(lock);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

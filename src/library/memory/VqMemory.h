@@ -32,7 +32,7 @@ MEMORY_HEAP* Memory_GetHeap(int large);
 // both heaps around every call, trace calls of one size (negative: every call).
 void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int traceSize);
 
-} // namespace ViRez
+}  // namespace ViRez
 
 // Allocation with the caller's source file and line.
 #define VQ_ALLOC(size) ::ViRez::Memory_Alloc((size), __FILE__, __LINE__)

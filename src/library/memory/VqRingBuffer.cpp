@@ -4,8 +4,8 @@
 #include <climits>
 
 #include "memory/VqHelpers.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -30,7 +30,7 @@ void CopyOut(const RING_BUFFER* ring, uint8_t* destination, int n)
     }
 }
 
-} // namespace
+}  // namespace
 
 int RingBuffer_Initialize(RING_BUFFER* ring)
 {
@@ -82,4 +82,4 @@ int RingBuffer_Terminate(RING_BUFFER* ring)
     return RingBuffer_Initialize(ring);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -9,7 +9,7 @@
 namespace ViRez {
 
 struct RING_BUFFER {
-    uint8_t* Data;  // the storage, or null
+    uint8_t* Data;      // the storage, or null
     int ReadPosition;   // offset of the oldest stored byte
     int WritePosition;  // offset where the next byte goes
     int Stored;         // number of stored bytes
@@ -26,4 +26,4 @@ int RingBuffer_Reserve(RING_BUFFER* ring, int n);
 int RingBuffer_Read(RING_BUFFER* ring, void* destination, int n, int peek);
 int RingBuffer_Terminate(RING_BUFFER* ring);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -6,4 +6,4 @@ namespace ViRez {
 int Model_Initialize() { return 0; }
 int Model_Terminate() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

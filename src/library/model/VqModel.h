@@ -8,4 +8,4 @@ namespace ViRez {
 int Model_Initialize();
 int Model_Terminate();
 
-} // namespace ViRez
+}  // namespace ViRez

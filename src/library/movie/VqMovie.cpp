@@ -9,4 +9,4 @@ int Movie_Theora_InitYuvTables() { return 0; }
 int Movie_PauseAll() { return 0; }
 int Movie_ResumeAll() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -12,4 +12,4 @@ int Movie_Theora_InitYuvTables();
 int Movie_PauseAll();
 int Movie_ResumeAll();
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -7,4 +7,4 @@ int Network_Terminate() { return 0; }
 int Network_PumpMessages(int) { return 0; }
 LRESULT Network_OnSocketMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -15,4 +15,4 @@ int Network_Terminate();
 int Network_PumpMessages(int deleteLost);
 LRESULT Network_OnSocketMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-} // namespace ViRez
+}  // namespace ViRez

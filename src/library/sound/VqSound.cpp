@@ -15,4 +15,4 @@ int Sound_UpdatePlayingList() { return 0; }
 int Sound_PollMusicState() { return 0; }
 int Sound_MidiMci_OnNotify() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

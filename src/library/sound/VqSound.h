@@ -21,4 +21,4 @@ int Sound_PollMusicState();
 // The MCI notification of MIDI playback.
 int Sound_MidiMci_OnNotify();
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -6,4 +6,4 @@ namespace ViRez {
 int SoundConvert_Initialize() { return 0; }
 int SoundConvert_Terminate() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

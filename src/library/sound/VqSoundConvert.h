@@ -9,4 +9,4 @@ namespace ViRez {
 int SoundConvert_Initialize();
 int SoundConvert_Terminate();
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -19,7 +19,7 @@ int Next(int index) { return index == INPUT_STRING_RING_UNITS ? 0 : index + 1; }
 
 bool IsHighSurrogate(uint16_t unit) { return (unit & 0xFC00) == 0xD800; }
 
-} // namespace
+}  // namespace
 
 int InputString_Initialize()
 {
@@ -36,10 +36,7 @@ LRESULT InputString_HandleImeMessage(HWND window, UINT message, WPARAM wParam, L
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-int InputString_IsRingFull()
-{
-    return Next(g_ring.Write) == g_ring.Read ? 1 : 0;
-}
+int InputString_IsRingFull() { return Next(g_ring.Write) == g_ring.Read ? 1 : 0; }
 
 int InputString_PushChar(uint16_t unit)
 {
@@ -76,4 +73,4 @@ int InputString_GetChar(uint16_t out[2], int take)
 int InputString_GetImeEnableSetting() { return 0; }
 int InputString_OnWindowActivated() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

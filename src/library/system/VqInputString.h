@@ -31,4 +31,4 @@ int InputString_GetImeEnableSetting();
 // and open.
 int InputString_OnWindowActivated();
 
-} // namespace ViRez
+}  // namespace ViRez

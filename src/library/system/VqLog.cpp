@@ -6,12 +6,12 @@
 #include <cstddef>
 
 #include "PlatformWin32.h"
-#include "text/VqChar.h"
+#include "handle/VqThread.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWinFunctions.h"
-#include "handle/VqThread.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -65,10 +65,7 @@ public:
     LogLockGuard& operator=(const LogLockGuard&) = delete;
 };
 
-bool Disabled()
-{
-    return g_log.Disabled.load(std::memory_order_relaxed) != 0;
-}
+bool Disabled() { return g_log.Disabled.load(std::memory_order_relaxed) != 0; }
 
 int WideLength(const char16_t* text)
 {
@@ -106,8 +103,7 @@ size_t CopyWithLineEnds(char16_t* out, const char16_t* text, size_t length)
     for (size_t i = 0; i < length; ++i) {
         const char16_t unit = text[i];
         if (converting && unit == u'\n') {
-            if (i > 0 && text[i - 1] == u'\r')
-                converting = false;
+            if (i > 0 && text[i - 1] == u'\r') converting = false;
             else {
                 if (out != nullptr) out[written] = u'\r';
                 ++written;
@@ -169,7 +165,7 @@ int PrintfLine(TEXT_CODE outputCode, int wideFlag, const Unit* format, va_list a
     return writer(text);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Writers ----------------------------------------------------------------------------------
 
@@ -232,8 +228,7 @@ int Log_WriteCore(const char16_t* text)
         if (g_log.MidLine == 0) {
             if (g_log.NoTimeStamp == 0) {
                 // Both readings are 31-bit; the mask keeps the difference right across a wrap.
-                const unsigned elapsed =
-                    static_cast<unsigned>(System_GetTimeMs() - g_log.StartTick) & 0x7FFFFFFFu;
+                const unsigned elapsed = static_cast<unsigned>(System_GetTimeMs() - g_log.StartTick) & 0x7FFFFFFFu;
                 out = AppendNumber(out, elapsed);
                 *out++ = u':';
             }
@@ -258,10 +253,7 @@ int EnableLogFile(int flag)
     return 0;
 }
 
-int Log_IsEnabled()
-{
-    return Disabled() ? 0 : 1;
-}
+int Log_IsEnabled() { return Disabled() ? 0 : 1; }
 
 int Log_OpenFile()
 {
@@ -359,10 +351,7 @@ int Log_AppendToFile(const char16_t* path, const char16_t* text)
 // Its text and drawing switch have no setters, so it never draws; it needs a graphics device
 // and fonts, which this build does not have yet.
 
-int Log_CanDrawScreenLog()
-{
-    return 0;
-}
+int Log_CanDrawScreenLog() { return 0; }
 
 int Log_ScreenLogInitialize()
 {
@@ -390,10 +379,7 @@ int Log_DrawScreenLog()
     return 0;
 }
 
-int Log_IsScreenLogEnabled()
-{
-    return g_log.ScreenLogEnabled;
-}
+int Log_IsScreenLogEnabled() { return g_log.ScreenLogEnabled; }
 
 int Log_ScreenLogTerminate()
 {
@@ -405,4 +391,4 @@ int Log_ScreenLogTerminate()
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

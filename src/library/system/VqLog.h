@@ -9,10 +9,10 @@ namespace ViRez {
 // Units a buffer for Log_GetFilePath must hold.
 constexpr int LOG_PATH_UNITS = 1024 + 1 + 256;
 
-int Log_WriteText(const char* text);          // narrow text in the current narrow code
-int Log_WriteTextCp932(const char* text);     // code page 932
-int Log_WriteTextUtf16(const char16_t* text); // UTF-16
-int Log_WriteTextWide(const char16_t* text);  // the library's wide code, unconverted
+int Log_WriteText(const char* text);           // narrow text in the current narrow code
+int Log_WriteTextCp932(const char* text);      // code page 932
+int Log_WriteTextUtf16(const char16_t* text);  // UTF-16
+int Log_WriteTextWide(const char16_t* text);   // the library's wide code, unconverted
 // The printf forms append a line feed; output longer than their 1024-unit buffers is cut.
 void Log_PrintfNarrow(const char* format, ...);
 int Log_Printf(const char16_t* format, ...);
@@ -37,4 +37,4 @@ int Log_DrawScreenLog();
 int Log_IsScreenLogEnabled();
 int Log_ScreenLogTerminate();
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -61,4 +61,4 @@ int System_FatalErrorCore(const char16_t* message);
 // Library shutdown: stops every module in order; 0 at once when the library is down.
 int System_Terminate();
 
-} // namespace ViRez
+}  // namespace ViRez

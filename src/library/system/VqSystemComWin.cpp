@@ -12,15 +12,16 @@ namespace {
 
 WINDOW_SETTINGS& Settings() { return g_Window.Settings; }
 
-} // namespace
+}  // namespace
 
 int Window_InitializeCom()
 {
     WINDOW_SETTINGS& s = Settings();
     if (s.ComStarted != 0) return 0;
     Log_WriteTextUtf16(u"ＣＯＭの初期化... ");
-    const HRESULT result =
-        g_WinAPI.CoInitializeExFunc != nullptr ? g_WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
+    const HRESULT result = g_WinAPI.CoInitializeExFunc != nullptr
+                               ? g_WinAPI.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED)
+                               : E_FAIL;
     if (FAILED(result)) {
         Log_WriteTextUtf16(u"ＣＯＭの初期化に失敗しました\n");
         return -1;
@@ -40,4 +41,4 @@ int Window_TerminateCom()
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

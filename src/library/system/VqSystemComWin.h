@@ -8,4 +8,4 @@ int Window_InitializeCom();
 // Ends COM when Window_InitializeCom started it. 0.
 int Window_TerminateCom();
 
-} // namespace ViRez
+}  // namespace ViRez

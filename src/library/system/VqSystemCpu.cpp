@@ -48,7 +48,8 @@ CPU_INFO System_IdentifyCpu()
     if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
         unsigned words[12];
         for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1], &words[leaf * 4 + 2], &words[leaf * 4 + 3]);
+            __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1], &words[leaf * 4 + 2],
+                        &words[leaf * 4 + 3]);
         Memory_Copy(info.Brand, words, sizeof words);
     }
 #endif
@@ -69,4 +70,4 @@ uint64_t System_MeasureTimeStampTicks()
 #endif
 }
 
-} // namespace ViRez
+}  // namespace ViRez

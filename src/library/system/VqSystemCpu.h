@@ -21,4 +21,4 @@ CPU_INFO System_IdentifyCpu();
 // Counter ticks over 100 ms of the millisecond clock, or 0 without a time-stamp counter.
 uint64_t System_MeasureTimeStampTicks();
 
-} // namespace ViRez
+}  // namespace ViRez

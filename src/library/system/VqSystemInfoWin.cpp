@@ -56,7 +56,7 @@ const char16_t* OsName(const OSVERSIONINFOW& version, int* code)
     return major == 4 ? u"NT 4.0" : u"NT 3.51";
 }
 
-} // namespace
+}  // namespace
 
 int Window_LogSystemInfo()
 {
@@ -93,7 +93,8 @@ int Window_LogSystemInfo()
         const uint64_t ticks = System_MeasureTimeStampTicks();
         s.CpuSpeedMHz = static_cast<int>(static_cast<double>(ticks) / 100000.0);
         s.TimeStampFrequency = ticks * 10;
-        Log_Printf(u"現時点のＣＰＵ動作速度：大体%.2fGHz", static_cast<double>(static_cast<float>(s.CpuSpeedMHz / 1000.0)));
+        Log_Printf(u"現時点のＣＰＵ動作速度：大体%.2fGHz",
+                   static_cast<double>(static_cast<float>(s.CpuSpeedMHz / 1000.0)));
     }
     switch (cpu.Level) {
     case 0: Log_WriteTextUtf16(u"ＣＰＵＩＤ命令は使えません\n"); break;
@@ -137,12 +138,14 @@ int Window_LogMemoryStatus()
     if (s.OsCode >= 0x106) {
         HMODULE kernel = LoadLibraryW(u"Kernel32.dll");
         using STATUS_EX = BOOL (*)(LPMEMORYSTATUSEX);
-        auto statusEx = kernel != nullptr ? reinterpret_cast<STATUS_EX>(GetProcAddress(kernel, "GlobalMemoryStatusEx")) : nullptr;
+        auto statusEx =
+            kernel != nullptr ? reinterpret_cast<STATUS_EX>(GetProcAddress(kernel, "GlobalMemoryStatusEx")) : nullptr;
         if (statusEx != nullptr) {
             MEMORYSTATUSEX status = {};
             status.dwLength = sizeof status;
             if (statusEx(&status)) {
-                Log_Printf(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.ullTotalPhys) / 1048576.0,
+                Log_Printf(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
+                           static_cast<double>(status.ullTotalPhys) / 1048576.0,
                            static_cast<double>(status.ullAvailPhys) / 1048576.0);
                 s.MemoryTotal = status.ullTotalPhys;
                 s.MemoryAvailable = status.ullAvailPhys;
@@ -167,4 +170,4 @@ int Window_LogMemoryStatus()
 
 int System_IsMmxUsable() { return Settings().MmxUsable; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -14,4 +14,4 @@ int Window_LogMemoryStatus();
 // The MMX flag the system information set from System_CpuHasMmx: 1 when the processor has MMX.
 int System_IsMmxUsable();
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -41,7 +41,7 @@ void CreateApiLockEvents()
     g_apiLockReady.store(1);
 }
 
-} // namespace
+}  // namespace
 
 void Window_EnterApiLock()
 {
@@ -143,4 +143,4 @@ int Window_GetApiLockWaiterCount()
     return count;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

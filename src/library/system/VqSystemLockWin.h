@@ -20,7 +20,7 @@ struct API_LOCK_WAITER {
 struct API_LOCK {
     int RecursionCount;
     int Locked;
-    uint32_t Owner;  // 0xFFFFFFFF when free
+    uint32_t Owner;                                // 0xFFFFFFFF when free
     API_LOCK_WAITER Waiters[API_LOCK_WAITER_MAX];  // entry 0 owns the lock next
     int EventsCreated;
     int WaiterCount;
@@ -33,4 +33,4 @@ void Window_LeaveApiLock();
 void Window_ReleaseApiLock();
 int Window_GetApiLockWaiterCount();
 
-} // namespace ViRez
+}  // namespace ViRez

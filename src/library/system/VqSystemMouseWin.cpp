@@ -1,8 +1,8 @@
 // The mouse in the main window's terms: the cursor position in draw coordinates and the wheel's
 // notches.
+#include "graphics/VqGraphics.h"
 #include "input/VqInput.h"
 #include "input/VqInputWin.h"
-#include "graphics/VqGraphics.h"
 #include "system/VqWindow.h"
 
 namespace ViRez {
@@ -38,4 +38,4 @@ int GetMouseWheelNotches(int reset)
     return notches;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

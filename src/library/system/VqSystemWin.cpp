@@ -4,25 +4,25 @@
 
 #include "PlatformWin32.h"
 #include "file/VqArchive_Reader.h"
-#include "graphics/image/VqBaseImage.h"
-#include "text/VqChar.h"
 #include "file/VqFile.h"
 #include "graphics/VqGraphics.h"
-#include "memory/VqHelpers.h"
-#include "input/VqInput.h"
-#include "system/VqInputString.h"
-#include "system/VqLog.h"
+#include "graphics/image/VqBaseImage.h"
 #include "graphics/image/VqMemImg.h"
+#include "input/VqInput.h"
+#include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "model/VqModel.h"
 #include "movie/VqMovie.h"
 #include "network/VqNetwork.h"
 #include "sound/VqSound.h"
 #include "sound/VqSoundConvert.h"
+#include "system/VqInputString.h"
+#include "system/VqLog.h"
 #include "system/VqSystemComWin.h"
 #include "system/VqSystemInfoWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -36,8 +36,7 @@ int g_failureStep = STARTUP_STEP_NONE;
 
 // Runs one start-up step; false when it failed (or the test hook makes it fail, in which case
 // it does not run at all).
-template <typename START>
-bool Step(int step, START start)
+template <typename START> bool Step(int step, START start)
 {
     if (step == g_failureStep || start() < 0) return false;
     g_startedSteps |= 1u << step;
@@ -55,7 +54,8 @@ void PumpUntilWindowGone()
 {
     if (g_SystemState.NoWindow == 0) {
         const HWND window = Window_GetMainHandle();
-        while (g_Window.Run.DestroySeen == 0 && window != nullptr && IsWindow(window) && System_ProcessMessages() == 0) {
+        while (g_Window.Run.DestroySeen == 0 && window != nullptr && IsWindow(window) &&
+               System_ProcessMessages() == 0) {
         }
     }
     Window_UnregisterClass();
@@ -130,7 +130,7 @@ int DesktopColorBits()
     return bits;
 }
 
-} // namespace
+}  // namespace
 
 void System_SetStartupFailureStep(int step) { g_failureStep = step; }
 
@@ -299,4 +299,4 @@ int System_Terminate()
     return 0;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -48,9 +48,9 @@ enum SYSTEM_STARTUP_STEP : int {
     STARTUP_STEP_DIRECTORY,              // the current directory, restored at the end
     STARTUP_STEP_SYSTEM_INFO,            // system information (raises the timer resolution)
     STARTUP_STEP_COM,
-    STARTUP_STEP_WINDOW,                 // main window, File handles, loader threads
+    STARTUP_STEP_WINDOW,  // main window, File handles, loader threads
     STARTUP_STEP_INPUT,
-    STARTUP_STEP_SOUND,                  // sound conversion and sound
+    STARTUP_STEP_SOUND,  // sound conversion and sound
     STARTUP_STEP_BASE_IMAGES,
     STARTUP_STEP_SOFT_IMAGES,
     STARTUP_STEP_MOVIES,
@@ -65,4 +65,4 @@ enum SYSTEM_STARTUP_STEP : int {
 // Test hook: the given step of the next start-ups fails (STARTUP_STEP_NONE: none).
 void System_SetStartupFailureStep(int step);
 
-} // namespace ViRez
+}  // namespace ViRez

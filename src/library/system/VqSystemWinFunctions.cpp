@@ -23,31 +23,26 @@ CRITICAL_SECTION* TableLock()
 // test it without the lock.
 std::atomic<int> g_winmmLoaded{0};
 
-template <class Pointer>
-void FillPointer(HMODULE module, const char* name, Pointer& pointer)
+template <class Pointer> void FillPointer(HMODULE module, const char* name, Pointer& pointer)
 {
     pointer = reinterpret_cast<Pointer>(GetProcAddress(module, name));
 }
 
-template <class Pointer>
-void ClearPointer(Pointer& pointer)
-{
-    pointer = nullptr;
-}
+template <class Pointer> void ClearPointer(Pointer& pointer) { pointer = nullptr; }
 
-} // namespace
+}  // namespace
 
 int WinAPI_LoadFunctions()
 {
     EnterCriticalSection(TableLock());
     // One block per library, in the table's order.
-#define VQ_LOAD(member, file, functions)                                                  \
-    if (g_WinAPI.member == nullptr) {                                                       \
-        g_WinAPI.member = LoadLibraryW(file);                                               \
-        if (g_WinAPI.member != nullptr) {                                                   \
-            HMODULE module = g_WinAPI.member;                                               \
-            functions(VQ_FILL)                                                            \
-        }                                                                                 \
+#define VQ_LOAD(member, file, functions)      \
+    if (g_WinAPI.member == nullptr) {         \
+        g_WinAPI.member = LoadLibraryW(file); \
+        if (g_WinAPI.member != nullptr) {     \
+            HMODULE module = g_WinAPI.member; \
+            functions(VQ_FILL)                \
+        }                                     \
     }
 #define VQ_FILL(name, result, parameters) FillPointer(module, #name, g_WinAPI.name##Func);
     VQ_WINAPI_LIBRARIES(VQ_LOAD)
@@ -63,11 +58,11 @@ int WinAPI_UnloadFunctions()
     EnterCriticalSection(TableLock());
     g_winmmLoaded.store(0, std::memory_order_release);
 #define VQ_CLEAR(name, result, parameters) ClearPointer(g_WinAPI.name##Func);
-#define VQ_UNLOAD(member, functions)        \
-    if (g_WinAPI.member != nullptr) {         \
-        FreeLibrary(g_WinAPI.member);         \
-        g_WinAPI.member = nullptr;            \
-        functions(VQ_CLEAR)                 \
+#define VQ_UNLOAD(member, functions)  \
+    if (g_WinAPI.member != nullptr) { \
+        FreeLibrary(g_WinAPI.member); \
+        g_WinAPI.member = nullptr;    \
+        functions(VQ_CLEAR)           \
     }
     VQ_UNLOAD(Dwmapi, VQ_WINAPI_DWMAPI)
     VQ_UNLOAD(User32, VQ_WINAPI_USER32)
@@ -83,10 +78,7 @@ int WinAPI_UnloadFunctions()
     return 0;
 }
 
-int WinAPI_IsWinmmLoaded()
-{
-    return g_winmmLoaded.load(std::memory_order_acquire);
-}
+int WinAPI_IsWinmmLoaded() { return g_winmmLoaded.load(std::memory_order_acquire); }
 
 int WinAPI_EnsureWinmm()
 {
@@ -119,11 +111,12 @@ GUID UnpackGuid(const intptr_t* words)
     guid.Data1 = static_cast<uint32_t>(words[0]);
     guid.Data2 = static_cast<uint16_t>(words[1]);
     guid.Data3 = static_cast<uint16_t>(static_cast<uint32_t>(words[1]) >> 16);
-    for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<uint8_t>(static_cast<uint32_t>(words[2 + i / 4]) >> (8 * (i % 4)));
+    for (int i = 0; i < 8; ++i)
+        guid.Data4[i] = static_cast<uint8_t>(static_cast<uint32_t>(words[2 + i / 4]) >> (8 * (i % 4)));
     return guid;
 }
 
-} // namespace
+}  // namespace
 
 void WinAPI_BuildCoCreateInstanceCall(MAIN_THREAD_CALL* call, REFCLSID classId, void* outer, DWORD context,
                                       REFIID interfaceId, void** object)
@@ -147,8 +140,8 @@ int WinAPI_CoCreateInstanceMainThreadCall(MAIN_THREAD_CALL* call)
                                    reinterpret_cast<void**>(call->Arguments[kObjectWord]), 0);
 }
 
-HRESULT WinAPI_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId,
-                                void** object, int onMainThread)
+HRESULT WinAPI_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** object,
+                                int onMainThread)
 {
     if (onMainThread != 0) {
         MAIN_THREAD_CALL call;
@@ -162,4 +155,4 @@ HRESULT WinAPI_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, RE
     return g_WinAPI.CoCreateInstanceFunc(classId, outer, context, interfaceId, object);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

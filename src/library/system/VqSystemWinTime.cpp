@@ -4,13 +4,13 @@
 #include <cstdarg>
 
 #include "handle/VqASyncLoad.h"
-#include "text/VqChar.h"
 #include "memory/VqHelpers.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
+#include "system/VqLog.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemCpu.h"
 #include "system/VqSystemWinFunctions.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -28,7 +28,7 @@ void CopySystemTime(const SYSTEMTIME& time, DATE_TIME* out)
     out->Second = time.wSecond;
 }
 
-} // namespace
+}  // namespace
 
 int System_GetLocalDateTime(DATE_TIME* out)
 {
@@ -52,13 +52,13 @@ void System_FileTimeToDateTime(const FILETIME* fileTime, DATE_TIME* out)
 namespace {
 
 struct CLOCK_STATE {
-    std::atomic<int> UseCounter;         // 1: the microsecond clock reads the performance counter
-    std::atomic<uint64_t> Frequency;     // counts per second
+    std::atomic<int> UseCounter;      // 1: the microsecond clock reads the performance counter
+    std::atomic<uint64_t> Frequency;  // counts per second
 };
 
 CLOCK_STATE g_clock = {};
 
-} // namespace
+}  // namespace
 
 int System_GetTimeMs()
 {
@@ -183,7 +183,7 @@ inline uint32_t Twist(uint32_t current, uint32_t next, uint32_t far)
     return far ^ (y >> 1) ^ ((y & 1u) != 0 ? kMatrix : 0u);
 }
 
-} // namespace
+}  // namespace
 
 void System_RandomSeed(uint32_t seed)
 {
@@ -203,8 +203,7 @@ void System_RandomRegenerate()
     int i = 0;
     for (; i < kStateWords - kShift; ++i) state[i] = Twist(state[i], state[i + 1], state[i + kShift]);
     state[kStateWords] = state[0];
-    for (; i < kStateWords; ++i)
-        state[i] = Twist(state[i], state[i + 1], state[i - (kStateWords - kShift)]);
+    for (; i < kStateWords; ++i) state[i] = Twist(state[i], state[i + 1], state[i - (kStateWords - kShift)]);
     for (i = 0; i < kStateWords; ++i) {
         uint32_t y = state[i];
         y ^= y >> 11;
@@ -219,10 +218,8 @@ void System_RandomRegenerate()
 uint32_t System_RandomNext()
 {
     // A generator never seeded has no block yet (its index is 0 at load): it starts with 4357.
-    if (g_random.Seeded == 0)
-        System_RandomSeed(kDefaultSeed);
-    else if (g_random.Index >= kStateWords)
-        System_RandomRegenerate();
+    if (g_random.Seeded == 0) System_RandomSeed(kDefaultSeed);
+    else if (g_random.Index >= kStateWords) System_RandomRegenerate();
     return g_random.Output[g_random.Index++];
 }
 
@@ -247,7 +244,7 @@ std::atomic<int> g_fatalErrorRunning{0};
 
 constexpr int kStackUnits = 512;
 
-} // namespace
+}  // namespace
 
 int System_IsMainThread()
 {
@@ -277,8 +274,8 @@ int System_FatalErrorF(const char16_t* format, ...)
     char16_t text[1024];
     va_list arguments;
     va_start(arguments, format);
-    Char_VFormatBounded(TEXTCODE_UTF16LE, 1, Char_GetNarrowCode(), Char_GetWideCode(), text, sizeof text,
-                        format, arguments);
+    Char_VFormatBounded(TEXTCODE_UTF16LE, 1, Char_GetNarrowCode(), Char_GetWideCode(), text, sizeof text, format,
+                        arguments);
     va_end(arguments);
     return System_FatalError(text);
 }
@@ -293,4 +290,4 @@ int System_FatalErrorCore(const char16_t* message)
     ExitProcess(0xFFFFFFFFu);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -1,11 +1,8 @@
-#include "ViRez.h"
 #include "system/VqVersion.h"
+#include "ViRez.h"
 
 namespace ViRez {
 
-const char* GetLibraryVersionText()
-{
-    return VQ_LIBRARY_VERSION_TEXT;
-}
+const char* GetLibraryVersionText() { return VQ_LIBRARY_VERSION_TEXT; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -2,17 +2,17 @@
 // and the message pump are in VqWindowProc.cpp.
 #include "system/VqWindow.h"
 
-#include "handle/VqASyncLoad.h"
-#include "text/VqChar.h"
 #include "graphics/VqGraphics.h"
+#include "handle/VqASyncLoad.h"
 #include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
 #include "system/VqInputString.h"
 #include "system/VqLog.h"
-#include "memory/VqMemory.h"
 #include "system/VqSystem.h"
-#include "system/VqSystemWin.h"
 #include "system/VqSystemInfoWin.h"
+#include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
+#include "text/VqChar.h"
 
 namespace ViRez {
 
@@ -120,8 +120,7 @@ void CopyWindowText(char16_t* destination, const char16_t* source)
 {
     int length = 0;
     while (length < WINDOW_TEXT_UNITS - 1 && source[length] != 0) ++length;
-    if (length == WINDOW_TEXT_UNITS - 1 && source[length] != 0 && (source[length - 1] & 0xFC00) == 0xD800)
-        --length;
+    if (length == WINDOW_TEXT_UNITS - 1 && source[length] != 0 && (source[length - 1] & 0xFC00) == 0xD800) --length;
     Memory_Copy(destination, source, static_cast<uint32_t>(length * sizeof(char16_t)));
     destination[length] = 0;
 }
@@ -130,10 +129,10 @@ void CopyWindowText(char16_t* destination, const char16_t* source)
 
 // What Window_Initialize has done so far, for taking it back when a later step fails.
 struct WINDOW_START_PROGRESS {
-    int Loader;      // loader initialised
-    int FileType;    // File handles registered
-    int ScreenSaver; // screen saver switched off
-    int Subclassed;  // a user window's procedure replaced
+    int Loader;       // loader initialised
+    int FileType;     // File handles registered
+    int ScreenSaver;  // screen saver switched off
+    int Subclassed;   // a user window's procedure replaced
     WNDPROC UserProcedure;
 };
 
@@ -216,8 +215,8 @@ HWND CreateMainWindow()
         y = monitor.top;
         r.CursorVisibleRequest = 0;
     }
-    return static_cast<HWND>(g_WinAPI.CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, width, height, nullptr,
-                                                        nullptr, r.Instance, nullptr));
+    return static_cast<HWND>(g_WinAPI.CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, width, height,
+                                                          nullptr, nullptr, r.Instance, nullptr));
 }
 
 int RegisterWindowClass()
@@ -230,8 +229,8 @@ int RegisterWindowClass()
     windowClass.lpfnWndProc = &Window_Procedure;
     windowClass.hInstance = r.Instance;
     windowClass.hIcon = s.IconHandle != nullptr ? s.IconHandle
-                        : s.IconId != 0     ? LoadIconW(r.Instance, MAKEINTRESOURCEW(s.IconId))
-                                            : nullptr;
+                        : s.IconId != 0         ? LoadIconW(r.Instance, MAKEINTRESOURCEW(s.IconId))
+                                                : nullptr;
     if (windowClass.hIcon == nullptr) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
@@ -243,7 +242,7 @@ int RegisterWindowClass()
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Settings -----------------------------------------------------------------------------------
 
@@ -259,7 +258,7 @@ int ChangeWindowMode(int flag)
     r.ModeChangeRunning = 1;
     Window_ApplyModeStyle(WINDOW_CENTRE);
     const int result = Graphics_ChangeScreenMode(GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, 1,
-                                                GRAPHICS_KEEP_VALUE);
+                                                 GRAPHICS_KEEP_VALUE);
     r.ModeChangeRunning = 0;
     return result;
 }
@@ -267,7 +266,8 @@ int ChangeWindowMode(int flag)
 int Window_SetModeFlag(int flag)
 {
     Settings().WindowMode = flag;
-    Log_WriteTextUtf16(flag != 0 ? u"ウインドウモードフラグが立てられました\n" : u"ウインドウモードフラグが倒されました\n");
+    Log_WriteTextUtf16(flag != 0 ? u"ウインドウモードフラグが立てられました\n"
+                                 : u"ウインドウモードフラグが倒されました\n");
     return 0;
 }
 
@@ -333,10 +333,8 @@ int Window_SetPosition(int x, int y)
 void Window_GetClassName(char16_t* buffer)
 {
     const WINDOW_SETTINGS& s = Settings();
-    if (s.ClassName[0] != 0)
-        CopyWindowText(buffer, s.ClassName);
-    else
-        CopyWindowText(buffer, s.TitleSet != 0 && s.Title[0] != 0 ? s.Title : kDefaultClassName);
+    if (s.ClassName[0] != 0) CopyWindowText(buffer, s.ClassName);
+    else CopyWindowText(buffer, s.TitleSet != 0 && s.Title[0] != 0 ? s.Title : kDefaultClassName);
 }
 
 // ---- Scale and size ---------------------------------------------------------------------------
@@ -525,10 +523,8 @@ int Window_UpdateLayout()
         clientWidth = s.ClientRequestWidth < wantedWidth ? s.ClientRequestWidth : wantedWidth;
         clientHeight = s.ClientRequestHeight < wantedHeight ? s.ClientRequestHeight : wantedHeight;
         if (s.Sizable != 0 || s.NoStretch != 0) {
-            if (System_IsInitialising() != 0)
-                r.ClientRequestClearDeferred = 1;
-            else
-                s.ClientRequestFlag = 0;
+            if (System_IsInitialising() != 0) r.ClientRequestClearDeferred = 1;
+            else s.ClientRequestFlag = 0;
         }
     } else if (s.NoStretch != 0) {
         clientWidth = currentWidth < wantedWidth ? currentWidth : wantedWidth;
@@ -753,4 +749,4 @@ HWND Window_GetOutputWindow()
     return Run().MainWindow;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -41,7 +41,7 @@ struct WINDOW_SETTINGS {
     int PositionX;
     int PositionY;
     int PositionFlag;
-    int StyleIndex;   // row of the style tables
+    int StyleIndex;  // row of the style tables
     int ZOrderIndex;
     int RunWhileInactive;
     int AllowModeToggle;
@@ -197,8 +197,8 @@ HWND Window_GetOutputWindow();
 LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The last two arguments of Window_PostActivation and Window_HandleActivation: which message
 // brought the change, and whether a sizing, moving or menu loop of the window began or ended.
-constexpr int ACTIVATION_BY_ACTIVATE = 0;      // WM_ACTIVATE, or a loop
-constexpr int ACTIVATION_BY_ACTIVATEAPP = 1;   // WM_ACTIVATEAPP: the activation callback is not called
+constexpr int ACTIVATION_BY_ACTIVATE = 0;     // WM_ACTIVATE, or a loop
+constexpr int ACTIVATION_BY_ACTIVATEAPP = 1;  // WM_ACTIVATEAPP: the activation callback is not called
 constexpr int ACTIVATION_FROM_MESSAGE = 0;
 constexpr int ACTIVATION_FROM_LOOP = 1;
 int Window_PostActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int fromLoop);
@@ -211,7 +211,7 @@ void Window_WaitWhileInactive();
 struct WINDOW_SIZING {
     int FrameWidth;  // window size minus client size
     int FrameHeight;
-    int DrawWidth;   // the picture's size
+    int DrawWidth;  // the picture's size
     int DrawHeight;
     int MonitorWidth;
     int MonitorHeight;
@@ -222,4 +222,4 @@ struct WINDOW_SIZING {
 // Rewrites the proposed window rectangle of a drag on the given edge (WMSZ_*).
 void Window_ApplySizingRule(int edge, RECT* rect, WINDOW_SIZING* sizing);
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -2,16 +2,16 @@
 // changes, which the pump queues and replays at its end so that device loss and the pausing of
 // sound and movies happen at one safe point.
 #include "PlatformWin32.h"
-#include "handle/VqASyncLoad.h"
 #include "graphics/VqGraphics.h"
+#include "handle/VqASyncLoad.h"
 #include "input/VqInput.h"
-#include "system/VqInputString.h"
 #include "input/VqInputWin.h"
-#include "system/VqLog.h"
 #include "memory/VqMemory.h"
 #include "movie/VqMovie.h"
 #include "network/VqNetwork.h"
 #include "sound/VqSound.h"
+#include "system/VqInputString.h"
+#include "system/VqLog.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -252,7 +252,15 @@ void PushCharacter(WPARAM character)
     if (unit == 10) unit = 13;
     if (unit < 0x20) {
         switch (unit) {
-        case 1: case 3: case 8: case 9: case 13: case 0x10: case 0x16: case 0x18: case 0x1B: break;
+        case 1:
+        case 3:
+        case 8:
+        case 9:
+        case 13:
+        case 0x10:
+        case 0x16:
+        case 0x18:
+        case 0x1B: break;
         default: return;
         }
     }
@@ -264,7 +272,7 @@ bool IsCorner(int edge)
     return edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The message pump -------------------------------------------------------------------------
 
@@ -447,7 +455,8 @@ int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int)
         }
     }
     Input_ApplyVibration();
-    if (s.ActivationCallback != nullptr && isActivateApp == ACTIVATION_BY_ACTIVATE) s.ActivationCallback(active, s.ActivationUserData);
+    if (s.ActivationCallback != nullptr && isActivateApp == ACTIVATION_BY_ACTIVATE)
+        s.ActivationCallback(active, s.ActivationUserData);
     return 0;
 }
 
@@ -480,7 +489,8 @@ void Window_ApplySizingRule(int edge, RECT* rect, WINDOW_SIZING* sizing)
     const int frameHeight = sizing->FrameHeight;
     int width = rect->right - rect->left - frameWidth;
     int height = rect->bottom - rect->top - frameHeight;
-    if (sizing->MonitorWidth > 0 && width + frameWidth > sizing->MonitorWidth) width = sizing->MonitorWidth - frameWidth;
+    if (sizing->MonitorWidth > 0 && width + frameWidth > sizing->MonitorWidth)
+        width = sizing->MonitorWidth - frameWidth;
     if (sizing->MonitorHeight > 0 && height + frameHeight > sizing->MonitorHeight)
         height = sizing->MonitorHeight - frameHeight;
 
@@ -490,14 +500,12 @@ void Window_ApplySizingRule(int edge, RECT* rect, WINDOW_SIZING* sizing)
         if (width > maxWidth) {
             if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT)
                 rect->right = rect->left + maxWidth + frameWidth;
-            else
-                rect->left = rect->right - maxWidth - frameWidth;
+            else rect->left = rect->right - maxWidth - frameWidth;
         }
         if (height > maxHeight) {
             if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT)
                 rect->bottom = rect->top + maxHeight + frameHeight;
-            else
-                rect->top = rect->bottom - maxHeight - frameHeight;
+            else rect->top = rect->bottom - maxHeight - frameHeight;
         }
         return;
     }
@@ -527,14 +535,10 @@ void Window_ApplySizingRule(int edge, RECT* rect, WINDOW_SIZING* sizing)
     const int windowHeight = height + frameHeight;
     const bool movesLeft = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
     const bool movesTop = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
-    if (movesLeft)
-        rect->left = rect->right - windowWidth;
-    else
-        rect->right = rect->left + windowWidth;
-    if (movesTop)
-        rect->top = rect->bottom - windowHeight;
-    else
-        rect->bottom = rect->top + windowHeight;
+    if (movesLeft) rect->left = rect->right - windowWidth;
+    else rect->right = rect->left + windowWidth;
+    if (movesTop) rect->top = rect->bottom - windowHeight;
+    else rect->bottom = rect->top + windowHeight;
 }
 
 // ---- The window procedure -------------------------------------------------------------------------
@@ -545,7 +549,8 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     WINDOW_RUN_STATE& r = Run();
     const bool userWindow = s.UserWindowMode != 0;
     LRESULT userResult = 0;
-    if (userWindow && r.UserProcedure != nullptr) userResult = CallWindowProcW(r.UserProcedure, window, message, wParam, lParam);
+    if (userWindow && r.UserProcedure != nullptr)
+        userResult = CallWindowProcW(r.UserProcedure, window, message, wParam, lParam);
     if (s.UserMessageHook != nullptr) {
         int handled = 0;
         const LRESULT result = s.UserMessageHook(window, message, wParam, lParam, &handled);
@@ -648,7 +653,8 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_MOUSEWHEEL: r.WheelVertical += GET_WHEEL_DELTA_WPARAM(wParam); break;
     case WM_MOUSEHWHEEL: r.WheelHorizontal += GET_WHEEL_DELTA_WPARAM(wParam); break;
     case WM_SIZING:
-        if (s.WindowMode != 0 && !userWindow) OnSizing(window, static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
+        if (s.WindowMode != 0 && !userWindow)
+            OnSizing(window, static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
         break;
     case WM_MOVING:
         GetWindowRect(window, &r.WindowRect);
@@ -662,4 +668,4 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     return userWindow ? userResult : DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -44,8 +44,8 @@ inline const uint16_t* FromUnicodeTable(int index) { return ToUnicodeTable(index
 
 inline bool IsUnicodeCode(int code)
 {
-    return code == TEXTCODE_UTF8 || code == TEXTCODE_UTF16LE || code == TEXTCODE_UTF16BE ||
-           code == TEXTCODE_UTF32LE || code == TEXTCODE_UTF32BE;
+    return code == TEXTCODE_UTF8 || code == TEXTCODE_UTF16LE || code == TEXTCODE_UTF16BE || code == TEXTCODE_UTF32LE ||
+           code == TEXTCODE_UTF32BE;
 }
 
 inline bool IsLeadByte(int code, unsigned byte)
@@ -151,8 +151,7 @@ struct ReadCp932 {
     }
 };
 
-template <bool kBigEndian>
-struct ReadUtf16 {
+template <bool kBigEndian> struct ReadUtf16 {
     bool Next(const uint8_t*& s, uint32_t& cp) const
     {
         const uint32_t unit = Load16(s, kBigEndian);
@@ -171,8 +170,7 @@ struct ReadUtf16 {
     }
 };
 
-template <bool kBigEndian>
-struct ReadUtf32 {
+template <bool kBigEndian> struct ReadUtf32 {
     bool Next(const uint8_t*& s, uint32_t& cp) const
     {
         cp = Load32(s, kBigEndian);
@@ -234,8 +232,7 @@ struct WriteCp932 {
     }
 };
 
-template <bool kBigEndian>
-struct WriteUtf16 {
+template <bool kBigEndian> struct WriteUtf16 {
     static constexpr int kUnit = 2;
     template <bool kWrite> int Put(uint32_t cp, uint8_t* d) const
     {
@@ -243,8 +240,7 @@ struct WriteUtf16 {
     }
 };
 
-template <bool kBigEndian>
-struct WriteUtf32 {
+template <bool kBigEndian> struct WriteUtf32 {
     static constexpr int kUnit = 4;
     template <bool kWrite> int Put(uint32_t cp, uint8_t* d) const
     {
@@ -466,7 +462,7 @@ int ConvertGeneric(const void* source, int sourceCode, void* destination, int de
     return static_cast<int>(n + unit);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Process-wide codes.
 
@@ -504,7 +500,10 @@ TEXT_CODE Char_GetWideCode()
 int Char_GetUnitSize(int code) { return Char_GetUnitSize_Impl(code); }
 int Char_GetCharBytes(const void* text, int code) { return Char_GetCharBytes_Impl(text, code); }
 unsigned Char_DecodeChar(const void* text, int code, int* length) { return Char_DecodeChar_Impl(text, code, length); }
-int Char_EncodeChar(unsigned value, int code, void* destination) { return Char_EncodeChar_Impl(value, code, destination); }
+int Char_EncodeChar(unsigned value, int code, void* destination)
+{
+    return Char_EncodeChar_Impl(value, code, destination);
+}
 
 // The tables are generated at build time and linked in, so building them only records that
 // they are there.
@@ -547,4 +546,4 @@ int Char_ConvertString(const void* source, TEXT_CODE sourceCode, void* destinati
     return ConvertGeneric(source, sourceCode, destination, destinationCode);
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -50,14 +50,14 @@ int Char_BuildTables();
 // bounded forms write at most bufferBytes bytes, terminator included, cutting the text on a
 // character boundary. All return 0, or -1 with nothing written for an unknown output code, a
 // null buffer or format, or a bound smaller than one unit.
-int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,
-                 void* buffer, const void* format, va_list arguments);
-int Char_Format(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,
-                void* buffer, const void* format, ...);
-int Char_VFormatBounded(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,
-                        void* buffer, size_t bufferBytes, const void* format, va_list arguments);
-int Char_FormatBounded(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode,
-                       void* buffer, size_t bufferBytes, const void* format, ...);
+int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
+                 const void* format, va_list arguments);
+int Char_Format(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
+                const void* format, ...);
+int Char_VFormatBounded(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
+                        size_t bufferBytes, const void* format, va_list arguments);
+int Char_FormatBounded(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
+                       size_t bufferBytes, const void* format, ...);
 int Char_NarrowFormat(char* buffer, const char* format, ...);
 int Char_NarrowVFormat(char* buffer, const char* format, va_list arguments);
 int Char_WideFormat(char16_t* buffer, const char16_t* format, ...);
@@ -91,4 +91,4 @@ const char16_t* Char_WideStrChr(const char16_t* string, unsigned value);
 char16_t* Char_WideStrUpper(char16_t* string);
 char16_t* Char_WideIntToStr(int value, char16_t* buffer, int radix);
 
-} // namespace ViRez
+}  // namespace ViRez

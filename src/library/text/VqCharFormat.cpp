@@ -456,7 +456,7 @@ void Char_FormatFloat(Output& out, double x, unsigned conversion, const Field& f
             Char_FloatToGeneral(body, x, field.alt, field.precision, upper);
         }
         break;
-    default: // 'a', 'A'
+    default:  // 'a', 'A'
         if (special) {
             body.Add("00");
             Char_FloatSpecialText(body, isNan, field.alt, true, field.precision);
@@ -577,8 +577,16 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
                 else field.width = va_arg(*arguments, int);
                 f += unitLength;
                 break;
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
                 if (field.lengthSeen) {
                     done = true;
                 } else if (field.precisionStarted) {
@@ -701,7 +709,7 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                  const void* format, va_list arguments)
@@ -718,8 +726,7 @@ int Char_VFormatBounded(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode
 {
     va_list copy;
     va_copy(copy, arguments);
-    const int result =
-        FormatCore(outputCode, wideFlag, narrowCode, wideCode, buffer, bufferBytes, true, format, &copy);
+    const int result = FormatCore(outputCode, wideFlag, narrowCode, wideCode, buffer, bufferBytes, true, format, &copy);
     va_end(copy);
     return result;
 }
@@ -775,4 +782,4 @@ int Char_WideFormat(char16_t* buffer, const char16_t* format, ...)
     return result;
 }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -39,7 +39,7 @@ size_t UnitLength(const uint8_t* s, int unitSize)
 
 inline int CompareUnits(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
-} // namespace
+}  // namespace
 
 int Char_StrLen(int code, const void* string)
 {
@@ -193,17 +193,29 @@ void* Char_IntToStr(int code, int value, void* buffer, int radix)
 // ---- The narrow and wide families.
 
 int Char_NarrowStrLen(const char* string) { return Char_StrLen(Char_GetNarrowCode(), string); }
-void Char_NarrowStrCpy(char* destination, const char* source) { Char_StrCpy(Char_GetNarrowCode(), destination, source); }
-void Char_NarrowStrCat(char* destination, const char* source) { Char_StrCat(Char_GetNarrowCode(), destination, source); }
+void Char_NarrowStrCpy(char* destination, const char* source)
+{
+    Char_StrCpy(Char_GetNarrowCode(), destination, source);
+}
+void Char_NarrowStrCat(char* destination, const char* source)
+{
+    Char_StrCat(Char_GetNarrowCode(), destination, source);
+}
 int Char_NarrowStrCmp(const char* a, const char* b) { return Char_StrCmp(Char_GetNarrowCode(), a, b); }
 
 int Char_WideStrLen(const char16_t* string) { return Char_StrLen(Char_GetWideCode(), string); }
-void Char_WideStrCpy(char16_t* destination, const char16_t* source) { Char_StrCpy(Char_GetWideCode(), destination, source); }
+void Char_WideStrCpy(char16_t* destination, const char16_t* source)
+{
+    Char_StrCpy(Char_GetWideCode(), destination, source);
+}
 void Char_WideStrNCpy(char16_t* destination, const char16_t* source, int n)
 {
     Char_StrNCpy(Char_GetWideCode(), destination, source, n);
 }
-void Char_WideStrCat(char16_t* destination, const char16_t* source) { Char_StrCat(Char_GetWideCode(), destination, source); }
+void Char_WideStrCat(char16_t* destination, const char16_t* source)
+{
+    Char_StrCat(Char_GetWideCode(), destination, source);
+}
 int Char_WideStrCmp(const char16_t* a, const char16_t* b) { return Char_StrCmp(Char_GetWideCode(), a, b); }
 
 const char16_t* Char_WideStrStr(const char16_t* string, const char16_t* substring)
@@ -216,11 +228,14 @@ const char16_t* Char_WideStrChr(const char16_t* string, unsigned value)
     return static_cast<const char16_t*>(Char_StrChr(Char_GetWideCode(), string, value & 0xFFFF));
 }
 
-char16_t* Char_WideStrUpper(char16_t* string) { return static_cast<char16_t*>(Char_StrUpper(Char_GetWideCode(), string)); }
+char16_t* Char_WideStrUpper(char16_t* string)
+{
+    return static_cast<char16_t*>(Char_StrUpper(Char_GetWideCode(), string));
+}
 
 char16_t* Char_WideIntToStr(int value, char16_t* buffer, int radix)
 {
     return static_cast<char16_t*>(Char_IntToStr(Char_GetWideCode(), value, buffer, radix));
 }
 
-} // namespace ViRez
+}  // namespace ViRez

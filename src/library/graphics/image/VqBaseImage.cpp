@@ -6,4 +6,4 @@ namespace ViRez {
 int BaseImage_Initialize() { return 0; }
 int BaseImage_Terminate() { return 0; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -8,4 +8,4 @@ namespace ViRez {
 int BaseImage_Initialize();
 int BaseImage_Terminate();
 
-} // namespace ViRez
+}  // namespace ViRez

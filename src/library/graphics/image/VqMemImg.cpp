@@ -5,7 +5,7 @@ namespace ViRez {
 
 namespace {
 int g_defaultFormatType = 0;
-} // namespace
+}  // namespace
 
 int SoftImage_Startup() { return 0; }
 int SoftImage_Shutdown() { return 0; }
@@ -14,4 +14,4 @@ int SoftImage_DeleteAll() { return 0; }
 void MemImg_SetDefaultFormatType(int type) { g_defaultFormatType = type; }
 int MemImg_GetDefaultFormatType() { return g_defaultFormatType; }
 
-} // namespace ViRez
+}  // namespace ViRez

@@ -13,4 +13,4 @@ int SoftImage_DeleteAll();
 void MemImg_SetDefaultFormatType(int type);
 int MemImg_GetDefaultFormatType();
 
-} // namespace ViRez
+}  // namespace ViRez
