@@ -1,5 +1,5 @@
 // The keyboard table: SDL scancode -> virtual key -> DirectInput key code.
-#include "PlatformKeys.h"
+#include "core/PlatformKeys.h"
 
 #include <SDL_scancode.h>
 

@@ -1,11 +1,11 @@
-#include "PlatformPath.h"
+#include "core/PlatformPath.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 
 namespace platform {
 namespace {

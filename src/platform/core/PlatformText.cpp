@@ -1,4 +1,4 @@
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 
 #include <iconv.h>
 #include <locale.h>

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "Gdi32Internal.h"
+#include "gdi32/Gdi32Internal.h"
 #include "PlatformTest.h"
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 
 using namespace platform;
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Gdi32Internal.h"
+#include "gdi32/Gdi32Internal.h"
 
 using namespace platform;
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "User32Internal.h"
+#include "user32/User32Internal.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // combinations, clip regions of DCs and window regions.
 #include <algorithm>
 
-#include "Gdi32Internal.h"
+#include "gdi32/Gdi32Internal.h"
 
 using namespace platform;
 

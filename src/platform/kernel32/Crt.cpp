@@ -7,8 +7,8 @@
 #include <string>
 
 #include "PlatformKernel32.h"
-#include "PlatformPath.h"
-#include "PlatformText.h"
+#include "core/PlatformPath.h"
+#include "core/PlatformText.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "KernelObject.h"
-#include "PlatformPath.h"
-#include "PlatformText.h"
+#include "core/KernelObject.h"
+#include "core/PlatformPath.h"
+#include "core/PlatformText.h"
 
 namespace platform {
 namespace {

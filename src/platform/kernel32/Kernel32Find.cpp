@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "KernelObject.h"
-#include "PlatformPath.h"
-#include "PlatformText.h"
-#include "PlatformTime.h"
+#include "core/KernelObject.h"
+#include "core/PlatformPath.h"
+#include "core/PlatformText.h"
+#include "core/PlatformTime.h"
 
 namespace platform {
 namespace {

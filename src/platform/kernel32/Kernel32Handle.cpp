@@ -2,7 +2,7 @@
 #include <atomic>
 #include <unordered_set>
 
-#include "KernelObject.h"
+#include "core/KernelObject.h"
 #include "PlatformTest.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "KernelObject.h"
+#include "core/KernelObject.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 
 namespace {
 

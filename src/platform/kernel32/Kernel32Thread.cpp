@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "KernelObject.h"
+#include "core/KernelObject.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "PlatformKernel32.h"
-#include "PlatformTime.h"
+#include "core/PlatformTime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "PlatformCom.h"
+#include "ole32/PlatformCom.h"
 
 namespace {
 

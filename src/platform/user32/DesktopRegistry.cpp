@@ -15,8 +15,8 @@
 #include <string>
 
 #include "PlatformTest.h"
-#include "PlatformText.h"
-#include "User32Internal.h"
+#include "core/PlatformText.h"
+#include "user32/User32Internal.h"
 
 using namespace platform;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "User32Internal.h"
+#include "user32/User32Internal.h"
 
 using namespace platform;
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <map>
 
-#include "PlatformText.h"
-#include "User32Internal.h"
+#include "core/PlatformText.h"
+#include "user32/User32Internal.h"
 
 using namespace platform;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "PlatformKeys.h"
-#include "PlatformPath.h"
+#include "core/PlatformKeys.h"
+#include "core/PlatformPath.h"
 #include "PlatformTest.h"
-#include "PlatformText.h"
-#include "User32Internal.h"
+#include "core/PlatformText.h"
+#include "user32/User32Internal.h"
 
 using namespace platform;
 

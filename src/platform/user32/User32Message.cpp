@@ -7,9 +7,9 @@
 #include <deque>
 #include <map>
 
-#include "PlatformKeys.h"
-#include "PlatformText.h"
-#include "User32Internal.h"
+#include "core/PlatformKeys.h"
+#include "core/PlatformText.h"
+#include "user32/User32Internal.h"
 
 using namespace platform;
 

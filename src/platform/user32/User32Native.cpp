@@ -1,6 +1,6 @@
 // The display's own window id (X11) of a window, for tools that talk to the X server. Alone in
 // this file: the window-system headers bring names and macros of their own.
-#include "User32Internal.h"
+#include "user32/User32Internal.h"
 
 #include <SDL_syswm.h>
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "PlatformTest.h"
-#include "PlatformText.h"
-#include "User32Internal.h"
+#include "core/PlatformText.h"
+#include "user32/User32Internal.h"
 
 namespace platform {
 

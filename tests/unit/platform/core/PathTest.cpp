@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "PlatformKernel32.h"
-#include "PlatformPath.h"
-#include "PlatformText.h"
+#include "core/PlatformPath.h"
+#include "core/PlatformText.h"
 #include "TempFolderTest.h"
 
 using namespace platform;

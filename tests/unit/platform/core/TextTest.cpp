@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 
 using namespace platform;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "WindowTestSupport.h"
+#include "user32/WindowTestSupport.h"
 
 namespace {
 

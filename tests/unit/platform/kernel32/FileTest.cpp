@@ -10,9 +10,9 @@
 
 #include "PlatformCrt.h"
 #include "PlatformKernel32.h"
-#include "PlatformPath.h"
+#include "core/PlatformPath.h"
 #include "PlatformTest.h"
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 #include "TempFolderTest.h"
 
 using namespace platform;

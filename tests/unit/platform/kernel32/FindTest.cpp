@@ -11,7 +11,7 @@
 
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
-#include "PlatformText.h"
+#include "core/PlatformText.h"
 #include "TempFolderTest.h"
 
 using namespace platform;

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "PlatformCom.h"
-#include "User32Internal.h"
-#include "WindowTestSupport.h"
+#include "ole32/PlatformCom.h"
+#include "user32/User32Internal.h"
+#include "user32/WindowTestSupport.h"
 
 namespace {
 

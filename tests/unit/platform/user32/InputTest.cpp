@@ -2,8 +2,8 @@
 // procedure sees them.
 #include <SDL_scancode.h>
 
-#include "PlatformKeys.h"
-#include "WindowTestSupport.h"
+#include "core/PlatformKeys.h"
+#include "user32/WindowTestSupport.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "User32Internal.h"
-#include "WindowTestSupport.h"
+#include "user32/User32Internal.h"
+#include "user32/WindowTestSupport.h"
 
 namespace {
 
