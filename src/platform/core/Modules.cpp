@@ -1,148 +1,55 @@
-// Modules: the platform layer's own components, loaded by name. Each component lists the functions
-// that GetProcAddress finds in it. A component can be switched off, from the environment
-// (VQ_PLATFORM_DISABLE=d3d11.dll,xaudio2_8.dll) or through the test interface, so that the
-// library's paths for a missing component run for real.
+// Modules: the platform layer's own components, loaded by name. Each family folder defines the
+// tables of its components (the functions that GetProcAddress finds in them); the registry
+// combines the tables listed in core/ModuleList.h. A component can be switched off, from the
+// environment (VQ_PLATFORM_DISABLE=d3d11.dll,xaudio2_8.dll) or through the test interface, so that
+// the library's paths for a missing component run for real.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
-#include "core/PlatformText.h"
 #include "PlatformWin32.h"
+#include "core/PlatformModule.h"
+#include "core/PlatformText.h"
 
 namespace {
 
-struct ModuleExport {
-    const char* name;
-    FARPROC address;
-};
+using platform::PlatformModule;
 
+// The tables of core/ModuleList.h, in its order.
+using ModuleTableFunction = const PlatformModule& (*)();
+const ModuleTableFunction kModuleTables[] = {
+#define VQ_PLATFORM_MODULE(table) &platform::table,
+#include "core/ModuleList.h"
+#undef VQ_PLATFORM_MODULE
+};
+constexpr size_t kModuleCount = std::size(kModuleTables);
+
+// A component's handle points at its record.
 struct ModuleRecord {
-    const char* name;  // lower case, with ".dll"
-    const ModuleExport* exports;
-    size_t exportCount;
-    bool alwaysLoaded;  // part of every process
+    const PlatformModule* table;
     long loadCount;
 };
 
-template <class F>
-FARPROC Export(F* function)
+std::array<ModuleRecord, kModuleCount>& Modules()
 {
-    return reinterpret_cast<FARPROC>(function);
+    static std::array<ModuleRecord, kModuleCount> records = [] {
+        std::array<ModuleRecord, kModuleCount> made{};
+        for (size_t i = 0; i < kModuleCount; ++i) made[i] = ModuleRecord{&kModuleTables[i](), 0};
+        return made;
+    }();
+    return records;
 }
-
-const ModuleExport kKernel32Exports[] = {
-    {"GetModuleHandleW", Export(&GetModuleHandleW)},
-    {"GlobalMemoryStatusEx", Export(&GlobalMemoryStatusEx)},
-    {"GlobalMemoryStatus", Export(&GlobalMemoryStatus)},
-};
-
-const ModuleExport kWinmmExports[] = {
-    {"timeBeginPeriod", Export(&timeBeginPeriod)},
-    {"timeEndPeriod", Export(&timeEndPeriod)},
-    {"timeGetTime", Export(&timeGetTime)},
-    {"timeGetDevCaps", Export(&timeGetDevCaps)},
-};
-
-const ModuleExport kUser32Exports[] = {
-    {"WINNLSEnableIME", Export(&WINNLSEnableIME)},
-    {"UpdateLayeredWindow", Export(&UpdateLayeredWindow)},
-    {"CreateWindowExW", Export(&CreateWindowExW)},
-    {"EnumDisplayDevicesW", Export(&EnumDisplayDevicesW)},
-    {"EnumDisplayMonitors", Export(&EnumDisplayMonitors)},
-    {"GetMonitorInfoW", Export(&GetMonitorInfoW)},
-    {"GetMonitorInfoA", Export(&GetMonitorInfoA)},
-    {"MonitorFromWindow", Export(&MonitorFromWindow)},
-    {"MonitorFromPoint", Export(&MonitorFromPoint)},
-    {"EnumDisplaySettingsW", Export(&EnumDisplaySettingsW)},
-    {"ChangeDisplaySettingsW", Export(&ChangeDisplaySettingsW)},
-    {"ChangeDisplaySettingsExW", Export(&ChangeDisplaySettingsExW)},
-    {"SetWindowLongPtrW", Export(&SetWindowLongPtrW)},
-    {"GetWindowLongPtrW", Export(&GetWindowLongPtrW)},
-    {"SetWindowsHookExW", Export(&SetWindowsHookExW)},
-    {"UnhookWindowsHookEx", Export(&UnhookWindowsHookEx)},
-    {"CallNextHookEx", Export(&CallNextHookEx)},
-    {"MessageBoxW", Export(&MessageBoxW)},
-    {"MessageBoxA", Export(&MessageBoxA)},
-    {"DefWindowProcW", Export(&DefWindowProcW)},
-    {"SystemParametersInfoW", Export(&SystemParametersInfoW)},
-};
-
-const ModuleExport kGdi32Exports[] = {
-    {"GetDeviceCaps", Export(&GetDeviceCaps)},
-    {"CreateDIBSection", Export(&CreateDIBSection)},
-    {"StretchDIBits", Export(&StretchDIBits)},
-    {"SetDIBitsToDevice", Export(&SetDIBitsToDevice)},
-};
-
-const ModuleExport kShell32Exports[] = {
-    {"DragAcceptFiles", Export(&DragAcceptFiles)},
-    {"DragQueryFileA", Export(&DragQueryFileA)},
-    {"DragQueryFileW", Export(&DragQueryFileW)},
-    {"DragQueryPoint", Export(&DragQueryPoint)},
-    {"DragFinish", Export(&DragFinish)},
-};
-
-const ModuleExport kImm32Exports[] = {
-    {"ImmGetContext", Export(&ImmGetContext)},
-    {"ImmReleaseContext", Export(&ImmReleaseContext)},
-    {"ImmGetOpenStatus", Export(&ImmGetOpenStatus)},
-    {"ImmGetConversionStatus", Export(&ImmGetConversionStatus)},
-    {"ImmNotifyIME", Export(&ImmNotifyIME)},
-    {"ImmSetOpenStatus", Export(&ImmSetOpenStatus)},
-    {"ImmGetCandidateListW", Export(&ImmGetCandidateListW)},
-    {"ImmGetCandidateListCountW", Export(&ImmGetCandidateListCountW)},
-    {"ImmGetCompositionStringW", Export(&ImmGetCompositionStringW)},
-    {"ImmSetCompositionStringW", Export(&ImmSetCompositionStringW)},
-    {"ImmAssociateContext", Export(&ImmAssociateContext)},
-};
-
-const ModuleExport kOle32Exports[] = {
-    {"CoCreateInstance", Export(&CoCreateInstance)},
-    {"CoTaskMemAlloc", Export(&CoTaskMemAlloc)},
-    {"CoTaskMemFree", Export(&CoTaskMemFree)},
-    {"CoTaskMemRealloc", Export(&CoTaskMemRealloc)},
-    {"CoInitializeEx", Export(&CoInitializeEx)},
-    {"CoInitialize", Export(&CoInitialize)},
-    {"CoFreeUnusedLibraries", Export(&CoFreeUnusedLibraries)},
-    {"CoUninitialize", Export(&CoUninitialize)},
-};
-
-const ModuleExport kComctl32Exports[] = {
-    {"InitCommonControls", Export(&InitCommonControls)},
-    {"InitCommonControlsEx", Export(&InitCommonControlsEx)},
-};
-
-const ModuleExport kDwmapiExports[] = {
-    {"DwmEnableComposition", Export(&DwmEnableComposition)},
-    {"DwmIsCompositionEnabled", Export(&DwmIsCompositionEnabled)},
-};
-
-template <size_t N>
-constexpr ModuleRecord Module(const char* name, const ModuleExport (&exports)[N], bool alwaysLoaded = false)
-{
-    return ModuleRecord{name, exports, N, alwaysLoaded, 0};
-}
-
-ModuleRecord g_modules[] = {
-    Module("kernel32.dll", kKernel32Exports, true),
-    Module("winmm.dll", kWinmmExports),
-    // The program links USER32, GDI32 and SHELL32; the others are loaded at run time.
-    Module("user32.dll", kUser32Exports, true),
-    Module("gdi32.dll", kGdi32Exports, true),
-    Module("shell32.dll", kShell32Exports, true),
-    Module("imm32.dll", kImm32Exports),
-    Module("ole32.dll", kOle32Exports),
-    Module("comctl32.dll", kComctl32Exports),
-    Module("dwmapi.dll", kDwmapiExports),
-};
 
 // Stands for the program itself (GetModuleHandle of null); exports nothing.
-ModuleRecord g_program = {"", nullptr, 0, true, 0};
+const PlatformModule kProgram = {"", nullptr, 0, true};
+ModuleRecord g_program = {&kProgram, 0};
 
 std::mutex g_moduleMutex;
 std::set<std::string> g_testSwitchedOff;
@@ -189,8 +96,8 @@ bool SwitchedOff(const std::string& key)
 
 ModuleRecord* FindModule(const std::string& key)
 {
-    for (ModuleRecord& module : g_modules)
-        if (key == module.name) return &module;
+    for (ModuleRecord& module : Modules())
+        if (key == module.table->name) return &module;
     return nullptr;
 }
 
@@ -198,7 +105,7 @@ ModuleRecord* ToRecord(HMODULE handle)
 {
     auto* record = reinterpret_cast<ModuleRecord*>(handle);
     if (record == &g_program) return record;
-    for (ModuleRecord& module : g_modules)
+    for (ModuleRecord& module : Modules())
         if (&module == record) return record;
     return nullptr;
 }
@@ -220,7 +127,7 @@ HMODULE ModuleHandle(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(g_moduleMutex);
     ModuleRecord* module = FindModule(ModuleKey(name));
-    if (module == nullptr || (module->loadCount == 0 && !module->alwaysLoaded)) {
+    if (module == nullptr || (module->loadCount == 0 && !module->table->alwaysLoaded)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -267,8 +174,9 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR name)
         return nullptr;
     }
     if (name != nullptr && reinterpret_cast<uintptr_t>(name) > 0xFFFF) {
-        for (size_t i = 0; i < module->exportCount; ++i)
-            if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].address;
+        const PlatformModule& table = *module->table;
+        for (size_t i = 0; i < table.exportCount; ++i)
+            if (std::strcmp(table.exports[i].name, name) == 0) return table.exports[i].address;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
