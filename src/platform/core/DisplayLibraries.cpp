@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "user32/User32Internal.h"
+#include "core/DisplayLibraries.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ_PLATFORM_LSAN 1

@@ -1,6 +1,6 @@
 // GDI objects and device contexts: the handle table, stock objects, brushes, bitmaps and DIB
-// sections, DCs of windows, memory and displays, device capabilities, and the way a window's
-// picture reaches the display (an SDL texture on the window's renderer).
+// sections, DCs of windows, memory and displays, and device capabilities. Windows and their
+// pictures come from the window side through core/WindowSurface.h.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -98,6 +98,10 @@ void MakeStockObjects()
     g_defaultBitmap = static_cast<HBITMAP>(InsertGdiObject(std::move(mono)));
 }
 
+} // namespace
+
+namespace platform {
+
 HDC NewDc(DcKind kind, HWND window, int display)
 {
     MakeStockObjects();
@@ -119,6 +123,10 @@ HDC NewDc(DcKind kind, HWND window, int display)
     return handle;
 }
 
+} // namespace platform
+
+namespace {
+
 void Deselect(const DcState& state)
 {
     for (HGDIOBJ o : {state.brush, state.pen, state.font, state.bitmap}) {
@@ -129,6 +137,31 @@ void Deselect(const DcState& state)
     }
 }
 
+void FlushWindowPictures()
+{
+    if (WindowSurfaces* surfaces = CurrentWindowSurfaces()) surfaces->Flush(GetCurrentThreadId());
+}
+
+std::vector<DisplayInfo> KnownDisplays()
+{
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    return surfaces != nullptr ? surfaces->Displays() : std::vector<DisplayInfo>{};
+}
+
+int DisplayOfDc(const DeviceContext& d)
+{
+    if (d.dcKind == DcKind::Display) return d.display;
+    if (d.window != nullptr) {
+        WindowSurfaces* surfaces = CurrentWindowSurfaces();
+        return surfaces != nullptr ? surfaces->DisplayOf(d.window) : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace platform {
+
 bool DeleteDcObject(HDC dc)
 {
     auto* d = LookupGdi<DeviceContext>(dc, GdiKind::Dc);
@@ -138,25 +171,9 @@ bool DeleteDcObject(HDC dc)
     HWND window = d->window;
     RemoveGdiObject(dc);
     // What was drawn on a window reaches the display when its DC is given back.
-    if (window != nullptr) FlushPictures(GetCurrentThreadId());
+    if (window != nullptr) FlushWindowPictures();
     return true;
 }
-
-int DisplayOfDc(const DeviceContext& d)
-{
-    if (d.dcKind == DcKind::Display) return d.display;
-    if (d.window != nullptr) {
-        HMONITOR monitor = MonitorFromWindow(d.window, MONITOR_DEFAULTTOPRIMARY);
-        return static_cast<int>(reinterpret_cast<uintptr_t>(monitor) - 0x4D000000u);
-    }
-    return 0;
-}
-
-} // namespace
-
-// ---- Internal interface ---------------------------------------------------------------------
-
-namespace platform {
 
 HGDIOBJ InsertGdiObject(std::unique_ptr<GdiObject> object)
 {
@@ -237,24 +254,20 @@ DrawTarget DcTarget(HDC dc)
         t.surface = b->surface;
         t.clip = RECT{0, 0, b->surface.width, b->surface.height};
     } else if (d->dcKind == DcKind::Window) {
-        auto w = FindWindowObject(d->window);
-        if (!w) return t;
-        auto top = FindWindowObject(TopLevelOf(d->window));
-        if (!top || top->picture.width <= 0 || top->picture.height <= 0) return t;
-        Picture& p = top->picture;
+        WindowSurfaces* surfaces = CurrentWindowSurfaces();
+        WindowSurface window;
+        if (surfaces == nullptr || !surfaces->Surface(d->window, window)) return t;
+        Picture& p = *window.picture;
         t.surface.bits = reinterpret_cast<uint8_t*>(p.pixels.data());
         t.surface.width = p.width;
         t.surface.height = p.height;
         t.surface.pitch = static_cast<long>(p.width) * 4;
         t.surface.bpp = 32;
         t.surface.topDown = true;
-        // A child's DC draws inside its own client area of the top-level picture.
-        const RECT topClient = ClientRectOnScreen(*top);
-        const RECT own = ClientRectOnScreen(*w);
-        t.origin = POINT{own.left - topClient.left, own.top - topClient.top};
-        t.clip = RectIntersect(RECT{t.origin.x, t.origin.y, t.origin.x + (own.right - own.left), t.origin.y + (own.bottom - own.top)},
-                               RECT{0, 0, p.width, p.height});
-        t.window = top.get();
+        t.origin = window.origin;
+        t.clip = window.clip;
+        t.picture = window.picture;
+        t.display = window.display;
     } else {
         return t;  // the screen and display DCs draw nowhere
     }
@@ -269,146 +282,14 @@ DrawTarget DcTarget(HDC dc)
 
 void MarkDrawn(const DrawTarget& target, bool presentNow)
 {
-    if (target.window == nullptr) return;
-    target.window->picture.dirty = true;
-    if (presentNow) PresentPicture(*target.window);
-}
-
-void ResizePicture(Window& window, int width, int height)
-{
-    Picture& p = window.picture;
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    if (p.width == width && p.height == height) return;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    const int keepWidth = std::min(width, p.width), keepHeight = std::min(height, p.height);
-    for (int y = 0; y < keepHeight; ++y)
-        std::copy_n(p.pixels.begin() + static_cast<long>(y) * p.width, keepWidth, pixels.begin() + static_cast<long>(y) * width);
-    p.pixels = std::move(pixels);
-    p.width = width;
-    p.height = height;
-    if (p.presentCount > 0) p.dirty = true;
-}
-
-void PresentPicture(Window& window)
-{
-    Picture& p = window.picture;
-    p.dirty = false;
-    if (window.sdl == nullptr || p.width <= 0 || p.height <= 0) return;
-    // The window may carry a GL context of its own; it is current again afterwards.
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
-    SDL_Window* contextWindow = SDL_GL_GetCurrentWindow();
-    if (p.renderer == nullptr) {
-        // SDL's software renderer straight to the display's framebuffer (no GL context just to
-        // show a picture, and faster for this copy than the GL renderer); a GL renderer where the
-        // display has no framebuffer of its own.
-        p.renderer = SDL_CreateRenderer(window.sdl, -1, SDL_RENDERER_SOFTWARE);
-        if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(window.sdl, -1, 0);
-    }
-    if (p.renderer != nullptr) {
-        if (p.texture == nullptr || p.textureWidth != p.width || p.textureHeight != p.height) {
-            if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-            p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
-            p.textureWidth = p.width;
-            p.textureHeight = p.height;
-        }
-        if (p.texture != nullptr) {
-            SDL_UpdateTexture(p.texture, nullptr, p.pixels.data(), p.width * 4);
-            SDL_RenderClear(p.renderer);
-            SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
-            SDL_RenderPresent(p.renderer);
-        }
-    }
-    if (context != nullptr) SDL_GL_MakeCurrent(contextWindow, context);
-    p.presented = p.pixels;
-    p.presentedWidth = p.width;
-    p.presentedHeight = p.height;
-    ++p.presentCount;
-}
-
-void ReleasePicture(Window& window)
-{
-    Picture& p = window.picture;
-    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    if (p.renderer != nullptr) SDL_DestroyRenderer(p.renderer);
-    p.texture = nullptr;
-    p.renderer = nullptr;
-}
-
-void FlushPictures(DWORD thread)
-{
-    UserLock lock(UserMutex());
-    for (HWND top : TopLevelWindows()) {
-        auto w = FindWindowObject(top);
-        if (w && w->thread == thread && w->picture.dirty && !w->minimized) PresentPicture(*w);
-    }
+    if (target.picture == nullptr) return;
+    target.picture->dirty = true;
+    if (presentNow) PresentPicture(*target.picture, target.display);
 }
 
 } // namespace platform
 
 // ---- Device contexts ------------------------------------------------------------------------
-
-HDC GetDC(HWND window)
-{
-    UserLock lock(UserMutex());
-    if (window == nullptr || window == GetDesktopWindow()) return NewDc(DcKind::Screen, nullptr, 0);
-    auto w = LocalWindow(window);
-    if (!w) return nullptr;
-    return NewDc(DcKind::Window, window, 0);
-}
-
-HDC GetWindowDC(HWND window)
-{
-    return GetDC(window);
-}
-
-int ReleaseDC(HWND, HDC dc)
-{
-    UserLock lock(UserMutex());
-    auto* d = LookupGdi<DeviceContext>(dc, GdiKind::Dc);
-    if (d == nullptr || d->dcKind == DcKind::Memory || d->dcKind == DcKind::Display) return 0;
-    return DeleteDcObject(dc) ? 1 : 0;
-}
-
-HWND WindowFromDC(HDC dc)
-{
-    UserLock lock(UserMutex());
-    auto* d = LookupGdi<DeviceContext>(dc, GdiKind::Dc);
-    return d != nullptr ? d->window : nullptr;
-}
-
-HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
-{
-    if (paint == nullptr) return nullptr;
-    RECT area;
-    bool erase;
-    HDC dc;
-    {
-        UserLock lock(UserMutex());
-        auto w = LocalWindow(window);
-        if (!w) return nullptr;
-        area = w->update;
-        erase = w->erase;
-        w->update = RECT{0, 0, 0, 0};
-        w->erase = false;
-        dc = NewDc(DcKind::Window, window, 0);
-        auto* d = LookupGdi<DeviceContext>(dc, GdiKind::Dc);
-        d->paint = true;
-    }
-    *paint = PAINTSTRUCT{};
-    paint->hdc = dc;
-    paint->rcPaint = area;
-    paint->fErase = TRUE;
-    if (erase) paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
-    return dc;
-}
-
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
-{
-    if (paint == nullptr) return FALSE;
-    ReleaseDC(window, paint->hdc);
-    return TRUE;
-}
 
 HDC CreateCompatibleDC(HDC dc)
 {
@@ -419,7 +300,7 @@ HDC CreateCompatibleDC(HDC dc)
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*)
 {
-    const std::vector<DisplayInfo> displays = Displays();
+    const std::vector<DisplayInfo> displays = KnownDisplays();
     int index = -1;
     const std::u16string_view name = device != nullptr ? WideView(device) : WideView(driver);
     if ((driver != nullptr && EqualNoCase(WideView(driver), u"DISPLAY") && device == nullptr) || name.empty()) index = 0;
@@ -476,7 +357,7 @@ BOOL RestoreDC(HDC dc, int saved)
 
 BOOL GdiFlush()
 {
-    FlushPictures(GetCurrentThreadId());
+    FlushWindowPictures();
     return TRUE;
 }
 
@@ -489,7 +370,8 @@ int GetDeviceCaps(HDC dc, int index)
         if (d == nullptr) return 0;
         display = DisplayOfDc(*d);
     }
-    const std::vector<DisplayInfo> displays = Displays();
+    const std::vector<DisplayInfo> displays = KnownDisplays();
+    if (displays.empty()) return 0;
     const DisplayInfo& info = displays[static_cast<size_t>(std::clamp<int>(display, 0, static_cast<int>(displays.size()) - 1))];
     const int width = info.bounds.right - info.bounds.left;
     const int height = info.bounds.bottom - info.bounds.top;
@@ -871,85 +753,7 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors)
     return ColorTable(dc, start, count, colors, false);
 }
 
-// ---- Layered windows ------------------------------------------------------------------------
-
-BOOL UpdateLayeredWindow(HWND window, HDC, POINT* destPoint, SIZE* size, HDC sourceDc, POINT* sourcePoint, COLORREF,
-                         BLENDFUNCTION*, DWORD)
-{
-    auto w = LocalWindow(window);
-    if (!w) return FALSE;
-    RECT rect;
-    GetWindowRect(window, &rect);
-    if (destPoint != nullptr) OffsetRect(&rect, destPoint->x - rect.left, destPoint->y - rect.top);
-    if (size != nullptr) {
-        rect.right = rect.left + size->cx;
-        rect.bottom = rect.top + size->cy;
-    }
-    if (destPoint != nullptr || size != nullptr)
-        SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    if (sourceDc == nullptr) return TRUE;
-    // The layered picture covers the whole window; the client area shows its part.
-    const RECT insets = FrameInsets(w->style, w->exStyle, w->menu != nullptr);
-    HDC dc = GetDC(window);
-    const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
-    BitBlt(dc, -insets.left, -insets.top, rect.right - rect.left, rect.bottom - rect.top, sourceDc, from.x, from.y, SRCCOPY);
-    {
-        UserLock lock(UserMutex());
-        PresentPicture(*w);
-    }
-    ReleaseDC(window, dc);
-    return TRUE;
-}
-
 // ---- Test interface -------------------------------------------------------------------------
-
-namespace {
-
-bool CopyFrame(const std::vector<uint32_t>& pixels, int width, int height, PlatformTest::Frame& frame)
-{
-    if (width <= 0 || height <= 0) return false;
-    frame.width = width;
-    frame.height = height;
-    frame.pixels.resize(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) frame.pixels[i] = pixels[i] & 0xFFFFFF;
-    return true;
-}
-
-} // namespace
-
-bool PlatformTest::GetPresentedFrame(HWND window, Frame& frame)
-{
-    UserLock lock(UserMutex());
-    auto w = FindWindowObject(TopLevelOf(window));
-    if (!w || w->picture.presentCount == 0) return false;
-    return CopyFrame(w->picture.presented, w->picture.presentedWidth, w->picture.presentedHeight, frame);
-}
-
-bool PlatformTest::ReadBackWindow(HWND window, Frame& frame)
-{
-    UserLock lock(UserMutex());
-    auto w = FindWindowObject(TopLevelOf(window));
-    if (!w || w->picture.presentCount == 0 || w->picture.renderer == nullptr || w->picture.texture == nullptr) return false;
-    Picture& p = w->picture;
-    if (p.textureWidth != p.presentedWidth || p.textureHeight != p.presentedHeight) return false;
-    SDL_UpdateTexture(p.texture, nullptr, p.presented.data(), p.presentedWidth * 4);
-    SDL_RenderClear(p.renderer);
-    SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
-    std::vector<uint32_t> pixels(p.presented.size());
-    const SDL_Rect area{0, 0, p.presentedWidth, p.presentedHeight};
-    const int result = SDL_RenderReadPixels(p.renderer, &area, SDL_PIXELFORMAT_RGB888, pixels.data(), p.presentedWidth * 4);
-    SDL_RenderPresent(p.renderer);
-    if (result != 0) return false;
-    return CopyFrame(pixels, p.presentedWidth, p.presentedHeight, frame);
-}
-
-long PlatformTest::PresentCount(HWND window)
-{
-    UserLock lock(UserMutex());
-    auto w = FindWindowObject(TopLevelOf(window));
-    return w ? w->picture.presentCount : 0;
-}
 
 long PlatformTest::LiveGdiObjectCount()
 {

@@ -1,14 +1,16 @@
 // GDI objects behind the HDC, HBITMAP, HBRUSH, HPEN, HFONT and HRGN values, and the pixel
 // surfaces that drawing reads and writes. Other parts of the layer (fonts) add their own object
 // kinds by deriving from GdiObject and draw through DcTarget. Everything here runs with
-// UserMutex() held.
+// UserMutex() held. The drawing side knows windows only through core/WindowSurface.h.
 #pragma once
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "user32/User32Internal.h"
+#include "core/PlatformRect.h"
+#include "core/UserLock.h"
+#include "core/WindowSurface.h"
 
 namespace platform {
 
@@ -48,6 +50,8 @@ T* LookupGdi(HGDIOBJ handle, GdiKind kind)
     return static_cast<T*>(LookupGdiObject(handle, kind));
 }
 bool RemoveGdiObject(HGDIOBJ handle);
+// A region handle given up by its owner (a window): deleted even though it was never deselected.
+bool DeleteRegionHandle(HRGN region);
 
 // A pixel array in one of the DIB layouts. Rows are addressed top to bottom whatever the
 // memory order.
@@ -173,10 +177,15 @@ struct DrawTarget {
     Surface surface;
     RECT clip{};
     POINT origin{0, 0};
-    Window* window = nullptr;  // the window whose picture this is
+    Picture* picture = nullptr;     // a window's picture
+    SDL_Window* display = nullptr;  // where that picture is shown
     bool valid = false;
 };
 DrawTarget DcTarget(HDC dc);
+// A new DC (window: the window whose picture it draws into; display: the display's index).
+HDC NewDc(DcKind kind, HWND window, int display);
+// Deletes a DC and deselects its objects; a window's DC presents the thread's drawn pictures.
+bool DeleteDcObject(HDC dc);
 // After drawing into a window's picture.
 void MarkDrawn(const DrawTarget& target, bool presentNow);
 

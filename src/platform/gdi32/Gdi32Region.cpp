@@ -1,5 +1,5 @@
 // Rectangles and regions: the rectangle helpers, regions as bands of spans with the boolean
-// combinations, clip regions of DCs and window regions.
+// combinations and clip regions of DCs (window regions: user32/User32Paint.cpp).
 #include <algorithm>
 
 #include "gdi32/Gdi32Internal.h"
@@ -302,36 +302,4 @@ int SelectClipRgn(HDC dc, HRGN region)
     d->state.clipped = true;
     d->state.clip = r->data;  // the DC keeps a copy
     return r->data.Kind();
-}
-
-int SetWindowRgn(HWND window, HRGN region, BOOL redraw)
-{
-    HRGN old;
-    {
-        UserLock lock(UserMutex());
-        auto w = LocalWindow(window);
-        if (!w) return 0;
-        if (region != nullptr) {
-            Region* r = RegionOf(region);
-            if (r == nullptr) return 0;
-            r->selections = 1;  // owned by the window: the application may not delete it
-        }
-        old = w->region;
-        w->region = region;
-    }
-    if (old != nullptr && old != region) DeleteRegionHandle(old);
-    if (redraw) InvalidateRect(window, nullptr, TRUE);
-    return 1;
-}
-
-int GetWindowRgn(HWND window, HRGN region)
-{
-    UserLock lock(UserMutex());
-    auto w = LocalWindow(window);
-    if (!w) return ERROR;
-    Region* source = RegionOf(w->region);
-    Region* dest = RegionOf(region);
-    if (source == nullptr || dest == nullptr) return ERROR;
-    dest->data = source->data;
-    return dest->data.Kind();
 }

@@ -1,26 +1,23 @@
-// What the window side of the layer (USER32, GDI32, SHELL32, Imm32) shares between its files:
-// the window and class records, the one lock over them and the display, and the internal calls
-// between windows, queues, display events, drawing and the input method.
+// What the window side of the layer (USER32, SHELL32, Imm32) shares between its files: the window
+// and class records and the internal calls between windows, queues, display events, painting and
+// the input method. The window side draws through GDI32 (gdi32/Gdi32Internal.h); the one lock
+// over windows, GDI objects and the display is core/UserLock.h.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "PlatformWin32.h"
+#include "core/PlatformRect.h"
+#include "core/UserLock.h"
+#include "core/WindowSurface.h"
+#include "gdi32/Gdi32Internal.h"
 
 namespace platform {
-
-// One recursive lock over classes, windows, GDI objects and every SDL call. It is never held
-// while a window procedure runs. Lock order: this lock, then a message queue's lock
-// (User32Message.cpp). Code that holds a queue's lock takes no lock of its own but the sent
-// calls' one: no window lookup, no TrackedCursor.
-std::recursive_mutex& UserMutex();
-using UserLock = std::unique_lock<std::recursive_mutex>;
 
 struct WindowClass {
     std::u16string name;
@@ -36,23 +33,6 @@ struct WindowClass {
     HBRUSH background = nullptr;
     std::vector<uint8_t> extra;
     long windows = 0;
-};
-
-// A window's client-area picture as GDI drew it (0x00RRGGBB, rows top to bottom), and how it
-// reaches the display.
-struct Picture {
-    std::vector<uint32_t> pixels;
-    int width = 0;
-    int height = 0;
-    bool dirty = false;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0;
-    int textureHeight = 0;
-    std::vector<uint32_t> presented;
-    int presentedWidth = 0;
-    int presentedHeight = 0;
-    long presentCount = 0;
 };
 
 struct ImeState {
@@ -159,27 +139,9 @@ bool VideoStarted();
 void ClaimDisplayEvents();
 bool OnVideoThread();
 bool NonInteractive();
-// Sanitizer builds: the libraries loaded so far (the GL driver among them) stay loaded until the
-// process ends, so that the leak checker can name them (DisplayLibraries.cpp).
-void KeepDisplayLibrariesLoaded();
 // The X11 window id of a top-level window, or 0 (another video driver).
 unsigned long NativeWindowId(HWND window);
 
-struct DisplayInfo {
-    RECT bounds{};
-    RECT work{};
-    int bits = 32;
-    int refresh = 60;
-    std::u16string name;  // "\\.\DISPLAY1"
-    std::u16string description;
-    struct Mode {
-        int width;
-        int height;
-        int bits;
-        int refresh;
-    };
-    std::vector<Mode> modes;
-};
 std::vector<DisplayInfo> Displays();
 // The mode set by ChangeDisplaySettings for the primary display, if any, applied to what
 // Displays() reports.
@@ -199,14 +161,9 @@ bool AsyncKeyDown(uint8_t vk);
 // Turns waiting SDL events into messages (video thread only; nothing elsewhere).
 void PumpDisplayEvents();
 
-// ---- Drawing (Gdi32.cpp) --------------------------------------------------------------------
-// Called with UserMutex held.
-void ResizePicture(Window& window, int width, int height);
-void PresentPicture(Window& window);
-void ReleasePicture(Window& window);
+// ---- Painting (User32Paint.cpp) -------------------------------------------------------------
 // Presents the dirty pictures of the thread's windows.
 void FlushPictures(DWORD thread);
-bool DeleteRegionHandle(HRGN region);
 
 // ---- Desktop registry (DesktopRegistry.cpp) -------------------------------------------------
 void RegisterDesktopWindow(HWND window, const std::u16string& className, const std::u16string& title);
@@ -226,24 +183,6 @@ bool ImeResultFromDisplay(HWND window, const std::u16string& text);
 HDROP CreateDropHandle(const std::vector<std::u16string>& names, POINT clientPoint, bool inClient);
 
 // ---- Small helpers --------------------------------------------------------------------------
-inline bool RectEmpty(const RECT& r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
-inline RECT RectUnion(const RECT& a, const RECT& b)
-{
-    if (RectEmpty(a)) return b;
-    if (RectEmpty(b)) return a;
-    return RECT{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
-                a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
-}
-inline RECT RectIntersect(const RECT& a, const RECT& b)
-{
-    RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
-           a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
-    if (RectEmpty(r)) return RECT{0, 0, 0, 0};
-    return r;
-}
 inline LPARAM PointLParam(int x, int y)
 {
     return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));

@@ -9,18 +9,9 @@
 #include <type_traits>
 
 #include "PlatformTest.h"
+#include "core/DisplayLibraries.h"
 #include "core/PlatformText.h"
 #include "user32/User32Internal.h"
-
-namespace platform {
-
-std::recursive_mutex& UserMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
-} // namespace platform
 
 using namespace platform;
 
@@ -164,7 +155,7 @@ void ChangeRect(HWND handle, const RECT& rect, bool toDisplay, bool wait)
         if (toDisplay) SyncDisplayGeometry(*w);
         if (IsTopLevel(*w)) {
             const SIZE size = ClientSize(*w);
-            ResizePicture(*w, size.cx, size.cy);
+            ResizePicture(w->picture, size.cx, size.cy);
         }
         kind = SizeKind(*w);
     }
@@ -332,7 +323,7 @@ bool CreateDisplayWindow(Window& w)
 
 void DestroyDisplayWindow(Window& w)
 {
-    ReleasePicture(w);
+    ReleasePicture(w.picture);
     // The last GL-capable window takes the GL driver with it, unless it is kept.
     KeepDisplayLibrariesLoaded();
     if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
@@ -396,7 +387,7 @@ LONG_PTR WindowLong(HWND window, int index, bool pointerSized, bool set, LONG_PT
             SyncDisplayGeometry(*w);
             if (IsTopLevel(*w) && !w->minimized) {
                 const SIZE size = ClientSize(*w);
-                ResizePicture(*w, size.cx, size.cy);
+                ResizePicture(w->picture, size.cx, size.cy);
             }
         }
         return old;
@@ -894,7 +885,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (IsTopLevel(*w) && !w->messageOnly) {
             if (!CreateDisplayWindow(*w)) return nullptr;
             const SIZE size = ClientSize(*w);
-            ResizePicture(*w, size.cx, size.cy);
+            ResizePicture(w->picture, size.cx, size.cy);
         }
         ++c->windows;
         g_windows[Key(w->handle)] = w;
