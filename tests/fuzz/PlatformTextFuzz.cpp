@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "PlatformPath.h"
-#include "PlatformText.h"
+#include "core/PlatformPath.h"
+#include "core/PlatformText.h"
 
 namespace {
 

@@ -1,0 +1,267 @@
+#include "core/PlatformPath.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/PlatformText.h"
+
+namespace platform {
+namespace {
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Characters Windows refuses in a file name.
+bool IsValidName(std::u16string_view name)
+{
+    for (char16_t c : name) {
+        if (c < 0x20) return false;
+        switch (c) {
+        case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool AllDots(std::u16string_view name)
+{
+    return name.find_first_not_of(u'.') == std::u16string_view::npos;
+}
+
+std::string Join(const std::vector<std::string>& components, size_t count)
+{
+    if (count == 0) return "/";
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        path += '/';
+        path += components[i];
+    }
+    return path;
+}
+
+bool IsDirectoryAt(int folder, const char* name, unsigned char type)
+{
+    if (type == DT_DIR) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat status;
+    return fstatat(folder, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Looks for the entry of a folder that equals name without regard to case. With several, the
+// one whose bytes sort first, so that the choice does not depend on the folder's order.
+// Returns 0 and the name, ENOENT, or the errno of reading the folder.
+int FindNoCase(const std::string& folder, const std::string& name, bool wantFolder, std::string& found)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return errno;
+    const std::u16string wanted = Utf8ToUtf16(name);
+    bool any = false;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view candidate(entry->d_name);
+        if (candidate == "." || candidate == "..") continue;
+        if (any && candidate >= std::string_view(found)) continue;
+        if (!EqualNoCase(Utf8ToUtf16(candidate), wanted)) continue;
+        if (wantFolder && !IsDirectoryAt(dirfd(dir), entry->d_name, entry->d_type)) continue;
+        found.assign(candidate);
+        any = true;
+    }
+    closedir(dir);
+    return any ? 0 : ENOENT;
+}
+
+} // namespace
+
+bool CurrentLinuxDirectory(std::string& path)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            path.assign(buffer.c_str());
+            return true;
+        }
+        if (errno != ERANGE) {
+            SetLastError(ErrnoToError(errno));
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool NormalizePath(std::u16string_view path, std::vector<std::string>& components)
+{
+    components.clear();
+    // "\\?\" only asks Windows not to parse the rest; the rest is a plain path here.
+    if (path.size() >= 4 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && path[2] == u'?' &&
+        IsPathSeparator(path[3]))
+        path.remove_prefix(4);
+    else if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+        SetLastError(ERROR_PATH_NOT_FOUND);  // network shares and devices do not exist here
+        return false;
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+
+    bool absolute = false;
+    if (path.size() >= 2 && path[1] == u':' && IsAsciiLetter(path[0])) {
+        if (UpperUnit(path[0]) != u'Z') {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        path.remove_prefix(2);
+        absolute = !path.empty() && IsPathSeparator(path[0]);
+    } else {
+        absolute = IsPathSeparator(path[0]);
+    }
+
+    if (!absolute) {
+        std::string current;
+        if (!CurrentLinuxDirectory(current)) return false;
+        size_t start = 0;
+        while (start < current.size()) {
+            size_t end = current.find('/', start);
+            if (end == std::string::npos) end = current.size();
+            if (end > start) components.emplace_back(current, start, end - start);
+            start = end + 1;
+        }
+    }
+
+    std::vector<std::u16string_view> segments;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        if (end > start) segments.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool endsWithSeparator = !path.empty() && IsPathSeparator(path.back());
+
+    for (size_t i = 0; i < segments.size(); ++i) {
+        std::u16string_view segment = segments[i];
+        if (segment == u".") continue;
+        if (segment == u"..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        if (i + 1 == segments.size() && !endsWithSeparator) {
+            // The last name loses all its trailing dots and spaces.
+            while (!segment.empty() && (segment.back() == u'.' || segment.back() == u' '))
+                segment.remove_suffix(1);
+        } else if (!AllDots(segment) && segment.size() >= 2 && segment.back() == u'.' &&
+                   segment[segment.size() - 2] != u'.') {
+            segment.remove_suffix(1);  // "foo.\\" is "foo\\"
+        }
+        if (segment.empty()) continue;
+        if (!IsValidName(segment)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
+        components.push_back(Utf16ToUtf8(segment));
+    }
+    return true;
+}
+
+bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath)
+{
+    std::vector<std::string> components;
+    if (!NormalizePath(windowsPath, components)) return false;
+
+    std::string written = Join(components, components.size());
+    struct stat status;
+    if (lstat(written.c_str(), &status) == 0) {
+        linuxPath = std::move(written);
+        return true;
+    }
+
+    std::string current;  // "" stands for the root
+    for (size_t i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        const std::string folder = current.empty() ? std::string("/") : current;
+        std::string candidate = current + '/' + components[i];
+        if (!last) {
+            if (stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                current = std::move(candidate);
+                continue;
+            }
+            std::string found;
+            int error = FindNoCase(folder, components[i], true, found);
+            if (error != 0) {
+                SetLastError(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+                return false;
+            }
+            current += '/' + found;
+        } else {
+            if (lstat(candidate.c_str(), &status) == 0) {
+                current = std::move(candidate);
+                break;
+            }
+            std::string found;
+            int error = FindNoCase(folder, components[i], false, found);
+            if (error == 0) {
+                current += '/' + found;
+            } else if (error == ENOENT && purpose == PathPurpose::Create) {
+                current = std::move(candidate);
+            } else {
+                SetLastError(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+                return false;
+            }
+        }
+    }
+    linuxPath = current.empty() ? std::string("/") : std::move(current);
+    return true;
+}
+
+std::u16string ToWindowsPath(const std::string& linuxAbsolutePath)
+{
+    std::u16string path = u"Z:";
+    for (char16_t c : Utf8ToUtf16(linuxAbsolutePath)) {
+        if (c == u'/') {
+            if (path.back() != u'\\') path += u'\\';
+        } else {
+            path += c;
+        }
+    }
+    if (path.size() == 2) path += u'\\';
+    if (path.size() > 3 && path.back() == u'\\') path.pop_back();
+    return path;
+}
+
+DWORD ErrnoToError(int error)
+{
+    switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case EIO: return ERROR_WRITE_FAULT;
+    case ELOOP: return ERROR_INVALID_NAME;
+    default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+DWORD FileAttributesFromStat(const struct stat& status, bool writable)
+{
+    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (!writable || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+} // namespace platform

@@ -1,0 +1,130 @@
+// ole32: COM start and end per thread, CoCreateInstance over the layer's registry of COM
+// classes, the task allocator; comctl32's start and dwmapi's composition switch.
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "ole32/PlatformCom.h"
+
+namespace {
+
+struct ComClass {
+    CLSID id;
+    platform::ComFactory factory;
+};
+
+std::mutex g_comMutex;
+std::vector<ComClass> g_comClasses;
+
+enum class Apartment { None, SingleThreaded, MultiThreaded };
+thread_local int t_comCount = 0;
+thread_local Apartment t_apartment = Apartment::None;
+
+BOOL g_composition = TRUE;
+
+} // namespace
+
+namespace platform {
+
+bool RegisterComClass(REFCLSID classId, ComFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_comMutex);
+    for (const ComClass& c : g_comClasses)
+        if (IsEqualGUID(c.id, classId)) return false;
+    g_comClasses.push_back(ComClass{classId, factory});
+    return true;
+}
+
+void UnregisterComClass(REFCLSID classId)
+{
+    std::lock_guard<std::mutex> lock(g_comMutex);
+    std::erase_if(g_comClasses, [&](const ComClass& c) { return IsEqualGUID(c.id, classId); });
+}
+
+} // namespace platform
+
+HRESULT CoInitializeEx(LPVOID reserved, DWORD flags)
+{
+    if (reserved != nullptr) return E_INVALIDARG;
+    const Apartment wanted = (flags & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
+    if (t_comCount > 0) {
+        if (wanted != t_apartment) return RPC_E_CHANGED_MODE;
+        ++t_comCount;
+        return S_FALSE;
+    }
+    t_comCount = 1;
+    t_apartment = wanted;
+    return S_OK;
+}
+
+HRESULT CoInitialize(LPVOID reserved)
+{
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
+
+void CoUninitialize()
+{
+    if (t_comCount > 0 && --t_comCount == 0) t_apartment = Apartment::None;
+}
+
+HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
+{
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (t_comCount == 0) return CO_E_NOTINITIALIZED;
+    if (!(context & CLSCTX_INPROC)) return REGDB_E_CLASSNOTREG;
+    platform::ComFactory factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_comMutex);
+        for (const ComClass& c : g_comClasses)
+            if (IsEqualGUID(c.id, classId)) factory = c.factory;
+    }
+    if (factory == nullptr) return REGDB_E_CLASSNOTREG;
+    const HRESULT result = factory(outer, iid, object);
+    if (FAILED(result)) *object = nullptr;
+    return result;
+}
+
+void CoFreeUnusedLibraries()
+{
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T size)
+{
+    return std::malloc(size != 0 ? size : 1);
+}
+
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size)
+{
+    return std::realloc(block, size != 0 ? size : 1);
+}
+
+void CoTaskMemFree(LPVOID block)
+{
+    std::free(block);
+}
+
+void InitCommonControls()
+{
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls)
+{
+    return controls != nullptr && controls->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}
+
+HRESULT DwmEnableComposition(UINT action)
+{
+    if (action != DWM_EC_DISABLECOMPOSITION && action != DWM_EC_ENABLECOMPOSITION) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(g_comMutex);
+    g_composition = action == DWM_EC_ENABLECOMPOSITION ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT DwmIsCompositionEnabled(BOOL* enabled)
+{
+    if (enabled == nullptr) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(g_comMutex);
+    *enabled = g_composition;
+    return S_OK;
+}

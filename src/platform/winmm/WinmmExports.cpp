@@ -1,0 +1,18 @@
+// winmm's export table: the functions that GetProcAddress finds in winmm.dll.
+#include "core/PlatformModule.h"
+
+namespace platform {
+
+const PlatformModule& WinmmModule()
+{
+    static const ModuleExport exports[] = {
+        {"timeBeginPeriod", Export(&timeBeginPeriod)},
+        {"timeEndPeriod", Export(&timeEndPeriod)},
+        {"timeGetTime", Export(&timeGetTime)},
+        {"timeGetDevCaps", Export(&timeGetDevCaps)},
+    };
+    static const PlatformModule module = ModuleTable("winmm.dll", exports);
+    return module;
+}
+
+} // namespace platform
