@@ -5,6 +5,11 @@
 //                         lead << 8 | trail for a 2-byte character), then from_unicode (65536
 //                         entries indexed by a BMP code point). Unmapped entries are 0; where
 //                         several values map to one code point the highest value wins.
+//                         Code page 932 also maps the single bytes that iconv leaves out as the
+//                         Windows code page does (0x80 <-> U+0080, 0xA0 <-> U+F8F0, 0xFD-0xFF <->
+//                         U+F8F1-U+F8F3), and a lead byte on its own or a two-byte value with no
+//                         character becomes U+30FB (one way only), so no byte of a name ever
+//                         becomes a terminator.
 //   VqCodePageTables.cpp  a source that embeds the blob as the symbol vq_codepage_tables.
 #include <cerrno>
 #include <cstdint>
@@ -60,6 +65,28 @@ uint16_t ToUnicode(iconv_t cd, int codePage, unsigned value)
     return unit;
 }
 
+// Second bytes of a code page 932 character.
+bool IsCp932Trail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+
+void AddWindowsSingleBytes(std::vector<uint16_t>& toUnicode, std::vector<uint16_t>& fromUnicode)
+{
+    constexpr struct {
+        uint16_t value, unicode;
+    } kSingles[] = {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+    for (const auto& single : kSingles) {
+        toUnicode[single.value] = single.unicode;
+        fromUnicode[single.unicode] = single.value;
+    }
+    // What is left unmapped reads as the middle dot the code page uses for what it cannot show.
+    constexpr uint16_t kNoCharacter = 0x30FB;
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!IsLeadByte(932, lead)) continue;
+        toUnicode[lead] = kNoCharacter;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
+            if (IsCp932Trail(trail) && toUnicode[lead << 8 | trail] == 0) toUnicode[lead << 8 | trail] = kNoCharacter;
+    }
+}
+
 bool WriteFile(const std::string& path, const void* data, size_t size)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -98,6 +125,7 @@ int main(int argc, char** argv)
         }
         for (unsigned value = 1; value < 65536; ++value)
             if (toUnicode[value] != 0) fromUnicode[toUnicode[value]] = static_cast<uint16_t>(value);
+        if (page.number == 932) AddWindowsSingleBytes(toUnicode, fromUnicode);
         for (const std::vector<uint16_t>* table : {&toUnicode, &fromUnicode})
             for (uint16_t entry : *table) {
                 blob.push_back(static_cast<unsigned char>(entry));

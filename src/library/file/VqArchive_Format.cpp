@@ -393,16 +393,40 @@ struct TableCheck {
     int FileRecordSize;
     int DirectoryRecordSize;
     int Unit;
+    int Code;  // the names' text code
 };
+
+// A name (terminated before limit) must name one entry of its directory: it is not empty, holds
+// no backslash or slash, and is not "." or "..". A listing hands stored names to callers, who
+// may join them to a folder of their own.
+int CheckEntryName(const TableCheck& t, const uint8_t* name, uint64_t limit)
+{
+    const int bigEndian = IsBigEndianCode(t.Code);
+    uint64_t at = 0;
+    int characters = 0, dots = 0;
+    while (at + static_cast<uint64_t>(t.Unit) <= limit && !IsZeroUnit(name + at, t.Unit)) {
+        const int length = Archive_NameCharLengthWithin(name + at, static_cast<size_t>(limit - at), t.Code);
+        const uint32_t value = length == t.Unit ? ReadUnit(name + at, t.Unit, bigEndian) : 0;
+        if (value == '\\' || value == '/') return -1;
+        ++characters;
+        dots += value == '.';
+        at += static_cast<uint64_t>(length);
+    }
+    return characters == 0 || (dots == characters && characters <= 2) ? -1 : 0;
+}
 
 int CheckName(const TableCheck& t, uint64_t offset)
 {
     if (t.HeadSize < 4 || offset > t.HeadSize - 4) return -1;
     const uint64_t units = Read16(t.Head + offset);
     if (units == 0 || units * 4 > t.HeadSize - 4 - offset) return -1;
-    for (uint64_t p = offset + 4 + units * 4; p + static_cast<uint64_t>(t.Unit) <= t.HeadSize;
-         p += static_cast<uint64_t>(t.Unit))
-        if (IsZeroUnit(t.Head + p, t.Unit)) return 0;
+    const uint64_t shown = offset + 4 + units * 4;
+    for (uint64_t p = shown; p + static_cast<uint64_t>(t.Unit) <= t.HeadSize; p += static_cast<uint64_t>(t.Unit)) {
+        if (!IsZeroUnit(t.Head + p, t.Unit)) continue;
+        // Both the upper-cased name that lookups compare and the name that listings show.
+        if (CheckEntryName(t, t.Head + offset + 4, units * 4) != 0) return -1;
+        return CheckEntryName(t, t.Head + shown, p + static_cast<uint64_t>(t.Unit) - shown);
+    }
     return -1;
 }
 
@@ -445,7 +469,8 @@ int Archive_ValidateTables(const ARCHIVE_HEADER* header, const uint8_t* head, ui
     t.Version = header->Version;
     t.FileRecordSize = Archive_FileRecordSize(t.Version);
     t.DirectoryRecordSize = Archive_DirectoryRecordSize(t.Version);
-    t.Unit = Char_GetUnitSize(Archive_NameCode(Archive_HeaderTextCode(header)));
+    t.Code = Archive_NameCode(Archive_HeaderTextCode(header));
+    t.Unit = Char_GetUnitSize(t.Code);
     t.DataLimit = dataLimit;
     if (t.Unit <= 0 || header->FileTableOffset > t.HeadSize || header->DirectoryTableOffset > t.HeadSize) return -1;
     t.FileTable = head + header->FileTableOffset;

@@ -82,7 +82,12 @@ FILE_FIND_ID Archive_FileFindFirst(const char16_t* pattern, FILE_FIND_RESULT* ou
 int Archive_FileFindNext(FILE_FIND_ID find, FILE_FIND_RESULT* out);
 int Archive_FileFindClose(FILE_FIND_ID find);
 
+// Brings the layer up (-1 when it was up already). Any thread may call it; the layer's lock is
+// created once and lives as long as the process.
 int Archive_Initialize();
+// Closes every cached archive that no open stream or listing uses and takes the layer down (-1
+// when it was down). It waits for the calls that hold the layer's lock; streams and listings
+// still open go on with their archives, and the next open or listing brings the layer up again.
 int Archive_Terminate();
 
 // Settings of the layer (no public setters).
@@ -94,7 +99,7 @@ int Archive_SetKeyString(const char* keyString);
 
 // Maps a path onto an archive: the cache index (with one reference taken), or -1 when no archive
 // stands for one of the path's directories. memberPath (FILE_PATH_UNITS units) receives the rest
-// of the path, upper-cased.
+// of the path, upper-cased. The caller holds the layer's lock.
 int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath);
 
 // ---- Single archives --------------------------------------------------------------------------

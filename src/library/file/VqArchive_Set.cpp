@@ -37,8 +37,19 @@ struct ARCHIVE_FIND {
     ARCHIVE_FIND_STATE State;
 };
 
-TRACED_LOCK g_lock;
-std::atomic<int> g_state{0};  // 0 down, 1 coming up, 2 up
+// The layer's lock lives as long as the process: it is created on first use and never deleted,
+// so that a shutdown of the layer cannot destroy it under a thread that holds or waits for it.
+// Up and down change only under it.
+TRACED_LOCK* LayerLock()
+{
+    static TRACED_LOCK* const lock = [] {
+        static TRACED_LOCK created;
+        Thread_InitLock(&created);
+        return &created;
+    }();
+    return lock;
+}
+std::atomic<int> g_up{0};
 ARCHIVE_CACHE_ENTRY* g_cache[ARCHIVE_CACHE_MAX];
 int g_cacheCount = 0;
 ARCHIVE_FILE_STREAM* g_streams[ARCHIVE_STREAM_MAX];
@@ -56,13 +67,6 @@ int g_hasKeyString = 0;
 
 const char* KeyString() { return g_hasKeyString ? g_keyString : nullptr; }
 
-void EnsureUp()
-{
-    if (g_state.load() == 2) return;
-    Archive_Initialize();
-    while (g_state.load() != 2) Sleep(0);
-}
-
 int IsWideSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 void CacheSweep()
@@ -75,6 +79,14 @@ void CacheSweep()
         g_cache[i] = nullptr;
         --g_cacheCount;
     }
+}
+
+// Brings the layer up when it is down; the caller holds the lock.
+void EnsureUpLocked()
+{
+    if (g_up.load(std::memory_order_relaxed)) return;
+    CacheSweep();
+    g_up.store(1, std::memory_order_relaxed);
 }
 
 void CacheRelease(int index)
@@ -217,24 +229,26 @@ int Archive_SetKeyString(const char* keyString)
 
 int Archive_Initialize()
 {
-    int expected = 0;
-    if (!g_state.compare_exchange_strong(expected, 1)) return -1;
-    Thread_InitLock(&g_lock);
-    CacheSweep();
-    g_state.store(2);
-    return 0;
+    VQ_LOCK(LayerLock());
+    const int wasUp = g_up.load(std::memory_order_relaxed);
+    EnsureUpLocked();
+    VQ_UNLOCK(LayerLock());
+    return wasUp ? -1 : 0;
 }
 
+// Waits for the users that hold the lock; archives still referenced by open streams or listings
+// stay cached, and those users go on. The next open brings the layer up again.
 int Archive_Terminate()
 {
-    int expected = 2;
-    if (!g_state.compare_exchange_strong(expected, 1)) return -1;
-    VQ_LOCK(&g_lock);
+    VQ_LOCK(LayerLock());
+    if (!g_up.load(std::memory_order_relaxed)) {
+        VQ_UNLOCK(LayerLock());
+        return -1;
+    }
     CacheSweep();
     g_rememberedIndex = -1;
-    VQ_UNLOCK(&g_lock);
-    Thread_DeleteLock(&g_lock);
-    g_state.store(0);
+    g_up.store(0, std::memory_order_relaxed);
+    VQ_UNLOCK(LayerLock());
     return 0;
 }
 
@@ -287,10 +301,10 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
 FILE_STREAM_ID Archive_FileOpen(const char16_t* path, int cacheFlag, int, int asyncFlag)
 {
     if (path == nullptr) return 0;
-    EnsureUp();
-    VQ_LOCK(&g_lock);
+    VQ_LOCK(LayerLock());
+    EnsureUpLocked();
     if (g_streamCount >= ARCHIVE_STREAM_MAX) {
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
         Log_WriteTextUtf16(u"同時に開けるファイルの数が限界を超えました\n");
         return 0;
     }
@@ -298,7 +312,7 @@ FILE_STREAM_ID Archive_FileOpen(const char16_t* path, int cacheFlag, int, int as
     while (g_streams[slot] != nullptr) ++slot;
     auto* s = static_cast<ARCHIVE_FILE_STREAM*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_FILE_STREAM)));
     if (s == nullptr) {
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
         Log_WriteTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
         return 0;
     }
@@ -312,22 +326,21 @@ FILE_STREAM_ID Archive_FileOpen(const char16_t* path, int cacheFlag, int, int as
     }
     if (result != 0) {
         VQ_FREE(s);
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
         return 0;
     }
     g_streams[slot] = s;
     ++g_streamCount;
-    VQ_UNLOCK(&g_lock);
+    VQ_UNLOCK(LayerLock());
     return static_cast<FILE_STREAM_ID>(slot) | ARCHIVE_STREAM_ID_BITS;
 }
 
 int Archive_FileClose(FILE_STREAM_ID id)
 {
-    EnsureUp();  // streams outlive a shutdown of the layer
-    VQ_LOCK(&g_lock);
+    VQ_LOCK(LayerLock());  // streams outlive a shutdown of the layer
     ARCHIVE_FILE_STREAM* s = StreamOf(id);
     if (s == nullptr) {
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
         return -1;
     }
     if (s->Kind == STREAM_MEMBER) {
@@ -339,7 +352,7 @@ int Archive_FileClose(FILE_STREAM_ID id)
     VQ_FREE(s);
     g_streams[id & 0x0FFFFFFF] = nullptr;
     --g_streamCount;
-    VQ_UNLOCK(&g_lock);
+    VQ_UNLOCK(LayerLock());
     return 0;
 }
 
@@ -398,14 +411,16 @@ int Archive_FileGetDir(char16_t* buffer)
 FILE_FIND_ID Archive_FileFindFirst(const char16_t* pattern, FILE_FIND_RESULT* out)
 {
     if (pattern == nullptr) return -1;
-    EnsureUp();
     auto* find = static_cast<ARCHIVE_FIND*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_FIND)));
     if (find == nullptr) return -1;
     char16_t member[FILE_PATH_UNITS];
     int index = -1;
-    VQ_LOCK(&g_lock);
+    ARCHIVE* a = nullptr;
+    VQ_LOCK(LayerLock());
+    EnsureUpLocked();
     const int mapped = Archive_MapPath(pattern, &index, member);
-    VQ_UNLOCK(&g_lock);
+    if (mapped >= 0) a = &g_cache[index]->Archive;  // referenced until the find is closed
+    VQ_UNLOCK(LayerLock());
     if (mapped < 0) {
         find->Kind = STREAM_PLAIN;
         find->Inner = File_Direct_FindFirst(pattern, out);
@@ -417,14 +432,13 @@ FILE_FIND_ID Archive_FileFindFirst(const char16_t* pattern, FILE_FIND_RESULT* ou
     }
     find->Kind = STREAM_MEMBER;
     find->CacheIndex = index;
-    ARCHIVE* a = &g_cache[index]->Archive;
     uint8_t* converted = ConvertMemberPath(a, member);
     const int found = converted != nullptr ? Archive_FindFirstMember(&find->State, a, converted, out) : -1;
     VQ_FREE(converted);
     if (found != 0) {
-        VQ_LOCK(&g_lock);
+        VQ_LOCK(LayerLock());
         CacheRelease(index);
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
         VQ_FREE(find);
         return -1;
     }
@@ -444,10 +458,9 @@ int Archive_FileFindClose(FILE_FIND_ID id)
     auto* find = reinterpret_cast<ARCHIVE_FIND*>(id);
     if (find == nullptr || id == -1) return -1;
     if (find->Kind == STREAM_MEMBER) {
-        EnsureUp();
-        VQ_LOCK(&g_lock);
+        VQ_LOCK(LayerLock());
         CacheRelease(find->CacheIndex);
-        VQ_UNLOCK(&g_lock);
+        VQ_UNLOCK(LayerLock());
     } else {
         File_Direct_FindClose(find->Inner);
     }

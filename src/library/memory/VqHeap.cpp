@@ -546,14 +546,39 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
         SubHeapMemory(heap, info->BaseAddress);
 }
 
-// The tag of a block pointer; null when it cannot be one.
-MemTag* TagOf(const void* pointer, int isTag)
+bool HasMagic(const MemTag* tag) { return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
+
+// The tag that the offset word in front of user address p names, when both lie in the heap
+// memory of range; null otherwise. Reads only the offset word, which lies inside that memory.
+MemTag* InlineTagIn(uintptr_t p, const HEAP_RANGE& range)
 {
-    if (isTag) return const_cast<MemTag*>(static_cast<const MemTag*>(pointer));
-    return Heap_FindTag(pointer);
+    if (range.Info == nullptr || p - range.Start < HEAP_USER_OFFSET) return nullptr;
+    uint32_t offset;
+    std::memcpy(&offset, reinterpret_cast<const void*>(p - sizeof offset), sizeof offset);
+    if (offset < HEAP_USER_OFFSET || (offset & (HEAP_ALIGN_UNIT - 1)) != 0 || offset > p - range.Start) return nullptr;
+    return reinterpret_cast<MemTag*>(p - offset);
 }
 
-bool HasMagic(const MemTag* tag) { return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
+// The tag of a block pointer, or null when the pointer cannot be a block of any heap. Whether it
+// lies in heap memory is decided from the heaps' address ranges before any byte around it is
+// read; then the tag it leads to must carry the magic, name this very user address, heap and
+// memory, and end inside that memory. The used bit and the guards are left to the caller.
+MemTag* CheckedTagOf(const void* pointer, int isTag)
+{
+    const uintptr_t p = Address(pointer);
+    HEAP_RANGE range;
+    if (p == 0 || (p & (HEAP_ALIGN_UNIT - 1)) != 0 || !RangeFind(p, &range)) return nullptr;
+    if (isTag) {
+        if (range.Info != nullptr || (p - range.Start) % sizeof(MemTag) != 0) return nullptr;
+        MemTag* tag = reinterpret_cast<MemTag*>(p);
+        return HasMagic(tag) && tag->Heap == range.Heap ? tag : nullptr;
+    }
+    MemTag* tag = InlineTagIn(p, range);
+    if (!HasMagic(tag) || tag->UserAddress != pointer || tag->Heap != range.Heap || tag->UseHeapMem != range.Info)
+        return nullptr;
+    if (tag->Size < HEAP_BLOCK_OVERHEAD || tag->Size > range.End - Address(tag)) return nullptr;
+    return tag;
+}
 
 }  // namespace
 
@@ -562,18 +587,23 @@ bool HasMagic(const MemTag* tag) { return tag != nullptr && std::memcmp(tag->Mag
 MemTag* Heap_FindTag(const void* pointer)
 {
     const uintptr_t user = Address(pointer);
-    if (user == 0 || (user & (HEAP_ALIGN_UNIT - 1)) != 0) return nullptr;
-    uint32_t offset;
-    std::memcpy(&offset, static_cast<const uint8_t*>(pointer) - sizeof offset, sizeof offset);
-    if (offset < HEAP_USER_OFFSET || (offset & (HEAP_ALIGN_UNIT - 1)) != 0 || offset > user) return nullptr;
-    return reinterpret_cast<MemTag*>(user - offset);
+    HEAP_RANGE range;
+    if (user == 0 || (user & (HEAP_ALIGN_UNIT - 1)) != 0 || !RangeFind(user, &range)) return nullptr;
+    return InlineTagIn(user, range);
 }
 
 uint32_t Heap_PeekUserSize(const void* pointer)
 {
-    const MemTag* tag = Heap_FindTag(pointer);
-    if (!HasMagic(tag) || !(tag->Flags & MEMTAG_FLAG_USED)) return 0;
+    const MemTag* tag = CheckedTagOf(pointer, 0);
+    if (tag == nullptr || !(tag->Flags & MEMTAG_FLAG_USED)) return 0;
     return tag->UserSize;
+}
+
+uint32_t Heap_NewBlockUserSize(const void* block)
+{
+    uint32_t offset;
+    std::memcpy(&offset, static_cast<const uint8_t*>(block) - sizeof offset, sizeof offset);
+    return reinterpret_cast<const MemTag*>(static_cast<const uint8_t*>(block) - offset)->UserSize;
 }
 
 int Heap_IsInFault() { return g_HeapFault.load(std::memory_order_relaxed); }
@@ -595,6 +625,7 @@ int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, 
                     size_t initialSize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray, int infoArrayLength,
                     HeapMemInfo* infoArray)
 {
+    RangeRemoveHeap(heap);  // a record used before and not terminated
     std::memset(heap, 0, sizeof *heap);
     if (useSeparateInfo && (tagArrayLength <= 0 || tagArray == nullptr || infoArrayLength <= 0 || infoArray == nullptr))
         return -1;
@@ -622,6 +653,7 @@ int Heap_Initialize(MEMORY_HEAP* heap, int method, int alignment, int autoGrow, 
         heap->SepHeapMemArrayLength = infoArrayLength;
         heap->SepHeapMemArray = infoArray;
         heap->SpareHeapMems = infoArray;
+        if (RangeAdd(Address(tagArray), Address(tagArray + tagArrayLength), heap, nullptr) != 0) return -1;
     }
     if (initialAddress != nullptr && initialSize != 0 && Heap_AttachMemory(heap, initialAddress, initialSize) != 0)
         return -1;
@@ -677,6 +709,15 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
         uint8_t* const alignedStart = reinterpret_cast<uint8_t*>(HeapRoundUp16(Address(base)));
         uint8_t* const alignedEnd =
             reinterpret_cast<uint8_t*>((Address(base) + memorySize) & ~uintptr_t(HEAP_ALIGN_UNIT - 1));
+        uint8_t* const firstTag = separate ? alignedStart : alignedStart + HEAP_INFO_SPAN;
+        size_t area = static_cast<size_t>(alignedEnd - firstTag);
+        if (area > HEAP_MAX_TAG_SIZE) area = HEAP_MAX_TAG_SIZE;
+        // Memory with inline tags is known to the free path from now on.
+        if (!separate && RangeAdd(Address(firstTag), Address(firstTag) + area, heap,
+                                  reinterpret_cast<HeapMemInfo*>(alignedStart)) != 0) {
+            if (flags & HEAPMEM_FLAG_SYSTEM) heap->SystemFree(heap->CallbackData, &system);
+            goto done;
+        }
         HeapMemInfo* info;
         if (separate) {
             info = heap->SpareHeapMems;
@@ -690,9 +731,7 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
         info->Size = memorySize;
         info->AlignedStart = alignedStart;
         info->UsableSize = static_cast<size_t>(alignedEnd - alignedStart);
-        info->FirstTagAddress = separate ? alignedStart : alignedStart + HEAP_INFO_SPAN;
-        size_t area = static_cast<size_t>(alignedEnd - info->FirstTagAddress);
-        if (area > HEAP_MAX_TAG_SIZE) area = HEAP_MAX_TAG_SIZE;
+        info->FirstTagAddress = firstTag;
         info->FirstTagArea = area;
         info->Flags = flags;
         info->System = system;
@@ -728,11 +767,14 @@ void* Heap_Allocate(MEMORY_HEAP* heap, size_t size, int alignment, int fromTop, 
     return result;
 }
 
-int FreeMemory(void* pointer, int isTag)
+int FreeMemory(void* pointer, int isTag) { return Heap_FreeBlock(pointer, isTag, nullptr); }
+
+int Heap_FreeBlock(void* pointer, int isTag, uint32_t* userSize)
 {
+    if (userSize != nullptr) *userSize = 0;
     if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return 0;
-    MemTag* tag = TagOf(pointer, isTag);
-    if (!HasMagic(tag)) {
+    MemTag* tag = CheckedTagOf(pointer, isTag);
+    if (tag == nullptr) {
         Fault(u"FreeMemory Error : メモリタグの MagicID "
               u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
@@ -744,6 +786,7 @@ int FreeMemory(void* pointer, int isTag)
             tag);
     if (!(tag->Flags & MEMTAG_FLAG_USED))
         FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
+    if (userSize != nullptr) *userSize = tag->UserSize;
     FreeTag(heap, tag, true);
     VQ_UNLOCK(&heap->Lock);
     return 0;
@@ -751,8 +794,8 @@ int FreeMemory(void* pointer, int isTag)
 
 uint32_t GetAllocSize(const void* pointer, int isTag)
 {
-    const MemTag* tag = TagOf(pointer, isTag);
-    if (!HasMagic(tag)) {
+    const MemTag* tag = CheckedTagOf(pointer, isTag);
+    if (tag == nullptr) {
         Fault(u"GetAllocSize Error : メモリタグの MagicID "
               u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
@@ -764,8 +807,8 @@ uint32_t GetAllocSize(const void* pointer, int isTag)
 void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, const char* file, int line)
 {
     if (pointer == nullptr || g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
-    MemTag* tag = TagOf(pointer, isTag);
-    if (!HasMagic(tag)) {
+    MemTag* tag = CheckedTagOf(pointer, isTag);
+    if (tag == nullptr) {
         Fault(u"ReallocMemory Error : メモリタグの MagicID "
               u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
@@ -853,6 +896,7 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress)
     if (info->Prev) info->Prev->Next = info->Next;
     else heap->HeapMemList = info->Next;
     if (info->Next) info->Next->Prev = info->Prev;
+    if (!heap->UseSeparateInfo) RangeRemove(Address(info->FirstTagAddress));
     const bool fromSystem = (info->Flags & HEAPMEM_FLAG_SYSTEM) != 0;
     HEAP_SYSTEM_MEMORY system = info->System;  // the record may lie in the memory given back
     if (heap->UseSeparateInfo) {
@@ -875,6 +919,7 @@ int Heap_StampTime(MEMORY_HEAP* heap, uint16_t value)
 int Heap_Terminate(MEMORY_HEAP* heap)
 {
     VQ_LOCK(&heap->Lock);
+    RangeRemoveHeap(heap);
     for (HeapMemInfo* info = heap->HeapMemList; info;) {
         HeapMemInfo* next = info->Next;
         if ((info->Flags & HEAPMEM_FLAG_SYSTEM) && heap->SystemFree) {

@@ -8,7 +8,10 @@
 // The 32-bit offset word right in front of the user data holds the distance back to the tag; the
 // end guard fills the last 16 bytes that the tag covers.
 //
-// Every inconsistency a heap finds is logged and ends the process at once (exit code -1).
+// Every inconsistency a heap finds is logged and ends the process at once (exit code -1). A
+// pointer handed back to a heap (free, reallocation, size query) is first looked up among the
+// address ranges of all heaps: one that lies in no heap memory, or whose offset word or tag does
+// not describe a block there, is reported without reading anything outside heap memory.
 #pragma once
 
 #include <cstddef>
@@ -156,6 +159,8 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size);
 // The user address (the tag with separate arrays), or null.
 void* Heap_Allocate(MEMORY_HEAP* heap, size_t size, int alignment, int fromTop, const char* file, int line);
 int FreeMemory(void* pointer, int isTag);
+// FreeMemory that also tells the user size of the block it freed.
+int Heap_FreeBlock(void* pointer, int isTag, uint32_t* userSize);
 uint32_t GetAllocSize(const void* pointer, int isTag);
 void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, const char* file, int line);
 int HeapErrorCheck(MEMORY_HEAP* heap);
@@ -166,10 +171,14 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress);
 int Heap_Terminate(MEMORY_HEAP* heap);
 
 // The tag of a user address of a heap with inline tags, or null when the address cannot be one
-// (misaligned, or its offset word is impossible). The magic is not checked.
+// (misaligned, in no heap's memory, or its offset word leads outside that memory). The magic is
+// not checked. Nothing outside a heap's memory is read.
 MemTag* Heap_FindTag(const void* pointer);
-// The user size of a live block, or 0 when the pointer is not one; writes no message.
+// The user size of a live block, or 0 when the pointer is not one; writes no message and reads
+// nothing outside a heap's memory.
 uint32_t Heap_PeekUserSize(const void* pointer);
+// The user size of a block that Heap_Allocate has just returned (inline tags), unchecked.
+uint32_t Heap_NewBlockUserSize(const void* block);
 // The TLSF class where the search for a request of size bytes starts; 0, or -1 when the request
 // cannot be served by any tag.
 int Heap_GetSearchClass(const MEMORY_HEAP* heap, size_t size, int alignment, int* firstLevel, int* secondLevel);

@@ -27,6 +27,28 @@ template <typename... Values> [[noreturn]] void Fault(const char16_t* format, Va
 
 bool Heap_GuardsIntact(const MemTag* tag);
 
+// ---- Address ranges of the heaps (VqHeapRange.cpp) ----------------------------------------------
+// Every memory of a heap with inline tags (from its first tag to its end) and every separate tag
+// array is recorded with its heap; the free path looks a pointer up here before it reads the
+// memory around it. Lookups take no lock and cost O(log n) in the number of ranges.
+
+constexpr int HEAP_RANGE_MAX = 16384;
+
+struct HEAP_RANGE {
+    uintptr_t Start;
+    uintptr_t End;  // one past the last byte
+    MEMORY_HEAP* Heap;
+    HeapMemInfo* Info;  // the memory (inline tags); null for a separate tag array
+};
+
+// -1 when the table is full (the heap then cannot take more memory).
+int RangeAdd(uintptr_t start, uintptr_t end, MEMORY_HEAP* heap, HeapMemInfo* info);
+void RangeRemove(uintptr_t start);
+// Removes every range of the heap.
+void RangeRemoveHeap(const MEMORY_HEAP* heap);
+// The range that holds the address; false when no heap owns it.
+bool RangeFind(uintptr_t address, HEAP_RANGE* out);
+
 inline int Heap_HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }
 inline int Heap_LowestBit(uint32_t value) { return __builtin_ctz(value); }
 

@@ -78,7 +78,7 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
         return nullptr;
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
-    g_memory.TotalSize += GetAllocSize(block, 0);
+    g_memory.TotalSize += Heap_NewBlockUserSize(block);
     g_memory.BlockCount++;
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
@@ -99,10 +99,15 @@ void Memory_Free(void* pointer)
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (g_memory.Check) Memory_CheckHeaps();
-    // Read without checks: a block that is not live is reported by FreeMemory itself.
-    const uint32_t size = Heap_PeekUserSize(pointer);
-    if (size != 0 && Traced(size)) Trace(u"mem free  ", pointer);
-    FreeMemory(pointer, 0);
+    uint32_t size = 0;
+    if (g_memory.TraceAll || g_memory.TraceSize != 0) {
+        // Read without checks: a block that is not live is reported by FreeMemory itself.
+        size = Heap_PeekUserSize(pointer);
+        if (size != 0 && Traced(size)) Trace(u"mem free  ", pointer);
+        FreeMemory(pointer, 0);
+    } else {
+        Heap_FreeBlock(pointer, 0, &size);
+    }
     g_memory.TotalSize -= size;
     g_memory.BlockCount--;
     if (g_memory.PrintTotals) Memory_PrintTotals();
@@ -126,7 +131,7 @@ void* Memory_ReallocAligned(void* pointer, size_t size, int alignment, const cha
         VQ_UNLOCK(lock);
         return nullptr;
     }
-    g_memory.TotalSize += static_cast<int64_t>(GetAllocSize(block, 0)) - oldSize;
+    g_memory.TotalSize += static_cast<int64_t>(Heap_NewBlockUserSize(block)) - oldSize;
     if (Traced(size)) Trace(u"mem realloc  ", block);
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();

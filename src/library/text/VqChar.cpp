@@ -54,6 +54,9 @@ inline bool IsLeadByte(int code, unsigned byte)
     return byte >= 0x80;
 }
 
+// Second bytes of a code page 932 character.
+inline bool IsCp932Trail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+
 // Byte length of a UTF-8 character by its first byte; 0 for a byte that cannot start one.
 inline int Utf8Length(unsigned byte)
 {
@@ -65,6 +68,41 @@ inline int Utf8Length(unsigned byte)
     if (byte < 0xFC) return 5;
     if (byte < 0xFE) return 6;
     return 0;
+}
+
+// Decodes one well-formed UTF-8 character: the shortest form of a code point up to U+10FFFF that
+// is no surrogate, its continuation bytes all 10xxxxxx. Returns its byte length, or 0 when the
+// bytes at p are no such character (a terminator inside it included); never reads past a zero.
+inline int DecodeUtf8Strict(const uint8_t* p, uint32_t& value)
+{
+    const unsigned first = p[0];
+    if (first < 0x80) {
+        value = first;
+        return 1;
+    }
+    int length;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) length = 2;
+    else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0) low = 0xA0;        // overlong below U+0800
+        else if (first == 0xED) high = 0x9F;  // surrogates
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0) low = 0x90;        // overlong below U+10000
+        else if (first == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) return 0;
+    uint32_t decoded = first & (0x7Fu >> length);
+    decoded = decoded << 6 | (p[1] & 0x3Fu);
+    for (int i = 2; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        decoded = decoded << 6 | (p[i] & 0x3Fu);
+    }
+    value = decoded;
+    return length;
 }
 
 inline uint32_t Load16(const uint8_t* p, bool bigEndian)
@@ -139,11 +177,11 @@ struct ReadCp932 {
         if (first < 0x80) {
             cp = toUnicode[first];
             s += 1;
-        } else if (IsLeadByte(TEXTCODE_SHIFT_JIS, first) && s[1] != 0) {
+        } else if (IsLeadByte(TEXTCODE_SHIFT_JIS, first) && IsCp932Trail(s[1])) {
             cp = toUnicode[first << 8 | s[1]];
             s += 2;
         } else {
-            // A single byte, or a lead byte cut off by the terminator: the byte on its own.
+            // A single byte, or a lead byte without its second byte: the byte on its own.
             cp = toUnicode[first];
             s += 1;
         }
@@ -157,8 +195,9 @@ template <bool kBigEndian> struct ReadUtf16 {
         const uint32_t unit = Load16(s, kBigEndian);
         if (unit == 0) return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
+            // Only a low surrogate completes a pair; a lone surrogate stands for itself.
             const uint32_t second = Load16(s + 2, kBigEndian);
-            if (second != 0) {
+            if (second >= 0xDC00 && second <= 0xDFFF) {
                 cp = (((unit & 0x3FF) << 10) | (second & 0x3FF)) + 0x10000;
                 s += 4;
                 return true;
@@ -180,8 +219,9 @@ template <bool kBigEndian> struct ReadUtf32 {
 };
 
 struct ReadUtf8 {
-    // A byte that cannot start a character, or a character cut off by the terminator, ends the
-    // source as if it were the terminator.
+    // A byte that cannot start a character, or a malformed character (overlong, a bad or missing
+    // continuation byte, a surrogate, beyond U+10FFFF), ends the source as if it were the
+    // terminator.
     bool Next(const uint8_t*& s, uint32_t& cp) const
     {
         const unsigned first = s[0];
@@ -190,16 +230,9 @@ struct ReadUtf8 {
             s += 1;
             return first != 0;
         }
-        const int length = Utf8Length(first);
-        if (length == 0) return false;
-        uint32_t value = first & (0x7Fu >> length);
-        for (int i = 1; i < length; ++i) {
-            if (s[i] == 0) return false;
-            value = value << 6 | (s[i] & 0x3Fu);
-        }
-        cp = value;
+        const int length = DecodeUtf8Strict(s, cp);
         s += length;
-        return true;
+        return length != 0;
     }
 };
 
@@ -350,9 +383,11 @@ int Char_GetCharBytes_Impl(const void* text, int code)
     }
 }
 
-// Never reads past the terminator: a lead byte or a high surrogate directly before it is taken as
-// a character on its own, and so is a UTF-8 byte that cannot start a character or whose
-// character is cut off by the terminator (one byte, its own value).
+// Never reads past the terminator. Malformed text gives one unit as a character on its own: a
+// code page 932 lead byte whose second byte is no trail byte (the terminator included), a high
+// surrogate not followed by a low one, and a UTF-8 byte that cannot start a character or whose
+// character is malformed (overlong, a bad or missing continuation byte, a surrogate, beyond
+// U+10FFFF): one byte, its own value.
 unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(text);
@@ -365,7 +400,7 @@ unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
     case TEXTCODE_BIG5:
         value = p[0];
         bytes = 1;
-        if (value != 0 && IsLeadByte(code, value) && p[1] != 0) {
+        if (value != 0 && IsLeadByte(code, value) && (code == TEXTCODE_SHIFT_JIS ? IsCp932Trail(p[1]) : p[1] != 0)) {
             value = value << 8 | p[1];
             bytes = 2;
         }
@@ -375,14 +410,13 @@ unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
         bytes = 1;
         break;
     case TEXTCODE_UTF8: {
-        value = p[0];
-        bytes = 1;
-        const int n = Utf8Length(value);
-        if (n > 1) {
-            unsigned decoded = value & (0x7Fu >> n);
-            int i = 1;
-            for (; i < n && p[i] != 0; ++i) decoded = decoded << 6 | (p[i] & 0x3Fu);
-            if (i == n) value = decoded, bytes = n;
+        uint32_t decoded;
+        bytes = DecodeUtf8Strict(p, decoded);
+        if (bytes != 0) {
+            value = decoded;
+        } else {
+            value = p[0];
+            bytes = 1;
         }
         break;
     }
@@ -393,7 +427,7 @@ unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
         bytes = 2;
         if (value >= 0xD800 && value <= 0xDBFF) {
             const unsigned second = Load16(p + 2, bigEndian);
-            if (second != 0) {
+            if (second >= 0xDC00 && second <= 0xDFFF) {
                 value = (((value & 0x3FF) << 10) | (second & 0x3FF)) + 0x10000;
                 bytes = 4;
             }

@@ -61,13 +61,13 @@ int FindNoCase(const std::string& folder, const std::string& name, bool wantFold
 {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return errno;
-    const std::u16string wanted = Utf8ToUtf16(name);
+    const std::u16string wanted = DiskNameToUtf16(name);
     bool any = false;
     while (dirent* entry = readdir(dir)) {
         std::string_view candidate(entry->d_name);
         if (candidate == "." || candidate == "..") continue;
         if (any && candidate >= std::string_view(found)) continue;
-        if (!EqualNoCase(Utf8ToUtf16(candidate), wanted)) continue;
+        if (!EqualNoCase(DiskNameToUtf16(candidate), wanted)) continue;
         if (wantFolder && !IsDirectoryAt(dirfd(dir), entry->d_name, entry->d_type)) continue;
         found.assign(candidate);
         any = true;
@@ -164,7 +164,7 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
             SetLastError(ERROR_INVALID_NAME);
             return false;
         }
-        components.push_back(Utf16ToUtf8(segment));
+        components.push_back(Utf16ToDiskName(segment));
     }
     return true;
 }
@@ -222,7 +222,7 @@ bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::stri
 std::u16string ToWindowsPath(const std::string& linuxAbsolutePath)
 {
     std::u16string path = u"Z:";
-    for (char16_t c : Utf8ToUtf16(linuxAbsolutePath)) {
+    for (char16_t c : DiskNameToUtf16(linuxAbsolutePath)) {
         if (c == u'/') {
             if (path.back() != u'\\') path += u'\\';
         } else {

@@ -40,7 +40,8 @@ static void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
+// keepSurrogates: an unpaired surrogate is written in the three-byte form of its value.
+static std::string FromUtf16(std::u16string_view text, bool keepSurrogates)
 {
     std::string out;
     out.reserve(text.size());
@@ -49,13 +50,17 @@ std::string Utf16ToUtf8(std::u16string_view text)
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (c >= 0xD800 && c <= 0xDFFF && !keepSurrogates) {
             c = 0xFFFD;
         }
         AppendUtf8(out, c);
     }
     return out;
 }
+
+std::string Utf16ToUtf8(std::u16string_view text) { return FromUtf16(text, false); }
+
+std::string Utf16ToDiskName(std::u16string_view text) { return FromUtf16(text, true); }
 
 static void AppendUtf16(std::u16string& out, char32_t c)
 {
@@ -68,7 +73,8 @@ static void AppendUtf16(std::u16string& out, char32_t c)
     }
 }
 
-std::u16string Utf8ToUtf16(std::string_view text)
+// keepSurrogates: the three-byte form of a surrogate gives that unit.
+static std::u16string ToUtf16(std::string_view text, bool keepSurrogates)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -94,7 +100,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
             c = (c << 6) | (t & 0x3F);
         }
         static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (!ok || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF && !keepSurrogates)) {
             out += u'\xFFFD';
             ++i;
             continue;
@@ -104,6 +110,10 @@ std::u16string Utf8ToUtf16(std::string_view text)
     }
     return out;
 }
+
+std::u16string Utf8ToUtf16(std::string_view text) { return ToUtf16(text, false); }
+
+std::u16string DiskNameToUtf16(std::string_view text) { return ToUtf16(text, true); }
 
 namespace {
 
@@ -147,15 +157,37 @@ private:
 
 } // namespace
 
+namespace {
+
+// The single bytes that iconv leaves out of code page 932, as the Windows code page maps them.
+constexpr struct {
+    unsigned char byte;
+    char16_t unit;
+} kCp932Singles[] = {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
+// What the code page reads where it finds no character: the middle dot.
+constexpr char16_t kCp932NoCharacter = 0x30FB;
+
+bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsCp932Trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+} // namespace
+
 std::u16string Cp932ToUtf16(std::string_view text)
 {
     thread_local Converter converter("UTF-16LE", "CP932");
     std::u16string out;
     auto onError = [](std::u16string& o, const char* src, size_t left) -> size_t {
-        o += u'\xFFFD';
-        unsigned char b = static_cast<unsigned char>(*src);
-        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        return (lead && left >= 2) ? 2 : 1;
+        const unsigned char b = static_cast<unsigned char>(*src);
+        for (const auto& single : kCp932Singles) {
+            if (single.byte == b) {
+                o += single.unit;
+                return 1;
+            }
+        }
+        // A two-byte value with no character, or a lead byte without its second byte.
+        o += kCp932NoCharacter;
+        return IsCp932Lead(b) && left >= 2 && IsCp932Trail(static_cast<unsigned char>(src[1])) ? 2 : 1;
     };
     if (!converter.Run(text.data(), text.size(), out, onError)) {
         for (unsigned char b : text) out += b < 0x80 ? char16_t(b) : u'\xFFFD';
@@ -168,9 +200,15 @@ std::string Utf16ToCp932(std::u16string_view text)
     thread_local Converter converter("CP932", "UTF-16LE");
     std::string out;
     auto onError = [](std::string& o, const char* src, size_t left) -> size_t {
-        o += '?';
         char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(src[0]) |
                                               (left > 1 ? static_cast<unsigned char>(src[1]) << 8 : 0));
+        for (const auto& single : kCp932Singles) {
+            if (single.unit == unit && left >= 2) {
+                o += static_cast<char>(single.byte);
+                return 2;
+            }
+        }
+        o += '?';
         bool pair = unit >= 0xD800 && unit <= 0xDBFF && left >= 4;
         return left < 2 ? left : (pair ? 4 : 2);
     };

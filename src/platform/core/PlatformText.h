@@ -11,7 +11,14 @@ namespace platform {
 std::string Utf16ToUtf8(std::u16string_view text);
 // Invalid UTF-8 sequences become U+FFFD, one per bad byte.
 std::u16string Utf8ToUtf16(std::string_view text);
-// Bytes that are no valid code page 932 character become U+FFFD.
+// Linux file names: UTF-8 in which an unpaired surrogate keeps its own three-byte form, so that
+// different UTF-16 names give different Linux names and a name found on disk reads back as it
+// was created. Other invalid UTF-8 bytes of a name on disk become U+FFFD, one per byte.
+std::string Utf16ToDiskName(std::u16string_view text);
+std::u16string DiskNameToUtf16(std::string_view text);
+// Code page 932 as the Windows code page maps it: the single bytes 0x80, 0xA0 and 0xFD-0xFF read
+// as U+0080, U+F8F0 and U+F8F1-U+F8F3 (and back); a lead byte without a valid second byte, or a
+// two-byte value with no character, reads as U+30FB.
 std::u16string Cp932ToUtf16(std::string_view text);
 // Characters that code page 932 cannot hold become '?'.
 std::string Utf16ToCp932(std::u16string_view text);

@@ -200,7 +200,7 @@ bool Search(std::u16string_view pattern, std::vector<WIN32_FIND_DATAW>& found)
     const Pattern matcher(last);
     std::vector<Entry> entries;
     auto consider = [&](const char* name, int rank) {
-        std::u16string wide = Utf8ToUtf16(name);
+        std::u16string wide = DiskNameToUtf16(name);
         if (wide.size() >= MAX_PATH || !matcher.Matches(wide)) return;
         Entry entry;
         if (!FillEntry(dirfd(dir), name, wide, entry.data)) return;

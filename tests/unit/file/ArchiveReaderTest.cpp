@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -217,6 +221,50 @@ TEST_F(ArchiveReaderTest, ThreadsFindTheirOwnMembers)
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
+TEST_F(ArchiveReaderTest, TerminatingWhileSixThreadsUseTheLayerNeitherHangsNorBreaksThem)
+{
+    std::vector<TestFile> files;
+    for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 3; ++f) files.push_back({"d" + std::to_string(d) + "/f" + std::to_string(f), SampleData(500 + 300 * f, d)});
+    WriteBytes("IMG.VQA", PackArchive(files, {6, 1}));
+    std::atomic<int> running{6};
+    std::vector<int> wrong(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &wrong, &running] {
+            for (int i = 0; i < 60; ++i) {
+                const int d = (t + i) % 3, f = i % 3;
+                const std::string folder = "img/d" + std::to_string(d);
+                if (ReadFile(folder + "/f" + std::to_string(f)) != SampleData(500 + 300 * f, d)) ++wrong[t];
+                if (List(folder + "/*").size() != 5) ++wrong[t];
+            }
+            running.fetch_sub(1);
+        });
+    }
+    // Terminates over and over while the workers run; each call either takes the layer down or
+    // finds it down already.
+    std::thread terminator([&running] {
+        while (running.load() > 0) {
+            const int result = Archive_Terminate();
+            EXPECT_TRUE(result == 0 || result == -1);
+            Sleep(2);
+        }
+    });
+    // A hang fails the test instead of stopping the run.
+    std::thread watchdog([&running] {
+        for (int i = 0; i < 12000 && running.load() > 0; ++i) Sleep(10);
+        if (running.load() > 0) {
+            std::fprintf(stderr, "archive users hang after a terminate\n");
+            std::_Exit(3);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    terminator.join();
+    watchdog.join();
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
+    EXPECT_EQ(ReadFile("img/d1/f2"), SampleData(1100, 1)) << "the layer comes up again";
+}
+
 TEST_F(ArchiveReaderTest, KeyStringsAndTheSecondKey)
 {
     WriteBytes("K.VQA", PackArchive({{"a.txt", "keyed"}}, {6, 1, "secret"}));
@@ -303,6 +351,43 @@ TEST_F(ArchiveReaderTest, DamagedTablesAreRefused)
     // Files: the path mapping moves on and finds no member.
     WriteBytes("D.VQA", cases[0].image);
     EXPECT_EQ(ReadFile("d/y.txt"), "<none>");
+}
+
+// A stored name that would lead a caller who extracts what a listing shows out of its folder
+// makes the archive damaged: it is refused at open, as other inconsistent tables are.
+TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
+{
+    const auto image = PackArchive({{"sub/abcde", "x"}, {"keep.txt", "k"}}, {4, 0});
+    ASSERT_TRUE(OpensFromMemory(image));
+    // Replaces the stored name "abcde" (shown) or "ABCDE" (compared) inside the head block.
+    auto renamed = [&](const char* from, const char* to) {
+        return EditVersion4(image, [&](uint8_t* b, const ARCHIVE_HEADER& h) {
+            uint8_t* head = b + h.HeadStart;
+            uint8_t* at = std::search(head, head + h.HeadSize, from, from + 5);
+            ASSERT_NE(at, head + h.HeadSize);
+            std::memcpy(at, to, 5);
+        });
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+    } cases[] = {
+        {"shown as ..\\..", renamed("abcde", "..\\..")},
+        {"shown as ../..", renamed("abcde", "../..")},
+        {"shown as a\\b", renamed("abcde", "ab\\de")},
+        {"shown as ..", renamed("abcde", "..\0\0\0")},
+        {"shown as .", renamed("abcde", ".\0\0\0\0")},
+        {"shown empty", renamed("abcde", "\0\0\0\0\0")},
+        {"compared as ..\\..", renamed("ABCDE", "..\\..")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(OpensFromMemory(c.image)) << c.what;
+        WriteBytes("BAD.VQA", c.image);
+        EXPECT_TRUE(List("bad/sub/*").empty()) << c.what;
+        Archive_Terminate();
+    }
+    // Dots inside a name, and a trail byte 0x5C of a code page 932 character, are no escape.
+    EXPECT_TRUE(OpensFromMemory(PackArchive({{"..a", "x"}, {"a..", "y"}, {"...", "z"}, {"\x95\x5C.txt", "t"}}, {4, 0})));
 }
 
 TEST_F(ArchiveReaderTest, EveryTruncationAndByteFlipIsHandled)

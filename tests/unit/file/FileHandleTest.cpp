@@ -84,6 +84,14 @@ TEST_F(FileHandleTest, EndOfFileAndInvalidHandles)
     }
 }
 
+TEST_F(FileHandleTest, ANameWithAByteWithoutACharacterOpensThatNameOrNothing)
+{
+    Write("ab", "the other file");
+    Write("ab\xC2\x80" "cd.txt", "mine");  // the Linux name of "ab\x80cd.txt"
+    EXPECT_EQ(Lines("ab\x80" "cd.txt", 100), Rows{"mine"});
+    EXPECT_EQ(OpenFileHandle("ab\x80zz.txt", 0), 0) << "a missing name opens nothing, not \"ab\"";
+}
+
 TEST_F(FileHandleTest, ReadsMembersOfArchives)
 {
     WriteBytes("DATA.VQA", PackArchive({{"list.csv", "1,2\r\n3,4\r\n"}}, {6, 1}));

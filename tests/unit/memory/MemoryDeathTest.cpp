@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "HeapTestSupport.h"
@@ -112,6 +115,119 @@ TEST_P(HeapFault, IsReportedAndEndsTheProcess)
 
 INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Pointers that are no live block of the heaps, as a careless or hostile caller hands them back.
+// Each call must end in the heap's own message and fault stop, never in a signal: whether the
+// pointer lies in heap memory is decided before anything around it is read.
+struct InvalidPointerCase {
+    const char* name;
+    void (*action)();
+    const char8_t* message;
+};
+
+constexpr const char8_t* kFreeNotABlock =
+    u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+
+// The only block of a fresh heap: freeing it gives the heap's memory back to the system.
+uint8_t* OnlyBlock(size_t size)
+{
+    Memory_Terminate();
+    return static_cast<uint8_t*>(Memory_Alloc(size, "VictimSource.cpp", 7));
+}
+
+// The first byte of a page whose preceding page is not mapped.
+uint8_t* ForeignPage()
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    munmap(pages, page);
+    return pages + page;
+}
+
+const InvalidPointerCase kInvalidPointers[] = {
+    {"OnlyBlockFreedTwice",
+     [] {
+         uint8_t* block = OnlyBlock(100);
+         Memory_Free(block);
+         Memory_Free(block);
+     },
+     kFreeNotABlock},
+    {"LargeBlockFreedTwice",
+     [] {
+         uint8_t* block = OnlyBlock(1 << 20);
+         Memory_Free(block);
+         Memory_Free(block);
+     },
+     kFreeNotABlock},
+    {"SmallInteger", [] { Memory_Free(reinterpret_cast<void*>(0x1000)); }, kFreeNotABlock},
+    {"ForeignPage", [] { Memory_Free(ForeignPage()); }, kFreeNotABlock},
+    {"UnderrunOverTheOffsetWord",
+     [] {
+         uint8_t* block = Block();
+         std::memset(block - 8, 0x5A, 8);
+         Memory_Free(block);
+     },
+     kFreeNotABlock},
+    {"OffsetWordLeadsIntoUserData",
+     [] {
+         uint8_t* first = Block();
+         auto* second = static_cast<uint8_t*>(Memory_Alloc(100, "VictimSource.cpp", 8));
+         // Points the second block's offset word at the first block's data.
+         const uint32_t offset = static_cast<uint32_t>(second - first);
+         std::memcpy(second - sizeof offset, &offset, sizeof offset);
+         Memory_Free(second);
+     },
+     kFreeNotABlock},
+    {"UnalignedPointer", [] { Memory_Free(Block() + 8); }, kFreeNotABlock},
+    {"ReallocOfFreedOnlyBlock",
+     [] {
+         uint8_t* block = OnlyBlock(100);
+         Memory_Free(block);
+         Memory_Realloc(block, 300, __FILE__, __LINE__);
+     },
+     u8"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
+    {"ReallocOfForeignPage", [] { Memory_Realloc(ForeignPage(), 300, __FILE__, __LINE__); },
+     u8"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
+    {"SizeOfFreedBlock",
+     [] {
+         uint8_t* block = Block();
+         Memory_Free(block);
+         GetAllocSize(block, 0);
+     },
+     u8"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました"},
+    {"SizeOfFreedOnlyBlock",
+     [] {
+         uint8_t* block = OnlyBlock(100);
+         Memory_Free(block);
+         GetAllocSize(block, 0);
+     },
+     u8"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
+};
+
+class InvalidPointer : public ::testing::TestWithParam<InvalidPointerCase> {};
+
+TEST_P(InvalidPointer, EndsInTheHeapFaultStop)
+{
+    const InvalidPointerCase& fault = GetParam();
+    EXPECT_HEAP_FAULT(fault.action(), Utf8(fault.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InvalidPointer, ::testing::ValuesIn(kInvalidPointers),
+                         [](const ::testing::TestParamInfo<InvalidPointerCase>& info) { return std::string(info.param.name); });
+
+TEST(HeapRanges, PeekingAtANonBlockReadsNothingAroundIt)
+{
+    // The silent probes of the allocator read nothing outside heap memory either.
+    EXPECT_EQ(Heap_PeekUserSize(reinterpret_cast<void*>(0x1000)), 0u);
+    EXPECT_EQ(Heap_FindTag(reinterpret_cast<void*>(0x1000)), nullptr);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uint8_t* foreign = ForeignPage();
+    EXPECT_EQ(Heap_PeekUserSize(foreign), 0u);
+    munmap(foreign, page);
+    void* block = Memory_Alloc(40, __FILE__, __LINE__);
+    EXPECT_EQ(Heap_PeekUserSize(block), 48u);
+    Memory_Free(block);
+}
 
 TEST(HeapFaultStop, NothingRunsAfterTheMessage)
 {

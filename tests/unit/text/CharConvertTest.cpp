@@ -98,7 +98,7 @@ TEST(CharConvert, ConversionTable)
         {"UTF-8 stray byte to 932", {'a', 0x80, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS, {'a', 0}},
         {"UTF-8 stray byte to 1252", {'a', 0xFE, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_WESTERN, {'a', 0}},
         // Sources cut off by the terminator never make the conversion read past it.
-        {"932 lead byte before the terminator", {'a', 0x82, 0}, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'a', 0, 0}},
+        {"932 lead byte before the terminator", {'a', 0x82, 0}, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'a', 0xE3, 0x83, 0xBB, 0}},
         {"high surrogate before the terminator", Units16(u"a\xD83D"), TEXTCODE_UTF16LE, TEXTCODE_UTF8,
          {'a', 0xED, 0xA0, 0xBD, 0}},
         {"UTF-8 cut by the terminator", {'a', 0xE3, 0x81, 0}, TEXTCODE_UTF8, TEXTCODE_UTF16LE, {'a', 0, 0, 0}},
@@ -122,6 +122,98 @@ TEST(CharConvert, ConversionTable)
         EXPECT_EQ(static_cast<int>(c.expected.size()), result);
         EXPECT_EQ(c.expected, out);
     }
+}
+
+// Bytes of code page 932 that hold no character never become a terminator: the single bytes map
+// as the Windows code page maps them, and back; a lead byte without a valid second byte, or a
+// pair without a character, reads as U+30FB and the byte after it stays a character of its own.
+TEST(CharConvert, Cp932BytesWithoutACharacter)
+{
+    const ConversionCase cases[] = {
+        {"0x80", Narrow("ab\x80" "cd.txt"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\u0080cd.txt")},
+        {"0xA0", Narrow("ab\xA0" "cd"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\uF8F0cd")},
+        {"0xFD-0xFF", Narrow("\xFD\xFE\xFF"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"\uF8F1\uF8F2\uF8F3")},
+        {"back from U+0080", Units16(u"ab\u0080cd"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, Narrow("ab\x80" "cd")},
+        {"back from U+F8F0-U+F8F3", Units16(u"\uF8F0\uF8F1\uF8F2\uF8F3"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS,
+         Narrow("\xA0\xFD\xFE\xFF")},
+        {"0x80 to UTF-8", Narrow("a\x80"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, Narrow("a\xC2\x80")},
+        {"a pair without a character", Narrow("x\x85\x40y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"x\u30FBy")},
+        {"a lead byte before a byte that cannot follow it", Narrow("x\x81 y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE,
+         Units16(u"x\u30FB y")},
+        {"the generic path too", Narrow("a\x80" "b"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, Units32(U"a\u0080b")},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, Convert(c.source, c.from, c.to));
+    }
+    int length = 0;
+    const uint8_t badTrail[] = {0x81, 0x20, 0};
+    EXPECT_EQ(0x81u, Char_DecodeChar(badTrail, TEXTCODE_SHIFT_JIS, &length));
+    EXPECT_EQ(1, length);
+    EXPECT_EQ(0x80u, Char_ConvertCodePoint(0x80, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE));
+    EXPECT_EQ(0xFFu, Char_ConvertCodePoint(0xF8F3, TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS));
+}
+
+// Malformed UTF-8 is an error: Char_DecodeChar gives its first byte alone (length 1), as for a
+// byte that cannot start a character, and the conversions end the text there. No form of a
+// character other than its shortest, no surrogate and nothing above U+10FFFF decodes.
+TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"overlong two bytes", {0xC1, 0xB3}},
+        {"overlong two-byte zero", {0xC0, 0x80}},
+        {"overlong three bytes", {0xE0, 0x81, 0xB3}},
+        {"overlong four bytes", {0xF0, 0x80, 0x81, 0xB3}},
+        {"bad continuation after a good lead", {0xC3, 0x33}},
+        {"bad lead and continuation", {0xC1, 0x33}},
+        {"bad third byte", {0xE3, 0x81, 0x33}},
+        {"encoded high surrogate", {0xED, 0xA0, 0x80}},
+        {"encoded low surrogate", {0xED, 0xBF, 0xBF}},
+        {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}},
+        {"four-byte lead beyond F4", {0xF5, 0x80, 0x80, 0x80}},
+        {"five-byte form", {0xF8, 0x88, 0x80, 0x80, 0x80}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes text = c.bytes;
+        text.push_back(0);
+        int length = 0;
+        EXPECT_EQ(c.bytes[0], Char_DecodeChar(text.data(), TEXTCODE_UTF8, &length));
+        EXPECT_EQ(1, length);
+        Bytes framed{'a'};
+        framed.insert(framed.end(), c.bytes.begin(), c.bytes.end());
+        framed.push_back('b');
+        framed.push_back(0);
+        EXPECT_EQ(Units16(u"a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_UTF16LE));
+        EXPECT_EQ(Narrow("a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
+    }
+    // The edges that are characters.
+    const struct {
+        Bytes bytes;
+        unsigned value;
+    } good[] = {{{0xC2, 0x80}, 0x80}, {{0xE0, 0xA0, 0x80}, 0x800}, {{0xED, 0x9F, 0xBF}, 0xD7FF},
+                {{0xEE, 0x80, 0x80}, 0xE000}, {{0xF0, 0x90, 0x80, 0x80}, 0x10000}, {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF}};
+    for (const auto& g : good) {
+        Bytes text = g.bytes;
+        text.push_back(0);
+        int length = 0;
+        EXPECT_EQ(g.value, Char_DecodeChar(text.data(), TEXTCODE_UTF8, &length));
+        EXPECT_EQ(static_cast<int>(g.bytes.size()), length);
+    }
+}
+
+// Only a low surrogate completes a pair; a high surrogate before anything else stands alone.
+TEST(CharConvert, Utf16PairsNeedALowSurrogate)
+{
+    EXPECT_EQ(Narrow("\xED\xA0\x80" "A"), Convert(Units16(u"\xD800" "A"), TEXTCODE_UTF16LE, TEXTCODE_UTF8));
+    EXPECT_EQ(Units32(U"\xD83D\U0001F600"), Convert(Units16(u"\xD83D\xD83D\xDE00"), TEXTCODE_UTF16LE, TEXTCODE_UTF32LE));
+    int length = 0;
+    const Bytes highThenA = Units16(u"\xD800" "A", true);
+    EXPECT_EQ(0xD800u, Char_DecodeChar(highThenA.data(), TEXTCODE_UTF16BE, &length));
+    EXPECT_EQ(2, length);
 }
 
 TEST(CharConvert, EmptySourceWritesOnlyTheTerminator)

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "PlatformCrt.h"
 #include "PlatformKernel32.h"
@@ -351,6 +354,61 @@ TEST_F(PlatformFile, FoldersAttributesAndDeletion)
     EXPECT_TRUE(RemoveDirectoryW(u"saves\\\u30CF\u30A4"));
     EXPECT_TRUE(RemoveDirectoryW(u"SAVES"));
     EXPECT_FALSE(std::filesystem::exists(root_ + "/Saves"));
+}
+
+// Names that differ in one unit are different files, with their own contents, and listings
+// return each name as it was created: wide names with lone high and low surrogates, narrow names
+// with each byte that code page 932 maps to no character of its table.
+TEST_F(PlatformFile, NamesThatDifferInOneUnitAreDifferentFiles)
+{
+    const std::u16string wide[] = {u"n\xD800" u".txt", u"n\xDC00" u".txt", u"n\xDBFF" u".txt",
+                                   u"n\xFFFD" u".txt", u"n\xDC00\xD800" u".txt", u"n.txt"};
+    const std::string narrow[] = {"m\x80.txt", "m\xA0.txt", "m\xFD.txt", "m\xFE.txt", "m\xFF.txt", "m.txt"};
+    auto create = [](HANDLE file, const std::string& content) {
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+        EXPECT_TRUE(CloseHandle(file));
+    };
+    for (size_t i = 0; i < std::size(wide); ++i)
+        create(CreateFileW(wide[i].c_str(), kRW, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr), "w" + std::to_string(i));
+    for (size_t i = 0; i < std::size(narrow); ++i)
+        create(CreateFileA(narrow[i].c_str(), kRW, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr), "a" + std::to_string(i));
+    for (size_t i = 0; i < std::size(wide); ++i) {
+        HANDLE file = CreateFileW(wide[i].c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << i;
+        EXPECT_EQ(ReadAll(file), "w" + std::to_string(i));
+        CloseHandle(file);
+    }
+    for (size_t i = 0; i < std::size(narrow); ++i) {
+        HANDLE file = CreateFileA(narrow[i].c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << i;
+        EXPECT_EQ(ReadAll(file), "a" + std::to_string(i));
+        CloseHandle(file);
+    }
+
+    std::vector<std::u16string> foundWide;
+    WIN32_FIND_DATAW w;
+    HANDLE find = FindFirstFileW(u"n*.txt", &w);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do foundWide.emplace_back(w.cFileName);
+    while (FindNextFileW(find, &w));
+    FindClose(find);
+    std::vector<std::string> foundNarrow;
+    WIN32_FIND_DATAA a;
+    find = FindFirstFileA("m*.txt", &a);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do foundNarrow.emplace_back(a.cFileName);
+    while (FindNextFileA(find, &a));
+    FindClose(find);
+    std::sort(foundWide.begin(), foundWide.end());
+    std::sort(foundNarrow.begin(), foundNarrow.end());
+    std::vector<std::u16string> expectedWide(std::begin(wide), std::end(wide));
+    std::vector<std::string> expectedNarrow(std::begin(narrow), std::end(narrow));
+    std::sort(expectedWide.begin(), expectedWide.end());
+    std::sort(expectedNarrow.begin(), expectedNarrow.end());
+    EXPECT_EQ(foundWide, expectedWide);
+    EXPECT_EQ(foundNarrow, expectedNarrow);
 }
 
 TEST_F(PlatformFile, FopenSWithCodePage932Names)

@@ -1,0 +1,135 @@
+// Heaps: the table of address ranges that every heap owns, so that a pointer handed back to a
+// heap is known to lie in heap memory before anything around it is read.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "memory/VqHeapInternal.h"
+
+namespace ViRez::HeapInternal {
+
+namespace {
+
+// The table sorted by start address. Writers (attach, detach, initialise and terminate: rare)
+// serialise on a mutex and make the sequence number odd while they change the table; readers
+// take no lock, copy what they found and retry when the sequence moved meanwhile. Every field
+// is an atomic, so a reader that overlaps a writer sees torn values only until its retry.
+struct RANGE_ENTRY {
+    std::atomic<uintptr_t> Start;
+    std::atomic<uintptr_t> End;
+    std::atomic<MEMORY_HEAP*> Heap;
+    std::atomic<HeapMemInfo*> Info;
+};
+
+RANGE_ENTRY g_ranges[HEAP_RANGE_MAX];
+std::atomic<int> g_rangeCount{0};
+std::atomic<uint32_t> g_rangeSequence{0};
+std::mutex g_rangeWriter;
+
+void CopyEntry(RANGE_ENTRY& to, const RANGE_ENTRY& from)
+{
+    to.Start.store(from.Start.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.End.store(from.End.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.Heap.store(from.Heap.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.Info.store(from.Info.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// Brackets one change of the table.
+class RangeWrite {
+public:
+    RangeWrite() : lock_(g_rangeWriter)
+    {
+        g_rangeSequence.store(g_rangeSequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~RangeWrite()
+    {
+        g_rangeSequence.store(g_rangeSequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    RangeWrite(const RangeWrite&) = delete;
+    RangeWrite& operator=(const RangeWrite&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
+
+void RemoveAt(int index, int count)
+{
+    for (int i = index; i + 1 < count; ++i) CopyEntry(g_ranges[i], g_ranges[i + 1]);
+    g_rangeCount.store(count - 1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int RangeAdd(uintptr_t start, uintptr_t end, MEMORY_HEAP* heap, HeapMemInfo* info)
+{
+    if (start >= end) return -1;
+    RangeWrite write;
+    const int count = g_rangeCount.load(std::memory_order_relaxed);
+    if (count == HEAP_RANGE_MAX) return -1;
+    int at = count;
+    while (at > 0 && g_ranges[at - 1].Start.load(std::memory_order_relaxed) > start) {
+        CopyEntry(g_ranges[at], g_ranges[at - 1]);
+        --at;
+    }
+    g_ranges[at].Start.store(start, std::memory_order_relaxed);
+    g_ranges[at].End.store(end, std::memory_order_relaxed);
+    g_ranges[at].Heap.store(heap, std::memory_order_relaxed);
+    g_ranges[at].Info.store(info, std::memory_order_relaxed);
+    g_rangeCount.store(count + 1, std::memory_order_relaxed);
+    return 0;
+}
+
+void RangeRemove(uintptr_t start)
+{
+    RangeWrite write;
+    const int count = g_rangeCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i) {
+        if (g_ranges[i].Start.load(std::memory_order_relaxed) != start) continue;
+        RemoveAt(i, count);
+        return;
+    }
+}
+
+void RangeRemoveHeap(const MEMORY_HEAP* heap)
+{
+    RangeWrite write;
+    int count = g_rangeCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count;) {
+        if (g_ranges[i].Heap.load(std::memory_order_relaxed) == heap) {
+            RemoveAt(i, count);
+            --count;
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool RangeFind(uintptr_t address, HEAP_RANGE* out)
+{
+    for (;;) {
+        const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
+        if (sequence & 1) continue;
+        // The last range that starts at or below the address.
+        int low = 0, high = g_rangeCount.load(std::memory_order_relaxed);
+        if (high > HEAP_RANGE_MAX) high = HEAP_RANGE_MAX;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (g_ranges[middle].Start.load(std::memory_order_relaxed) <= address) low = middle + 1;
+            else high = middle;
+        }
+        bool found = false;
+        if (low > 0) {
+            const RANGE_ENTRY& entry = g_ranges[low - 1];
+            out->Start = entry.Start.load(std::memory_order_relaxed);
+            out->End = entry.End.load(std::memory_order_relaxed);
+            out->Heap = entry.Heap.load(std::memory_order_relaxed);
+            out->Info = entry.Info.load(std::memory_order_relaxed);
+            found = address < out->End;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_rangeSequence.load(std::memory_order_relaxed) == sequence) return found;
+    }
+}
+
+}  // namespace ViRez::HeapInternal
