@@ -1,6 +1,6 @@
 // Text from files and callers in any code: Char_ConvertString between every pair of codes, the
-// character walks over malformed text, and the formatter with a fuzzed format (no %s, so that
-// every argument it can take is a number) into a bounded buffer.
+// character walks over malformed text, and the formatter with a fuzzed format into a bounded
+// buffer, each of its fields given arguments of the types the field takes.
 //
 // Input: byte 0 picks the code of the text (and of the format), byte 1 the bound of the
 // formatter's buffer; the rest is the text, cut to whole units and zero-terminated.
@@ -64,38 +64,217 @@ void FuzzWalks(std::vector<uint8_t> text, TEXT_CODE code)
     Check(Char_CountChars(text.data(), code) == count);
 }
 
-void FuzzFormat(std::vector<uint8_t> format, TEXT_CODE code, size_t bound)
+// What one conversion field of the formatter takes from the argument list: a number of '*'
+// widths and precisions (each an int), then a value of its conversion's type.
+enum class ValueType { None, Int, Unsigned, LongLong, UnsignedLongLong, Pointer, Double };
+
+struct FormatField {
+    size_t Start;  // byte offset of the field's '%'
+    int Stars;
+    ValueType Value;
+};
+
+void SkipNumber(const uint8_t*& f, TEXT_CODE code)
 {
-    // Every argument the format can take is a number: no %s. Each '%' takes at most one number
-    // and one double, each '*' one number; beyond kLimit of them the rest become plain text.
-    constexpr int kLimit = 20;
-    int taken = 0;
-    for (uint8_t& byte : format) {
-        if (byte == 's' || byte == 'S') byte = 'd';
-        if (byte == '%' || byte == '*') {
-            if (taken == kLimit) byte = '.';
-            else ++taken;
-        }
+    for (int length = 0;; f += length) {
+        const unsigned c = Char_DecodeChar(f, code, &length);
+        if (c < '0' || c > '9') return;
     }
+}
+
+// Walks the format character by character as the formatter does and lists its fields.
+std::vector<FormatField> ScanFields(const uint8_t* format, TEXT_CODE code)
+{
+    std::vector<FormatField> fields;
+    const uint8_t* f = format;
+    for (;;) {
+        int length = 0;
+        const unsigned c = Char_DecodeChar(f, code, &length);
+        if (c == 0) break;
+        const uint8_t* start = f;
+        f += length;
+        if (c != '%') continue;
+        int nextLength = 0;
+        if (Char_DecodeChar(f, code, &nextLength) == '%') {
+            f += nextLength;
+            continue;
+        }
+        FormatField field{static_cast<size_t>(start - format), 0, ValueType::None};
+        bool widthStarted = false, precisionStarted = false, lengthSeen = false, wide = false;
+        for (bool done = false; !done;) {
+            int unitLength = 0;
+            const unsigned u = Char_DecodeChar(f, code, &unitLength);
+            switch (u) {
+            case ' ':
+            case '#':
+            case '+':
+            case '-':
+                if (widthStarted) done = true;
+                else f += unitLength;
+                break;
+            case '.':
+                if (precisionStarted) {
+                    done = true;
+                } else {
+                    widthStarted = precisionStarted = true;
+                    f += unitLength;
+                }
+                break;
+            case '*':
+                if (lengthSeen) {
+                    done = true;
+                } else {
+                    ++field.Stars;
+                    f += unitLength;
+                }
+                break;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                if (lengthSeen) {
+                    done = true;
+                } else if (precisionStarted) {
+                    SkipNumber(f, code);
+                } else if (u == '0' && !widthStarted) {
+                    f += unitLength;
+                } else {
+                    widthStarted = true;
+                    SkipNumber(f, code);
+                }
+                break;
+            case 'h':
+            case 'l':
+            case 'w':
+            case 'I': {
+                widthStarted = precisionStarted = lengthSeen = true;
+                f += unitLength;
+                wide = false;
+                int l1 = 0, l2 = 0;
+                const unsigned next = Char_DecodeChar(f, code, &l1);
+                if (u == 'l' && next == 'l') {
+                    wide = true;
+                    f += l1;
+                } else if (u == 'I' && (next == '3' || next == '6')) {
+                    const unsigned after = Char_DecodeChar(f + l1, code, &l2);
+                    if ((next == '3' && after == '2') || (next == '6' && after == '4')) {
+                        wide = next == '6';
+                        f += l1 + l2;
+                    }
+                }
+                break;
+            }
+            case 'd':
+            case 'i':
+                field.Value = wide ? ValueType::LongLong : ValueType::Int;
+                f += unitLength, done = true;
+                break;
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
+                field.Value = wide ? ValueType::UnsignedLongLong : ValueType::Unsigned;
+                f += unitLength, done = true;
+                break;
+            case 'c':
+            case 'C':
+                field.Value = ValueType::Unsigned;
+                f += unitLength, done = true;
+                break;
+            case 'p':
+            case 's':
+            case 'S':
+                field.Value = ValueType::Pointer;
+                f += unitLength, done = true;
+                break;
+            case 'e': case 'E': case 'f': case 'g': case 'G': case 'a': case 'A':
+                field.Value = ValueType::Double;
+                f += unitLength, done = true;
+                break;
+            case 'n':
+            case 'Z':
+                f += unitLength, done = true;
+                break;
+            default:  // ends the field unread
+                done = true;
+                break;
+            }
+        }
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// Text that every string conversion can read in any code: "a" as one-, two- and four-byte units.
+alignas(8) const uint8_t kAnyText[16] = {'a', 0, 0, 0};
+
+// Formats one piece of the format into a bounded buffer and checks the result.
+template <typename... Arguments>
+void FormatPiece(const std::vector<uint8_t>& piece, TEXT_CODE code, size_t bound, Arguments... arguments)
+{
     uint8_t* out = static_cast<uint8_t*>(std::malloc(bound ? bound : 1));
-    const int result = Char_FormatBounded(
-        code, code == TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, out, bound, format.data(),
-        1LL, 0.5, -2LL, -1e300, 0x7FFFFFFFLL, 1e-310, -1LL, 123.456, 0x8000000000000000LL, 0.0, 65LL, -0.0,
-        0x3042LL, 1e20, 255LL, 3.5, 7LL, 9.99, 100LL, 1.0 / 3, 42LL, 2.5, 0LL, -7.25, 1LL, 0.5, -2LL, -1e300,
-        0x7FFFFFFFLL, 1e-310, -1LL, 123.456, 0x8000000000000000LL, 0.0, 65LL, -0.0, 0x3042LL, 1e20, 255LL, 3.5,
-        7LL, 9.99, 100LL, 1.0 / 3, 42LL, 2.5, 0LL, -7.25);
+    const int result = Char_FormatBounded(code, code == TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, out,
+                                          bound, piece.data(), arguments...);
     const int unit = Char_GetUnitSize(code);
     if (result == 0) {
         Check(unit > 0 && bound >= static_cast<size_t>(unit));
         // The text ends in a zero unit inside the bound.
         bool terminated = false;
-        for (size_t i = 0; i + unit <= bound && !terminated; i += unit)
-            terminated = EndsWithZeroUnit(out, i + unit, unit);
+        for (size_t i = 0; i + unit <= bound && !terminated; i += unit) terminated = EndsWithZeroUnit(out, i + unit, unit);
         Check(terminated);
     } else {
         Check(unit < 0 || bound < static_cast<size_t>(unit));
     }
     std::free(out);
+}
+
+// The value of a field, of its conversion's type, after its star arguments.
+template <typename... Stars>
+void FormatWithValue(const std::vector<uint8_t>& piece, TEXT_CODE code, size_t bound, ValueType value, unsigned pick,
+                     Stars... stars)
+{
+    static const long long kIntegers[] = {0, 1, -1, 42, 0x7FFFFFFFLL, -0x7FFFFFFFLL - 1, 0x3042, 255, INT64_MIN};
+    static const double kDoubles[] = {0.5, -1e300, 1e-310, 123.456, 0.0, -0.0, 1e20, 1.0 / 3, -7.25, 9.99};
+    const long long integer = kIntegers[pick % std::size(kIntegers)];
+    switch (value) {
+    case ValueType::None: FormatPiece(piece, code, bound, stars...); break;
+    case ValueType::Int: FormatPiece(piece, code, bound, stars..., static_cast<int>(integer)); break;
+    case ValueType::Unsigned: FormatPiece(piece, code, bound, stars..., static_cast<unsigned>(integer)); break;
+    case ValueType::LongLong: FormatPiece(piece, code, bound, stars..., integer); break;
+    case ValueType::UnsignedLongLong: FormatPiece(piece, code, bound, stars..., static_cast<unsigned long long>(integer)); break;
+    case ValueType::Pointer: FormatPiece(piece, code, bound, stars..., static_cast<const void*>(kAnyText)); break;
+    case ValueType::Double: FormatPiece(piece, code, bound, stars..., kDoubles[pick % std::size(kDoubles)]); break;
+    }
+}
+
+// The format is cut before every field, so that each call holds at most one field and gets
+// exactly the arguments of its types: an int per '*' (fields with more than three are left out)
+// and one value of its conversion's type.
+void FuzzFormat(const std::vector<uint8_t>& format, TEXT_CODE code, size_t bound)
+{
+    static const int kStars[] = {5, -3, 0, 40, 100000, -100000, 1};
+    const size_t unit = static_cast<size_t>(Char_GetUnitSize(code));
+    const std::vector<FormatField> fields = ScanFields(format.data(), code);
+    const size_t end = format.size() - unit;  // where the terminator starts
+    auto slice = [&](size_t from, size_t to) {
+        std::vector<uint8_t> piece(format.begin() + static_cast<std::ptrdiff_t>(from),
+                                   format.begin() + static_cast<std::ptrdiff_t>(to));
+        piece.insert(piece.end(), unit, 0);
+        return piece;
+    };
+    // The text in front of the first field, with no arguments.
+    FormatPiece(slice(0, fields.empty() ? end : fields[0].Start), code, bound);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FormatField& field = fields[i];
+        const std::vector<uint8_t> piece = slice(field.Start, i + 1 < fields.size() ? fields[i + 1].Start : end);
+        const unsigned pick = static_cast<unsigned>(i);
+        const int s0 = kStars[pick % std::size(kStars)], s1 = kStars[(pick + 3) % std::size(kStars)];
+        const int s2 = kStars[(pick + 5) % std::size(kStars)];
+        switch (field.Stars) {
+        case 0: FormatWithValue(piece, code, bound, field.Value, pick); break;
+        case 1: FormatWithValue(piece, code, bound, field.Value, pick, s0); break;
+        case 2: FormatWithValue(piece, code, bound, field.Value, pick, s0, s1); break;
+        case 3: FormatWithValue(piece, code, bound, field.Value, pick, s0, s1, s2); break;
+        default: break;
+        }
+    }
 }
 
 } // namespace
