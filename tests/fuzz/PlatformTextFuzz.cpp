@@ -1,5 +1,7 @@
 // The platform's text conversions and path normalisation take names from disk and from callers:
-// arbitrary bytes must convert without fault, and the conversions must be stable.
+// arbitrary bytes must convert without fault, the conversions must be stable, and different
+// UTF-16 names must give different Linux names.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,14 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(Utf8ToUtf16(Utf16ToUtf8(fromUtf8)) == fromUtf8);
 
     // Bytes as code page 932: after one round trip through UTF-16 the text is stable.
-    const std::string once = Utf16ToCp932(Cp932ToUtf16(Utf16ToCp932(Cp932ToUtf16(bytes))));
+    const std::u16string fromCp932 = Cp932ToUtf16(bytes);
+    const std::string once = Utf16ToCp932(Cp932ToUtf16(Utf16ToCp932(fromCp932)));
     Check(Utf16ToCp932(Cp932ToUtf16(once)) == once);
+    // No byte that holds no character becomes a zero unit.
+    Check(std::count(fromCp932.begin(), fromCp932.end(), u'\0') == std::count(bytes.begin(), bytes.end(), '\0'));
+
+    // Bytes as a Linux name: stable after one conversion to UTF-16 and back.
+    const std::u16string fromDisk = DiskNameToUtf16(bytes);
+    Check(DiskNameToUtf16(Utf16ToDiskName(fromDisk)) == fromDisk);
 
     // Bytes as UTF-16 units: conversion, comparison and path normalisation never fault.
     std::u16string units(size / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
     const std::string utf8 = Utf16ToUtf8(units);
     Check(!HasLoneSurrogate(Utf8ToUtf16(utf8)));
+    // Every UTF-16 name has a Linux name of its own, which reads back unchanged.
+    Check(DiskNameToUtf16(Utf16ToDiskName(units)) == units);
     Check(EqualNoCase(units, units));
     std::vector<std::string> components;
     if (NormalizePath(units, components)) {

@@ -14,9 +14,13 @@ namespace {
 // serialise on a mutex and make the sequence number odd while they change the table; readers
 // take no lock, copy what they found and retry when the sequence moved meanwhile. Every field
 // is an atomic, so a reader that overlaps a writer sees torn values only until its retry.
+// Ranges may nest (an owner can place a separate tag array inside another heap's memory); the
+// highest end among an entry and all entries before it lets a lookup step back past nested
+// ranges and stop as soon as no earlier range can hold the address.
 struct RANGE_ENTRY {
     std::atomic<uintptr_t> Start;
     std::atomic<uintptr_t> End;
+    std::atomic<uintptr_t> HighestEnd;
     std::atomic<MEMORY_HEAP*> Heap;
     std::atomic<HeapMemInfo*> Info;
 };
@@ -30,6 +34,7 @@ void CopyEntry(RANGE_ENTRY& to, const RANGE_ENTRY& from)
 {
     to.Start.store(from.Start.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.End.store(from.End.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.HighestEnd.store(from.HighestEnd.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.Heap.store(from.Heap.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.Info.store(from.Info.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
@@ -53,10 +58,21 @@ private:
     std::lock_guard<std::mutex> lock_;
 };
 
+void UpdateHighestEnds(int count)
+{
+    uintptr_t highest = 0;
+    for (int i = 0; i < count; ++i) {
+        const uintptr_t end = g_ranges[i].End.load(std::memory_order_relaxed);
+        if (end > highest) highest = end;
+        g_ranges[i].HighestEnd.store(highest, std::memory_order_relaxed);
+    }
+}
+
 void RemoveAt(int index, int count)
 {
     for (int i = index; i + 1 < count; ++i) CopyEntry(g_ranges[i], g_ranges[i + 1]);
     g_rangeCount.store(count - 1, std::memory_order_relaxed);
+    UpdateHighestEnds(count - 1);
 }
 
 }  // namespace
@@ -77,6 +93,7 @@ int RangeAdd(uintptr_t start, uintptr_t end, MEMORY_HEAP* heap, HeapMemInfo* inf
     g_ranges[at].Heap.store(heap, std::memory_order_relaxed);
     g_ranges[at].Info.store(info, std::memory_order_relaxed);
     g_rangeCount.store(count + 1, std::memory_order_relaxed);
+    UpdateHighestEnds(count + 1);
     return 0;
 }
 
@@ -118,9 +135,11 @@ bool RangeFind(uintptr_t address, HEAP_RANGE* out)
             if (g_ranges[middle].Start.load(std::memory_order_relaxed) <= address) low = middle + 1;
             else high = middle;
         }
+        // Then back over nested ranges, while an earlier range can still reach the address.
         bool found = false;
-        if (low > 0) {
-            const RANGE_ENTRY& entry = g_ranges[low - 1];
+        for (int i = low - 1; i >= 0 && !found && g_ranges[i].HighestEnd.load(std::memory_order_relaxed) > address;
+             --i) {
+            const RANGE_ENTRY& entry = g_ranges[i];
             out->Start = entry.Start.load(std::memory_order_relaxed);
             out->End = entry.End.load(std::memory_order_relaxed);
             out->Heap = entry.Heap.load(std::memory_order_relaxed);

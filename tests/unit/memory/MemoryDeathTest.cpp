@@ -229,6 +229,28 @@ TEST(HeapRanges, PeekingAtANonBlockReadsNothingAroundIt)
     Memory_Free(block);
 }
 
+TEST(HeapRanges, AHeapWhoseTagArrayLiesInAnotherHeapLeavesBothUsable)
+{
+    // The owner of a heap with separate arrays took its tag array from the tracked allocator,
+    // so that array's range lies inside the small heap's memory.
+    auto* tags = static_cast<MemTag*>(Memory_Alloc(sizeof(MemTag) * 64, __FILE__, __LINE__));
+    void* block = Memory_Alloc(100, __FILE__, __LINE__);  // behind the array in the same memory
+    HeapMemInfo infos[2];
+    alignas(16) static uint8_t memory[4096];
+    MEMORY_HEAP heap;
+    ASSERT_EQ(Heap_Initialize(&heap, HEAP_METHOD_TLSF, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, memory,
+                              sizeof memory, 1, 64, tags, 2, infos),
+              0);
+    void* tag = Heap_Allocate(&heap, 64, 0, 0, __FILE__, __LINE__);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(Heap_PeekUserSize(block), 112u);
+    EXPECT_EQ(GetAllocSize(tag, 1), 64u);
+    FreeMemory(tag, 1);
+    Memory_Free(block);
+    Heap_Terminate(&heap);
+    Memory_Free(tags);
+}
+
 TEST(HeapFaultStop, NothingRunsAfterTheMessage)
 {
     // Exit handlers of the program do not run, and the exit code is that of the fault stop.
