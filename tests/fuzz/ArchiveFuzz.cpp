@@ -27,21 +27,48 @@ std::vector<uint8_t> ToArchiveCode(const ARCHIVE* a, const std::u16string& path)
     return out;
 }
 
-void ReadMember(ARCHIVE* a, const std::u16string& path)
+// Reads a member whole, then parts of it after seeks; with async the reads of a file-backed
+// archive complete on idle checks. The position never passes the member's size.
+void ReadMember(ARCHIVE* a, const std::u16string& path, int async)
 {
     ARCHIVE_MEMBER_STREAM m;
-    if (Archive_OpenMember(&m, a, ToArchiveCode(a, path).data(), 0) != 0) return;
+    if (Archive_OpenMember(&m, a, ToArchiveCode(a, path).data(), async) != 0) return;
+    auto settle = [&m] {
+        while (!Archive_MemberIdleCheck(&m)) {
+        }
+    };
+    settle();
     uint8_t buffer[4096];
     uint64_t total = 0;
-    for (uint64_t n; (n = Archive_MemberRead(&m, buffer, sizeof buffer)) != 0;) total += n;
+    for (uint64_t n; (n = Archive_MemberRead(&m, buffer, sizeof buffer)) != 0;) {
+        settle();
+        total += n;
+    }
+    if (Archive_MemberTell(&m) != static_cast<int64_t>(total) || !Archive_MemberEof(&m)) std::abort();
     Archive_MemberSeek(&m, -static_cast<int64_t>(total / 2) - 1, 2);
     Archive_MemberRead(&m, buffer, sizeof buffer);
+    settle();
     Archive_MemberSeek(&m, 3, 0);
     Archive_MemberRead(&m, buffer, 7);
+    settle();
+    if (Archive_MemberTell(&m) > static_cast<int64_t>(total)) std::abort();
     Archive_CloseMember(&m);
 }
 
-void Walk(ARCHIVE* a, const std::u16string& directory, int depth)
+// Lists the names of a directory that match a pattern.
+std::vector<std::u16string> List(ARCHIVE* a, const std::u16string& pattern)
+{
+    ARCHIVE_FIND_STATE find;
+    FILE_FIND_RESULT r;
+    std::vector<std::u16string> names;
+    int budget = 64;
+    for (int found = Archive_FindFirstMember(&find, a, ToArchiveCode(a, pattern).data(), &r);
+         found == 0 && budget-- > 0; found = Archive_FindNextMember(&find, &r))
+        names.push_back(r.Name);
+    return names;
+}
+
+void Walk(ARCHIVE* a, const std::u16string& directory, int depth, int async)
 {
     if (depth > 6) return;
     ARCHIVE_FIND_STATE find;
@@ -52,10 +79,20 @@ void Walk(ARCHIVE* a, const std::u16string& directory, int depth)
          found == 0 && budget-- > 0; found = Archive_FindNextMember(&find, &r)) {
         const std::u16string name = r.Name;
         if (name.empty() || name == u"." || name == u"..") continue;
+        // A listed name is one entry of its directory: joined to a folder it stays inside.
+        if (name.find_first_of(u"\\/") != std::u16string::npos) std::abort();
         (r.IsDirectory ? directories : names).push_back(directory + name);
     }
-    for (const std::u16string& name : names) ReadMember(a, name);
-    for (const std::u16string& sub : directories) Walk(a, sub + u"\\", depth + 1);
+    // Patterns built from the first name: its first character and a star, and the name with its
+    // last character as a question mark.
+    if (!names.empty()) {
+        const std::u16string& first = names.front();
+        const size_t cut = first.size() - first.find_last_of(u"\\") - 1;
+        List(a, first.substr(0, first.size() - cut + 1) + u"*.*");
+        List(a, first.substr(0, first.size() - 1) + u"?");
+    }
+    for (const std::u16string& name : names) ReadMember(a, name, async);
+    for (const std::u16string& sub : directories) Walk(a, sub + u"\\", depth + 1, async);
 }
 
 void OverMemory(const uint8_t* data, size_t size, int keepScrambled)
@@ -64,7 +101,7 @@ void OverMemory(const uint8_t* data, size_t size, int keepScrambled)
     ARCHIVE a;
     Archive_InitRecord(&a);
     if (Archive_OpenMemoryImage(&a, image.data(), image.size(), 0, keepScrambled, nullptr, nullptr) != 0) return;
-    Walk(&a, u"", 0);
+    Walk(&a, u"", 0, 0);
     int offset = 0, length = 0;
     Archive_FindMember(&a, 1252, "A", &offset, &length);
     Archive_CloseRecord(&a);
@@ -88,7 +125,12 @@ void OverFile(const uint8_t* data, size_t size)
     ARCHIVE a;
     Archive_InitRecord(&a);
     if (Archive_OpenFile(&a, wide.c_str(), nullptr) == 0) {
-        Walk(&a, u"", 0);
+        Walk(&a, u"", 0, 1);
+        Archive_CloseRecord(&a);
+    }
+    Archive_InitRecord(&a);
+    if (Archive_OpenFileToMemory(&a, wide.c_str(), nullptr, 0) == 0) {
+        Walk(&a, u"", 0, 0);
         Archive_CloseRecord(&a);
     }
 }
