@@ -398,18 +398,20 @@ struct TableCheck {
 
 // A name (terminated before limit) must name one entry of its directory: it is not empty, holds
 // no backslash or slash, and is not "." or "..". A listing hands stored names to callers, who
-// may join them to a folder of their own.
+// may join them to a folder of their own, so the name is read character by character as the
+// conversion to UTF-16 reads it.
 int CheckEntryName(const TableCheck& t, const uint8_t* name, uint64_t limit)
 {
-    const int bigEndian = IsBigEndianCode(t.Code);
     uint64_t at = 0;
     int characters = 0, dots = 0;
-    while (at + static_cast<uint64_t>(t.Unit) <= limit && !IsZeroUnit(name + at, t.Unit)) {
-        const int length = Archive_NameCharLengthWithin(name + at, static_cast<size_t>(limit - at), t.Code);
-        const uint32_t value = length == t.Unit ? ReadUnit(name + at, t.Unit, bigEndian) : 0;
-        if (value == '\\' || value == '/') return -1;
+    while (at < limit) {
+        int length = 0;
+        const unsigned value = Char_DecodeChar(name + at, t.Code, &length);
+        if (value == 0 || length <= 0) break;
+        const unsigned shown = Char_ConvertCodePoint(value, static_cast<TEXT_CODE>(t.Code), TEXTCODE_UTF16LE);
+        if (shown == '\\' || shown == '/') return -1;
         ++characters;
-        dots += value == '.';
+        dots += shown == '.';
         at += static_cast<uint64_t>(length);
     }
     return characters == 0 || (dots == characters && characters <= 2) ? -1 : 0;

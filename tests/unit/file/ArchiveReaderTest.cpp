@@ -379,6 +379,7 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
         {"shown as .", renamed("abcde", ".\0\0\0\0")},
         {"shown empty", renamed("abcde", "\0\0\0\0\0")},
         {"compared as ..\\..", renamed("ABCDE", "..\\..")},
+        {"shown with a slash behind a lead byte", renamed("abcde", "a\x81/de")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(OpensFromMemory(c.image)) << c.what;
