@@ -29,6 +29,14 @@ RANGE_ENTRY g_ranges[HEAP_RANGE_MAX];
 std::atomic<int> g_rangeCount{0};
 std::atomic<uint32_t> g_rangeSequence{0};
 std::mutex g_rangeWriter;
+std::atomic<int> g_rangesNest{0};  // some range lies inside another
+
+// A direct-mapped hint from 64 KiB granules of the address space to a range that covers (part
+// of) one, so that most lookups need one probe. A hint is only a candidate; the search settles
+// the rest (granules shared by two ranges, granules that alias, nested ranges).
+constexpr int kGranuleShift = 16;
+constexpr int kGranuleSlots = 16384;
+std::atomic<int> g_granuleHints[kGranuleSlots];
 
 void CopyEntry(RANGE_ENTRY& to, const RANGE_ENTRY& from)
 {
@@ -58,21 +66,30 @@ private:
     std::lock_guard<std::mutex> lock_;
 };
 
-void UpdateHighestEnds(int count)
+// Recomputes what the entries derive: the highest ends, whether ranges nest, the hints.
+void UpdateIndex(int count)
 {
     uintptr_t highest = 0;
+    int nest = 0;
+    for (int slot = 0; slot < kGranuleSlots; ++slot) g_granuleHints[slot].store(-1, std::memory_order_relaxed);
     for (int i = 0; i < count; ++i) {
+        const uintptr_t start = g_ranges[i].Start.load(std::memory_order_relaxed);
         const uintptr_t end = g_ranges[i].End.load(std::memory_order_relaxed);
+        if (start < highest) nest = 1;
         if (end > highest) highest = end;
         g_ranges[i].HighestEnd.store(highest, std::memory_order_relaxed);
+        uintptr_t granule = start >> kGranuleShift;
+        for (int n = 0; n < kGranuleSlots && granule <= (end - 1) >> kGranuleShift; ++n, ++granule)
+            g_granuleHints[granule % kGranuleSlots].store(i, std::memory_order_relaxed);
     }
+    g_rangesNest.store(nest, std::memory_order_relaxed);
 }
 
 void RemoveAt(int index, int count)
 {
     for (int i = index; i + 1 < count; ++i) CopyEntry(g_ranges[i], g_ranges[i + 1]);
     g_rangeCount.store(count - 1, std::memory_order_relaxed);
-    UpdateHighestEnds(count - 1);
+    UpdateIndex(count - 1);
 }
 
 }  // namespace
@@ -93,7 +110,7 @@ int RangeAdd(uintptr_t start, uintptr_t end, MEMORY_HEAP* heap, HeapMemInfo* inf
     g_ranges[at].Heap.store(heap, std::memory_order_relaxed);
     g_ranges[at].Info.store(info, std::memory_order_relaxed);
     g_rangeCount.store(count + 1, std::memory_order_relaxed);
-    UpdateHighestEnds(count + 1);
+    UpdateIndex(count + 1);
     return 0;
 }
 
@@ -127,13 +144,32 @@ bool RangeFind(uintptr_t address, HEAP_RANGE* out)
     for (;;) {
         const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
         if (sequence & 1) continue;
-        // The last range that starts at or below the address.
-        int low = 0, high = g_rangeCount.load(std::memory_order_relaxed);
-        if (high > HEAP_RANGE_MAX) high = HEAP_RANGE_MAX;
-        while (low < high) {
-            const int middle = (low + high) / 2;
-            if (g_ranges[middle].Start.load(std::memory_order_relaxed) <= address) low = middle + 1;
-            else high = middle;
+        // The hinted range first.
+        const int hint = g_granuleHints[(address >> kGranuleShift) % kGranuleSlots].load(std::memory_order_relaxed);
+        if (hint >= 0 && hint < HEAP_RANGE_MAX && !g_rangesNest.load(std::memory_order_relaxed)) {
+            const RANGE_ENTRY& entry = g_ranges[hint];
+            out->Start = entry.Start.load(std::memory_order_relaxed);
+            out->End = entry.End.load(std::memory_order_relaxed);
+            out->Heap = entry.Heap.load(std::memory_order_relaxed);
+            out->Info = entry.Info.load(std::memory_order_relaxed);
+            const bool inside = address - out->Start < out->End - out->Start;
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
+            if (inside) return true;
+        }
+        // Else the last range that starts at or below the address, by a search without branches on
+        // the data (the addresses handed back come in no predictable order).
+        int count = g_rangeCount.load(std::memory_order_relaxed);
+        if (count > HEAP_RANGE_MAX) count = HEAP_RANGE_MAX;
+        int low = 0;
+        if (count > 0) {
+            int base = 0;
+            for (int n = count; n > 1;) {
+                const int half = n / 2;
+                base = g_ranges[base + half].Start.load(std::memory_order_relaxed) <= address ? base + half : base;
+                n -= half;
+            }
+            low = base + (g_ranges[base].Start.load(std::memory_order_relaxed) <= address ? 1 : 0);
         }
         // Then back over nested ranges, while an earlier range can still reach the address.
         bool found = false;
