@@ -4,6 +4,7 @@
 //
 // Input: byte 0 picks the code of the text (and of the format), byte 1 the bound of the
 // formatter's buffer; the rest is the text, cut to whole units and zero-terminated.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,13 @@ void FuzzWalks(std::vector<uint8_t> text, TEXT_CODE code)
     Check(count >= 0);
     Check(Char_GetNthChar(text.data(), code, count + 1) == nullptr || Char_GetUnitSize(code) < 0);
     Char_StrChr(code, text.data(), 'a');
+    if (Char_GetUnitSize(code) > 0) {
+        Check(Char_StrCmp(code, text.data(), text.data()) == 0);
+        // The text from its second character on is found in the text.
+        int first = 0;
+        Char_DecodeChar(text.data(), code, &first);
+        if (count > 1 && first > 0) Check(Char_StrStr(code, text.data(), text.data() + first) != nullptr);
+    }
     Char_StrUpper(code, text.data());
     Check(Char_CountChars(text.data(), code) == count);
 }
@@ -231,7 +239,8 @@ void FormatWithValue(const std::vector<uint8_t>& piece, TEXT_CODE code, size_t b
                      Stars... stars)
 {
     static const long long kIntegers[] = {0, 1, -1, 42, 0x7FFFFFFFLL, -0x7FFFFFFFLL - 1, 0x3042, 255, INT64_MIN};
-    static const double kDoubles[] = {0.5, -1e300, 1e-310, 123.456, 0.0, -0.0, 1e20, 1.0 / 3, -7.25, 9.99};
+    static const double kDoubles[] = {0.5, -1e300, 1e-310, 123.456, 0.0, -0.0, 1e20, 1.0 / 3, -7.25, 9.99,
+                                      HUGE_VAL, -HUGE_VAL, std::nan("")};
     const long long integer = kIntegers[pick % std::size(kIntegers)];
     switch (value) {
     case ValueType::None: FormatPiece(piece, code, bound, stars...); break;
