@@ -404,6 +404,35 @@ TEST_F(PadTest, KeyboardDeviceReadsTheDisplaysKeysByDirectInputCode)
     CloseHandle(event);
 }
 
+TEST_F(PadTest, MouseDeviceReadsMotionAndWheelSinceTheLastRead)
+{
+    HWND window = Open(200, 100);
+    ASSERT_EQ(Input()->CreateDevice(GUID_SysMouse, &device_, nullptr), DI_OK);
+    ASSERT_EQ(device_->SetDataFormat(&c_dfDIMouse2), DI_OK);
+    ASSERT_EQ(device_->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    ASSERT_EQ(device_->Acquire(), DI_OK);
+    PlatformTest::InjectMouseMove(window, 10, 10);
+    Pump();
+    DIMOUSESTATE2 state{};
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    PlatformTest::InjectMouseMove(window, 25, 4);
+    PlatformTest::InjectMouseWheel(window, 0, 2);
+    PlatformTest::InjectMouseButton(window, 3, true, 25, 4);
+    Pump();
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 15);
+    EXPECT_EQ(state.lY, -6);
+    EXPECT_EQ(state.lZ, 240);  // 120 a notch
+    EXPECT_EQ(state.rgbButtons[0], 0);
+    EXPECT_EQ(state.rgbButtons[1], 0x80);  // right
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.lZ, 0);
+    PlatformTest::InjectMouseButton(window, 3, false, 25, 4);
+    Pump();
+    EXPECT_EQ(device_->GetDeviceState(sizeof(DIJOYSTATE), &state), DIERR_INVALIDPARAM);
+}
+
 TEST_F(PadTest, KeyReleasedWhileNoWindowHadTheFocusIsUpInTheNextWindow)
 {
     HWND first = Open(200, 100);
