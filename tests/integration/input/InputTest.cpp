@@ -131,6 +131,34 @@ TEST_F(InputTest, KeyMapIsFilledOnceAndKeptAcrossRestarts)
     Press('X', false);
 }
 
+TEST_F(InputTest, MouseButtonsFromTheKeySnapshotOrTheDirectInputMouse)
+{
+    Start();
+    const HWND window = MainWindow();
+    PlatformTest::InjectMouseButton(window, 3, true, 10, 10);  // right
+    Drain();
+    g_InputState.KeyboardLastTick = -1;
+    EXPECT_EQ(Input_IsDirectInputMouseUsed(), 0);
+    EXPECT_EQ(GetMouseButtons(), 0x2);
+    PlatformTest::InjectMouseButton(window, 3, false, 10, 10);
+    Drain();
+
+    // The DirectInput mouse: buttons and the wheel, 120 a notch.
+    ASSERT_EQ(Input_Terminate(), 0);
+    g_InputState.Settings.DirectInputMouseAlways = 1;
+    ASSERT_EQ(Input_Initialize(), 0);
+    ASSERT_EQ(Input_IsDirectInputMouseUsed(), 1);
+    PlatformTest::InjectMouseButton(window, 1, true, 10, 10);
+    PlatformTest::InjectMouseWheel(window, 0, 3);
+    Drain();
+    EXPECT_EQ(GetMouseButtons(), 0x1);
+    EXPECT_EQ(GetMouseWheelNotches(1), 3);
+    EXPECT_EQ(GetMouseWheelNotches(1), 0);
+    PlatformTest::InjectMouseButton(window, 1, false, 10, 10);
+    Drain();
+    EXPECT_EQ(GetMouseButtons(), 0);
+}
+
 TEST_F(InputTest, QueriesThatCannotStartInputReadNothingPressed)
 {
     Start();
