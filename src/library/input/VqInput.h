@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#include "PlatformDInput.h"
 #include "PlatformWin32.h"
-#include "PlatformXInput.h"
 
 namespace ViRez {
 
