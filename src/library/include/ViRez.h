@@ -35,8 +35,23 @@ int GetMouseWheelNotches(int reset);
 // Presents the frame (and keeps the loop at about 60 frames a second): 0, or -1 once the library
 // is ending or down.
 int PresentScreen();
-// 1 while the key is down (DirectInput key codes: 0x01 Escape, 0x2C Z ...), else 0.
+// Input. Each query starts input when it is not up yet; when it cannot, the query reads nothing
+// pressed.
+// 1 while the key is down (DirectInput key codes: 0x01 Escape, 0x2C Z ...), else 0 (also for
+// codes outside 0-255).
 int IsKeyPressed(int keyCode);
+// Writes 1 or 0 for each of the 256 key codes: 0, or -1 for a null buffer (nothing written) or
+// when input cannot start (the buffer zeroed).
+int GetAllKeyStates(unsigned char* buffer);
+// Pad n (1-based) as bits: 0x1 down, 0x2 left, 0x4 right, 0x8 up, 0x10 << k button k (k 0-23).
+// With 0x1000 added, the keys mapped to pad n's bits count too (0x1001: pad 1 and the arrow
+// keys, numeric keypad, Z, X, C, A, S, D, Q, W, Escape, Space); 0x1000 alone: the keys of pad 1.
+// 0 for a pad that does not exist.
+int GetPadInput(int padId);
+// The number of pads found when input started.
+int GetPadCount();
+// Mouse buttons: bit 0 left, bit 1 right, bit 2 middle.
+int GetMouseButtons();
 
 // Log file: EnableLogFile(0) before InitLibrary keeps the log closed for the whole run (no file,
 // no debugger output); any other value switches it on again. Returns 0.

@@ -11,3 +11,7 @@ VQ_PLATFORM_MODULE(Imm32Module)     // user32/User32Exports.cpp
 VQ_PLATFORM_MODULE(Ole32Module)     // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(Comctl32Module)  // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(DwmapiModule)    // ole32/Ole32Exports.cpp
+VQ_PLATFORM_MODULE(Dinput8Module)   // input/InputExports.cpp
+VQ_PLATFORM_MODULE(XInput14Module)  // input/InputExports.cpp
+VQ_PLATFORM_MODULE(XInput13Module)  // input/InputExports.cpp
+VQ_PLATFORM_MODULE(XInput910Module) // input/InputExports.cpp

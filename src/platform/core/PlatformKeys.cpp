@@ -99,6 +99,12 @@ int ScancodeFromDik(int dik)
     return 0;
 }
 
+int VirtualKeyOfDik(int dik)
+{
+    const KeyMapping* key = KeyFromScancode(ScancodeFromDik(dik));
+    return key != nullptr ? key->vk : 0;
+}
+
 uint8_t NumLockOffVirtualKey(uint8_t vk)
 {
     switch (vk) {

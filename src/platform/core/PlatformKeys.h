@@ -22,6 +22,9 @@ const KeyMapping* KeyFromVirtualKey(int vk);
 // The SDL scancode of a DirectInput key code, or 0.
 int ScancodeFromDik(int dik);
 
+// The virtual key of a DirectInput key code (its key's position), or 0.
+int VirtualKeyOfDik(int dik);
+
 // The virtual key a numeric-keypad key gives with Num Lock off (VK_LEFT for keypad 4 ...);
 // other keys keep their own.
 uint8_t NumLockOffVirtualKey(uint8_t vk);

@@ -54,7 +54,8 @@ void InjectResize(HWND window, int clientWidth, int clientHeight);
 void InjectMove(HWND window, int clientX, int clientY);
 void InjectExpose(HWND window);
 // A key by virtual-key code (VK_SHIFT, VK_CONTROL, VK_MENU stand for the left keys). The
-// display reports a key's text separately: InjectText.
+// display reports a key's text separately: InjectText. A null window: the key while no window
+// of ours has the keyboard focus.
 void InjectKey(HWND window, int virtualKey, bool down);
 // Text typed (UTF-8), as the display's text input reports it.
 void InjectText(HWND window, const std::string& utf8);
@@ -100,6 +101,24 @@ struct Display {
 };
 void SetDisplays(const std::vector<Display>& displays);
 void ResetDisplays();
+
+// ---- Game pads ------------------------------------------------------------------------------
+// Pads as SDL virtual joysticks. Once one is attached, DirectInput, XInput and the joystick
+// functions see only virtual pads, so that a device on the machine does not change what tests
+// read. controller: a game controller, its axes and buttons numbered as SDL_GameControllerAxis
+// and SDL_GameControllerButton; else a plain joystick with the counts given. rumble: the pad has
+// rumble motors. Returns the pad's number, or -1.
+int AttachVirtualPad(bool controller, const std::string& name, int axes = 0, int buttons = 0, int hats = 0,
+                     bool rumble = true);
+// Axis values -32768..32767; hat bits 1 up, 2 right, 4 down, 8 left.
+bool SetVirtualPadAxis(int pad, int axis, int value);
+bool SetVirtualPadButton(int pad, int button, bool down);
+bool SetVirtualPadHat(int pad, int hat, int bits);
+bool DetachVirtualPad(int pad);
+void DetachAllVirtualPads();
+// The rumble SDL last gave the pad (low- and high-frequency motor, 0-65535); false for an
+// unknown pad.
+bool VirtualPadRumble(int pad, int& low, int& high);
 
 // Live windows of this process, and live GDI objects (DCs, bitmaps, brushes, regions) that
 // have not been deleted or released.

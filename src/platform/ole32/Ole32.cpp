@@ -14,7 +14,12 @@ struct ComClass {
 };
 
 std::mutex g_comMutex;
-std::vector<ComClass> g_comClasses;
+// Made on first use: components register their classes from their own static initialisers.
+std::vector<ComClass>& ComClasses()
+{
+    static std::vector<ComClass> classes;
+    return classes;
+}
 
 enum class Apartment { None, SingleThreaded, MultiThreaded };
 thread_local int t_comCount = 0;
@@ -29,16 +34,16 @@ namespace platform {
 bool RegisterComClass(REFCLSID classId, ComFactory factory)
 {
     std::lock_guard<std::mutex> lock(g_comMutex);
-    for (const ComClass& c : g_comClasses)
+    for (const ComClass& c : ComClasses())
         if (IsEqualGUID(c.id, classId)) return false;
-    g_comClasses.push_back(ComClass{classId, factory});
+    ComClasses().push_back(ComClass{classId, factory});
     return true;
 }
 
 void UnregisterComClass(REFCLSID classId)
 {
     std::lock_guard<std::mutex> lock(g_comMutex);
-    std::erase_if(g_comClasses, [&](const ComClass& c) { return IsEqualGUID(c.id, classId); });
+    std::erase_if(ComClasses(), [&](const ComClass& c) { return IsEqualGUID(c.id, classId); });
 }
 
 } // namespace platform
@@ -76,7 +81,7 @@ HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFII
     platform::ComFactory factory = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_comMutex);
-        for (const ComClass& c : g_comClasses)
+        for (const ComClass& c : ComClasses())
             if (IsEqualGUID(c.id, classId)) factory = c.factory;
     }
     if (factory == nullptr) return REGDB_E_CLASSNOTREG;

@@ -10,7 +10,7 @@ namespace platform {
 // or null. On failure *object stays null.
 typedef HRESULT (*ComFactory)(IUnknown* outer, REFIID iid, void** object);
 
-// False when the class id is registered already.
+// False when the class id is registered already. May be called from static initialisers.
 bool RegisterComClass(REFCLSID classId, ComFactory factory);
 void UnregisterComClass(REFCLSID classId);
 

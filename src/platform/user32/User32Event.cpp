@@ -1,6 +1,7 @@
 // The display's events (SDL) turned into the messages a window procedure expects, and the test
 // interface that injects such events.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -20,6 +21,8 @@ namespace {
 constexpr Uint8 kInjected = 0xA5;
 
 std::map<Uint32, std::vector<std::u16string>> g_pendingDrops;
+std::atomic<void (*)()> g_pumpHook{nullptr};
+std::atomic<long> g_wheelTotal{0};
 Uint16 g_injectedModifiers = KMOD_NUM;
 
 std::shared_ptr<Window> EventWindow(Uint32 windowId)
@@ -233,6 +236,7 @@ void MouseWheel(const SDL_MouseWheelEvent& e)
     const int sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
     const int dy = e.preciseY != 0.0f ? static_cast<int>(std::lround(e.preciseY * WHEEL_DELTA)) : e.y * WHEEL_DELTA;
     const int dx = e.preciseX != 0.0f ? static_cast<int>(std::lround(e.preciseX * WHEEL_DELTA)) : e.x * WHEEL_DELTA;
+    g_wheelTotal += sign * dy;
     const POINT screen = TrackedCursor();
     const LPARAM where = PointLParam(screen.x, screen.y);
     if (dy != 0)
@@ -367,6 +371,17 @@ void PumpDisplayEvents()
         }
         Convert(e);
     }
+    if (void (*hook)() = g_pumpHook.load()) hook();
+}
+
+void SetDisplayPumpHook(void (*hook)())
+{
+    g_pumpHook = hook;
+}
+
+long MouseWheelTotal()
+{
+    return g_wheelTotal.load();
 }
 
 } // namespace platform
@@ -417,7 +432,7 @@ void PlatformTest::InjectKey(HWND window, int virtualKey, bool down)
 {
     const Uint32 id = InjectionTarget(window);
     const KeyMapping* key = KeyFromVirtualKey(virtualKey);
-    if (id == 0 || key == nullptr) return;
+    if ((id == 0 && window != nullptr) || key == nullptr) return;
     Uint16 modifier = 0;
     switch (key->scancode) {
     case SDL_SCANCODE_LSHIFT: modifier = KMOD_LSHIFT; break;

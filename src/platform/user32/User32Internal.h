@@ -121,6 +121,10 @@ void NotifyWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Puts a message into the window's thread queue; input messages update the thread's key and
 // mouse state when they are taken, and mouse moves replace a mouse move still queued.
 bool PostToWindowQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool input);
+// The thread's key state takes the display's current down bits (toggles kept): its window gained
+// the focus, and keys released meanwhile must not stay down. Applied at once on the thread
+// itself, else when the thread next looks at its key state or queue.
+void TakeDisplayKeyState(DWORD thread);
 // Drops the window's queued messages and timers.
 void ForgetWindowMessages(HWND window, DWORD thread);
 // Messages that the next PeekMessageW should put in front (TranslateMessage's characters).
@@ -160,6 +164,10 @@ bool AsyncKeyDown(uint8_t vk);
 // ---- Display events (User32Event.cpp) -------------------------------------------------------
 // Turns waiting SDL events into messages (video thread only; nothing elsewhere).
 void PumpDisplayEvents();
+// Called after every pump of the display's events (input devices look for changes there).
+void SetDisplayPumpHook(void (*hook)());
+// The wheel turned since the display started, in WHEEL_DELTA units (positive away from the user).
+long MouseWheelTotal();
 
 // ---- Painting (User32Paint.cpp) -------------------------------------------------------------
 // Presents the dirty pictures of the thread's windows.

@@ -2,6 +2,7 @@
 // platform's order of messages, TranslateMessage's characters, DispatchMessageW, timers,
 // WH_GETMESSAGE hooks, the thread's key state and the default window procedure.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -54,6 +55,8 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
+    // Set by another thread: take the display's key state at the next look at the keys.
+    std::atomic<bool> takeDisplayKeys{false};
     // Used by the owning thread only.
     BYTE keys[256] = {};
     LONG lastTime = 0;
@@ -222,10 +225,27 @@ void UpdateGeneric(BYTE* keys, uint8_t generic, uint8_t left, uint8_t right)
     keys[generic] = static_cast<BYTE>(down ? (keys[generic] | 0x80) : (keys[generic] & ~0x80));
 }
 
+// Down bits from the display's state now; toggle bits stay.
+void TakeDisplayKeys(ThreadQueue& queue)
+{
+    queue.takeDisplayKeys = false;
+    for (int vk = 1; vk < 256; ++vk) {
+        const bool down = AsyncKeyDown(static_cast<uint8_t>(vk));
+        queue.keys[vk] = static_cast<BYTE>((queue.keys[vk] & 0x7F) | (down ? 0x80 : 0));
+    }
+}
+
+// The calling thread's key state, with a pending take of the display's state done first.
+BYTE* ThreadKeys(ThreadQueue& queue)
+{
+    if (queue.takeDisplayKeys.load()) TakeDisplayKeys(queue);
+    return queue.keys;
+}
+
 // The thread's key state follows the input messages it takes from its queue.
 void ApplyInput(ThreadQueue& queue, const MSG& message)
 {
-    BYTE* keys = queue.keys;
+    BYTE* keys = ThreadKeys(queue);
     switch (message.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -411,6 +431,15 @@ bool PostToWindowQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, 
 void PostCharacterFirst(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     PostMessageTo(window, message, wParam, lParam, false, true);
+}
+
+void TakeDisplayKeyState(DWORD thread)
+{
+    if (thread == GetCurrentThreadId()) {
+        TakeDisplayKeys(CurrentQueue());
+        return;
+    }
+    if (auto queue = QueueOf(thread)) queue->takeDisplayKeys = true;
 }
 
 void ForgetWindowMessages(HWND window, DWORD thread)
@@ -808,7 +837,7 @@ BOOL GetKeyboardState(LPBYTE state)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::memcpy(state, CurrentQueue().keys, 256);
+    std::memcpy(state, ThreadKeys(CurrentQueue()), 256);
     return TRUE;
 }
 
@@ -824,7 +853,7 @@ BOOL SetKeyboardState(LPBYTE state)
 
 SHORT GetKeyState(int virtualKey)
 {
-    const BYTE value = CurrentQueue().keys[virtualKey & 0xFF];
+    const BYTE value = ThreadKeys(CurrentQueue())[virtualKey & 0xFF];
     return static_cast<SHORT>(((value & 0x80) ? 0xFF80 : 0) | (value & 0x01));
 }
 

@@ -1446,18 +1446,24 @@ HWND GetFocus()
 HWND SetFocus(HWND window)
 {
     HWND old;
+    DWORD thread = 0;
     {
         UserLock lock(UserMutex());
         if (window != nullptr) {
             auto w = LocalWindow(window);
             if (!w) return nullptr;
+            thread = w->thread;
         }
         old = g_focus;
         if (old == window) return old;
         g_focus = window;
     }
     if (old != nullptr && IsWindow(old)) SendToWindow(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
-    if (window != nullptr) SendToWindow(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (window != nullptr) {
+        // Keys released while the thread had no focus reached no window of it.
+        TakeDisplayKeyState(thread);
+        SendToWindow(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    }
     return old;
 }
 

@@ -10,6 +10,9 @@ const PlatformModule& WinmmModule()
         {"timeEndPeriod", Export(&timeEndPeriod)},
         {"timeGetTime", Export(&timeGetTime)},
         {"timeGetDevCaps", Export(&timeGetDevCaps)},
+        {"joyGetNumDevs", Export(&joyGetNumDevs)},
+        {"joyGetDevCapsW", Export(&joyGetDevCapsW)},
+        {"joyGetPosEx", Export(&joyGetPosEx)},
     };
     static const PlatformModule module = ModuleTable("winmm.dll", exports);
     return module;
