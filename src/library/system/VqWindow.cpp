@@ -505,8 +505,11 @@ int Window_UpdateLayout()
     RECT clientRect = {};
     GetWindowRect(window, &windowRect);
     if (!GetClientRect(window, &clientRect)) return 0;
+    // The client area holds the toolbar above the picture.
+    const int toolbarHeight = Window_GetToolbarHeight();
     const int currentWidth = clientRect.right - clientRect.left;
-    const int currentHeight = clientRect.bottom - clientRect.top - Window_GetToolbarHeight();
+    const int fullHeight = clientRect.bottom - clientRect.top;
+    const int currentHeight = fullHeight - toolbarHeight;
     r.ClipArea.right = r.ClipArea.left + currentWidth;
     r.ClipArea.bottom = r.ClipArea.top + currentHeight;
 
@@ -523,10 +526,8 @@ int Window_UpdateLayout()
         clientWidth = currentWidth < wantedWidth ? currentWidth : wantedWidth;
         clientHeight = currentHeight < wantedHeight ? currentHeight : wantedHeight;
     }
-    // The client area holds the toolbar above the picture.
-    const int toolbarHeight = Window_GetToolbarHeight();
     const int width = clientWidth + (windowRect.right - windowRect.left - currentWidth);
-    const int height = clientHeight + toolbarHeight + (windowRect.bottom - windowRect.top - currentHeight);
+    const int height = clientHeight + toolbarHeight + (windowRect.bottom - windowRect.top - fullHeight);
 
     int x = windowRect.left;
     int y = windowRect.top;
