@@ -267,6 +267,7 @@ int ChangeWindowMode(int flag)
     const int result = Graphics_ChangeScreenMode(GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, 1,
                                                  GRAPHICS_KEEP_VALUE);
     r.ModeChangeRunning = 0;
+    if (s.WindowMode == 0) r.Extras.FullScreenMenuCount = 0;
     return result;
 }
 
