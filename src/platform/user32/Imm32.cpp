@@ -59,7 +59,7 @@ LONG CopyOut(const void* data, LONG bytes, LPVOID buffer, DWORD size)
 {
     if (buffer == nullptr || size == 0) return bytes;
     const LONG copied = std::min<LONG>(bytes, static_cast<LONG>(size));
-    std::memcpy(buffer, data, static_cast<size_t>(copied));
+    if (copied > 0) std::memcpy(buffer, data, static_cast<size_t>(copied));
     return copied;
 }
 
