@@ -1,5 +1,6 @@
 // Text input in a real window: compositions as the display reports them, candidate lists, the
 // restore of the IME after activation, and editing with Shift and the clipboard.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,45 @@ TEST_F(ImeTest, ShiftSelectsAndTheClipboardCutsAndPastes)
     InputString_PushChar(u'x');
     ProcessWindowMessages();
     EXPECT_EQ(std::u16string(InputString_GetRecord(digits)->Text), u"1");
+}
+
+} // namespace
+
+namespace {
+
+// A real input method: ibus with the anthy engine in hiragana mode, started by ime-anthy.sh,
+// which sets VQ_TEST_IBUS. Keys come from the X server through xdotool.
+TEST_F(ImeTest, RealInputMethodTypesJapaneseIntoTheRing)
+{
+    if (std::getenv("VQ_TEST_IBUS") == nullptr) GTEST_SKIP() << "needs ime-anthy.sh (ibus with anthy)";
+    ASSERT_EQ(PlatformTest::VideoDriverName(), "x11");
+    SetWindowTextW(MainWindow(), u"vq-ime-test");
+    EnableIme();
+    Drain();
+    const auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    ASSERT_EQ(run("xdotool search --sync --name vq-ime-test windowfocus --sync"), 0);
+    Drain();
+    ASSERT_EQ(run("xdotool search --name vq-ime-test key --delay 50 n i h o n"), 0);
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            ProcessWindowMessages();
+            // The last "n" stays Latin until the next key shows whether it is "ん".
+            const std::u16string composition = g_InputString.Composition;
+            return g_InputString.Composing != 0 && (composition == u"にほn" || composition == u"にほん");
+        },
+        10000))
+        << "composition units: " << std::u16string(g_InputString.Composition).size()
+        << ", ring units: " << TakeRing().size();
+    ASSERT_EQ(run("xdotool search --name vq-ime-test key --delay 100 space Return"), 0);
+    std::u16string typed;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ProcessWindowMessages();
+            typed += TakeRing();
+            return typed.find(u"日本") != std::u16string::npos;
+        },
+        10000))
+        << "ring units: " << typed.size();
 }
 
 } // namespace
