@@ -19,7 +19,7 @@ int GetMousePosition(int* x, int* y)
         Window_GetDrawScale(&scaleX, &scaleY);
         const RECT& clip = g_Window.Run.ClipArea;
         outX = static_cast<int>((point.x - clip.left) / scaleX);
-        outY = static_cast<int>((point.y - clip.top) / scaleY);
+        outY = static_cast<int>((point.y - clip.top - Window_GetToolbarHeight()) / scaleY);
     } else if (Graphics_ClientToScreenPos(point.x, point.y, &outX, &outY) != 0) {
         outX = point.x;
         outY = point.y;

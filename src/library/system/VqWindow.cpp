@@ -51,6 +51,7 @@ void WindowModeStyles(DWORD* style, DWORD* exStyle)
 {
     const WINDOW_SETTINGS& s = Settings();
     *exStyle = StyleRow().ExStyle;
+    if (s.Extras.LayeredWindow != 0 || s.Extras.LayeredPerPixel != 0) *exStyle |= WS_EX_LAYERED;
     *style = StyleRow().Style;
     if (s.AllowModeToggle != 0) *style |= WS_MAXIMIZEBOX;
     if (Run().VisibleStyle != 0) *style |= WS_VISIBLE;
@@ -215,8 +216,14 @@ HWND CreateMainWindow()
         y = monitor.top;
         r.CursorVisibleRequest = 0;
     }
-    return static_cast<HWND>(g_WinAPI.CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, width, height,
-                                                          nullptr, nullptr, r.Instance, nullptr));
+    const HMENU menu = s.WindowMode != 0 && s.Extras.MenuInUse != 0 ? s.Extras.Menu : nullptr;
+    const auto window = static_cast<HWND>(g_WinAPI.CreateWindowExWFunc(
+        exStyle, s.ClassName, s.Title, style, x, y, width, height, nullptr, menu, r.Instance, nullptr));
+    if (window != nullptr && menu != nullptr) {
+        r.Extras.MenuAttached = 1;
+        r.Extras.MenuLastShown = 1;
+    }
+    return window;
 }
 
 int RegisterWindowClass()
@@ -260,6 +267,7 @@ int ChangeWindowMode(int flag)
     const int result = Graphics_ChangeScreenMode(GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, GRAPHICS_KEEP_VALUE, 1,
                                                  GRAPHICS_KEEP_VALUE);
     r.ModeChangeRunning = 0;
+    if (s.WindowMode == 0) r.Extras.FullScreenMenuCount = 0;
     return result;
 }
 
@@ -380,20 +388,7 @@ int Window_GetDrawSize(int* width, int* height)
     return h;
 }
 
-// ---- Cursor, front, composition -------------------------------------------------------------------
-
-int Window_SetCursorVisibility()
-{
-    if (Run().CursorVisibleRequest != 0) {
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
-        }
-    } else {
-        SetCursor(nullptr);
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(FALSE) >= 0; ++i) {
-        }
-    }
-    return 0;
-}
+// ---- Front, composition ---------------------------------------------------------------------------
 
 void Window_BringToFront(HWND window, int topmost)
 {
@@ -455,6 +450,7 @@ int Window_ApplyModeStyle(int centre)
             clientHeight = clientRect.bottom - clientRect.top;
         } else {
             ScaledDrawSize(drawWidth, drawHeight, &clientWidth, &clientHeight);
+            clientHeight += Window_GetToolbarHeight();
         }
         RECT adjusted = {0, 0, clientWidth, clientHeight};
         AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
@@ -477,8 +473,7 @@ int Window_ApplyModeStyle(int centre)
             SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             r.ClipArea = ClientRectOnScreen(window);
         }
-        r.CursorVisibleRequest = 1;
-        Window_SetCursorVisibility();
+        Window_SetCursorVisibility(1);
     } else {
         Log_WriteTextUtf16(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
         SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG_PTR>(WS_EX_TOPMOST));
@@ -487,8 +482,7 @@ int Window_ApplyModeStyle(int centre)
         ShowWindow(window, SW_SHOW);
         UpdateWindow(window);
         SetWindowPos(window, HWND_TOPMOST, 0, 0, drawWidth, drawHeight, SWP_NOREDRAW);
-        r.CursorVisibleRequest = 0;
-        Window_SetCursorVisibility();
+        Window_SetCursorVisibility(0);
     }
     Log_WriteTextUtf16(u"完了\n");
     SetActiveWindow(window);
@@ -512,8 +506,11 @@ int Window_UpdateLayout()
     RECT clientRect = {};
     GetWindowRect(window, &windowRect);
     if (!GetClientRect(window, &clientRect)) return 0;
+    // The client area holds the toolbar above the picture.
+    const int toolbarHeight = Window_GetToolbarHeight();
     const int currentWidth = clientRect.right - clientRect.left;
-    const int currentHeight = clientRect.bottom - clientRect.top;
+    const int fullHeight = clientRect.bottom - clientRect.top;
+    const int currentHeight = fullHeight - toolbarHeight;
     r.ClipArea.right = r.ClipArea.left + currentWidth;
     r.ClipArea.bottom = r.ClipArea.top + currentHeight;
 
@@ -531,7 +528,7 @@ int Window_UpdateLayout()
         clientHeight = currentHeight < wantedHeight ? currentHeight : wantedHeight;
     }
     const int width = clientWidth + (windowRect.right - windowRect.left - currentWidth);
-    const int height = clientHeight + (windowRect.bottom - windowRect.top - currentHeight);
+    const int height = clientHeight + toolbarHeight + (windowRect.bottom - windowRect.top - fullHeight);
 
     int x = windowRect.left;
     int y = windowRect.top;
@@ -603,6 +600,7 @@ int Window_Initialize()
         } else {
             Log_WriteTextUtf16(u"二重起動はされていませんでした\n");
         }
+        if (s.Extras.MenuInUse != 0 && s.Extras.Menu != nullptr) Window_CollectMenuItems(s.Extras.Menu);
 
         if (s.UserWindowMode != 0) {
             r.MainWindow = s.UserWindow;
@@ -649,7 +647,7 @@ int Window_Initialize()
 
         if (s.WindowMode != 0) {
             r.ClipArea = ClientRectOnScreen(Window_GetOutputWindow());
-            Window_SetCursorVisibility();
+            Window_SetCursorVisibility(-1);
         }
         r.ClosingState = 0;
         if (s.UserWindowMode == 0) {
@@ -704,6 +702,9 @@ int Window_Terminate()
         for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
         }
         PostSetCursor();
+        Window_DeleteRegion();
+        Window_DestroyMenu();
+        Window_DestroyToolbar();
         if (s.UserWindowMode != 0) {
             if (r.UserProcedure != nullptr && IsWindow(r.MainWindow))
                 SetWindowLongW(r.MainWindow, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(r.UserProcedure));
@@ -722,15 +723,13 @@ int Window_Terminate()
         DiscardQuitMessage();
     }
     InputString_Terminate();
-    for (int i = 0; i < r.DroppedFileCount; ++i) {
-        VQ_FREE(r.DroppedFiles[i]);
-        r.DroppedFiles[i] = nullptr;
-    }
-    r.DroppedFileCount = 0;
+    Window_ReleaseInactiveImage();
+    Window_FreeDroppedFiles();
     ASyncLoad_StopWorkers();
     File_Terminate();
     ASyncLoad_Terminate();
     System_EndTimerPeriod(&r.TimerPeriod);
+    Window_DeleteLayeredDib();
     return 0;
 }
 

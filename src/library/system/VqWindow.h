@@ -9,6 +9,7 @@
 #include "PlatformWin32.h"
 #include "file/VqFile.h"
 #include "system/VqSystemLockWin.h"
+#include "system/VqWindowExtras.h"
 
 namespace ViRez {
 
@@ -84,6 +85,7 @@ struct WINDOW_SETTINGS {
 
     char16_t SavedDirectory[FILE_DIR_UNITS];
     int ComStarted;
+    WINDOW_EXTRA_SETTINGS Extras;  // menu, region, layered window ... (VqWindowExtras.h)
     API_LOCK ApiLock;
 };
 
@@ -142,6 +144,7 @@ struct WINDOW_RUN_STATE {
     UINT TimerPeriod;  // timer resolution raised by the window, 0 = none
     int TextInputUpdating;
     int DwmCompositionOff;
+    WINDOW_EXTRA_STATE Extras;
 };
 
 struct WINDOW_STATE {
@@ -175,7 +178,6 @@ int Window_UpdateLayout();
 void Window_ApplyDeferredClientSizeClear();
 double Window_GetDrawScale(double* x, double* y);
 int Window_GetDrawSize(int* width, int* height);
-int Window_SetCursorVisibility();
 void Window_BringToFront(HWND window, int topmost);
 int Window_EnableDwmComposition(int enable);
 // The class name the window uses: the set class, else the title when a non-empty one was set,

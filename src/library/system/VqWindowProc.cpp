@@ -102,7 +102,7 @@ void ReplayActivations()
 
 void HideCursorIfWanted()
 {
-    if (Run().CursorVisibleRequest != 0) return;
+    if (Run().Extras.CursorShown != 0) return;
     SetCursor(nullptr);
     for (int i = 0; i < 1024 && ShowCursor(FALSE) >= 0; ++i) {
     }
@@ -116,7 +116,9 @@ void OnPaint(HWND window)
     const HDC dc = BeginPaint(window, &paint);
     if (s.WindowMode != 0) {
         r.Painting = 1;
-        if (System_IsInitialized() == 0) {
+        if (r.Active == 0 && Window_HasInactiveImage() != 0 && s.RunWhileInactive == 0) {
+            if (r.Minimised == 0) Window_DrawInactiveImage(dc);
+        } else if (System_IsInitialized() == 0 && s.Extras.Region == nullptr) {
             const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
             const bool coloured = (g.BackgroundRed | g.BackgroundGreen | g.BackgroundBlue) != 0;
             const HBRUSH brush = coloured ? CreateSolidBrush(RGB(g.BackgroundRed, g.BackgroundGreen, g.BackgroundBlue))
@@ -213,21 +215,6 @@ void OnDisplayChange(WPARAM bits, LPARAM size)
     }
 }
 
-void OnDropFiles(HDROP drop)
-{
-    WINDOW_RUN_STATE& r = Run();
-    const UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
-    for (UINT i = 0; i < count && r.DroppedFileCount < DROPPED_FILE_MAX; ++i) {
-        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-        auto* name = static_cast<char16_t*>(VQ_ALLOC(static_cast<size_t>(length) * 2 + 2));
-        if (name == nullptr) break;
-        // The narrow length bounds the wide one: every UTF-16 unit takes at least one byte.
-        DragQueryFileW(drop, i, name, length + 1);
-        r.DroppedFiles[r.DroppedFileCount++] = name;
-    }
-    DragFinish(drop);
-}
-
 void PushKeyCode(WPARAM virtualKey)
 {
     uint16_t code = 0;
@@ -265,6 +252,34 @@ void PushCharacter(WPARAM character)
         }
     }
     InputString_PushChar(unit);
+}
+
+void DrawInactiveImageNow()
+{
+    const HWND output = Window_GetOutputWindow();
+    if (output == nullptr || Window_HasInactiveImage() == 0) return;
+    const HDC dc = GetDC(output);
+    Window_DrawInactiveImage(dc);
+    ReleaseDC(output, dc);
+}
+
+// The Direct3D side of the full-screen menu: over the menu bar or the caption the device's
+// dialog-box mode shows the menu (at most five times), elsewhere it goes off again.
+void FullScreenMenuCursor(LPARAM lParam)
+{
+    const WINDOW_SETTINGS& s = Settings();
+    WINDOW_EXTRA_STATE& e = Run().Extras;
+    if (s.WindowMode != 0 || g_GraphicsSettings.HardwarePath == 0 || s.Extras.MenuInUse == 0) return;
+    const int hit = LOWORD(lParam);
+    if ((hit == HTMENU || hit == HTCAPTION) && e.FullScreenMenuCount < FULL_SCREEN_MENU_COUNT_MAX) {
+        e.DialogBoxMode = 1;
+        DrawMenuBar(Run().MainWindow);
+        ++e.FullScreenMenuCount;
+        Window_SetCursorVisibility(-1);
+    } else if (hit != HTNOWHERE && e.FullScreenMenuCount != 0) {
+        e.DialogBoxMode = 0;
+        e.FullScreenMenuCount = 0;
+    }
 }
 
 bool IsCorner(int edge)
@@ -307,7 +322,8 @@ int System_ProcessMessages()
                 if (background) {
                     Sleep(1);
                     const int now = System_GetTimeMs();
-                    if (r.RepaintPending != 0 && now - r.LastRepaintTime > kRepaintIntervalMs) {
+                    if (r.RepaintPending != 0 && now - r.LastRepaintTime > kRepaintIntervalMs &&
+                        Window_HasInactiveImage() == 0) {
                         Graphics_RefreshWindow();
                         r.LastRepaintTime = now;
                         r.RepaintPending = 0;
@@ -360,6 +376,7 @@ int System_ProcessMessages()
                 if (r.WindowGone != 0 || System_IsMainThread() == 0) break;
                 if (++passes >= kClosingPassLimit && r.ClosingState != 0) break;
             }
+            if (System_IsMainThread() != 0 && s.Extras.AlwaysShowMenu == 0) Window_UpdateFullScreenMenu();
         }
         ReplayActivations();
     }
@@ -400,7 +417,7 @@ int Window_PostActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int f
     return 0;
 }
 
-int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int)
+int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int fromLoop)
 {
     const WINDOW_SETTINGS& s = Settings();
     WINDOW_RUN_STATE& r = Run();
@@ -453,6 +470,7 @@ int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int)
             ClipCursor(nullptr);
             r.Clipped = 0;
         }
+        if (fromLoop == ACTIVATION_FROM_MESSAGE) DrawInactiveImageNow();
     }
     Input_ApplyVibration();
     if (s.ActivationCallback != nullptr && isActivateApp == ACTIVATION_BY_ACTIVATE)
@@ -558,6 +576,12 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     }
 
     switch (message) {
+    case WM_CREATE:
+        if (s.Extras.Region != nullptr && r.Extras.RegionGiven == 0) {
+            SetWindowRgn(window, s.Extras.Region, FALSE);
+            r.Extras.RegionGiven = 1;
+        }
+        break;
     case WM_DESTROY:
         if (userWindow) break;
         Log_WriteTextUtf16(u"ウインドウが破棄されようとしています\n");
@@ -578,7 +602,11 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
             r.ClipArea.bottom = r.ClipArea.top + client.bottom - client.top;
         }
         break;
-    case WM_SIZE: OnSize(window, wParam); break;
+    case WM_SIZE:
+        OnSize(window, wParam);
+        if (r.Extras.ToolbarExists != 0 && r.Extras.ToolbarWindow != nullptr)
+            SendMessageW(r.Extras.ToolbarWindow, WM_SIZE, wParam, lParam);
+        break;
     case WM_ACTIVATE: Window_PostActivation(wParam, lParam, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_MESSAGE); break;
     case WM_ACTIVATEAPP:
         if (wParam == 0) Window_PostActivation(wParam, lParam, ACTIVATION_BY_ACTIVATEAPP, ACTIVATION_FROM_MESSAGE);
@@ -595,6 +623,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
             r.InSizeMenuLoop = 0;
             Window_PostActivation(WA_ACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
         }
+        FullScreenMenuCursor(lParam);
         HideCursorIfWanted();
         break;
     case WM_MOUSEMOVE:
@@ -608,6 +637,14 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
         if (s.WindowMode != 0 && g_GraphicsSettings.InModeChange == 0 && r.ModeChangeRunning == 0)
             OnDisplayChange(wParam, lParam);
         break;
+    case WM_NCHITTEST:
+        if (s.WindowMode == 0 && g_GraphicsSettings.HardwarePath != 0) {
+            POINT cursor = {};
+            GetCursorPos(&cursor);
+            if (cursor.y < FULL_SCREEN_MENU_HIT_ROWS) return HTMENU;
+        }
+        break;
+    case WM_COMMAND: Window_OnCommand(wParam); break;
     case WM_NCRBUTTONDOWN:
     case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:
@@ -660,7 +697,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
         GetWindowRect(window, &r.WindowRect);
         if (s.WindowMode == 0) *reinterpret_cast<RECT*>(lParam) = r.WindowRect;
         break;
-    case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(wParam)); break;
+    case WM_DROPFILES: Window_StoreDroppedFiles(reinterpret_cast<HDROP>(wParam)); break;
     case kMciNotify: Sound_MidiMci_OnNotify(); break;
     case NETWORK_SOCKET_MESSAGE: return Network_OnSocketMessage(window, message, wParam, lParam);
     default: break;

@@ -232,6 +232,64 @@ HRGN CreateRectRgnIndirect(const RECT* rect)
     return CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
 }
 
+namespace {
+
+// Rectangles already in rows (each row's rectangles share top and bottom, sorted by left and
+// apart, rows sorted and apart) become bands directly; false for any other order.
+bool BandsFromRows(const RECT* rects, size_t count, RegionData& out)
+{
+    RegionData r;
+    for (size_t i = 0; i < count; ++i) {
+        const RECT& rect = rects[i];
+        if (RectEmpty(rect)) continue;
+        if (!r.bands.empty() && r.bands.back().top == rect.top) {
+            auto& band = r.bands.back();
+            if (band.bottom != rect.bottom || rect.left < band.spans.back().second) return false;
+            if (rect.left == band.spans.back().second)
+                band.spans.back().second = rect.right;
+            else
+                band.spans.emplace_back(rect.left, rect.right);
+            continue;
+        }
+        if (!r.bands.empty() && rect.top < r.bands.back().bottom) return false;
+        r.bands.push_back(RegionData::Band{rect.top, rect.bottom, {{rect.left, rect.right}}});
+    }
+    // Touching rows with the same spans are one band.
+    RegionData merged;
+    for (auto& band : r.bands) {
+        if (!merged.bands.empty() && merged.bands.back().bottom == band.top && merged.bands.back().spans == band.spans)
+            merged.bands.back().bottom = band.bottom;
+        else
+            merged.bands.push_back(std::move(band));
+    }
+    out = std::move(merged);
+    return true;
+}
+
+} // namespace
+
+HRGN ExtCreateRegion(const XFORM* transform, DWORD count, const RGNDATA* data)
+{
+    if (transform != nullptr || data == nullptr || count < sizeof(RGNDATAHEADER) ||
+        data->rdh.dwSize < sizeof(RGNDATAHEADER) || data->rdh.iType != RDH_RECTANGLES ||
+        (count - data->rdh.dwSize) / sizeof(RECT) < data->rdh.nCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto* rects = reinterpret_cast<const RECT*>(reinterpret_cast<const char*>(data) + data->rdh.dwSize);
+    std::vector<RECT> normal(rects, rects + data->rdh.nCount);
+    for (RECT& rect : normal)
+        rect = RECT{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
+                    std::max(rect.top, rect.bottom)};
+    auto region = std::make_unique<Region>();
+    if (!BandsFromRows(normal.data(), normal.size(), region->data)) {
+        RegionData all;
+        for (const RECT& rect : normal) all = RegionData::Combine(all, RegionData::FromRect(rect), RGN_OR);
+        region->data = std::move(all);
+    }
+    return static_cast<HRGN>(InsertGdiObject(std::move(region)));
+}
+
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode)
 {
     UserLock lock(UserMutex());

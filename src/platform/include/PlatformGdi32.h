@@ -305,6 +305,24 @@ int GetRgnBox(HRGN region, LPRECT rect);
 BOOL PtInRegion(HRGN region, int x, int y);
 BOOL EqualRgn(HRGN a, HRGN b);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+
+#define RDH_RECTANGLES 1
+typedef struct _RGNDATAHEADER {
+    DWORD dwSize;
+    DWORD iType;
+    DWORD nCount;
+    DWORD nRgnSize;
+    RECT rcBound;
+} RGNDATAHEADER, *PRGNDATAHEADER;
+typedef struct _RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+} RGNDATA, *PRGNDATA, *LPRGNDATA;
+typedef struct tagXFORM XFORM;
+// The union of the rectangles that follow the header. Rectangles in rows (sorted by top, then
+// left, rows that do not overlap) are taken in time linear in their number; others are combined
+// one by one. A transform is not supported (null only). Null for bad data.
+HRGN ExtCreateRegion(const XFORM* transform, DWORD count, const RGNDATA* data);
 int SelectClipRgn(HDC dc, HRGN region);
 // The window takes the region over (it deletes it when replaced or when the window goes); the
 // display shows the window unshaped.

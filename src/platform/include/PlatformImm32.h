@@ -1,4 +1,5 @@
-// Imm32: the input method, over SDL's text-editing events. While a window's IME is enabled, the
+// Imm32: the input method, over SDL's text-editing events (the extended ones, so that a long
+// composition arrives whole). While a window's IME is enabled, the
 // display's composition becomes WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION (GCS_COMPSTR,
 // GCS_CURSORPOS, GCS_COMPATTR, GCS_COMPCLAUSE; GCS_RESULTSTR for the result) and
 // WM_IME_ENDCOMPOSITION, sent to the window; without a composition, typed text is WM_CHAR.
@@ -97,7 +98,8 @@ BOOL ImmGetOpenStatus(HIMC context);
 // Sends WM_IME_NOTIFY(IMN_SETOPENSTATUS) to the window when the status changes.
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
 BOOL ImmGetConversionStatus(HIMC context, LPDWORD conversion, LPDWORD sentence);
-// NI_COMPOSITIONSTR with CPS_CANCEL drops the composition, CPS_COMPLETE makes it the result.
+// NI_COMPOSITIONSTR with CPS_CANCEL (as index) drops the composition, CPS_COMPLETE makes it the
+// result.
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value);
 // Bytes of the part asked for (GCS_COMPSTR, GCS_RESULTSTR, GCS_COMPATTR, GCS_COMPCLAUSE) or the
 // cursor position in units (GCS_CURSORPOS); with a null buffer or size 0 the size needed.
@@ -105,7 +107,8 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD si
 // SCS_SETSTR replaces the composition string; the reconversion queries are refused (FALSE).
 BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID composition, DWORD compositionSize, LPVOID reading,
                               DWORD readingSize);
-// SDL offers no candidate lists: the size is 0.
+// SDL offers no candidate lists: the size is 0, unless a test gave the window one
+// (PlatformTest::InjectCandidateList). A buffer smaller than the list gets nothing (0).
 DWORD ImmGetCandidateListW(HIMC context, DWORD index, LPCANDIDATELIST list, DWORD size);
 DWORD ImmGetCandidateListCountW(HIMC context, LPDWORD listCount);
 HIMC ImmAssociateContext(HWND window, HIMC context);

@@ -354,3 +354,14 @@ BOOL GlobalUnlock(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T size, UINT flags);
 int MulDiv(int number, int numerator, int denominator);
+
+// ---- Resources ------------------------------------------------------------------------------
+// Programs on Linux carry no resources: FindResourceW finds nothing (null,
+// ERROR_RESOURCE_TYPE_NOT_FOUND); the others refuse the null handle.
+typedef HANDLE HRSRC;
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813u
+#define RT_BITMAP MAKEINTRESOURCEW(2)
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL resource);
+DWORD SizeofResource(HMODULE module, HRSRC resource);

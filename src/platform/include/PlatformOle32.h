@@ -80,8 +80,47 @@ typedef struct tagINITCOMMONCONTROLSEX {
     DWORD dwSize;
     DWORD dwICC;
 } INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
+// Both register the "ToolbarWindow32" window class (TOOLBARCLASSNAMEW).
 void InitCommonControls();
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
+
+// The toolbar: a child window that keeps its bitmap and button data and lays itself along the
+// top of its parent's client area, TOOLBAR_HEIGHT pixels high, on WM_SIZE. It draws nothing (the
+// display has no child windows).
+#define TOOLBARCLASSNAMEW u"ToolbarWindow32"
+#define TOOLBAR_HEIGHT 28
+#define TBSTATE_CHECKED 0x01u
+#define TBSTATE_PRESSED 0x02u
+#define TBSTATE_ENABLED 0x04u
+#define TBSTYLE_BUTTON 0x00u
+#define TBSTYLE_SEP 0x01u
+#define TB_ADDBITMAP 0x0413u
+#define TB_ADDBUTTONSW 0x0444u
+#define TB_DELETEBUTTON 0x0416u
+#define TB_BUTTONCOUNT 0x0418u
+#define TB_BUTTONSTRUCTSIZE 0x041Eu
+#define TB_SETBITMAPSIZE 0x0420u
+#define TB_REPLACEBITMAP 0x042Eu
+typedef struct tagTBADDBITMAP {
+    HINSTANCE hInst;
+    UINT_PTR nID;  // the bitmap when hInst is null
+} TBADDBITMAP, *LPTBADDBITMAP;
+typedef struct _TBBUTTON {
+    int iBitmap;
+    int idCommand;
+    BYTE fsState;
+    BYTE fsStyle;
+    BYTE bReserved[6];
+    DWORD_PTR dwData;
+    INT_PTR iString;
+} TBBUTTON, *LPTBBUTTON;
+typedef struct tagTBREPLACEBITMAP {
+    HINSTANCE hInstOld;
+    UINT_PTR nIDOld;
+    HINSTANCE hInstNew;
+    UINT_PTR nIDNew;
+    int nButtons;
+} TBREPLACEBITMAP, *LPTBREPLACEBITMAP;
 
 // dwmapi: there is no desktop compositor to switch; the setting is only remembered.
 #define DWM_EC_DISABLECOMPOSITION 0u

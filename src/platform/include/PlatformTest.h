@@ -60,8 +60,14 @@ void InjectKey(HWND window, int virtualKey, bool down);
 // Text typed (UTF-8), as the display's text input reports it.
 void InjectText(HWND window, const std::string& utf8);
 // The input method's composition (UTF-8) with the cursor at a character index; empty text ends
-// the composition. The result of a composition arrives as InjectText.
+// the composition. A long one arrives whole, as SDL's extended editing event. The result of a
+// composition arrives as InjectText.
 void InjectComposition(HWND window, const std::string& utf8, int cursor);
+// A candidate list of the input method for the window (the display offers none): the window
+// gets WM_IME_NOTIFY IMN_OPENCANDIDATE (IMN_CHANGECANDIDATE when a list was open), and
+// ImmGetCandidateListW answers with the list. An empty list closes it (IMN_CLOSECANDIDATE).
+// Sent at once when called on the window's thread, else queued.
+void InjectCandidateList(HWND window, const std::vector<std::u16string>& candidates, int selection);
 // Mouse in client coordinates; buttons 1 left, 2 middle, 3 right, 4 and 5 the extra buttons.
 void InjectMouseMove(HWND window, int x, int y);
 void InjectMouseButton(HWND window, int button, bool down, int x, int y);
@@ -69,6 +75,16 @@ void InjectMouseButton(HWND window, int button, bool down, int x, int y);
 void InjectMouseWheel(HWND window, int notchesX, int notchesY);
 // Files (Linux paths) dropped on the window at a client point.
 void InjectDrop(HWND window, const std::vector<std::string>& linuxPaths, int x, int y);
+
+// What a COMCTL32 toolbar window keeps; false for a window that is no toolbar.
+struct ToolbarState {
+    HBITMAP bitmap = nullptr;
+    int bitmapButtons = 0;  // buttons TB_ADDBITMAP / TB_REPLACEBITMAP announced
+    int bitmapWidth = 0;    // one button's image, from TB_SETBITMAPSIZE
+    int bitmapHeight = 0;
+    int buttonStructSize = 0;
+};
+bool GetToolbarState(HWND window, ToolbarState& state);
 
 // A window's picture: 0x00RRGGBB per pixel, rows top to bottom.
 struct Frame {

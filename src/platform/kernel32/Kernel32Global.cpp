@@ -1,4 +1,4 @@
-// KERNEL32 global memory: the blocks behind clipboard data. Every block is known, so a handle
+// KERNEL32 global memory: the blocks behind clipboard data; resources, which Linux programs lack. Every block is known, so a handle
 // that is not a live block is refused instead of being used.
 #include <climits>
 #include <cstdlib>
@@ -118,4 +118,27 @@ int MulDiv(int number, int numerator, int denominator)
         result += ((product < 0) != (denominator < 0)) ? -1 : 1;
     if (result > INT_MAX || result < INT_MIN) return -1;
     return static_cast<int>(result);
+}
+
+HRSRC FindResourceW(HMODULE, LPCWSTR, LPCWSTR)
+{
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource)
+{
+    if (resource == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+LPVOID LockResource(HGLOBAL resource)
+{
+    return resource;
+}
+
+DWORD SizeofResource(HMODULE, HRSRC resource)
+{
+    if (resource == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
 }

@@ -111,11 +111,14 @@ void CoTaskMemFree(LPVOID block)
 
 void InitCommonControls()
 {
+    platform::RegisterToolbarClass();
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls)
 {
-    return controls != nullptr && controls->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+    if (controls == nullptr || controls->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+    platform::RegisterToolbarClass();
+    return TRUE;
 }
 
 HRESULT DwmEnableComposition(UINT action)

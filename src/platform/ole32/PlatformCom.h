@@ -14,4 +14,7 @@ typedef HRESULT (*ComFactory)(IUnknown* outer, REFIID iid, void** object);
 bool RegisterComClass(REFCLSID classId, ComFactory factory);
 void UnregisterComClass(REFCLSID classId);
 
+// Registers COMCTL32's toolbar window class once (Comctl32Toolbar.cpp).
+void RegisterToolbarClass();
+
 } // namespace platform

@@ -1,8 +1,10 @@
 // Imm32: the input method over SDL's text-editing events. A window's input context is the
 // window itself; its composition, cursor, result and open status live with the window.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "PlatformTest.h"
 #include "user32/User32Internal.h"
 
 using namespace platform;
@@ -57,7 +59,7 @@ LONG CopyOut(const void* data, LONG bytes, LPVOID buffer, DWORD size)
 {
     if (buffer == nullptr || size == 0) return bytes;
     const LONG copied = std::min<LONG>(bytes, static_cast<LONG>(size));
-    std::memcpy(buffer, data, static_cast<size_t>(copied));
+    if (copied > 0) std::memcpy(buffer, data, static_cast<size_t>(copied));
     return copied;
 }
 
@@ -158,7 +160,7 @@ BOOL ImmGetConversionStatus(HIMC context, LPDWORD conversion, LPDWORD sentence)
 
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value)
 {
-    (void)index;
+    (void)value;
     HWND window;
     std::u16string composition;
     bool had;
@@ -169,12 +171,12 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value)
         window = w->handle;
         composition = w->ime.composition;
         had = w->ime.composing;
-        if (value == CPS_CANCEL) CancelComposition(*w);
+        if (index == CPS_CANCEL) CancelComposition(*w);
     }
     if (!had) return TRUE;
-    if (value == CPS_CANCEL)
+    if (index == CPS_CANCEL)
         EndComposition(window);
-    else if (value == CPS_COMPLETE)
+    else if (index == CPS_COMPLETE)
         DeliverResult(window, composition);
     return TRUE;
 }
@@ -244,15 +246,25 @@ BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID composition, DWO
     return TRUE;
 }
 
-DWORD ImmGetCandidateListW(HIMC, DWORD, LPCANDIDATELIST, DWORD)
+DWORD ImmGetCandidateListW(HIMC context, DWORD index, LPCANDIDATELIST list, DWORD size)
 {
-    return 0;
+    UserLock lock(UserMutex());
+    auto w = ContextWindow(context);
+    if (!w || index != 0 || w->ime.candidates.empty()) return 0;
+    const auto needed = static_cast<DWORD>(w->ime.candidates.size());
+    if (list == nullptr || size == 0) return needed;
+    if (size < needed) return 0;
+    std::memcpy(list, w->ime.candidates.data(), needed);
+    return needed;
 }
 
-DWORD ImmGetCandidateListCountW(HIMC, LPDWORD listCount)
+DWORD ImmGetCandidateListCountW(HIMC context, LPDWORD listCount)
 {
-    if (listCount != nullptr) *listCount = 0;
-    return 0;
+    UserLock lock(UserMutex());
+    auto w = ContextWindow(context);
+    const bool open = w && !w->ime.candidates.empty();
+    if (listCount != nullptr) *listCount = open ? 1 : 0;
+    return open ? static_cast<DWORD>(w->ime.candidates.size()) : 0;
 }
 
 HIMC ImmAssociateContext(HWND window, HIMC)
@@ -275,4 +287,40 @@ BOOL WINNLSEnableIME(HWND, BOOL enable)
     }
     for (HWND window : ended) EndComposition(window);
     return previous ? TRUE : FALSE;
+}
+
+void PlatformTest::InjectCandidateList(HWND window, const std::vector<std::u16string>& candidates, int selection)
+{
+    // The list: the header, one offset per candidate, then the zero-terminated strings.
+    std::vector<uint8_t> list;
+    if (!candidates.empty()) {
+        const size_t header = offsetof(CANDIDATELIST, dwOffset) + candidates.size() * sizeof(DWORD);
+        size_t size = header;
+        for (const std::u16string& c : candidates) size += (c.size() + 1) * sizeof(char16_t);
+        list.assign(size, 0);
+        CANDIDATELIST head{};
+        head.dwSize = static_cast<DWORD>(size);
+        head.dwStyle = 1;  // IME_CAND_READ
+        head.dwCount = static_cast<DWORD>(candidates.size());
+        head.dwSelection = static_cast<DWORD>(std::max(0, selection));
+        head.dwPageSize = head.dwCount;
+        std::memcpy(list.data(), &head, offsetof(CANDIDATELIST, dwOffset));
+        size_t at = header;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const auto offset = static_cast<DWORD>(at);
+            std::memcpy(list.data() + offsetof(CANDIDATELIST, dwOffset) + i * sizeof(DWORD), &offset, sizeof offset);
+            std::memcpy(list.data() + at, candidates[i].data(), candidates[i].size() * sizeof(char16_t));
+            at += (candidates[i].size() + 1) * sizeof(char16_t);
+        }
+    }
+    bool wasOpen;
+    {
+        UserLock lock(UserMutex());
+        auto w = FindWindowObject(window);
+        if (!w || w->foreign) return;
+        wasOpen = !w->ime.candidates.empty();
+        w->ime.candidates = std::move(list);
+    }
+    const WPARAM notification = candidates.empty() ? IMN_CLOSECANDIDATE : wasOpen ? IMN_CHANGECANDIDATE : IMN_OPENCANDIDATE;
+    NotifyWindow(window, WM_IME_NOTIFY, notification, 1);
 }

@@ -399,6 +399,8 @@ bool EnsureVideo()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Compositions longer than 31 bytes arrive whole (SDL_TEXTEDITING_EXT), not cut.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     // Pictures reach the display through the window's own framebuffer, not through a texture of
     // a GL renderer (which would load the GL driver for every window that only shows pictures).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -158,14 +158,14 @@ void TextEvent(const SDL_TextInputEvent& e)
     for (char16_t unit : text) PostToWindowQueue(target, message, unit, 1, false);
 }
 
-void EditingEvent(const SDL_TextEditingEvent& e)
+void EditingEvent(Uint32 windowId, const char* utf8, int start)
 {
-    const HWND target = KeyWindow(e.windowID);
+    const HWND target = KeyWindow(windowId);
     if (target == nullptr) return;
-    const std::u16string text = Utf8ToUtf16(e.text);
+    const std::u16string text = Utf8ToUtf16(utf8 != nullptr ? utf8 : "");
     // SDL counts the cursor in characters; the input method in UTF-16 units.
     int cursor = 0;
-    for (int chars = 0; cursor < static_cast<int>(text.size()) && chars < e.start; ++chars)
+    for (int chars = 0; cursor < static_cast<int>(text.size()) && chars < start; ++chars)
         cursor += (text[static_cast<size_t>(cursor)] & 0xFC00) == 0xD800 ? 2 : 1;
     ImeCompositionFromDisplay(target, text, std::min<int>(cursor, static_cast<int>(text.size())));
 }
@@ -296,7 +296,12 @@ void Convert(SDL_Event& e)
     case SDL_KEYDOWN:
     case SDL_KEYUP: KeyEvent(e.key); break;
     case SDL_TEXTINPUT: TextEvent(e.text); break;
-    case SDL_TEXTEDITING: EditingEvent(e.edit); break;
+    case SDL_TEXTEDITING: EditingEvent(e.edit.windowID, e.edit.text, e.edit.start); break;
+    case SDL_TEXTEDITING_EXT:
+        // A composition too long for the plain event; SDL hands over the text.
+        EditingEvent(e.editExt.windowID, e.editExt.text, e.editExt.start);
+        SDL_free(e.editExt.text);
+        break;
     case SDL_MOUSEMOTION: MouseMotion(e.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: MouseButton(e.button); break;
@@ -488,13 +493,20 @@ void PlatformTest::InjectComposition(HWND window, const std::string& utf8, int c
     const Uint32 id = InjectionTarget(window);
     if (id == 0) return;
     SDL_Event e{};
-    e.type = SDL_TEXTEDITING;
-    e.edit.windowID = id;
-    size_t end = std::min(utf8.size(), static_cast<size_t>(SDL_TEXTEDITINGEVENT_TEXT_SIZE - 1));
-    while (end < utf8.size() && end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    std::memcpy(e.edit.text, utf8.data(), end);
-    e.edit.start = cursor;
-    e.edit.length = 0;
+    if (utf8.size() < static_cast<size_t>(SDL_TEXTEDITINGEVENT_TEXT_SIZE)) {
+        e.type = SDL_TEXTEDITING;
+        e.edit.windowID = id;
+        std::memcpy(e.edit.text, utf8.data(), utf8.size());
+        e.edit.start = cursor;
+        e.edit.length = 0;
+    } else {
+        // As SDL reports a long composition: the extended event owns a copy of the text.
+        e.type = SDL_TEXTEDITING_EXT;
+        e.editExt.windowID = id;
+        e.editExt.text = SDL_strdup(utf8.c_str());
+        e.editExt.start = cursor;
+        e.editExt.length = 0;
+    }
     Push(e);
 }
 

@@ -41,6 +41,7 @@ struct ImeState {
     int cursor = 0;  // in UTF-16 units
     std::u16string result;
     bool open = false;
+    std::vector<uint8_t> candidates;  // a CANDIDATELIST, empty when none is open
 };
 
 struct Window {

@@ -1,0 +1,308 @@
+// The main window's extras in a real window: menus and their commands, the full-screen menu and
+// the cursor rule, the toolbar, the region, clipboard text, dropped files and the layered
+// presentation.
+#include <string>
+#include <vector>
+
+#include "SpineTest.h"
+#include "system/VqWindowExtras.h"
+
+namespace {
+
+using namespace ViRez;
+
+std::vector<WPARAM> g_commands;
+std::vector<std::pair<std::string, int>> g_namedCommands;
+
+void OnMenu(WPARAM wParam) { g_commands.push_back(wParam); }
+void OnNamedMenu(const char* name, int id) { g_namedCommands.emplace_back(name, id); }
+
+class WindowExtrasTest : public SpineTest {
+protected:
+    void TearDown() override
+    {
+        g_commands.clear();
+        g_namedCommands.clear();
+        SpineTest::TearDown();
+    }
+
+    // A menu bar "File" with items 100, 101 ... and a separator after the first.
+    static HMENU MakeMenu(int items)
+    {
+        const HMENU bar = CreateMenu();
+        const HMENU file = CreatePopupMenu();
+        for (int i = 0; i < items; ++i) {
+            const std::u16string text = u"Item" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+            AppendMenuW(file, MF_STRING, static_cast<UINT_PTR>(100 + i), text.c_str());
+            if (i == 0) AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+        }
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"File");
+        return bar;
+    }
+
+    static void UseMenu(HMENU menu)
+    {
+        g_Window.Settings.Extras.Menu = menu;
+        g_Window.Settings.Extras.MenuInUse = 1;
+    }
+
+    static HBITMAP MakeDib(int width, int height, int bits, void** pixels)
+    {
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colors[256];  // the table of an 8-bit bitmap
+        } info = {};
+        info.header.biSize = sizeof(BITMAPINFOHEADER);
+        info.header.biWidth = width;
+        info.header.biHeight = height;  // bottom-up
+        info.header.biPlanes = 1;
+        info.header.biBitCount = static_cast<WORD>(bits);
+        return CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, pixels, nullptr, 0);
+    }
+};
+
+TEST_F(WindowExtrasTest, MenuCollectsAtMost128ItemsAndRecordsCommands)
+{
+    UseMenu(MakeMenu(130));
+    g_Window.Settings.Extras.MenuCallback = &OnMenu;
+    g_Window.Settings.Extras.NamedMenuCallback = &OnNamedMenu;
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const WINDOW_EXTRA_STATE& e = g_Window.Run.Extras;
+    // "File" and 127 of the 130 items; the separator is skipped.
+    EXPECT_EQ(e.MenuItemCount, MENU_ITEM_MAX);
+    EXPECT_EQ(e.MenuItems[0].Id, 0);
+    EXPECT_EQ(e.MenuItems[1].Id, 100);
+    EXPECT_EQ(e.MenuItems[2].Id, 101);
+    EXPECT_EQ(e.MenuItems[2].Position, 2);
+    EXPECT_EQ(GetMenu(MainWindow()), g_Window.Settings.Extras.Menu);
+
+    for (int i = 0; i < 70; ++i) SendMessageW(MainWindow(), WM_COMMAND, static_cast<WPARAM>(100 + i), 0);
+    SendMessageW(MainWindow(), WM_COMMAND, 100, 0);
+    EXPECT_EQ(g_commands.size(), 71u);
+    ASSERT_EQ(g_namedCommands.size(), 71u);
+    EXPECT_EQ(g_namedCommands[1], std::make_pair(std::string("ItemB"), 101));
+    EXPECT_EQ(e.SelectedIdCount, MENU_SELECTED_MAX);
+    EXPECT_EQ(e.SelectedIds[63], 163);
+
+    char name[4] = {};
+    EXPECT_EQ(Window_GetMenuItemName(101, name, sizeof name), 0);
+    EXPECT_STREQ(name, "Ite");
+    EXPECT_EQ(Window_GetMenuItemName(999, name, sizeof name), -1);
+    EXPECT_EQ(Window_GetMenuItemName(101, name, 0), -1);
+}
+
+TEST_F(WindowExtrasTest, MenuItemNamesAreCutOnWholeCharacters)
+{
+    const HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 7, u"日本語");
+    UseMenu(bar);
+    ASSERT_EQ(InitLibrary(), 0);
+    char name[8];
+    EXPECT_EQ(Window_GetMenuItemName(7, name, 4), 0);
+    EXPECT_EQ(std::string(name), "\x93\xfa");  // one character of two bytes, not one and a half
+    EXPECT_EQ(Window_GetMenuItemName(7, name, 7), 0);
+    EXPECT_EQ(std::string(name), "\x93\xfa\x96\x7b\x8c\xea");
+}
+
+TEST_F(WindowExtrasTest, SoftwareFullScreenShowsTheMenuAboveRowSixty)
+{
+    UseMenu(MakeMenu(3));
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    // Full screen as the software path sees it: the window at the screen's origin.
+    g_Window.Settings.WindowMode = 0;
+    g_Window.Run.CursorVisibleRequest = 0;  // as full screen asks
+    g_GraphicsSettings.HardwarePath = 0;
+    SetWindowPos(MainWindow(), nullptr, 0, 0, 640, 480, SWP_NOZORDER);
+    for (const auto& [y, shown] : std::vector<std::pair<int, int>>{{59, 1}, {60, 0}, {10, 1}, {300, 0}}) {
+        ASSERT_TRUE(SetCursorPos(100, y));
+        EXPECT_EQ(Window_UpdateFullScreenMenu(), 0);
+        EXPECT_EQ(Window_IsMenuShown(), shown) << y;
+        EXPECT_EQ(GetMenu(MainWindow()) != nullptr, shown != 0) << y;
+        // The cursor shows with the menu, though full screen asks it hidden.
+        EXPECT_EQ(g_Window.Run.Extras.CursorShown, shown) << y;
+    }
+    g_Window.Settings.WindowMode = 1;
+}
+
+TEST_F(WindowExtrasTest, CursorFollowsTheRequestAndTheMenu)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const WINDOW_EXTRA_STATE& e = g_Window.Run.Extras;
+    EXPECT_EQ(Window_SetCursorVisibility(1), 0);
+    EXPECT_EQ(e.CursorShown, 1);
+    EXPECT_GE(ShowCursor(TRUE) - 1, 0);
+    ShowCursor(FALSE);
+
+    g_Window.Settings.WindowMode = 0;
+    EXPECT_EQ(Window_SetCursorVisibility(0), 0);
+    EXPECT_EQ(e.CursorShown, 0);
+    EXPECT_LT(ShowCursor(TRUE) - 1, 0);
+    ShowCursor(FALSE);
+
+    // A menu shown in full screen keeps the cursor.
+    UseMenu(MakeMenu(1));
+    g_Window.Run.Extras.FullScreenMenuCount = 1;
+    EXPECT_EQ(Window_SetCursorVisibility(-1), 0);
+    EXPECT_EQ(e.CursorShown, 1);
+    g_Window.Settings.WindowMode = 1;
+}
+
+TEST_F(WindowExtrasTest, ToolbarTakesTheTopOfTheClientAreaAndClicks)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    RECT before = {};
+    GetClientRect(MainWindow(), &before);
+    void* pixels = nullptr;
+    const HBITMAP bitmap = MakeDib(64, 16, 24, &pixels);
+    ASSERT_EQ(Window_AttachToolbarBitmap(bitmap, 4), 0);
+    Drain();
+    const WINDOW_EXTRA_STATE& e = g_Window.Run.Extras;
+    ASSERT_EQ(e.ToolbarExists, 1);
+    PlatformTest::ToolbarState state;
+    ASSERT_TRUE(PlatformTest::GetToolbarState(e.ToolbarWindow, state));
+    EXPECT_EQ(state.bitmap, bitmap);
+    EXPECT_EQ(state.bitmapButtons, 4);
+    EXPECT_EQ(state.bitmapWidth, 16);
+    EXPECT_EQ(state.bitmapHeight, 16);
+    EXPECT_EQ(state.buttonStructSize, 20);
+    EXPECT_EQ(Window_GetToolbarHeight(), TOOLBAR_HEIGHT);
+    RECT after = {};
+    GetClientRect(MainWindow(), &after);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top + TOOLBAR_HEIGHT);
+    EXPECT_EQ(g_Window.Settings.StyleIndex, TOOLBAR_STYLE_INDEX);
+
+    // Buttons: enabled ones take their click, disabled ones and other ids do not.
+    WINDOW_EXTRA_STATE& buttons = g_Window.Run.Extras;
+    buttons.ToolbarButtons[0] = TOOLBAR_BUTTON{7, TBSTATE_ENABLED, 0, 0, 0};
+    buttons.ToolbarButtons[1] = TOOLBAR_BUTTON{8, 0, 0, 0, 0};
+    buttons.ToolbarButtons[2] = TOOLBAR_BUTTON{9, TBSTATE_ENABLED, TOOLBAR_KIND_SEPARATOR, 0, 0};
+    buttons.ToolbarButtonCount = 3;
+    SendMessageW(MainWindow(), WM_COMMAND, TOOLBAR_COMMAND_BASE + 0, 0);
+    SendMessageW(MainWindow(), WM_COMMAND, TOOLBAR_COMMAND_BASE + 1, 0);
+    EXPECT_EQ(buttons.ToolbarButtons[0].Clicked, 1);
+    EXPECT_EQ(buttons.ToolbarButtons[1].Clicked, 0);
+    EXPECT_EQ(Window_FindToolbarButton(8), 1);
+    EXPECT_EQ(Window_FindToolbarButton(9), -1);
+    buttons.ToolbarButtonCount = 0;
+
+    // A file or resource that cannot be had leaves the toolbar as it was.
+    EXPECT_EQ(Window_SetToolbarWide(u"missing.bmp", 4, -1), -1);
+    EXPECT_EQ(Window_SetToolbar(nullptr, 4, 101), -1);
+    EXPECT_EQ(e.ToolbarExists, 1);
+    EXPECT_EQ(Window_SetToolbarWide(nullptr, 0, -1), 0);
+    EXPECT_EQ(e.ToolbarExists, 0);
+    EXPECT_EQ(Window_GetToolbarHeight(), 0);
+}
+
+TEST_F(WindowExtrasTest, RegionFromABitmapReachesTheWindow)
+{
+    // A region made before the window is given at its creation.
+    g_Window.Settings.Extras.Region = CreateRectRgn(0, 0, 10, 10);
+    ASSERT_EQ(InitLibrary(), 0);
+    const HRGN read = CreateRectRgn(0, 0, 0, 0);
+    const HRGN square = CreateRectRgn(0, 0, 10, 10);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    EXPECT_TRUE(EqualRgn(read, square));
+
+    // Bottom-up 8-bit bitmap: its top row is the last in memory.
+    void* pixels = nullptr;
+    const HBITMAP dib = MakeDib(8, 4, 8, &pixels);
+    auto* bytes = static_cast<uint8_t*>(pixels);
+    bytes[3 * 8 + 2] = 1;  // top row, x 2
+    bytes[0 * 8 + 5] = 9;  // bottom row, x 5
+    ASSERT_EQ(Window_SetRegionFromDib(dib), 0);
+    const HRGN expected = CreateRectRgn(2, 0, 3, 1);
+    const HRGN bottom = CreateRectRgn(5, 3, 6, 4);
+    CombineRgn(expected, expected, bottom, RGN_OR);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    EXPECT_TRUE(EqualRgn(read, expected));
+
+    // A file that cannot be read keeps the region; null removes it.
+    EXPECT_EQ(Window_SetRegionFromImage("missing.bmp"), -1);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    EXPECT_TRUE(EqualRgn(read, expected));
+    EXPECT_EQ(Window_SetRegionFromImageWide(nullptr), 0);
+    EXPECT_EQ(GetWindowRgn(MainWindow(), read), ERROR);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(read), static_cast<HGDIOBJ>(square), static_cast<HGDIOBJ>(expected),
+                           static_cast<HGDIOBJ>(bottom), static_cast<HGDIOBJ>(dib)})
+        DeleteObject(object);
+}
+
+TEST_F(WindowExtrasTest, ClipboardTextNeverSplitsASurrogatePair)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    const std::u16string text = u"a\U0001F600b";
+    ASSERT_EQ(Window_SetClipboardText(text.c_str()), 0);
+    EXPECT_EQ(Window_GetClipboardText(nullptr, 0), 5);
+    char16_t buffer[8];
+    struct Case {
+        int capacity;
+        const char16_t* expected;
+    };
+    for (const Case& c : {Case{1, u""}, Case{2, u"a"}, Case{3, u"a"}, Case{4, u"a\U0001F600"}, Case{8, u"a\U0001F600b"}}) {
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        ASSERT_EQ(Window_GetClipboardText(buffer, c.capacity), 0) << c.capacity;
+        EXPECT_EQ(std::u16string(buffer), c.expected) << c.capacity;
+    }
+    EXPECT_EQ(buffer[6], u'#');
+    EXPECT_EQ(Window_GetClipboardText(buffer, 0), -1);
+}
+
+TEST_F(WindowExtrasTest, DroppedFilesKeepTheFirstThousandWhole)
+{
+    g_Window.Settings.Extras.AcceptDroppedFiles = 1;
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    Window_ApplyDragAcceptFiles();
+    std::vector<std::string> paths;
+    paths.push_back("/tmp/\xF0\x9F\x98\x80 smile.txt");  // U+1F600: not in code page 932
+    for (int i = 1; i < 1200; ++i) paths.push_back("/tmp/file" + std::to_string(i) + ".dat");
+    PlatformTest::InjectDrop(MainWindow(), paths, 10, 10);
+    ASSERT_TRUE(WaitUntil([] {
+        ProcessWindowMessages();
+        return g_Window.Run.DroppedFileCount > 0;
+    }));
+    const WINDOW_RUN_STATE& r = g_Window.Run;
+    EXPECT_EQ(r.DroppedFileCount, DROPPED_FILE_MAX);
+    EXPECT_EQ(std::u16string(r.DroppedFiles[0]), u"Z:\\tmp\\\U0001F600 smile.txt");
+    EXPECT_EQ(std::u16string(r.DroppedFiles[999]), u"Z:\\tmp\\file999.dat");
+    EXPECT_EQ(Window_FreeDroppedFiles(), 0);
+    EXPECT_EQ(r.DroppedFileCount, 0);
+}
+
+TEST_F(WindowExtrasTest, LayeredPicturePresentsPremultipliedWithTheKeyCleared)
+{
+    g_Window.Settings.Extras.LayeredWindow = 1;
+    g_Window.Settings.Extras.TransparentColor = RGB(0xFF, 0x00, 0xFF);
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const int width = 640;  // the screen's size, as the frame presentation hands it over
+    const int height = 480;
+    std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0x80C86432u);  // alpha 128, (200, 100, 50)
+    for (int y = 220; y < 260; ++y)
+        for (int x = 300; x < 340; ++x) picture[static_cast<size_t>(y) * width + x] = 0xFFFF00FFu;  // the key
+    ASSERT_EQ(Window_PresentPixels(picture.data(), width, height, width * 4, LAYERED_SOURCE_ARGB8888, 1, 0), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::GetPresentedFrame(MainWindow(), frame));
+    // The picture covers the whole window, frame included: look well inside and at the key.
+    EXPECT_EQ(frame.At(10, 10), 0x00643219u);
+    // The frame's thickness decides how far the picture reaches right and down; the key block
+    // lies well inside.
+    int cleared = 0;
+    for (int y = 0; y < frame.height - 16; ++y)
+        for (int x = 0; x < frame.width - 16; ++x) cleared += frame.At(x, y) == 0 ? 1 : 0;
+    EXPECT_EQ(cleared, 40 * 40);
+    EXPECT_NE(g_Window.Run.Extras.LayeredDib, nullptr);
+
+    // Raster images wait for the image module; a source DC goes straight to the window.
+    EXPECT_EQ(Window_PresentImage(nullptr, nullptr, nullptr, 1, 0), -1);
+    const HDC memory = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(Window_PresentImage(nullptr, nullptr, memory, 0, 0), 0);
+    DeleteDC(memory);
+}
+
+} // namespace
