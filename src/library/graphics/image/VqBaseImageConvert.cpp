@@ -552,8 +552,18 @@ void RGB8ToX1R5G5B5(uint8_t* dst, const uint8_t* src, int n, const uint32_t*, ui
 void RGB8ToXRGB8(uint8_t* dst, const uint8_t* src, int n, const uint32_t*, uint32_t)
 {
     int x = 0;
-    // Four-byte loads while a fourth byte follows the pixel.
-    for (; x + 1 < n; ++x) Store32(dst + 4 * x, Load32(src + 3 * x) | 0xFF000000u);
+    // Four pixels from twelve bytes, written as two eight-byte words.
+    for (; x + 4 <= n; x += 4) {
+        uint64_t a;
+        uint32_t b;
+        std::memcpy(&a, src + 3 * x, 8);
+        std::memcpy(&b, src + 3 * x + 8, 4);
+        const uint64_t p0 = a & 0xFFFFFF, p1 = a >> 24 & 0xFFFFFF, p2 = (a >> 48 | uint64_t{b} << 16) & 0xFFFFFF,
+                       p3 = b >> 8;
+        const uint64_t w0 = p0 | p1 << 32 | 0xFF000000FF000000ull, w1 = p2 | p3 << 32 | 0xFF000000FF000000ull;
+        std::memcpy(dst + 4 * x, &w0, 8);
+        std::memcpy(dst + 4 * x + 8, &w1, 8);
+    }
     for (; x < n; ++x) Store32(dst + 4 * x, LoadPixel(src + 3 * x, 3) | 0xFF000000u);
 }
 
