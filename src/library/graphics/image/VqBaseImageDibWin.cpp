@@ -33,8 +33,8 @@ bool ValidHeader(const BITMAPINFO* info)
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32))) return false;
     if (bits <= 8 && h.biClrUsed > (1u << bits)) return false;
-    const int64_t height = AbsHeight(h);
-    return DibPitch(h.biWidth, 32) * height <= kMaxDibBytes;
+    const int64_t pitch = DibPitch(h.biWidth, 32);
+    return pitch <= kMaxDibBytes && pitch * AbsHeight(h) <= kMaxDibBytes;
 }
 
 int ColourCount(const BITMAPINFOHEADER& h)
@@ -169,7 +169,7 @@ int BaseImage_ImageToDIB(const RASTER_IMAGE* image, BITMAPINFO* info, void** bit
     h = BITMAPINFOHEADER{
         sizeof(BITMAPINFOHEADER), width, -height, 1, static_cast<WORD>(bitCount), BI_RGB, 0, 0, 0, 0, 0};
     const int64_t pitch = DibPitch(width, bitCount);
-    if (pitch * height > kMaxDibBytes) return -1;
+    if (pitch > kMaxDibBytes || pitch * height > kMaxDibBytes) return -1;
     const auto* pixels = static_cast<const uint8_t*>(image->Pixels);
     auto copyRows = [&](int rowBytes) -> int {
         auto* out = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height)));

@@ -150,6 +150,24 @@ TEST(ExpandCompressed, PartialBlocksAndCubeFacesFillEveryPixel)
     }
 }
 
+TEST(ExpandCompressed, RefusesHugeAndUnknownImagesUntouched)
+{
+    const std::pair<int, int> sizes[] = {{0x7FFFFFFF, 0x7FFFFFFF}, {0x20000000, 2}, {70000, 70000}};
+    for (const auto& [w, h] : sizes) {
+        RASTER_IMAGE image = Compressed(1, 4, 4, ColourBlock(0, 0, 0));
+        void* pixels = image.Pixels;
+        image.Width = w, image.Height = h;
+        EXPECT_EQ(BaseImage_ExpandCompressed(&image), -1) << w;
+        EXPECT_EQ(image.Pixels, pixels);
+        EXPECT_EQ(image.Format.CompressedKind, 1);
+        image.Format.CompressedKind = 9;
+        EXPECT_EQ(BaseImage_ExpandCompressed(&image), -1);
+        int r, g, b, a;
+        EXPECT_EQ(BaseImage_ReadPixel(&image, 0, 0, &r, &g, &b, &a), -1);
+        BaseImage_Release(&image);
+    }
+}
+
 TEST(ExpandCompressed, TransfersExpandCompressedSources)
 {
     RASTER_IMAGE image = Compressed(1, 4, 4, ColourBlock(0xF800, 0xF800, 0));
