@@ -130,7 +130,7 @@ int BaseImage_ReadPixel(RASTER_IMAGE* image, int x, int y, int* r, int* g, int* 
         if (!f->IsFloat && bits != 8 && bits != 16 && bits != 32) return -1;
         for (int c = 0; c < 4; ++c) {
             const bool present = c < f->ChannelCount;
-            int value = c == 3 ? 0 : 0;
+            int value = 0;  // absent channels read 0
             if (present && f->IsFloat) value = Math_FloatToInt(LoadChannelFloat(p + c * bits / 8, bits) * 255.0f);
             else if (present) value = WidthToByte(LoadPixel(p + c * bits / 8, bits / 8), bits);
             Put(out[c], value);

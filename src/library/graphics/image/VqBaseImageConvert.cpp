@@ -437,7 +437,16 @@ void LutRow16(uint8_t* dst, const uint8_t* src, int n, const uint32_t* lut, uint
 }
 void LutRow32(uint8_t* dst, const uint8_t* src, int n, const uint32_t* lut, uint32_t)
 {
-    for (int x = 0; x < n; ++x) Store32(dst + 4 * x, lut[src[x]]);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        uint32_t indices;
+        std::memcpy(&indices, src + x, 4);
+        const uint64_t w0 = lut[indices & 0xFF] | uint64_t{lut[indices >> 8 & 0xFF]} << 32;
+        const uint64_t w1 = lut[indices >> 16 & 0xFF] | uint64_t{lut[indices >> 24]} << 32;
+        std::memcpy(dst + 4 * x, &w0, 8);
+        std::memcpy(dst + 4 * x + 8, &w1, 8);
+    }
+    for (; x < n; ++x) Store32(dst + 4 * x, lut[src[x]]);
 }
 
 uint32_t Swap02(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16; }
