@@ -96,6 +96,12 @@ int Graphics_RecreateDevice() { return 0; }
 int Graphics_Hardware_Device_DiscardAll() { return 0; }
 int Graphics_Hardware_Device_CheckLost() { return 0; }
 int Graphics_Hardware_ReleaseIdlePools() { return 0; }
+// Stand-in until the device back ends: the standard format of the screen depth.
+const PIXEL_FORMAT* Graphics_Hardware_GetScreenColorFormat()
+{
+    const int bits = g_GraphicsSettings.ColorBits;
+    return BaseImage_GetStandardFormat(bits == 16 || bits == 0 ? STANDARD_FORMAT_RGB565 : STANDARD_FORMAT_XRGB8);
+}
 
 void* Graphics_GetDirectDrawObject() { return nullptr; }
 

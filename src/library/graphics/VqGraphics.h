@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "PlatformWin32.h"
+#include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 
@@ -51,6 +52,8 @@ int Graphics_RecreateDevice();
 int Graphics_Hardware_Device_DiscardAll();
 int Graphics_Hardware_Device_CheckLost();
 int Graphics_Hardware_ReleaseIdlePools();
+// The pixel format of the device's screen (back buffer).
+const PIXEL_FORMAT* Graphics_Hardware_GetScreenColorFormat();
 // 1 when a graph-reload callback is installed.
 int Graphics_HasRestoreCallback();
 // The DirectDraw object of the vertical-blank wait, or null.
