@@ -50,7 +50,7 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
             for (int x = 0; x < drawableWidth; ++x) {
                 const uint8_t* p = rgba.data() + (static_cast<size_t>(drawableHeight - 1 - y) * static_cast<size_t>(drawableWidth) + static_cast<size_t>(x)) * 4;
                 capture->pixels[static_cast<size_t>(y) * static_cast<size_t>(drawableWidth) + static_cast<size_t>(x)] =
-                    (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+                    (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
             }
     }
     {

@@ -14,7 +14,7 @@ namespace platform::gl {
 
 class Context;
 
-// A picture read from a window: 0x00RRGGBB per pixel, rows top to bottom.
+// A picture read from a window: 0xAARRGGBB per pixel, rows top to bottom.
 struct PresentedFrame {
     int width = 0;
     int height = 0;

@@ -32,7 +32,7 @@ void FailNextCreation();
 // The next ResizeBuffers fails with DXGI_ERROR_INVALID_CALL, once.
 void FailNextResize();
 
-// The picture of a swap chain's last Present, read back from the window: 0x00RRGGBB per pixel,
+// The picture of a swap chain's last Present, read back from the window: 0xAARRGGBB per pixel,
 // rows top to bottom. Capturing costs a read-back per present: it is off until asked for.
 void CapturePresents(bool capture);
 struct Frame {
