@@ -78,7 +78,8 @@ Context::~Context()
 
 void Context::MakeCurrent()
 {
-    if (t_current == context_) return;
+    // Whoever else made a context current (SDL's renderer, another device) is noticed here.
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_) return;
     WindowSystemLock lock;
     SDL_Window* target = drawable_ != nullptr ? drawable_ : window_;
     if (SDL_GL_MakeCurrent(target, context_) != 0) {
@@ -92,7 +93,7 @@ void Context::MakeCurrent()
 
 bool Context::MakeCurrentOn(SDL_Window* window)
 {
-    if (t_current == context_ && t_drawable == window) return true;
+    if (t_current == context_ && t_drawable == window && SDL_GL_GetCurrentContext() == context_) return true;
     WindowSystemLock lock;
     if (SDL_GL_MakeCurrent(window, context_) != 0) {
         SDL_GL_MakeCurrent(window_, context_);
