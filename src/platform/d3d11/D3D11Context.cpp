@@ -619,6 +619,16 @@ void ReadSubresource(Device& device, TextureData& source, UINT subresource, Text
     for (UINT z = 0; z < source.LevelDepth(level); ++z)
         gl::ReadTexels(device.Gl().State(), source.target, source.texture, source.pixel, level, source.Is3D() ? z : layer, source.LevelWidth(level),
                        source.LevelHeight(level), out + z * staging.SlicePitch(level), staging.RowPitch(level));
+    if (source.pixel == gl::PixelFormat::D24S8) {
+        // GL keeps depth in the high 24 bits and stencil in the low 8; Direct3D the other way round.
+        const size_t words = staging.SubresourceBytes(level) / 4;
+        for (size_t i = 0; i < words; ++i) {
+            uint32_t v;
+            std::memcpy(&v, out + i * 4, 4);
+            v = (v >> 8) | (v << 24);
+            std::memcpy(out + i * 4, &v, 4);
+        }
+    }
 }
 
 void WriteSubresource(Device& device, TextureData& target, UINT subresource, const TextureData& staging)

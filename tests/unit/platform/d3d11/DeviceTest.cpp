@@ -1,4 +1,6 @@
 // Device creation, feature levels, format support and the refusal of bad descriptions.
+#include <epoxy/gl.h>
+
 #include "D3D11TestSupport.h"
 
 namespace d3d11test {
@@ -155,6 +157,7 @@ TEST_F(D3D11DeviceTest, RefusesBadDescriptionsWithoutCreatingAnything)
     EXPECT_EQ(device->CreateBuffer(&b, nullptr, &buffer), S_OK);
     SafeRelease(buffer);
     EXPECT_EQ(D3D11Test::LiveObjects("Texture2D") + D3D11Test::LiveObjects("Buffer"), before);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));  // no stray GL error either
 }
 
 TEST_F(D3D11DeviceTest, StateObjectsRefuseZeroAndUnknownEnumerations)
@@ -207,6 +210,7 @@ TEST_F(D3D11DeviceTest, StateObjectsRefuseZeroAndUnknownEnumerations)
     EXPECT_EQ(device->CreateBlendState(&blend, &blendState), E_INVALIDARG);  // SrcBlend 0
     blend.RenderTarget[0] = {TRUE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_SRC_COLOR, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 15};
     EXPECT_EQ(device->CreateBlendState(&blend, &blendState), E_INVALIDARG);  // a colour factor for alpha
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(D3D11DeviceTest, ReleaseReturnsTheNewCountAndViewsHoldTheirResource)

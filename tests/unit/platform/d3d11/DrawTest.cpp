@@ -234,3 +234,60 @@ TEST_F(D3D11DrawTest, BindingAsRenderTargetUnbindsFromShaderSlots)
 
 } // namespace
 } // namespace d3d11test
+
+namespace d3d11test {
+namespace {
+
+TEST_F(D3D11DrawTest, IntegerInputsAndARenderTargetPerCubeFace)
+{
+    // R8G8B8A8_UINT reaches the shader as integers.
+    const char* source = R"(#version 330 core
+in vec4 in_POSITION0;
+in uvec4 in_BLENDINDICES0;
+out vec4 color;
+void main()
+{
+    gl_Position = in_POSITION0;
+    color = vec4(in_BLENDINDICES0) / 255.0;
+}
+)";
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                                                 {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    const auto vs = VertexContainer(source, {Input("POSITION"), Input("BLENDINDICES", 0, 4, ComponentType::Unsigned)});
+    // A float format for an integer input is refused.
+    D3D11_INPUT_ELEMENT_DESC floats[] = {elements[0], elements[1]};
+    floats[1].Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    ID3D11InputLayout* refused = nullptr;
+    EXPECT_EQ(device->CreateInputLayout(floats, 2, vs.data(), vs.size(), &refused), E_INVALIDARG);
+    UsePipeline(vs, PixelContainer(kColorPixelSource), elements, 2);
+    struct V {
+        float x, y, z, w;
+        uint8_t i[4];
+    };
+    std::vector<V> quad;
+    for (const ColorVertex& c : Quad(0, 0, 4, 4, 4, 4, 0, 0, 0, 0)) quad.push_back({c.x, c.y, c.z, c.w, {17, 34, 51, 255}});
+    DrawVertices(quad, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0x112233FFu);
+
+    D3D11_TEXTURE2D_DESC desc{4, 4, 1, 6, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                              0, D3D11_RESOURCE_MISC_TEXTURECUBE};
+    ID3D11Texture2D* cube = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &cube), S_OK);
+    Keep(cube);
+    for (UINT face = 0; face < 6; ++face) {
+        D3D11_RENDER_TARGET_VIEW_DESC rd{};
+        rd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        rd.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+        rd.Texture2DArray.FirstArraySlice = face;
+        rd.Texture2DArray.ArraySize = 1;
+        ID3D11RenderTargetView* view = nullptr;
+        ASSERT_EQ(device->CreateRenderTargetView(cube, &rd, &view), S_OK);
+        const float color[4] = {face / 8.0f, 0, 0, 1};
+        context->ClearRenderTargetView(view, color);
+        view->Release();
+    }
+    for (UINT face = 0; face < 6; ++face) EXPECT_NEAR(static_cast<int>(ReadBack(cube, face)[0]), static_cast<int>(face * 255 / 8.0f + 0.5f), 1) << face;
+}
+
+} // namespace
+} // namespace d3d11test

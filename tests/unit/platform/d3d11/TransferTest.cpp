@@ -1,4 +1,6 @@
 // Uploads, copies and read-backs: boxes, pitches, subresources, block-compressed rows.
+#include <epoxy/gl.h>
+
 #include "D3D11TestSupport.h"
 
 namespace d3d11test {
@@ -139,6 +141,53 @@ TEST_F(D3D11TransferTest, VolumeUploadWithDepthPitch)
     EXPECT_EQ(at(2, 2, 3), source[7]);
     EXPECT_EQ(at(0, 0, 0), 0u);
     context->Unmap(staging, 0);
+}
+
+} // namespace
+} // namespace d3d11test
+
+namespace d3d11test {
+namespace {
+
+TEST_F(D3D11TransferTest, BlockCompressedBoxesAreWholeBlockRows)
+{
+    ID3D11Texture2D* texture = Texture(8, 8, DXGI_FORMAT_BC1_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    const uint8_t white[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    // Half a block: refused, nothing written.
+    const D3D11_BOX half{4, 4, 0, 6, 8, 1};
+    context->UpdateSubresource(texture, 0, &half, white, 8, 0);
+    // The lower right block, one block row of 8 bytes.
+    const D3D11_BOX block{4, 4, 0, 8, 8, 1};
+    context->UpdateSubresource(texture, 0, &block, white, 8, 0);
+    D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_BC1_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    Keep(staging);
+    context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    ASSERT_EQ(mapped.RowPitch, 16u);  // a row of two blocks
+    const auto* bytes = static_cast<const uint8_t*>(mapped.pData);
+    for (size_t i = 0; i < 24; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(std::memcmp(bytes + 24, white, 8), 0);
+    context->Unmap(staging, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));  // the refusals left no GL error
+}
+
+TEST_F(D3D11TransferTest, DepthReadsBackInDirect3DsLayout)
+{
+    D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    ID3D11Texture2D* depth = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &depth), S_OK);
+    Keep(depth);
+    ID3D11DepthStencilView* view = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &view), S_OK);
+    Keep(view);
+    context->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0x5A);
+    const std::vector<uint8_t> bytes = ReadBack(depth);
+    uint32_t texel = 0;
+    std::memcpy(&texel, bytes.data(), 4);
+    EXPECT_EQ(texel, 0x5AFFFFFFu);  // depth in bits 0-23, stencil in 24-31
 }
 
 } // namespace
