@@ -187,11 +187,6 @@ public:
         }
         if (fullscreen_) SetFullscreenState(FALSE, nullptr);
         if (buffer_ != nullptr) buffer_->Release();
-        {
-            gl::WindowSystemLock lock;
-            SDL_Window* window = gl::DisplayWindowOf(desc_.OutputWindow);
-            if (window != nullptr) device_.Gl().LeaveWindow(window);
-        }
         device_.Release();
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/DisplayLibraries.h"
 #include "gl/GlWindowSystem.h"
 
 namespace platform::gl {
@@ -12,7 +13,6 @@ namespace platform::gl {
 namespace {
 
 thread_local void* t_current = nullptr;
-thread_local SDL_Window* t_drawable = nullptr;
 
 void ReadCapabilities(Capabilities& caps)
 {
@@ -47,9 +47,7 @@ std::unique_ptr<Context> Context::Create()
         context->window_ = nullptr;
         return nullptr;
     }
-    context->drawable_ = context->window_;
     t_current = context->context_;
-    t_drawable = context->window_;
     // Pacing is the layer's: the driver never waits in a swap.
     SDL_GL_SetSwapInterval(0);
     ReadCapabilities(context->caps_);
@@ -70,8 +68,10 @@ Context::~Context()
     SDL_GL_MakeCurrent(nullptr, nullptr);
     if (t_current == context_) {
         t_current = nullptr;
-        t_drawable = nullptr;
     }
+    // The last GL context may take the GL driver with it; in sanitizer builds it stays loaded so
+    // that the leak checker can name what the driver keeps.
+    KeepDisplayLibrariesLoaded();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
 }
@@ -79,44 +79,23 @@ Context::~Context()
 void Context::MakeCurrent()
 {
     // Whoever else made a context current (SDL's renderer, another device) is noticed here.
-    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_) return;
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window_) return;
     WindowSystemLock lock;
-    SDL_Window* target = drawable_ != nullptr ? drawable_ : window_;
-    if (SDL_GL_MakeCurrent(target, context_) != 0) {
-        target = window_;
-        drawable_ = window_;
-        SDL_GL_MakeCurrent(window_, context_);
-    }
+    SDL_GL_MakeCurrent(window_, context_);
     t_current = context_;
-    t_drawable = target;
 }
 
 bool Context::MakeCurrentOn(SDL_Window* window)
 {
-    if (t_current == context_ && t_drawable == window && SDL_GL_GetCurrentContext() == context_) return true;
     WindowSystemLock lock;
     if (SDL_GL_MakeCurrent(window, context_) != 0) {
         SDL_GL_MakeCurrent(window_, context_);
         t_current = context_;
-        t_drawable = window_;
-        drawable_ = window_;
         return false;
     }
     t_current = context_;
-    t_drawable = window;
-    drawable_ = window;
     SDL_GL_SetSwapInterval(0);
     return true;
-}
-
-void Context::LeaveWindow(SDL_Window* window)
-{
-    if (drawable_ != window) return;
-    WindowSystemLock lock;
-    SDL_GL_MakeCurrent(window_, context_);
-    t_current = context_;
-    t_drawable = window_;
-    drawable_ = window_;
 }
 
 GLenum Context::TakeError()

@@ -36,13 +36,12 @@ public:
     Context& operator=(const Context&) = delete;
 
     // Makes the context current on the calling thread with its own window, unless it is
-    // current already (with any window).
+    // current already.
     void MakeCurrent();
-    // Makes it current with a window's drawable (for presenting); false when that fails.
+    // Makes it current with a window's drawable, for one present; the next MakeCurrent takes it
+    // back to its own window, so it never stays on a window that may go away. False when the
+    // window refuses (the context is then current on its own window).
     bool MakeCurrentOn(SDL_Window* window);
-    // Back to the context's own window when `window` is the drawable (the window goes away).
-    void LeaveWindow(SDL_Window* window);
-    SDL_Window* CurrentDrawable() const { return drawable_; }
 
     const Capabilities& Caps() const { return caps_; }
     StateCache& State() { return state_; }
@@ -55,7 +54,6 @@ public:
 private:
     Context() = default;
     SDL_Window* window_ = nullptr;  // hidden, owned
-    SDL_Window* drawable_ = nullptr;
     void* context_ = nullptr;       // SDL_GLContext
     Capabilities caps_;
     StateCache state_;

@@ -57,6 +57,7 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
         WindowSystemLock lock;
         SDL_GL_SwapWindow(window);
     }
+    context.MakeCurrent();
     return true;
 }
 

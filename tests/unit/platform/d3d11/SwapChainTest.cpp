@@ -192,6 +192,19 @@ TEST_F(D3D11SwapChainTest, OneAdapterAndAnOutputPerMonitor)
     EXPECT_EQ(factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER), S_OK);
 }
 
+TEST_F(D3D11SwapChainTest, AWindowDestroyedFirstLeavesTheDeviceWorking)
+{
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    ASSERT_TRUE(DestroyWindow(window));
+    window = nullptr;
+    EXPECT_EQ(swapChain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+    SafeRelease(swapChain);
+    ID3D11Texture2D* target = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    const float green[4] = {0, 1, 0, 1};
+    context->ClearRenderTargetView(Target(target), green);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 0, 0), 0x00FF00FFu);
+}
+
 TEST_F(D3D11SwapChainTest, FullScreenIsDesktopFullScreen)
 {
     ASSERT_EQ(swapChain->SetFullscreenState(TRUE, nullptr), S_OK);
