@@ -34,6 +34,27 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define VQ_PLATFORM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_PLATFORM_TSAN 1
+#endif
+#endif
+
+#if defined(VQ_PLATFORM_TSAN)
+// Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
+// without the sanitizer; its lock calls are left out, as its memory accesses are anyway.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "called_from_lib:libLLVM\n"
+           "race:_dri.so\n"
+           "race:libgallium\n";
+}
+#endif
+
 namespace platform {
 
 void KeepDisplayLibrariesLoaded()

@@ -291,3 +291,48 @@ void main()
 
 } // namespace
 } // namespace d3d11test
+
+namespace d3d11test {
+namespace {
+
+TEST_F(D3D11DrawTest, BorderColourAndClearsPastAWriteMaskOfNothing)
+{
+    const uint32_t white = 0xFFFFFFFFu;
+    D3D11_TEXTURE2D_DESC desc{1, 1, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_SUBRESOURCE_DATA init{&white, 4, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, &init, &texture), S_OK);
+    Keep(texture);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    Keep(view);
+    D3D11_SAMPLER_DESC s{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_BORDER, D3D11_TEXTURE_ADDRESS_BORDER,
+                         0, 1, D3D11_COMPARISON_ALWAYS, {0, 0, 1, 1}, 0, D3D11_FLOAT32_MAX};
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device->CreateSamplerState(&s, &sampler), S_OK);
+    Keep(sampler);
+    UseTexturePipeline();
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetSamplers(0, 1, &sampler);
+    // The left half samples inside the texture, the right half beyond it: the border colour.
+    DrawVertices<TexturedVertex>({{-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 2, 0}, {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 2, 1}}, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    std::vector<uint8_t> bytes = ReadBack(target);
+    EXPECT_EQ(Texel(bytes, 4, 0, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(Texel(bytes, 4, 3, 1), 0x0000FFFFu);
+    // A blend state that writes nothing does not stop a clear.
+    D3D11_BLEND_DESC b{};
+    b.RenderTarget[0] = {FALSE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0};
+    ID3D11BlendState* none = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&b, &none), S_OK);
+    Keep(none);
+    context->OMSetBlendState(none, nullptr, 0xffffffffu);
+    // All border colour, were it written.
+    DrawVertices<TexturedVertex>({{-1, 1, 0, 1, 5, 5}, {1, 1, 0, 1, 6, 5}, {-1, -1, 0, 1, 5, 6}, {1, -1, 0, 1, 6, 6}}, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 0, 1), 0xFFFFFFFFu);  // masked away
+    const float red[4] = {1, 0, 0, 1};
+    context->ClearRenderTargetView(rtv, red);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 0, 1), 0xFF0000FFu);
+}
+
+} // namespace
+} // namespace d3d11test
