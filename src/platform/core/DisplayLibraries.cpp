@@ -44,14 +44,14 @@ extern "C" const char* __lsan_default_suppressions()
 
 #if defined(VQ_PLATFORM_TSAN)
 // Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
-// without the sanitizer; its lock calls are left out, as its memory accesses are anyway.
+// without the sanitizer, where the sanitizer sees only some of it: reports from inside the
+// driver are left out.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:_dri.so\n"
-           "called_from_lib:libgallium\n"
-           "called_from_lib:libLLVM\n"
-           "race:_dri.so\n"
-           "race:libgallium\n";
+    return "race:_dri.so\n"
+           "race:libgallium\n"
+           "mutex:_dri.so\n"
+           "mutex:libgallium\n";
 }
 #endif
 

@@ -51,8 +51,6 @@ std::unique_ptr<Context> Context::Create()
     // Pacing is the layer's: the driver never waits in a swap.
     SDL_GL_SetSwapInterval(0);
     ReadCapabilities(context->caps_);
-    GLuint vertexArray = 0;
-    (void)vertexArray;
     while (glGetError() != GL_NO_ERROR) {
     }
     return context;

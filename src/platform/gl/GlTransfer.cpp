@@ -117,8 +117,6 @@ void ReadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat fo
     if (info.kind == FormatKind::Compressed || target == GL_TEXTURE_3D) {
         // Whole level through glGetTexImage, then rows to their pitch.
         state.BindTexture(0, target, texture);
-        const uint32_t depth = target == GL_TEXTURE_3D ? 0 : 1;
-        (void)depth;
         GLint w = 0, h = 0, d = 1;
         const GLenum face = FaceTarget(target, layer);
         glGetTexLevelParameteriv(face, static_cast<GLint>(level), GL_TEXTURE_WIDTH, &w);

@@ -217,10 +217,8 @@ TEST_F(D3D11DrawTest, BindingAsRenderTargetUnbindsFromShaderSlots)
     Keep(view);
     // While it is the render target, the view cannot be bound for reading...
     context->PSSetShaderResources(0, 1, &view);
-    ID3D11ShaderResourceView* bound = reinterpret_cast<ID3D11ShaderResourceView*>(1);
-    ULONG count = view->AddRef();
-    EXPECT_EQ(view->Release(), count - 1);
-    EXPECT_EQ(count, 2u);  // the context took no reference
+    EXPECT_EQ(view->AddRef(), 2u);  // the context took no reference
+    view->Release();
     // ...and binding it as a target drops it from the shader slots.
     context->OMSetRenderTargets(0, nullptr, nullptr);
     context->PSSetShaderResources(0, 1, &view);
@@ -229,7 +227,6 @@ TEST_F(D3D11DrawTest, BindingAsRenderTargetUnbindsFromShaderSlots)
     context->OMSetRenderTargets(1, &rtv, nullptr);
     EXPECT_EQ(view->AddRef(), 2u);
     view->Release();
-    (void)bound;
 }
 
 } // namespace
