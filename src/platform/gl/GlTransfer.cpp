@@ -87,12 +87,20 @@ void UploadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat 
     }
     const size_t texel = info.bytes;
     const size_t row = texel * box.width;
-    // GL describes pitches in texels; a pitch that is not a whole number of texels is repacked.
+    // GL describes pitches in texels. A pitch that is not a whole number of texels, or that is
+    // shorter than a row (a slice), is repacked, reading the rows where the pitches put them:
+    // nothing is read beyond (rows - 1) x pitch + one row.
     std::vector<uint8_t> packed;
     GLint rowLength = 0, imageHeight = 0;
-    if (rowPitch % texel == 0 && (target != GL_TEXTURE_3D || box.depth <= 1 || (slicePitch % rowPitch == 0 && rowPitch != 0))) {
-        rowLength = static_cast<GLint>(rowPitch / texel);
-        if (target == GL_TEXTURE_3D && rowPitch != 0) imageHeight = static_cast<GLint>(slicePitch / rowPitch);
+    const bool volume = target == GL_TEXTURE_3D && box.depth > 1;
+    const bool single = box.height <= 1 && !volume;
+    const bool pitchesFit = rowPitch >= row && rowPitch % texel == 0 &&
+                            (!volume || (slicePitch >= rowPitch * box.height && slicePitch % rowPitch == 0));
+    if (single || pitchesFit) {
+        if (!single) {
+            rowLength = static_cast<GLint>(rowPitch / texel);
+            if (volume) imageHeight = static_cast<GLint>(slicePitch / rowPitch);
+        }
     } else {
         packed.resize(row * box.height * box.depth);
         for (uint32_t z = 0; z < box.depth; ++z)

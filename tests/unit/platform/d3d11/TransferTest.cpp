@@ -28,6 +28,18 @@ TEST_F(D3D11TransferTest, SubBoxWithRowPitchRoundTripsThroughCopyAndMap)
             }
 }
 
+TEST_F(D3D11TransferTest, APitchShorterThanARowReadsOnlyWhereThePitchPutsRows)
+{
+    ID3D11Texture2D* texture = Texture(4, 3, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    // One row's bytes exactly (a read past them is caught by the address sanitizer); a pitch
+    // of 0 gives every row the same bytes.
+    std::vector<uint8_t> one(16);
+    for (size_t i = 0; i < one.size(); ++i) one[i] = static_cast<uint8_t>(i + 1);
+    context->UpdateSubresource(texture, 0, nullptr, one.data(), 0, 0);
+    const std::vector<uint8_t> bytes = ReadBack(texture);
+    for (size_t y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(bytes.data() + y * 16, one.data(), 16), 0) << y;
+}
+
 TEST_F(D3D11TransferTest, InvalidBoxesDoNothing)
 {
     ID3D11Texture2D* texture = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
