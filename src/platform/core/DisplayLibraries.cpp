@@ -34,6 +34,27 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define VQ_PLATFORM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_PLATFORM_TSAN 1
+#endif
+#endif
+
+#if defined(VQ_PLATFORM_TSAN)
+// Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
+// without the sanitizer, where the sanitizer sees only some of it: reports from inside the
+// driver are left out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:_dri.so\n"
+           "race:libgallium\n"
+           "mutex:_dri.so\n"
+           "mutex:libgallium\n";
+}
+#endif
+
 namespace platform {
 
 void KeepDisplayLibrariesLoaded()

@@ -15,3 +15,5 @@ VQ_PLATFORM_MODULE(Dinput8Module)   // input/InputExports.cpp
 VQ_PLATFORM_MODULE(XInput14Module)  // input/InputExports.cpp
 VQ_PLATFORM_MODULE(XInput13Module)  // input/InputExports.cpp
 VQ_PLATFORM_MODULE(XInput910Module) // input/InputExports.cpp
+VQ_PLATFORM_MODULE(D3D11Module)    // d3d11/D3D11Exports.cpp
+VQ_PLATFORM_MODULE(DxgiModule)     // d3d11/D3D11Exports.cpp

@@ -73,6 +73,21 @@ public:
     virtual int DisplayOf(HWND window) = 0;
     // The displays as the program sees them (display modes changed included).
     virtual std::vector<DisplayInfo> Displays() = 0;
+    // For GL drawing into windows: starts the display when needed (false: there is none); with
+    // UserMutex held, the display window of a top-level window (null for an unknown one) and a
+    // window's client size.
+    virtual bool StartDisplay() { return false; }
+    virtual SDL_Window* DisplayWindow(HWND window)
+    {
+        (void)window;
+        return nullptr;
+    }
+    virtual bool ClientSize(HWND window, int& width, int& height)
+    {
+        (void)window;
+        width = height = 0;
+        return false;
+    }
 
 protected:
     ~WindowSurfaces() = default;

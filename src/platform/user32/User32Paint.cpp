@@ -42,6 +42,24 @@ public:
     }
 
     std::vector<DisplayInfo> Displays() override { return platform::Displays(); }
+
+    bool StartDisplay() override { return EnsureVideo(); }
+
+    SDL_Window* DisplayWindow(HWND window) override
+    {
+        auto w = FindWindowObject(window);
+        return w && IsTopLevel(*w) ? w->sdl : nullptr;
+    }
+
+    bool ClientSize(HWND window, int& width, int& height) override
+    {
+        auto w = FindWindowObject(window);
+        if (!w) return false;
+        const SIZE size = platform::ClientSize(*w);
+        width = size.cx;
+        height = size.cy;
+        return true;
+    }
 };
 
 WindowPictures g_windowPictures;

@@ -1,0 +1,107 @@
+// GL context creation on SDL2, current-context switching and the driver's capabilities.
+#include "gl/GlContext.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "core/DisplayLibraries.h"
+#include "gl/GlWindowSystem.h"
+
+namespace platform::gl {
+
+namespace {
+
+thread_local void* t_current = nullptr;
+
+void ReadCapabilities(Capabilities& caps)
+{
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    caps.renderer = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "OpenGL";
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps.maxTextureSize);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &caps.max3DTextureSize);
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &caps.maxDrawBuffers);
+    caps.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    caps.es2Compatibility = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
+    caps.anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    if (caps.anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
+}
+
+} // namespace
+
+std::unique_ptr<Context> Context::Create()
+{
+    WindowSystemLock lock;
+    if (!lock.VideoAvailable()) return nullptr;
+    std::unique_ptr<Context> context(new Context());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    context->window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (context->window_ == nullptr) return nullptr;
+    context->context_ = SDL_GL_CreateContext(context->window_);
+    if (context->context_ == nullptr) {
+        SDL_DestroyWindow(context->window_);
+        context->window_ = nullptr;
+        return nullptr;
+    }
+    t_current = context->context_;
+    // Pacing is the layer's: the driver never waits in a swap.
+    SDL_GL_SetSwapInterval(0);
+    ReadCapabilities(context->caps_);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return context;
+}
+
+Context::~Context()
+{
+    if (context_ == nullptr) return;
+    WindowSystemLock lock;
+    SDL_GL_MakeCurrent(window_, context_);
+    framebuffers_.Clear();
+    programs_.Clear();
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    if (t_current == context_) {
+        t_current = nullptr;
+    }
+    // The last GL context may take the GL driver with it; in sanitizer builds it stays loaded so
+    // that the leak checker can name what the driver keeps.
+    KeepDisplayLibrariesLoaded();
+    SDL_GL_DeleteContext(context_);
+    SDL_DestroyWindow(window_);
+}
+
+void Context::MakeCurrent()
+{
+    // Whoever else made a context current (SDL's renderer, another device) is noticed here.
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window_) return;
+    WindowSystemLock lock;
+    SDL_GL_MakeCurrent(window_, context_);
+    t_current = context_;
+}
+
+bool Context::MakeCurrentOn(SDL_Window* window)
+{
+    WindowSystemLock lock;
+    if (SDL_GL_MakeCurrent(window, context_) != 0) {
+        SDL_GL_MakeCurrent(window_, context_);
+        t_current = context_;
+        return false;
+    }
+    t_current = context_;
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+GLenum Context::TakeError()
+{
+    GLenum first = GL_NO_ERROR;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        if (first == GL_NO_ERROR) first = e;
+    return first;
+}
+
+} // namespace platform::gl

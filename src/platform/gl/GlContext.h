@@ -1,0 +1,64 @@
+// A GL 3.3 core context on SDL2 for one Direct3D device: made on a hidden window of its own,
+// made current on a window's drawable to present there, with what the driver offers, the state
+// cache, the framebuffer cache and the program cache of the device.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <memory>
+#include <string>
+
+#include "gl/GlFramebuffer.h"
+#include "gl/GlProgram.h"
+#include "gl/GlState.h"
+
+struct SDL_Window;
+
+namespace platform::gl {
+
+struct Capabilities {
+    std::string renderer;
+    int maxTextureSize = 0;
+    int max3DTextureSize = 0;
+    int maxDrawBuffers = 0;
+    float maxAnisotropy = 1;
+    bool s3tc = false;           // GL_EXT_texture_compression_s3tc
+    bool es2Compatibility = false;  // GL_ARB_ES2_compatibility: GL_RGB565 render targets
+    bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
+};
+
+class Context {
+public:
+    // Null when no GL 3.3 core context can be had (no display, no driver).
+    static std::unique_ptr<Context> Create();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Makes the context current on the calling thread with its own window, unless it is
+    // current already.
+    void MakeCurrent();
+    // Makes it current with a window's drawable, for one present; the next MakeCurrent takes it
+    // back to its own window, so it never stays on a window that may go away. False when the
+    // window refuses (the context is then current on its own window).
+    bool MakeCurrentOn(SDL_Window* window);
+
+    const Capabilities& Caps() const { return caps_; }
+    StateCache& State() { return state_; }
+    FramebufferCache& Framebuffers() { return framebuffers_; }
+    ProgramCache& Programs() { return programs_; }
+
+    // Reads and drops pending GL errors; returns the first.
+    GLenum TakeError();
+
+private:
+    Context() = default;
+    SDL_Window* window_ = nullptr;  // hidden, owned
+    void* context_ = nullptr;       // SDL_GLContext
+    Capabilities caps_;
+    StateCache state_;
+    FramebufferCache framebuffers_;
+    ProgramCache programs_;
+};
+
+} // namespace platform::gl

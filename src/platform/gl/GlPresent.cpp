@@ -1,0 +1,94 @@
+// Presentation into a window's default framebuffer, and frame pacing.
+#include "gl/GlPresent.h"
+
+#include <SDL.h>
+
+#include <thread>
+
+#include "gl/GlContext.h"
+#include "gl/GlWindowSystem.h"
+
+namespace platform::gl {
+
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture)
+{
+    if (!context.MakeCurrentOn(window)) return false;
+    StateCache& state = context.State();
+    int drawableWidth = 0, drawableHeight = 0;
+    {
+        WindowSystemLock lock;
+        SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    }
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    state.BindDrawFramebuffer(0);
+    glDrawBuffer(GL_BACK);
+    state.PrepareClear();
+    // Row 0 of the texture is the top of the picture; GL's window row 0 is the bottom.
+    glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
+                      width == drawableWidth && height == drawableHeight ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    // The window shows no transparency: alpha 1 everywhere.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (capture != nullptr) {
+        capture->width = drawableWidth;
+        capture->height = drawableHeight;
+        std::vector<uint8_t> rgba(static_cast<size_t>(drawableWidth) * static_cast<size_t>(drawableHeight) * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, drawableWidth, drawableHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        capture->pixels.resize(static_cast<size_t>(drawableWidth) * static_cast<size_t>(drawableHeight));
+        for (int y = 0; y < drawableHeight; ++y)
+            for (int x = 0; x < drawableWidth; ++x) {
+                const uint8_t* p = rgba.data() + (static_cast<size_t>(drawableHeight - 1 - y) * static_cast<size_t>(drawableWidth) + static_cast<size_t>(x)) * 4;
+                capture->pixels[static_cast<size_t>(y) * static_cast<size_t>(drawableWidth) + static_cast<size_t>(x)] =
+                    (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+            }
+    }
+    {
+        WindowSystemLock lock;
+        SDL_GL_SwapWindow(window);
+    }
+    context.MakeCurrent();
+    return true;
+}
+
+void FramePacer::Wait(unsigned intervals, int refreshRate)
+{
+    const Clock::time_point now = Clock::now();
+    if (intervals == 0) {
+        started_ = false;
+        return;
+    }
+    const auto period = std::chrono::nanoseconds(1000000000LL / (refreshRate > 0 ? refreshRate : 60));
+    if (started_) {
+        Clock::time_point due = last_ + period * intervals;
+        // Far behind (a stall): start a new schedule rather than rushing to catch up.
+        if (due + period * 4 < now) due = now;
+        std::this_thread::sleep_until(due);
+        while (Clock::now() < due) std::this_thread::yield();
+        last_ = due;
+    } else {
+        last_ = now;
+        started_ = true;
+    }
+}
+
+void FramePacer::WaitForBoundary(int refreshRate)
+{
+    const long long period = 1000000000LL / (refreshRate > 0 ? refreshRate : 60);
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const Clock::time_point due{std::chrono::nanoseconds((now / period + 1) * period)};
+    std::this_thread::sleep_until(due);
+    while (Clock::now() < due) std::this_thread::yield();
+}
+
+} // namespace platform::gl

@@ -1,0 +1,43 @@
+// Presenting a texture into a window and pacing presents at a refresh rate on the layer's
+// clock, whatever the driver does with swap intervals.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+struct SDL_Window;
+
+namespace platform::gl {
+
+class Context;
+
+// A picture read from a window: 0xAARRGGBB per pixel, rows top to bottom.
+struct PresentedFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Draws the texture (row 0 on top) over the whole drawable of the window, turned upright for
+// the display, with alpha 1, and swaps. With `capture` the picture is read back before the swap.
+// False when the context cannot be made current on the window.
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture);
+
+class FramePacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Waits until `intervals` refresh periods have passed since the previous paced present
+    // (at once when they have); 0 intervals never wait and restart the schedule.
+    void Wait(unsigned intervals, int refreshRate);
+    // Waits for the next refresh boundary of the clock (vertical blank).
+    static void WaitForBoundary(int refreshRate);
+
+private:
+    bool started_ = false;
+    Clock::time_point last_{};
+};
+
+} // namespace platform::gl

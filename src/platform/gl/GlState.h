@@ -1,0 +1,118 @@
+// Fixed-function state in GL terms and its translation from the Direct3D numbering (blend
+// factors and operations, comparisons, stencil operations, address modes and filters are
+// numbered alike by Direct3D 9 and 11), with a cache that only calls GL for what changed.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+
+namespace platform::gl {
+
+// Direct3D numbering -> GL; GL_INVALID_ENUM for a value outside the enumeration.
+GLenum BlendFactor(uint32_t factor, bool alphaSlot);
+GLenum BlendOperation(uint32_t operation);
+GLenum Comparison(uint32_t function);
+GLenum StencilOperation(uint32_t operation);
+GLenum AddressMode(uint32_t mode);
+
+// A Direct3D 11 filter value split into its parts.
+struct FilterParts {
+    bool valid = false;
+    bool minLinear = false;
+    bool magLinear = false;
+    bool mipLinear = false;
+    bool anisotropic = false;
+    bool comparison = false;
+};
+FilterParts SplitFilter(uint32_t filter);
+
+struct BlendTarget {
+    bool enable = false;
+    GLenum source = GL_ONE, destination = GL_ZERO, operation = GL_FUNC_ADD;
+    GLenum sourceAlpha = GL_ONE, destinationAlpha = GL_ZERO, operationAlpha = GL_FUNC_ADD;
+    uint8_t writeMask = 15;  // bit 0 red ... bit 3 alpha
+    bool operator==(const BlendTarget&) const = default;
+};
+
+struct BlendState {
+    BlendTarget targets[8];
+    float factor[4] = {0, 0, 0, 0};
+    bool alphaToCoverage = false;
+    bool operator==(const BlendState&) const = default;
+};
+
+struct StencilFace {
+    GLenum fail = GL_KEEP, depthFail = GL_KEEP, pass = GL_KEEP, function = GL_ALWAYS;
+    bool operator==(const StencilFace&) const = default;
+};
+
+struct DepthStencilState {
+    bool depthEnable = true;
+    bool depthWrite = true;
+    GLenum depthFunction = GL_LESS;
+    bool stencilEnable = false;
+    uint8_t readMask = 0xff, writeMask = 0xff;
+    StencilFace front, back;
+    uint32_t reference = 0;
+    bool operator==(const DepthStencilState&) const = default;
+};
+
+struct RasterState {
+    GLenum cull = GL_BACK;  // GL_NONE: no culling
+    bool frontCounterClockwise = false;  // in the API's sense, before the layer's y flip
+    bool wireframe = false;
+    bool depthClip = true;
+    bool scissor = false;
+    float depthBias = 0, slopeBias = 0;
+    bool operator==(const RasterState&) const = default;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// What the GL context has; every setter is a no-op when the value is already there.
+// Targets are drawn upside down (row 0 on top), so front faces are mirrored here.
+class StateCache {
+public:
+    void Forget();  // the context's state is unknown (after outside GL calls)
+
+    void UseProgram(GLuint program);
+    void BindVertexArray(GLuint vertexArray);
+    void BindDrawFramebuffer(GLuint framebuffer);
+    void BindTexture(unsigned unit, GLenum target, GLuint texture);
+    void BindSampler(unsigned unit, GLuint sampler);
+    void BindUniformBuffer(unsigned binding, GLuint buffer);
+    void SetViewport(const Rect& rect, float minDepth, float maxDepth);
+    void SetScissorRect(const Rect& rect);
+    void SetBlend(const BlendState& state);
+    void SetDepthStencil(const DepthStencilState& state);
+    void SetRaster(const RasterState& state);
+
+    // Clears ignore masks and scissor: opens every mask and turns the scissor test off; the
+    // next setter calls restore what the pipeline wants.
+    void PrepareClear();
+
+    GLuint BoundTexture(unsigned unit) const { return unit < kUnits ? textures_[unit] : 0; }
+    static constexpr unsigned kUnits = 32;
+
+private:
+    bool known_ = false;
+    GLuint program_ = 0, vertexArray_ = 0, drawFramebuffer_ = 0;
+    GLuint textures_[kUnits] = {};
+    GLenum textureTargets_[kUnits] = {};
+    GLuint samplers_[kUnits] = {};
+    GLuint uniformBuffers_[32] = {};
+    unsigned activeUnit_ = 0;
+    Rect viewport_{-1, -1, -1, -1};
+    float minDepth_ = -1, maxDepth_ = -1;
+    Rect scissorRect_{-1, -1, -1, -1};
+    bool blendKnown_ = false, depthKnown_ = false, rasterKnown_ = false;
+    BlendState blend_;
+    DepthStencilState depth_;
+    RasterState raster_;
+};
+
+} // namespace platform::gl

@@ -1,0 +1,32 @@
+// The window side as the GL helpers see it, through core's window-surface interface: the SDL
+// lock, the display, and the SDL window and client size behind a window handle.
+#include "gl/GlWindowSystem.h"
+
+#include "core/UserLock.h"
+#include "core/WindowSurface.h"
+
+namespace platform::gl {
+
+WindowSystemLock::WindowSystemLock() : lock_(platform::UserMutex()) {}
+WindowSystemLock::~WindowSystemLock() = default;
+
+bool WindowSystemLock::VideoAvailable()
+{
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    return surfaces != nullptr && surfaces->StartDisplay();
+}
+
+SDL_Window* DisplayWindowOf(HWND window)
+{
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    return window != nullptr && surfaces != nullptr ? surfaces->DisplayWindow(window) : nullptr;
+}
+
+bool ClientSizeOf(HWND window, int& width, int& height)
+{
+    UserLock lock(UserMutex());
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    return surfaces != nullptr && surfaces->ClientSize(window, width, height);
+}
+
+} // namespace platform::gl

@@ -1,0 +1,239 @@
+// DXGI: the factory's adapter and outputs, swap chains presenting into a window, buffer
+// references and resizing, pacing, full screen; the two DLLs through the module registry.
+#include <chrono>
+
+#include "D3D11TestSupport.h"
+#include "PlatformWin32.h"
+
+namespace d3d11test {
+namespace {
+
+class D3D11SwapChainTest : public D3D11Fixture {
+protected:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProcW(window, message, wParam, lParam); }
+
+    void SetUp() override
+    {
+        D3D11Fixture::SetUp();
+        if (device == nullptr) return;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Procedure;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kClass;
+        ASSERT_NE(RegisterClassExW(&wc), 0);
+        RECT r{0, 0, 320, 240};
+        AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        window = CreateWindowExW(0, kClass, u"d3d11", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        DXGI_SWAP_CHAIN_DESC desc{};
+        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        desc.BufferCount = 2;
+        desc.OutputWindow = window;
+        desc.Windowed = TRUE;
+        desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+        ASSERT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), S_OK);
+        D3D11Test::CapturePresents(true);
+    }
+
+    void TearDown() override
+    {
+        if (context != nullptr) context->ClearState();
+        SafeRelease(swapChain);
+        SafeRelease(factory);
+        if (window != nullptr) DestroyWindow(window);
+        UnregisterClassW(kClass, GetModuleHandleW(nullptr));
+        PlatformTest::ResetDisplays();
+        D3D11Fixture::TearDown();
+    }
+
+    ID3D11Texture2D* Buffer()
+    {
+        ID3D11Texture2D* buffer = nullptr;
+        EXPECT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+        return buffer;
+    }
+
+    static constexpr const char16_t* kClass = u"VqD3D11TestWindow";
+    HWND window = nullptr;
+    IDXGIFactory* factory = nullptr;
+    IDXGISwapChain* swapChain = nullptr;
+};
+
+TEST_F(D3D11SwapChainTest, BackBufferClearedToRedReadsBackOpaqueRedFromTheWindow)
+{
+    DXGI_SWAP_CHAIN_DESC desc{};
+    ASSERT_EQ(swapChain->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.BufferDesc.Width, 320u);  // 0 took the client size
+    EXPECT_EQ(desc.BufferDesc.Height, 240u);
+    ID3D11Texture2D* buffer = Buffer();
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+    const float red[4] = {1, 0, 0, 0};
+    context->ClearRenderTargetView(rtv, red);
+    rtv->Release();
+    buffer->Release();
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 240);
+    for (int y : {0, 120, 239})
+        for (int x : {0, 160, 319}) EXPECT_EQ(frame.At(x, y), 0xFFFF0000u) << x << "," << y;
+    EXPECT_FALSE(D3D11Test::GetPresentedFrame(reinterpret_cast<IDXGISwapChain*>(factory), frame));
+}
+
+TEST_F(D3D11SwapChainTest, PresentShowsRowZeroOnTop)
+{
+    ID3D11Texture2D* buffer = Buffer();
+    ID3D11RenderTargetView* rtv = Target(buffer);
+    buffer->Release();
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv, black);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    Viewport(320, 240);
+    UseColorPipeline();
+    DrawVertices(Quad(0, 0, 320, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(5, 2), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(5, 237), 0xFF000000u);
+}
+
+TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600Renders)
+{
+    ID3D11Texture2D* held = Buffer();
+    EXPECT_EQ(swapChain->ResizeBuffers(2, 800, 600, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
+    // The old buffer still works.
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(held, nullptr, &rtv), S_OK);
+    const float blue[4] = {0, 0, 1, 1};
+    context->ClearRenderTargetView(rtv, blue);
+    EXPECT_EQ(Texel(ReadBack(held), 320, 10, 10), 0x0000FFFFu);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    rtv->Release();
+    held->Release();
+    // A binding of a view of the buffer is a reference too.
+    EXPECT_EQ(swapChain->ResizeBuffers(2, 800, 600, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    D3D11Test::FailNextResize();
+    EXPECT_EQ(swapChain->ResizeBuffers(2, 800, 600, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
+    ASSERT_EQ(swapChain->ResizeBuffers(2, 800, 600, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+    ID3D11Texture2D* buffer = Buffer();
+    D3D11_TEXTURE2D_DESC desc{};
+    buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 800u);
+    EXPECT_EQ(desc.Height, 600u);
+    rtv = Target(buffer);
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv, black);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    Viewport(800, 600);
+    UseColorPipeline();
+    DrawVertices(Quad(400, 300, 800, 600, 800, 600, 1, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const std::vector<uint8_t> bytes = ReadBack(buffer);
+    EXPECT_EQ(Texel(bytes, 800, 799, 599), 0xFFFF00FFu);
+    EXPECT_EQ(Texel(bytes, 800, 399, 299), 0x000000FFu);
+    buffer->Release();
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(300, 220), 0xFFFFFF00u);  // stretched into the 320x240 window
+    EXPECT_EQ(frame.At(20, 20), 0xFF000000u);
+    // 0 x 0: the client size again.
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    for (IUnknown* object : owned) object->Release();
+    owned.clear();
+    ASSERT_EQ(swapChain->ResizeBuffers(0, 0, 0, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    buffer = Buffer();
+    buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 320u);
+    buffer->Release();
+}
+
+TEST_F(D3D11SwapChainTest, ThirtyPacedPresentsTakeAtLeastTwentyNineRefreshPeriods)
+{
+    PlatformTest::SetDisplays({{0, 0, {1280, 1024, 32, 100}, {}}});
+    D3D11Test::CapturePresents(false);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(swapChain->Present(1, 0), S_OK);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(29 * 10));
+    EXPECT_EQ(D3D11Test::CallCount("Present"), 30);
+    EXPECT_EQ(swapChain->Present(5, 0), DXGI_ERROR_INVALID_CALL);
+}
+
+TEST_F(D3D11SwapChainTest, OneAdapterAndAnOutputPerMonitor)
+{
+    PlatformTest::SetDisplays({{0, 0, {1280, 1024, 32, 60}, {}}, {1280, 0, {800, 600, 32, 75}, {}}});
+    IDXGIAdapter* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
+    IDXGIOutput* output = nullptr;
+    ASSERT_EQ(adapter->EnumOutputs(1, &output), S_OK);
+    DXGI_OUTPUT_DESC desc{};
+    ASSERT_EQ(output->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.DesktopCoordinates.left, 1280);
+    EXPECT_EQ(desc.DesktopCoordinates.right, 2080);
+    EXPECT_TRUE(desc.AttachedToDesktop);
+    EXPECT_EQ(output->WaitForVBlank(), S_OK);
+    output->Release();
+    IDXGIOutput* none = nullptr;
+    EXPECT_EQ(adapter->EnumOutputs(2, &none), DXGI_ERROR_NOT_FOUND);
+    adapter->Release();
+    ASSERT_EQ(swapChain->GetContainingOutput(&output), S_OK);
+    ASSERT_EQ(output->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.DesktopCoordinates.left, 0);
+    output->Release();
+    EXPECT_EQ(factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER), S_OK);
+}
+
+TEST_F(D3D11SwapChainTest, AWindowDestroyedFirstLeavesTheDeviceWorking)
+{
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    ASSERT_TRUE(DestroyWindow(window));
+    window = nullptr;
+    EXPECT_EQ(swapChain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+    SafeRelease(swapChain);
+    ID3D11Texture2D* target = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    const float green[4] = {0, 1, 0, 1};
+    context->ClearRenderTargetView(Target(target), green);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 0, 0), 0x00FF00FFu);
+}
+
+TEST_F(D3D11SwapChainTest, FullScreenIsDesktopFullScreen)
+{
+    ASSERT_EQ(swapChain->SetFullscreenState(TRUE, nullptr), S_OK);
+    BOOL full = FALSE;
+    ASSERT_EQ(swapChain->GetFullscreenState(&full, nullptr), S_OK);
+    EXPECT_TRUE(full);
+    ASSERT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
+    ASSERT_EQ(swapChain->GetFullscreenState(&full, nullptr), S_OK);
+    EXPECT_FALSE(full);
+}
+
+TEST_F(D3D11SwapChainTest, EveryCallCameFromTheTestThreadAndTheDllsExportTheirEntryPoints)
+{
+    swapChain->Present(0, 0);
+    const std::vector<unsigned long> threads = D3D11Test::CallingThreads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], GetCurrentThreadId());
+    HMODULE d3d11 = LoadLibraryW(u"d3d11.dll");
+    HMODULE dxgi = LoadLibraryW(u"dxgi.dll");
+    ASSERT_NE(d3d11, nullptr);
+    ASSERT_NE(dxgi, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(d3d11, "D3D11CreateDevice")), reinterpret_cast<void*>(&D3D11CreateDevice));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory")), reinterpret_cast<void*>(&CreateDXGIFactory));
+    FreeLibrary(d3d11);
+    FreeLibrary(dxgi);
+    PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    EXPECT_EQ(LoadLibraryW(u"d3d11.dll"), nullptr);
+    PlatformTest::SetModuleDisabled("d3d11.dll", false);
+}
+
+} // namespace
+} // namespace d3d11test

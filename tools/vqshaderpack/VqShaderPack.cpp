@@ -1,0 +1,321 @@
+// vqshaderpack: turns GLSL 330 sources into the Direct3D 11 layer's shader containers. Each
+// source is preprocessed and compiled by glslang with its #define set, its interface is read
+// and held to the slot conventions, and the container (reflection + preprocessed text) is
+// written. Any failure fails the run (and with it the build that runs it).
+//
+//   vqshaderpack [--glslang PROGRAM] vertex|pixel SOURCE OUTPUT [NAME[=VALUE] ...]
+//   vqshaderpack [--glslang PROGRAM] --list LIST OUTPUT_DIR
+//
+// A list has one container per line: "OUTPUT vertex|pixel SOURCE [NAME[=VALUE] ...]", with
+// SOURCE relative to the list's folder; blank lines and lines starting with '#' are skipped.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d3d11/ShaderContainer.h"
+
+using platform::d3d11::ComponentType;
+using platform::d3d11::ShaderContainer;
+using platform::d3d11::ShaderInput;
+using platform::d3d11::ShaderStage;
+using platform::d3d11::TextureKind;
+
+namespace {
+
+std::string g_glslang = "glslangValidator";
+
+struct Job {
+    std::string output;
+    ShaderStage stage = ShaderStage::Vertex;
+    std::string source;
+    std::vector<std::string> defines;
+    std::string where;  // for messages
+};
+
+bool ReadFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+// Runs a program; its standard output in `out`; true when it exits with 0.
+bool Run(const std::vector<std::string>& args, std::string& out)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The text without comments.
+std::string StripComments(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "//") == 0) {
+            while (i < text.size() && text[i] != '\n') ++i;
+            out += '\n';
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 1;
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The declarations at file scope (outside every brace), each up to its ';' or '{', with the
+// directives left out.
+std::vector<std::string> FileScopeDeclarations(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    int depth = 0;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (lineStart && c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        lineStart = c == '\n' || (lineStart && std::isspace(static_cast<unsigned char>(c)));
+        if (c == '{') {
+            if (depth == 0) out.push_back(current + "{");
+            current.clear();
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0) --depth;
+            current.clear();
+        } else if (c == ';') {
+            if (depth == 0 && !current.empty()) out.push_back(current + ";");
+            current.clear();
+        } else if (depth == 0) {
+            current += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+bool Fail(const Job& job, const std::string& message)
+{
+    std::cerr << job.where << ": " << message << "\n";
+    return false;
+}
+
+bool ComponentsOf(const std::string& type, ComponentType& kind, uint32_t& components)
+{
+    static const std::regex pattern(R"(^(float|int|uint|vec([234])|ivec([234])|uvec([234]))$)");
+    std::smatch m;
+    if (!std::regex_match(type, m, pattern)) return false;
+    const std::string t = m[1];
+    kind = t[0] == 'i' ? ComponentType::Signed : t[0] == 'u' ? ComponentType::Unsigned : ComponentType::Float;
+    const std::string count = m[2].matched ? m[2].str() : m[3].matched ? m[3].str() : m[4].matched ? m[4].str() : "1";
+    components = static_cast<uint32_t>(std::stoul(count));
+    return true;
+}
+
+// Reads the shader's interface into the container; false (with a message) when it breaks the
+// conventions.
+bool Reflect(const Job& job, const std::string& text, ShaderContainer& c)
+{
+    const bool vertex = job.stage == ShaderStage::Vertex;
+    static const std::regex block(R"(^\s*(?:layout\s*\(([^)]*)\)\s*)?uniform\s+(\w+)\s*\{$)");
+    static const std::regex uniform(R"(^\s*(?:layout\s*\([^)]*\)\s*)?uniform\s+(?:(?:lowp|mediump|highp)\s+)?(\w+)\s+(\w+)\s*(\[[^\]]*\])?\s*;$)");
+    static const std::regex input(R"(^\s*(layout\s*\([^)]*\)\s*)?in\s+(?:(?:flat|smooth|noperspective)\s+)?(\w+)\s+(\w+)\s*;$)");
+    static const std::regex output(R"(^\s*(layout\s*\([^)]*\)\s*)?out\s+(?:(?:flat|smooth|noperspective)\s+)?(\w+)\s+(\w+)\s*;$)");
+    static const std::regex vsBlock(R"(^VsConstants(\d+)$)"), psBlock(R"(^PsConstants(\d+)$)"), texture(R"(^Texture(\d+)$)");
+    static const std::regex target(R"(^Target(\d)$)"), inputName(R"(^in_([A-Z_]+[A-Z_0-9]*?)(\d+)$)");
+    std::smatch m;
+    for (const std::string& d : FileScopeDeclarations(StripComments(text))) {
+        if (std::regex_match(d, m, block)) {
+            const std::string name = m[2];
+            std::smatch slot;
+            if (!std::regex_match(name, slot, vertex ? vsBlock : psBlock) || std::stoul(slot[1]) > 13)
+                return Fail(job, "constant block \"" + name + "\" is not " + (vertex ? "VsConstants" : "PsConstants") + "0-13");
+            if (m[1].matched && m[1].str().find("std140") == std::string::npos) return Fail(job, "constant block \"" + name + "\" is not std140");
+            if (!m[1].matched) return Fail(job, "constant block \"" + name + "\" needs layout(std140)");
+            c.constantSlots = static_cast<uint16_t>(c.constantSlots | (1u << std::stoul(slot[1])));
+        } else if (std::regex_match(d, m, uniform)) {
+            const std::string type = m[1], name = m[2];
+            TextureKind kind = type == "sampler2D" ? TextureKind::Texture2D : type == "sampler3D" ? TextureKind::Texture3D
+                             : type == "samplerCube" ? TextureKind::Cube : type == "sampler2DShadow" ? TextureKind::Shadow2D : TextureKind::None;
+            if (kind == TextureKind::None) return Fail(job, "uniform \"" + name + "\" outside a constant block");
+            std::smatch slot;
+            if (vertex) return Fail(job, "texture \"" + name + "\" in a vertex shader");
+            if (m[3].matched || !std::regex_match(name, slot, texture) || std::stoul(slot[1]) > 15) return Fail(job, "texture \"" + name + "\" is not Texture0-15");
+            const unsigned n = static_cast<unsigned>(std::stoul(slot[1]));
+            c.textureSlots = static_cast<uint16_t>(c.textureSlots | (1u << n));
+            c.textureKinds[n] = kind;
+        } else if (std::regex_match(d, m, input)) {
+            if (!vertex) continue;  // the pixel stage's inputs are the vertex stage's outputs
+            const std::string type = m[2], name = m[3];
+            if (m[1].matched) return Fail(job, "input \"" + name + "\" has a layout: locations are the layer's");
+            std::smatch parts;
+            ShaderInput in;
+            if (!std::regex_match(name, parts, inputName) || parts[1].length() > 15) return Fail(job, "input \"" + name + "\" is not in_<SEMANTIC><index>");
+            if (!ComponentsOf(type, in.type, in.components)) return Fail(job, "input \"" + name + "\" has type " + type);
+            in.semantic = parts[1];
+            in.index = static_cast<uint32_t>(std::stoul(parts[2]));
+            if (in.index > 255) return Fail(job, "input \"" + name + "\": index above 255");
+            c.inputs.push_back(in);
+        } else if (std::regex_match(d, m, output)) {
+            if (vertex) continue;
+            const std::string name = m[3];
+            std::smatch slot;
+            if (m[1].matched || !std::regex_match(name, slot, target)) return Fail(job, "output \"" + name + "\" is not Target0-7");
+            const uint32_t n = static_cast<uint32_t>(std::stoul(slot[1]));
+            if (n > 7) return Fail(job, "output \"" + name + "\" is not Target0-7");
+            c.targets = std::max(c.targets, n + 1);
+        }
+    }
+    if (!vertex && c.targets == 0) return Fail(job, "a pixel shader writes Target0");
+    if (c.inputs.size() > 32) return Fail(job, "more than 32 inputs");
+    return true;
+}
+
+// The source with the job's #define lines after its #version line (line numbers kept).
+std::string WithDefines(const std::string& text, const std::vector<std::string>& defines)
+{
+    const size_t version = text.find("#version");
+    const size_t end = text.find('\n', version);
+    if (end == std::string::npos) return text;
+    int line = 1;
+    for (size_t i = 0; i <= end; ++i) line += text[i] == '\n';
+    std::string out = text.substr(0, end + 1);
+    for (const std::string& d : defines) {
+        const size_t equals = d.find('=');
+        out += "#define " + (equals == std::string::npos ? d : d.substr(0, equals) + " " + d.substr(equals + 1)) + "\n";
+    }
+    out += "#line " + std::to_string(line) + "\n" + text.substr(end + 1);
+    return out;
+}
+
+bool Pack(const Job& job)
+{
+    std::string text;
+    if (!ReadFile(job.source, text)) return Fail(job, "cannot read " + job.source);
+    if (text.find("#version 330") == std::string::npos) return Fail(job, "not GLSL 330 (#version 330 core)");
+    char path[] = "/tmp/vqshaderpackXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return Fail(job, "cannot make a temporary file");
+    const std::string source = WithDefines(text, job.defines);
+    const bool written = write(fd, source.data(), source.size()) == static_cast<ssize_t>(source.size());
+    close(fd);
+    std::vector<std::string> args = {g_glslang, "-S", job.stage == ShaderStage::Vertex ? "vert" : "frag", path};
+    std::string log, preprocessed;
+    const bool compiled = written && Run(args, log);
+    args.insert(args.begin() + 1, "-E");
+    const bool expanded = compiled && Run(args, preprocessed);
+    unlink(path);
+    if (!compiled) return Fail(job, "glslang refused it:\n" + log);
+    if (!expanded) return Fail(job, "glslang could not preprocess it");
+    ShaderContainer c;
+    c.stage = job.stage;
+    if (!Reflect(job, preprocessed, c)) return false;
+    c.source = preprocessed;
+    const std::vector<uint8_t> bytes = platform::d3d11::WriteShaderContainer(c);
+    ShaderContainer check;
+    if (!platform::d3d11::ParseShaderContainer(bytes.data(), bytes.size(), check)) return Fail(job, "the container does not read back");
+    std::ofstream out(job.output, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return Fail(job, "cannot write " + job.output);
+    return true;
+}
+
+bool StageOf(const std::string& word, ShaderStage& stage)
+{
+    if (word == "vertex") stage = ShaderStage::Vertex;
+    else if (word == "pixel") stage = ShaderStage::Pixel;
+    else return false;
+    return true;
+}
+
+int Usage()
+{
+    std::cerr << "usage: vqshaderpack [--glslang PROGRAM] vertex|pixel SOURCE OUTPUT [NAME[=VALUE] ...]\n"
+                 "       vqshaderpack [--glslang PROGRAM] --list LIST OUTPUT_DIR\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--glslang") {
+        g_glslang = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    std::vector<Job> jobs;
+    if (args.size() == 3 && args[0] == "--list") {
+        std::ifstream list(args[1]);
+        if (!list) {
+            std::cerr << "cannot read " << args[1] << "\n";
+            return 1;
+        }
+        const std::string folder = args[1].find('/') == std::string::npos ? "." : args[1].substr(0, args[1].rfind('/'));
+        std::string line;
+        for (int number = 1; std::getline(list, line); ++number) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            if (w.empty() || w[0][0] == '#') continue;
+            Job job;
+            job.where = args[1] + ":" + std::to_string(number);
+            if (w.size() < 3 || !StageOf(w[1], job.stage)) {
+                std::cerr << job.where << ": expected OUTPUT vertex|pixel SOURCE [NAME[=VALUE] ...]\n";
+                return 1;
+            }
+            job.output = args[2] + "/" + w[0];
+            job.source = w[2][0] == '/' ? w[2] : folder + "/" + w[2];
+            job.defines.assign(w.begin() + 3, w.end());
+            jobs.push_back(job);
+        }
+    } else if (args.size() >= 3) {
+        Job job;
+        if (!StageOf(args[0], job.stage)) return Usage();
+        job.source = args[1];
+        job.output = args[2];
+        job.defines.assign(args.begin() + 3, args.end());
+        job.where = job.source;
+        jobs.push_back(job);
+    } else {
+        return Usage();
+    }
+    for (const Job& job : jobs)
+        if (!Pack(job)) return 1;
+    return 0;
+}
