@@ -1,5 +1,6 @@
 // Winsock: TCP sockets over POSIX sockets, with WSAAsyncSelect's socket events posted as window
-// messages by one poll thread. Addresses keep the platform's layouts (sockaddr_in 16 bytes,
+// messages by one poll thread (or, sooner, by a thread that is pumping messages when it looks at
+// its queue). Addresses keep the platform's layouts (sockaddr_in 16 bytes,
 // sockaddr_in6 28 bytes, AF_INET6 23); SOCKET values are the layer's own, never 0 and never
 // handed out twice, so a message that arrives late never names a newer socket. Errors are the
 // platform's codes, per thread (WSAGetLastError). Name resolution and datagram sockets are not

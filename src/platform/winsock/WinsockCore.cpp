@@ -25,6 +25,7 @@
 #include "PlatformKernel32.h"
 #include "PlatformUser32.h"
 #include "PlatformWinsockCodes.h"
+#include "core/MessageSource.h"
 
 namespace platform::winsock {
 
@@ -78,7 +79,8 @@ uintptr_t g_nextId = 0x100;
 std::map<uintptr_t, std::shared_ptr<Socket>> g_sockets;
 
 // The poll thread.
-int g_epoll = -1;
+std::atomic<int> g_epoll{-1};
+std::atomic<int> g_registered{0};  // sockets with a registration
 int g_wake = -1;
 std::thread g_pollThread;
 bool g_stopPolling = false;
@@ -214,6 +216,13 @@ int FromSystemAddress(const sockaddr_storage& address, void* out, int* length)
     return 0;
 }
 
+// Sets a socket's event mask, keeping count of the registered sockets. The caller holds g_mutex.
+void SetEvents(Socket& s, LONG events)
+{
+    if ((s.events != 0) != (events != 0)) g_registered += events != 0 ? 1 : -1;
+    s.events = events;
+}
+
 void Wake()
 {
     const uint64_t one = 1;
@@ -292,43 +301,64 @@ void Examine(Socket& s, std::vector<Post>& posts)
     }
 }
 
+// Posts in the order the events were found; the caller holds g_mutex, so that the events of one
+// socket reach the queue in order whichever thread found them.
 void PostAll(const std::vector<Post>& posts)
 {
     for (const Post& p : posts)
         PostMessageW(p.window, p.message, static_cast<WPARAM>(p.socket), static_cast<LPARAM>(p.reply));
 }
 
+// Examines the sockets behind ready events (each once) and posts what is due. With
+// serveWakes, the wake counter is reset and the sockets marked for a look are examined too.
+// The caller holds g_mutex.
+void ServeReady(const epoll_event* ready, int count, bool serveWakes)
+{
+    std::vector<uintptr_t> ids;
+    for (int i = 0; i < count; ++i) {
+        if (ready[i].data.u64 != 0) {
+            ids.push_back(static_cast<uintptr_t>(ready[i].data.u64));
+        } else if (serveWakes) {
+            uint64_t value;
+            if (::read(g_wake, &value, sizeof value) < 0) value = 0;
+            ids.insert(ids.end(), g_dirty.begin(), g_dirty.end());
+            g_dirty.clear();
+        }
+    }
+    std::vector<Post> posts;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = ids[j] == ids[i];
+        if (seen) continue;
+        auto it = g_sockets.find(ids[i]);
+        if (it != g_sockets.end()) Examine(*it->second, posts);
+    }
+    PostAll(posts);
+}
+
 void PollThread()
 {
-    std::vector<epoll_event> ready(64);
-    std::vector<Post> posts;
+    epoll_event ready[64];
     for (;;) {
-        const int count = ::epoll_wait(g_epoll, ready.data(), static_cast<int>(ready.size()), -1);
-        posts.clear();
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            if (g_stopPolling) return;
-            std::vector<uintptr_t> ids;
-            for (int i = 0; i < count; ++i) {
-                if (ready[static_cast<size_t>(i)].data.u64 == 0) {
-                    uint64_t value;
-                    if (::read(g_wake, &value, sizeof value) < 0) value = 0;
-                    ids.insert(ids.end(), g_dirty.begin(), g_dirty.end());
-                    g_dirty.clear();
-                } else {
-                    ids.push_back(static_cast<uintptr_t>(ready[static_cast<size_t>(i)].data.u64));
-                }
-            }
-            for (size_t i = 0; i < ids.size(); ++i) {
-                bool seen = false;
-                for (size_t j = 0; j < i && !seen; ++j) seen = ids[j] == ids[i];
-                if (seen) continue;
-                auto it = g_sockets.find(ids[i]);
-                if (it != g_sockets.end()) Examine(*it->second, posts);
-            }
-        }
-        PostAll(posts);
+        const int count = ::epoll_wait(g_epoll.load(), ready, 64, -1);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_stopPolling) return;
+        ServeReady(ready, count, true);
     }
+}
+
+// The message queue's look before it answers: the events ready now are posted by the pumping
+// thread itself, a thread switch sooner than the poll thread would. The wake counter and its
+// list stay the poll thread's.
+void PollFromQueue()
+{
+    if (g_registered.load(std::memory_order_relaxed) == 0) return;
+    epoll_event ready[16];
+    const int count = ::epoll_wait(g_epoll.load(), ready, 16, 0);
+    if (count <= 0) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_stopPolling) return;
+    ServeReady(ready, count, false);
 }
 
 // Starts the poll thread when it is not running. The caller holds g_mutex.
@@ -340,7 +370,8 @@ int EnsurePollThread()
     if (g_epoll < 0 || g_wake < 0) {
         if (g_epoll >= 0) ::close(g_epoll);
         if (g_wake >= 0) ::close(g_wake);
-        g_epoll = g_wake = -1;
+        g_epoll = -1;
+        g_wake = -1;
         return Fail(WSAENOBUFS);
     }
     epoll_event event{};
@@ -349,6 +380,7 @@ int EnsurePollThread()
     ::epoll_ctl(g_epoll, EPOLL_CTL_ADD, g_wake, &event);
     g_stopPolling = false;
     g_pollThread = std::thread(PollThread);
+    SetMessageSource(&PollFromQueue);
     return 0;
 }
 
@@ -363,11 +395,18 @@ void StopPollThread()
     }
     g_pollThread.join();
     std::lock_guard<std::mutex> lock(g_mutex);
+    SetMessageSource(nullptr);
     ::close(g_epoll);
     ::close(g_wake);
-    g_epoll = g_wake = -1;
+    g_epoll = -1;
+    g_wake = -1;
     g_dirty.clear();
 }
+
+// A program may end without the last WSACleanup: the thread stops before the statics it uses go.
+struct PollThreadStopper {
+    ~PollThreadStopper() { StopPollThread(); }
+} g_pollThreadStopper;
 
 int SetNonBlocking(int fd)
 {
@@ -393,7 +432,7 @@ void Forget(const std::shared_ptr<Socket>& s)
 {
     if (s->inPoll) ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, s->fd, nullptr);
     s->inPoll = false;
-    s->events = 0;
+    SetEvents(*s, 0);
     g_sockets.erase(s->id);
     // A call still blocked in the socket (on another thread) returns.
     if (s.use_count() > 1) ::shutdown(s->fd, SHUT_RDWR);
@@ -554,7 +593,7 @@ uintptr_t Accept(uintptr_t id, void* address, int* length)
         // The listening socket's registration applies to the new socket too.
         accepted->window = s->window;
         accepted->message = s->message;
-        accepted->events = s->events;
+        SetEvents(*accepted, s->events);
         accepted->writeWanted = true;
         MarkDirty(*accepted);
     }
@@ -593,9 +632,9 @@ int Receive(uintptr_t id, char* buffer, int length, int flags)
             const int waiting = static_cast<size_t>(n) == wanted ? BytesWaiting(*s) : 0;
             s->readPosted = false;
             if (waiting > 0) Examine(*s, posts);
+            PostAll(posts);
         }
     }
-    PostAll(posts);
     return static_cast<int>(n);
 }
 
@@ -629,10 +668,10 @@ int Send(uintptr_t id, const char* buffer, int length, int flags)
             // once when there is room already).
             s->writeWanted = true;
             if (s->inPoll) Examine(*s, posts);
+            PostAll(posts);
         }
         if (n < 0) return Fail(TranslateErrno(error, &s->state));
     }
-    PostAll(posts);
     return static_cast<int>(n);
 }
 
@@ -672,7 +711,7 @@ int AsyncSelect(uintptr_t id, HWND__* window, UINT message, LONG events)
     if (events != 0 && !s->inPoll && (EnsurePollThread() != 0 || Watch(*s) != 0)) return -1;
     s->window = window;
     s->message = message;
-    s->events = events;
+    SetEvents(*s, events);
     s->readPosted = false;
     s->readSeen = 0;
     s->acceptArmed = s->state.listening;
@@ -702,11 +741,7 @@ void FailNextSends(int count)
 
 int RegisteredCount()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int count = 0;
-    for (const auto& [id, s] : g_sockets)
-        if (s->events != 0) ++count;
-    return count;
+    return g_registered.load();
 }
 
 } // namespace platform::winsock

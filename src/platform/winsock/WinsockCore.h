@@ -1,5 +1,6 @@
 // The sockets behind the Winsock functions: the socket table, the calls on POSIX sockets and the
-// poll thread that posts socket events. Kept apart from the Winsock names, which collide with
+// poll thread that posts socket events (the message queue also asks for ready events before it
+// answers, through core's message source). Kept apart from the Winsock names, which collide with
 // the system's socket headers. Addresses travel in the platform's layouts; every call that fails
 // sets the thread's Winsock error and returns -1.
 #pragma once

@@ -236,11 +236,11 @@ inline bool ReceiveExactly(SOCKET sock, size_t n, std::string* out)
 inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = 5000)
 {
     const ULONGLONG end = GetTickCount64() + limitMs;
-    for (;;) {
+    for (int round = 0;; ++round) {
         ViRez::Network_PumpMessages(0);
         if (condition()) return true;
         if (GetTickCount64() > end) return false;
-        Sleep(1);
+        Sleep(round < 200 ? 0 : 1);  // socket events come from another thread within microseconds
     }
 }
 
