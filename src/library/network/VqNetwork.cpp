@@ -382,8 +382,9 @@ int AcceptNetWork()
     sockaddr_in6 address = {};
     int length = record->isIpv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     const char16_t* failure = nullptr;
-    record->sock =
-        g_WinAPI.acceptFunc != nullptr ? g_WinAPI.acceptFunc(listener->sock, &address, &length) : INVALID_SOCKET;
+    record->sock = g_WinAPI.acceptFunc != nullptr
+                       ? g_WinAPI.acceptFunc(listener->sock, reinterpret_cast<sockaddr*>(&address), &length)
+                       : INVALID_SOCKET;
     if (record->sock == INVALID_SOCKET) {
         failure = u"acceptに失敗しました";
     } else if (record->isIpv6) {

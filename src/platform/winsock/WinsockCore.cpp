@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -81,7 +82,10 @@ std::map<uintptr_t, std::shared_ptr<Socket>> g_sockets;
 // The poll thread.
 std::atomic<int> g_epoll{-1};
 std::atomic<int> g_registered{0};  // sockets with a registration
-int g_wake = -1;
+// When a pumping thread last looked for socket events; while that is recent, it serves them.
+std::atomic<int64_t> g_queuePolledAt{0};
+constexpr int64_t kQueueActiveNs = 2000000;
+std::atomic<int> g_wake{-1};
 std::thread g_pollThread;
 bool g_stopPolling = false;
 std::vector<uintptr_t> g_dirty;  // sockets to look at on the next wake
@@ -336,11 +340,26 @@ void ServeReady(const epoll_event* ready, int count, bool serveWakes)
     PostAll(posts);
 }
 
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void PollThread()
 {
     epoll_event ready[64];
     for (;;) {
-        const int count = ::epoll_wait(g_epoll.load(), ready, 64, -1);
+        int count;
+        if (NowNs() - g_queuePolledAt.load(std::memory_order_relaxed) < kQueueActiveNs) {
+            // A thread is pumping and takes the socket events itself: waking for each of them here
+            // too would only cost both threads. Wakes and the end are still served.
+            pollfd wake{g_wake.load(), POLLIN, 0};
+            count = ::poll(&wake, 1, kQueueActiveNs / 1000000) > 0 ? 1 : 0;
+            ready[0].data.u64 = 0;
+        } else {
+            count = ::epoll_wait(g_epoll.load(), ready, 64, -1);
+        }
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_stopPolling) return;
         ServeReady(ready, count, true);
@@ -353,6 +372,7 @@ void PollThread()
 void PollFromQueue()
 {
     if (g_registered.load(std::memory_order_relaxed) == 0) return;
+    g_queuePolledAt.store(NowNs(), std::memory_order_relaxed);
     epoll_event ready[16];
     const int count = ::epoll_wait(g_epoll.load(), ready, 16, 0);
     if (count <= 0) return;

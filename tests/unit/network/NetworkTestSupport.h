@@ -193,7 +193,7 @@ inline bool TakeBlock(int handle, std::string* out)
     NETWORK_HANDLE_DATA* record = Record(handle);
     if (record == nullptr) return false;
     const int size = record->recvCompleteBytes;
-    out->assign(static_cast<size_t>(size), '\0');
+    out->resize(static_cast<size_t>(size));
     if (size > 0 && ViRez::RingBuffer_Read(&record->recvRing, out->data(), size, 0) != 0) return false;
     record->recvCompleteBytes = 0;
     if (record->connected == 0) record->deleteArmed = 1;
