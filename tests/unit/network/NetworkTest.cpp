@@ -2,12 +2,14 @@
 // refused headers, connection events, nested events and the module's end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "NetworkTestSupport.h"
 #include "PlatformTest.h"
 #include "SystemTestSupport.h"
+#include "memory/VqMemory.h"
 #include "system/VqWindow.h"
 
 using namespace ViRez;
@@ -401,12 +403,28 @@ TEST_F(NetworkTest, ReadOrWriteRefusedInsideATransferIsPostedAgainAfterIt)
     }
 }
 
+std::atomic<int> g_networkThreadEnded{0};
+
+DWORD WINAPI NetworkThread(LPVOID)
+{
+    while (g_NetworkState.netThreadStop.load() == 0) Sleep(1);
+    g_networkThreadEnded = 1;
+    g_NetworkState.netThreadDone = 1;
+    return 0;
+}
+
 TEST_F(NetworkTest, TerminateEndsEverythingOnce)
 {
     const Connection c = Accepted();
     ASSERT_NE(c.record, nullptr);
     HWND window = g_NetworkState.window;
-    EXPECT_EQ(Network_Terminate(), 0);
+    g_NetworkState.netThread = CreateThread(nullptr, 0, &NetworkThread, nullptr, 0, nullptr);
+    ASSERT_NE(g_NetworkState.netThread, nullptr);
+    const int blocks = Memory_GetAllocCount();
+    g_NetworkState.workBuffer = VQ_ALLOC(64);
+    EXPECT_EQ(Network_Terminate(), 0);  // the thread's handle is closed: the fixture counts handles
+    EXPECT_EQ(g_networkThreadEnded, 1);
+    EXPECT_LE(Memory_GetAllocCount(), blocks - 3);  // the work buffer and both handles' records
     const std::u16string log = LogText();
     EXPECT_NE(log.find(u"ネットワークログ。ネットワーク関連の終了処理を行います"), std::u16string::npos);
     EXPECT_NE(log.find(u"ネットワーク関連の終了処理は完了しました"), std::u16string::npos);

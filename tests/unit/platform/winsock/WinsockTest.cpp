@@ -152,6 +152,25 @@ TEST(WinsockStartTest, CallsFailBeforeStartAndTheLastCleanupClosesTheRest)
     EXPECT_EQ(WSACleanup(), 0);
 }
 
+TEST(WinsockStartTest, ErrorsArePerThreadAndOnlyStreamCallsAreExported)
+{
+    WSASetLastError(WSAEINVAL);
+    std::thread([] {
+        EXPECT_EQ(WSAGetLastError(), 0);
+        EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);  // not started
+        EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    }).join();
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+
+    HMODULE module = LoadLibraryW(u"ws2_32.dll");
+    ASSERT_NE(module, nullptr);
+    for (const char* name : {"WSAStartup", "WSAAsyncSelect", "accept", "recv", "send", "getsockname", "inet_addr"})
+        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    for (const char* name : {"gethostbyname", "getaddrinfo", "sendto", "recvfrom"})
+        EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
+    FreeLibrary(module);
+}
+
 TEST(WinsockStartTest, ByteOrderAndAddressText)
 {
     EXPECT_EQ(htons(0x1234), 0x3412);
