@@ -120,6 +120,32 @@ TEST_F(NetworkTest, AcceptFillsTheHandleThenWriteEventFollows)
     EXPECT_TRUE(PumpUntil([&] { return CountEvents(c.record->sock, FD_WRITE) == 1; }));
 }
 
+TEST_F(NetworkTest, StaleForeignOrUnknownHandlesAndSocketsAreRefused)
+{
+    const Connection c = Accepted();
+    ASSERT_NE(c.record, nullptr);
+    const SOCKET sock = c.record->sock;
+    ASSERT_EQ(Handle_Delete(c.handle), 0);
+    EXPECT_EQ(RecvSocket(c.handle), -1);  // stale
+    EXPECT_EQ(SendSocket(c.handle), -1);
+    const int foreign = (c.handle & ~HANDLE_TYPE_MASK) | (HANDLETYPE_GRAPH << HANDLE_TYPE_SHIFT);
+    EXPECT_EQ(RecvSocket(foreign), -1);
+    EXPECT_EQ(SendSocket(-1), -1);
+
+    // An event for a socket no handle owns (the deleted one's) is logged and answered with 0.
+    EXPECT_EQ(Network_OnSocketMessage(g_NetworkState.window, NETWORK_SOCKET_MESSAGE, sock,
+                                      WSAMAKESELECTREPLY(FD_READ, 0)),
+              0);
+    EXPECT_NE(LogText().find(u"通信エラー No.1"), std::u16string::npos);
+
+    const int invalid = NewHandle(INVALID_SOCKET, 0);
+    Record(invalid)->valid = 0;
+    EXPECT_EQ(RecvSocket(invalid), -1);
+    EXPECT_NE(LogText().find(u"有効なネットワークハンドルではありません in RecvSocket"), std::u16string::npos);
+    Record(invalid)->isUdp = 1;
+    EXPECT_EQ(SendSocket(invalid), -1);
+}
+
 TEST_F(NetworkTest, FailedAcceptLogsItsErrorAndLeavesNoHandle)
 {
     USHORT port;

@@ -213,6 +213,14 @@ TEST_F(WinsockTest, StreamOverLoopbackWithPlatformLayoutsAndValues)
     EXPECT_EQ(recv(a, buffer, 8, 0), 2);
     EXPECT_EQ(recv(a, buffer, 8, 1 /* MSG_OOB */), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEOPNOTSUPP);
+    EXPECT_EQ(recv(a, buffer, -1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(recv(a, nullptr, 8, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(send(c, nullptr, 8, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(bind(c, nullptr, 16), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
     EXPECT_EQ(shutdown(c, SD_SEND), 0);
     EXPECT_EQ(recv(a, buffer, 8, 0), 0);
     EXPECT_EQ(send(c, "x", 1, 0), SOCKET_ERROR);
