@@ -93,11 +93,14 @@ NETWORK_HANDLE_DATA* EnterTransfer(int handle, int* busy, REFUSED_EVENTS* refuse
     return record;
 }
 
-int LeaveTransfer(int* busy, REFUSED_EVENTS* refused, int event, int result)
+// drained: a socket whose step ended on finding no whole header or nothing at all waiting; its
+// next event comes with its next bytes, so a refused one needs no second post.
+int LeaveTransfer(int* busy, REFUSED_EVENTS* refused, int event, int result, SOCKET drained = INVALID_SOCKET)
 {
     *busy = 0;
     for (int i = 0; i < refused->count; ++i)
-        PostMessageW(g_NetworkState.window, NETWORK_SOCKET_MESSAGE, refused->sockets[i], event);
+        if (refused->sockets[i] != drained)
+            PostMessageW(g_NetworkState.window, NETWORK_SOCKET_MESSAGE, refused->sockets[i], event);
     refused->count = 0;
     NETWORK_UNLOCK();
     return result;
@@ -130,13 +133,17 @@ NETWORK_HANDLE_DATA* FindBySocket(UINT_PTR sock)
 }
 
 // Takes whole blocks from the socket into the receive ring (the steps after the entry checks).
-int ReceiveBlocks(NETWORK_HANDLE_DATA* record)
+// *drained is set when the step ends on finding less than a header, or nothing, waiting.
+int ReceiveBlocks(NETWORK_HANDLE_DATA* record, bool* drained)
 {
     RING_BUFFER* ring = &record->recvRing;
     for (;;) {
         if (record->recvBlockLeft == 0) {
             uint32_t header = 0;
-            if (Recv(record->sock, &header, kHeaderBytes, MSG_PEEK) < kHeaderBytes) return 0;
+            if (Recv(record->sock, &header, kHeaderBytes, MSG_PEEK) < kHeaderBytes) {
+                *drained = true;
+                return 0;
+            }
             if (Recv(record->sock, &header, kHeaderBytes, 0) < kHeaderBytes) return 0;
             // A length with its top bit set, or beyond the cap, cannot be stored: the ring is
             // treated as one that cannot grow, and nothing is reserved.
@@ -158,7 +165,10 @@ int ReceiveBlocks(NETWORK_HANDLE_DATA* record)
         int n;
         if (left <= tail) {
             n = Recv(record->sock, ring->Data + write, left, 0);
-            if (n == SOCKET_ERROR) return 0;
+            if (n == SOCKET_ERROR) {
+                *drained = true;
+                return 0;
+            }
             ring->WritePosition = write + n;
         } else {
             n = Recv(record->sock, ring->Data + write, tail, 0);
@@ -419,8 +429,9 @@ int RecvSocket(int handle)
     if (record == nullptr) return -1;
     int result = CheckTransfer(record, u"有効なネットワークハンドルではありません in RecvSocket\n",
                                u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
-    if (result == 1) result = record->blockMode != 1 ? 0 : ReceiveBlocks(record);
-    return LeaveTransfer(&recvBusy, &recvRefused, FD_READ, result);
+    bool drained = false;
+    if (result == 1) result = record->blockMode != 1 ? 0 : ReceiveBlocks(record, &drained);
+    return LeaveTransfer(&recvBusy, &recvRefused, FD_READ, result, drained ? record->sock : INVALID_SOCKET);
 }
 
 int SendSocket(int handle)

@@ -403,30 +403,37 @@ TEST_F(NetworkTest, EventsInsideAReceiveAreRefusedForReadingButSendAtOnce)
 
 TEST_F(NetworkTest, ReadOrWriteRefusedInsideATransferIsPostedAgainAfterIt)
 {
-    const Connection pair = Accepted();  // no data moves on it
-    ASSERT_NE(pair.record, nullptr);
-    const int handle = pair.handle;
-    NETWORK_HANDLE_DATA* record = pair.record;
-    ASSERT_TRUE(PumpUntil([&] { return CountEvents(record->sock, FD_WRITE) == 1; }));
-    Network_PumpMessages(0);
+    const Connection c = Accepted();
+    ASSERT_NE(c.record, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return CountEvents(c.record->sock, FD_WRITE) == 1; }));
+    ASSERT_TRUE(SendAll(c.client, Framed("") + Framed("x")));
+    ASSERT_TRUE(WaitQueued());  // the arrival's read event: taken away unseen
+    MSG message;
+    while (PeekMessageW(&message, g_NetworkState.window, 0, 0, PM_REMOVE)) {}
 
-    struct Case {
-        int event;
-        int (*transfer)(int);
-    };
-    for (const Case& c : {Case{FD_READ, &RecvSocket}, Case{FD_WRITE, &SendSocket}}) {
-        SCOPED_TRACE(c.event);
-        int nested = 0;
-        g_onUserMessage = [&] { nested = c.transfer(handle); };
-        PostMessageW(g_NetworkState.window, WM_USER, 0, 0);
-        EXPECT_EQ(c.transfer(handle), 0);
-        EXPECT_EQ(nested, -1);
-        MSG message;
-        ASSERT_TRUE(PeekMessageW(&message, g_NetworkState.window, 0, 0, PM_REMOVE));
-        EXPECT_EQ(message.message, NETWORK_SOCKET_MESSAGE);
-        EXPECT_EQ(message.wParam, record->sock);
-        EXPECT_EQ(message.lParam, c.event);
-    }
+    // The receive stops after the empty block with the next one waiting; every read event that
+    // came inside it was refused, so one is posted again.
+    int nested = 0;
+    g_onUserMessage = [&] { nested = RecvSocket(c.handle); };
+    PostMessageW(g_NetworkState.window, WM_USER, 0, 0);
+    EXPECT_EQ(RecvSocket(c.handle), 0);
+    EXPECT_EQ(nested, -1);
+    EXPECT_EQ(c.record->recvCompleteBytes, 0);
+    ASSERT_TRUE(PeekMessageW(&message, g_NetworkState.window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, NETWORK_SOCKET_MESSAGE);
+    EXPECT_EQ(message.wParam, c.record->sock);
+    EXPECT_EQ(message.lParam, FD_READ);
+    DispatchMessageW(&message);
+    EXPECT_EQ(c.record->recvCompleteBytes, 1);
+
+    g_onUserMessage = [&] { nested = SendSocket(c.handle); };
+    PostMessageW(g_NetworkState.window, WM_USER, 0, 0);
+    EXPECT_EQ(SendSocket(c.handle), 0);
+    EXPECT_EQ(nested, -1);
+    ASSERT_TRUE(PeekMessageW(&message, g_NetworkState.window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, NETWORK_SOCKET_MESSAGE);
+    EXPECT_EQ(message.wParam, c.record->sock);
+    EXPECT_EQ(message.lParam, FD_WRITE);
 }
 
 std::atomic<int> g_networkThreadEnded{0};
