@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 2;
     size -= 2;
 
+    g_socketMessages.clear();
     const auto& manager = ViRez::g_HandleTypeManagers[ViRez::HANDLETYPE_NETWORK];
     const int live = manager.LiveCount;
     const SOCKET client = PlainClient(g_port);
