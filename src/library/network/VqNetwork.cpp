@@ -24,13 +24,13 @@ int sendBusy = 0;
 // The sockets whose receive or send a busy guard refused while the step ran. Winsock posts a read
 // or write event once and waits for the next recv or send, so a refused event would leave its
 // bytes waiting: each is posted again when the running step ends.
-struct REFUSED_EVENTS {
+struct RefusedEvents {
     static constexpr int kLimit = 64;
-    UINT_PTR sockets[kLimit];
+    SOCKET sockets[kLimit];
     int count;
 };
-REFUSED_EVENTS recvRefused = {};
-REFUSED_EVENTS sendRefused = {};
+RefusedEvents g_recvRefused = {};
+RefusedEvents g_sendRefused = {};
 
 constexpr int kHeaderBytes = 4;
 constexpr int kLogUnits = 512;
@@ -48,13 +48,13 @@ NETWORK_HANDLE_DATA* Record(int handle)
 
 int WinsockError() { return g_WinAPI.WSAGetLastErrorFunc != nullptr ? g_WinAPI.WSAGetLastErrorFunc() : 0; }
 
-int Recv(UINT_PTR sock, void* buffer, int length, int flags)
+int Recv(SOCKET sock, void* buffer, int length, int flags)
 {
     if (g_WinAPI.recvFunc == nullptr) return SOCKET_ERROR;
     return g_WinAPI.recvFunc(sock, static_cast<char*>(buffer), length, flags);
 }
 
-int Send(UINT_PTR sock, const void* buffer, int length)
+int Send(SOCKET sock, const void* buffer, int length)
 {
     if (g_WinAPI.sendFunc == nullptr) return SOCKET_ERROR;
     return g_WinAPI.sendFunc(sock, static_cast<const char*>(buffer), length, 0);
@@ -70,16 +70,16 @@ void DrainWindow()
     }
 }
 
-void Remember(REFUSED_EVENTS* refused, UINT_PTR sock)
+void Remember(RefusedEvents* refused, SOCKET sock)
 {
     for (int i = 0; i < refused->count; ++i)
         if (refused->sockets[i] == sock) return;
-    if (refused->count < REFUSED_EVENTS::kLimit) refused->sockets[refused->count++] = sock;
+    if (refused->count < RefusedEvents::kLimit) refused->sockets[refused->count++] = sock;
 }
 
 // The common entry of RecvSocket and SendSocket: the record of an acceptable handle with the
 // lock held and the busy flag set, or null (lock left) when the handle is refused.
-NETWORK_HANDLE_DATA* EnterTransfer(int handle, int* busy, REFUSED_EVENTS* refused)
+NETWORK_HANDLE_DATA* EnterTransfer(int handle, int* busy, RefusedEvents* refused)
 {
     NETWORK_LOCK();
     NETWORK_HANDLE_DATA* record = Record(handle);
@@ -95,7 +95,7 @@ NETWORK_HANDLE_DATA* EnterTransfer(int handle, int* busy, REFUSED_EVENTS* refuse
 
 // drained: a socket whose step ended on finding no whole header or nothing at all waiting; its
 // next event comes with its next bytes, so a refused one needs no second post.
-int LeaveTransfer(int* busy, REFUSED_EVENTS* refused, int event, int result, SOCKET drained = INVALID_SOCKET)
+int LeaveTransfer(int* busy, RefusedEvents* refused, int event, int result, SOCKET drained = INVALID_SOCKET)
 {
     *busy = 0;
     for (int i = 0; i < refused->count; ++i)
@@ -106,8 +106,7 @@ int LeaveTransfer(int* busy, REFUSED_EVENTS* refused, int event, int result, SOC
     return result;
 }
 
-// Refusals after the entry; -1 with the message logged, 0 for a handle outside block mode, 1 when
-// the transfer may go on.
+// Refusals after the entry: -1 with the message logged, or 1 when the transfer may go on.
 int CheckTransfer(NETWORK_HANDLE_DATA* record, const char16_t* invalidMessage, const char16_t* errorMessage)
 {
     if (record->valid == 0) {
@@ -122,7 +121,7 @@ int CheckTransfer(NETWORK_HANDLE_DATA* record, const char16_t* invalidMessage, c
 }
 
 // The record of the handle that owns the socket; the lock is held.
-NETWORK_HANDLE_DATA* FindBySocket(UINT_PTR sock)
+NETWORK_HANDLE_DATA* FindBySocket(SOCKET sock)
 {
     const HANDLE_TYPE_MANAGER& manager = Manager();
     for (HANDLE_LIST_NODE* node = manager.First.Next; node != nullptr && node != &manager.Last; node = node->Next) {
@@ -311,7 +310,7 @@ int Network_PumpMessages(int deleteLost)
 
 LRESULT Network_OnSocketMessage(HWND, UINT, WPARAM wParam, LPARAM lParam)
 {
-    const UINT_PTR sock = static_cast<UINT_PTR>(wParam);
+    const SOCKET sock = static_cast<SOCKET>(wParam);
     const int event = static_cast<int>(lParam & 0xFFFF);
     const int error = static_cast<int>((lParam >> 16) & 0xFFFF);
     HANDLE_TYPE_MANAGER& manager = Manager();
@@ -425,19 +424,19 @@ int AcceptNetWork()
 int RecvSocket(int handle)
 {
     if (g_NetworkState.initialised == 0) return -1;
-    NETWORK_HANDLE_DATA* record = EnterTransfer(handle, &recvBusy, &recvRefused);
+    NETWORK_HANDLE_DATA* record = EnterTransfer(handle, &recvBusy, &g_recvRefused);
     if (record == nullptr) return -1;
     int result = CheckTransfer(record, u"有効なネットワークハンドルではありません in RecvSocket\n",
                                u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     bool drained = false;
     if (result == 1) result = record->blockMode != 1 ? 0 : ReceiveBlocks(record, &drained);
-    return LeaveTransfer(&recvBusy, &recvRefused, FD_READ, result, drained ? record->sock : INVALID_SOCKET);
+    return LeaveTransfer(&recvBusy, &g_recvRefused, FD_READ, result, drained ? record->sock : INVALID_SOCKET);
 }
 
 int SendSocket(int handle)
 {
     if (g_NetworkState.initialised == 0) return -1;
-    NETWORK_HANDLE_DATA* record = EnterTransfer(handle, &sendBusy, &sendRefused);
+    NETWORK_HANDLE_DATA* record = EnterTransfer(handle, &sendBusy, &g_sendRefused);
     if (record == nullptr) return -1;
     int result = CheckTransfer(record, u"有効なネットワークハンドルではありません in SendSocket\n",
                                u"このネットワークハンドルにはエラーが発生しています in SendSocket\n");
@@ -445,7 +444,7 @@ int SendSocket(int handle)
         result = 0;
         if (record->sendRing.Stored != 0 && record->blockMode == 1) SendBlocks(record);
     }
-    return LeaveTransfer(&sendBusy, &sendRefused, FD_WRITE, result);
+    return LeaveTransfer(&sendBusy, &g_sendRefused, FD_WRITE, result);
 }
 
 int Network_Terminate()
