@@ -42,6 +42,8 @@ void BM_Network_Blocks(benchmark::State& state)
         benchmark::DoNotOptimize(taken.data());
     }
     if (taken != payload) state.SkipWithError("payload differs");
+    state.counters["writes"] = benchmark::Counter(CountEvents(Record(sender)->sock, FD_WRITE), benchmark::Counter::kAvgIterations);
+    state.counters["reads"] = benchmark::Counter(CountEvents(in->sock, FD_READ), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(state.iterations() * size);
     StopNetwork();
 }
