@@ -5,34 +5,36 @@
 #pragma once
 
 #include "PlatformWin32.h"
+#include "PlatformWinsock.h"
 #include "handle/VqASyncLoad.h"
 
 namespace ViRez {
 
-// Each library: its member name, file name, and functions as (name, result, parameters). Types
-// the platform does not declare travel as plain pointers or integers (a socket is a UINT_PTR,
-// a window, device context or input context a void*).
+// Each library: its member name, file name, and functions as (name, result, parameters), with
+// the platform's own types where it declares them (a call through a pointer of another type is
+// undefined). Types the platform does not declare travel as plain pointers (a window, device
+// context or input context a void*).
 #define VQ_WINAPI_WS2_32(X)                                                                                  \
     X(WSAGetLastError, int, ())                                                                              \
-    X(WSAStartup, int, (WORD version, void* data))                                                           \
+    X(WSAStartup, int, (WORD version, LPWSADATA data))                                                       \
     X(WSACleanup, int, ())                                                                                   \
-    X(WSAAsyncSelect, int, (UINT_PTR socket, void* window, UINT message, LONG events))                       \
+    X(WSAAsyncSelect, int, (SOCKET socket, HWND window, UINT message, LONG events))                          \
     X(getaddrinfo, int, (const char* node, const char* service, const void* hints, void** result))           \
     X(gethostbyaddr, void*, (const char* address, int length, int type))                                     \
     X(gethostbyname, void*, (const char* name))                                                              \
     X(gethostname, int, (char* name, int length))                                                            \
     X(ntohs, uint16_t, (uint16_t value))                                                                     \
     X(htons, uint16_t, (uint16_t value))                                                                     \
-    X(connect, int, (UINT_PTR socket, const void* address, int length))                                      \
+    X(connect, int, (SOCKET socket, const sockaddr* address, int length))                                    \
     X(socket, UINT_PTR, (int family, int type, int protocol))                                                \
     X(send, int, (UINT_PTR socket, const char* data, int length, int flags))                                 \
     X(sendto, int, (UINT_PTR socket, const char* data, int length, int flags, const void* to, int toLength)) \
     X(recvfrom, int, (UINT_PTR socket, char* data, int length, int flags, void* from, int* fromLength))      \
-    X(accept, UINT_PTR, (UINT_PTR socket, void* address, int* length))                                       \
+    X(accept, SOCKET, (SOCKET socket, sockaddr * address, int* length))                                      \
     X(closesocket, int, (UINT_PTR socket))                                                                   \
     X(shutdown, int, (UINT_PTR socket, int how))                                                             \
     X(listen, int, (UINT_PTR socket, int backlog))                                                           \
-    X(bind, int, (UINT_PTR socket, const void* address, int length))                                         \
+    X(bind, int, (SOCKET socket, const sockaddr* address, int length))                                       \
     X(inet_addr, ULONG, (const char* text))                                                                  \
     X(recv, int, (UINT_PTR socket, char* data, int length, int flags))
 

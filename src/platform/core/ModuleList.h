@@ -17,3 +17,4 @@ VQ_PLATFORM_MODULE(XInput13Module)  // input/InputExports.cpp
 VQ_PLATFORM_MODULE(XInput910Module) // input/InputExports.cpp
 VQ_PLATFORM_MODULE(D3D11Module)    // d3d11/D3D11Exports.cpp
 VQ_PLATFORM_MODULE(DxgiModule)     // d3d11/D3D11Exports.cpp
+VQ_PLATFORM_MODULE(Ws2_32Module)    // winsock/Ws2_32Exports.cpp

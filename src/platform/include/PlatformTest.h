@@ -141,4 +141,12 @@ bool VirtualPadRumble(int pad, int& low, int& high);
 long LiveWindowCount();
 long LiveGdiObjectCount();
 
+// ---- Winsock ---------------------------------------------------------------------------------
+// Caps the bytes that each following send and recv moves (0: no cap; a peek is never capped).
+void SetSocketTransferCaps(int sendCap, int receiveCap);
+// The next n sends fail with WSAEWOULDBLOCK (and arm FD_WRITE) without moving a byte.
+void FailNextSocketSends(int count);
+// Sockets with a WSAAsyncSelect registration (a non-zero event mask).
+int RegisteredSocketCount();
+
 } // namespace PlatformTest

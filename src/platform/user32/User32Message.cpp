@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "core/MessageSource.h"
 #include "core/PlatformKeys.h"
 #include "core/PlatformText.h"
 #include "user32/User32Internal.h"
@@ -484,6 +485,7 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
     }
     ThreadQueue& queue = CurrentQueue();
     if (OnVideoThread()) PumpDisplayEvents();
+    PollMessageSource();
     DeliverSentCalls(queue);
     FlushPictures(queue.thread);
     const bool remove = (removeFlags & PM_REMOVE) != 0;
