@@ -11,3 +11,7 @@ VQ_PLATFORM_MODULE(Imm32Module)     // user32/User32Exports.cpp
 VQ_PLATFORM_MODULE(Ole32Module)     // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(Comctl32Module)  // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(DwmapiModule)    // ole32/Ole32Exports.cpp
+VQ_PLATFORM_MODULE(DsoundModule)      // audio/AudioExports.cpp
+VQ_PLATFORM_MODULE(XAudio28Module)    // audio/AudioExports.cpp
+VQ_PLATFORM_MODULE(XAudio27Module)    // audio/AudioExports.cpp
+VQ_PLATFORM_MODULE(X3DAudio17Module)  // audio/AudioExports.cpp

@@ -106,4 +106,18 @@ void ResetDisplays();
 long LiveWindowCount();
 long LiveGdiObjectCount();
 
+// ---- Sound ---------------------------------------------------------------------------------
+// The mixer's clock. With the manual clock no output device is opened and the mixer advances
+// only through RenderAudio, on the calling thread. Set before DirectSound or XAudio2 start.
+void SetAudioManualClock(bool manual);
+// No output device: DirectSound's Initialize answers DSERR_NODRIVER and XAudio2 cannot create
+// its mastering voice.
+void SetAudioDeviceMissing(bool missing);
+// Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
+std::vector<int16_t> RenderAudio(int frames);
+// Live voices: DirectSound secondary buffers and XAudio2 source voices.
+int AudioVoiceCount();
+// Buffers submitted to XAudio2 source voices so far.
+long AudioSubmitCount();
+
 } // namespace PlatformTest

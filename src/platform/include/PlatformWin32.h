@@ -10,3 +10,5 @@
 #include "PlatformShell32.h"
 #include "PlatformImm32.h"
 #include "PlatformOle32.h"
+#include "PlatformDsound.h"
+#include "PlatformXAudio2.h"
