@@ -520,20 +520,21 @@ void SourceVoice::Process(float* scratch, int frames)
         const uint64_t needed = ((uint64_t(uint32_t(position_)) + step * uint64_t(frames)) >> 32) + 1;
         const UINT queued = QueuedFrames();
         const uint64_t missing = needed > queued ? needed - queued : 0;
+        // A Stop from the callback takes effect after this pass, as commands do that arrive
+        // while a pass is under way: what was queued for it still plays.
         callback_->OnVoiceProcessingPassStart(UINT(std::min<uint64_t>(missing * format_.nBlockAlign, 0x7FFFFFFF)));
-        if (!started_) return;
     }
     const int channels = format_.nChannels;
     const int bits = format_.wBitsPerSample;
     std::fill_n(scratch, size_t(frames) * channels, 0.0f);
-    for (int i = 0; i < frames && started_; ++i) {
+    for (int i = 0; i < frames; ++i) {
         const unsigned char* here = FrameAt(0);
         if (here == nullptr) break;  // starved: silence until more arrives
         if (!queue_.front().begun) {
             queue_.front().begun = true;
             if (callback_ != nullptr) callback_->OnBufferStart(queue_.front().buffer.pContext);
             here = FrameAt(0);
-            if (here == nullptr || !started_) break;
+            if (here == nullptr) break;
         }
         const uint32_t fraction = uint32_t(position_);
         float* out = scratch + size_t(i) * channels;
