@@ -495,7 +495,7 @@ int Sound_UpdateStreamPosition(int handle, int cursor, int* asyncCall)
         } else if (c < d && d < j) {
             passed = true;
             position = int64_t(length) + c - j + s->LoopStartBytes;
-        } else if (c < d && j < c) {
+        } else if (c < d && j <= c) {  // reaching the jump counts, after a wrap as before one
             passed = true;
             position = c - j + s->LoopStartBytes;
         }
