@@ -33,7 +33,9 @@ protected:
     }
     void TearDown() override
     {
-        if (ViRez::g_SoundSystem.Initialised != 0) EXPECT_EQ(ViRez::Sound_Terminate(), 0);
+        if (ViRez::g_SoundSystem.Initialised != 0) {
+            EXPECT_EQ(ViRez::Sound_Terminate(), 0);
+        }
         ViRez::Sound_SetXAudio2Flag(0);
         ViRez::Sound_SetDefault3D(0);
         ViRez::Sound_SetDefaultStreamMode(0);

@@ -73,7 +73,13 @@ TEST_F(SoundStartTest, TheSoundThreadRunsTheUpkeepAndShutdownJoinsIt)
     const int handle = LoadSoundFromFile("long.wav", 1, -1);
     ASSERT_NE(handle, -1);
     ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_LOOP, 1), 0);
-    for (int i = 0; i < 20; ++i) PlatformTest::RenderAudio(441);
+    // Play, stop and query while the thread refills.
+    for (int i = 0; i < 200; ++i) {
+        PlatformTest::RenderAudio(441);
+        if (i % 50 == 49) StopSoundToHandle(handle);
+        if (i % 50 == 0) PlaySoundToHandle(handle, SOUND_PLAY_LOOP, 0);
+        Sound_GetCurrentPosition(handle);
+    }
     // Shut down while the thread refills: it is joined before the handles go.
     EXPECT_EQ(Sound_Terminate(), 0);
     EXPECT_EQ(g_SoundPlatform.Thread, nullptr);

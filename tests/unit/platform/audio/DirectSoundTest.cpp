@@ -301,4 +301,31 @@ TEST(DirectSoundDevice, OpensAndClosesTheDummyDevice)
     EXPECT_EQ(PlatformTest::AudioVoiceCount(), 0);
 }
 
+TEST(DirectSoundDevice, PlayStopAndLockWhileTheDeviceMixes)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    IDirectSound* sound = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &sound, nullptr), DS_OK);
+    const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC), kFlags, 4410 * 4, 0, const_cast<WAVEFORMATEX*>(&format), {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+    for (int i = 0; i < 2000; ++i) {
+        buffer->Play(0, 0, i % 3 == 0 ? 0 : DSBPLAY_LOOPING);
+        DWORD play = 0, write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(buffer->Lock(write, 1764, &p1, &n1, &p2, &n2, 0), DS_OK);
+        std::memset(p1, i & 0xFF, n1);
+        if (p2 != nullptr) std::memset(p2, i & 0xFF, n2);
+        ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+        buffer->SetVolume(-(i % 1000));
+        if (i % 7 == 0) buffer->Stop();
+    }
+    buffer->Release();
+    sound->Release();
+}
+
 } // namespace
