@@ -214,7 +214,8 @@ int Sound_GetStreamPlayBuffer(int handle, SOUND_HANDLE_DATA* s, SOUND_PLAY_BUFFE
 int AddSreamSound(SOUND_LOAD_PARAM* param, READ_STREAM* stream, int loopCount, int handle, int sourceType, int* ownCopy,
                   int unionHandle, int* asyncCall)
 {
-    if (!Ready()) return -1;
+    // Source types 0, 2 and 3 only: 1 has no meaning.
+    if (!Ready() || (sourceType != 0 && sourceType != 2 && sourceType != 3)) return -1;
     SOUND_HANDLE_DATA* s = Sound_GetData(handle, asyncCall != nullptr ? &handle : nullptr);
     if (s == nullptr) return -1;
     if (s->SourceCount > 0) {

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "handle/VqASyncLoad.h"
+
 #include "SoundFixture.h"
 
 using namespace ViRez;
@@ -160,6 +162,101 @@ TEST_F(SoundHandleTest, XAudio2VoicesSubmitShortChunksStopAtTheEndAndShareThePcm
     SoundBuffer_Release(&s->Buffers[0]);
     SoundBuffer_Release(&s->Buffers[1]);
     EXPECT_EQ(pcm->References.load(), 1);
+}
+
+TEST_F(SoundHandleTest, XAudio2ThreeDimensionalSoundsGetAReverbVoiceAndAnEmitter)
+{
+    Sound_Terminate();
+    Sound_SetXAudio2Flag(1);
+    Sound_SetDefault3D(1);
+    ASSERT_EQ(Sound_Initialize(), 0);
+    WriteWave("mono.wav", 1, 44100, std::vector<int16_t>(4410, 1000));
+    const int handle = LoadSoundFromFile("mono.wav", 2, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_PLAY_BUFFER& b = Data(handle)->Buffers[0];
+    ASSERT_NE(b.ReverbVoice, nullptr);
+    EXPECT_EQ(b.OutputChannels, 1) << "a 3-D voice is not widened";
+    EXPECT_EQ(b.Emitter.CurveDistanceScaler, 14.0f);
+    EXPECT_EQ(b.Reverb28.WetDryMix, 100.0f) << "the forest preset";
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), 0);
+    EXPECT_EQ(Data(handle)->InPlayingList, 1);
+    const VEC3F right{5.0f, 0.0f, 0.0f};
+    EXPECT_EQ(SoundBuffer_Apply3DPosition(&Data(handle)->Buffers[1], &right), 0);
+    const std::vector<int16_t> out = PlatformTest::RenderAudio(441);
+    EXPECT_GT(out[1], out[0]) << "the emitter is to the right";
+    EXPECT_EQ(Sound_UpdatePlayingList(), 0);
+    EXPECT_EQ(Data(handle)->InPlayingList, 1) << "kept while it plays";
+    EXPECT_EQ(DeleteGraphOrSoundHandle(handle, 0), 0);
+}
+
+TEST_F(SoundHandleTest, MonoXAudio2SoundsPlayThroughAStereoCopy)
+{
+    Sound_Terminate();
+    Sound_SetXAudio2Flag(1);
+    ASSERT_EQ(Sound_Initialize(), 0);
+    std::vector<int16_t> mono(441);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = int16_t(i * 50 - 10000);
+    WriteWave("mono.wav", 1, 44100, mono);
+    const int handle = LoadSoundFromFile("mono.wav", 1, -1);
+    SOUND_PLAY_BUFFER& b = Data(handle)->Buffers[0];
+    EXPECT_EQ(b.OutputChannels, 2);
+    ASSERT_NE(b.Pcm->StereoCopy, nullptr);
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), 0);
+    const std::vector<int16_t> out = PlatformTest::RenderAudio(441);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        ASSERT_EQ(out[i * 2], mono[i]) << i;
+        ASSERT_EQ(out[i * 2 + 1], mono[i]) << i;
+    }
+}
+
+TEST_F(SoundHandleTest, BadFilesCountsAndLoadingHandlesAreRefused)
+{
+    const int voices = PlatformTest::AudioVoiceCount();  // the silent keep-alive buffer
+    WriteWave("a.wav", 2, 44100, Ramp(441));
+    Write("junk.wav", std::string(300, 'x'));
+    EXPECT_EQ(LoadSoundFromFile("none.wav", 1, -1), -1);
+    std::u16string log = LogText();
+    EXPECT_NE(log.find(u"File Open Error : "), std::u16string::npos);
+    EXPECT_LT(log.find(u"File Open Error : "), log.find(u"Sound File Load Error : "));
+    EXPECT_EQ(LoadSoundFromFile("junk.wav", 1, -1), -1);
+    EXPECT_NE(LogText().find(u"Sound File Setup Error : "), std::u16string::npos);
+    const int many = LoadSoundFromFile("a.wav", 11, -1);
+    ASSERT_NE(many, -1);
+    EXPECT_EQ(Data(many)->BufferCount, 10);
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    const soundtest::Bytes image = soundtest::PcmWave(2, 44100, Ramp(441));
+    const int handle = Sound_CreateHandle(0, 0, nullptr);
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, image.data(), int(image.size()), 11, -1, nullptr), -1);
+    EXPECT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), -1) << "nothing loaded";
+    for (int bad : {-1, 0, 0x7FFFFFFF, many + 1}) EXPECT_EQ(CheckSoundPlayingToHandle(bad), -1) << bad;
+    DeleteGraphOrSoundHandle(handle, 0);
+    DeleteGraphOrSoundHandle(many, 0);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+
+    // A handle whose load is queued is refused until the worker has loaded it.
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    const int queued = Sound_LoadFileWithParam(&param, u"a.wav", 1, -1, 1, nullptr);
+    ASSERT_NE(queued, -1);
+    EXPECT_EQ(PlaySoundToHandle(queued, SOUND_PLAY_BACK, 1), -1);
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    EXPECT_EQ(Handle_BlockUntilLoaded(queued), 0);
+    EXPECT_EQ(PlaySoundToHandle(queued, SOUND_PLAY_BACK, 1), 0);
+    EXPECT_EQ(ASyncLoad_StopWorkers(), 0);
+    EXPECT_EQ(ASyncLoad_Terminate(), 0);
+}
+
+TEST_F(SoundHandleTest, PlaySoundFromFileReplacesItsSound)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(441));
+    ASSERT_EQ(PlaySoundFromFile("a.wav", SOUND_PLAY_BACK), 0);
+    const int first = g_SoundSystem.FileSoundHandle;
+    ASSERT_NE(first, -1);
+    ASSERT_EQ(PlaySoundFromFile("a.wav", SOUND_PLAY_BACK), 0);
+    EXPECT_NE(g_SoundSystem.FileSoundHandle, first);
+    EXPECT_EQ(Handle_GetData(first), nullptr) << "the first sound was deleted";
+    EXPECT_EQ(PlaySoundFromFile("none.wav", SOUND_PLAY_BACK), -1);
+    EXPECT_EQ(g_SoundSystem.FileSoundHandle, -1);
 }
 
 }  // namespace

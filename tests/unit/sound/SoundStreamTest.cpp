@@ -112,6 +112,15 @@ TEST_F(SoundStreamTest, SourcesChainUpToThreeOfOneFormat)
     EXPECT_EQ(SetSoundLoopPosToHandle(10, handle), -1) << "a loop point on three sources is refused";
 }
 
+TEST_F(SoundStreamTest, StreamModeOneIsRefused)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(441));
+    const int voices = PlatformTest::AudioVoiceCount();
+    Sound_SetDefaultStreamMode(1);
+    EXPECT_EQ(LoadSoundFromFile("a.wav", 1, -1), -1);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+}
+
 TEST_F(SoundStreamTest, StreamsSharingABufferTakeItFromEachOther)
 {
     WriteWave("a.wav", 2, 44100, Ramp(44100 * 2));
