@@ -28,7 +28,15 @@ SOUND_PLAY_BUFFER* CurrentBuffer(int handle, SOUND_HANDLE_DATA* s)
     return &s->Buffers[s->CurrentBuffer];
 }
 
-int BufferCount(SOUND_HANDLE_DATA* s) { return s->Stream != 0 ? 1 : s->BufferCount; }
+// Applies `apply` to every buffer of the sound: the stream's one buffer, or each memory buffer.
+template <class Apply> void EachBuffer(int handle, SOUND_HANDLE_DATA* s, Apply apply)
+{
+    if (s->Stream != 0) {
+        if (SOUND_PLAY_BUFFER* b = CurrentBuffer(handle, s)) apply(b);
+        return;
+    }
+    for (int i = 0; i < s->BufferCount; ++i) apply(&s->Buffers[i]);
+}
 
 // Plays of type 0 wait here until the sound ends or the window is gone.
 void WaitForEnd(int handle)
@@ -170,10 +178,7 @@ int SetSoundVolumeToHandle(int volume, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     const int level = Sound_VolumeToLevel(volume);
-    for (int i = 0; i < BufferCount(s); ++i) {
-        SOUND_PLAY_BUFFER* b = s->Stream != 0 ? CurrentBuffer(handle, s) : &s->Buffers[i];
-        if (b != nullptr) SoundBuffer_ApplyVolumeAll(b, level);
-    }
+    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
     for (int& v : s->Volume) v = level;
     return 0;
 }
@@ -291,10 +296,7 @@ int Sound_SetVolumeRaw(int value, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     const int level = value < INT_MIN + 10000 ? -10000 : value - 10000;
-    for (int i = 0; i < BufferCount(s); ++i) {
-        SOUND_PLAY_BUFFER* b = s->Stream != 0 ? CurrentBuffer(handle, s) : &s->Buffers[i];
-        if (b != nullptr) SoundBuffer_ApplyVolumeAll(b, level);
-    }
+    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
     for (int& v : s->Volume) v = level;
     return 0;
 }
@@ -314,10 +316,7 @@ int Sound_SetPan(int pan, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     pan = pan < -10000 ? -10000 : (pan > 10000 ? 10000 : pan);
-    for (int i = 0; i < BufferCount(s); ++i) {
-        SOUND_PLAY_BUFFER* b = s->Stream != 0 ? CurrentBuffer(handle, s) : &s->Buffers[i];
-        if (b != nullptr) SoundBuffer_ApplyPan(b, pan);
-    }
+    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyPan(b, pan); });
     s->Pan = pan;
     return 0;
 }
@@ -327,10 +326,7 @@ int Sound_SetFrequency(int frequency, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     if (frequency == -1) frequency = 0;
-    for (int i = 0; i < BufferCount(s); ++i) {
-        SOUND_PLAY_BUFFER* b = s->Stream != 0 ? CurrentBuffer(handle, s) : &s->Buffers[i];
-        if (b != nullptr) SoundBuffer_ChangeFrequency(b, frequency);
-    }
+    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ChangeFrequency(b, frequency); });
     s->Frequency = frequency;
     return 0;
 }

@@ -406,7 +406,8 @@ int Sound_PrepareStream(int handle, int* asyncCall)
 int Sound_RefillStream(int handle, int* asyncCall)
 {
     if (!Ready() || g_SoundSystem.Initialised == 0) return -1;
-    SOUND_HANDLE_DATA* s = Sound_GetData(handle, asyncCall != nullptr ? &handle : &handle);
+    // The upkeep also serves a stream whose load is still finishing on a worker.
+    SOUND_HANDLE_DATA* s = Sound_GetData(handle, &handle);
     if (s == nullptr) return -1;
     SOUND_PLAY_BUFFER* b = nullptr;
     if (s->Stream == 0 || s->RefillActive == 0 || Sound_GetStreamPlayBuffer(handle, s, &b, 0) != 0) return 0;
@@ -475,9 +476,10 @@ int Sound_RefillStream(int handle, int* asyncCall)
     return result;
 }
 
-int Sound_UpdateStreamPosition(int handle, int cursor, int* asyncCall)
+int Sound_UpdateStreamPosition(int handle, int cursor, int*)
 {
-    SOUND_HANDLE_DATA* s = Sound_GetData(handle, asyncCall != nullptr ? &handle : &handle);
+    // The upkeep also serves a stream whose load is still finishing on a worker.
+    SOUND_HANDLE_DATA* s = Sound_GetData(handle, &handle);
     SOUND_PLAY_BUFFER* b = nullptr;
     if (s == nullptr || s->Stream == 0 || s->RefillActive == 0 || Sound_GetStreamPlayBuffer(handle, s, &b, 0) != 0)
         return 0;
