@@ -12,3 +12,4 @@ VQ_PLATFORM_MODULE(Ole32Module)     // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(Comctl32Module)  // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(DwmapiModule)    // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(Msacm32Module)   // msacm32/Msacm32Exports.cpp
+VQ_PLATFORM_MODULE(QuartzModule)    // dshow/DshowExports.cpp
