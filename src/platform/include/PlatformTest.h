@@ -107,3 +107,12 @@ long LiveWindowCount();
 long LiveGdiObjectCount();
 
 } // namespace PlatformTest
+
+namespace PlatformTest {
+
+// ---- MIDI through MCI ------------------------------------------------------------------------
+// Renders frames of every playing MCI sequencer into out (44100 Hz interleaved stereo, added to
+// what out holds), as the sound output's mixer would: the manual clock of MIDI playback.
+void MixMciMidi(float* out, int frames);
+
+} // namespace PlatformTest
