@@ -221,7 +221,7 @@ private:
 IBaseFilter* CreateDecoderFilter()
 {
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });  // FFmpeg's notes stay off the console
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });  // damaged input is reported by results, not on the console
     return new DecoderFilter();
 }
 

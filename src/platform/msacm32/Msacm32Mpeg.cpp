@@ -52,8 +52,11 @@ public:
     {
         if (handle_) mpg123_delete(handle_);
     }
+    // The decoder is made at the first conversion: a stream opened and never used (a loop-head
+    // stream without a loop) costs nothing.
     bool Open()
     {
+        if (handle_ != nullptr) return true;
         InitLibrary();
         int error = 0;
         handle_ = mpg123_new(nullptr, &error);
@@ -61,9 +64,13 @@ public:
         mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
         mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET, 0);
         mpg123_format_none(handle_);
-        if (mpg123_format(handle_, static_cast<long>(rate_), channels_ == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+        if (mpg123_format(handle_, static_cast<long>(rate_), channels_ == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+            mpg123_open_feed(handle_) != MPG123_OK) {
+            mpg123_delete(handle_);
+            handle_ = nullptr;
             return false;
-        return mpg123_open_feed(handle_) == MPG123_OK;
+        }
+        return true;
     }
     DWORD OutputSize(DWORD input) const override
     {
@@ -75,6 +82,9 @@ public:
                      DWORD* dstUsed) override
     {
         DWORD used = 0, produced = 0;
+        *srcUsed = 0;
+        *dstUsed = 0;
+        if (!Open()) return MMSYSERR_NOMEM;
         Drain(dst, dstLength, &produced);
         // Feed only as much as the room left can take once decoded, so that nothing decoded from
         // this call's source stays behind when the source ends.
@@ -123,9 +133,7 @@ std::unique_ptr<Codec> MpegCreate(const WAVEFORMATEX* src, const WAVEFORMATEX* d
     if (!UsableMpeg(src)) return nullptr;
     const WAVEFORMATEX out = Pcm16(src->nChannels, src->nSamplesPerSec);
     if (!SamePcm(&out, dst)) return nullptr;
-    auto codec = std::make_unique<MpegCodec>(src);
-    if (!codec->Open()) return nullptr;
-    return codec;
+    return std::make_unique<MpegCodec>(src);
 }
 
 } // namespace platform::acm

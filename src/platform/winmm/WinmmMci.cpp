@@ -33,12 +33,56 @@ struct MciDevice {
     HWND NotifyWindow = nullptr;
     bool NotifyPending = false;
 
-    ~MciDevice()
-    {
-        if (Synth) delete_fluid_synth(Synth);
-        if (Settings) delete_fluid_settings(Settings);
-    }
+    ~MciDevice();
 };
+
+// One synthesiser with its sound font loaded is kept from the last closed device for the next
+// open, so that reopening (a piece played again, the next piece) does not load the font again.
+struct SpareSynth {
+    fluid_settings_t* Settings = nullptr;
+    fluid_synth_t* Synth = nullptr;
+} g_spare;
+std::mutex g_spareLock;
+
+MciDevice::~MciDevice()
+{
+    if (Synth == nullptr) {
+        if (Settings) delete_fluid_settings(Settings);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spare.Synth == nullptr) {
+        fluid_synth_system_reset(Synth);
+        g_spare = {Settings, Synth};
+        return;
+    }
+    delete_fluid_synth(Synth);
+    delete_fluid_settings(Settings);
+}
+
+// A synthesiser with the General MIDI font: the spare one, or a new one.
+bool TakeSynth(MciDevice* device)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_spareLock);
+        if (g_spare.Synth != nullptr) {
+            device->Settings = g_spare.Settings;
+            device->Synth = g_spare.Synth;
+            g_spare = {};
+            return true;
+        }
+    }
+    device->Settings = new_fluid_settings();
+    if (device->Settings == nullptr) return false;
+    fluid_settings_setnum(device->Settings, "synth.sample-rate", MIDI_RATE);
+    fluid_settings_setint(device->Settings, "synth.threadsafe-api", 0);
+    device->Synth = new_fluid_synth(device->Settings);
+    const char* font = std::getenv("VQ_PLATFORM_SOUNDFONT");
+    if (device->Synth != nullptr && fluid_synth_sfload(device->Synth, font && *font ? font : kSoundFont, 1) != FLUID_FAILED) return true;
+    if (device->Synth) delete_fluid_synth(device->Synth);
+    device->Synth = nullptr;  // no font: nothing to keep for the next open
+    return false;
+}
 
 std::mutex g_lock;
 std::map<MCIDEVICEID, std::unique_ptr<MciDevice>> g_devices;
@@ -122,14 +166,7 @@ MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSW* p)
     std::call_once(quiet, [] {
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
     });
-    device->Settings = new_fluid_settings();
-    if (device->Settings == nullptr) return MCIERR_OUT_OF_MEMORY;
-    fluid_settings_setnum(device->Settings, "synth.sample-rate", MIDI_RATE);
-    fluid_settings_setint(device->Settings, "synth.threadsafe-api", 0);
-    device->Synth = new_fluid_synth(device->Settings);
-    const char* font = std::getenv("VQ_PLATFORM_SOUNDFONT");
-    if (device->Synth == nullptr || fluid_synth_sfload(device->Synth, font && *font ? font : kSoundFont, 1) == FLUID_FAILED)
-        return MCIERR_INVALID_DEVICE_NAME;
+    if (!TakeSynth(device.get())) return MCIERR_INVALID_DEVICE_NAME;
 
     std::lock_guard<std::mutex> guard(g_lock);
     device->Id = g_nextId++;
