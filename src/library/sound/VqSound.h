@@ -1,7 +1,9 @@
 // Sound: sound, soft-sound and music handles, their playback and upkeep.
 //
 // Not built yet: the module's start, end and the upkeep entry points the library spine calls are
-// stand-ins that succeed without doing anything; the sound module replaces them.
+// stand-ins that succeed without doing anything; the sound module replaces them. The music's
+// upkeep (Sound_StopCurrentMusic, Sound_PollMusicState, Sound_MidiMci_OnNotify) is built: see
+// sound/VqSoundMusic.h.
 #pragma once
 
 namespace ViRez {
