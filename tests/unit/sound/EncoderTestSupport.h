@@ -120,6 +120,7 @@ inline std::vector<unsigned char> Mpg123Decode(const std::vector<unsigned char>&
     mpg123_format_none(h);
     mpg123_format(h, 44100, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_format(h, 22050, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_format(h, 16000, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(h);
     mpg123_feed(h, file.data(), file.size());
     std::vector<unsigned char> out;

@@ -159,6 +159,19 @@ TEST_F(SoundConvertAcmTest, Mp3EqualsAPlainLibmpg123Decode)
     EXPECT_EQ(pieces.ReadAll(5000), plain);
 }
 
+TEST_F(SoundConvertAcmTest, LowBitrateMp3LosesNothingAtTheEnd)
+{
+    // MPEG-2 at 8 kbit/s: 2048 source bytes hold more output than a block, so each conversion
+    // takes only what its block can hold and the last frames still come out.
+    const Bytes mp3 = Mp3Encode(1, 16000, 8, Sine(1, 16000, 40000));
+    MemorySound s(mp3);
+    ASSERT_EQ(s.Setup(), 0);
+    EXPECT_EQ(s.State.Format.nSamplesPerSec, 16000u);
+    const Bytes plain = Mpg123Decode(mp3);
+    EXPECT_EQ(SoundConvert_GetTotalBytes(&s.State), static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(s.ReadAll(999), plain);
+}
+
 TEST_F(SoundConvertAcmTest, Id3TagsAroundTheFrames)
 {
     const Bytes& mp3 = StereoMp3();
