@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "ViRez.h"
 #include "memory/VqMemory.h"
+#include "sound/VqSoundMusic.h"
 #include "sound/VqSoundWin.h"
 
 namespace ViRez {
@@ -119,8 +121,7 @@ int SoftSoundDeleteCallback(HANDLE_HEADER* header)
     return 0;
 }
 
-int MusicInitCallback(HANDLE_HEADER*) { return 0; }
-int MusicDeleteCallback(HANDLE_HEADER*) { return 0; }
+int DeleteMusicSound(int handle) { return DeleteGraphOrSoundHandle(handle, 0); }
 
 int UserSoundFilter(HANDLE_HEADER* header)
 {
@@ -178,8 +179,12 @@ int Sound_Initialize()
                         &SoundDeleteCallback, u"Sound");
     Handle_RegisterType(HANDLETYPE_SOFTSOUND, sizeof(SOFTSOUND_HANDLE_DATA), SOFTSOUND_MAX_HANDLES, nullptr,
                         &SoftSoundDeleteCallback, u"SoftSound");
-    Handle_RegisterType(HANDLETYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA), MUSIC_MAX_HANDLES, &MusicInitCallback,
-                        &MusicDeleteCallback, u"Music");
+    Handle_RegisterType(HANDLETYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA), MUSIC_MAX_HANDLES, &Music_InitCallback,
+                        &Music_DeleteCallback, u"Music");
+    // Music that is a Sound handle is stopped, asked and deleted as a sound.
+    g_SoundMusic.StopSound = &StopSoundToHandle;
+    g_SoundMusic.IsSoundPlaying = &CheckSoundPlayingToHandle;
+    g_SoundMusic.DeleteSound = &DeleteMusicSound;
     for (int i = 0; i < SOUND_LIST_COUNT; ++i) Handle_ListInit(&g.ListFirst[i], &g.ListLast[i]);
     g.Listener = SOUND_LISTENER{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}, 2.617994f, 5.759587f, 1.0f, 0.75f};
     g.FileSoundHandle = -1;
@@ -400,10 +405,5 @@ int Sound_PauseSoftSoundPlayers(int pause)
     Thread_LeaveLock(SoftSoundLock());
     return 0;
 }
-
-// MIDI music belongs to the MIDI module; without it there is no current music.
-int Sound_StopCurrentMusic() { return 0; }
-int Sound_PollMusicState() { return Ready() ? 0 : -1; }
-int Sound_MidiMci_OnNotify() { return 0; }
 
 }  // namespace ViRez

@@ -174,11 +174,6 @@ struct SOFTSOUND_HANDLE_DATA {
     int Started;
 };
 
-struct MUSIC_HANDLE_DATA {
-    HANDLE_HEADER Header;
-    int Playing;
-};
-
 // ---- Module start, end and upkeep (0, or -1 when the output is down) ---------------------------
 int Sound_Initialize();
 int Sound_Terminate();
@@ -194,6 +189,7 @@ int Sound_RefillAllStreams();
 int Sound_UpdateSoftSoundPlayers();
 int Sound_ProcessDeleteOnStopList();
 int Sound_UpdatePlayingList();
+// The music's upkeep and the MCI notification (sound/VqSoundMusicWin.cpp).
 int Sound_PollMusicState();
 int Sound_MidiMci_OnNotify();
 

@@ -172,9 +172,11 @@ int SoundConvert_DecodeAll(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, voi
     unsigned char* block = static_cast<unsigned char*>(VQ_ALLOC(total > 0 ? static_cast<size_t>(total) : 1));
     if (block == nullptr) return -1;
 
-    // From the start, whatever the current position.
-    DecoderSeek(state, 0);
-    state->EndOfData = 0;
+    // From the start (a state that delivered nothing yet stands there already).
+    if (state->Position != 0 || state->EndOfData) {
+        DecoderSeek(state, 0);
+        state->EndOfData = 0;
+    }
 
     int64_t got = 0;
     if (SoundConvert_Wave_IsPlainPcm(state)) {

@@ -130,6 +130,9 @@ int64_t SoundConvert_StreamSize(SOUND_CONVERT_STATE* state);
 // size out, the stream at its data. A skipped chunk of odd size is followed by a pad byte. -1 when
 // the stream ends first.
 int SoundConvert_WalkToChunk(SOUND_CONVERT_STATE* state, const char* id, uint32_t* size);
+// Walks from the end of the fmt chunk (FmtChunkPosition/Size, and its pad byte) to "data" and
+// sets DataStart and DataSize, the size cut to what the stream of streamSize bytes holds.
+int SoundConvert_FindDataChunk(SOUND_CONVERT_STATE* state, int64_t streamSize);
 // A fmt chunk's format is usable: channels, rate, block align and bytes per second non-zero.
 int SoundConvert_IsUsableFormat(const WAVEFORMATEX* format);
 

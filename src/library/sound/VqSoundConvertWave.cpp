@@ -65,6 +65,20 @@ int SoundConvert_WalkToChunk(SOUND_CONVERT_STATE* state, const char* id, uint32_
     }
 }
 
+int SoundConvert_FindDataChunk(SOUND_CONVERT_STATE* state, int64_t streamSize)
+{
+    const int64_t fmtEnd = state->FmtChunkPosition + state->FmtChunkSize;
+    if (SoundConvert_StreamSeek(state, fmtEnd + (state->FmtChunkSize & 1)) != 0) return -1;
+    uint32_t dataSize = 0;
+    if (SoundConvert_WalkToChunk(state, "data", &dataSize) != 0) return -1;
+    state->DataStart = SoundConvert_StreamTell(state);
+    // A size past the end of the stream (a cut file, or 0xFFFFFFFF from a writer that never
+    // finished) holds only what the stream has.
+    const int64_t available = streamSize - state->DataStart;
+    state->DataSize = dataSize < available ? dataSize : (available > 0 ? available : 0);
+    return 0;
+}
+
 int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
 {
     SOUND_CONVERT_WAVE* wave = Area(state);
@@ -122,15 +136,7 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
     wave->Source = source;
     wave->SourceRate = static_cast<int>(source.nSamplesPerSec);
 
-    // The data chunk after the fmt chunk (and its pad byte).
-    if ((fmtSize & 1) && SoundConvert_StreamSeek(state, fmtPosition + fmtSize + 1) != 0) return -1;
-    uint32_t dataSize = 0;
-    if (SoundConvert_WalkToChunk(state, "data", &dataSize) != 0) return -1;
-    state->DataStart = SoundConvert_StreamTell(state);
-    // A size past the end of the stream (a cut file, or 0xFFFFFFFF from a writer that never
-    // finished) holds only what the stream has.
-    const int64_t available = streamSize - state->DataStart;
-    state->DataSize = dataSize < available ? dataSize : (available > 0 ? available : 0);
+    if (SoundConvert_FindDataChunk(state, streamSize) != 0) return -1;
 
     if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
         wave->FloatBlock = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(wave->FloatBlockSize)));

@@ -8,6 +8,7 @@
 
 #include "handle/VqASyncLoad.h"
 #include "sound/VqSound.h"
+#include "sound/VqSoundMusic.h"
 #include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
@@ -454,6 +455,7 @@ int Sound_Platform_StopThread()
 int Sound_Platform_Terminate()
 {
     SOUND_PLATFORM_STATE& p = g_SoundPlatform;
+    Sound_Midi_DeleteTempFile();
     if (p.XAudio2Version != 0) {
         ReleaseXAudio2();
     } else if (p.DirectSound != nullptr) {

@@ -1,5 +1,6 @@
-// The software mixer: float sums of every source per 10 ms pass, saturated to 16-bit stereo at
-// 44100 Hz, played on one SDL audio device or rendered on demand under the manual clock.
+// The software mixer: float sums of every source (the voices and MCI's MIDI music) per 10 ms
+// pass, saturated to 16-bit stereo at 44100 Hz, played on one SDL audio device or rendered on
+// demand under the manual clock.
 #include "audio/Mixer.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "PlatformTest.h"
+#include "core/SequencerMix.h"
 
 namespace platform::audio {
 
@@ -19,8 +21,19 @@ namespace {
 
 constexpr int kDeviceFrames = 512;
 
+// MCI's MIDI music, mixed with the voices in every pass (nothing until a sequencer is opened).
+class SequencerSource final : public MixSource {
+public:
+    void Mix(float* out, int frames) override
+    {
+        if (const SequencerMixFunction mix = SequencerMix_Get()) mix(out, frames);
+    }
+};
+
+SequencerSource g_sequencer;
+
 std::recursive_mutex g_lock;
-std::vector<MixSource*> g_sources;
+std::vector<MixSource*> g_sources{&g_sequencer};
 
 // Device state; changed under g_deviceMutex only (never while g_lock is held, since closing the
 // device waits for its callback, which takes g_lock).

@@ -121,3 +121,13 @@ int AudioVoiceCount();
 long AudioSubmitCount();
 
 } // namespace PlatformTest
+
+namespace PlatformTest {
+
+// ---- MIDI through MCI ------------------------------------------------------------------------
+// Renders frames of every playing MCI sequencer into out (44100 Hz interleaved stereo, added to
+// what out holds), as the sound output's mixer does in each pass: MIDI playback without the
+// mixer. With the sound output up, RenderAudio plays the sequencers with the voices.
+void MixMciMidi(float* out, int frames);
+
+} // namespace PlatformTest

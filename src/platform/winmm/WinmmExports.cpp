@@ -10,6 +10,7 @@ const PlatformModule& WinmmModule()
         {"timeEndPeriod", Export(&timeEndPeriod)},
         {"timeGetTime", Export(&timeGetTime)},
         {"timeGetDevCaps", Export(&timeGetDevCaps)},
+        {"mciSendCommandW", Export(&mciSendCommandW)},
     };
     static const PlatformModule module = ModuleTable("winmm.dll", exports);
     return module;
