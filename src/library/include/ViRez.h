@@ -80,4 +80,29 @@ int IsFileHandleAtEnd(int handle);
 // length in bytes, or -1 (buffer untouched) at the end of the file or for an invalid handle.
 int ReadFileHandleLine(char* buffer, int size, int handle);
 
+// Sound. Every function returns -1 while the sound output is down (a machine without sound), so
+// the game runs silently. Volumes 0-255 (255 full, 0 silent); play types: 0 plays once and waits
+// for the end, 1 plays once in the background, 3 loops.
+// Loads a sound file (WAV, compressed WAVE, Ogg Vorbis, MP3) with bufferCount (1-10) buffers, so
+// that as many plays overlap; a sound of 181 seconds or more is streamed while it plays.
+// unionHandle: a stream sound whose buffer a streamed load may share, or -1. A handle or -1.
+int LoadSoundFromFile(const char* path, int bufferCount, int unionHandle);
+// Loads and plays a file at once; the previous sound of this function is deleted first.
+int PlaySoundFromFile(const char* path, int playType);
+// fromTop 1 starts at the beginning; 0 continues where the sound stood (a playing buffer is left
+// alone). 0 or -1.
+int PlaySoundToHandle(int handle, int playType, int fromTop);
+int StopSoundToHandle(int handle);
+// 1 playing (or paused while the window is inactive), 0 not, -1 for an invalid handle.
+int CheckSoundPlayingToHandle(int handle);
+int SetSoundVolumeToHandle(int volume, int handle);
+// A loop point in milliseconds (-1: none): a looping play continues there after the end. 0, or -1
+// for a point at or past the end, or a sound made of more than one file.
+int SetSoundLoopPosToHandle(int loopMs, int handle);
+// The playing rate in Hz, and the length in milliseconds; -1 for an invalid handle.
+int GetSoundFrequencyToHandle(int handle);
+int GetSoundDurationToHandle(int handle);
+// Deletes a graph or a sound handle (logFlag is not used): 0 or -1.
+int DeleteGraphOrSoundHandle(int handle, int logFlag);
+
 }  // namespace ViRez

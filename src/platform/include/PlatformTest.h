@@ -148,5 +148,28 @@ void SetSocketTransferCaps(int sendCap, int receiveCap);
 void FailNextSocketSends(int count);
 // Sockets with a WSAAsyncSelect registration (a non-zero event mask).
 int RegisteredSocketCount();
+// ---- Sound ---------------------------------------------------------------------------------
+// The mixer's clock. With the manual clock no output device is opened and the mixer advances
+// only through RenderAudio, on the calling thread. Set before DirectSound or XAudio2 start.
+void SetAudioManualClock(bool manual);
+// No output device: DirectSound's Initialize answers DSERR_NODRIVER and XAudio2 cannot create
+// its mastering voice.
+void SetAudioDeviceMissing(bool missing);
+// Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
+std::vector<int16_t> RenderAudio(int frames);
+// Live voices: DirectSound secondary buffers and XAudio2 source voices.
+int AudioVoiceCount();
+// Buffers submitted to XAudio2 source voices so far.
+long AudioSubmitCount();
+
+} // namespace PlatformTest
+
+namespace PlatformTest {
+
+// ---- MIDI through MCI ------------------------------------------------------------------------
+// Renders frames of every playing MCI sequencer into out (44100 Hz interleaved stereo, added to
+// what out holds), as the sound output's mixer does in each pass: MIDI playback without the
+// mixer. With the sound output up, RenderAudio plays the sequencers with the voices.
+void MixMciMidi(float* out, int frames);
 
 } // namespace PlatformTest

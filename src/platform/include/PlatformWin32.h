@@ -12,3 +12,5 @@
 #include "PlatformOle32.h"
 #include "PlatformDInput.h"
 #include "PlatformXInput.h"
+#include "PlatformDsound.h"
+#include "PlatformXAudio2.h"

@@ -13,6 +13,7 @@ const PlatformModule& WinmmModule()
         {"joyGetNumDevs", Export(&joyGetNumDevs)},
         {"joyGetDevCapsW", Export(&joyGetDevCapsW)},
         {"joyGetPosEx", Export(&joyGetPosEx)},
+        {"mciSendCommandW", Export(&mciSendCommandW)},
     };
     static const PlatformModule module = ModuleTable("winmm.dll", exports);
     return module;

@@ -1,0 +1,667 @@
+// The library's DirectShow filters: the memory stream and its reader, the sample grabber, and the
+// small base they share (filter with pins, enumerators, media types).
+#include "movie/VqMovieFilterWin.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ViRez {
+
+// ---- Media types --------------------------------------------------------------------------------
+
+D_CMediaType::D_CMediaType() : AM_MEDIA_TYPE{} {}
+D_CMediaType::~D_CMediaType() { Clear(); }
+
+void D_CMediaType::Clear()
+{
+    CoTaskMemFree(pbFormat);
+    if (pUnk) pUnk->Release();
+    static_cast<AM_MEDIA_TYPE&>(*this) = AM_MEDIA_TYPE{};
+}
+
+HRESULT D_CMediaType::Set(const AM_MEDIA_TYPE& type)
+{
+    if (&type == this) return S_OK;
+    Clear();
+    static_cast<AM_MEDIA_TYPE&>(*this) = type;
+    pbFormat = nullptr;
+    cbFormat = 0;
+    if (type.cbFormat != 0 && type.pbFormat != nullptr) {
+        pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(type.cbFormat));
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(pbFormat, type.pbFormat, type.cbFormat);
+        cbFormat = type.cbFormat;
+    }
+    if (pUnk) pUnk->AddRef();
+    return S_OK;
+}
+
+namespace {
+
+AM_MEDIA_TYPE* NewMediaType(const AM_MEDIA_TYPE& type)
+{
+    AM_MEDIA_TYPE* copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (copy == nullptr) return nullptr;
+    *copy = type;
+    copy->pbFormat = nullptr;
+    copy->cbFormat = 0;
+    if (type.cbFormat && type.pbFormat) {
+        copy->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(type.cbFormat));
+        if (copy->pbFormat) {
+            std::memcpy(copy->pbFormat, type.pbFormat, type.cbFormat);
+            copy->cbFormat = type.cbFormat;
+        }
+    }
+    if (copy->pUnk) copy->pUnk->AddRef();
+    return copy;
+}
+
+// ---- A small COM base ----------------------------------------------------------------------------
+
+template <class Enum, class Item> class Enumerator final : public Enum {
+public:
+    Enumerator(const IID& iid, std::vector<Item> items) : iid_(iid), items_(std::move(items)) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, iid_)) return E_NOINTERFACE;
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Next(ULONG count, Item* out, ULONG* fetched) override
+    {
+        if (out == nullptr) return E_POINTER;
+        ULONG n = 0;
+        for (; n < count && next_ < items_.size(); ++n) out[n] = Hand(items_[next_++]);
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        next_ += count;
+        return next_ <= items_.size() ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(Enum** copy) override
+    {
+        if (copy == nullptr) return E_POINTER;
+        auto* c = new Enumerator(iid_, items_);
+        c->next_ = next_;
+        *copy = c;
+        return S_OK;
+    }
+
+private:
+    static IPin* Hand(IPin* pin)
+    {
+        pin->AddRef();
+        return pin;
+    }
+    static AM_MEDIA_TYPE* Hand(AM_MEDIA_TYPE* type) { return NewMediaType(*type); }
+    std::atomic<ULONG> refs_{1};
+    IID iid_;
+    std::vector<Item> items_;
+    size_t next_ = 0;
+};
+
+class BaseFilter;
+
+// A pin whose references are its filter's.
+class BasePin : public IPin {
+public:
+    BasePin(BaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
+        : filter_(filter), direction_(direction), name_(name)
+    {}
+    virtual ~BasePin()
+    {
+        if (peer_) peer_->Release();
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Connect(IPin* receiver, const AM_MEDIA_TYPE* type) override
+    {
+        if (receiver == nullptr) return E_POINTER;
+        if (direction_ != PINDIR_OUTPUT) return E_UNEXPECTED;
+        if (peer_) return VFW_E_ALREADY_CONNECTED;
+        std::vector<const AM_MEDIA_TYPE*> candidates;
+        if (type) candidates.push_back(type);
+        else Offered(&candidates);
+        for (const AM_MEDIA_TYPE* t : candidates) {
+            if (!Accept(t) || receiver->ReceiveConnection(this, t) != S_OK) continue;
+            SetPeer(receiver, *t);
+            return S_OK;
+        }
+        return VFW_E_NO_ACCEPTABLE_TYPES;
+    }
+    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override
+    {
+        if (connector == nullptr || type == nullptr) return E_POINTER;
+        if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
+        if (peer_) return VFW_E_ALREADY_CONNECTED;
+        if (!Accept(type)) return VFW_E_TYPE_NOT_ACCEPTED;
+        SetPeer(connector, *type);
+        return S_OK;
+    }
+    HRESULT Disconnect() override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (peer_ == nullptr) return S_FALSE;
+        peer_->Release();
+        peer_ = nullptr;
+        type_.Clear();
+        return S_OK;
+    }
+    HRESULT ConnectedTo(IPin** pin) override
+    {
+        if (pin == nullptr) return E_POINTER;
+        std::lock_guard<std::mutex> guard(lock_);
+        *pin = peer_;
+        if (peer_ == nullptr) return VFW_E_NOT_CONNECTED;
+        peer_->AddRef();
+        return S_OK;
+    }
+    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* type) override
+    {
+        if (type == nullptr) return E_POINTER;
+        std::lock_guard<std::mutex> guard(lock_);
+        *type = AM_MEDIA_TYPE{};
+        if (peer_ == nullptr) return VFW_E_NOT_CONNECTED;
+        D_CMediaType copy;
+        copy.Set(type_);
+        *type = copy;
+        static_cast<AM_MEDIA_TYPE&>(copy) = AM_MEDIA_TYPE{};
+        return S_OK;
+    }
+    HRESULT QueryPinInfo(PIN_INFO* info) override;
+    HRESULT QueryDirection(PIN_DIRECTION* direction) override
+    {
+        if (direction == nullptr) return E_POINTER;
+        *direction = direction_;
+        return S_OK;
+    }
+    HRESULT QueryId(LPWSTR* id) override
+    {
+        if (id == nullptr) return E_POINTER;
+        const size_t bytes = (name_.size() + 1) * sizeof(WCHAR);
+        *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        if (*id == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(*id, name_.c_str(), bytes);
+        return S_OK;
+    }
+    HRESULT QueryAccept(const AM_MEDIA_TYPE* type) override
+    {
+        if (type == nullptr) return E_POINTER;
+        return Accept(type) ? S_OK : S_FALSE;
+    }
+    HRESULT EnumMediaTypes(IEnumMediaTypes** types) override
+    {
+        if (types == nullptr) return E_POINTER;
+        std::vector<const AM_MEDIA_TYPE*> offered;
+        Offered(&offered);
+        std::vector<AM_MEDIA_TYPE*> list;
+        for (const AM_MEDIA_TYPE* t : offered) list.push_back(const_cast<AM_MEDIA_TYPE*>(t));
+        *types = new Enumerator<IEnumMediaTypes, AM_MEDIA_TYPE*>(IID_IEnumMediaTypes, std::move(list));
+        return S_OK;
+    }
+    HRESULT QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT EndOfStream() override { return S_OK; }
+    HRESULT BeginFlush() override { return S_OK; }
+    HRESULT EndFlush() override { return S_OK; }
+    HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+    IPin* Peer()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (peer_) peer_->AddRef();
+        return peer_;
+    }
+    const D_CMediaType& Type() const { return type_; }
+
+protected:
+    virtual bool Accept(const AM_MEDIA_TYPE*) { return true; }
+    virtual void Offered(std::vector<const AM_MEDIA_TYPE*>*) {}
+    BaseFilter* filter_;
+
+private:
+    void SetPeer(IPin* peer, const AM_MEDIA_TYPE& type)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        peer_ = peer;
+        peer_->AddRef();
+        type_.Set(type);
+    }
+    PIN_DIRECTION direction_;
+    std::u16string name_;
+    std::mutex lock_;
+    IPin* peer_ = nullptr;
+    D_CMediaType type_;
+};
+
+class BaseFilter : public IBaseFilter {
+public:
+    explicit BaseFilter(const CLSID& classId) : classId_(classId) {}
+    virtual ~BaseFilter()
+    {
+        for (BasePin* pin : pins_) delete pin;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPersist) || IsEqualGUID(iid, IID_IMediaFilter) ||
+            IsEqualGUID(iid, IID_IBaseFilter)) {
+            *object = static_cast<IBaseFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT GetClassID(CLSID* classId) override
+    {
+        if (classId == nullptr) return E_POINTER;
+        *classId = classId_;
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        state_ = State_Stopped;
+        return S_OK;
+    }
+    HRESULT Pause() override
+    {
+        state_ = State_Paused;
+        return S_OK;
+    }
+    HRESULT Run(REFERENCE_TIME) override
+    {
+        state_ = State_Running;
+        return S_OK;
+    }
+    HRESULT GetState(DWORD, FILTER_STATE* state) override
+    {
+        if (state == nullptr) return E_POINTER;
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT SetSyncSource(IReferenceClock*) override { return S_OK; }
+    HRESULT GetSyncSource(IReferenceClock** clock) override
+    {
+        if (clock == nullptr) return E_POINTER;
+        *clock = nullptr;
+        return S_OK;
+    }
+    HRESULT EnumPins(IEnumPins** pins) override
+    {
+        if (pins == nullptr) return E_POINTER;
+        std::vector<IPin*> list(pins_.begin(), pins_.end());
+        *pins = new Enumerator<IEnumPins, IPin*>(IID_IEnumPins, std::move(list));
+        return S_OK;
+    }
+    HRESULT FindPin(LPCWSTR, IPin** pin) override
+    {
+        if (pin) *pin = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT QueryFilterInfo(FILTER_INFO* info) override
+    {
+        if (info == nullptr) return E_POINTER;
+        const size_t n = name_.size() < MAX_FILTER_NAME - 1 ? name_.size() : MAX_FILTER_NAME - 1;
+        std::memcpy(info->achName, name_.data(), n * sizeof(WCHAR));
+        info->achName[n] = 0;
+        info->pGraph = graph_;
+        if (graph_) graph_->AddRef();
+        return S_OK;
+    }
+    HRESULT JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override
+    {
+        graph_ = graph;
+        name_ = name ? name : u"";
+        return S_OK;
+    }
+    HRESULT QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+    FILTER_STATE State() const { return state_; }
+
+protected:
+    std::vector<BasePin*> pins_;
+
+private:
+    std::atomic<ULONG> refs_{1};
+    CLSID classId_;
+    std::atomic<FILTER_STATE> state_{State_Stopped};
+    IFilterGraph* graph_ = nullptr;
+    std::u16string name_;
+};
+
+HRESULT BasePin::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
+        *object = static_cast<IPin*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG BasePin::AddRef() { return filter_->AddRef(); }
+ULONG BasePin::Release() { return filter_->Release(); }
+
+HRESULT BasePin::QueryPinInfo(PIN_INFO* info)
+{
+    if (info == nullptr) return E_POINTER;
+    info->pFilter = filter_;
+    filter_->AddRef();
+    info->dir = direction_;
+    const size_t n = name_.size() < MAX_PIN_NAME - 1 ? name_.size() : MAX_PIN_NAME - 1;
+    std::memcpy(info->achName, name_.data(), n * sizeof(WCHAR));
+    info->achName[n] = 0;
+    return S_OK;
+}
+
+inline constexpr CLSID CLSID_MemReader = {0x8d0f2e64, 0x3b61, 0x4a5e, {0x9b, 0x1c, 0x51, 0x6d, 0x2f, 0x70, 0x11, 0x29}};
+inline constexpr CLSID CLSID_SampleGrabber = {
+    0x8d0f2e65, 0x3b61, 0x4a5e, {0x9b, 0x1c, 0x51, 0x6d, 0x2f, 0x70, 0x11, 0x29}};
+
+}  // namespace
+
+// ---- Memory stream and reader -------------------------------------------------------------------
+
+struct D_CMemStream {
+    const BYTE* Data;
+    LONGLONG Length;
+    int RateLimit;
+};
+
+namespace {
+
+class ReaderPin final : public BasePin, public IAsyncReader {
+public:
+    ReaderPin(BaseFilter* filter, D_CMemStream* stream, const AM_MEDIA_TYPE& type)
+        : BasePin(filter, PINDIR_OUTPUT, u"Output"), stream_(stream)
+    {
+        type_.Set(type);
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object && IsEqualGUID(iid, IID_IAsyncReader)) {
+            *object = static_cast<IAsyncReader*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return BasePin::QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return BasePin::AddRef(); }
+    ULONG Release() override { return BasePin::Release(); }
+
+    HRESULT RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator** actual) override
+    {
+        if (actual) *actual = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
+    HRESULT WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR*) override
+    {
+        if (sample) *sample = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
+    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override
+    {
+        if (buffer == nullptr && length > 0) return E_POINTER;
+        if (position < 0 || length < 0) return E_INVALIDARG;
+        LONGLONG n = 0;
+        if (position < stream_->Length) n = stream_->Length - position < length ? stream_->Length - position : length;
+        if (n > 0) std::memcpy(buffer, stream_->Data + position, static_cast<size_t>(n));
+        return n == length ? S_OK : S_FALSE;
+    }
+    HRESULT Length(LONGLONG* total, LONGLONG* available) override
+    {
+        if (total) *total = stream_->Length;
+        if (available) *available = stream_->Length;
+        return S_OK;
+    }
+    HRESULT BeginFlush() override { return S_OK; }
+    HRESULT EndFlush() override { return S_OK; }
+
+private:
+    void Offered(std::vector<const AM_MEDIA_TYPE*>* types) override { types->push_back(&type_); }
+    D_CMemStream* stream_;
+    D_CMediaType type_;
+};
+
+}  // namespace
+
+struct D_CMemReader final : BaseFilter {
+    D_CMemReader(D_CMemStream* stream, const AM_MEDIA_TYPE& type) : BaseFilter(CLSID_MemReader)
+    {
+        pins_.push_back(new ReaderPin(this, stream, type));
+    }
+};
+
+D_CMemStream* StrmBaseFilter_NewMemStream(const void* data, LONGLONG length, int rateLimit)
+{
+    if (data == nullptr || length < 0) return nullptr;
+    return new D_CMemStream{static_cast<const BYTE*>(data), length, rateLimit};
+}
+
+void StrmBaseFilter_DeleteMemStream(D_CMemStream* stream) { delete stream; }
+
+D_CMemReader* StrmBaseFilter_NewMemReader(D_CMemStream* stream, const AM_MEDIA_TYPE* type, HRESULT* hr)
+{
+    if (stream == nullptr || type == nullptr) {
+        if (hr) *hr = E_POINTER;
+        return nullptr;
+    }
+    if (hr) *hr = S_OK;
+    return new D_CMemReader(stream, *type);
+}
+
+void StrmBaseFilter_DeleteMemReader(D_CMemReader* reader)
+{
+    if (reader) reader->Release();
+}
+
+IBaseFilter* StrmBaseFilter_MemReaderFilter(D_CMemReader* reader) { return reader; }
+
+// ---- Sample grabber ----------------------------------------------------------------------------
+
+namespace {
+
+class GrabberOutputPin final : public BasePin {
+public:
+    GrabberOutputPin(BaseFilter* filter, BasePin* input) : BasePin(filter, PINDIR_OUTPUT, u"Output"), input_(input) {}
+
+private:
+    // The output offers exactly what the input is connected with.
+    void Offered(std::vector<const AM_MEDIA_TYPE*>* types) override
+    {
+        IPin* peer = input_->Peer();
+        if (peer) {
+            types->push_back(&input_->Type());
+            peer->Release();
+        }
+    }
+    BasePin* input_;
+};
+
+}  // namespace
+
+struct D_CSampleGrabber final : BaseFilter, D_IGrabberSample {
+    class InputPin final : public BasePin, public IMemInputPin {
+    public:
+        InputPin(D_CSampleGrabber* grabber) : BasePin(grabber, PINDIR_INPUT, u"Input"), grabber_(grabber) {}
+        HRESULT QueryInterface(REFIID iid, void** object) override
+        {
+            if (object && IsEqualGUID(iid, IID_IMemInputPin)) {
+                *object = static_cast<IMemInputPin*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return BasePin::QueryInterface(iid, object);
+        }
+        ULONG AddRef() override { return BasePin::AddRef(); }
+        ULONG Release() override { return BasePin::Release(); }
+        HRESULT EndOfStream() override
+        {
+            IPin* peer = grabber_->output_->Peer();
+            if (peer == nullptr) return S_OK;
+            const HRESULT result = peer->EndOfStream();
+            peer->Release();
+            return result;
+        }
+        HRESULT GetAllocator(IMemAllocator** allocator) override
+        {
+            if (allocator) *allocator = nullptr;
+            return VFW_E_NO_ALLOCATOR;
+        }
+        HRESULT NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
+        HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+        HRESULT Receive(IMediaSample* sample) override { return grabber_->OnSample(sample); }
+        HRESULT ReceiveMultiple(IMediaSample** samples, long count, long* processed) override
+        {
+            long n = 0;
+            HRESULT result = S_OK;
+            for (; n < count && result == S_OK; ++n) result = Receive(samples[n]);
+            if (processed) *processed = n;
+            return result;
+        }
+        HRESULT ReceiveCanBlock() override { return S_OK; }
+
+    private:
+        bool Accept(const AM_MEDIA_TYPE* type) override { return grabber_->Accepts(*type); }
+        D_CSampleGrabber* grabber_;
+    };
+
+    D_CSampleGrabber() : BaseFilter(CLSID_SampleGrabber)
+    {
+        input_ = new InputPin(this);
+        output_ = new GrabberOutputPin(this, input_);
+        pins_.push_back(input_);
+        pins_.push_back(output_);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override { return BaseFilter::QueryInterface(iid, object); }
+    ULONG AddRef() override { return BaseFilter::AddRef(); }
+    ULONG Release() override { return BaseFilter::Release(); }
+
+    HRESULT SetAcceptedMediaType(const AM_MEDIA_TYPE* type) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (type == nullptr) {
+            accepted_.Clear();
+            return S_OK;
+        }
+        return accepted_.Set(*type);
+    }
+    HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type) override
+    {
+        if (type == nullptr) return E_POINTER;
+        return input_->ConnectionMediaType(type);
+    }
+    HRESULT SetCallback(D_GRABBER_CALLBACK callback, void* userData) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        callback_ = callback;
+        userData_ = userData;
+        return S_OK;
+    }
+
+    bool Accepts(const AM_MEDIA_TYPE& type)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const bool major =
+            IsEqualGUID(accepted_.majortype, GUID_NULL) || IsEqualGUID(accepted_.majortype, type.majortype);
+        const bool sub = IsEqualGUID(accepted_.subtype, GUID_NULL) || IsEqualGUID(accepted_.subtype, type.subtype);
+        return major && sub;
+    }
+    HRESULT OnSample(IMediaSample* sample)
+    {
+        if (sample == nullptr) return E_POINTER;
+        if (State() == State_Stopped) return VFW_E_WRONG_STATE;
+        D_GRABBER_CALLBACK callback;
+        void* userData;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            callback = callback_;
+            userData = userData_;
+        }
+        if (callback) {
+            REFERENCE_TIME start = 0, end = 0;
+            sample->GetTime(&start, &end);
+            callback(sample, &start, &end, FALSE, userData);
+        }
+        IPin* peer = output_->Peer();
+        if (peer == nullptr) return S_OK;
+        IMemInputPin* input = nullptr;
+        HRESULT result = S_OK;
+        if (SUCCEEDED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input))) && input) {
+            result = input->Receive(sample);
+            input->Release();
+        }
+        peer->Release();
+        return result;
+    }
+
+    InputPin* input_;
+    GrabberOutputPin* output_;
+    std::mutex lock_;
+    D_CMediaType accepted_;
+    D_GRABBER_CALLBACK callback_ = nullptr;
+    void* userData_ = nullptr;
+};
+
+D_CSampleGrabber* StrmBaseFilter_NewSampleGrabber(IUnknown* outer, HRESULT* hr)
+{
+    if (outer != nullptr) {
+        if (hr) *hr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    if (hr) *hr = S_OK;
+    return new D_CSampleGrabber();
+}
+
+IBaseFilter* StrmBaseFilter_SampleGrabberFilter(D_CSampleGrabber* grabber) { return grabber; }
+D_IGrabberSample* StrmBaseFilter_SampleGrabberInterface(D_CSampleGrabber* grabber) { return grabber; }
+
+IPin* DirectShow_FindPin(IBaseFilter* filter, PIN_DIRECTION direction)
+{
+    if (filter == nullptr) return nullptr;
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
+    IPin* pin = nullptr;
+    IPin* found = nullptr;
+    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) found = pin;
+        else pin->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+}  // namespace ViRez

@@ -1,0 +1,181 @@
+// The software mixer: float sums of every source (the voices and MCI's MIDI music) per 10 ms
+// pass, saturated to 16-bit stereo at 44100 Hz, played on one SDL audio device or rendered on
+// demand under the manual clock.
+#include "audio/Mixer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "PlatformTest.h"
+#include "core/SequencerMix.h"
+
+namespace platform::audio {
+
+std::atomic<int> g_MixerVoiceCount{0};
+std::atomic<long> g_MixerSubmitCount{0};
+
+namespace {
+
+constexpr int kDeviceFrames = 512;
+
+// MCI's MIDI music, mixed with the voices in every pass (nothing until a sequencer is opened).
+class SequencerSource final : public MixSource {
+public:
+    void Mix(float* out, int frames) override
+    {
+        if (const SequencerMixFunction mix = SequencerMix_Get()) mix(out, frames);
+    }
+};
+
+SequencerSource g_sequencer;
+
+std::recursive_mutex g_lock;
+std::vector<MixSource*> g_sources{&g_sequencer};
+
+// Device state; changed under g_deviceMutex only (never while g_lock is held, since closing the
+// device waits for its callback, which takes g_lock).
+std::mutex g_deviceMutex;
+int g_users = 0;
+SDL_AudioDeviceID g_device = 0;
+std::atomic<bool> g_manualClock{false};
+std::atomic<bool> g_deviceMissing{false};
+
+// One pass of at most a period, straight into the output.
+void MixPass(int16_t* out, int frames)
+{
+    float sum[MIX_PERIOD * MIX_CHANNELS] = {};
+    // A source may remove itself or others while mixing (a callback stopping a voice does not,
+    // but destroying one from another thread waits for the lock): iterate over a copy.
+    const std::vector<MixSource*> sources = g_sources;
+    for (MixSource* source : sources)
+        if (std::find(g_sources.begin(), g_sources.end(), source) != g_sources.end()) source->Mix(sum, frames);
+    for (int i = 0; i < frames * MIX_CHANNELS; ++i) {
+        const float scaled = sum[i] * 32768.0f;
+        out[i] = int16_t(std::clamp(std::lrint(scaled), -32768L, 32767L));
+    }
+}
+
+void DeviceCallback(void*, Uint8* stream, int bytes)
+{
+    Mixer_Render(reinterpret_cast<int16_t*>(stream), bytes / int(MIX_CHANNELS * sizeof(int16_t)));
+}
+
+} // namespace
+
+std::recursive_mutex& Mixer_Lock()
+{
+    return g_lock;
+}
+
+bool Mixer_Open()
+{
+    std::lock_guard<std::mutex> device(g_deviceMutex);
+    if (g_deviceMissing) return false;
+    if (g_users > 0) {
+        ++g_users;
+        return true;
+    }
+    if (!g_manualClock) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        SDL_AudioSpec want{};
+        want.freq = MIX_RATE;
+        want.format = AUDIO_S16SYS;
+        want.channels = MIX_CHANNELS;
+        want.samples = kDeviceFrames;
+        want.callback = DeviceCallback;
+        SDL_AudioSpec have{};
+        g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (g_device == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        SDL_PauseAudioDevice(g_device, 0);
+    }
+    g_users = 1;
+    return true;
+}
+
+void Mixer_Close()
+{
+    std::lock_guard<std::mutex> device(g_deviceMutex);
+    if (g_users == 0 || --g_users > 0) return;
+    if (g_device != 0) {
+        SDL_CloseAudioDevice(g_device);
+        g_device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+void Mixer_Add(MixSource* source)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    g_sources.push_back(source);
+}
+
+void Mixer_Remove(MixSource* source)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::erase(g_sources, source);
+}
+
+void Mixer_Render(int16_t* out, int frames)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    while (frames > 0) {
+        const int pass = std::min(frames, MIX_PERIOD);
+        MixPass(out, pass);
+        out += pass * MIX_CHANNELS;
+        frames -= pass;
+    }
+}
+
+int Mixer_LeadFrames()
+{
+    return g_manualClock ? MIX_PERIOD : MIX_PERIOD + kDeviceFrames;
+}
+
+uint64_t Mixer_Step(double sourceRate)
+{
+    return uint64_t(std::llround(sourceRate / MIX_RATE * 4294967296.0));
+}
+
+bool Mixer_IsPcmFormat(const WAVEFORMATEX* format, DWORD minRate, DWORD maxRate)
+{
+    if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) return false;
+    if (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) return false;
+    if (format->nChannels < 1 || format->nChannels > 8) return false;
+    if (format->nSamplesPerSec < minRate || format->nSamplesPerSec > maxRate) return false;
+    return format->nBlockAlign == format->nChannels * format->wBitsPerSample / 8;
+}
+
+} // namespace platform::audio
+
+void PlatformTest::SetAudioManualClock(bool manual)
+{
+    platform::audio::g_manualClock = manual;
+}
+
+void PlatformTest::SetAudioDeviceMissing(bool missing)
+{
+    platform::audio::g_deviceMissing = missing;
+}
+
+std::vector<int16_t> PlatformTest::RenderAudio(int frames)
+{
+    std::vector<int16_t> out(size_t(std::max(frames, 0)) * platform::audio::MIX_CHANNELS);
+    platform::audio::Mixer_Render(out.data(), std::max(frames, 0));
+    return out;
+}
+
+int PlatformTest::AudioVoiceCount()
+{
+    return platform::audio::g_MixerVoiceCount;
+}
+
+long PlatformTest::AudioSubmitCount()
+{
+    return platform::audio::g_MixerSubmitCount;
+}

@@ -1,0 +1,58 @@
+// Writes the seed corpora of the sound and MCI fuzz targets (tests/fuzz/corpus/sound, mci) from
+// the files these tests build, when VQ_FUZZ_SEEDS names the corpus folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "EncoderTestSupport.h"
+#include "MidiTestSupport.h"
+#include "OggTestSupport.h"
+#include "SoundTestSupport.h"
+
+using namespace soundtest;
+
+namespace {
+
+void Put(const std::string& folder, const std::string& name, uint8_t selector, const std::vector<unsigned char>& file)
+{
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.put(static_cast<char>(selector));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+} // namespace
+
+TEST(FuzzSeedTest, WritesTheSeedCorpora)
+{
+    const char* root = std::getenv("VQ_FUZZ_SEEDS");
+    if (root == nullptr) GTEST_SKIP() << "VQ_FUZZ_SEEDS names the corpus folder to write";
+    const std::string sound = std::string(root) + "/sound", mci = std::string(root) + "/mci";
+    const std::vector<int16_t> samples = Sine(2, 8000, 2000);
+    Put(sound, "wave_pcm", 0, PcmWave(2, 8000, samples));
+    Bytes chunks;
+    PutChunk(chunks, "LIST", Bytes{'I', 'N', 'F', 'O'});
+    PutChunk(chunks, "fmt ", FmtBody(3, 1, 8000, 32));
+    PutChunk(chunks, "data", Bytes(400, 0x3F));
+    Put(sound, "wave_float", 0, Riff(chunks));
+    Put(sound, "ima_adpcm", 1, SndWrite(SF_FORMAT_IMA_ADPCM, 2, 22050, Sine(2, 22050, 3000)));
+    Put(sound, "ms_adpcm", 1, SndWrite(SF_FORMAT_MS_ADPCM, 1, 22050, Sine(1, 22050, 3000)));
+    const Bytes ogg = EncodeOgg(1, 22050, 4000);
+    Put(sound, "ogg", 2, ogg);
+    Put(sound, "ogg_8bit_choice1", 2 | 0x10 | 0x20, ogg);
+    const Bytes mp3 = Mp3Encode(1, 22050, 32, Sine(1, 22050, 5000));
+    Put(sound, "mp3", 3, mp3);
+    Bytes tagged{'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 20};
+    tagged.resize(40, 0);
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    Put(sound, "mp3_id3", 3, tagged);
+    Put(sound, "mp3_graph", 4, mp3);
+    Put(sound, "all_wave", 5, PcmWave(1, 8000, Sine(1, 8000, 500)));
+    Put(sound, "all_ogg", 5, ogg);
+    Put(sound, "all_mp3", 5, mp3);
+    std::vector<uint8_t> midi = miditest::TwoNoteFile();
+    std::ofstream(mci + "/two_notes", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+    midi.push_back(1);  // odd last byte: also opened and played
+    std::ofstream(mci + "/two_notes_played", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+}

@@ -1,0 +1,171 @@
+#include "SoundFixture.h"
+
+using namespace ViRez;
+
+namespace {
+
+class SoundStreamTest : public SoundFixture {
+protected:
+    void SetUp() override
+    {
+        SoundFixture::SetUp();
+        ASSERT_EQ(Sound_Initialize(), 0);
+    }
+    // Renders in 10 ms steps with the upkeep before each, as the sound thread would run it.
+    static std::vector<int16_t> Play(int frames)
+    {
+        std::vector<int16_t> out;
+        while (frames > 0) {
+            Sound_RefillAllStreams();
+            const int step = frames < 441 ? frames : 441;
+            const std::vector<int16_t> part = PlatformTest::RenderAudio(step);
+            out.insert(out.end(), part.begin(), part.end());
+            frames -= step;
+        }
+        return out;
+    }
+    // The first frame at which out differs from expected[from...], or -1.
+    static long Mismatch(const std::vector<int16_t>& out, size_t outFrom, const std::vector<int16_t>& expected,
+                         size_t from, size_t frames)
+    {
+        for (size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c)
+                if (out[(outFrom + f) * 2 + c] != expected[(from + f) * 2 + c]) return long(f);
+        return -1;
+    }
+};
+
+TEST_F(SoundStreamTest, AStreamPlaysUnchangedAcrossRefillsAndEndsAfterItsTail)
+{
+    const std::vector<int16_t> ramp = Ramp(44100 * 3);
+    WriteWave("long.wav", 2, 44100, ramp);
+    Sound_SetDefaultStreamMode(3);
+    const int handle = LoadSoundFromFile("long.wav", 1, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_HANDLE_DATA* s = Data(handle);
+    ASSERT_EQ(s->Stream, 1);
+    EXPECT_EQ(s->StreamBufferBytes, 176400);  // one second
+    EXPECT_EQ(s->WritePosition, 132300);      // the first fill: three quarters of it
+    EXPECT_EQ(s->TotalSamples, 44100 * 3);
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), 0);
+    const std::vector<int16_t> out = Play(44100 * 3 + 44100 / 2);
+    EXPECT_EQ(Mismatch(out, 0, ramp, 0, 44100 * 3), -1);
+    EXPECT_EQ(CheckSoundPlayingToHandle(handle), 0);
+    EXPECT_EQ(s->RefillActive, 0);
+    EXPECT_EQ(s->Sources[0].Convert.Initialized, 1);
+}
+
+TEST_F(SoundStreamTest, ALoopPointTurnsAMemorySoundIntoAStreamThatLoopsThere)
+{
+    const std::vector<int16_t> ramp = Ramp(44100 * 2);
+    WriteWave("two.wav", 2, 44100, ramp);
+    const int handle = LoadSoundFromFile("two.wav", 1, -1);
+    ASSERT_EQ(Data(handle)->Stream, 0);
+    SetSoundVolumeToHandle(255, handle);
+    EXPECT_EQ(SetSoundLoopPosToHandle(2000, handle), -1) << "at the end: refused";
+    ASSERT_EQ(SetSoundLoopPosToHandle(1000, handle), 0);
+    SOUND_HANDLE_DATA* s = Data(handle);
+    ASSERT_NE(s, nullptr) << "the same handle value";
+    EXPECT_EQ(s->Stream, 1);
+    EXPECT_EQ(s->Sources[0].LoopCount, -1);
+    EXPECT_EQ(s->Sources[0].LoopStart, 44100);
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_LOOP, 1), 0);
+    const std::vector<int16_t> out = Play(44100 * 2 + 22050);
+    EXPECT_EQ(Mismatch(out, 0, ramp, 0, 44100 * 2), -1);
+    EXPECT_EQ(Mismatch(out, 44100 * 2, ramp, 44100, 22050), -1) << "after the end: from sample 44100";
+    EXPECT_EQ(Sound_GetCurrentPosition(handle), (44100 + 22050) * 4);
+}
+
+TEST_F(SoundStreamTest, ALoopCountOfOnePlaysTwiceThenStops)
+{
+    const std::vector<int16_t> ramp = Ramp(22050);
+    WriteWave("half.wav", 2, 44100, ramp);
+    const int handle = Sound_CreateHandle(0, 0, nullptr);
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    ASSERT_EQ(Sound_AddStreamFile(&param, (std::u16string(u"half.wav")).c_str(), 1, handle, 3, -1, nullptr), 0);
+    Sound_PrepareStream(handle, nullptr);
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), 0);
+    const std::vector<int16_t> out = Play(22050 * 2 + 44100);
+    EXPECT_EQ(Mismatch(out, 0, ramp, 0, 22050), -1);
+    EXPECT_EQ(Mismatch(out, 22050, ramp, 0, 22050), -1);
+    EXPECT_EQ(out[22050 * 4 + 100], 0) << "then silence";
+    EXPECT_EQ(CheckSoundPlayingToHandle(handle), 0);
+}
+
+TEST_F(SoundStreamTest, SourcesChainUpToThreeOfOneFormat)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(4410));
+    WriteWave("mono.wav", 1, 44100, std::vector<int16_t>(4410));
+    const int handle = Sound_CreateHandle(0, 0, nullptr);
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Sound_AddStreamFile(&param, u"a.wav", 0, handle, 3, -1, nullptr), 0);
+    EXPECT_EQ(Data(handle)->TotalSamples, 4410 * 3);
+    EXPECT_EQ(GetSoundDurationToHandle(handle), 300);
+    EXPECT_EQ(Sound_AddStreamFile(&param, u"a.wav", 0, handle, 3, -1, nullptr), -1);
+    EXPECT_NE(LogText().find(u"ストリーム風サウンドの制御データ領域がいっぱいです"), std::u16string::npos);
+    const int other = Sound_CreateHandle(0, 0, nullptr);
+    ASSERT_EQ(Sound_AddStreamFile(&param, u"a.wav", 0, other, 3, -1, nullptr), 0);
+    EXPECT_EQ(Sound_AddStreamFile(&param, u"mono.wav", 0, other, 3, -1, nullptr), -1);
+    EXPECT_NE(LogText().find(u"フォーマットの違う音声データは同時に使うことは出来ません"), std::u16string::npos);
+    EXPECT_EQ(SetSoundLoopPosToHandle(10, handle), -1) << "a loop point on three sources is refused";
+}
+
+TEST_F(SoundStreamTest, StreamModeOneIsRefused)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(441));
+    const int voices = PlatformTest::AudioVoiceCount();
+    Sound_SetDefaultStreamMode(1);
+    EXPECT_EQ(LoadSoundFromFile("a.wav", 1, -1), -1);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+}
+
+TEST_F(SoundStreamTest, StreamsSharingABufferTakeItFromEachOther)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(44100 * 2));
+    Sound_SetDefaultStreamMode(3);
+    const int first = LoadSoundFromFile("a.wav", 1, -1);
+    const int second = LoadSoundFromFile("a.wav", 1, first);
+    ASSERT_EQ(Data(second)->SharedBufferSource, first);
+    EXPECT_EQ(Data(first)->UserCount, 1);
+    ASSERT_EQ(PlaySoundToHandle(first, SOUND_PLAY_LOOP, 1), 0);
+    Play(4410);
+    ASSERT_EQ(PlaySoundToHandle(second, SOUND_PLAY_LOOP, 1), 0);
+    EXPECT_EQ(CheckSoundPlayingToHandle(first), 0);
+    EXPECT_EQ(CheckSoundPlayingToHandle(second), 1);
+    // Deleting the buffer's owner waits for its user; deleting the user then removes both.
+    EXPECT_EQ(DeleteGraphOrSoundHandle(first, 0), 0);
+    EXPECT_NE(Handle_GetData(first), nullptr);
+    EXPECT_EQ(DeleteGraphOrSoundHandle(second, 0), 0);
+    EXPECT_EQ(Handle_GetData(first), nullptr);
+}
+
+TEST_F(SoundStreamTest, OneHundredAndEightySecondsStayInMemoryOneMoreStreams)
+{
+    for (int seconds : {180, 181}) {
+        WriteWave("long.wav", 1, 8000, std::vector<int16_t>(size_t(8000) * seconds, 100));
+        const int handle = LoadSoundFromFile("long.wav", 1, -1);
+        ASSERT_NE(handle, -1) << seconds;
+        EXPECT_EQ(Data(handle)->Stream, seconds == 181 ? 1 : 0) << seconds;
+        EXPECT_EQ(GetSoundDurationToHandle(handle), seconds * 1000);
+        DeleteGraphOrSoundHandle(handle, 0);
+    }
+}
+
+TEST_F(SoundStreamTest, ALoopPointKeepsThe3DAndInternalFlags)
+{
+    WriteWave("two.wav", 2, 44100, Ramp(44100));
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    param.Is3D = 1;
+    param.LibraryInternal = 1;
+    const int handle = Sound_LoadFileWithParam(&param, u"two.wav", 1, -1, 0, nullptr);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(SetSoundLoopPosToHandle(500, handle), 0);
+    EXPECT_EQ(Data(handle)->Is3D, 1);
+    EXPECT_EQ(Data(handle)->LibraryInternal, 1);
+    EXPECT_EQ(Data(handle)->Buffers[0].Is3D, 1);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Sound files built in memory for the conversion tests, and a conversion state over them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file/VqFile.h"
+#include "memory/VqMemory.h"
+#include "sound/VqSoundConvert.h"
+
+namespace soundtest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline void PutU16(Bytes& b, uint32_t v)
+{
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+inline void PutU32(Bytes& b, uint32_t v)
+{
+    PutU16(b, v & 0xFFFF);
+    PutU16(b, v >> 16);
+}
+inline void PutChunk(Bytes& b, const char* id, const Bytes& body, int64_t declaredSize = -1)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(id[i]));
+    PutU32(b, declaredSize < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declaredSize));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+}
+// The 16-byte fmt body (extra bytes appended by the caller when wanted).
+inline Bytes FmtBody(int tag, int channels, int rate, int bits, int blockAlign = -1, int64_t bytesPerSecond = -1)
+{
+    Bytes b;
+    const int align = blockAlign < 0 ? channels * bits / 8 : blockAlign;
+    PutU16(b, tag);
+    PutU16(b, channels);
+    PutU32(b, rate);
+    PutU32(b, bytesPerSecond < 0 ? static_cast<uint32_t>(rate * align) : static_cast<uint32_t>(bytesPerSecond));
+    PutU16(b, align);
+    PutU16(b, bits);
+    return b;
+}
+// RIFF WAVE around the given chunks (already serialised).
+inline Bytes Riff(const Bytes& chunks)
+{
+    Bytes b{'R', 'I', 'F', 'F'};
+    PutU32(b, static_cast<uint32_t>(chunks.size() + 4));
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    b.insert(b.end(), chunks.begin(), chunks.end());
+    return b;
+}
+inline Bytes PcmWave(int channels, int rate, const std::vector<int16_t>& samples)
+{
+    Bytes chunks;
+    PutChunk(chunks, "fmt ", FmtBody(1, channels, rate, 16));
+    Bytes data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    PutChunk(chunks, "data", data);
+    return Riff(chunks);
+}
+
+// A conversion state over a byte block held by the fixture.
+struct MemorySound {
+    Bytes Data;
+    ViRez::MEMORY_STREAM* Memory = nullptr;
+    ViRez::READ_STREAM Stream{};
+    ViRez::SOUND_CONVERT_STATE State{};
+
+    explicit MemorySound(Bytes data) : Data(std::move(data))
+    {
+        Memory = ViRez::File_OpenMemoryStream(Data.data(), Data.size());
+        Stream.Ops = *ViRez::File_GetMemoryStreamOps();
+        Stream.Data = Memory;
+    }
+    ~MemorySound()
+    {
+        if (State.Initialized) ViRez::SoundConvert_Release(&State);
+        if (Memory) ViRez::File_MemoryStream_Close(Memory);
+    }
+    int Setup(int offBits = 0, int oggBytes = 2, int choice = 0)
+    {
+        return ViRez::SoundConvert_Setup(&State, &Stream, offBits, oggBytes, choice);
+    }
+    // Everything left through SoundConvert_Read, in reads of the given size.
+    Bytes ReadAll(int piece = 1000)
+    {
+        Bytes out;
+        std::vector<unsigned char> buffer(static_cast<size_t>(piece));
+        for (;;) {
+            const int n = ViRez::SoundConvert_Read(&State, buffer.data(), piece);
+            if (n <= 0) break;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+        }
+        return out;
+    }
+    Bytes DecodeAll(WAVEFORMATEX* format = nullptr)
+    {
+        WAVEFORMATEX f{};
+        void* pcm = nullptr;
+        int size = 0;
+        if (ViRez::SoundConvert_DecodeAll(&State, &f, &pcm, &size) != 0) return {};
+        Bytes out(static_cast<unsigned char*>(pcm), static_cast<unsigned char*>(pcm) + size);
+        ViRez::Memory_Free(pcm);
+        if (format) *format = f;
+        return out;
+    }
+};
+
+} // namespace soundtest
