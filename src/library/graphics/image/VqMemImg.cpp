@@ -252,6 +252,10 @@ void MemImg_BuildRunTable(MEMIMG_STORAGE* s)
     if (s->RunTable == nullptr) return;
     const int bytes = MemImg_BytesPerPixel(s);
     const int alphaShift = s->FormatType == 1 ? 24 : 16;
+    // Bits no channel uses (the fourth byte of a 32-bit picture without alpha) do not make a
+    // pixel differ from the transparent colour.
+    const uint32_t used = s->PaletteFlag ? 0xFFu : ~s->Format->UnusedMask;
+    const uint32_t key = s->TransparentColor & used;
     uint8_t* out = s->RunTable;
     for (int y = 0; y < s->Height; ++y) {
         const uint8_t* row = s->Pixels + static_cast<size_t>(y) * s->Pitch;
@@ -259,7 +263,7 @@ void MemImg_BuildRunTable(MEMIMG_STORAGE* s)
         while (x < s->Width) {
             auto classOf = [&](int at) -> uint8_t {
                 const uint32_t v = LoadRaw(row + at * bytes, bytes);
-                if (!s->AlphaFlag) return v == s->TransparentColor ? MEMIMG_RUN_TRANSPARENT : MEMIMG_RUN_OPAQUE;
+                if (!s->AlphaFlag) return (v & used) == key ? MEMIMG_RUN_TRANSPARENT : MEMIMG_RUN_OPAQUE;
                 const uint32_t a = (v >> alphaShift) & 0xFF;
                 return a == 0 ? MEMIMG_RUN_TRANSPARENT : a == 255 ? MEMIMG_RUN_OPAQUE : MEMIMG_RUN_PARTIAL;
             };
