@@ -105,7 +105,9 @@ void CheckPng(const PngCase& c)
             int gr, gg, gb, ga;
             ASSERT_EQ(BaseImage_ReadPixel(&image.r, x, y, &gr, &gg, &gb, &ga), 0);
             ASSERT_EQ((gr << 16 | gg << 8 | gb), (r << 16 | g << 8 | b)) << Name(c) << " at " << x << "," << y;
-            if (hasAlpha) ASSERT_EQ(ga, a) << Name(c) << " at " << x << "," << y;
+            if (hasAlpha) {
+                ASSERT_EQ(ga, a) << Name(c) << " at " << x << "," << y;
+            }
         }
     if (c.colorType == 3 && !c.trns) {
         EXPECT_EQ(image.r.Format.Palette[255].Red | image.r.Format.Palette[255].Green, 0) << Name(c);

@@ -300,7 +300,7 @@ TEST(DecodeTga, TheEmbeddedWhiteTga)
 {
     Bytes file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 8};
     for (int i = 0; i < 8; ++i) file.insert(file.end(), {0x87, 0xFF, 0xFF, 0xFF, 0xFF});
-    const Bytes footer = Tga(TgaSpec{.Data = {}, .Footer = true});
+    const Bytes footer = Tga(TgaSpec{});
     file.insert(file.end(), footer.end() - 26, footer.end());
     ASSERT_EQ(file.size(), 84u);
     Image image;

@@ -2,11 +2,9 @@
 // written with their libraries, and decoding a block through the loading core.
 #pragma once
 
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // needs size_t and FILE first
+#include <png.h>
+#include <tiffio.h>
+// clang-format on
 
 #include "file/VqFile.h"
 #include "graphics/image/VqBaseImageLoad.h"
