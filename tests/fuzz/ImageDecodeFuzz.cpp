@@ -1,13 +1,15 @@
 // Fuzz target for the image decoders: the input is an image file given to one decoder (chosen by
 // VQ_FUZZ_DECODER at build time: 0 BMP ... 6 raw BGRA, in the table's order) or, with 7, to the
 // whole loading core from memory. The size-only pass runs first; a decoded image is then
-// expanded when compressed, converted to ARGB8 and released. Every block is the decoder's own,
-// so a read or write past one is caught.
+// expanded when compressed, converted to ARGB8 and released. The input is the fuzzer's own
+// exact-size buffer, so a read past it is caught; the allocator's block count must come back to
+// where it was, so that nothing leaks on any path.
 #include <cstdint>
 #include <cstring>
 
 #include "file/VqFile.h"
 #include "graphics/image/VqBaseImageLoad.h"
+#include "memory/VqMemory.h"
 
 #ifndef VQ_FUZZ_DECODER
 #define VQ_FUZZ_DECODER 7
@@ -36,11 +38,12 @@ int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOn
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const int blocks = Memory_GetAllocCount();
     RASTER_IMAGE image;
     if (DecodeOnce(data, size, &image, 1) == 0 && image.Pixels != nullptr) __builtin_trap();
     if (DecodeOnce(data, size, &image, 0) != 0) {
         // A refusal leaves nothing behind.
-        if (image.Pixels != nullptr) __builtin_trap();
+        if (image.Pixels != nullptr || Memory_GetAllocCount() != blocks) __builtin_trap();
         return 0;
     }
     if (BaseImage_ExpandCompressed(&image) == 0 && image.Pixels != nullptr && image.Width > 0 && image.Height > 0) {
@@ -49,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BaseImage_Release(&argb);
     }
     BaseImage_Release(&image);
+    if (Memory_GetAllocCount() != blocks) __builtin_trap();
     return 0;
 }

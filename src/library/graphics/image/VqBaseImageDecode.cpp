@@ -277,7 +277,10 @@ int BaseImage_DecodeRawBGRA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOn
     if (channels != 0x08080808u && channels != 0x10101010u) return -1;
     const int64_t width = LoadLE32(header + 8), height = LoadLE32(header + 12);
     const int64_t pitch = width * 4;
-    if (BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) return -1;
+    // The sides first, so that the product cannot overflow.
+    if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
+        BaseImage_CheckDecodeSize(width, height, pitch * height) != 0)
+        return -1;
     const bool wide = channels == 0x10101010u;
     if (!sizeOnly) {
         // The data must all be there before anything is allocated.

@@ -86,7 +86,8 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 0 || rowsPerStrip == 0 || rowsPerStrip > height)
         rowsPerStrip = height;
     const int64_t pitch = static_cast<int64_t>(width) * 4;
-    if (BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
+    if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
+        BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
         TIFFClose(tiff);
         return -1;
     }

@@ -167,6 +167,9 @@ TEST(DecodeJpeg, EmptyAndLoneMarkerRefused)
     EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, {0xFF}, &image), -1);
     EXPECT_EQ(image.Pixels, nullptr);
     EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, {0xFF, 0xD8, 0xFF, 0x01, 0x02}, &image), -1);
+    // Two samples a pixel have no colour space the library knows.
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, Jpeg(8, 8, 2, Bytes(128, 9)), &image), -1);
+    EXPECT_EQ(image.Pixels, nullptr);
 }
 
 TEST(DecodeJpeg, GreyColourAndCmykEqualLibjpegsOwnDecode)

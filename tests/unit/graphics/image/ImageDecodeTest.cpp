@@ -419,6 +419,7 @@ TEST(DecodeRawBgra, EightAndSixteenBitChannels)
     EXPECT_EQ(DecodeWith(BaseImage_DecodeRawBGRA, RawBgra(0x10101010, 2, 2, Bytes(31)), &refused), -1);
     EXPECT_EQ(DecodeWith(BaseImage_DecodeRawBGRA, RawBgra(0x08080808, 0x10000, 1, Bytes(4)), &refused), -1);
     EXPECT_EQ(DecodeWith(BaseImage_DecodeRawBGRA, RawBgra(0x08080808, 40000, 40000, {}), &refused, 1), -1);
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeRawBGRA, RawBgra(0x08080808, 0xFFFFFFFF, 0x9CDE0000, {}), &refused, 1), -1);
     EXPECT_EQ(DecodeWith(BaseImage_DecodeRawBGRA, RawBgra(0x04040404, 1, 1, Bytes(4)), &refused), -1);
 }
 

@@ -234,7 +234,8 @@ inline Bytes Png(const PngSpec& s, int compression = 6)
 }
 
 // ---- JPEG --------------------------------------------------------------------------------------
-// components 1 (grey), 3 (RGB samples) or 4 (CMYK samples, stored as given).
+// components 1 (grey), 3 (RGB samples), 4 (CMYK samples, stored as given) or any other count of
+// samples without a colour space.
 inline Bytes Jpeg(int width, int height, int components, const Bytes& samples, int quality = 90)
 {
     jpeg_compress_struct c;
@@ -247,7 +248,10 @@ inline Bytes Jpeg(int width, int height, int components, const Bytes& samples, i
     c.image_width = JDIMENSION(width);
     c.image_height = JDIMENSION(height);
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    c.in_color_space = components == 1   ? JCS_GRAYSCALE
+                       : components == 3 ? JCS_RGB
+                       : components == 4 ? JCS_CMYK
+                                         : JCS_UNKNOWN;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
