@@ -19,6 +19,8 @@ using namespace ViRez;
 
 namespace {
 
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+
 int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOnly)
 {
     std::memset(image, 0, sizeof *image);
@@ -40,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const int blocks = Memory_GetAllocCount();
     RASTER_IMAGE image;
-    if (DecodeOnce(data, size, &image, 1) == 0 && image.Pixels != nullptr) __builtin_trap();
+    if (DecodeOnce(data, size, &image, 1) == 0) {
+        if (image.Pixels != nullptr) __builtin_trap();
+        // Pictures the size guard lets through can still be big; decoding and converting a
+        // gigabyte tells the fuzzer nothing new and only slows it down.
+        if (int64_t{image.Width} * image.Height > kMaxFuzzPixels) return 0;
+    }
     if (DecodeOnce(data, size, &image, 0) != 0) {
         // A refusal leaves nothing behind.
         if (image.Pixels != nullptr || Memory_GetAllocCount() != blocks) __builtin_trap();
