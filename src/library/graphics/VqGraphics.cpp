@@ -31,6 +31,7 @@ int Graphics_Initialize()
         g.ColorBits = 16;
         MemImg_SetDefaultFormatType(0);
     }
+    MemImg_BuildBlendTables();
     g.Initialised = 1;
     return 0;
 }
