@@ -11,3 +11,4 @@ VQ_PLATFORM_MODULE(Imm32Module)     // user32/User32Exports.cpp
 VQ_PLATFORM_MODULE(Ole32Module)     // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(Comctl32Module)  // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(DwmapiModule)    // ole32/Ole32Exports.cpp
+VQ_PLATFORM_MODULE(DDrawModule)    // ddraw/DDrawExports.cpp
