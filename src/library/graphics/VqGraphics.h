@@ -131,6 +131,8 @@ int SelectDrawTarget(int target);
 int Graphics_GetDrawTarget();
 int GetDrawTarget();
 int GetDrawTargetSize(int target, int* width, int* height);
+// One of the simultaneous render targets (slot 0 with surface 0 is SelectDrawTarget); 0 or -1.
+int BindRenderTarget(int slot, int graph, int surface);
 int GetScreenColorBits();
 int Graphics_GetScreenModeSettings(int* width, int* height, int* bits);
 // Presents the back screen; non-zero once the library is ending or down.

@@ -111,6 +111,20 @@ int SelectDrawTarget(int target)
     return 0;
 }
 
+int BindRenderTarget(int slot, int graph, int surface)
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    if (slot < 0 || slot >= g.RenderTargetSlots || slot >= 8) return -1;
+    if (slot == 0 && surface == 0) return SelectDrawTarget(graph);
+    if (g.HardwarePath == 0 || Graphics_Hardware_RenderTarget_SetSlot(slot, graph, surface) < 0) return -1;
+    d.RenderTargets[slot] = graph;
+    if (slot == 0) d.DrawTarget = graph;
+    d.SurfaceIndex[slot] = surface;
+    Graphics_Hardware_RenderTargets_Apply();
+    return 0;
+}
+
 int GetMainScreenSize(int* width, int* height)
 {
     if (width != nullptr) *width = g_GraphicsSettings.EffectiveWidth;

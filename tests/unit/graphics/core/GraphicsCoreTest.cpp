@@ -15,6 +15,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
@@ -179,6 +180,42 @@ TEST_F(GraphicsCoreTest, RebuildRunsTheRestoreCallbacksAndForcesEveryLight)
     EXPECT_EQ(g_Lights.ForceAll, 1);
 }
 
+namespace {
+
+int NoteOnMainThread(MAIN_THREAD_CALL*)
+{
+    FakeD3D11::g_Log.push_back(FakeD3D11::Call{"MainThreadCall", {}});
+    return 0;
+}
+
+// A loader request that cannot finish until the main thread serves its call.
+int BlockedLoad(ASYNC_REQUEST*)
+{
+    MAIN_THREAD_CALL call{};
+    call.Function = &NoteOnMainThread;
+    return ASyncLoad_CallOnMainThread(&call);
+}
+
+}  // namespace
+
+TEST_F(GraphicsCoreTest, ARebuildWaitsForQueuedLoadsWhileServingTheirMainThreadCalls)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
+    ASSERT_NE(request, nullptr);
+    request->Callback = &BlockedLoad;
+    ASSERT_GE(ASyncLoad_AddRequest(request), 0);
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    FakeD3D11::g_Log.clear();
+    Graphics_RecreateDevice();
+    EXPECT_EQ(Only({"MainThreadCall", "Device_Rebuild"}),
+              (std::vector<std::string>{"MainThreadCall", "Device_Rebuild"}));
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
+    ASyncLoad_StopWorkers();
+    ASyncLoad_Terminate();
+}
+
 TEST_F(GraphicsCoreTest, SettingsThatNeedARestartRefuseWhileTheLibraryRuns)
 {
     EXPECT_EQ(EnableHardwareRendering(0), 0);
@@ -276,6 +313,22 @@ TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntou
     EXPECT_EQ(SelectDrawTarget(SCREEN_FRONT), 0);
     EXPECT_EQ(FakeD3D11::Count("Present"), 1);
     EXPECT_EQ(g_DrawState.DrawArea.left, 10) << "an equal size keeps the area";
+}
+
+TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
+{
+    FakeD3D11::g_Caps.RenderTargetSlots = 2;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    EXPECT_EQ(BindRenderTarget(2, graph, 0), -1);
+    EXPECT_EQ(BindRenderTarget(-1, graph, 0), -1);
+    EXPECT_EQ(BindRenderTarget(1, graph, 3), 0);
+    EXPECT_EQ(g_DrawState.RenderTargets[1], graph);
+    EXPECT_EQ(g_DrawState.SurfaceIndex[1], 3);
+    EXPECT_EQ(Last("RenderTarget_SetSlot")->Args, (std::vector<std::string>{"1", std::to_string(graph), "3"}));
+    FakeD3D11::g_Results["RenderTarget_SetSlot"] = -1;
+    EXPECT_EQ(BindRenderTarget(1, -1, 0), -1);
+    EXPECT_EQ(g_DrawState.RenderTargets[1], graph);
 }
 
 TEST_F(GraphicsCoreTest, AnAlphaSoftwareGraphIsRefusedBeforeAnythingIsPresented)
