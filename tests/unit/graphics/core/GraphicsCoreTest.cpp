@@ -483,7 +483,9 @@ TEST_F(GraphicsCoreTest, LightCheckValuesWrapAndAFullTableRefuses)
         const int light = CreateDirectionalLight(1, 0, 0);
         ASSERT_GE(light, 0);
         const int next = (light >> 16) & 0x3FF;
-        if (check >= 0) EXPECT_EQ(next, check == 1022 ? 0 : check + 1);
+        if (check >= 0) {
+            EXPECT_EQ(next, check == 1022 ? 0 : check + 1);
+        }
         check = next;
         DeleteLight(light);
     }
