@@ -2,6 +2,7 @@
 // VQ_D3D11_OP and VQ_D3D9_OP(result type, full name, (parameters), stand-in result) defined (no
 // include guard).
 VQ_D3D11_OP(int, D3D11API_Device_IsCreated, (), 0)
+VQ_D3D11_OP(int, Graphics_D3D11_RenderTargets_Apply, (), 0)
 VQ_D3D11_OP(int, Graphics_D3D11_Device_Initialize, (), -1)
 VQ_D3D11_OP(int, Graphics_D3D11_Device_ApplyStartupState, (), -1)
 VQ_D3D11_OP(int, Graphics_D3D11_Device_Terminate, (), 0)
@@ -18,6 +19,7 @@ VQ_D3D11_OP(int, Graphics_D3D11_Buffer_SetData, (BUFFER_HANDLE_DATA * buffer, in
 VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_SetFogEnable, (int flag), 0)
 VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_GetFogEnable, (), 0)
 VQ_D3D9_OP(int, D3D9API_Device_IsCreated, (), 0)
+VQ_D3D9_OP(int, Graphics_D3D9_RenderTargets_Apply, (), 0)
 VQ_D3D9_OP(int, Graphics_D3D9_Device_Initialize, (), -1)
 VQ_D3D9_OP(int, Graphics_D3D9_Device_ApplyStartupState, (), -1)
 VQ_D3D9_OP(int, Graphics_D3D9_Device_Terminate, (), 0)

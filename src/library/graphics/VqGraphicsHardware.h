@@ -53,6 +53,10 @@ int Graphics_Hardware_ShaderConstantBuffer_Release(CONSTANT_BUFFER_HANDLE_DATA* 
 int Graphics_Hardware_VertexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int count);
 int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int count);
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot);
+// Sets DRAW_STATE's alpha-target flag (1 exactly when no slot above 0 holds a graph and the draw
+// target is a draw-valid graph with alpha; a change marks the state changed), then has the back
+// end bind the slots.
+int Graphics_Hardware_RenderTargets_Apply();
 // Re-sends DRAW_STATE's fog switch when the back end's cache differs; 0.
 int Graphics_ReapplyFogEnable();
 // The vertex diffuse word the back ends form from the draw state: (A << 24) | (R << 16) | (G << 8)

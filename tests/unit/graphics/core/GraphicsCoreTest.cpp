@@ -331,6 +331,26 @@ TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
     EXPECT_EQ(g_DrawState.RenderTargets[1], graph);
 }
 
+TEST_F(GraphicsCoreTest, TheAlphaTargetFlagNeedsASingleAlphaGraphTarget)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
+    record->DrawValid = 1;
+    record->Width = record->Height = 32;
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(g_DrawState.AlphaTarget, 0);
+    record->HasAlpha = 1;
+    g_DrawState.Changed = 0;
+    Graphics_Hardware_RenderTargets_Apply();
+    EXPECT_EQ(g_DrawState.AlphaTarget, 1);
+    EXPECT_EQ(g_DrawState.Changed, 1);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "RenderTargets_Apply");
+    g_DrawState.RenderTargets[1] = graph;
+    Graphics_Hardware_RenderTargets_Apply();
+    EXPECT_EQ(g_DrawState.AlphaTarget, 0) << "a second slot in use";
+}
+
 TEST_F(GraphicsCoreTest, AnAlphaSoftwareGraphIsRefusedBeforeAnythingIsPresented)
 {
     g_GraphicsSettings.SoftwareOnly = 1;
