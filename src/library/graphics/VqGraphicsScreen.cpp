@@ -24,7 +24,7 @@ SHADOWMAP_HANDLE_DATA* ShadowMapRecord(int handle, int refuseLoading)
     return reinterpret_cast<SHADOWMAP_HANDLE_DATA*>(Handle_GetTypedData(handle, HANDLE_TYPE_SHADOW_MAP, refuseLoading));
 }
 
-bool IsScreenCode(int target) { return target == -2 || target == -3 || target == -4 || target == -5; }
+bool IsScreenCode(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
 
 int ScreenFormatType() { return g_GraphicsSettings.ColorBits == 16 ? 0 : 1; }
 
@@ -70,13 +70,7 @@ int SelectDrawTarget(int target)
         if (g.HardwarePath == 0 && (MemImg_IsValid(&graph->Image) == 0 || graph->Image.Storage->AlphaFlag != 0))
             return -1;
     }
-    if (IsScreenCode(target) && GetDrawTargetSize(target, &width, &height) != 0) {
-        // -3 and -5 pass the check; they are sized as the screen.
-        width = g.EffectiveWidth;
-        height = g.EffectiveHeight;
-    } else if (!IsScreenCode(target)) {
-        GetDrawTargetSize(target, &width, &height);
-    }
+    GetDrawTargetSize(target, &width, &height);
     if (d.DrawTarget == SCREEN_FRONT) {
         if (g.HardwarePath != 0) Graphics_Hardware_SubBackBuffer_Setup(0);
         Graphics_Present();

@@ -303,7 +303,7 @@ TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntou
     const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
     SetDrawClipRect(10, 10, 20, 20);
     FakeD3D11::g_Log.clear();
-    for (const int target : {graph, 12345, -1, -6}) {
+    for (const int target : {graph, 12345, -1, -3, -5, -6}) {
         EXPECT_EQ(SelectDrawTarget(target), -1) << target;
         EXPECT_EQ(GetDrawTarget(), SCREEN_FRONT);
         EXPECT_EQ(g_DrawState.DrawArea.left, 10);
