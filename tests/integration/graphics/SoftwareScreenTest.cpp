@@ -99,3 +99,36 @@ TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
     ASSERT_GT(rate, 0u);
     EXPECT_GE(elapsed, 29.0 / rate * 0.99);
 }
+
+TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
+{
+    PlatformTest::Display display;
+    display.current = {1280, 1024, 32, 60};
+    display.modes = {{1280, 1024, 32, 60}, {1280, 960, 32, 60}};
+    PlatformTest::SetDisplays({display});
+    g_Window.Settings.WindowMode = 0;
+    SetVSyncWait(0);
+    SetScreenMode(640, 480, 32, 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+    // No 640 x 480 mode: the doubled 1280 x 960 is chosen and the picture stretched into it.
+    EXPECT_EQ(g_GraphicsSettings.FullScreenMode.Width, 1280);
+    EXPECT_EQ(g_GraphicsSettings.FullScreenMode.Height, 960);
+    EXPECT_EQ(g_GraphicsSettings.EffectiveFullScreenMode, 2);
+    EXPECT_EQ(g_GraphicsSettings.DisplayChanged, 1);
+    Paint(96, 200, 16);
+    for (int i = 0; i < 12 && g_GraphicsSettings.BlackClearCount > 0; ++i) ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlackClearCount, 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    const RECT& fit = g_GraphicsSettings.FitRect;
+    EXPECT_EQ((std::vector<LONG>{fit.left, fit.top, fit.right, fit.bottom}), (std::vector<LONG>{0, 0, 1280, 960}));
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    // The window module sizes the window; whatever of the stretched picture it holds shows.
+    ASSERT_GE(frame.width, 640);
+    ASSERT_GE(frame.height, 480);
+    ExpectNear(frame.At(600, 400), 96, 200, 16);
+    ExpectNear(frame.At(20, 20), 255, 255, 255);  // the marker, doubled
+    ExpectNear(frame.At(12, 12), 96, 200, 16);
+    ChangeDisplaySettingsA(nullptr, 0);
+}
