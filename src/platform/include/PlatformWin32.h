@@ -14,3 +14,4 @@
 #include "PlatformXInput.h"
 #include "PlatformDsound.h"
 #include "PlatformXAudio2.h"
+#include "PlatformDDraw.h"

@@ -1,0 +1,78 @@
+// DirectDraw 7 through COM: creation, initialisation rules and the vertical-blank wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "PlatformTest.h"
+#include "PlatformWin32.h"
+#include "core/VBlankClock.h"
+
+namespace {
+
+class DDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
+    void TearDown() override
+    {
+        PlatformTest::ResetModuleSwitches();
+        CoUninitialize();
+    }
+    static IDirectDraw7* Create()
+    {
+        void* object = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object))) return nullptr;
+        return static_cast<IDirectDraw7*>(object);
+    }
+};
+
+}  // namespace
+
+TEST_F(DDrawTest, TheObjectMustBeInitialisedOnceBeforeItWaits)
+{
+    IDirectDraw7* ddraw = Create();
+    ASSERT_NE(ddraw, nullptr);
+    DWORD rate = 0;
+    EXPECT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DDERR_NOTINITIALIZED);
+    EXPECT_EQ(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DDERR_NOTINITIALIZED);
+    GUID driver{};
+    EXPECT_EQ(ddraw->Initialize(&driver), E_INVALIDARG);
+    EXPECT_EQ(ddraw->Initialize(nullptr), S_OK);
+    EXPECT_EQ(ddraw->Initialize(nullptr), DDERR_ALREADYINITIALIZED);
+    EXPECT_EQ(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL | DDSCL_FPUPRESERVE), S_OK);
+    EXPECT_EQ(ddraw->SetCooperativeLevel(nullptr, DDSCL_FPUPRESERVE), E_INVALIDARG);
+    EXPECT_EQ(ddraw->WaitForVerticalBlank(2, nullptr), DDERR_UNSUPPORTED);
+    EXPECT_EQ(ddraw->GetMonitorFrequency(&rate), S_OK);
+    EXPECT_GT(rate, 0u);
+    void* other = nullptr;
+    EXPECT_EQ(ddraw->QueryInterface(IID_IUnknown, &other), S_OK);
+    static_cast<IUnknown*>(other)->Release();
+    EXPECT_EQ(ddraw->Release(), 0u);
+}
+
+TEST_F(DDrawTest, WaitsReturnAtSuccessiveTicksOfOneClock)
+{
+    IDirectDraw7* ddraw = Create();
+    ASSERT_NE(ddraw, nullptr);
+    ASSERT_EQ(ddraw->Initialize(nullptr), S_OK);
+    DWORD rate = 0;
+    ddraw->GetMonitorFrequency(&rate);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), S_OK);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 9.0 / rate);  // ten blanks span at least nine periods
+    ddraw->Release();
+}
+
+TEST_F(DDrawTest, SwitchedOffTheClassIsNotThere)
+{
+    PlatformTest::SetModuleDisabled("ddraw.dll", true);
+    EXPECT_EQ(Create(), nullptr);
+    PlatformTest::SetModuleDisabled("ddraw.dll", false);
+    IDirectDraw7* ddraw = Create();
+    ASSERT_NE(ddraw, nullptr);
+    ddraw->Release();
+    HMODULE module = LoadLibraryW(u"ddraw.dll");
+    EXPECT_NE(module, nullptr);
+    FreeLibrary(module);
+}
