@@ -50,11 +50,20 @@ const CharsetLanguage kLanguages[] = {
 };
 
 constexpr int kDefaultEm = 16;
+// Glyph bitmaps beyond this (a huge font through a huge matrix) are refused, not allocated.
+constexpr long kMaxGlyphPixels = 1L << 26;
 
 FT_Library g_library = nullptr;
 FcConfig* g_config = nullptr;
 std::map<std::pair<std::string, int>, FT_Face> g_faces;  // open for the process
 std::atomic<long> g_glyphRenders{0};
+
+// Faces a test installed for the process, found by family name before fontconfig is asked.
+struct AppFace {
+    std::u16string family;
+    FT_Face face;
+};
+std::vector<AppFace> g_appFaces;
 
 std::string ConfigText()
 {
@@ -77,7 +86,6 @@ bool Start()
 {
     if (g_config != nullptr) return true;
     if (g_library == nullptr && FT_Init_FreeType(&g_library) != 0) return false;
-    FcInit();
     FcConfig* config = FcConfigCreate();
     if (config == nullptr) return false;
     const std::string xml = ConfigText();
@@ -189,15 +197,20 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
     FcPatternAddInteger(pattern, FC_SLANT, font->wantItalic_ ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(g_config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(g_config, pattern, &result);
-    if (match == nullptr) return nullptr;
-    FT_Face ftFace = FaceOfPattern(match);
-    FcLangSet* matchLanguages = nullptr;
+    FT_Face ftFace = nullptr;
     bool japanese = false;
-    if (FcPatternGetLangSet(match, FC_LANG, 0, &matchLanguages) == FcResultMatch) japanese = Covers(matchLanguages, "ja");
-    FcPatternDestroy(match);
-    if (ftFace == nullptr) return nullptr;
+    for (const AppFace& app : g_appFaces)
+        if (ftFace == nullptr && !face.empty() && EqualNoCase(app.family, face)) ftFace = app.face;
+    if (ftFace == nullptr) {
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(g_config, pattern, &result);
+        if (match == nullptr) return nullptr;
+        ftFace = FaceOfPattern(match);
+        FcLangSet* matchLanguages = nullptr;
+        if (FcPatternGetLangSet(match, FC_LANG, 0, &matchLanguages) == FcResultMatch) japanese = Covers(matchLanguages, "ja");
+        FcPatternDestroy(match);
+        if (ftFace == nullptr) return nullptr;
+    }
 
     TEXTMETRICW& tm = font->metrics;
     font->scalable = FT_IS_SCALABLE(ftFace);
@@ -367,6 +380,7 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
     FT_Outline_Get_CBox(&shape, &box);
     const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
     if (x1 <= x0 || y1 <= y0) return true;
+    if (((x1 - x0) >> 6) * ((y1 - y0) >> 6) > kMaxGlyphPixels || std::abs(out.advance) > 0x7FFF) return false;
     out.width = static_cast<int>((x1 - x0) >> 6);
     out.height = static_cast<int>((y1 - y0) >> 6);
     out.left = static_cast<int>(x0 >> 6);
@@ -440,6 +454,7 @@ std::vector<FamilyEntry> InstalledFamilies()
         }
     }
     if (set != nullptr) FcFontSetDestroy(set);
+    for (const AppFace& app : g_appFaces) seen[{app.family, ANSI_CHARSET}] = FT_IS_SCALABLE(app.face) != 0;
     for (const FaceAlias& alias : kAliases)
         if (families.count(alias.family) != 0)
             for (int charSet : {ANSI_CHARSET, SHIFTJIS_CHARSET}) seen[{Utf8ToUtf16(alias.name), charSet}] = true;
@@ -463,10 +478,13 @@ bool PlatformTest::AddFontFile(const std::string& linuxPath)
     UserLock lock(UserMutex());
     if (!Start()) return false;
     // The faces are opened now, so that they stay usable whatever becomes of the file.
-    FT_Face face = OpenFace(linuxPath, 0);
-    if (face == nullptr) return false;
-    for (long i = 1; i < face->num_faces; ++i) OpenFace(linuxPath, static_cast<int>(i));
-    return FcConfigAppFontAddFile(g_config, reinterpret_cast<const FcChar8*>(linuxPath.c_str())) != FcFalse;
+    FT_Face first = OpenFace(linuxPath, 0);
+    if (first == nullptr) return false;
+    for (long i = 0; i < first->num_faces; ++i)
+        if (FT_Face face = OpenFace(linuxPath, static_cast<int>(i)); face != nullptr && face->family_name != nullptr &&
+            std::none_of(g_appFaces.begin(), g_appFaces.end(), [&](const AppFace& app) { return app.face == face; }))
+            g_appFaces.push_back(AppFace{Utf8ToUtf16(face->family_name), face});
+    return true;
 }
 
 long PlatformTest::GlyphRenderCount()

@@ -209,7 +209,8 @@ typedef struct tagGCP_RESULTSW {
 // A logical font; the face is chosen now (an unknown face gets the installed face that fits the
 // charset best). Null only for a height or width beyond 16384 or when no face is installed.
 // Fonts are GDI objects: SelectObject into a DC, DeleteObject (refused while selected).
-// GetObjectA/W give the LOGFONTA/W as made (the face name cut to 31 units).
+// GetObjectA/W give the LOGFONTA/W as made (the face name cut to 31 units). Escapement,
+// orientation, underline and strike-out are kept in the record and not drawn.
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCWSTR face);
@@ -226,11 +227,13 @@ BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 // glyph without ink (a space) has size 0, a 1 x 1 box and its advance. GGO_GLYPH_INDEX: the
 // character is a glyph index of the font's own face. The matrix (may be null) transforms the
 // outline. GDI_ERROR for a face without outlines (bitmap fonts), a buffer too small, an
-// unknown format or a DC without a font; GGO_METRICS returns 0.
+// unknown format, a glyph index the face lacks, a bitmap beyond 2^26 pixels or a DC without a
+// font; GGO_METRICS returns 0.
 DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix);
 
-// Glyph indexes (a surrogate pair gives one glyph) and advances of a string in the DC's font.
+// Glyph indexes of the font's own face (a surrogate pair gives one glyph; a character only a
+// fallback face has gives 0) and advances of a string in the DC's font.
 // Returns the extent, width in the low word and height in the high word; 0 on failure.
 DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, GCP_RESULTSW* results, DWORD flags);
 // The sum of the advances, and the cell height.

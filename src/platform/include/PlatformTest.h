@@ -107,8 +107,9 @@ long LiveWindowCount();
 long LiveGdiObjectCount();
 
 // ---- Fonts ----------------------------------------------------------------------------------
-// Installs a font file (TrueType, OpenType, BDF ...) for this process: its families can be
-// created, listed and used as fallbacks from now on. False when the file holds no font.
+// Installs a font file (TrueType, OpenType, BDF ...) for this process: CreateFontW finds its
+// families by name and EnumFontFamiliesExW lists them (under ANSI_CHARSET) from now on; they
+// stand in for no other face. False when the file holds no font.
 bool AddFontFile(const std::string& linuxPath);
 // Glyph bitmaps the font side rendered so far (GetGlyphOutlineW with a buffer, each character
 // TextOutW drew); metrics and size queries count nothing.

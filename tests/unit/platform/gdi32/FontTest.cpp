@@ -317,7 +317,11 @@ TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
     std::ofstream(path) << kBitmapFont;
     ASSERT_TRUE(PlatformTest::AddFontFile(path));
     std::filesystem::remove(path);  // the face is open already
-    EXPECT_FALSE(PlatformTest::AddFontFile(path));
+    EXPECT_FALSE(PlatformTest::AddFontFile(path + ".missing"));
+    const std::string notAFont = path + ".txt";
+    std::ofstream(notAFont) << "STARTFONT but nothing else";
+    EXPECT_FALSE(PlatformTest::AddFontFile(notAFont));
+    std::filesystem::remove(notAFont);
 
     LOGFONTW request{};
     request.lfCharSet = DEFAULT_CHARSET;
@@ -473,6 +477,9 @@ TEST_F(FontTest, HostileCallsFailCleanly)
     EXPECT_EQ(GetGlyphOutlineW(f.dc(), u'あ', GGO_GRAY8_BITMAP, &gm, sizeof small, small, &kIdentity), GDI_ERROR);
     EXPECT_EQ(GetGlyphOutlineW(f.dc(), 'A', GGO_NATIVE, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
     EXPECT_EQ(GetGlyphOutlineW(f.dc(), 'A', 77, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
+    EXPECT_EQ(GetGlyphOutlineW(f.dc(), 0xFFFF, GGO_BITMAP | GGO_GLYPH_INDEX, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
+    const MAT2 huge{{0, 30000}, {0, 0}, {0, 0}, {0, 30000}};
+    EXPECT_EQ(GetGlyphOutlineW(f.dc(), u'漢', GGO_GRAY8_BITMAP, &gm, 0, nullptr, &huge), GDI_ERROR);
     EXPECT_FALSE(TextOutW(f.dc(), 0, 0, nullptr, 3));
     EXPECT_FALSE(TextOutW(f.dc(), 0, 0, u"A", -1));
     EXPECT_TRUE(TextOutW(f.dc(), 0, 0, u"A", 1)) << "the 1 x 1 monochrome bitmap";
