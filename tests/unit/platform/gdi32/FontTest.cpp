@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -103,6 +104,25 @@ TEST_F(FontTest, PositiveHeightIsTheCellNegativeTheEm)
         TEXTMETRICA tm2{};
         ASSERT_TRUE(GetTextMetricsA(again.dc(), &tm2));
         EXPECT_EQ(std::memcmp(&tm, &tm2, sizeof tm), 0);
+    }
+}
+
+TEST_F(FontTest, CellGrownByTheLeadingHasTheRequestedEm)
+{
+    // A caller that wants characters of size H without leading asks again for a taller cell.
+    for (int size : {12, 16, 24, 40}) {
+        TEXTMETRICA first{}, second{};
+        {
+            FontDc f(MakeFont(size, u"ＭＳ ゴシック"));
+            ASSERT_TRUE(GetTextMetricsA(f.dc(), &first));
+        }
+        const int lead = first.tmExternalLeading + first.tmInternalLeading;
+        ASSERT_GT(lead, 0) << size;
+        const int extra = static_cast<int>(size / (1.0f - static_cast<float>(lead) / first.tmHeight)) - size;
+        FontDc g(MakeFont(size + extra, u"ＭＳ ゴシック"));
+        ASSERT_TRUE(GetTextMetricsA(g.dc(), &second));
+        EXPECT_EQ(second.tmHeight, size + extra);
+        EXPECT_NEAR(second.tmHeight - second.tmInternalLeading - second.tmExternalLeading, size, 1) << size;
     }
 }
 
@@ -382,6 +402,68 @@ TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
     DeleteObject(dib);
     DeleteObject(font);
     DeleteDC(dc);
+}
+
+TEST_F(FontTest, TextOutDrawsTheMonochromeGlyphsInTheTextColour)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = MakeFont(24, u"ＭＳ ゴシック");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 64, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    auto* pixels = static_cast<uint32_t*>(bits);
+    std::fill(pixels, pixels + 64 * 32, 0x00123456u);
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    SetTextColor(dc, RGB(255, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    ASSERT_TRUE(TextOutW(dc, 5, 3, u"Aあ", 2));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    // Expected: each glyph's GGO_BITMAP placed at its origin on the baseline, pen moving by
+    // the advances.
+    std::vector<uint32_t> expected(64 * 32, 0x00123456u);
+    int pen = 5;
+    for (UINT code : {UINT{'A'}, UINT{u'あ'}}) {
+        Glyph g = GetGlyph(dc, code, GGO_BITMAP);
+        ASSERT_GT(g.size, 0u);
+        const UINT pitch = g.size / g.metrics.gmBlackBoxY;
+        for (UINT y = 0; y < g.metrics.gmBlackBoxY; ++y)
+            for (UINT x = 0; x < g.metrics.gmBlackBoxX; ++x)
+                if ((g.bits[y * pitch + x / 8] >> (7 - x % 8)) & 1) {
+                    const int px = pen + g.metrics.gmptGlyphOrigin.x + static_cast<int>(x);
+                    const int py = 3 + tm.tmAscent - g.metrics.gmptGlyphOrigin.y + static_cast<int>(y);
+                    if (px >= 0 && px < 64 && py >= 0 && py < 32) expected[static_cast<size_t>(py * 64 + px)] = 0x00FF0000u;
+                }
+        pen += g.metrics.gmCellIncX;
+    }
+    for (int i = 0; i < 64 * 32; ++i) ASSERT_EQ(pixels[i], expected[static_cast<size_t>(i)]) << i % 64 << "," << i / 64;
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteObject(dib);
+    DeleteObject(font);
+    DeleteDC(dc);
+}
+
+TEST_F(FontTest, FontsAreMadeAndUsedOnSeveralThreads)
+{
+    // Fonts are created on loading threads while the main thread renders glyphs.
+    auto work = [](int seed, bool* ok) {
+        for (int i = 0; i < 20; ++i) {
+            FontDc f(MakeFont(10 + (seed * 7 + i) % 30, i % 2 ? u"MS Gothic" : u"DejaVu Sans"));
+            TEXTMETRICA tm{};
+            Glyph g = GetGlyph(f.dc(), u'字', GGO_GRAY8_BITMAP);
+            if (!GetTextMetricsA(f.dc(), &tm) || g.size == GDI_ERROR || g.size == 0) *ok = false;
+        }
+    };
+    bool ok[3] = {true, true, true};
+    std::thread a(work, 1, &ok[0]), b(work, 2, &ok[1]);
+    work(3, &ok[2]);
+    a.join();
+    b.join();
+    EXPECT_TRUE(ok[0] && ok[1] && ok[2]);
 }
 
 int InkOf(const Glyph& g)
