@@ -179,7 +179,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metri
     UserLock lock(UserMutex());
     RealFont* font = FontOfDc(dc);
     if (font == nullptr) return GDI_ERROR;
-    const bool wantPixels = kind != GGO_METRICS && buffer != nullptr && size != 0;
+    const bool wantPixels = kind != GGO_METRICS;
     GlyphImage glyph;
     if (!font->Glyph(character, byIndex, true, kind == GGO_BITMAP, matrix, wantPixels, glyph)) return GDI_ERROR;
     if (metrics != nullptr) {
@@ -198,6 +198,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metri
     if (size < needed) return GDI_ERROR;
     auto* out = static_cast<uint8_t*>(buffer);
     std::memset(out, 0, needed);
+    CountGlyphRender();
     const int levels = kind == GGO_GRAY2_BITMAP ? 4 : kind == GGO_GRAY4_BITMAP ? 16 : 64;
     for (int y = 0; y < glyph.height; ++y) {
         uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
@@ -291,6 +292,7 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
     for (int i = 0; i < count;) {
         GlyphImage glyph;
         if (!font->Glyph(NextCode(text, i, count), false, false, true, nullptr, true, glyph)) continue;
+        CountGlyphRender();
         for (int gy = 0; gy < glyph.height; ++gy)
             for (int gx = 0; gx < glyph.width; ++gx)
                 if (glyph.pixels[static_cast<size_t>(gy * glyph.width + gx)] >= 128)

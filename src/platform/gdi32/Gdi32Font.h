@@ -46,9 +46,9 @@ public:
     static std::unique_ptr<RealFont> Create(const LOGFONTW& request);
 
     // The glyph of a character (a glyph index of the font's own face when byIndex), through the
-    // matrix (null: none). Pixels are filled only when wanted (then the render counter counts
-    // it); mono draws 0 or 255 only. False when the face has no outlines and outline is asked,
-    // or FreeType fails.
+    // matrix (null: none). Pixels are filled only when wanted; mono draws 0 or 255 only. False
+    // when the face has no outlines and outline is asked, or FreeType fails. The last glyph with
+    // pixels is kept and given again for the same request.
     bool Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const MAT2* matrix, bool wantPixels,
                GlyphImage& out);
     // The advance of a character, 0 when it cannot be loaded.
@@ -61,6 +61,7 @@ public:
 
 private:
     RealFont() = default;
+    bool GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* matrix, bool wantPixels, GlyphImage& out);
     SizedFace* FaceFor(uint32_t code, unsigned& index);
     bool OpenSized(FT_Face face, SizedFace& sized) const;
 
@@ -68,6 +69,13 @@ private:
     std::vector<std::unique_ptr<SizedFace>> fallbacks_;
     std::unordered_map<uint32_t, std::pair<SizedFace*, unsigned>> choices_;
     std::unordered_map<uint32_t, int> advances_;
+    struct LastGlyph {
+        bool valid = false;
+        uint32_t code = 0;
+        bool byIndex = false;
+        bool mono = false;
+        GlyphImage image;
+    } last_;
     FcPattern* pattern_ = nullptr;   // the request as fontconfig sees it
     FcFontSet* fallbackSet_ = nullptr;  // faces in fontconfig's order, made at the first miss
     int em_ = 0;
@@ -99,5 +107,7 @@ struct FamilyEntry {
 std::vector<FamilyEntry> InstalledFamilies();
 // The script name EnumFontFamiliesExW gives a charset ("Japanese" ...).
 const char16_t* ScriptName(int charSet);
+// Counts one glyph bitmap handed out (PlatformTest::GlyphRenderCount).
+void CountGlyphRender();
 
 } // namespace platform

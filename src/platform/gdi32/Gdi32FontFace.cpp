@@ -334,6 +334,22 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
 {
     out = GlyphImage{};
     if (outline && !scalable) return false;
+    const bool plain = matrix == nullptr || (matrix->eM11.value == 1 && matrix->eM11.fract == 0 && matrix->eM22.value == 1 &&
+                                             matrix->eM22.fract == 0 && matrix->eM12.value == 0 && matrix->eM12.fract == 0 &&
+                                             matrix->eM21.value == 0 && matrix->eM21.fract == 0);
+    // A glyph cache asks for the size and then for the bitmap: the second call reuses the first.
+    if (plain && wantPixels && last_.valid && last_.code == code && last_.byIndex == byIndex && last_.mono == mono) {
+        out = last_.image;
+        return true;
+    }
+    last_.valid = false;
+    const bool kept = GlyphImageOf(code, byIndex, mono, plain ? nullptr : matrix, wantPixels, out);
+    if (kept && plain && wantPixels) last_ = LastGlyph{true, code, byIndex, mono, out};
+    return kept;
+}
+
+bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* matrix, bool wantPixels, GlyphImage& out)
+{
     unsigned index = code;
     SizedFace* sized = byIndex ? &primary_ : FaceFor(code, index);
     FT_Activate_Size(sized->size);
@@ -355,7 +371,6 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
                                                                          : bm.buffer[y * bm.pitch + x] >= 128;
                     out.pixels[static_cast<size_t>(y * out.width + x)] = ink ? 255 : 0;
                 }
-            ++g_glyphRenders;
         }
         return true;
     }
@@ -409,7 +424,6 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
         for (int x = 0; x < out.width; ++x)
             out.pixels[static_cast<size_t>(y * out.width + x)] =
                 mono ? (MonoBit(bm, x, y) ? 255 : 0) : bm.buffer[y * bm.pitch + x];
-    ++g_glyphRenders;
     return true;
 }
 
@@ -467,6 +481,11 @@ const char16_t* ScriptName(int charSet)
     for (const CharsetLanguage& l : kLanguages)
         if (l.charSet == charSet) return l.script;
     return u"";
+}
+
+void CountGlyphRender()
+{
+    ++g_glyphRenders;
 }
 
 } // namespace platform
