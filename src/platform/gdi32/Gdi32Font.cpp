@@ -11,8 +11,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kMaxPixels = 16384;
-
 std::unique_ptr<RealFont> g_stockFont;  // what a DC with a stock font draws with
 
 bool IsSurrogatePair(const WCHAR* text, int i, int count)
@@ -107,7 +105,8 @@ int Font::ObjectData(int size, void* buffer, bool wide) const
 
 HFONT CreateFontIndirectW(const LOGFONTW* request)
 {
-    if (request == nullptr || std::abs(request->lfHeight) > kMaxPixels || std::abs(request->lfWidth) > kMaxPixels) {
+    auto outside = [](LONG v) { return v < -FONT_MAX_PIXELS || v > FONT_MAX_PIXELS; };
+    if (request == nullptr || outside(request->lfHeight) || outside(request->lfWidth)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

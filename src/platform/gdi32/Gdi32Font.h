@@ -19,6 +19,9 @@ typedef struct _FcPattern FcPattern;
 
 namespace platform {
 
+// The largest height and width a font may ask for, in pixels.
+constexpr int FONT_MAX_PIXELS = 16384;
+
 // One glyph as drawn: coverage 0-255 per pixel, rows top first, width bytes per row. left is the
 // box's x from the pen position, top its top row above the baseline.
 struct GlyphImage {

@@ -237,7 +237,9 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
                                 ? std::max(1, Round(os2->xAvgCharWidth * scale))
                                 : std::max(1, em / 2);
         font->em_ = em;
-        font->xPixels_ = request.lfWidth != 0 ? std::max(1, Round(static_cast<double>(em) * std::abs(request.lfWidth) / average)) : em;
+        font->xPixels_ = request.lfWidth != 0
+                             ? std::clamp(Round(static_cast<double>(em) * std::abs(request.lfWidth) / average), 1, FONT_MAX_PIXELS)
+                             : em;
         const double xScale = static_cast<double>(font->xPixels_) / em;
         tm.tmHeight = cell;
         tm.tmAscent = Round(static_cast<double>(cell) * ascender / units);

@@ -537,6 +537,8 @@ TEST_F(FontTest, HostileCallsFailCleanly)
 {
     EXPECT_EQ(MakeFont(100000, u"MS Gothic"), nullptr);
     EXPECT_EQ(MakeFont(-100000, u"MS Gothic"), nullptr);
+    EXPECT_EQ(MakeFont(INT32_MIN, u"MS Gothic"), nullptr);
+    EXPECT_EQ(CreateFontW(12, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr);
     // A face name without terminator within 32 units is cut to 31.
     std::u16string longName(300, u'x');
     HFONT cut = MakeFont(12, longName.c_str());
