@@ -50,8 +50,9 @@ const CharsetLanguage kLanguages[] = {
 };
 
 constexpr int kDefaultEm = 16;
-// Glyph bitmaps beyond this (a huge font through a huge matrix) are refused, not allocated.
-constexpr long kMaxGlyphPixels = 1L << 26;
+// Glyph bitmaps beyond this (a huge font, or any font through a huge matrix) are refused, not
+// rendered: 4096 x 4096, or 16384 pixels on a side.
+constexpr long kMaxGlyphPixels = 1L << 24;
 
 FT_Library g_library = nullptr;
 FcConfig* g_config = nullptr;
@@ -397,7 +398,10 @@ bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* 
     FT_Outline_Get_CBox(&shape, &box);
     const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
     if (x1 <= x0 || y1 <= y0) return true;
-    if (((x1 - x0) >> 6) * ((y1 - y0) >> 6) > kMaxGlyphPixels || std::abs(out.advance) > 0x7FFF) return false;
+    const long boxWidth = (x1 - x0) >> 6, boxHeight = (y1 - y0) >> 6;
+    if (boxWidth > FONT_MAX_PIXELS || boxHeight > FONT_MAX_PIXELS || boxWidth * boxHeight > kMaxGlyphPixels ||
+        std::abs(out.advance) > 0x7FFF)
+        return false;
     out.width = static_cast<int>((x1 - x0) >> 6);
     out.height = static_cast<int>((y1 - y0) >> 6);
     out.left = static_cast<int>(x0 >> 6);

@@ -227,8 +227,8 @@ BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 // glyph without ink (a space) has size 0, a 1 x 1 box and its advance. GGO_GLYPH_INDEX: the
 // character is a glyph index of the font's own face. The matrix (may be null) transforms the
 // outline. GDI_ERROR for a face without outlines (bitmap fonts), a buffer too small, an
-// unknown format, a glyph index the face lacks, a bitmap beyond 2^26 pixels or a DC without a
-// font; GGO_METRICS returns 0.
+// unknown format, a glyph index the face lacks, a bitmap beyond 2^24 pixels or 16384 on a side,
+// or a DC without a font; GGO_METRICS returns 0.
 DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix);
 
