@@ -23,7 +23,7 @@ struct Reader {
     {
         T value{};
         const size_t n = size < sizeof(T) ? size : sizeof(T);
-        std::memcpy(&value, data, n);
+        if (n > 0) std::memcpy(&value, data, n);
         data += n, size -= n;
         return value;
     }
