@@ -17,10 +17,7 @@ const char* const kIpaGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.tt
 constexpr int kGlyphs = 1000;
 constexpr int kSize = 24;
 
-UINT Kanji(int i)
-{
-    return 0x4E00 + static_cast<UINT>(i) * 19;
-}
+UINT Kanji(int i) { return 0x4E00 + static_cast<UINT>(i) * 19; }
 
 void GdiGlyphs(benchmark::State& state)
 {
@@ -73,4 +70,4 @@ void SdlTtfGlyphs(benchmark::State& state)
 }
 BENCHMARK(SdlTtfGlyphs)->Name("glyph_24px/SDL2_ttf_shaded");
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ void Check(bool condition)
 struct Reader {
     const uint8_t* data;
     size_t size;
-    template <class T>
-    T Take()
+    template <class T> T Take()
     {
         T value{};
         const size_t n = size < sizeof(T) ? size : sizeof(T);
@@ -31,7 +30,7 @@ struct Reader {
 
 const char16_t* const kFaces[] = {u"", u"ＭＳ ゴシック", u"MS PGothic", u"DejaVu Sans", u"No Such Face", u"IPAGothic"};
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BITMAPINFOHEADER header;
         RGBQUAD colors[256];
     } info{};
-    info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 40, -30, 1, static_cast<WORD>(flags & 0x80 ? 8 : 32),
-                                   BI_RGB, 0, 0, 0, 0, 0};
+    info.header = BITMAPINFOHEADER{
+        sizeof(BITMAPINFOHEADER), 40, -30, 1, static_cast<WORD>(flags & 0x80 ? 8 : 32), BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ oldBitmap = SelectObject(dc, dib);

@@ -29,13 +29,9 @@ uint32_t NextCode(const WCHAR* text, int& i, int count)
     return text[i++];
 }
 
-uint32_t RgbOf(COLORREF color)
-{
-    return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
-}
+uint32_t RgbOf(COLORREF color) { return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF); }
 
-template <class Metrics>
-void CopyCommonMetrics(const TEXTMETRICW& from, Metrics& to)
+template <class Metrics> void CopyCommonMetrics(const TEXTMETRICW& from, Metrics& to)
 {
     to.tmHeight = from.tmHeight;
     to.tmAscent = from.tmAscent;
@@ -55,7 +51,7 @@ void CopyCommonMetrics(const TEXTMETRICW& from, Metrics& to)
     to.tmCharSet = from.tmCharSet;
 }
 
-} // namespace
+}  // namespace
 
 namespace platform {
 
@@ -101,7 +97,7 @@ int Font::ObjectData(int size, void* buffer, bool wide) const
     return n;
 }
 
-} // namespace platform
+}  // namespace platform
 
 HFONT CreateFontIndirectW(const LOGFONTW* request)
 {
@@ -227,7 +223,8 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW*
         const uint32_t code = NextCode(text, i, count);
         const int advance = font->Advance(code);
         if (results != nullptr) {
-            if (results->lpGlyphs != nullptr && glyphs < room) results->lpGlyphs[glyphs] = static_cast<WCHAR>(font->GlyphIndex(code));
+            if (results->lpGlyphs != nullptr && glyphs < room)
+                results->lpGlyphs[glyphs] = static_cast<WCHAR>(font->GlyphIndex(code));
             if (results->lpDx != nullptr && glyphs < room) results->lpDx[glyphs] = advance;
             for (int u = first; u < i; ++u) {
                 if (results->lpOrder != nullptr && static_cast<UINT>(u) < room) results->lpOrder[u] = glyphs;
@@ -239,7 +236,8 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW*
         ++glyphs;
     }
     if (results != nullptr) {
-        if (results->lpOutString != nullptr) std::copy_n(text, std::min<UINT>(static_cast<UINT>(count), room), results->lpOutString);
+        if (results->lpOutString != nullptr)
+            std::copy_n(text, std::min<UINT>(static_cast<UINT>(count), room), results->lpOutString);
         results->nGlyphs = std::min(glyphs, room);
         results->nMaxFit = count;
     }
@@ -273,12 +271,11 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
     const uint32_t ink = RgbOf(d->state.textColor), back = RgbOf(d->state.backColor);
     auto plot = [&](int px, int py, bool isInk) {
         px += target.origin.x, py += target.origin.y;
-        if (px < target.clip.left || px >= target.clip.right || py < target.clip.top || py >= target.clip.bottom) return;
+        if (px < target.clip.left || px >= target.clip.right || py < target.clip.top || py >= target.clip.bottom)
+            return;
         uint8_t* row = s.Row(py);
-        if (indexed)
-            row[px] = isInk ? 255 : 0;
-        else
-            WritePixel(s, row, px, isInk ? ink : back);
+        if (indexed) row[px] = isInk ? 255 : 0;
+        else WritePixel(s, row, px, isInk ? ink : back);
     };
     if (d->state.backMode == OPAQUE) {
         int width = 0;
@@ -325,7 +322,8 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW request, FONTENUMPROCW callback, LPAR
         font.elfLogFont.lfWeight = FW_NORMAL;
         font.elfLogFont.lfCharSet = static_cast<BYTE>(entry.charSet);
         font.elfLogFont.lfQuality = DEFAULT_QUALITY;
-        std::copy_n(entry.name.begin(), std::min<size_t>(entry.name.size(), LF_FACESIZE - 1), font.elfLogFont.lfFaceName);
+        std::copy_n(entry.name.begin(), std::min<size_t>(entry.name.size(), LF_FACESIZE - 1),
+                    font.elfLogFont.lfFaceName);
         std::copy_n(entry.name.begin(), std::min<size_t>(entry.name.size(), LF_FULLFACESIZE - 1), font.elfFullName);
         std::u16string_view style = u"Regular", script = ScriptName(entry.charSet);
         std::copy(style.begin(), style.end(), font.elfStyle);

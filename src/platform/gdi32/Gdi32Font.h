@@ -79,7 +79,7 @@ private:
         bool mono = false;
         GlyphImage image;
     } last_;
-    FcPattern* pattern_ = nullptr;   // the request as fontconfig sees it
+    FcPattern* pattern_ = nullptr;      // the request as fontconfig sees it
     FcFontSet* fallbackSet_ = nullptr;  // faces in fontconfig's order, made at the first miss
     int em_ = 0;
     int xPixels_ = 0;
@@ -113,4 +113,4 @@ const char16_t* ScriptName(int charSet);
 // Counts one glyph bitmap handed out (PlatformTest::GlyphRenderCount).
 void CountGlyphRender();
 
-} // namespace platform
+}  // namespace platform

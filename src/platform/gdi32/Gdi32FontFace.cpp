@@ -33,8 +33,8 @@ struct FaceAlias {
 
 // The faces programs written for a Japanese system ask for by default.
 const FaceAlias kAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},   {"MS Gothic", "IPAGothic"},     {"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {"MS PGothic", "IPAPGothic"},     {"MS UI Gothic", "IPAPGothic"},
+    {"ＭＳ ゴシック", "IPAGothic"}, {"MS Gothic", "IPAGothic"},     {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"MS PGothic", "IPAPGothic"},   {"MS UI Gothic", "IPAPGothic"},
 };
 
 // Windows charset -> fontconfig language.
@@ -44,8 +44,10 @@ struct CharsetLanguage {
     const char16_t* script;
 };
 const CharsetLanguage kLanguages[] = {
-    {ANSI_CHARSET, "en", u"Western"},         {SHIFTJIS_CHARSET, "ja", u"Japanese"},
-    {HANGEUL_CHARSET, "ko", u"Hangul"},       {GB2312_CHARSET, "zh-cn", u"CHINESE_GB2312"},
+    {ANSI_CHARSET, "en", u"Western"},
+    {SHIFTJIS_CHARSET, "ja", u"Japanese"},
+    {HANGEUL_CHARSET, "ko", u"Hangul"},
+    {GB2312_CHARSET, "zh-cn", u"CHINESE_GB2312"},
     {CHINESEBIG5_CHARSET, "zh-tw", u"CHINESE_BIG5"},
 };
 
@@ -134,17 +136,14 @@ bool Covers(FcLangSet* languages, const char* language)
     return r != FcLangDifferentLang;
 }
 
-int Round(double value)
-{
-    return static_cast<int>(std::floor(value + 0.5));
-}
+int Round(double value) { return static_cast<int>(std::floor(value + 0.5)); }
 
 uint8_t MonoBit(const FT_Bitmap& bitmap, int x, int y)
 {
     return (bitmap.buffer[y * bitmap.pitch + x / 8] >> (7 - (x & 7))) & 1;
 }
 
-} // namespace
+}  // namespace
 
 namespace platform {
 
@@ -171,7 +170,8 @@ bool RealFont::OpenSized(FT_Face face, SizedFace& sized) const
     if (face->num_fixed_sizes <= 0) return false;
     int best = 0;
     for (int i = 1; i < face->num_fixed_sizes; ++i)
-        if (std::abs(face->available_sizes[i].height - em_) < std::abs(face->available_sizes[best].height - em_)) best = i;
+        if (std::abs(face->available_sizes[i].height - em_) < std::abs(face->available_sizes[best].height - em_))
+            best = i;
     return FT_Select_Size(face, best) == 0;
 }
 
@@ -208,7 +208,8 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
         if (match == nullptr) return nullptr;
         ftFace = FaceOfPattern(match);
         FcLangSet* matchLanguages = nullptr;
-        if (FcPatternGetLangSet(match, FC_LANG, 0, &matchLanguages) == FcResultMatch) japanese = Covers(matchLanguages, "ja");
+        if (FcPatternGetLangSet(match, FC_LANG, 0, &matchLanguages) == FcResultMatch)
+            japanese = Covers(matchLanguages, "ja");
         FcPatternDestroy(match);
         if (ftFace == nullptr) return nullptr;
     }
@@ -238,9 +239,10 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
                                 ? std::max(1, Round(os2->xAvgCharWidth * scale))
                                 : std::max(1, em / 2);
         font->em_ = em;
-        font->xPixels_ = request.lfWidth != 0
-                             ? std::clamp(Round(static_cast<double>(em) * std::abs(request.lfWidth) / average), 1, FONT_MAX_PIXELS)
-                             : em;
+        font->xPixels_ =
+            request.lfWidth != 0
+                ? std::clamp(Round(static_cast<double>(em) * std::abs(request.lfWidth) / average), 1, FONT_MAX_PIXELS)
+                : em;
         const double xScale = static_cast<double>(font->xPixels_) / em;
         tm.tmHeight = cell;
         tm.tmAscent = Round(static_cast<double>(cell) * ascender / units);
@@ -279,14 +281,13 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
     tm.tmItalic = request.lfItalic != 0;
     tm.tmUnderlined = request.lfUnderline != 0;
     tm.tmStruckOut = request.lfStrikeOut != 0;
-    tm.tmCharSet = request.lfCharSet != DEFAULT_CHARSET ? request.lfCharSet : japanese ? SHIFTJIS_CHARSET : ANSI_CHARSET;
+    tm.tmCharSet = request.lfCharSet != DEFAULT_CHARSET ? request.lfCharSet
+                   : japanese                           ? SHIFTJIS_CHARSET
+                                                        : ANSI_CHARSET;
     return font;
 }
 
-unsigned RealFont::GlyphIndex(uint32_t code) const
-{
-    return FT_Get_Char_Index(primary_.face, code);
-}
+unsigned RealFont::GlyphIndex(uint32_t code) const { return FT_Get_Char_Index(primary_.face, code); }
 
 SizedFace* RealFont::FaceFor(uint32_t code, unsigned& index)
 {
@@ -337,9 +338,10 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
 {
     out = GlyphImage{};
     if (outline && !scalable) return false;
-    const bool plain = matrix == nullptr || (matrix->eM11.value == 1 && matrix->eM11.fract == 0 && matrix->eM22.value == 1 &&
-                                             matrix->eM22.fract == 0 && matrix->eM12.value == 0 && matrix->eM12.fract == 0 &&
-                                             matrix->eM21.value == 0 && matrix->eM21.fract == 0);
+    const bool plain =
+        matrix == nullptr ||
+        (matrix->eM11.value == 1 && matrix->eM11.fract == 0 && matrix->eM22.value == 1 && matrix->eM22.fract == 0 &&
+         matrix->eM12.value == 0 && matrix->eM12.fract == 0 && matrix->eM21.value == 0 && matrix->eM21.fract == 0);
     // A glyph cache asks for the size and then for the bitmap: the second call reuses the first.
     if (plain && wantPixels && last_.valid && last_.code == code && last_.byIndex == byIndex && last_.mono == mono) {
         out = last_.image;
@@ -351,7 +353,8 @@ bool RealFont::Glyph(uint32_t code, bool byIndex, bool outline, bool mono, const
     return kept;
 }
 
-bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* matrix, bool wantPixels, GlyphImage& out)
+bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* matrix, bool wantPixels,
+                            GlyphImage& out)
 {
     unsigned index = code;
     SizedFace* sized = byIndex ? &primary_ : FaceFor(code, index);
@@ -489,12 +492,9 @@ const char16_t* ScriptName(int charSet)
     return u"";
 }
 
-void CountGlyphRender()
-{
-    ++g_glyphRenders;
-}
+void CountGlyphRender() { ++g_glyphRenders; }
 
-} // namespace platform
+}  // namespace platform
 
 // ---- Test interface -------------------------------------------------------------------------
 
@@ -506,13 +506,11 @@ bool PlatformTest::AddFontFile(const std::string& linuxPath)
     FT_Face first = OpenFace(linuxPath, 0);
     if (first == nullptr) return false;
     for (long i = 0; i < first->num_faces; ++i)
-        if (FT_Face face = OpenFace(linuxPath, static_cast<int>(i)); face != nullptr && face->family_name != nullptr &&
+        if (FT_Face face = OpenFace(linuxPath, static_cast<int>(i));
+            face != nullptr && face->family_name != nullptr &&
             std::none_of(g_appFaces.begin(), g_appFaces.end(), [&](const AppFace& app) { return app.face == face; }))
             g_appFaces.push_back(AppFace{Utf8ToUtf16(face->family_name), face});
     return true;
 }
 
-long PlatformTest::GlyphRenderCount()
-{
-    return g_glyphRenders.load();
-}
+long PlatformTest::GlyphRenderCount() { return g_glyphRenders.load(); }

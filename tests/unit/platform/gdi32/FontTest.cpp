@@ -184,8 +184,9 @@ TEST_F(FontTest, JapaneseDefaultFacesAndFallbacksDrawIpaGothic)
     };
     // The default faces by both names, no face at all, and a face without kana (DejaVu Sans)
     // whose 'あ' comes from the fallback at the same size.
-    for (Case c : {Case{u"ＭＳ ゴシック", SHIFTJIS_CHARSET}, Case{u"MS Gothic", DEFAULT_CHARSET}, Case{u"", SHIFTJIS_CHARSET},
-                   Case{u"", DEFAULT_CHARSET}, Case{u"DejaVu Sans", ANSI_CHARSET}, Case{u"No Such Face", SHIFTJIS_CHARSET}}) {
+    for (Case c :
+         {Case{u"ＭＳ ゴシック", SHIFTJIS_CHARSET}, Case{u"MS Gothic", DEFAULT_CHARSET}, Case{u"", SHIFTJIS_CHARSET},
+          Case{u"", DEFAULT_CHARSET}, Case{u"DejaVu Sans", ANSI_CHARSET}, Case{u"No Such Face", SHIFTJIS_CHARSET}}) {
         FontDc f(MakeFont(-24, c.face, c.charSet));
         Glyph g = GetGlyph(f.dc(), u'あ', GGO_GRAY8_BITMAP);
         EXPECT_EQ(g.bits, reference.bits) << std::string(reinterpret_cast<const char*>(c.face));
@@ -206,7 +207,8 @@ TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
     ASSERT_NE(expected, 0u);
 
     FontDc f(MakeFont(24, u"ＭＳ ゴシック"));
-    const WCHAR pair[2] = {static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)), static_cast<WCHAR>(0xDC00 + (code & 0x3FF))};
+    const WCHAR pair[2] = {static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)),
+                           static_cast<WCHAR>(0xDC00 + (code & 0x3FF))};
     WCHAR glyphs[2] = {0xFFFF, 0xFFFF};
     GCP_RESULTSW results{};
     results.lStructSize = sizeof results;
@@ -333,7 +335,8 @@ ENDFONT
 
 TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / ("vqtest-bitmap-" + std::to_string(getpid()) + ".bdf")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vqtest-bitmap-" + std::to_string(getpid()) + ".bdf")).string();
     std::ofstream(path) << kBitmapFont;
     ASSERT_TRUE(PlatformTest::AddFontFile(path));
     std::filesystem::remove(path);  // the face is open already
@@ -390,12 +393,9 @@ TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
             const uint8_t p = pixels[y * bm.bmWidthBytes + x];
             const bool inCell = x >= 2 && x < 18 && y >= 1 && y < 17;
             const bool inA = x >= 10 && x < 18 && y >= 1 && y < 17;
-            if (inA)
-                ASSERT_NE(p, 0) << x << "," << y;
-            else if (inCell)
-                ASSERT_EQ(p, 0) << x << "," << y;
-            else
-                ASSERT_EQ(p, 0x33) << "outside the text " << x << "," << y;
+            if (inA) ASSERT_NE(p, 0) << x << "," << y;
+            else if (inCell) ASSERT_EQ(p, 0) << x << "," << y;
+            else ASSERT_EQ(p, 0x33) << "outside the text " << x << "," << y;
         }
     SelectObject(dc, oldBitmap);
     SelectObject(dc, oldFont);
@@ -435,7 +435,8 @@ TEST_F(FontTest, TextOutDrawsTheMonochromeGlyphsInTheTextColour)
                 if ((g.bits[y * pitch + x / 8] >> (7 - x % 8)) & 1) {
                     const int px = pen + g.metrics.gmptGlyphOrigin.x + static_cast<int>(x);
                     const int py = 3 + tm.tmAscent - g.metrics.gmptGlyphOrigin.y + static_cast<int>(y);
-                    if (px >= 0 && px < 64 && py >= 0 && py < 32) expected[static_cast<size_t>(py * 64 + px)] = 0x00FF0000u;
+                    if (px >= 0 && px < 64 && py >= 0 && py < 32)
+                        expected[static_cast<size_t>(py * 64 + px)] = 0x00FF0000u;
                 }
         pen += g.metrics.gmCellIncX;
     }
@@ -594,10 +595,12 @@ TEST_F(FontTest, LargeGlyphsAndRenderCounting)
     ASSERT_NE(size, GDI_ERROR);
     EXPECT_EQ(PlatformTest::GlyphRenderCount(), before);
     std::vector<uint8_t> buffer(size + 64, 0xEE);
-    EXPECT_EQ(GetGlyphOutlineW(f.dc(), u'漢', GGO_GRAY8_BITMAP, &gm, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr), size);
+    EXPECT_EQ(GetGlyphOutlineW(f.dc(), u'漢', GGO_GRAY8_BITMAP, &gm, static_cast<DWORD>(buffer.size()), buffer.data(),
+                               nullptr),
+              size);
     EXPECT_EQ(PlatformTest::GlyphRenderCount(), before + 1);
     for (size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the bitmap";
     EXPECT_GT(gm.gmBlackBoxY, 150u);
 }
 
-} // namespace
+}  // namespace
