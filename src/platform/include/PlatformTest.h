@@ -171,5 +171,13 @@ namespace PlatformTest {
 // what out holds), as the sound output's mixer does in each pass: MIDI playback without the
 // mixer. With the sound output up, RenderAudio plays the sequencers with the voices.
 void MixMciMidi(float* out, int frames);
+// ---- Fonts ----------------------------------------------------------------------------------
+// Installs a font file (TrueType, OpenType, BDF ...) for this process: CreateFontW finds its
+// families by name and EnumFontFamiliesExW lists them (under ANSI_CHARSET) from now on; they
+// stand in for no other face. False when the file holds no font.
+bool AddFontFile(const std::string& linuxPath);
+// Glyph bitmaps the font side rendered so far (GetGlyphOutlineW with a buffer, each character
+// TextOutW drew); metrics and size queries count nothing.
+long GlyphRenderCount();
 
 } // namespace PlatformTest

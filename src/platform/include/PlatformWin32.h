@@ -7,6 +7,7 @@
 #include "PlatformCrt.h"
 #include "PlatformUser32.h"
 #include "PlatformGdi32.h"
+#include "PlatformGdi32Font.h"
 #include "PlatformShell32.h"
 #include "PlatformImm32.h"
 #include "PlatformOle32.h"
