@@ -3,7 +3,7 @@
 // and reverb of "xaudio2_7.dll"), registered with ole32 when the program starts.
 #include "audio/AudioInternal.h"
 #include "core/PlatformModule.h"
-#include "ole32/PlatformCom.h"
+#include "core/ComClasses.h"
 
 namespace platform {
 namespace {

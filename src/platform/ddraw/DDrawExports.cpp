@@ -2,7 +2,7 @@
 // program start: the registry's entries are constant-initialised).
 #include "core/PlatformModule.h"
 #include "ddraw/DDrawInternal.h"
-#include "ole32/PlatformCom.h"
+#include "core/ComClasses.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // registered with the layer's COM when the program starts.
 #include "core/PlatformModule.h"
 #include "dshow/DshowBase.h"
-#include "ole32/PlatformCom.h"
+#include "core/ComClasses.h"
 
 namespace platform {
 

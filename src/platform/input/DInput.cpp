@@ -15,11 +15,11 @@
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
 #include "PlatformUser32.h"
+#include "core/DisplayFeed.h"
 #include "core/PlatformKeys.h"
 #include "core/PlatformText.h"
 #include "input/InputDevices.h"
-#include "ole32/PlatformCom.h"
-#include "user32/User32Internal.h"
+#include "core/ComClasses.h"
 
 namespace {
 

@@ -4,22 +4,11 @@
 #include <mutex>
 #include <vector>
 
-#include "ole32/PlatformCom.h"
+#include "core/ComClasses.h"
 
 namespace {
 
-struct ComClass {
-    CLSID id;
-    platform::ComFactory factory;
-};
-
 std::mutex g_comMutex;
-// Made on first use: components register their classes from their own static initialisers.
-std::vector<ComClass>& ComClasses()
-{
-    static std::vector<ComClass> classes;
-    return classes;
-}
 
 enum class Apartment { None, SingleThreaded, MultiThreaded };
 thread_local int t_comCount = 0;
@@ -28,25 +17,6 @@ thread_local Apartment t_apartment = Apartment::None;
 BOOL g_composition = TRUE;
 
 } // namespace
-
-namespace platform {
-
-bool RegisterComClass(REFCLSID classId, ComFactory factory)
-{
-    std::lock_guard<std::mutex> lock(g_comMutex);
-    for (const ComClass& c : ComClasses())
-        if (IsEqualGUID(c.id, classId)) return false;
-    ComClasses().push_back(ComClass{classId, factory});
-    return true;
-}
-
-void UnregisterComClass(REFCLSID classId)
-{
-    std::lock_guard<std::mutex> lock(g_comMutex);
-    std::erase_if(ComClasses(), [&](const ComClass& c) { return IsEqualGUID(c.id, classId); });
-}
-
-} // namespace platform
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD flags)
 {
@@ -78,12 +48,7 @@ HRESULT CoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFII
     *object = nullptr;
     if (t_comCount == 0) return CO_E_NOTINITIALIZED;
     if (!(context & CLSCTX_INPROC)) return REGDB_E_CLASSNOTREG;
-    platform::ComFactory factory = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_comMutex);
-        for (const ComClass& c : ComClasses())
-            if (IsEqualGUID(c.id, classId)) factory = c.factory;
-    }
+    const platform::ComFactory factory = platform::FindComClass(classId);
     if (factory == nullptr) return REGDB_E_CLASSNOTREG;
     const HRESULT result = factory(outer, iid, object);
     if (FAILED(result)) *object = nullptr;

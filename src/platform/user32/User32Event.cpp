@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/DisplayFeed.h"
 #include "core/PlatformKeys.h"
 #include "core/PlatformPath.h"
 #include "PlatformTest.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr Uint8 kInjected = 0xA5;
 
 std::map<Uint32, std::vector<std::u16string>> g_pendingDrops;
-std::atomic<void (*)()> g_pumpHook{nullptr};
-std::atomic<long> g_wheelTotal{0};
 Uint16 g_injectedModifiers = KMOD_NUM;
 
 std::shared_ptr<Window> EventWindow(Uint32 windowId)
@@ -236,7 +235,7 @@ void MouseWheel(const SDL_MouseWheelEvent& e)
     const int sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
     const int dy = e.preciseY != 0.0f ? static_cast<int>(std::lround(e.preciseY * WHEEL_DELTA)) : e.y * WHEEL_DELTA;
     const int dx = e.preciseX != 0.0f ? static_cast<int>(std::lround(e.preciseX * WHEEL_DELTA)) : e.x * WHEEL_DELTA;
-    g_wheelTotal += sign * dy;
+    AddMouseWheel(sign * dy);
     const POINT screen = TrackedCursor();
     const LPARAM where = PointLParam(screen.x, screen.y);
     if (dy != 0)
@@ -376,17 +375,7 @@ void PumpDisplayEvents()
         }
         Convert(e);
     }
-    if (void (*hook)() = g_pumpHook.load()) hook();
-}
-
-void SetDisplayPumpHook(void (*hook)())
-{
-    g_pumpHook = hook;
-}
-
-long MouseWheelTotal()
-{
-    return g_wheelTotal.load();
+    RunDisplayPumpHook();
 }
 
 } // namespace platform

@@ -165,10 +165,6 @@ bool AsyncKeyDown(uint8_t vk);
 // ---- Display events (User32Event.cpp) -------------------------------------------------------
 // Turns waiting SDL events into messages (video thread only; nothing elsewhere).
 void PumpDisplayEvents();
-// Called after every pump of the display's events (input devices look for changes there).
-void SetDisplayPumpHook(void (*hook)());
-// The wheel turned since the display started, in WHEEL_DELTA units (positive away from the user).
-long MouseWheelTotal();
 
 // ---- Painting (User32Paint.cpp) -------------------------------------------------------------
 // Presents the dirty pictures of the thread's windows.

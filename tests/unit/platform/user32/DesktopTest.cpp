@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "ole32/PlatformCom.h"
+#include "core/ComClasses.h"
 #include "user32/User32Internal.h"
 #include "user32/WindowTestSupport.h"
 
