@@ -1,16 +1,59 @@
-// The graphics core's settings, start and end. Not built yet: start and end only settle the
-// screen settings (see VqGraphics.h).
+// The graphics core's settings, start and end, device re-creation and the restore callbacks.
 #include "graphics/VqGraphics.h"
 
+#include <thread>
+
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsRecords.h"
 #include "graphics/image/VqMemImg.h"
+#include "handle/VqASyncLoad.h"
+#include "math/VqMath.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
 namespace ViRez {
 
-GRAPHICS_SETTINGS g_GraphicsSettings = {
-    0, 0, 0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
+GRAPHICS_SETTINGS g_GraphicsSettings = [] {
+    GRAPHICS_SETTINGS g{};
+    g.EffectiveWidth = 640;
+    g.EffectiveHeight = 480;
+    g.FullScreenMode = DISPLAY_MODE{-1, -1, -1, -1};
+    return g;
+}();
+
+namespace {
+
+// Graph records hold the creation-option word; the others only their header until their modules
+// are built.
+int OnGraphDelete(HANDLE_HEADER*)
+{
+    Graphics_Hardware_Texture_Release(nullptr);
+    return 0;
+}
+
+struct HANDLE_TYPE_ENTRY {
+    int Type;
+    int DataSize;
+    int MaxCount;
+    HANDLE_DELETE_CALLBACK DeleteCallback;
+    const char16_t* Name;
 };
+
+const HANDLE_TYPE_ENTRY kHandleTypes[] = {
+    {HANDLE_TYPE_GRAPH, sizeof(GRAPH_HANDLE_DATA), 32768, &OnGraphDelete, u"Graph"},
+    {HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 4096, nullptr, u"Shader"},
+    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, sizeof(CONSTANT_BUFFER_HANDLE_DATA), 8192, nullptr, u"ShaderConstantBuffer"},
+    {HANDLE_TYPE_VERTEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, u"VertexBuffer"},
+    {HANDLE_TYPE_INDEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, u"IndexBuffer"},
+    {HANDLE_TYPE_SHADOW_MAP, sizeof(SHADOWMAP_HANDLE_DATA), 8192, nullptr, u"ShadowMap"},
+};
+
+}  // namespace
+
+int Graphics_GraphDeleteFilter(HANDLE_HEADER* record)
+{
+    return reinterpret_cast<GRAPH_HANDLE_DATA*>(record)->CreateOption;
+}
 
 int Graphics_SetScreenSize(int width, int height)
 {
@@ -19,6 +62,7 @@ int Graphics_SetScreenSize(int width, int height)
     g.SetHeight = height;
     g.EffectiveWidth = width > 0 ? width : 640;
     g.EffectiveHeight = height > 0 ? height : 480;
+    Math_SetDefaultAspectSize(g.EffectiveWidth, g.EffectiveHeight);
     return 0;
 }
 
@@ -31,74 +75,117 @@ int Graphics_Initialize()
         g.ColorBits = 16;
         MemImg_SetDefaultFormatType(0);
     }
+    for (const HANDLE_TYPE_ENTRY& t : kHandleTypes)
+        Handle_RegisterType(t.Type, t.DataSize, t.MaxCount, nullptr, t.DeleteCallback, t.Name);
+    if (Graphics_Hardware_Device_Initialize() != 0) {
+        Graphics_Terminate();
+        return -1;
+    }
     g.Initialised = 1;
+    if (g.HardwarePath != 0) {
+        Graphics_Hardware_Device_SetupInitialState();
+    } else {
+        Graphics_CreateSoftwareScreen();
+    }
+    Graphics_InitDrawState();
+    MemImg_BuildBlendTables();
+    if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
+        Graphics_Terminate();
+        return -1;
+    }
     return 0;
 }
 
 int Graphics_Terminate()
 {
-    g_GraphicsSettings.Initialised = 0;
-    return 0;
-}
-
-int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate)
-{
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    g.InModeChange = 1;
-    if (width == -1) width = g.SetWidth;
-    if (height == -1) height = g.SetHeight;
-    if (colorBits == -1) colorBits = g.ColorBits;
-    if (refreshRate == -1) refreshRate = g.RefreshRate;
-    const bool same =
-        width == g.SetWidth && height == g.SetHeight && colorBits == g.ColorBits && refreshRate == g.RefreshRate;
-    if ((same && force == 0) || (System_IsInitialising() == 0 && System_IsInitialized() == 0)) {
-        g.InModeChange = 0;
+    if (g.Initialised == 0) {
+        // A failed start: undo what it began (the types and the DirectDraw object).
+        for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
+        DDrawAPI_Release();
+        Graphics_FreeDisplayInfo();
         return 0;
     }
-    Graphics_SetScreenSize(width, height);
-    g.RefreshRate = refreshRate;
-    g.ColorBits = colorBits;
-    MemImg_SetDefaultFormatType(colorBits == 32 ? 1 : 0);
-    if (Window_IsWindowed() != 0) Window_ApplyModeStyle(WINDOW_KEEP_POSITION);
-    g.InModeChange = 0;
+    Handle_DeleteAll(HANDLE_TYPE_GRAPH, &Graphics_GraphDeleteFilter);
+    Handle_DeleteAll(HANDLE_TYPE_SHADOW_MAP, nullptr);
+    Graphics_Hardware_Pools_Release();
+    Handle_DeleteAll(HANDLE_TYPE_VERTEX_BUFFER, nullptr);
+    Handle_DeleteAll(HANDLE_TYPE_INDEX_BUFFER, nullptr);
+    Handle_DeleteAll(HANDLE_TYPE_SHADER_CONSTANT_BUFFER, nullptr);
+    Handle_DeleteAll(HANDLE_TYPE_SHADER, nullptr);
+    Graphics_DeleteAllLights();
+    DeleteLight(g_Lights.DefaultLight);
+    g_Lights.DefaultLight = -1;
+    Graphics_ReleaseSoftwareScreens();
+    Graphics_Hardware_Device_Terminate();
+    DDrawAPI_Release();
+    for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
+    g.Initialised = 0;
     return 0;
 }
 
-int SetScreenMode(int width, int height, int colorBits, int refreshRate)
+int Graphics_Hardware_Device_Rebuild(int newMode, int width, int height, int colorBits, int refreshRate)
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    if (colorBits == 0) colorBits = 16;
-    if (g.Emulation320x240 != 0) {
-        width = 320;
-        height = 240;
-    } else if (width <= 0 || height <= 0) {
-        return -1;
+    const bool several = std::thread::hardware_concurrency() > 1;
+    while (ASyncLoad_GetRequestCount() > 0) {
+        ASyncLoad_ServeMainThreadCalls();
+        Sleep(several ? 0 : 2);
     }
-    if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
-    if (System_IsInitialized() == 0) {
+    if (g.HardwarePath != 0) {
+        switch (g_GraphicsApi) {
+        case GRAPHICS_API_D3D9: return Graphics_D3D9_Device_Rebuild(newMode, width, height, colorBits, refreshRate);
+        case GRAPHICS_API_D3D11: return Graphics_D3D11_Device_Rebuild(newMode, width, height, colorBits, refreshRate);
+        default: return 0;
+        }
+    }
+    DDrawAPI_Release();
+    if (newMode == 1) {
         Graphics_SetScreenSize(width, height);
-        g.RefreshRate = refreshRate;
         g.ColorBits = colorBits;
-        MemImg_SetDefaultFormatType(colorBits == 32 ? 1 : 0);
-        return 0;
+        g.RefreshRate = refreshRate;
     }
-    return Graphics_ChangeScreenMode(width, height, colorBits, 0, refreshRate);
+    g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
+    return Graphics_Software_Device_Setup();
 }
 
-int GetMainScreenSize(int* width, int* height)
+int Graphics_RecreateDevice()
 {
-    if (width != nullptr) *width = g_GraphicsSettings.EffectiveWidth;
-    if (height != nullptr) *height = g_GraphicsSettings.EffectiveHeight;
+    Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1);
     return 0;
 }
 
-int Graphics_RecreateDevice() { return 0; }
-int Graphics_Hardware_Device_DiscardAll() { return 0; }
-int Graphics_Hardware_Device_CheckLost() { return 0; }
-int Graphics_Hardware_ReleaseIdlePools() { return 0; }
+int Graphics_RunRestoreCallbacks()
+{
+    const int asyncFlag = System_GetAsyncLoadFlag();
+    System_SetAsyncLoadFlag(0);
+    if (g_GraphicsSettings.ReloadCallback != nullptr) {
+        g_GraphicsSettings.ReloadCallback();
+    } else {
+        Graphics_ReloadAllGraphs();
+    }
+    System_SetAsyncLoadFlag(asyncFlag);
+    return 0;
+}
 
-void* Graphics_GetDirectDrawObject() { return nullptr; }
+int EnableHardwareRendering(int flag)
+{
+    if (System_IsInitialized() != 0) return -1;
+    g_GraphicsSettings.SoftwareOnly = flag == 0 ? 1 : 0;
+    return 0;
+}
 
+int SetVSyncWait(int flag)
+{
+    if (System_IsInitialized() != 0) return -1;
+    g_GraphicsSettings.NoVSync = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int GetVSyncWait() { return g_GraphicsSettings.NoVSync == 0 ? 1 : 0; }
+int Graphics_IsHardwareAllowed() { return g_GraphicsSettings.SoftwareOnly == 0 ? 1 : 0; }
+int Graphics_GetPixelCenterExactFlag() { return g_GraphicsSettings.ExactPixelCenter; }
+int Graphics_IsFullScreen() { return Window_IsWindowed() == 0 ? 1 : 0; }
 int Graphics_HasRestoreCallback() { return g_GraphicsSettings.ReloadCallback != nullptr ? 1 : 0; }
 
 }  // namespace ViRez

@@ -1,23 +1,72 @@
-// The graphics core: settings, start and end, screens and draw targets, display modes, and the
-// graph-reload callback.
-//
-// Not built yet: the screen settings are stored and read (SetScreenMode stores, GetMainScreenSize
-// reads); start, end, draw-target selection, presentation and the device entry points the window
-// module calls are stand-ins that succeed, until the graphics module is built.
+// The graphics core: settings, start and end, device re-creation, screens and draw targets,
+// presentation, display modes, and the graph-reload callback.
 #pragma once
 
 #include <cstdint>
 
 #include "PlatformWin32.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/image/VqBaseImage.h"
+#include "graphics/image/VqMemImg.h"
+#include "handle/VqHandle.h"
 
 namespace ViRez {
 
 using GRAPH_RELOAD_CALLBACK = void (*)();
 
+struct DISPLAY_MODE {
+    int Width;
+    int Height;
+    int ColorBits;
+    int RefreshRate;  // Hz
+};
+
+struct MONITOR_INFO {
+    RECT DesktopRect;
+    int Width;  // of the device context: HORZRES, VERTRES, PLANES x BITSPIXEL, VREFRESH
+    int Height;
+    int ColorBits;
+    int RefreshRate;
+    char16_t DeviceName[128];
+    int ModeCount;
+    DISPLAY_MODE* Modes;  // modes of 16 bits or more, in the system's order
+};
+
 struct GRAPHICS_SETTINGS {
     int Initialised;
-    int HardwarePath;  // 1 while a device is used
-    int SetWidth;      // the screen size asked for, 0 = unset
+    int HardwarePath;             // 1 while a device is used
+    int SoftwareOnly;             // forces the software path
+    int SubtractSupported;        // the device blends with reverse subtraction
+    int SquareTexturesOnly;       //
+    int RenderTargetSlots;        // at most 8
+    int NonPow2Conditional;       //
+    int Pow2Required;             //
+    int MaxTextureSize;           // the smaller of the two limits below
+    int MaxTextureWidth;          // 0 is taken as 256
+    int MaxTextureHeight;         //
+    int MaxPrimitiveCount;        //
+    int MaxVertexIndex;           //
+    int ProgrammableShaders;      // the back end's shader package is loaded
+    int BgraVertexColors;         // vertex colours are 0xAARRGGBB words
+    int ExactPixelCenter;         // 1 under Direct3D 11
+    int D3D11RuledOut;            // Direct3D 11 is not tried
+    int NoVSync;                  // presenting does not wait for the vertical blank
+    int RequestedFullScreenMode;  // 0 integer multiple, 1 desktop, 2 largest
+    int EffectiveFullScreenMode;  // after fall-backs
+    DISPLAY_MODE FullScreenMode;  // chosen for full screen
+    RECT FitRect;                 // the picture inside the display
+    RECT OutputMonitorRect;       // desktop rectangle of the device's monitor
+    MONITOR_INFO* Monitors;       // the monitor table, built on first use
+    int MonitorCount;
+    int DialogBoxMode;
+    int DisplayChanged;       // a full-screen display mode was set
+    int BlackClearCount;      // software presents that first paint the display black
+    MEMIMG Screen;            // software path: the back screen
+    MEMIMG AuxScreen;         // required to present
+    MEMIMG StringWork[2];     // the string drawing's work images (the second with alpha)
+    MEMIMG* DrawTargetImage;  // the current draw target's image
+    MEMIMG* BlendGraphImage;  // the blend graph's image or null
+    int SetWidth;             // the screen size asked for, 0 = unset
     int SetHeight;
     int EffectiveWidth;  // the set size, or 640 x 480 while unset
     int EffectiveHeight;
@@ -37,8 +86,24 @@ constexpr int SCREEN_BACK = -2;
 constexpr int SCREEN_FRONT = -4;
 
 // ---- Start and end ---------------------------------------------------------------------------
+// 0, or -1 after undoing itself with Graphics_Terminate; 0 at once when initialised.
 int Graphics_Initialize();
+// Always 0; shuts fonts down even when graphics never came up.
 int Graphics_Terminate();
+// Re-creates the device for the current mode; 0 whatever happened.
+int Graphics_Hardware_Device_Rebuild(int newMode, int width, int height, int colorBits, int refreshRate);
+// Called by the back ends' rebuild once the device is back; 0.
+int Graphics_RunRestoreCallbacks();
+// Only while the library is down: 0, else -1 and nothing changes.
+int EnableHardwareRendering(int flag);
+int SetVSyncWait(int flag);
+int GetVSyncWait();
+int Graphics_IsHardwareAllowed();
+int Graphics_GetPixelCenterExactFlag();
+int Graphics_IsFullScreen();
+// The creation-option word of a graph record: non-zero graphs outlive the first deletion pass of
+// Graphics_Terminate. 0 deletes.
+int Graphics_GraphDeleteFilter(HANDLE_HEADER* record);
 int Graphics_SetScreenSize(int width, int height);
 // Each of width, height, bits, refresh may be GRAPHICS_KEEP_VALUE (-1) to keep the current value.
 constexpr int GRAPHICS_KEEP_VALUE = -1;
@@ -48,21 +113,37 @@ int GetMainScreenSize(int* width, int* height);
 
 // ---- Device entry points of the window module -------------------------------------------------
 int Graphics_RecreateDevice();
-int Graphics_Hardware_Device_DiscardAll();
-int Graphics_Hardware_Device_CheckLost();
-int Graphics_Hardware_ReleaseIdlePools();
 // 1 when a graph-reload callback is installed.
 int Graphics_HasRestoreCallback();
 // The DirectDraw object of the vertical-blank wait, or null.
 void* Graphics_GetDirectDrawObject();
+// The DirectDraw object of the software path and the Direct3D 9 back end: created, released, the
+// vertical-blank period measured, and the wait for the next vertical blank. 0 or -1.
+int DDrawAPI_Create();
+int DDrawAPI_Release();
+int DDrawAPI_MeasureVSyncPeriod();
+int DDrawAPI_WaitVSync();
 
 // ---- Screens, draw targets and presentation ---------------------------------------------------
+// A screen code (-2 back, -4 front), a draw-valid graph or a shadow map being drawn; 0, or -1 with
+// target, area and screen untouched.
 int SelectDrawTarget(int target);
 int Graphics_GetDrawTarget();
+int GetDrawTarget();
+int GetDrawTargetSize(int target, int* width, int* height);
+int GetScreenColorBits();
+int Graphics_GetScreenModeSettings(int* width, int* height, int* bits);
 // Presents the back screen; non-zero once the library is ending or down.
 int PresentScreen();
+int Graphics_Present();
+int Graphics_PresentFrame();
 // Repaints the window from the back screen.
 int Graphics_RefreshWindow();
+int Graphics_CreateSoftwareScreen();
+int Graphics_ReleaseSoftwareScreens();
+// Read access to a rectangle of a draw target (-1: the current one); 0 or -1.
+int Graphics_LockDrawTargetRect(const RECT* rect, RASTER_IMAGE* out, int target, int surface, int flagA, int flagB);
+int Graphics_UnlockDrawTarget();
 
 // ---- Display modes --------------------------------------------------------------------------
 // The desktop rectangle of a monitor (0 = the primary one); 0, or -1 when there is no such monitor.
@@ -71,6 +152,15 @@ int Graphics_GetMonitorRect(int monitor, RECT* rect);
 int Graphics_HasDisplayMode(int width, int height, int colorBits);
 // Window client coordinates to screen coordinates in full screen; 0 or -1.
 int Graphics_ClientToScreenPos(int clientX, int clientY, int* x, int* y);
+int Graphics_SetupDisplayInfo();
+void Graphics_FreeDisplayInfo();
+int GetDisplayModeCount(int monitor);
+DISPLAY_MODE* GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int monitor);
+int Graphics_ChooseFullScreenDisplayMode();
+int Graphics_ApplyFullScreenDisplayMode();
+int Graphics_UpdateFullScreenFitRect();
+int EnableDialogBoxMode(int flag);
+int IsDialogBoxModeEnabled();
 
 // ---- Graph reload ---------------------------------------------------------------------------
 // Installs the callback that brings graphs back after the device was re-created (null: the

@@ -42,6 +42,12 @@ int IsKeyPressed(int keyCode);
 // no debugger output); any other value switches it on again. Returns 0.
 int EnableLogFile(int flag);
 
+// The colour value of r, g, b (0-255 each) in the screen's pixel format, for the drawing
+// functions' colour arguments; the format's unused bits are set.
+unsigned int PackScreenColor(int r, int g, int b);
+// The channels (0-255) of a colour value of the screen's format; any pointer may be null. 0.
+int UnpackScreenColor(unsigned int value, int* r, int* g, int* b);
+
 // A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
 int GetRandomNumber(int max);
 

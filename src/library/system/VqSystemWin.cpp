@@ -80,7 +80,7 @@ void StopStep(int step)
         Sound_Terminate();
         SoundConvert_Terminate();
         break;
-    case STARTUP_STEP_BASE_IMAGES: BaseImage_Terminate(); break;
+    case STARTUP_STEP_BASE_IMAGES: BaseImage_Shutdown(); break;
     case STARTUP_STEP_SOFT_IMAGES:
         SoftImage_DeleteAll();
         SoftImage_Shutdown();
@@ -241,7 +241,7 @@ int System_Initialize()
         }))
         return FailStartup();
     if (state.NoGraphics == 0) {
-        if (!Step(STARTUP_STEP_BASE_IMAGES, [] { return BaseImage_Initialize(), 0; })) return FailStartup();
+        if (!Step(STARTUP_STEP_BASE_IMAGES, [] { return BaseImage_Startup(), 0; })) return FailStartup();
         if (!Step(STARTUP_STEP_SOFT_IMAGES, [] { return SoftImage_Startup(), 0; })) return FailStartup();
         if (!Step(STARTUP_STEP_MOVIES, [] { return Movie_Initialize(), 0; })) return FailStartup();
         if (!Step(STARTUP_STEP_GRAPHICS, [] { return Graphics_Initialize(); })) return FailStartup();
@@ -279,7 +279,7 @@ int System_Terminate()
     Sound_StopCurrentMusic();
     Model_Terminate();
     Graphics_Terminate();
-    BaseImage_Terminate();
+    BaseImage_Shutdown();
     SoftImage_Shutdown();
     Movie_Terminate();
     Input_Terminate();

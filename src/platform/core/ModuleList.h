@@ -13,3 +13,4 @@ VQ_PLATFORM_MODULE(Comctl32Module)  // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(DwmapiModule)    // ole32/Ole32Exports.cpp
 VQ_PLATFORM_MODULE(D3D11Module)    // d3d11/D3D11Exports.cpp
 VQ_PLATFORM_MODULE(DxgiModule)     // d3d11/D3D11Exports.cpp
+VQ_PLATFORM_MODULE(DDrawModule)    // ddraw/DDrawExports.cpp

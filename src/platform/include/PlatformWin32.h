@@ -10,3 +10,4 @@
 #include "PlatformShell32.h"
 #include "PlatformImm32.h"
 #include "PlatformOle32.h"
+#include "PlatformDDraw.h"

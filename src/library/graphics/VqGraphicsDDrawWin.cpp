@@ -1,0 +1,115 @@
+// The DirectDraw object of the software path (and of the Direct3D 9 back end): the measured
+// vertical-blank period and the wait for the next vertical blank.
+#include <cstdint>
+
+#include "PlatformWin32.h"
+#include "graphics/VqGraphics.h"
+#include "system/VqLog.h"
+#include "system/VqSystem.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+namespace {
+
+struct DDRAWAPI_STATE {
+    IDirectDraw7* DirectDraw;
+    int64_t PeriodUs;    // -1 when unknown
+    int64_t LastWaitUs;  // time of the last vertical-blank wait
+};
+
+DDRAWAPI_STATE g_ddraw = {nullptr, -1, 0};
+
+int64_t NowUs() { return static_cast<int64_t>(System_GetTimeUs()); }
+
+void BlockForBlank()
+{
+    if (g_ddraw.DirectDraw != nullptr) g_ddraw.DirectDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+}
+
+}  // namespace
+
+void* Graphics_GetDirectDrawObject() { return g_ddraw.DirectDraw; }
+
+int DDrawAPI_Create()
+{
+    DDrawAPI_Release();
+    Log_Printf(u"DirectDraw オブジェクトの取得を行います....  ");
+    void* object = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object)) ||
+        object == nullptr) {
+        Log_Printf(u"オブジェクトの取得に失敗しました\n");
+        return -1;
+    }
+    g_ddraw.DirectDraw = static_cast<IDirectDraw7*>(object);
+    Log_Printf(u"成功\n");
+    Log_Printf(u"引き続き初期化処理... ");
+    if (FAILED(g_ddraw.DirectDraw->Initialize(nullptr))) {
+        Log_Printf(u"DirectDrawオブジェクトの初期化に失敗しました\n");
+        g_ddraw.DirectDraw->Release();
+        g_ddraw.DirectDraw = nullptr;
+        return -1;
+    }
+    Log_Printf(u"初期化に成功しました\n");
+    g_ddraw.DirectDraw->SetCooperativeLevel(Window_GetMainHandle(), DDSCL_NORMAL);
+    if (g_Window.Run.DwmCompositionOff == 2) Window_EnableDwmComposition(0);
+    return 0;
+}
+
+int DDrawAPI_Release()
+{
+    if (g_ddraw.DirectDraw != nullptr) g_ddraw.DirectDraw->Release();
+    g_ddraw.DirectDraw = nullptr;
+    return 0;
+}
+
+int DDrawAPI_MeasureVSyncPeriod()
+{
+    g_ddraw.PeriodUs = -1;
+    if (g_ddraw.DirectDraw != nullptr) {
+        BlockForBlank();
+        int64_t previousTime = NowUs(), previousInterval = 0, sum = 0;
+        int count = 0;
+        for (int i = 0; i < 60; ++i) {
+            BlockForBlank();
+            const int64_t now = NowUs();
+            const int64_t interval = now - previousTime;
+            previousTime = now;
+            const int64_t difference = interval - previousInterval;
+            if (difference > -1000 && difference < 1000) {
+                sum += interval;
+                ++count;
+            } else {
+                sum = 0;
+                count = 0;
+            }
+            previousInterval = interval;
+            if (count >= 10) {
+                g_ddraw.PeriodUs = sum / count;
+                break;
+            }
+            Sleep(5);
+        }
+    }
+    DDrawAPI_WaitVSync();
+    return 0;
+}
+
+int DDrawAPI_WaitVSync()
+{
+    if (g_ddraw.DirectDraw == nullptr) return 0;
+    const int64_t threshold = g_ddraw.PeriodUs >= 0 ? g_ddraw.PeriodUs - 3000 : 4000;
+    if (NowUs() - g_ddraw.LastWaitUs >= threshold) {
+        BlockForBlank();
+        g_ddraw.LastWaitUs = NowUs();
+        Sleep(0);
+        return 0;
+    }
+    Sleep(0);
+    while (NowUs() - g_ddraw.LastWaitUs < threshold) Sleep(1);
+    BlockForBlank();
+    g_ddraw.LastWaitUs = NowUs();
+    return 0;
+}
+
+}  // namespace ViRez

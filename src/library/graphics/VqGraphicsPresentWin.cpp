@@ -1,0 +1,117 @@
+// Presentation: the present with its re-entry guard, and the software path's transfer of the
+// screen image to the window through GDI (one SetDIBitsToDevice or StretchDIBits, no copy).
+#include "PlatformWin32.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+namespace {
+
+// A BITMAPINFOHEADER followed by the three channel masks.
+struct BITFIELDS_INFO {
+    BITMAPINFOHEADER Header;
+    DWORD Masks[3];
+};
+
+}  // namespace
+
+int PresentScreen() { return Graphics_Present(); }
+
+int Graphics_Present()
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    g.InPresent = 1;
+    if (System_IsInitialized() == 0 || System_IsEndRequested() != 0 || g.Initialised == 0) {
+        g.InPresent = 0;
+        return -1;
+    }
+    const int result = Graphics_PresentFrame();
+    g.InPresent = 0;
+    return result;
+}
+
+int Graphics_PresentFrame()
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (g.HardwarePath != 0) {
+        switch (g_GraphicsApi) {
+        case GRAPHICS_API_D3D9: return Graphics_D3D9_Present();
+        case GRAPHICS_API_D3D11: return Graphics_D3D11_Present();
+        default: return 0;
+        }
+    }
+    const bool windowed = Window_IsWindowed() != 0;
+    const int screenWidth = g.EffectiveWidth, screenHeight = g.EffectiveHeight;
+    int pictureWidth = g.SetWidth, pictureHeight = g.SetHeight;
+    if (windowed) {
+        double scaleX = 1.0, scaleY = 1.0;
+        Window_GetDrawScale(&scaleX, &scaleY);
+        pictureWidth = static_cast<int>(screenWidth * scaleX);
+        pictureHeight = static_cast<int>(screenHeight * scaleY);
+    }
+    if (MemImg_IsValid(&g.Screen) == 0 || MemImg_IsValid(&g.AuxScreen) == 0) return 0;
+    if (g.NoVSync == 0) DDrawAPI_WaitVSync();
+    const MEMIMG_STORAGE* storage = g.Screen.Storage;
+    const PIXEL_FORMAT* format = storage->Format;
+    BITFIELDS_INFO info{};
+    info.Header.biSize = sizeof(BITMAPINFOHEADER);
+    info.Header.biWidth = storage->Pitch / MemImg_BytesPerPixel(storage);
+    info.Header.biHeight = -screenHeight;
+    info.Header.biPlanes = 1;
+    info.Header.biBitCount = format->ColorBits;
+    info.Header.biCompression = BI_BITFIELDS;
+    info.Masks[0] = format->RedMask;
+    info.Masks[1] = format->GreenMask;
+    info.Masks[2] = format->BlueMask;
+    const auto* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(&info);
+    const void* pixels = g.Screen.Pixels;
+    HWND window = Window_GetOutputWindow();
+    HDC dc = window != nullptr ? GetDC(window) : nullptr;
+    if (dc == nullptr) return 0;
+    if (windowed) {
+        if (g.Emulation320x240 != 0) {
+            StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, pixels, bitmapInfo, DIB_RGB_COLORS, SRCCOPY);
+        } else if (pictureWidth == screenWidth && pictureHeight == screenHeight) {
+            SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, pixels, bitmapInfo,
+                              DIB_RGB_COLORS);
+        } else {
+            StretchDIBits(dc, 0, 0, pictureWidth, pictureHeight, 0, 0, screenWidth, screenHeight, pixels, bitmapInfo,
+                          DIB_RGB_COLORS, SRCCOPY);
+        }
+    } else {
+        while (g.BlackClearCount > 0) {
+            --g.BlackClearCount;
+            Window_SetPosition(0, 0);
+            const RECT display{0, 0, g.FullScreenMode.Width, g.FullScreenMode.Height};
+            FillRect(dc, &display, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+        switch (g.EffectiveFullScreenMode) {
+        case 0:
+            SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, pixels, bitmapInfo,
+                              DIB_RGB_COLORS);
+            break;
+        case 1:
+        case 2: {
+            Graphics_UpdateFullScreenFitRect();
+            const RECT& r = g.FitRect;
+            StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, screenWidth, screenHeight,
+                          pixels, bitmapInfo, DIB_RGB_COLORS, SRCCOPY);
+            break;
+        }
+        default: break;
+        }
+    }
+    ReleaseDC(window, dc);
+    return 0;
+}
+
+int Graphics_RefreshWindow()
+{
+    if (g_GraphicsSettings.HardwarePath != 0) Graphics_Hardware_SubBackBuffer_Setup(0);
+    return Graphics_Present();
+}
+
+}  // namespace ViRez

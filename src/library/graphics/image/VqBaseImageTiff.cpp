@@ -1,0 +1,134 @@
+// The TIFF decoder over libtiff: client procedures reading the library's stream, and every
+// picture libtiff can render, strip by strip, into an ARGB8 image.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/image/VqBaseImageLoad.h"
+#include "graphics/image/VqBaseImageStream.h"
+#include "memory/VqMemory.h"
+#include "system/VqLog.h"
+
+namespace ViRez {
+
+namespace {
+
+struct TiffClient {
+    READ_STREAM* Stream;
+    uint64_t Length;
+};
+
+// libtiff's messages go to the log, per open file (no process-wide handler is touched).
+int LogTiffMessage(TIFF*, void* kind, const char* module, const char* format, va_list arguments)
+{
+    char message[384], text[512];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    std::snprintf(text, sizeof text, "TIFF %s: %s: %s\n", static_cast<const char*>(kind), module ? module : "",
+                  message);
+    Log_WriteText(text);
+    return 1;
+}
+
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// The largest single block libtiff may allocate for one file.
+constexpr tmsize_t kTiffMaxAlloc = tmsize_t{256} << 20;
+
+}  // namespace
+
+tmsize_t BaseImage_TIFF_StreamRead(thandle_t context, void* buffer, tmsize_t size)
+{
+    auto* client = static_cast<TiffClient*>(context);
+    const int64_t left = static_cast<int64_t>(client->Length) - Stream_Tell(client->Stream);
+    if (size > left) size = left > 0 ? left : 0;
+    if (size <= 0) return 0;
+    return static_cast<tmsize_t>(client->Stream->Ops.Read(buffer, 1, static_cast<size_t>(size), client->Stream->Data));
+}
+
+tmsize_t BaseImage_TIFF_StreamWrite(thandle_t, void*, tmsize_t size) { return size; }
+
+toff_t BaseImage_TIFF_StreamSeek(thandle_t context, toff_t offset, int whence)
+{
+    auto* client = static_cast<TiffClient*>(context);
+    const int origin = whence == SEEK_CUR ? 1 : whence == SEEK_END ? 2 : 0;
+    Stream_Seek(client->Stream, static_cast<int64_t>(offset), origin);
+    return static_cast<toff_t>(Stream_Tell(client->Stream));
+}
+
+int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
+{
+    const int64_t length = Stream_Length(stream);
+    uint8_t order[2];
+    if (!Stream_ReadExact(stream, order, 2) || order[0] != order[1] || (order[0] != 'I' && order[0] != 'M')) return -1;
+    Stream_Seek(stream, -2, 1);
+
+    TiffClient client{stream, static_cast<uint64_t>(length)};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return -1;
+    static char kError[] = "error", kWarning[] = "warning";
+    TIFFOpenOptionsSetErrorHandlerExtR(options, LogTiffMessage, kError);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, LogTiffMessage, kWarning);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxAlloc);
+    TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
+                                   BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) return -1;
+
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    // Missing, zero or larger than the picture: one strip of the whole height.
+    if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 0 || rowsPerStrip == 0 || rowsPerStrip > height)
+        rowsPerStrip = height;
+    const int64_t pitch = static_cast<int64_t>(width) * 4;
+    if (BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
+        TIFFClose(tiff);
+        return -1;
+    }
+    image->Width = static_cast<int>(width);
+    image->Height = static_cast<int>(height);
+    image->Pitch = static_cast<int>(pitch);
+    BaseImage_SetFormatARGB8(&image->Format);
+    if (sizeOnly) {
+        TIFFClose(tiff);
+        return 0;
+    }
+    auto* strip = static_cast<uint32_t*>(VQ_ALLOC(static_cast<size_t>(rowsPerStrip) * pitch));
+    auto* pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height)));
+    bool ok = strip != nullptr && pixels != nullptr;
+    for (uint32_t row = 0; ok && row < height; row += rowsPerStrip) {
+        if (!TIFFReadRGBAStrip(tiff, row, strip)) {
+            ok = false;
+            break;
+        }
+        const uint32_t n = rowsPerStrip < height - row ? rowsPerStrip : height - row;
+        // libtiff delivers a strip bottom line first.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t* in = strip + static_cast<size_t>(i) * width;
+            uint8_t* out = pixels + static_cast<int64_t>(row + n - 1 - i) * pitch;
+            for (uint32_t x = 0; x < width; ++x, out += 4) {
+                const uint32_t v = in[x];
+                out[0] = static_cast<uint8_t>(v >> 16);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                out[2] = static_cast<uint8_t>(v);
+                out[3] = static_cast<uint8_t>(v >> 24);
+            }
+        }
+    }
+    if (strip != nullptr) VQ_FREE(strip);
+    TIFFClose(tiff);
+    if (!ok) {
+        if (pixels != nullptr) VQ_FREE(pixels);
+        std::memset(image, 0, sizeof *image);
+        return -1;
+    }
+    image->Pixels = pixels;
+    return 0;
+}
+
+}  // namespace ViRez

@@ -1,0 +1,101 @@
+// The software path in a real window: the screen image reaches the window through GDI, after a
+// screen-mode change and at 320 x 240 shown twice as large; presents wait for the vertical blank.
+
+#include "../spine/SpineTest.h"
+#include "graphics/VqGraphicsDrawState.h"
+
+using namespace ViRez;
+
+namespace {
+
+class SoftwareScreenTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        PlatformTest::ResetModuleSwitches();
+    }
+
+    // Fills the screen image with one colour and a marker pixel block at (8, 8)-(12, 12).
+    static void Paint(int r, int g, int b)
+    {
+        MEMIMG& screen = g_GraphicsSettings.Screen;
+        const PIXEL_FORMAT* format = screen.Storage->Format;
+        MemImg_FillRect(&screen, nullptr, BaseImage_PackColor(format, r, g, b, 0));
+        const RECT marker{8, 8, 12, 12};
+        MemImg_FillRect(&screen, &marker, BaseImage_PackColor(format, 255, 255, 255, 0));
+    }
+
+    static void ExpectNear(uint32_t pixel, int r, int g, int b)
+    {
+        EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), r, 8) << std::hex << pixel;
+        EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), g, 4) << std::hex << pixel;
+        EXPECT_NEAR(static_cast<int>(pixel & 0xFF), b, 8) << std::hex << pixel;
+    }
+};
+
+}  // namespace
+
+TEST_F(SoftwareScreenTest, AFilledScreenIsShownInTheWindowAndFollowsAModeChange)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
+    EXPECT_NE(Graphics_GetDirectDrawObject(), nullptr);
+    ASSERT_EQ(g_GraphicsSettings.Screen.Storage->Format->ColorBits, 16);
+    Paint(200, 100, 48);
+    ASSERT_EQ(PresentScreen(), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ASSERT_GE(frame.width, 640);
+    ExpectNear(frame.At(100, 100), 200, 100, 48);
+    ExpectNear(frame.At(639, 479), 200, 100, 48);
+    ExpectNear(frame.At(9, 9), 255, 255, 255);
+
+    ASSERT_EQ(SetScreenMode(800, 600, 16, 0), 0);
+    EXPECT_EQ(g_GraphicsSettings.Screen.Width, 800);
+    Paint(16, 200, 96);
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ASSERT_GE(frame.width, 800);
+    ASSERT_GE(frame.height, 600);
+    ExpectNear(frame.At(790, 590), 16, 200, 96);
+}
+
+TEST_F(SoftwareScreenTest, A320By240ScreenIsShownTwiceAsLarge)
+{
+    SetVSyncWait(0);
+    SetScreenMode(320, 240, 16, 0);
+    g_GraphicsSettings.Emulation320x240 = 1;
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsSettings.Screen.Width, 320);
+    Paint(0, 0, 248);
+    ASSERT_EQ(PresentScreen(), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ASSERT_GE(frame.width, 640);
+    ASSERT_GE(frame.height, 480);
+    ExpectNear(frame.At(17, 17), 255, 255, 255);  // the marker at (8, 8)-(12, 12), doubled
+    ExpectNear(frame.At(25, 25), 0, 0, 248);
+    ExpectNear(frame.At(639, 479), 0, 0, 248);
+}
+
+TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(GetVSyncWait(), 1);
+    PresentScreen();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(PresentScreen(), 0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    DWORD rate = 0;
+    ASSERT_EQ(static_cast<IDirectDraw7*>(Graphics_GetDirectDrawObject())->GetMonitorFrequency(&rate), S_OK);
+    ASSERT_GT(rate, 0u);
+    EXPECT_GE(elapsed, 29.0 / rate * 0.99);
+}

@@ -1,0 +1,526 @@
+// The graphics core over the recording Direct3D 11 back end: start and end, the selector and its
+// dispatchers, screen-mode fall-backs, draw state, lights, display modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "FakeD3D11.h"
+#include "PlatformTest.h"
+#include "PlatformWin32.h"
+#include "TempFolderTest.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsRecords.h"
+#include "system/VqSystemWin.h"
+#include "system/VqSystemWinFunctions.h"
+#include "system/VqWindow.h"
+
+using namespace ViRez;
+
+namespace {
+
+class GraphicsCoreTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        FakeD3D11::Reset();
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        std::memset(static_cast<void*>(&g_Window), 0, sizeof g_Window);
+        g_Window.Settings.WindowMode = 1;
+        g_Window.Settings.RunWhileInactive = 1;
+        g_GraphicsSettings = GRAPHICS_SETTINGS{};
+        g_GraphicsSettings.EffectiveWidth = 640;
+        g_GraphicsSettings.EffectiveHeight = 480;
+        g_GraphicsSettings.FullScreenMode = DISPLAY_MODE{-1, -1, -1, -1};
+        WinAPI_LoadFunctions();
+    }
+    void TearDown() override
+    {
+        Graphics_Terminate();
+        g_SystemState.Initialised = 0;
+        WinAPI_UnloadFunctions();
+        PlatformTest::ResetDisplays();
+        PlatformTest::ResetModuleSwitches();
+        CoUninitialize();
+        TempFolderTest::TearDown();
+    }
+    static std::vector<std::string> Only(const std::vector<std::string>& wanted)
+    {
+        std::vector<std::string> out;
+        for (const std::string& n : FakeD3D11::Names())
+            if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) out.push_back(n);
+        return out;
+    }
+    static const FakeD3D11::Call* Last(const std::string& name)
+    {
+        for (auto it = FakeD3D11::g_Log.rbegin(); it != FakeD3D11::g_Log.rend(); ++it)
+            if (it->Name == name) return &*it;
+        return nullptr;
+    }
+};
+
+template <class R, class... A> R CallWithDefaults(R (*function)(A...)) { return function(A{}...); }
+
+}  // namespace
+
+TEST_F(GraphicsCoreTest, WithoutApiDispatchersAnswerTheirFixedValuesAndCallNothing)
+{
+    g_GraphicsApi = GRAPHICS_API_NONE;
+    struct Case {
+        const char* name;
+        int result;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Device_IsCreated", Graphics_Hardware_Device_IsCreated(), -1},
+        {"ReleaseIdlePools", Graphics_Hardware_ReleaseIdlePools(), -1},
+        {"DiscardAll", Graphics_Hardware_Device_DiscardAll(), -2},
+        {"CheckLost", Graphics_Hardware_Device_CheckLost(), -2},
+        {"ShadowParam", Graphics_Hardware_ShadowMap_UpdateParamConstants(), -2},
+        {"ShadowShader", Graphics_Hardware_ShadowMap_UpdateShaderConstants(), -2},
+        {"SetupInitialState", Graphics_Hardware_Device_SetupInitialState(), 0},
+        {"Terminate", Graphics_Hardware_Device_Terminate(), 0},
+        {"ApplyStartupState", Graphics_Hardware_Device_ApplyStartupState(), 0},
+        {"DrawGraphAt", Graphics_Hardware_DrawGraphAt(1, 2, 1.f, 2.f, nullptr, nullptr, 1, 1), 0},
+        {"VertexBatch_Flush", Graphics_Hardware_VertexBatch_Flush(1), 0},
+        {"ConstantBuffer", Graphics_Hardware_ShaderConstantBuffer_Release(nullptr), 0},
+        {"ShaderModel", Graphics_Hardware_GetShaderModelVersion(), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+    EXPECT_EQ(Graphics_Hardware_GetScreenColorFormat(), nullptr);
+    EXPECT_TRUE(FakeD3D11::g_Log.empty());
+}
+
+TEST_F(GraphicsCoreTest, OnDirect3D11EveryDispatcherForwardsItsArgumentsAndResultUnchanged)
+{
+    g_GraphicsApi = GRAPHICS_API_D3D11;
+    int scripted = 40;
+#define VQ_HARDWARE_OP(type, name, params, args, none)                             \
+    {                                                                              \
+        FakeD3D11::g_Results[#name] = ++scripted;                                  \
+        EXPECT_EQ(CallWithDefaults(&Graphics_Hardware_##name), scripted) << #name; \
+        ASSERT_FALSE(FakeD3D11::g_Log.empty());                                    \
+        EXPECT_EQ(FakeD3D11::g_Log.back().Name, #name);                            \
+    }
+#include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Hardware_DrawFilledRectangle(1, 2, 3, 4, 0x123456u),
+              FakeD3D11::g_Results["DrawFilledRectangle"]);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Args, (std::vector<std::string>{"1", "2", "3", "4", "1193046"}));
+    // The operations with their own Direct3D 11 forms.
+    Graphics_Hardware_VertexBatch_Flush(1);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Args, (std::vector<std::string>{"-1", "1"}));
+    MAT4F m{};
+    Graphics_Hardware_SetTextureTransform(1, &m, 3);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "SetTextureTransform");
+    EXPECT_EQ(FakeD3D11::g_Log.back().Args.size(), 2u);
+    Graphics_Hardware_SetWorldMatrix(&m);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "SetWorldMatrix");
+    Graphics_Hardware_IndexBuffer_SetData(nullptr, 2, nullptr, 5);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "Buffer_SetData");
+    const size_t before = FakeD3D11::g_Log.size();
+    EXPECT_EQ(Graphics_Hardware_ReleaseIdlePools(), 1);
+    EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
+    EXPECT_EQ(Graphics_Hardware_Pools_Release(), 0);
+    EXPECT_EQ(Graphics_Hardware_MovieFrame_Transfer(nullptr, nullptr), 0);
+    EXPECT_EQ(FakeD3D11::g_Log.size(), before) << "Direct3D 11 has nothing to call for these";
+    FakeD3D11::g_Results["Device_ApplyStartupState"] = -7;
+    EXPECT_EQ(Graphics_Hardware_Device_ApplyStartupState(), -1);
+}
+
+TEST_F(GraphicsCoreTest, StartWritesTheCapabilitiesAndEndDeletesGraphsInTwoPassesAroundTheDevice)
+{
+    FakeD3D11::g_Caps.Bgra = 1;
+    FakeD3D11::g_Caps.RenderTargetSlots = 8;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 1);
+    EXPECT_EQ(g_GraphicsSettings.SetWidth, 640);
+    EXPECT_EQ(g_GraphicsSettings.SetHeight, 480);
+    EXPECT_EQ(g_GraphicsSettings.ColorBits, 16);
+    EXPECT_EQ(g_GraphicsSettings.BgraVertexColors, 1);
+    EXPECT_EQ(g_GraphicsSettings.RenderTargetSlots, 8);
+    EXPECT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(FakeD3D11::Count("Device_Initialize"), 1) << "a second start changes nothing";
+    EXPECT_GT(g_Lights.DefaultLight, 0);
+
+    const int kept = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    const int plain = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    ASSERT_GT(kept, 0);
+    ASSERT_GT(plain, 0);
+    reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(kept))->CreateOption = 1;
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Only({"Texture_Release", "Device_Terminate"}),
+              (std::vector<std::string>{"Texture_Release", "Device_Terminate", "Texture_Release"}));
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_GRAPH].Initialised, 0);
+    EXPECT_EQ(g_Lights.DefaultLight, -1);
+    EXPECT_EQ(g_Lights.LiveCount, 0);
+}
+
+TEST_F(GraphicsCoreTest, RebuildRunsTheRestoreCallbacksAndForcesEveryLight)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    static int reloads = 0;
+    reloads = 0;
+    g_GraphicsSettings.ReloadCallback = [] { ++reloads; };
+    EXPECT_EQ(Graphics_RecreateDevice(), 0);
+    const FakeD3D11::Call* call = Last("Device_Rebuild");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->Args, (std::vector<std::string>{"0", "-1", "-1", "-1", "-1"}));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(g_Lights.ForceAll, 1);
+}
+
+TEST_F(GraphicsCoreTest, SettingsThatNeedARestartRefuseWhileTheLibraryRuns)
+{
+    EXPECT_EQ(EnableHardwareRendering(0), 0);
+    EXPECT_EQ(Graphics_IsHardwareAllowed(), 0);
+    EXPECT_EQ(SetVSyncWait(0), 0);
+    EXPECT_EQ(GetVSyncWait(), 0);
+    g_SystemState.Initialised = 1;
+    EXPECT_EQ(EnableHardwareRendering(1), -1);
+    EXPECT_EQ(SetVSyncWait(1), -1);
+    EXPECT_EQ(Graphics_IsHardwareAllowed(), 0);
+    EXPECT_EQ(GetVSyncWait(), 0);
+}
+
+TEST_F(GraphicsCoreTest, SoftwareOnlyTriesNoDeviceAndTakesTheDirectDrawObject)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(FakeD3D11::Count("Device_Initialize"), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+    EXPECT_NE(Graphics_GetDirectDrawObject(), nullptr);
+    EXPECT_EQ(MemImg_IsValid(&g_GraphicsSettings.Screen), 1);
+    EXPECT_EQ(g_GraphicsSettings.Screen.Storage->Format->ColorBits, 16);
+    Graphics_Terminate();
+    EXPECT_EQ(Graphics_GetDirectDrawObject(), nullptr);
+    EXPECT_EQ(MemImg_IsValid(&g_GraphicsSettings.Screen), 0);
+}
+
+TEST_F(GraphicsCoreTest, WithoutDeviceAndDirectDrawTheStartFailsAndLeavesNothing)
+{
+    FakeD3D11::g_InitializeResult = -1;
+    PlatformTest::SetModuleDisabled("ddraw.dll", true);
+    EXPECT_EQ(Graphics_Initialize(), -1);
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+    EXPECT_EQ(Graphics_GetDirectDrawObject(), nullptr);
+    for (const int type : {1, 12, 15, 16, 18, 19}) EXPECT_EQ(g_HandleTypeManagers[type].Initialised, 0) << type;
+}
+
+TEST_F(GraphicsCoreTest, ScreenModeFallsBackToTheStandardModeOrKeepsThePreviousOne)
+{
+    g_SystemState.Initialised = 1;
+    PlatformTest::SetModuleDisabled("ddraw.dll", true);  // no software path to fall to
+    SetScreenMode(1024, 768, 32, 0);
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    // The device refuses 800 x 600 and, on the way back, 1024 x 768 too: 640 x 480 x 16 is taken.
+    FakeD3D11::g_RefusedSizes = {{800, 600}, {1024, 768}};
+    EXPECT_EQ(SetScreenMode(800, 600, 32, 0), -2);
+    EXPECT_EQ(g_GraphicsSettings.SetWidth, 640);
+    EXPECT_EQ(g_GraphicsSettings.ColorBits, 16);
+    // Refusing only the new size ends in the unchanged previous mode.
+    FakeD3D11::g_RefusedSizes = {{800, 600}};
+    EXPECT_EQ(SetScreenMode(800, 600, 16, 0), -1);
+    EXPECT_EQ(g_GraphicsSettings.SetWidth, 640);
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 1);
+    // Bad input changes nothing.
+    EXPECT_EQ(SetScreenMode(0, 480, 16, 60), -1);
+    EXPECT_EQ(SetScreenMode(640, 480, 24, 60), -1);
+    EXPECT_EQ(SetScreenMode(640, 480, 0, 0), 0) << "bits 0 asks for 16";
+}
+
+TEST_F(GraphicsCoreTest, TheZeroPlaneProjectsOneToOneOntoPixels)
+{
+    // One world unit is one pixel; world y grows upward, screen y downward.
+    for (const auto& size : {std::pair{640, 480}, std::pair{320, 240}}) {
+        g_GraphicsSettings.SetWidth = 0;
+        SetScreenMode(size.first, size.second, 32, 0);
+        ASSERT_EQ(Graphics_Initialize(), 0);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        for (const auto& p : {std::pair{0.0, 0.0}, std::pair{100.0, 200.0}, std::pair{320.5, 17.25}}) {
+            VEC3D out;
+            Graphics_ProjectWorldToScreen(&out, p.first, p.second, 0.0);
+            EXPECT_NEAR(out.x, p.first, 1e-3);
+            EXPECT_NEAR(out.y, size.second - p.second, 1e-3);
+        }
+        EXPECT_FLOAT_EQ(static_cast<float>(g_DrawState.FieldOfView), static_cast<float>(std::numbers::pi / 3.0));
+        Graphics_Terminate();
+    }
+}
+
+TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntouched)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(GetDrawTarget(), SCREEN_FRONT);
+    g_SystemState.Initialised = 1;  // presents reach the device
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    SetDrawClipRect(10, 10, 20, 20);
+    FakeD3D11::g_Log.clear();
+    for (const int target : {graph, 12345, -1, -6}) {
+        EXPECT_EQ(SelectDrawTarget(target), -1) << target;
+        EXPECT_EQ(GetDrawTarget(), SCREEN_FRONT);
+        EXPECT_EQ(g_DrawState.DrawArea.left, 10);
+    }
+    EXPECT_EQ(FakeD3D11::Count("Present"), 0) << "nothing presented for a refused target";
+    // Leaving the front screen presents once; selecting it again presents too.
+    EXPECT_EQ(SelectDrawTarget(SCREEN_FRONT), 0);
+    EXPECT_EQ(FakeD3D11::Count("Present"), 1);
+    EXPECT_EQ(g_DrawState.DrawArea.left, 10) << "an equal size keeps the area";
+}
+
+TEST_F(GraphicsCoreTest, AnAlphaSoftwareGraphIsRefusedBeforeAnythingIsPresented)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
+    record->DrawValid = 1;
+    record->Width = 64;
+    record->Height = 64;
+    ASSERT_EQ(MemImg_Create(&record->Image, 64, 64, -1, 0, 1, 0, 1, 0, nullptr), 0);
+    MEMIMG* screen = g_GraphicsSettings.DrawTargetImage;
+    EXPECT_EQ(SelectDrawTarget(graph), -1);
+    EXPECT_EQ(GetDrawTarget(), SCREEN_FRONT);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, screen);
+    EXPECT_EQ(g_DrawState.TargetWidth, 640);
+    MemImg_Release(&record->Image);
+    ASSERT_EQ(MemImg_Create(&record->Image, 64, 64, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &record->Image);
+    EXPECT_EQ(g_DrawState.DrawArea.right, 64) << "a new size resets the area";
+    SelectDrawTarget(SCREEN_BACK);
+    MemImg_Release(&record->Image);
+}
+
+TEST_F(GraphicsCoreTest, LockingChecksTheRectangleAgainstTheTarget)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    SelectDrawTarget(SCREEN_BACK);
+    RASTER_IMAGE image{};
+    const RECT edge{600, 0, 640, 480};
+    ASSERT_EQ(Graphics_LockDrawTargetRect(&edge, &image, -1, -1, 0, 0), 0);
+    EXPECT_EQ(image.Width, 40);
+    EXPECT_EQ(image.Format.ColorBits, 16);
+    EXPECT_EQ(static_cast<uint8_t*>(image.Pixels), g_GraphicsSettings.Screen.Pixels + 600 * 2);
+    Graphics_UnlockDrawTarget();
+    for (const RECT& bad : {RECT{5, 0, 5, 10}, RECT{-1, 0, 5, 5}, RECT{0, 0, 641, 5}, RECT{0, 10, 5, 9}})
+        EXPECT_EQ(Graphics_LockDrawTargetRect(&bad, &image, -1, -1, 0, 0), -1);
+}
+
+TEST_F(GraphicsCoreTest, TintChangesRecomputeTheVertexColourButFlagOnlyWhiteness)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_DrawState.Changed = 0;
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_DrawState.Changed, 1);
+    EXPECT_EQ(Last("DrawColor_Update")->Args.back(), std::to_string(0xFF0000FFu)) << "R and B exchanged";
+    g_DrawState.Changed = 0;
+    SetDrawTint(0, 300, 0);
+    EXPECT_EQ(g_DrawState.Changed, 0);
+    EXPECT_EQ(g_DrawState.TintGreen, 255);
+    EXPECT_EQ(Last("DrawColor_Update")->Args.back(), std::to_string(0xFF00FF00u));
+    g_GraphicsSettings.BgraVertexColors = 1;
+    SetBlendMode(1, 128);
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(Last("DrawColor_Update")->Args.back(), std::to_string(0x80FF0000u));
+}
+
+TEST_F(GraphicsCoreTest, BlendModesClampTheParameterAndRefuseUnknownModes)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(SetBlendMode(1, 300), 0);
+    EXPECT_EQ(g_DrawState.BlendParam, 255);
+    EXPECT_EQ(SetBlendMode(1, -5), 0);
+    EXPECT_EQ(g_DrawState.BlendParam, 0);
+    for (const int mode : {-1, 23, 1000}) {
+        EXPECT_EQ(SetBlendMode(mode, 10), -1);
+        EXPECT_EQ(g_DrawState.BlendMode, 1);
+        EXPECT_EQ(g_DrawState.BlendParam, 0);
+    }
+    const BLEND_MODE& sub = g_BlendModeTable[16];
+    EXPECT_EQ(sub.BlendOp, 3);
+    EXPECT_EQ(g_BlendModeTable[14].SourceFactor, 2);
+    EXPECT_EQ(g_BlendModeTable[22].ColorOp, 6);
+}
+
+TEST_F(GraphicsCoreTest, ClipRectanglesAreOrderedClampedAndMayBeEmpty)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    SelectDrawTarget(SCREEN_BACK);
+    SetDrawClipRect(100, 100, 50, 50);
+    EXPECT_EQ(g_DrawState.DrawArea.left, 50);
+    EXPECT_EQ(g_DrawState.DrawArea.bottom, 100);
+    EXPECT_EQ(g_DrawState.EmptyArea, 0);
+    SetDrawClipRect(-10, 0, 9999, 480);
+    EXPECT_EQ(g_DrawState.DrawArea.left, 0);
+    EXPECT_EQ(g_DrawState.DrawArea.right, 640);
+    SetDrawClipRect(0, 0, 0, 480);
+    EXPECT_EQ(g_DrawState.EmptyArea, 1);
+}
+
+TEST_F(GraphicsCoreTest, CameraUpVectorIsMadePerpendicularAndTheFrustumCullsBoxes)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    SelectDrawTarget(SCREEN_BACK);
+    const VEC3D eye{0, 0, -100}, target{0, 0, 0}, up{0, 1, 1};
+    SetCameraLookAt(&eye, &target, &up);
+    EXPECT_NEAR(g_Camera.Up.z, 0.0, 1e-12);
+    EXPECT_NEAR(g_Camera.Up.y, 1.0, 1e-12);
+    auto box = [](float x0, float x1) {
+        std::array<std::array<float, 3>, 8> c{};
+        for (int i = 0; i < 8; ++i) c[i] = {(i & 1) ? x1 : x0, (i & 2) ? 10.f : -10.f, (i & 4) ? 10.f : -10.f};
+        return c;
+    };
+    const auto inside = box(-5, 5), across = box(-1e6f, -5), outside = box(-1e6f, -1e5f);
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(reinterpret_cast<const float(*)[3]>(inside.data())), 0);
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(reinterpret_cast<const float(*)[3]>(across.data())), 0);
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(reinterpret_cast<const float(*)[3]>(outside.data())), 1);
+}
+
+TEST_F(GraphicsCoreTest, LightsTakeDeviceSlotsByTypeAndFreedSlotsSwitchOff)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int point = CreateDirectionalLight(0, 0, 1);
+    LIGHT_RECORD* record = g_Lights.Records[point & 0xFFFF];
+    record->Param.Type = 1;
+    const int spot = CreateDirectionalLight(0, 1, 0);
+    g_Lights.Records[spot & 0xFFFF]->Param.Type = 2;
+    const int directional = CreateDirectionalLight(3, 0, 4);
+    EXPECT_FLOAT_EQ(g_Lights.Records[directional & 0xFFFF]->Param.Direction[0], 0.6f);
+    FakeD3D11::g_Log.clear();
+    Graphics_ApplyLights();
+    // Default light and the new directional one first, then the spot, then the point light.
+    EXPECT_EQ(g_Lights.DeviceSlotsUsed, 4);
+    EXPECT_EQ(g_Lights.DeviceSlotMap[0], g_Lights.DefaultLight & 0xFFFF);
+    EXPECT_EQ(g_Lights.DeviceSlotMap[1], directional & 0xFFFF);
+    EXPECT_EQ(g_Lights.DeviceSlotMap[2], spot & 0xFFFF);
+    EXPECT_EQ(g_Lights.DeviceSlotMap[3], point & 0xFFFF);
+    FakeD3D11::g_Log.clear();
+    Graphics_ApplyLights();
+    EXPECT_EQ(FakeD3D11::Names(), (std::vector<std::string>{"DeviceState_SetLighting"})) << "nothing changed";
+    EXPECT_EQ(DeleteLight(spot), 0);
+    EXPECT_EQ(DeleteLight(spot), -1);
+    FakeD3D11::g_Log.clear();
+    Graphics_ApplyLights();
+    const FakeD3D11::Call* off = Last("Light_SetEnable");
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->Args, (std::vector<std::string>{"3", "0"}));
+    Graphics_DeleteAllLights();
+    EXPECT_EQ(g_Lights.LiveCount, 1) << "the default light stays";
+    EXPECT_EQ(CreateDirectionalLight(0, 0, 0), -1);
+}
+
+TEST_F(GraphicsCoreTest, LightCheckValuesWrapAndAFullTableRefuses)
+{
+    int check = -1;
+    for (int i = 0; i < 1100; ++i) {
+        const int light = CreateDirectionalLight(1, 0, 0);
+        ASSERT_GE(light, 0);
+        const int next = (light >> 16) & 0x3FF;
+        if (check >= 0) EXPECT_EQ(next, check == 1022 ? 0 : check + 1);
+        check = next;
+        DeleteLight(light);
+    }
+    for (int i = 0; i < LIGHT_MAX; ++i) ASSERT_GE(CreateDirectionalLight(1, 0, 0), 0);
+    EXPECT_EQ(CreateDirectionalLight(1, 0, 0), -1);
+    for (LIGHT_RECORD* r : g_Lights.Records)
+        if (r != nullptr) DeleteLight(r->Handle);
+    EXPECT_EQ(g_Lights.LiveCount, 0);
+}
+
+// ---- Display modes ---------------------------------------------------------------------------
+
+namespace {
+
+PlatformTest::Display Monitor(int width, int height, std::vector<std::pair<int, int>> sizes, int bits = 32)
+{
+    PlatformTest::Display d;
+    d.current = {width, height, bits, 60};
+    for (const auto& s : sizes) d.modes.push_back({s.first, s.second, bits, 60});
+    return d;
+}
+
+}  // namespace
+
+TEST_F(GraphicsCoreTest, TheChooserPrefersTheSmallestWholeMultipleThenTheDesktop)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> modes;
+        DISPLAY_MODE wanted;
+        int effective;
+    };
+    const Case cases[] = {
+        {{{640, 480}, {1280, 960}, {1920, 1080}}, {640, 480, 32, 60}, 0},
+        {{{1280, 960}, {1920, 1080}}, {1280, 960, 32, 60}, 2},
+        {{{1920, 1080}, {800, 600}}, {1920, 1080, 32, 60}, 1},
+    };
+    for (const Case& c : cases) {
+        PlatformTest::SetDisplays({Monitor(1920, 1080, c.modes)});
+        Graphics_FreeDisplayInfo();
+        g_GraphicsSettings.SetWidth = 640;
+        g_GraphicsSettings.SetHeight = 480;
+        g_GraphicsSettings.ColorBits = 32;
+        Graphics_ChooseFullScreenDisplayMode();
+        const DISPLAY_MODE& m = g_GraphicsSettings.FullScreenMode;
+        EXPECT_EQ(m.Width, c.wanted.Width);
+        EXPECT_EQ(m.Height, c.wanted.Height);
+        EXPECT_EQ(g_GraphicsSettings.EffectiveFullScreenMode, c.effective);
+    }
+    // The desktop case: fitted to 1440 x 1080 at left 240.
+    g_GraphicsSettings.EffectiveWidth = 640;
+    g_GraphicsSettings.EffectiveHeight = 480;
+    ASSERT_EQ(Graphics_UpdateFullScreenFitRect(), 0);
+    EXPECT_EQ(g_GraphicsSettings.FitRect.left, 240);
+    EXPECT_EQ(g_GraphicsSettings.FitRect.right, 1680);
+    EXPECT_EQ(g_GraphicsSettings.FitRect.bottom, 1080);
+    int x = 0, y = 0;
+    ASSERT_EQ(Graphics_ClientToScreenPos(240 + 1440 / 2, 540, &x, &y), 0);
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 240);
+}
+
+TEST_F(GraphicsCoreTest, FitRectangleAndModeQueries)
+{
+    PlatformTest::SetDisplays({Monitor(1280, 1024, {{1280, 1024}, {800, 600}})});
+    g_GraphicsSettings.EffectiveFullScreenMode = 2;
+    g_GraphicsSettings.FullScreenMode = DISPLAY_MODE{1280, 1024, 32, 60};
+    ASSERT_EQ(Graphics_UpdateFullScreenFitRect(), 0);
+    const RECT& r = g_GraphicsSettings.FitRect;
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{0, 32, 1280, 992}));
+    const int count = GetDisplayModeCount(0);
+    ASSERT_GE(count, 2);
+    DISPLAY_MODE mode;
+    GetDisplayModeInfo(&mode, count, 0);
+    EXPECT_EQ(mode.Width, -1);
+    GetDisplayModeInfo(&mode, 0, 1);
+    EXPECT_EQ(mode.ColorBits, -1);
+    EXPECT_EQ(GetDisplayModeCount(-1), -1);
+    EXPECT_EQ(GetDisplayModeCount(1), -1);
+}
+
+TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)
+{
+    PlatformTest::SetDisplays({Monitor(1280, 1024, {{640, 480}})});
+    g_GraphicsSettings.SetWidth = 640;
+    g_GraphicsSettings.SetHeight = 480;
+    g_GraphicsSettings.ColorBits = 32;
+    g_GraphicsSettings.RefreshRate = 75;
+    EXPECT_EQ(Graphics_ApplyFullScreenDisplayMode(), 0);
+    EXPECT_EQ(g_GraphicsSettings.RefreshRate, 0);
+    EXPECT_EQ(g_GraphicsSettings.DisplayChanged, 1);
+    EXPECT_EQ(g_GraphicsSettings.BlackClearCount, 10);
+    ChangeDisplaySettingsA(nullptr, 0);
+}

@@ -1,0 +1,255 @@
+// The PNG, JPEG and TIFF decoders against files their libraries write and decode.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ImageFileSupport.h"
+#include "graphics/image/VqBaseImageInternal.h"
+
+using namespace ViRez;
+using namespace ViRez::ImageFiles;
+
+namespace {
+
+// ---- PNG ---------------------------------------------------------------------------------------
+
+struct PngCase {
+    int colorType, depth;
+    bool trns;
+    int interlace;
+};
+
+std::string Name(const PngCase& c)
+{
+    return "type " + std::to_string(c.colorType) + " depth " + std::to_string(c.depth) + (c.trns ? " tRNS" : "") +
+           (c.interlace ? " interlaced" : "");
+}
+
+// Writes a PNG of random samples and checks the decode pixel by pixel against what the samples
+// mean.
+void CheckPng(const PngCase& c)
+{
+    const int width = 13, height = 9;
+    const int channels = c.colorType == 0 || c.colorType == 3 ? 1 : c.colorType == 4 ? 2 : c.colorType == 2 ? 3 : 4;
+    const int maxValue = (1 << c.depth) - 1;
+    std::mt19937 random(uint32_t(c.colorType * 100 + c.depth + c.trns * 7 + c.interlace * 13));
+    PngSpec s;
+    s.Width = width;
+    s.Height = height;
+    s.ColorType = c.colorType;
+    s.Depth = c.depth;
+    s.Interlace = c.interlace;
+    const int paletteSize = c.colorType == 3 ? std::min(1 << c.depth, 200) : 0;
+    for (int i = 0; i < paletteSize; ++i)
+        s.Palette.push_back(png_color{uint8_t(random()), uint8_t(random()), uint8_t(random())});
+    std::vector<int> values(size_t(width) * height * channels);
+    for (int& v : values) v = c.colorType == 3 ? int(random() % paletteSize) : int(random() & maxValue);
+    // Packed rows, most significant bits first, 16-bit samples big-endian.
+    const int rowBytes = PngRowBytes(s);
+    s.Rows.assign(size_t(rowBytes) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width * channels; ++i) {
+            const int v = values[size_t(y) * width * channels + i];
+            uint8_t* row = s.Rows.data() + size_t(y) * rowBytes;
+            if (c.depth == 16) {
+                row[i * 2] = uint8_t(v >> 8);
+                row[i * 2 + 1] = uint8_t(v);
+            } else if (c.depth == 8) {
+                row[i] = uint8_t(v);
+            } else {
+                const int bit = i * c.depth;
+                row[bit / 8] |= uint8_t(v << (8 - c.depth - bit % 8));
+            }
+        }
+    if (c.trns && c.colorType == 3) {
+        for (int i = 0; i < paletteSize / 2; ++i) s.PaletteAlpha.push_back(uint8_t(random()));
+    } else if (c.trns) {
+        s.GreyKey = true;
+        s.Key.gray = uint16_t(values[0]);
+        s.Key.red = uint16_t(values[0]);
+        if (channels == 3) {
+            s.Key.green = uint16_t(values[1]);
+            s.Key.blue = uint16_t(values[2]);
+        }
+    }
+    const Bytes file = Png(s);
+    ASSERT_FALSE(file.empty()) << Name(c);
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0) << Name(c);
+    ASSERT_EQ(image.r.Width, width);
+    auto to8 = [&](int v) { return c.depth == 16 ? v >> 8 : c.depth == 8 ? v : v * 255 / maxValue; };
+    const bool hasAlpha = c.colorType == 4 || c.colorType == 6 || c.trns;
+    if (hasAlpha) EXPECT_TRUE(IsARGB8(&image.r.Format)) << Name(c);
+    else if (c.colorType == 2) EXPECT_TRUE(IsRGB8(&image.r.Format)) << Name(c);
+    else EXPECT_EQ(BaseImage_IsPaletteFormat(&image.r.Format), 1) << Name(c);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int* v = &values[(size_t(y) * width + x) * channels];
+            int r, g, b, a = 255;
+            switch (c.colorType) {
+            case 0:
+                r = g = b = to8(v[0]);
+                if (c.trns) a = v[0] == int(s.Key.gray) ? 0 : 255;
+                break;
+            case 2:
+                r = to8(v[0]), g = to8(v[1]), b = to8(v[2]);
+                if (c.trns) a = v[0] == s.Key.red && v[1] == s.Key.green && v[2] == s.Key.blue ? 0 : 255;
+                break;
+            case 3:
+                r = s.Palette[size_t(v[0])].red, g = s.Palette[size_t(v[0])].green, b = s.Palette[size_t(v[0])].blue;
+                if (c.trns) a = size_t(v[0]) < s.PaletteAlpha.size() ? s.PaletteAlpha[size_t(v[0])] : 255;
+                break;
+            case 4: r = g = b = to8(v[0]), a = to8(v[1]); break;
+            default: r = to8(v[0]), g = to8(v[1]), b = to8(v[2]), a = to8(v[3]); break;
+            }
+            int gr, gg, gb, ga;
+            ASSERT_EQ(BaseImage_ReadPixel(&image.r, x, y, &gr, &gg, &gb, &ga), 0);
+            ASSERT_EQ((gr << 16 | gg << 8 | gb), (r << 16 | g << 8 | b)) << Name(c) << " at " << x << "," << y;
+            if (hasAlpha) {
+                ASSERT_EQ(ga, a) << Name(c) << " at " << x << "," << y;
+            }
+        }
+    if (c.colorType == 3 && !c.trns) {
+        EXPECT_EQ(image.r.Format.Palette[255].Red | image.r.Format.Palette[255].Green, 0) << Name(c);
+        EXPECT_EQ(image.r.Pitch, width);
+    }
+}
+
+TEST(DecodePng, EveryColourTypeDepthTransparencyAndInterlace)
+{
+    const std::vector<std::pair<int, std::vector<int>>> types = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& [type, depths] : types)
+        for (int depth : depths)
+            for (bool trns : {false, true})
+                for (int interlace : {0, 1}) {
+                    if (trns && (type == 4 || type == 6)) continue;
+                    CheckPng(PngCase{type, depth, trns, interlace});
+                }
+}
+
+TEST(DecodePng, TruncatedSizeOnlyAndSignature)
+{
+    PngSpec s;
+    s.Width = 40;
+    s.Height = 30;
+    s.Rows.resize(size_t(40) * 3 * 30);
+    std::mt19937 random(5);
+    for (auto& b : s.Rows) b = uint8_t(random());
+    const Bytes file = Png(s, 0);
+    RASTER_IMAGE image;
+    EXPECT_EQ(DecodeWith(BaseImage_DecodePNG, Bytes(file.begin(), file.begin() + file.size() / 2), &image), -1);
+    EXPECT_EQ(image.Pixels, nullptr);
+    ASSERT_EQ(DecodeWith(BaseImage_DecodePNG, file, &image, 1), 0);
+    EXPECT_EQ(image.Width, 40);
+    EXPECT_EQ(image.Height, 30);
+    EXPECT_EQ(image.Pixels, nullptr);
+    EXPECT_TRUE(IsRGB8(&image.Format));
+    Bytes notPng = file;
+    notPng[1] = 'Q';
+    EXPECT_EQ(DecodeWith(BaseImage_DecodePNG, notPng, &image), -1);
+}
+
+// ---- JPEG --------------------------------------------------------------------------------------
+
+Bytes Noise(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t((i * 7 + (random() & 31)) & 0xFF);
+    return out;
+}
+
+TEST(DecodeJpeg, EmptyAndLoneMarkerRefused)
+{
+    RASTER_IMAGE image;
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, {}, &image), -1);
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, {0xFF}, &image), -1);
+    EXPECT_EQ(image.Pixels, nullptr);
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeJPEG, {0xFF, 0xD8, 0xFF, 0x01, 0x02}, &image), -1);
+}
+
+TEST(DecodeJpeg, GreyColourAndCmykEqualLibjpegsOwnDecode)
+{
+    const int width = 37, height = 21;
+    for (int components : {1, 3, 4}) {
+        const Bytes file = Jpeg(width, height, components, Noise(size_t(width) * height * components, components));
+        int refComponents = 0;
+        const Bytes ref = JpegReference(file, &refComponents);
+        ASSERT_EQ(refComponents, components);
+        Image image;
+        ASSERT_EQ(Decode(file, &image.r), 0) << components;
+        ASSERT_EQ(image.r.Width, width);
+        ASSERT_EQ(image.r.Height, height);
+        if (components == 1) {
+            EXPECT_EQ(BaseImage_IsPaletteFormat(&image.r.Format), 1);
+            EXPECT_EQ(image.r.Format.Palette[77].Green, 77);
+            EXPECT_EQ(image.r.Pitch, width);
+        } else {
+            EXPECT_TRUE(IsRGB8(&image.r.Format));
+            EXPECT_EQ(image.r.Pitch, width * 3);
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* in = ref.data() + (size_t(y) * width + x) * components;
+                const uint8_t* out = image.Row(y) + x * (components == 1 ? 1 : 3);
+                if (components == 1) {
+                    ASSERT_EQ(out[0], in[0]);
+                } else if (components == 3) {
+                    ASSERT_EQ(out[0], in[2]);
+                    ASSERT_EQ(out[1], in[1]);
+                    ASSERT_EQ(out[2], in[0]);
+                } else {
+                    ASSERT_EQ(out[0], in[3] * in[2] / 255);
+                    ASSERT_EQ(out[1], in[3] * in[1] / 255);
+                    ASSERT_EQ(out[2], in[3] * in[0] / 255);
+                }
+            }
+    }
+}
+
+TEST(DecodeJpeg, CutMidScanStillDecodes)
+{
+    const int width = 64, height = 64;
+    const Bytes file = Jpeg(width, height, 3, Noise(size_t(width) * height * 3, 9));
+    Image image;
+    ASSERT_EQ(Decode(Bytes(file.begin(), file.begin() + file.size() * 2 / 3), &image.r), 0);
+    EXPECT_EQ(image.r.Width, width);
+    EXPECT_EQ(image.r.Height, height);
+    RASTER_IMAGE sized{};
+    ASSERT_EQ(DecodeWith(BaseImage_DecodeJPEG, file, &sized, 1), 0);
+    EXPECT_EQ(sized.Width, width);
+    EXPECT_EQ(sized.Pixels, nullptr);
+}
+
+// ---- TIFF --------------------------------------------------------------------------------------
+
+TEST(DecodeTiff, TopDownWhateverTheStrips)
+{
+    const int width = 5, height = 7;
+    Bytes rgba = Noise(size_t(width) * height * 4, 3);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    for (int rowsPerStrip : {3, 0, 7, 100}) {
+        const Bytes file = Tiff(width, height, rgba, rowsPerStrip);
+        ASSERT_FALSE(file.empty());
+        Image image;
+        ASSERT_EQ(Decode(file, &image.r), 0) << rowsPerStrip;
+        EXPECT_TRUE(IsARGB8(&image.r.Format));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* in = rgba.data() + (size_t(y) * width + x) * 4;
+                const uint8_t* out = image.Row(y) + x * 4;
+                ASSERT_EQ(out[0], in[2]) << rowsPerStrip << " at " << x << "," << y;
+                ASSERT_EQ(out[1], in[1]);
+                ASSERT_EQ(out[2], in[0]);
+                ASSERT_EQ(out[3], 255);
+            }
+    }
+    RASTER_IMAGE image;
+    const Bytes file = Tiff(width, height, rgba, 3);
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeTIFF, Bytes(file.begin(), file.begin() + 20), &image), -1);
+    EXPECT_EQ(image.Pixels, nullptr);
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeTIFF, {'I', 'M', 0, 0}, &image), -1);
+}
+
+}  // namespace
