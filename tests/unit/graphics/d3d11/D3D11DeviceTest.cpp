@@ -1,0 +1,106 @@
+// Device facts: format choice over what the device offers, the limits of each feature level, and
+// the log lines of the decisions.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "D3D11LibraryTestSupport.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/d3d11/VqD3D11Device.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D11FormatTest : public D3D11LayerTest {
+protected:
+    void TearDown() override
+    {
+        g_D3D11MinimumFeatureLevel = 0;
+        D3D11LayerTest::TearDown();
+    }
+};
+
+TEST_F(D3D11FormatTest, FormatChoiceFollowsWhatTheDeviceOffers)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> weaken;
+        int screenBits;
+        std::function<void(const D3D11_DEVICE_CAPS&)> check;
+    } cases[] = {
+        {"everything", [] {}, 32,
+         [](const D3D11_DEVICE_CAPS& c) {
+             EXPECT_EQ(c.ColorFormat[6], DXGI_FORMAT_BC1_UNORM);
+             EXPECT_EQ(c.ColorFormat[7], DXGI_FORMAT_R8G8B8A8_UNORM);  // DXT2 never compressed
+             EXPECT_EQ(c.ColorFormat[8], DXGI_FORMAT_BC2_UNORM);
+             EXPECT_EQ(c.ColorFormat[10], DXGI_FORMAT_BC3_UNORM);
+             EXPECT_EQ(c.DepthViewFormat[1], DXGI_FORMAT_D24_UNORM_S8_UINT);
+             EXPECT_EQ(c.DepthTextureFormat[1], DXGI_FORMAT_R24G8_TYPELESS);
+             EXPECT_EQ(c.ColorFormat[11], DXGI_FORMAT_B5G6R5_UNORM);
+             EXPECT_EQ(c.ColorFormat[25], c.ColorFormat[12]);
+             EXPECT_EQ(c.ColorFormat[26], DXGI_FORMAT_R8_UNORM);
+         }},
+        {"no block compression", [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::BlockCompressed, false); },
+         32,
+         [](const D3D11_DEVICE_CAPS& c) {
+             for (int i = 6; i <= 10; ++i) EXPECT_EQ(c.ColorFormat[i], DXGI_FORMAT_R8G8B8A8_UNORM) << i;
+         }},
+        {"no D24S8", [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::D24S8, false); }, 32,
+         [](const D3D11_DEVICE_CAPS& c) {
+             EXPECT_EQ(c.DepthViewFormat[1], DXGI_FORMAT_D16_UNORM);
+             EXPECT_EQ(c.DepthTextureFormat[1], DXGI_FORMAT_D16_UNORM);
+         }},
+        {"no 565", [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::B5G6R5, false); }, 32,
+         [](const D3D11_DEVICE_CAPS& c) { EXPECT_EQ(c.ColorFormat[11], DXGI_FORMAT_B8G8R8X8_UNORM); }},
+        {"16-bit screen", [] {}, 16,
+         [](const D3D11_DEVICE_CAPS& c) {
+             EXPECT_EQ(c.ColorFormat[25], c.ColorFormat[11]);
+             EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B5G6R5_UNORM);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11Test::Reset();
+        c.weaken();
+        ASSERT_EQ(StartLayer(), 0);
+        ASSERT_EQ(Graphics_D3D11_Device_ChooseFormats(c.screenBits), 0);
+        c.check(g_D3D11DeviceCaps);
+        EndLayer();
+    }
+    const std::u16string log = Log();
+    EXPECT_NE(log.find(u"ＤＸＴ１テクスチャフォーマットは DXGI_FORMAT_BC1_UNORM です"), std::u16string::npos);
+    EXPECT_NE(log.find(u"ＤＸＴ１テクスチャフォーマットは使えません"), std::u16string::npos);
+    EXPECT_NE(log.find(u"ＤＸＴ２テクスチャフォーマットは使えません"), std::u16string::npos);
+    EXPECT_NE(log.find(u"24bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です"), std::u16string::npos);
+    EXPECT_NE(log.find(u"描画用 16bit カラーフォーマットは DXGI_FORMAT_B8G8R8X8_UNORM です"), std::u16string::npos);
+    EXPECT_NE(log.find(u"使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::u16string::npos);
+}
+
+TEST_F(D3D11FormatTest, LimitsOfTheFeatureLevel)
+{
+    struct Case {
+        D3D_FEATURE_LEVEL level;
+        int texture, targets, bgra;
+    } cases[] = {{D3D_FEATURE_LEVEL_9_3, 4096, 4, 0}, {D3D_FEATURE_LEVEL_11_0, 16384, 8, 1}};
+    for (const Case& c : cases) {
+        D3D11Test::Reset();
+        D3D11Test::SetMaxFeatureLevel(c.level);
+        g_D3D11MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
+        ASSERT_EQ(StartLayer(), 0);
+        ASSERT_EQ(g_D3D11FeatureLevel, c.level);
+        ASSERT_EQ(Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel), 0);
+        EXPECT_EQ(g_GraphicsSettings.MaxTextureWidth, c.texture);
+        EXPECT_EQ(g_GraphicsSettings.MaxTextureSize, c.texture);
+        EXPECT_EQ(g_GraphicsSettings.RenderTargetSlots, c.targets);
+        EXPECT_EQ(g_GraphicsSettings.BgraVertexColors, c.bgra);
+        EXPECT_EQ(g_GraphicsSettings.ExactPixelCenter, 1);
+        EndLayer();
+    }
+    // An unknown level keeps the limits.
+    ASSERT_EQ(Graphics_D3D11_Device_SetLimits(0x1234), 0);
+    EXPECT_EQ(g_GraphicsSettings.MaxTextureWidth, 16384);
+    D3D11Test::SetMaxFeatureLevel(static_cast<D3D_FEATURE_LEVEL>(0));
+}
+
+}  // namespace
