@@ -19,6 +19,9 @@ constexpr int D3D11_DEPTH_STENCIL_TABLE = 36;
 constexpr int D3D11_BLEND_TABLE = 23;
 constexpr int D3D11_SAMPLER_TABLE = 7776;
 constexpr int D3D11_FILTER_INDEX_COUNT = 18;
+constexpr int D3D11_RENDER_TARGET_SLOTS = 8;
+constexpr int D3D11_CONSTANT_BUFFER_SLOTS = 14;
+constexpr int D3D11_SHADER_RESOURCE_SLOTS = 128;
 
 // A constant buffer with its system-memory image, uploaded whole when dirty.
 struct D3D11_CONSTANT_BUFFER {
@@ -87,6 +90,28 @@ struct D3D11_RENDER_STATE_CACHE {
     ID3D11SamplerState* SamplerTable[D3D11_SAMPLER_TABLE];
     int FilterMode;     // the DRAW_INTERPOLATION last applied to all samplers, -1 when mixed
     int MaxAnisotropy;  // the value last applied to all samplers, -1 when mixed
+
+    // Bindings: what the cache believes bound on the device
+    D3D11_VIEWPORT Viewport;
+    int Topology;  // D3D11_PRIMITIVE_TOPOLOGY
+    ID3D11InputLayout* InputLayout;
+    ID3D11Buffer* VertexBuffer;  // slot 0, offset 0
+    UINT VertexStride;
+    ID3D11Buffer* IndexBuffer;
+    DXGI_FORMAT IndexFormat;
+    ID3D11VertexShader* VertexShader;
+    int VertexShaderOwned;  // bound by the library's own batched drawing
+    ID3D11PixelShader* PixelShader;
+    int PixelShaderOwned;
+    ID3D11Buffer* VsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
+    ID3D11Buffer* PsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
+    ID3D11ShaderResourceView* ShaderResources[D3D11_SHADER_RESOURCE_SLOTS];
+    ID3D11Texture2D* TargetTextures[D3D11_RENDER_TARGET_SLOTS];
+    D3D11_TEXTURE2D_DESC TargetDescs[D3D11_RENDER_TARGET_SLOTS];
+    ID3D11RenderTargetView* TargetViews[D3D11_RENDER_TARGET_SLOTS];
+    ID3D11Texture2D* DepthTexture;
+    D3D11_TEXTURE2D_DESC DepthDesc;
+    ID3D11DepthStencilView* DepthView;
 
     // Base constant buffers
     D3D11_CONSTANT_BUFFER BaseBuffers[D3D11_CB_BASE_COUNT];
