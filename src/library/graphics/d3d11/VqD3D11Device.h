@@ -29,4 +29,13 @@ int Graphics_D3D11_Device_SetLimits(int featureLevel);
 // the screen-sized target's format. 0, or -1 when not even R8G8B8A8 textures are offered.
 int Graphics_D3D11_Device_ChooseFormats(int screenBits);
 
+// Factory, device on adapter 0 and the output window's swap chain (screen size), then the limits
+// and formats. 0, or -1 with what was made left for Graphics_D3D11_Device_Destroy.
+int Graphics_D3D11_Device_CreateDevice();
+// Loads the DLLs and makes the device and the device-wide objects (base shaders, base constant
+// buffers, the simple transfer); 0, or -1 after Graphics_D3D11_Device_Destroy.
+int Graphics_D3D11_Device_Setup();
+// Releases every device object in reverse order of creation, then the device and the factory. 0.
+int Graphics_D3D11_Device_Destroy();
+
 }  // namespace ViRez

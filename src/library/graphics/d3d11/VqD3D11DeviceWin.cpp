@@ -4,8 +4,13 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqLog.h"
+#include "system/VqWindow.h"
 
 namespace ViRez {
 
@@ -230,6 +235,56 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     Log_PrintfNarrow("同時にレンダリングできるバッファの数:%d", g_GraphicsSettings.RenderTargetSlots);
     Log_PrintfNarrow("最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsSettings.MaxTextureWidth,
                      g_GraphicsSettings.MaxTextureHeight);
+    return 0;
+}
+
+int Graphics_D3D11_Device_CreateDevice()
+{
+    D3D11API_ReleaseDevice();
+    if (D3D11API_CreateDXGIFactory() != 0 || D3D11API_CreateDevice() != 0) return -1;
+    if (Graphics_D3D11_OutputWindow_CreateSwapChain(Window_GetOutputWindow(), 1) < 0) return -1;
+    g_D3D11OutputWindows.Current = 0;
+    Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
+    DXGI_ADAPTER_DESC adapter{};
+    D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);
+    Log_Printf(u"Graphics Device:%s", adapter.Description);
+    const int bits = g_GraphicsSettings.ColorBits == 32 ? 32 : 16;
+    return Graphics_D3D11_Device_ChooseFormats(bits);
+}
+
+int Graphics_D3D11_Device_Setup()
+{
+    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
+                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
+                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 && Graphics_D3D11_SimpleTransfer_Setup() == 0;
+    if (!ok) {
+        Graphics_D3D11_Device_Destroy();
+        return -1;
+    }
+    g_GraphicsSettings.HardwarePath = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Device_Destroy()
+{
+    if (D3D11API_Device_IsCreated() != 0) {
+        Graphics_D3D11_SimpleTransfer_Release();
+        Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+        Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+        Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+        Graphics_D3D11_DeviceState_ReleaseBlendStates();
+        Graphics_D3D11_GeneralBuffers_Release();
+        Graphics_D3D11_Shader_ReleaseBaseShaders();
+        Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
+        if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
+            D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);
+        windows.FullScreen = 0;
+    }
+    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
+    D3D11API_ReleaseDevice();
+    D3D11API_ReleaseDXGIFactory();
+    g_GraphicsSettings.HardwarePath = 0;
     return 0;
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "D3D11LibraryTestSupport.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "system/VqWindow.h"
 
 using namespace ViRez;
 
@@ -101,6 +104,68 @@ TEST_F(D3D11FormatTest, LimitsOfTheFeatureLevel)
     ASSERT_EQ(Graphics_D3D11_Device_SetLimits(0x1234), 0);
     EXPECT_EQ(g_GraphicsSettings.MaxTextureWidth, 16384);
     D3D11Test::SetMaxFeatureLevel(static_cast<D3D_FEATURE_LEVEL>(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Set-up and destruction of the whole device over a window standing in for the main window.
+class D3D11DeviceSetupTest : public D3D11LayerTest {
+protected:
+    void SetUp() override
+    {
+        D3D11LayerTest::SetUp();
+        window_ = std::make_unique<TestWindow>(320, 240);
+        savedWindow_ = g_Window;
+        g_Window.Run.MainWindow = window_->Handle();
+        g_Window.Settings.WindowMode = 1;
+        g_Window.Settings.UserWindowMode = 0;
+        savedSettings_ = g_GraphicsSettings;
+        g_GraphicsSettings.EffectiveWidth = 320;
+        g_GraphicsSettings.EffectiveHeight = 240;
+        g_GraphicsSettings.ColorBits = 32;
+    }
+    void TearDown() override
+    {
+        Graphics_D3D11_Device_Destroy();
+        g_Window = savedWindow_;
+        g_GraphicsSettings = savedSettings_;
+        window_.reset();
+        D3D11LayerTest::TearDown();
+    }
+    std::unique_ptr<TestWindow> window_;
+    WINDOW_STATE savedWindow_{};
+    GRAPHICS_SETTINGS savedSettings_{};
+};
+
+TEST_F(D3D11DeviceSetupTest, SetupAndDestroyLeaveNoObjectCounted)
+{
+    const D3D11API_OBJECT_COUNT before = g_D3D11Api.ObjectCount;
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 1);
+    EXPECT_EQ(g_D3D11OutputWindows.Count, 1);
+    EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 320u);
+    EXPECT_EQ(g_D3D11DeviceCaps.ColorFormat[25], g_D3D11DeviceCaps.ColorFormat[12]);
+    EXPECT_GT(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader);
+    EXPECT_NE(Log().find(u"Graphics Device:"), std::u16string::npos);
+    EXPECT_EQ(Graphics_D3D11_Device_Destroy(), 0);
+    D3D11API_FreeDLL();
+    D3D11API_FreeDXGIDLL();
+    const int* a = &before.Buffer;
+    const int* b = &g_D3D11Api.ObjectCount.Buffer;
+    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) EXPECT_EQ(b[i], a[i]) << "counter " << i;
+    EXPECT_EQ(D3D11Test::LiveObjects("Texture2D"), 0);
+    EXPECT_EQ(g_D3D11Api.Device, nullptr);
+}
+
+TEST_F(D3D11DeviceSetupTest, WithoutDxgiSetupFailsAndUnloadsD3D11)
+{
+    PlatformTest::SetModuleDisabled("dxgi.dll", true);
+    EXPECT_EQ(Graphics_D3D11_Device_Setup(), -1);
+    EXPECT_EQ(g_D3D11Api.D3D11Module, nullptr);
+    EXPECT_EQ(g_D3D11Api.Device, nullptr);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
 }
 
 }  // namespace

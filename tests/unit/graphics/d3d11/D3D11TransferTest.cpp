@@ -35,7 +35,9 @@ protected:
     {
         if (g_D3D11Api.Context != nullptr) g_D3D11Api.Context->ClearState();
         g_D3D11StateCache = D3D11_RENDER_STATE_CACHE{};
-        for (IUnknown* view : views_) view->Release();
+        if (otherView_ != nullptr) D3D11API_ShaderResourceView_Release(otherView_);
+        if (targetView_ != nullptr) D3D11API_RenderTargetView_Release(targetView_);
+        if (buffer_ != nullptr) D3D11API_Buffer_Release(buffer_);
         for (ID3D11ShaderResourceView* view : {sourceView_}) D3D11API_ShaderResourceView_Release(view);
         D3D11API_RenderTargetView_Release(destinationView_);
         for (ID3D11Texture2D* texture : textures_) D3D11API_Texture2D_Release(texture);
@@ -94,7 +96,9 @@ protected:
     ID3D11Texture2D* destination_ = nullptr;
     ID3D11RenderTargetView* destinationView_ = nullptr;
     std::vector<ID3D11Texture2D*> textures_;
-    std::vector<IUnknown*> views_;
+    ID3D11ShaderResourceView* otherView_ = nullptr;
+    ID3D11RenderTargetView* targetView_ = nullptr;
+    ID3D11Buffer* buffer_ = nullptr;
 };
 
 TEST_F(D3D11TransferTest, NullRectanglesScaleTheWholeSourceAndPointSamplingRepeatsTexels)
@@ -127,21 +131,18 @@ TEST_F(D3D11TransferTest, TheCachesBindingsAreBackAfterwards)
     // The cache's own pipeline: the transfer shaders drawing `other` into `target` through its own buffer.
     const uint32_t green[1] = {0xFF00FF00u};
     ID3D11Texture2D* other = Texture(1, 1, 0, green);
-    ID3D11ShaderResourceView* otherView = nullptr;
-    ASSERT_EQ(D3D11API_Device_CreateShaderResourceView(other, nullptr, &otherView), S_OK);
-    views_.push_back(otherView);
+    ASSERT_EQ(D3D11API_Device_CreateShaderResourceView(other, nullptr, &otherView_), S_OK);
+    ID3D11ShaderResourceView* otherView = otherView_;
     ID3D11Texture2D* target = Texture(2, 2, D3D11_BIND_RENDER_TARGET, nullptr);
-    ID3D11RenderTargetView* targetView = nullptr;
-    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &targetView), S_OK);
-    views_.push_back(targetView);
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &targetView_), S_OK);
+    ID3D11RenderTargetView* targetView = targetView_;
     const float quad[4][6] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {-1, -1, 0, 1, 0, 0}, {1, -1, 1, 1, 0, 0}};
     D3D11_BUFFER_DESC desc{};
     desc.ByteWidth = sizeof quad;
     desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
     D3D11_SUBRESOURCE_DATA init{quad, 0, 0};
-    ID3D11Buffer* buffer = nullptr;
-    ASSERT_EQ(D3D11API_Device_CreateBuffer(&desc, &init, &buffer), S_OK);
-    views_.push_back(buffer);
+    ASSERT_EQ(D3D11API_Device_CreateBuffer(&desc, &init, &buffer_), S_OK);
+    ID3D11Buffer* buffer = buffer_;
 
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     c.VertexBuffer = buffer;
