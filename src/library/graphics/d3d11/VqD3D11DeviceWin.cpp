@@ -5,6 +5,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Present.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
@@ -276,6 +277,7 @@ int Graphics_D3D11_Device_Destroy()
         Graphics_D3D11_GeneralBuffers_Release();
         Graphics_D3D11_Shader_ReleaseBaseShaders();
         Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        Graphics_D3D11_SubBackBuffer_Release();
         D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
         if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
             D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);

@@ -119,8 +119,8 @@ struct D3D11_RENDER_STATE_CACHE {
 
 extern D3D11_RENDER_STATE_CACHE g_D3D11StateCache;
 
-// Writes the start-up descriptions (solid fill, no culling, depth clip; depth test off, LESSEQUAL,
-// no stencil; blend mode 0; every sampler bilinear, clamped, anisotropy 1, full LOD range) and
+// Writes the start-up descriptions (solid fill, no culling, depth clip, multisample; depth test off,
+// LESSEQUAL, no stencil; blend mode 0; every sampler point, clamped, anisotropy 16, full LOD range) and
 // marks every kind dirty. Device start-up and every rebuild call it before the refresh, so no
 // state object is made from a zeroed description. 0.
 int Graphics_D3D11_DeviceState_SetStartupDescriptions();

@@ -65,6 +65,7 @@ int Graphics_D3D11_DeviceState_SetStartupDescriptions()
     c.Rasterizer.FillMode = D3D11_FILL_SOLID;
     c.Rasterizer.CullMode = D3D11_CULL_NONE;
     c.Rasterizer.DepthClipEnable = 1;
+    c.Rasterizer.MultisampleEnable = 1;
     c.DepthStencil = D3D11_DEPTH_STENCIL_DESC{};
     c.DepthStencil.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
     c.DepthStencil.StencilReadMask = 0xFF;
@@ -76,16 +77,16 @@ int Graphics_D3D11_DeviceState_SetStartupDescriptions()
     for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
         D3D11_SAMPLER_DESC& d = c.Samplers[i];
         d = D3D11_SAMPLER_DESC{};
-        d.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+        d.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
         d.AddressU = d.AddressV = d.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-        d.MaxAnisotropy = 1;
+        d.MaxAnisotropy = 16;
         d.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
         d.MinLOD = -FLT_MAX;
         d.MaxLOD = FLT_MAX;
         c.SamplerDirty[i] = 1;
     }
-    c.FilterMode = 1;
-    c.MaxAnisotropy = 1;
+    c.FilterMode = 0;
+    c.MaxAnisotropy = 16;
     c.RasterizerDirty = c.DepthStencilDirty = c.BlendDirty = c.AnySamplerDirty = 1;
     c.DrawDirty = 1;
     return 0;

@@ -2,12 +2,17 @@
 // the log lines of the decisions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "D3D11LibraryTestSupport.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Present.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqWindow.h"
 
@@ -134,6 +139,41 @@ protected:
         window_.reset();
         D3D11LayerTest::TearDown();
     }
+    // The window's client area resized as a user would.
+    void Resize(int width, int height)
+    {
+        RECT r{0, 0, width, height};
+        AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        SetWindowPos(window_->Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+        Pump();
+    }
+    // RGBA words of a texture, through a staging copy.
+    static std::vector<uint32_t> ReadBack(ID3D11Texture2D* texture)
+    {
+        D3D11_TEXTURE2D_DESC desc{};
+        D3D11API_Texture2D_GetDesc(texture, &desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ID3D11Texture2D* staging = nullptr;
+        if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return {};
+        D3D11API_DeviceContext_CopyResource(staging, texture);
+        std::vector<uint32_t> pixels(static_cast<size_t>(desc.Width) * desc.Height);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        if (D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&pixels[static_cast<size_t>(y) * desc.Width],
+                            static_cast<uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch, desc.Width * 4);
+            g_D3D11Api.Context->Unmap(staging, 0);
+        }
+        D3D11API_Texture2D_Release(staging);
+        return pixels;
+    }
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
     std::unique_ptr<TestWindow> window_;
     WINDOW_STATE savedWindow_{};
     GRAPHICS_SETTINGS savedSettings_{};
@@ -166,6 +206,46 @@ TEST_F(D3D11DeviceSetupTest, WithoutDxgiSetupFailsAndUnloadsD3D11)
     EXPECT_EQ(g_D3D11Api.D3D11Module, nullptr);
     EXPECT_EQ(g_D3D11Api.Device, nullptr);
     EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
+}
+
+TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    D3D11Test::CapturePresents(true);
+    SetVSyncWait(0);
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(g_D3D11SubBackBuffer.Texture, nullptr);  // one to one: straight to the back buffer
+
+    Resize(800, 600);
+    g_Window.Settings.ScaleX = 800.0 / 320.0;
+    g_Window.Settings.ScaleY = 600.0 / 240.0;
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    const FLOAT red[4] = {1, 0, 0, 1};
+    D3D11API_DeviceContext_ClearRenderTargetView(g_D3D11SubBackBuffer.RenderTargetView, red);
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 800u);
+    // The stretched picture in the back buffer, and in the window where its surface follows the
+    // resize (SDL's offscreen driver keeps the window surface's first size).
+    const std::vector<uint32_t> back = ReadBack(g_D3D11OutputWindows.Windows[0].BackBuffer);
+    ASSERT_EQ(back.size(), 800u * 600u);
+    for (size_t i : {size_t{0}, size_t{800 * 600 - 1}, size_t{300 * 800 + 400}}) EXPECT_EQ(back[i], 0xFF0000FFu) << i;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || std::string(driver) != "offscreen") {
+        D3D11Test::Frame frame;
+        ASSERT_TRUE(D3D11Test::GetPresentedFrame(g_D3D11OutputWindows.Windows[0].SwapChain, frame));
+        ASSERT_EQ(frame.width, 800);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{400, 300}})
+            EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+    }
+
+    // A failed resize: -1 for the frame; the old buffers stay usable and the next frame shows.
+    Resize(640, 480);
+    D3D11Test::FailNextResize();
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), -1);
+    EXPECT_NE(g_D3D11OutputWindows.Windows[0].RenderTargetView, nullptr);
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 640u);
+    SetVSyncWait(1);
 }
 
 }  // namespace

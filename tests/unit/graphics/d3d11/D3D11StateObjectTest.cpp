@@ -137,8 +137,8 @@ TEST_F(D3D11StateObjectTest, DirtySamplersAreBoundInRuns)
 
 TEST_F(D3D11StateObjectTest, FailedCreationsLogTheirKindAndBindNothing)
 {
-    ASSERT_EQ(Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, 5), 0);
-    ASSERT_EQ(Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, 6), 0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 5), 0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 6), 0);
     D3D11Test::FailNextCreation();
     EXPECT_EQ(Graphics_D3D11_DeviceState_ApplySamplerStates(), -1);
     EXPECT_EQ(g_D3D11StateCache.SamplerObjects[5], nullptr);
