@@ -34,7 +34,6 @@ protected:
     void TearDown() override
     {
         if (g_D3D11Api.Context != nullptr) g_D3D11Api.Context->ClearState();
-        g_D3D11StateCache = D3D11_RENDER_STATE_CACHE{};
         if (otherView_ != nullptr) D3D11API_ShaderResourceView_Release(otherView_);
         if (targetView_ != nullptr) D3D11API_RenderTargetView_Release(targetView_);
         if (buffer_ != nullptr) D3D11API_Buffer_Release(buffer_);
@@ -47,6 +46,7 @@ protected:
         Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
         Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
         Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+        g_D3D11StateCache = D3D11_RENDER_STATE_CACHE{};
         Graphics_D3D11_Shader_ReleaseBaseShaders();
         Graphics_D3D11_ShaderPackage_Close();
         D3D11LayerTest::TearDown();
