@@ -94,8 +94,6 @@ struct D3D11_SHADER_OBJECTS {
 };
 
 extern D3D11_SHADER_OBJECTS g_D3D11Shaders;
-// The graphics core's shader-support flag as this back end sets it.
-extern int g_D3D11ShaderSupport;
 
 // The embedded packages (generated at build time).
 extern char g_D3D11ShaderPackageBase[];
@@ -118,7 +116,7 @@ int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
 int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind);
 
 // Creates the standard 2D set (after releasing every shader object): 0, or -1 with its family's
-// log line and the shader-support flag 0 at the first failure.
+// log line and the graphics core's shader-support flag (ProgrammableShaders) 0 at the first failure.
 int Graphics_D3D11_Shader_CreateBaseShaders();
 // Unbinds the shaders and releases every shader object; -1 without a device.
 int Graphics_D3D11_Shader_ReleaseBaseShaders();

@@ -2,6 +2,7 @@
 // and the release of every shader object (2D, 3D and model slots).
 #include <type_traits>
 
+#include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "system/VqLog.h"
@@ -9,14 +10,13 @@
 namespace ViRez {
 
 D3D11_SHADER_OBJECTS g_D3D11Shaders;
-int g_D3D11ShaderSupport = 0;
 
 namespace {
 
 int CreateFailed(const char16_t* message, int number)
 {
     Log_Printf(message, number);
-    g_D3D11ShaderSupport = 0;
+    g_GraphicsSettings.ProgrammableShaders = 0;
     return -1;
 }
 
@@ -93,10 +93,10 @@ int Graphics_D3D11_Shader_CreateBaseShaders()
 {
     Graphics_D3D11_Shader_ReleaseBaseShaders();
     Log_WriteTextUtf16(u"シェーダーコード関係の初期化.... ");
-    g_D3D11ShaderSupport = 1;
+    g_GraphicsSettings.ProgrammableShaders = 1;
     if (Graphics_D3D11_ShaderPackage_Open() == 0) {
         Log_WriteTextUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
-        g_D3D11ShaderSupport = 0;
+        g_GraphicsSettings.ProgrammableShaders = 0;
         return -1;
     }
     D3D11_SHADER_OBJECTS& s = g_D3D11Shaders;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "D3D11LibraryTestSupport.h"
+#include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 
 using namespace ViRez;
@@ -87,7 +88,7 @@ TEST_F(D3D11ShaderTest, StandardSetIsCreatedAndReleasedWithBalancedCounts)
     ASSERT_EQ(StartLayer(), 0);
     const D3D11API_OBJECT_COUNT before = g_D3D11Api.ObjectCount;
     ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);
-    EXPECT_EQ(g_D3D11ShaderSupport, 1);
+    EXPECT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
     EXPECT_EQ(g_D3D11Api.ObjectCount.VertexShader, before.VertexShader + 8);
     EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader + 14 + 224 + 3);
     EXPECT_NE(Log().find(u"シェーダーコード関係の初期化.... 成功"), std::u16string::npos);
@@ -120,7 +121,7 @@ TEST_F(D3D11ShaderTest, ARemovedEntryFailsWithItsFamilyAndNumber)
         const D3D11_SHADER_CODE_ENTRY saved = g_D3D11ShaderCode.Base[c.entry];
         g_D3D11ShaderCode.Base[c.entry] = {nullptr, 0};
         EXPECT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), -1) << c.entry;
-        EXPECT_EQ(g_D3D11ShaderSupport, 0);
+        EXPECT_EQ(g_GraphicsSettings.ProgrammableShaders, 0);
         EXPECT_NE(Log().find(c.line), std::u16string::npos) << c.entry;
         g_D3D11ShaderCode.Base[c.entry] = saved;
     }
