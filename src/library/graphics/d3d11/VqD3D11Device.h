@@ -1,0 +1,41 @@
+// Direct3D 11 device facts: what device creation decided (the device format behind each library
+// colour-format index, the depth formats, the feature level) and the limits it gives the graphics
+// core.
+#pragma once
+
+#include "PlatformD3D11.h"
+
+namespace ViRez {
+
+constexpr int D3D11_COLOR_FORMAT_COUNT = 27;  // 0-24 standard formats, 25 screen target, 26 mask
+constexpr int D3D11_COLOR_FORMAT_SCREEN_TARGET = 25;
+constexpr int D3D11_COLOR_FORMAT_MASK = 26;
+
+struct D3D11_DEVICE_CAPS {
+    int FeatureLevel;
+    int ScreenFormat;                           // always DXGI_FORMAT_R8G8B8A8_UNORM
+    int ColorFormat[D3D11_COLOR_FORMAT_COUNT];  // 0: the device has none for that index
+    int DepthTextureFormat[3];                  // 16, 24 and 32 bits
+    int DepthViewFormat[3];
+};
+
+extern D3D11_DEVICE_CAPS g_D3D11DeviceCaps;
+
+// The limits of a feature level into the graphics settings (texture sizes, render targets,
+// primitive count, vertex colour order, pixel centres). A level outside the seven known keeps
+// the size, target, primitive and colour-order limits. 0.
+int Graphics_D3D11_Device_SetLimits(int featureLevel);
+// The depth and colour formats of the device, each decision logged. screenBits (16 or 32) picks
+// the screen-sized target's format. 0, or -1 when not even R8G8B8A8 textures are offered.
+int Graphics_D3D11_Device_ChooseFormats(int screenBits);
+
+// Factory, device on adapter 0 and the output window's swap chain (screen size), then the limits
+// and formats. 0, or -1 with what was made left for Graphics_D3D11_Device_Destroy.
+int Graphics_D3D11_Device_CreateDevice();
+// Loads the DLLs and makes the device and the device-wide objects (base shaders, base constant
+// buffers, the simple transfer); 0, or -1 after Graphics_D3D11_Device_Destroy.
+int Graphics_D3D11_Device_Setup();
+// Releases every device object in reverse order of creation, then the device and the factory. 0.
+int Graphics_D3D11_Device_Destroy();
+
+}  // namespace ViRez

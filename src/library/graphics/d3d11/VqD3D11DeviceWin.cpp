@@ -1,0 +1,293 @@
+// Direct3D 11 device facts: the limits of the feature level and the choice of the depth and colour
+// formats, each decision written to the log.
+#include "graphics/d3d11/VqD3D11Device.h"
+
+#include "graphics/VqGraphics.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "system/VqLog.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+D3D11_DEVICE_CAPS g_D3D11DeviceCaps;
+
+namespace {
+
+const char* FormatName(int format)
+{
+    switch (format) {
+    case 2: return "DXGI_FORMAT_R32G32B32A32_FLOAT";
+    case 10: return "DXGI_FORMAT_R16G16B16A16_FLOAT";
+    case 11: return "DXGI_FORMAT_R16G16B16A16_UNORM";
+    case 16: return "DXGI_FORMAT_R32G32_FLOAT";
+    case 28: return "DXGI_FORMAT_R8G8B8A8_UNORM";
+    case 34: return "DXGI_FORMAT_R16G16_FLOAT";
+    case 35: return "DXGI_FORMAT_R16G16_UNORM";
+    case 40: return "DXGI_FORMAT_D32_FLOAT";
+    case 41: return "DXGI_FORMAT_R32_FLOAT";
+    case 45: return "DXGI_FORMAT_D24_UNORM_S8_UINT";
+    case 49: return "DXGI_FORMAT_R8G8_UNORM";
+    case 54: return "DXGI_FORMAT_R16_FLOAT";
+    case 55: return "DXGI_FORMAT_D16_UNORM";
+    case 56: return "DXGI_FORMAT_R16_UNORM";
+    case 61: return "DXGI_FORMAT_R8_UNORM";
+    case 85: return "DXGI_FORMAT_B5G6R5_UNORM";
+    case 88: return "DXGI_FORMAT_B8G8R8X8_UNORM";
+    default: return "DXGI_FORMAT_UNKNOWN";
+    }
+}
+
+bool Supports(int format, UINT bits)
+{
+    UINT support = 0;
+    return D3D11API_Device_CheckFormatSupport(static_cast<DXGI_FORMAT>(format), &support) == S_OK &&
+           (support & bits) == bits;
+}
+
+struct TargetChoice {
+    int Index;
+    int Candidates[4];  // ended by 0
+    const char* Success;
+    const char* Failure;
+};
+
+const TargetChoice kTargets[] = {
+    {11,
+     {85, 88, 28},
+     "描画用 16bit カラーフォーマットは %s です",
+     "使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {12,
+     {88, 28},
+     "描画用 32bit カラーフォーマットは %s です",
+     "使用できる 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {13,
+     {28},
+     "描画用アルファ付き 32bit カラーフォーマットは %s です",
+     "使用できるアルファ付き 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {14,
+     {11},
+     "描画用 ABGR 整数 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {15,
+     {10},
+     "描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {16,
+     {2, 10},
+     "描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です",
+     "使用できる描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+    {17,
+     {61, 49, 28},
+     "描画用１チャンネル整数 8 ビット型カラーフォーマットは %s です",
+     "使用できる描画用１チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
+    {18,
+     {56, 35, 11},
+     "描画用１チャンネル整数 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用１チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {19,
+     {54, 34, 10, 2},
+     "描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {20,
+     {41, 16, 2, 10},
+     "描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
+     "使用できる描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+    {21,
+     {49, 28},
+     "描画用２チャンネル整数 8 ビット型カラーフォーマットは %s です",
+     "使用できる描画用２チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
+    {22,
+     {35, 11},
+     "描画用２チャンネル整数 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用２チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {23,
+     {34, 10, 2},
+     "描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
+     "使用できる描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {24,
+     {16, 2, 10},
+     "描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
+     "使用できる描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+};
+
+// A compressed format for index `index`, else the fall-back index's format; logged as "name です" or
+// "使えません".
+void ChooseCompressed(int index, int format, const char* name, int fallbackIndex, const char* line)
+{
+    int* formats = g_D3D11DeviceCaps.ColorFormat;
+    const bool offered = Supports(format, D3D11_FORMAT_SUPPORT_TEXTURE2D);
+    formats[index] = offered ? format : formats[fallbackIndex];
+    char tail[64] = "使えません";
+    if (offered) {
+        tail[0] = ' ';
+        int n = 1;
+        for (const char* p = name; *p != 0 && n < 56; ++p) tail[n++] = *p;
+        const char* desu = " です";
+        for (const char* p = desu; *p != 0 && n < 63; ++p) tail[n++] = *p;
+        tail[n] = 0;
+    }
+    Log_PrintfNarrow(line, tail);
+}
+
+const char* LevelName(int level)
+{
+    switch (level) {
+    case D3D_FEATURE_LEVEL_9_1: return "D3D_FEATURE_LEVEL_9_1";
+    case D3D_FEATURE_LEVEL_9_2: return "D3D_FEATURE_LEVEL_9_2";
+    case D3D_FEATURE_LEVEL_9_3: return "D3D_FEATURE_LEVEL_9_3";
+    case D3D_FEATURE_LEVEL_10_0: return "D3D_FEATURE_LEVEL_10_0";
+    case D3D_FEATURE_LEVEL_10_1: return "D3D_FEATURE_LEVEL_10_1";
+    case D3D_FEATURE_LEVEL_11_0: return "D3D_FEATURE_LEVEL_11_0";
+    case D3D_FEATURE_LEVEL_11_1: return "D3D_FEATURE_LEVEL_11_1";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+int Graphics_D3D11_Device_SetLimits(int featureLevel)
+{
+    GRAPHICS_SETTINGS& s = g_GraphicsSettings;
+    struct Limits {
+        int Level, Texture, Targets, Primitives, Bgra, Pow2Known;
+    };
+    static const Limits kLimits[] = {
+        {D3D_FEATURE_LEVEL_9_1, 2048, 1, 65535, 0, 0},        {D3D_FEATURE_LEVEL_9_2, 2048, 1, 1048575, 0, 0},
+        {D3D_FEATURE_LEVEL_9_3, 4096, 4, 1048575, 0, 0},      {D3D_FEATURE_LEVEL_10_0, 8192, 8, 2147483647, 1, 1},
+        {D3D_FEATURE_LEVEL_10_1, 8192, 8, 2147483647, 1, 1},  {D3D_FEATURE_LEVEL_11_0, 16384, 8, 2147483647, 1, 1},
+        {D3D_FEATURE_LEVEL_11_1, 16384, 8, 2147483647, 1, 1},
+    };
+    for (const Limits& l : kLimits) {
+        if (l.Level != featureLevel) continue;
+        s.MaxTextureWidth = s.MaxTextureHeight = l.Texture;
+        s.RenderTargetSlots = l.Targets;
+        s.MaxPrimitiveCount = l.Primitives;
+        s.BgraVertexColors = l.Bgra;
+        s.NonPow2Conditional = 1;
+        if (l.Pow2Known) s.Pow2Required = 0;
+    }
+    s.SubtractSupported = 1;
+    s.SquareTexturesOnly = 0;
+    s.MaxVertexIndex = 65535;
+    s.ExactPixelCenter = 1;
+    s.MaxTextureSize = s.MaxTextureWidth < s.MaxTextureHeight ? s.MaxTextureWidth : s.MaxTextureHeight;
+    if (s.RenderTargetSlots > 8) s.RenderTargetSlots = 8;
+    g_D3D11StateCache.DrawDirty = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Device_ChooseFormats(int screenBits)
+{
+    D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
+    caps.FeatureLevel = static_cast<int>(g_D3D11FeatureLevel);
+    caps.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    Log_PrintfNarrow("画面のフォーマットは %s です", FormatName(caps.ScreenFormat));
+
+    caps.DepthTextureFormat[0] = caps.DepthViewFormat[0] = DXGI_FORMAT_D16_UNORM;
+    Log_PrintfNarrow("16bit Zバッファフォーマットは %s です", FormatName(DXGI_FORMAT_D16_UNORM));
+    const bool d24 = Supports(DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
+    caps.DepthTextureFormat[1] = d24 ? DXGI_FORMAT_R24G8_TYPELESS : caps.DepthTextureFormat[0];
+    caps.DepthViewFormat[1] = d24 ? DXGI_FORMAT_D24_UNORM_S8_UINT : caps.DepthViewFormat[0];
+    Log_PrintfNarrow("24bit Zバッファフォーマットは %s です", FormatName(caps.DepthViewFormat[1]));
+    const bool d32 = Supports(DXGI_FORMAT_D32_FLOAT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
+    caps.DepthTextureFormat[2] = d32 ? DXGI_FORMAT_R32_TYPELESS : caps.DepthTextureFormat[1];
+    caps.DepthViewFormat[2] = d32 ? DXGI_FORMAT_D32_FLOAT : caps.DepthViewFormat[1];
+    Log_PrintfNarrow("32bit Zバッファフォーマットは %s です", FormatName(caps.DepthViewFormat[2]));
+
+    if (!Supports(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D)) {
+        Log_WriteTextCp932("使用できるカラーフォーマットが見つかりませんでした\n");
+        return -1;
+    }
+    for (int i = 0; i <= 5; ++i) caps.ColorFormat[i] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    Log_PrintfNarrow("カラーフォーマットは %s です", FormatName(DXGI_FORMAT_R8G8B8A8_UNORM));
+
+    ChooseCompressed(6, DXGI_FORMAT_BC1_UNORM, "DXGI_FORMAT_BC1_UNORM", 4, "ＤＸＴ１テクスチャフォーマットは%s");
+    caps.ColorFormat[7] = caps.ColorFormat[3];
+    Log_PrintfNarrow("ＤＸＴ２テクスチャフォーマットは使えません");
+    ChooseCompressed(8, DXGI_FORMAT_BC2_UNORM, "DXGI_FORMAT_BC2_UNORM", 3, "ＤＸＴ３テクスチャフォーマットは%s");
+    caps.ColorFormat[9] = caps.ColorFormat[3];
+    Log_PrintfNarrow("ＤＸＴ４テクスチャフォーマットは使えません");
+    ChooseCompressed(10, DXGI_FORMAT_BC3_UNORM, "DXGI_FORMAT_BC3_UNORM", 3, "ＤＸＴ５テクスチャフォーマットは%s");
+
+    // Every draw target needs a texture format that can also be rendered to (indices 11-13 too).
+    for (const TargetChoice& choice : kTargets) {
+        int chosen = 0;
+        for (int format : choice.Candidates) {
+            if (format == 0) break;
+            if (Supports(format, D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_RENDER_TARGET)) {
+                chosen = format;
+                break;
+            }
+        }
+        caps.ColorFormat[choice.Index] = chosen;
+        if (chosen != 0) Log_PrintfNarrow(choice.Success, FormatName(chosen));
+        else Log_WriteTextCp932(choice.Failure);
+    }
+    caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET] = screenBits == 32 ? caps.ColorFormat[12] : caps.ColorFormat[11];
+    caps.ColorFormat[D3D11_COLOR_FORMAT_MASK] = DXGI_FORMAT_R8_UNORM;
+
+    Log_PrintfNarrow("使用する機能レベル:%s", LevelName(caps.FeatureLevel));
+    Log_PrintfNarrow("同時にレンダリングできるバッファの数:%d", g_GraphicsSettings.RenderTargetSlots);
+    Log_PrintfNarrow("最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsSettings.MaxTextureWidth,
+                     g_GraphicsSettings.MaxTextureHeight);
+    return 0;
+}
+
+int Graphics_D3D11_Device_CreateDevice()
+{
+    D3D11API_ReleaseDevice();
+    if (D3D11API_CreateDXGIFactory() != 0 || D3D11API_CreateDevice() != 0) return -1;
+    if (Graphics_D3D11_OutputWindow_CreateSwapChain(Window_GetOutputWindow(), 1) < 0) return -1;
+    g_D3D11OutputWindows.Current = 0;
+    Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
+    DXGI_ADAPTER_DESC adapter{};
+    D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);
+    Log_Printf(u"Graphics Device:%s", adapter.Description);
+    const int bits = g_GraphicsSettings.ColorBits == 32 ? 32 : 16;
+    return Graphics_D3D11_Device_ChooseFormats(bits);
+}
+
+int Graphics_D3D11_Device_Setup()
+{
+    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
+                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
+                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 && Graphics_D3D11_SimpleTransfer_Setup() == 0;
+    if (!ok) {
+        Graphics_D3D11_Device_Destroy();
+        return -1;
+    }
+    g_GraphicsSettings.HardwarePath = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Device_Destroy()
+{
+    if (D3D11API_Device_IsCreated() != 0) {
+        Graphics_D3D11_SimpleTransfer_Release();
+        Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+        Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+        Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+        Graphics_D3D11_DeviceState_ReleaseBlendStates();
+        Graphics_D3D11_GeneralBuffers_Release();
+        Graphics_D3D11_Shader_ReleaseBaseShaders();
+        Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        Graphics_D3D11_SubBackBuffer_Release();
+        D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
+        if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
+            D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);
+        windows.FullScreen = 0;
+    }
+    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
+    D3D11API_ReleaseDevice();
+    D3D11API_ReleaseDXGIFactory();
+    g_GraphicsSettings.HardwarePath = 0;
+    return 0;
+}
+
+}  // namespace ViRez

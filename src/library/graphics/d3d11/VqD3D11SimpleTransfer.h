@@ -1,0 +1,37 @@
+// Direct3D 11 simple transfer: one textured rectangle drawn straight through the context with the
+// pass's own state objects (stretching copies, the sub back buffer, filters, masks), after which
+// the bindings the render-state cache believes in are put back.
+#pragma once
+
+#include "PlatformD3D11.h"
+
+namespace ViRez {
+
+struct D3D11_SIMPLE_TRANSFER {
+    ID3D11BlendState* OpaqueBlend;
+    ID3D11BlendState* AlphaBlend;
+    ID3D11SamplerState* PointSampler;
+    ID3D11SamplerState* LinearSampler;
+    ID3D11RasterizerState* Rasterizer;
+    ID3D11DepthStencilState* DepthStencil;
+    ID3D11InputLayout* InputLayout;  // POSITION float2, TEXCOORD 0 and 1 float2: 24-byte vertices
+};
+
+extern D3D11_SIMPLE_TRANSFER g_D3D11SimpleTransfer;
+
+// Creates what is missing (after the base shaders); 0, or -1 after logging which object failed.
+int Graphics_D3D11_SimpleTransfer_Setup();
+// Releases the pass's objects. 0.
+int Graphics_D3D11_SimpleTransfer_Release();
+// Draws the source rectangle (null: all of it) onto the destination rectangle (null: all of it),
+// point or linear sampled, opaque or alpha blended, with the given shaders or the pass's own, and
+// an optional second source. 0, or -1 when the pass is not set up or its vertices cannot be written
+// (nothing is drawn then).
+int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView,
+                                       const RECT* sourceRect, ID3D11Texture2D* destination,
+                                       ID3D11RenderTargetView* destinationView, const RECT* destinationRect, int linear,
+                                       int blend, ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
+                                       ID3D11Texture2D* second, ID3D11ShaderResourceView* secondView,
+                                       const RECT* secondRect);
+
+}  // namespace ViRez

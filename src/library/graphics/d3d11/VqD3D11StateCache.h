@@ -1,0 +1,168 @@
+// The Direct3D 11 render-state cache: the last value of every setting the back end made, the
+// wanted descriptions of the four state-object kinds with their dirty flags, bound objects and
+// reuse tables, and the base constant buffers the built-in shaders read. Main thread only.
+//
+// Setters: -1 without a device; 0 at once when the value is the cached one and the force flag is
+// clear; otherwise the pending batch is drawn first, the value applied (a description edited and
+// flagged dirty), stored, and the draw set-up marked dirty.
+#pragma once
+
+#include <cstdint>
+
+#include "PlatformD3D11.h"
+
+namespace ViRez {
+
+constexpr int D3D11_SAMPLER_COUNT = 16;
+constexpr int D3D11_RASTERIZER_TABLE = 64;
+constexpr int D3D11_DEPTH_STENCIL_TABLE = 36;
+constexpr int D3D11_BLEND_TABLE = 23;
+constexpr int D3D11_SAMPLER_TABLE = 7776;
+constexpr int D3D11_FILTER_INDEX_COUNT = 18;
+constexpr int D3D11_RENDER_TARGET_SLOTS = 8;
+constexpr int D3D11_CONSTANT_BUFFER_SLOTS = 14;
+constexpr int D3D11_SHADER_RESOURCE_SLOTS = 128;
+
+// A constant buffer with its system-memory image, uploaded whole when dirty.
+struct D3D11_CONSTANT_BUFFER {
+    ID3D11Buffer* Buffer;
+    void* Image;
+    int Size;
+    int Dirty;
+};
+
+// The seven base constant buffers, in creation order.
+enum D3D11_BASE_CONSTANT_BUFFER {
+    D3D11_CB_COMMON0,  // 768 bytes, VS0 and PS0: lights, material, fog
+    D3D11_CB_VERTEX1,  // 256 bytes, VS1: matrices, vertex flags
+    D3D11_CB_VERTEX2,  // 288 bytes, VS2: shadow-map matrices, texture transform
+    D3D11_CB_VERTEX3,  // 2592 bytes, VS3: model matrices
+    D3D11_CB_PIXEL1,   // 48 bytes, PS1: factor colour, model flag, alpha-test reference and mode
+    D3D11_CB_PIXEL2,   // 96 bytes, PS2: shadow-map parameters
+    D3D11_CB_PIXEL3,   // 256 bytes, PS3: graph-filter parameters
+    D3D11_CB_BASE_COUNT
+};
+extern const int D3D11_BASE_CONSTANT_BUFFER_SIZES[D3D11_CB_BASE_COUNT];
+
+// One row of the blend table: colour-operation code, the target's blend description, and whether
+// pixels of alpha 0 may be dropped by the default alpha test.
+struct D3D11_BLEND_ROW {
+    int ColorCode;
+    D3D11_RENDER_TARGET_BLEND_DESC Desc;
+    int AutoAlphaTest;
+};
+extern const D3D11_BLEND_ROW g_D3D11BlendTable[D3D11_BLEND_TABLE];
+
+struct D3D11_RENDER_STATE_CACHE {
+    // Control
+    int Force;      // set while a refresh re-sends every value
+    int DrawDirty;  // the draw set-up must run again
+
+    // Rasterizer
+    int RasterizerDirty;
+    D3D11_RASTERIZER_DESC Rasterizer;
+    ID3D11RasterizerState* RasterizerObject;
+    int RasterizerOwned;
+    ID3D11RasterizerState* RasterizerTable[D3D11_RASTERIZER_TABLE];
+
+    // Depth-stencil
+    D3D11_DEPTH_STENCIL_DESC DepthStencil;
+    int DepthStencilDirty;
+    ID3D11DepthStencilState* DepthStencilObject;
+    int DepthStencilOwned;
+    ID3D11DepthStencilState* DepthStencilTable[D3D11_DEPTH_STENCIL_TABLE];
+
+    // Blend
+    int BlendMode;  // 0-22, or -1 for the custom description
+    int BlendDirty;
+    D3D11_BLEND_DESC CustomBlend;
+    ID3D11BlendState* BlendObject;
+    int BlendOwned;
+    ID3D11BlendState* BlendTable[D3D11_BLEND_TABLE];
+    float BlendFactor[4];
+
+    // Samplers
+    int AnySamplerDirty;
+    int SamplerDirty[D3D11_SAMPLER_COUNT];
+    D3D11_SAMPLER_DESC Samplers[D3D11_SAMPLER_COUNT];
+    ID3D11SamplerState* SamplerObjects[D3D11_SAMPLER_COUNT];
+    int SamplerOwned[D3D11_SAMPLER_COUNT];
+    ID3D11SamplerState* SamplerTable[D3D11_SAMPLER_TABLE];
+    int FilterMode;     // the DRAW_INTERPOLATION last applied to all samplers, -1 when mixed
+    int MaxAnisotropy;  // the value last applied to all samplers, -1 when mixed
+
+    // Bindings: what the cache believes bound on the device
+    D3D11_VIEWPORT Viewport;
+    int Topology;  // D3D11_PRIMITIVE_TOPOLOGY
+    ID3D11InputLayout* InputLayout;
+    ID3D11Buffer* VertexBuffer;  // slot 0, offset 0
+    UINT VertexStride;
+    ID3D11Buffer* IndexBuffer;
+    DXGI_FORMAT IndexFormat;
+    ID3D11VertexShader* VertexShader;
+    int VertexShaderOwned;  // bound by the library's own batched drawing
+    ID3D11PixelShader* PixelShader;
+    int PixelShaderOwned;
+    ID3D11Buffer* VsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
+    ID3D11Buffer* PsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
+    ID3D11ShaderResourceView* ShaderResources[D3D11_SHADER_RESOURCE_SLOTS];
+    ID3D11Texture2D* TargetTextures[D3D11_RENDER_TARGET_SLOTS];
+    D3D11_TEXTURE2D_DESC TargetDescs[D3D11_RENDER_TARGET_SLOTS];
+    ID3D11RenderTargetView* TargetViews[D3D11_RENDER_TARGET_SLOTS];
+    ID3D11Texture2D* DepthTexture;
+    D3D11_TEXTURE2D_DESC DepthDesc;
+    ID3D11DepthStencilView* DepthView;
+
+    // Base constant buffers
+    D3D11_CONSTANT_BUFFER BaseBuffers[D3D11_CB_BASE_COUNT];
+};
+
+extern D3D11_RENDER_STATE_CACHE g_D3D11StateCache;
+
+// Writes the start-up descriptions (solid fill, no culling, depth clip, multisample; depth test off,
+// LESSEQUAL, no stencil; blend mode 0; every sampler point, clamped, anisotropy 16, full LOD range) and
+// marks every kind dirty. Device start-up and every rebuild call it before the refresh, so no
+// state object is made from a zeroed description. 0.
+int Graphics_D3D11_DeviceState_SetStartupDescriptions();
+
+// ---- Setters ------------------------------------------------------------------------------------
+int Graphics_D3D11_DeviceState_SetBlendMode(int mode);  // BLEND_MODE 0-22, -1 the custom description
+int Graphics_D3D11_DeviceState_SetCullMode(int mode);   // 0 none, 1 back, 2 front
+int Graphics_D3D11_DeviceState_SetDepthBias(int bias);
+int Graphics_D3D11_DeviceState_SetFillMode(int mode);  // 2 wireframe, 3 solid
+int Graphics_D3D11_DeviceState_SetZEnable(int value);
+int Graphics_D3D11_DeviceState_SetZWrite(int value);
+int Graphics_D3D11_DeviceState_SetZFunc(int function);
+// D3D11_FILTER value for one sampler (0-15) or all (negative); an index above 15 is ignored.
+int Graphics_D3D11_DeviceState_SetSampleFilter(int filter, int sampler);
+// Values below 1 become 1; one sampler or all; an index above 15 is ignored.
+int Graphics_D3D11_DeviceState_SetMaxAnisotropy(int value, int sampler);
+// AddressU, V and W together; one sampler or all; an index above 15 gives -1.
+int Graphics_D3D11_DeviceState_SetTextureAddress(int mode, int sampler);
+
+// ---- State objects ----------------------------------------------------------------------------
+// Samplers, rasterizer, depth-stencil and blend (results ignored), then the dirty base constant
+// buffers uploaded. 0.
+int Graphics_D3D11_DeviceState_ApplyStateObjects();
+// 0 on success or when nothing was dirty; -1 when a creation failed (logged; nothing bound).
+int Graphics_D3D11_DeviceState_ApplySamplerStates();
+int Graphics_D3D11_DeviceState_ApplyRasterizerState();
+int Graphics_D3D11_DeviceState_ApplyDepthStencilState();
+int Graphics_D3D11_DeviceState_ApplyBlendState();
+// Release every object of one kind and zero its descriptions and dirty flags. 0.
+int Graphics_D3D11_DeviceState_ReleaseBlendStates();
+int Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+int Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+int Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+// The reuse-table index of a filter value: 0-17 for the 18 listed filters, -1 for any other value
+// (such descriptions get an object of their own).
+int Graphics_D3D11_DeviceState_FilterIndex(int filter);
+
+// ---- Base constant buffers ----------------------------------------------------------------------
+// Creates the seven base buffers with zeroed images; 0, or -1 (what was made is released).
+int Graphics_D3D11_ConstantBuffer_CreateBaseSet();
+int Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+// Uploads the whole image when dirty and clears the flag. 0, -1 without a buffer.
+int Graphics_D3D11_ConstantBuffer_Update(D3D11_CONSTANT_BUFFER* buffer);
+
+}  // namespace ViRez

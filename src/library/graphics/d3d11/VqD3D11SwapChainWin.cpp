@@ -1,0 +1,174 @@
+// Direct3D 11 output windows: swap chains of the windows the back end presents to, their back
+// buffers and views, resizing and release.
+#include "graphics/d3d11/VqD3D11SwapChain.h"
+
+#include "graphics/VqGraphics.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "system/VqLog.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+D3D11_OUTPUT_WINDOWS g_D3D11OutputWindows;
+
+namespace {
+
+bool ValidIndex(int index) { return index >= 0 && index < D3D11_OUTPUT_WINDOW_MAX; }
+
+void ReleaseViews(D3D11_OUTPUT_WINDOW& w)
+{
+    if (w.ShaderResourceView != nullptr) D3D11API_ShaderResourceView_Release(w.ShaderResourceView);
+    if (w.RenderTargetView != nullptr) D3D11API_RenderTargetView_Release(w.RenderTargetView);
+    if (w.BackBuffer != nullptr) D3D11API_Texture2D_Release(w.BackBuffer);
+    w.ShaderResourceView = nullptr;
+    w.RenderTargetView = nullptr;
+    w.BackBuffer = nullptr;
+}
+
+void ReleaseRecord(D3D11_OUTPUT_WINDOW& w)
+{
+    ReleaseViews(w);
+    if (w.Output != nullptr) D3D11API_Object_Release(w.Output);
+    if (w.SwapChain != nullptr) D3D11API_Object_Release(w.SwapChain);
+    w = D3D11_OUTPUT_WINDOW{};
+}
+
+int Step(HRESULT result)
+{
+    if (FAILED(result)) {
+        Log_WriteTextUtf16(u"失敗\n");
+        return -1;
+    }
+    Log_WriteTextUtf16(u"成功\n");
+    return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_OutputWindow_SetupBufferViews(int index)
+{
+    if (!ValidIndex(index)) return -1;
+    D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[index];
+    Log_WriteTextUtf16(u"スワップチェインのバッファの ID3D11Texture2D を取得します.... ");
+    if (Step(D3D11API_DXGISwapChain_GetBuffer(w.SwapChain, 0, IID_ID3D11Texture2D,
+                                              reinterpret_cast<void**>(&w.BackBuffer))) != 0) {
+        w.BackBuffer = nullptr;
+        return -1;
+    }
+    D3D11API_Texture2D_GetDesc(w.BackBuffer, &w.BackBufferDesc);
+    Log_WriteTextUtf16(u"スワップチェインのバッファの ID3D11ShaderResourceView を作成します.... ");
+    if (Step(D3D11API_Device_CreateShaderResourceView(w.BackBuffer, nullptr, &w.ShaderResourceView)) != 0) {
+        w.ShaderResourceView = nullptr;
+        return -1;
+    }
+    Log_WriteTextUtf16(u"スワップチェインのバッファの ID3D11RenderTargetView を作成します.... ");
+    if (Step(D3D11API_Device_CreateRenderTargetView(w.BackBuffer, nullptr, &w.RenderTargetView)) != 0) {
+        w.RenderTargetView = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
+{
+    D3D11_OUTPUT_WINDOWS& table = g_D3D11OutputWindows;
+    int free = -1, seen = 0;
+    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX && seen < table.Count; ++i) {
+        if (table.Windows[i].Used == 0) {
+            free = i;
+            continue;
+        }
+        ++seen;
+        if (table.Windows[i].Desc.OutputWindow == window) return i;
+    }
+    if (table.Count >= D3D11_OUTPUT_WINDOW_MAX) return -1;
+    if (free < 0)
+        for (free = 0; table.Windows[free].Used != 0; ++free) {
+        }
+    D3D11_OUTPUT_WINDOW& w = table.Windows[free];
+
+    const bool fullScreen = useScreenSize != 0 && Window_IsWindowed() == 0;
+    DXGI_SWAP_CHAIN_DESC desc{};
+    if (useScreenSize == 0) {
+        RECT client{};
+        GetClientRect(window, &client);
+        desc.BufferDesc.Width = static_cast<UINT>(client.right - client.left);
+        desc.BufferDesc.Height = static_cast<UINT>(client.bottom - client.top);
+    } else if (!fullScreen) {
+        desc.BufferDesc.Width = static_cast<UINT>(g_GraphicsSettings.EffectiveWidth);
+        desc.BufferDesc.Height = static_cast<UINT>(g_GraphicsSettings.EffectiveHeight);
+    } else {
+        Graphics_ChooseFullScreenDisplayMode();
+        desc.BufferDesc.Width = static_cast<UINT>(g_GraphicsSettings.FullScreenMode.Width);
+        desc.BufferDesc.Height = static_cast<UINT>(g_GraphicsSettings.FullScreenMode.Height);
+    }
+    const int refresh = g_GraphicsSettings.RefreshRate;
+    desc.BufferDesc.RefreshRate.Numerator = static_cast<UINT>(refresh != 0 ? refresh : 60);
+    desc.BufferDesc.RefreshRate.Denominator = 1;
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.OutputWindow = window;
+    desc.Windowed = fullScreen ? FALSE : TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+
+    Log_WriteTextUtf16(fullScreen ? u"[フルスクリーンモード] " : u"[ウインドウモード] ");
+    Log_WriteTextUtf16(u"IDXGISwapChain を作成します.... ");
+    if (FAILED(D3D11API_DXGIFactory_CreateSwapChain(&desc, &w.SwapChain))) {
+        w.SwapChain = nullptr;
+        Log_WriteTextUtf16(u"失敗\n");
+        ReleaseRecord(w);
+        return -1;
+    }
+    D3D11API_DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+    Log_WriteTextUtf16(u"成功\n");
+    D3D11API_DXGISwapChain_GetDesc(w.SwapChain, &w.Desc);
+    Log_WriteTextUtf16(u"IDXGIOutput を取得します.... ");
+    if (Step(D3D11API_DXGISwapChain_GetContainingOutput(w.SwapChain, &w.Output)) != 0 ||
+        Graphics_D3D11_OutputWindow_SetupBufferViews(free) != 0) {
+        ReleaseRecord(w);
+        return -1;
+    }
+    w.Used = 1;
+    ++table.Count;
+    if (fullScreen && free == 0) table.FullScreen = 1;
+    return free;
+}
+
+int Graphics_D3D11_OutputWindow_ResizeBuffers(int index, int width, int height)
+{
+    if (!ValidIndex(index)) return -1;
+    D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[index];
+    if (w.Used == 0) return -1;
+    if (width <= 0 || height <= 0) return 0;  // minimised: keep the buffers as they are
+    D3D11API_DeviceContext_OMSetRenderTargets(0, nullptr, nullptr);
+    ReleaseViews(w);
+    if (FAILED(D3D11API_DXGISwapChain_ResizeBuffers(w.SwapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
+                                                    DXGI_FORMAT_R8G8B8A8_UNORM, 0))) {
+        Log_WriteTextUtf16(u"バックバッファのサイズ変更に失敗しました\n");
+        // The buffers keep their old size: give the record its views back for the next frame.
+        Graphics_D3D11_OutputWindow_SetupBufferViews(index);
+        return -1;
+    }
+    return Graphics_D3D11_OutputWindow_SetupBufferViews(index);
+}
+
+int Graphics_D3D11_OutputWindow_Release(HWND window, int index)
+{
+    D3D11_OUTPUT_WINDOWS& table = g_D3D11OutputWindows;
+    if (window != nullptr) {
+        index = -1;
+        for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
+            if (table.Windows[i].Used != 0 && table.Windows[i].Desc.OutputWindow == window) index = i;
+        if (index < 0) return -1;
+    } else if (!ValidIndex(index) || table.Windows[index].Used == 0) {
+        return -1;
+    }
+    ReleaseRecord(table.Windows[index]);
+    --table.Count;
+    return 0;
+}
+
+}  // namespace ViRez

@@ -1,0 +1,178 @@
+// The simple transfer: whole and partial rectangles, point and linear sampling, the cache's
+// bindings back on the device afterwards, and a failed vertex-buffer reservation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "D3D11LibraryTestSupport.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D11TransferTest : public D3D11LayerTest {
+protected:
+    void SetUp() override
+    {
+        D3D11LayerTest::SetUp();
+        ASSERT_EQ(StartLayer(), 0);
+        ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);
+        ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Setup(), 0);
+        Graphics_D3D11_DeviceState_SetStartupDescriptions();
+        Graphics_D3D11_DeviceState_ApplyStateObjects();
+        const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};  // RGBA bytes, little endian
+        source_ = Texture(2, 2, D3D11_BIND_SHADER_RESOURCE, texels);
+        ASSERT_EQ(D3D11API_Device_CreateShaderResourceView(source_, nullptr, &sourceView_), S_OK);
+        destination_ = Texture(4, 4, D3D11_BIND_RENDER_TARGET, nullptr);
+        ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(destination_, nullptr, &destinationView_), S_OK);
+    }
+    void TearDown() override
+    {
+        if (g_D3D11Api.Context != nullptr) g_D3D11Api.Context->ClearState();
+        if (otherView_ != nullptr) D3D11API_ShaderResourceView_Release(otherView_);
+        if (targetView_ != nullptr) D3D11API_RenderTargetView_Release(targetView_);
+        if (buffer_ != nullptr) D3D11API_Buffer_Release(buffer_);
+        for (ID3D11ShaderResourceView* view : {sourceView_}) D3D11API_ShaderResourceView_Release(view);
+        D3D11API_RenderTargetView_Release(destinationView_);
+        for (ID3D11Texture2D* texture : textures_) D3D11API_Texture2D_Release(texture);
+        Graphics_D3D11_GeneralBuffers_Release();
+        Graphics_D3D11_SimpleTransfer_Release();
+        Graphics_D3D11_DeviceState_ReleaseBlendStates();
+        Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+        Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+        Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+        g_D3D11StateCache = D3D11_RENDER_STATE_CACHE{};
+        Graphics_D3D11_Shader_ReleaseBaseShaders();
+        Graphics_D3D11_ShaderPackage_Close();
+        D3D11LayerTest::TearDown();
+    }
+
+    ID3D11Texture2D* Texture(int width, int height, UINT bind, const void* data)
+    {
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = static_cast<UINT>(width);
+        desc.Height = static_cast<UINT>(height);
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = bind | D3D11_BIND_SHADER_RESOURCE;
+        D3D11_SUBRESOURCE_DATA init{data, static_cast<UINT>(width * 4), 0};
+        ID3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(D3D11API_Device_CreateTexture2D(&desc, data != nullptr ? &init : nullptr, &texture), S_OK);
+        if (texture != nullptr) textures_.push_back(texture);
+        return texture;
+    }
+
+    std::vector<uint32_t> Read(ID3D11Texture2D* texture)
+    {
+        D3D11_TEXTURE2D_DESC desc{};
+        D3D11API_Texture2D_GetDesc(texture, &desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ID3D11Texture2D* staging = nullptr;
+        EXPECT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+        std::vector<uint32_t> pixels(desc.Width * desc.Height);
+        if (staging == nullptr) return pixels;
+        D3D11API_DeviceContext_CopyResource(staging, texture);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        if (D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&pixels[y * desc.Width], static_cast<uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                            desc.Width * 4);
+            g_D3D11Api.Context->Unmap(staging, 0);
+        }
+        D3D11API_Texture2D_Release(staging);
+        return pixels;
+    }
+
+    ID3D11Texture2D* source_ = nullptr;
+    ID3D11ShaderResourceView* sourceView_ = nullptr;
+    ID3D11Texture2D* destination_ = nullptr;
+    ID3D11RenderTargetView* destinationView_ = nullptr;
+    std::vector<ID3D11Texture2D*> textures_;
+    ID3D11ShaderResourceView* otherView_ = nullptr;
+    ID3D11RenderTargetView* targetView_ = nullptr;
+    ID3D11Buffer* buffer_ = nullptr;
+};
+
+TEST_F(D3D11TransferTest, NullRectanglesScaleTheWholeSourceAndPointSamplingRepeatsTexels)
+{
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
+                                                 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    const std::vector<uint32_t> pixels = Read(destination_);
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[y * 4 + x], texels[(y / 2) * 2 + x / 2]) << x << "," << y;
+
+    // One texel onto the whole destination.
+    const RECT one = {1, 1, 2, 2};
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, &one, destination_, destinationView_, nullptr, 0,
+                                                 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    for (uint32_t pixel : Read(destination_)) EXPECT_EQ(pixel, 0xFFFFFFFFu);
+
+    // Linear sampling blends neighbours.
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
+                                                 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    const uint32_t middle = Read(destination_)[1 * 4 + 1];
+    EXPECT_NE(middle, texels[0]);
+}
+
+TEST_F(D3D11TransferTest, TheCachesBindingsAreBackAfterwards)
+{
+    // The cache's own pipeline: the transfer shaders drawing `other` into `target` through its own buffer.
+    const uint32_t green[1] = {0xFF00FF00u};
+    ID3D11Texture2D* other = Texture(1, 1, 0, green);
+    ASSERT_EQ(D3D11API_Device_CreateShaderResourceView(other, nullptr, &otherView_), S_OK);
+    ID3D11ShaderResourceView* otherView = otherView_;
+    ID3D11Texture2D* target = Texture(2, 2, D3D11_BIND_RENDER_TARGET, nullptr);
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &targetView_), S_OK);
+    ID3D11RenderTargetView* targetView = targetView_;
+    const float quad[4][6] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {-1, -1, 0, 1, 0, 0}, {1, -1, 1, 1, 0, 0}};
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = sizeof quad;
+    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+    D3D11_SUBRESOURCE_DATA init{quad, 0, 0};
+    ASSERT_EQ(D3D11API_Device_CreateBuffer(&desc, &init, &buffer_), S_OK);
+    ID3D11Buffer* buffer = buffer_;
+
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    c.VertexBuffer = buffer;
+    c.VertexStride = 24;
+    c.VertexShader = g_D3D11Shaders.TransferVertex;
+    c.PixelShader = g_D3D11Shaders.TransferPixel;
+    c.InputLayout = g_D3D11SimpleTransfer.InputLayout;
+    c.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
+    c.TargetViews[0] = targetView;
+    c.Viewport = {0, 0, 2, 2, 0, 1};
+    c.ShaderResources[0] = otherView;
+
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
+                                                 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    D3D11API_DeviceContext_Draw(4, 0);  // what an ordinary draw would find bound
+    for (uint32_t pixel : Read(target)) EXPECT_EQ(pixel, 0xFF00FF00u);
+}
+
+TEST_F(D3D11TransferTest, AFailedReservationDrawsNothing)
+{
+    const FLOAT grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    D3D11API_DeviceContext_ClearRenderTargetView(destinationView_, grey);
+    const std::vector<uint32_t> before = Read(destination_);
+    D3D11Test::FailNextCreation();
+    EXPECT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
+                                                 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              -1);
+    EXPECT_EQ(Read(destination_), before);
+    EXPECT_NE(Log().find(u"汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )"), std::u16string::npos);
+}
+
+}  // namespace
