@@ -24,6 +24,4 @@ VQ_PLATFORM_MODULE(XAudio27Module)    // audio/AudioExports.cpp
 VQ_PLATFORM_MODULE(X3DAudio17Module)  // audio/AudioExports.cpp
 VQ_PLATFORM_MODULE(Msacm32Module)     // msacm32/Msacm32Exports.cpp
 VQ_PLATFORM_MODULE(QuartzModule)      // dshow/DshowExports.cpp
-VQ_PLATFORM_MODULE(D3D11Module)    // d3d11/D3D11Exports.cpp
-VQ_PLATFORM_MODULE(DxgiModule)     // d3d11/D3D11Exports.cpp
 VQ_PLATFORM_MODULE(DDrawModule)    // ddraw/DDrawExports.cpp
