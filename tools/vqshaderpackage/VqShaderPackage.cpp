@@ -19,6 +19,7 @@
 
 #include "file/VqArchive_Format.h"
 #include "file/VqArchive_Pack.h"
+#include "text/VqChar.h"
 
 // The archive code's few calls into the library's memory and text modules, for this tool alone.
 namespace ViRez {
@@ -31,6 +32,12 @@ int Memory_Compare(const void* a, const void* b, uint32_t size) { return std::me
 // Member names are plain ASCII: one byte per character.
 int Char_GetUnitSize(int) { return 1; }
 int Char_GetCharBytes(const void*, int) { return 1; }
+unsigned Char_DecodeChar(const void* text, int, int* length)
+{
+    if (length != nullptr) *length = 1;
+    return *static_cast<const unsigned char*>(text);
+}
+unsigned Char_ConvertCodePoint(unsigned value, TEXT_CODE, TEXT_CODE) { return value; }
 }  // namespace ViRez
 
 namespace {
