@@ -6,6 +6,7 @@
 
 #include "Csv.h"
 #include "GameCalls.h"
+#include "HighScore.h"
 #include "ViRez.h"
 
 std::vector<SpawnRecord> StageEnemyLists[6];
@@ -90,6 +91,8 @@ void S_Game::Finalize()
     ViRez::StopSoundToHandle(bgmHandle);
     ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
     for (int handle : {itemGetSound, beepSound, shotSound, endSound}) ViRez::DeleteGraphOrSoundHandle(handle, 0);
+    // The finished game's score, before the result scene first shows it.
+    InsertHighScore(FramesAlive);
 }
 
 void S_Game::ClampEnergy()

@@ -80,7 +80,9 @@ public:
     explicit S_Game(ISceneChanger* changer);
     ~S_Game() override;
 
+    // Loads the sounds and every data file; the tables of the last game are replaced.
     void Initialize() override;
+    // Stops and deletes the sounds and enters FramesAlive into the high-score table.
     void Finalize() override;
     void Update() override;
     // Advances the time and the frames alive (the pictures are drawn once graphics exist).

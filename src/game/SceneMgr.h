@@ -11,6 +11,9 @@
 // every field a constructor leaves alone starts at 0. Null for other ids.
 using SceneFactory = BaseScene* (*)(int sceneId, ISceneChanger* changer);
 
+// The game's factory: S_Start, S_Game, S_Result.
+BaseScene* CreateGameScene(int sceneId, ISceneChanger* changer);
+
 template <class Scene>
 BaseScene* NewZeroedScene(ISceneChanger* changer)
 {
@@ -21,7 +24,9 @@ BaseScene* NewZeroedScene(ISceneChanger* changer)
 
 class SceneMgr : public ISceneChanger, public Task {
 public:
-    // Creates the title scene (not yet initialised: the entry function does that once).
+    // Creates the title scene (not yet initialised: the entry function does that once); the game's
+    // three scenes, or those of the factory.
+    SceneMgr();
     explicit SceneMgr(SceneFactory factory);
     ~SceneMgr() override;
 

@@ -2,6 +2,7 @@
 // player, its shot, the enemies (sized from the enemy data), the items and the bad items.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,7 +19,7 @@ const std::map<char, const char*>& Glyphs()
     static const std::map<char, const char*> glyphs = {
         {'A', ".###.#...##...#######...##...##...#"}, {'B', "####.#...#####.#...##...##...#####."},
         {'C', ".####.#...#....#....#....#.....####"}, {'D', "####.#...##...##...##...##...#####."},
-        {'E', "######....####.#....#....#....#####"}, {'G', ".####.#....#....#..####...#.####."},
+        {'E', "######....####.#....#....#....#####"}, {'G', ".#####....#....#.####...##...#.###."},
         {'H', "#...##...##...#######...##...##...#"}, {'I', ".###...#....#....#....#....#...###."},
         {'J', "..###...#....#....#....##...#.###.."}, {'K', "#...##..#.#.#..##...#.#..#..#.#...#"},
         {'L', "#....#....#....#....#....#....#####"}, {'M', "#...###.###.#.##...##...##...##...#"},
@@ -230,7 +231,7 @@ void Canvas::Text(int x, int y, const std::string& text, int scale, Rgba colour)
 {
     for (char ch : text) {
         const auto found = Glyphs().find(ch);
-        if (found != Glyphs().end())
+        if (found != Glyphs().end() && std::strlen(found->second) == 35)
             for (int gy = 0; gy < 7; ++gy)
                 for (int gx = 0; gx < 5; ++gx)
                     if (found->second[gy * 5 + gx] == '#')
