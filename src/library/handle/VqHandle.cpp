@@ -230,6 +230,10 @@ int Handle_Delete(int handle)
     return DeleteHandle(handle, &kept);
 }
 
+// ---- Public functions -------------------------------------------------------------------------
+
+int DeleteAnyHandle(int handle) { return Handle_Delete(handle); }
+
 int Handle_DeleteAll(int type, HANDLE_DELETE_FILTER filter)
 {
     if (type < 0 || type >= HANDLE_TYPE_COUNT) return -1;

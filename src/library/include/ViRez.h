@@ -66,6 +66,9 @@ int UnpackScreenColor(unsigned int value, int* r, int* g, int* b);
 // A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
 int GetRandomNumber(int max);
 
+// Deletes a handle of any type (a File handle closes its file): 0, or -1 for an invalid handle.
+int DeleteAnyHandle(int handle);
+
 // Files, read through the library's file layer (an archive X.VQA stands for the directory X and is
 // looked into before plain files). Names are in the program's multibyte code. A File handle is
 // closed by deleting it.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -490,6 +491,29 @@ BOOL DeleteFileW(LPCWSTR path)
 BOOL DeleteFileA(LPCSTR path)
 {
     return WithWidePath(path, DeleteFileW);
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
+{
+    std::string from, to;
+    if (!ResolveArgument(existing, PathPurpose::Existing, from) || !ResolveArgument(target, PathPurpose::Create, to))
+        return FALSE;
+    struct stat status;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && lstat(to.c_str(), &status) == 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        SetLastError(ErrnoToError(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags)
+{
+    const std::u16string wideTarget = target != nullptr ? Cp932ToUtf16(target) : std::u16string();
+    return WithWidePath(existing, MoveFileExW, target != nullptr ? wideTarget.c_str() : nullptr, flags);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)

@@ -1,0 +1,13 @@
+// The high-score table: the five best scores (frames survived), best first, kept in
+// "ハイスコア.dat" in the current directory as five little-endian 32-bit ints.
+#pragma once
+
+extern int HighScores[5];
+extern int HighScoreRank;  // where the last inserted score entered (0-4), or 5
+extern int LastScore;      // the last score given to InsertHighScore
+
+// Reads the file: whole entries only, the rest 0 (all 0 when it is missing). Rank 5.
+void LoadHighScores();
+// Enters the score (below equal ones) and rewrites the file: the 20 bytes go to a temporary file
+// beside it, which then replaces it; when that fails the old file stays and the temporary goes.
+void InsertHighScore(int score);

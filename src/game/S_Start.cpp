@@ -1,0 +1,83 @@
+// The title and result scenes: their music, the confirm input and the wait before the change.
+#include "S_Start.h"
+
+#include <cmath>
+
+#include "HoldFrames.h"
+#include "ViRez.h"
+
+namespace {
+
+constexpr int kConfirmKeys[] = {0x1E, 0x2C, 0x1C, 0x39};  // A, Z, Enter, Space
+constexpr uint32_t kTitlePadButtons[] = {128, 16, 32, 64};
+constexpr uint32_t kResultPadButtons[] = {8};
+constexpr int kWaitAfterConfirm = 100;
+
+template <size_t N>
+bool ConfirmInput(const uint32_t (&padMasks)[N])
+{
+    for (int key : kConfirmKeys)
+        if (KeyHoldFrames[key] > 0) return true;
+    for (uint32_t mask : padMasks)
+        if (*PadHoldFramesOf(mask) == 1) return true;
+    return false;
+}
+
+// Confirms on the input and, 101 updates after the confirming one, asks for the next scene.
+template <size_t N>
+void WaitForConfirm(bool& confirmed, int& waitCount, const uint32_t (&padMasks)[N], ISceneChanger* changer, int next)
+{
+    if (ConfirmInput(padMasks)) confirmed = true;
+    if (confirmed) {
+        if (waitCount > kWaitAfterConfirm) changer->ChangeScene(next);
+        ++waitCount;
+    }
+}
+
+}  // namespace
+
+int PromptOpacity(int blinkCount, bool confirmed)
+{
+    const double t = blinkCount;
+    const double wave = confirmed ? std::cos(t / 1.5) : std::cos(t * 0.125);
+    return 150 - int(std::trunc(wave * -105));
+}
+
+void S_Start::Initialize()
+{
+    bgmHandle = ViRez::LoadSoundFromFile("sound/Title.ogg", 3, -1);
+    ViRez::SetSoundLoopPosToHandle(6000, bgmHandle);
+    ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
+    titleImage = startImage = -1;  // the pictures come with the graphics
+    confirmed = false;
+    blinkCount = 0;
+}
+
+void S_Start::Finalize()
+{
+    ViRez::StopSoundToHandle(bgmHandle);
+    ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
+}
+
+void S_Start::Update() { WaitForConfirm(confirmed, waitCount, kTitlePadButtons, changer, Scene_Game); }
+
+void S_Start::Draw() { ++blinkCount; }
+
+void S_Result::Initialize()
+{
+    bgmHandle = ViRez::LoadSoundFromFile("sound/Result.ogg", 3, -1);
+    ViRez::SetSoundVolumeToHandle(170, bgmHandle);
+    ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
+    endBackImage = resultImage = backImage = -1;
+    blinkCount = 0;
+}
+
+void S_Result::Finalize()
+{
+    ViRez::StopSoundToHandle(bgmHandle);
+    ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
+}
+
+void S_Result::Update() { WaitForConfirm(confirmed, waitCount, kResultPadButtons, changer, Scene_Start); }
+
+void S_Result::Draw() { ++blinkCount; }
