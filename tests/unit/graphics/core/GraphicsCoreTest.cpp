@@ -14,6 +14,7 @@
 #include "TempFolderTest.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
@@ -151,11 +152,14 @@ TEST_F(GraphicsCoreTest, StartWritesTheCapabilitiesAndEndDeletesGraphsInTwoPasse
     EXPECT_EQ(FakeD3D11::Count("Device_Initialize"), 1) << "a second start changes nothing";
     EXPECT_GT(g_Lights.DefaultLight, 0);
 
-    const int kept = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
-    const int plain = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    // Graphs made with the internal settings outlive the first pass; the user's defaults do not.
+    GRAPH_CREATE_SETTINGS internal, user;
+    Graphics_InitGraphCreateSettings(&internal, 32, 0, 0);
+    Graphics_GetCurrentGraphCreateSettings(&user);
+    const int kept = CreateBlankGraph(&internal, 16, 16, 0, 0, nullptr);
+    const int plain = CreateBlankGraph(&user, 16, 16, 0, 0, nullptr);
     ASSERT_GT(kept, 0);
     ASSERT_GT(plain, 0);
-    reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(kept))->CreateOption = 1;
     FakeD3D11::g_Log.clear();
     EXPECT_EQ(Graphics_Terminate(), 0);
     EXPECT_EQ(Only({"Texture_Release", "Device_Terminate"}),
