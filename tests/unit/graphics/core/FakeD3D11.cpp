@@ -42,8 +42,8 @@ unsigned int GraphPixel(int graph, int x, int y)
         const ViRez::GRAPH_TEXTURE_DRAW_INFO& d = record->DrawInfo[i];
         if (x < d.GraphX || y < d.GraphY || x >= d.GraphX + d.Width || y >= d.GraphY + d.Height) continue;
         const Pixels* store = PieceStore(*d.Piece);
-        return (*store)[static_cast<size_t>(y - d.GraphY + d.TextureY) * d.Piece->TextureWidth + x - d.GraphX +
-                        d.TextureX];
+        return (
+            *store)[static_cast<size_t>(y - d.GraphY + d.TextureY) * d.Piece->TextureWidth + x - d.GraphX + d.TextureX];
     }
     return 0;
 }
@@ -71,8 +71,7 @@ int After(const char* name, int recorded, GRAPH_ORIGINAL* const& original, void*
 
 int After(const char* name, int recorded, GRAPH_ORIGINAL* const& original)
 {
-    if (std::string(name) != "Texture_Release" || original == nullptr || g_Images.erase(original) == 0)
-        return recorded;
+    if (std::string(name) != "Texture_Release" || original == nullptr || g_Images.erase(original) == 0) return recorded;
     for (int k = 0; k < original->PieceCount; ++k) {
         delete PieceStore(original->Pieces[k]);
         PieceStore(original->Pieces[k]) = nullptr;
@@ -177,8 +176,11 @@ namespace ViRez {
 using FakeD3D11::Record;
 
 #define VQ_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define VQ_HARDWARE_OP(type, name, params, args, none) \
-    type Graphics_D3D11_##name params { return FakeD3D11::After(#name, Record(#name VQ_COMMA_ARGS args) VQ_COMMA_ARGS args); }
+#define VQ_HARDWARE_OP(type, name, params, args, none)                                       \
+    type Graphics_D3D11_##name params                                                        \
+    {                                                                                        \
+        return FakeD3D11::After(#name, Record(#name VQ_COMMA_ARGS args) VQ_COMMA_ARGS args); \
+    }
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FakeD3D11.h"
+#include "GraphicsCoreFixture.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
@@ -24,47 +25,6 @@
 using namespace ViRez;
 
 namespace {
-
-class GraphicsCoreTest : public TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        FakeD3D11::Reset();
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        std::memset(static_cast<void*>(&g_Window), 0, sizeof g_Window);
-        g_Window.Settings.WindowMode = 1;
-        g_Window.Settings.RunWhileInactive = 1;
-        g_GraphicsSettings = GRAPHICS_SETTINGS{};
-        g_GraphicsSettings.EffectiveWidth = 640;
-        g_GraphicsSettings.EffectiveHeight = 480;
-        g_GraphicsSettings.FullScreenMode = DISPLAY_MODE{-1, -1, -1, -1};
-        WinAPI_LoadFunctions();
-    }
-    void TearDown() override
-    {
-        Graphics_Terminate();
-        g_SystemState.Initialised = 0;
-        WinAPI_UnloadFunctions();
-        PlatformTest::ResetDisplays();
-        PlatformTest::ResetModuleSwitches();
-        CoUninitialize();
-        TempFolderTest::TearDown();
-    }
-    static std::vector<std::string> Only(const std::vector<std::string>& wanted)
-    {
-        std::vector<std::string> out;
-        for (const std::string& n : FakeD3D11::Names())
-            if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) out.push_back(n);
-        return out;
-    }
-    static const FakeD3D11::Call* Last(const std::string& name)
-    {
-        for (auto it = FakeD3D11::g_Log.rbegin(); it != FakeD3D11::g_Log.rend(); ++it)
-            if (it->Name == name) return &*it;
-        return nullptr;
-    }
-};
 
 template <class R, class... A> R CallWithDefaults(R (*function)(A...)) { return function(A{}...); }
 
