@@ -438,10 +438,19 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
         expandColor = colorCopy.Format.CompressedKind != 0 ? 1 : 0;
         expandAlpha = alphaCopy.Format.CompressedKind != 0 ? 1 : 0;
     }
-    // Expansion works on the copies; the caller's images stay as they are.
+    // Expansion works on private copies of the pixels (it frees what it expands); the caller's
+    // images stay as they are.
     void* expanded[2] = {nullptr, nullptr};
     const auto expand = [&](RASTER_IMAGE* image, int slot) {
-        if (BaseImage_ExpandCompressed(image) != 0) return -1;
+        const int64_t bytes = BaseImage_GetTotalDataSize(image);
+        void* copy = bytes > 0 && image->Pixels != nullptr ? VQ_ALLOC(static_cast<size_t>(bytes)) : nullptr;
+        if (copy == nullptr) return -1;
+        std::memcpy(copy, image->Pixels, static_cast<size_t>(bytes));
+        image->Pixels = copy;
+        if (BaseImage_ExpandCompressed(image) != 0) {
+            VQ_FREE(copy);
+            return -1;
+        }
         expanded[slot] = image->Pixels;
         return 0;
     };

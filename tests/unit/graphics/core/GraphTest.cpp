@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../system/SystemTestSupport.h"
 #include "../image/ImageFileSupport.h"
 #include "FakeD3D11.h"
 #include "GraphicsCoreFixture.h"
@@ -14,6 +15,7 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "system/VqLog.h"
 #include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
 
@@ -278,7 +280,13 @@ TEST_F(GraphTest, LoadingAFileGivesTheSameGraphForBothFlagsAndAMissingFileNone)
     EXPECT_EQ(Pixels(b), expected);
     EXPECT_EQ(Data(a)->Original->TransparentColor, 0) << "user loads key black";
     const int live = LiveGraphs();
+    Log_CloseFile();
     EXPECT_EQ(LoadGraphFile("nothere.png", 0), -1);
+    char16_t full[FILE_PATH_UNITS];
+    ASSERT_EQ(File_ResolveFullPath(u"nothere.png", full, nullptr), 0);
+    EXPECT_NE(SystemTestSupport::LogText().find(u"画像ファイル " + std::u16string(full) + u" がありません"),
+              std::u16string::npos);
+    Log_CloseFile();
     EXPECT_EQ(LoadGraphFile("nothere.png", 1), -1);
     EXPECT_EQ(LiveGraphs(), live);
     Write("junk.png", "not an image");
@@ -424,4 +432,25 @@ TEST_F(GraphTest, QueuedLoadsArePendingUntilTheirWorkerEndsAndEqualSynchronousOn
     }
     ASyncLoad_StopWorkers();
     ASyncLoad_Terminate();
+}
+
+TEST_F(GraphTest, ACompressedImageIsExpandedOnAPrivateCopyWhenTheDeviceAsks)
+{
+    FakeD3D11::g_ExpandCompressed = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    // One DXT1 block of white: colour 0 = 0xffff, every index 0.
+    std::vector<uint8_t> block{0xff, 0xff, 0x00, 0x00, 0, 0, 0, 0};
+    const std::vector<uint8_t> original = block;
+    RASTER_IMAGE dxt{};
+    dxt.Format.CompressedKind = 1;
+    dxt.Format.ColorBits = 4;
+    dxt.Width = dxt.Height = 4;
+    dxt.Pitch = 8;
+    dxt.Pixels = block.data();
+    const int graph = NewGraphFromBaseImage(&dxt, nullptr, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(16, 0xffffffffu));
+    EXPECT_EQ(dxt.Format.CompressedKind, 1);
+    EXPECT_EQ(dxt.Pixels, block.data());
+    EXPECT_EQ(block, original);
 }
