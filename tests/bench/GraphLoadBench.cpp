@@ -52,6 +52,16 @@ const std::string& SheetPath()
     return path;
 }
 
+// libpng's plain decode into BGRA words.
+void DecodeWithLibpng(const std::string& path, std::vector<uint8_t>& pixels)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) std::abort();
+    image.format = PNG_FORMAT_BGRA;
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+}
+
 void StartLibrary()
 {
     static bool running = false;
@@ -86,11 +96,7 @@ void LibpngSdlConvert(benchmark::State& state)
     const std::string& path = SheetPath();
     std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
     for (auto _ : state) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) std::abort();
-        image.format = PNG_FORMAT_BGRA;
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        DecodeWithLibpng(path, pixels);
         SDL_Surface* source =
             SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSide, kSide, 32, kSide * 4, SDL_PIXELFORMAT_ARGB8888);
         SDL_Surface* converted = SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGB565, 0);
@@ -120,11 +126,7 @@ void LibpngDecode(benchmark::State& state)
     const std::string& path = SheetPath();
     std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
     for (auto _ : state) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) std::abort();
-        image.format = PNG_FORMAT_BGRA;
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        DecodeWithLibpng(path, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
