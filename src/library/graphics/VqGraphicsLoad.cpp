@@ -21,6 +21,9 @@ namespace ViRez {
 namespace {
 
 int RefuseMovie(const char16_t*, int, int, void*) { return -1; }
+int NoMovieInfo(int, GRAPH_MOVIE_INFO*) { return -1; }
+RASTER_IMAGE* NoMovieFrame(int) { return nullptr; }
+int NoMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK, int) { return -1; }
 
 GRAPH_HANDLE_DATA* Record(int graph, void* asyncContext)
 {
@@ -101,7 +104,7 @@ void AbsoluteName(const char16_t* name, char16_t* out)
 
 }  // namespace
 
-GRAPH_MOVIE_OPEN g_GraphMovieOpen = &RefuseMovie;
+GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback};
 
 // ---- Requests ---------------------------------------------------------------------------------------
 
@@ -767,10 +770,74 @@ int Graphics_GetWhiteGraph()
 
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
 {
+    const GRAPH_MOVIE_OPS& ops = g_GraphMovieOps;
     const int movie =
-        g_GraphMovieOpen(request->FileName, request->Setup.MovieOpenParam, request->MovieArgument, asyncContext);
+        ops.OpenFile(request->FileName, request->Setup.MovieOpenParam, request->MovieArgument, asyncContext);
     if (movie < 0) return Log_Printf(u"Image File Load Error : %s \n", request->FileName);
-    return -1;
+    GRAPH_HANDLE_DATA* record = Record(request->Graph, asyncContext);
+    GRAPH_MOVIE_INFO info{};
+    if (record == nullptr || ops.GetInfo(movie, &info) != 0) {
+        Handle_Delete(movie);
+        return -1;
+    }
+    // Kept in the record from here on, so that a failed graph takes the movie with it.
+    record->Movie = movie;
+    GRAPH_CREATE_SETTINGS& s = request->Setup.Settings;
+    s.ColorBits = g_GraphicsSettings.ColorBits != 0 ? g_GraphicsSettings.ColorBits : 16;
+    s.Alpha = info.FramesHaveAlpha;
+    s.ChannelBits = s.AlphaTest = s.CubeMap = s.TextureOption = s.MipLevels = 0;
+    if (info.Theora != 0 && info.RightHalfAlpha == 0) {
+        s.DrawValid = 1;
+        s.DrawValidAlpha = s.FloatChannels = s.DepthBuffer = s.ChannelCount = s.MultiSampleCount = 0;
+        s.MultiSampleQuality = 0;
+    }
+    const int width = info.RightHalfAlpha != 0 ? info.Width / 2 : info.Width;
+    const int alpha = info.RightHalfAlpha != 0 || info.FramesHaveAlpha != 0 ? 1 : 0;
+    if (Graphics_CreateGraphOriginal(&s, request->Graph, width, info.Height, 0, alpha, 0, 0, -1, asyncContext) != 0)
+        return Log_Printf(u"Graph Handle Setup Error : %s", request->FileName);
+    ops.SetFrameCallback(movie, &Graphics_UpdateMovieGraph, request->Graph);
+    return 0;
+}
+
+void Graphics_UpdateMovieGraph(int graph)
+{
+    const GRAPH_MOVIE_OPS& ops = g_GraphMovieOps;
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    GRAPH_MOVIE_INFO info{};
+    if (record == nullptr || record->Original == nullptr || ops.GetInfo(record->Movie, &info) != 0) return;
+    RASTER_IMAGE* frame = ops.GetFrameImage(record->Movie);
+    if (frame == nullptr || frame->Pixels == nullptr) return;
+    // With the alpha in the right half: the left half is the colour, the right half the alpha.
+    RASTER_IMAGE color = *frame, alpha = *frame;
+    if (info.RightHalfAlpha != 0) {
+        color.Width = alpha.Width = frame->Width / 2;
+        alpha.Pixels =
+            static_cast<uint8_t*>(frame->Pixels) + static_cast<size_t>(color.Width) * frame->Format.BytesPerPixel;
+    }
+    RASTER_IMAGE* alphaImage = info.RightHalfAlpha != 0 ? &alpha : nullptr;
+    if (record->Original->Format.Hardware != 0) {
+        const RECT source{record->X, record->Y, record->X + record->Width, record->Y + record->Height};
+        BltBmpOrBaseImageToGraph3(&source, 0, 0, graph, &color, alphaImage, 0, 0, 0, nullptr);
+        return;
+    }
+    MEMIMG& image = record->Original->Image;
+    const MEMIMG_STORAGE* storage = image.Storage;
+    const PIXEL_FORMAT& f = frame->Format;
+    const PIXEL_FORMAT& g = *storage->Format;
+    const bool sameLayout = f.ColorBits == g.ColorBits && f.RedMask == g.RedMask && f.GreenMask == g.GreenMask &&
+                            f.BlueMask == g.BlueMask && f.AlphaMask == g.AlphaMask;
+    if (sameLayout && info.RightHalfAlpha == 0 && info.FrameMode != 2) {
+        // Rows as they are (only between equal layouts), each as wide as the graph's own pixels.
+        const int rows = std::min(std::min(info.Height, frame->Height), image.Height);
+        const size_t bytes = static_cast<size_t>(std::min(std::min(info.Width, frame->Width), image.Width)) *
+                             static_cast<size_t>(MemImg_BytesPerPixel(storage));
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(image.Pixels + static_cast<size_t>(y) * storage->Pitch,
+                        static_cast<const uint8_t*>(frame->Pixels) + static_cast<size_t>(y) * frame->Pitch, bytes);
+        return;
+    }
+    MemImg_TransferRect(&color, alphaImage, &image, 0, 0, std::min(record->Width, color.Width),
+                        std::min(record->Height, color.Height), 0, 0, 0);
 }
 
 }  // namespace ViRez

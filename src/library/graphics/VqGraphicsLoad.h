@@ -97,10 +97,26 @@ int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* f
 int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
 
-// Hooks of the movie services, for movie graphs: open (-1 when the file is no movie; the stand-in
-// refuses every file until the movie module exists).
-using GRAPH_MOVIE_OPEN = int (*)(const char16_t* name, int param, int argument, void* asyncContext);
-extern GRAPH_MOVIE_OPEN g_GraphMovieOpen;
+// What movie graphs use of the movie services. The stand-in opens no file until the movie module
+// exists; a host or a test installs its own.
+struct GRAPH_MOVIE_INFO {
+    int Width, Height;    // of the movie's picture
+    int RightHalfAlpha;   // the alpha is carried in the picture's right half
+    int FramesHaveAlpha;  // the frames carry alpha
+    int Theora;           // an Ogg Theora movie
+    int FrameMode;
+};
+using GRAPH_MOVIE_FRAME_CALLBACK = void (*)(int graph);
+struct GRAPH_MOVIE_OPS {
+    int (*OpenFile)(const char16_t* name, int param, int argument, void* asyncContext);  // movie or -1
+    int (*GetInfo)(int movie, GRAPH_MOVIE_INFO* info);                                   // 0 / -1
+    RASTER_IMAGE* (*GetFrameImage)(int movie);  // the current frame as an image; null: no frame
+    int (*SetFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph);
+};
+extern GRAPH_MOVIE_OPS g_GraphMovieOps;
+// Opens the request's file as a movie and gives the graph a shared image of its size; 0 / -1.
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext);
+// Puts the movie's current frame into the graph.
+void Graphics_UpdateMovieGraph(int graph);
 
 }  // namespace ViRez

@@ -15,8 +15,8 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
-#include "system/VqLog.h"
 #include "handle/VqASyncLoad.h"
+#include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 
 using namespace ViRez;
@@ -453,4 +453,86 @@ TEST_F(GraphTest, ACompressedImageIsExpandedOnAPrivateCopyWhenTheDeviceAsks)
     EXPECT_EQ(dxt.Format.CompressedKind, 1);
     EXPECT_EQ(dxt.Pixels, block.data());
     EXPECT_EQ(block, original);
+}
+
+namespace {
+
+// A movie of 4 x 3 frames held by the test.
+struct FakeMovie {
+    RASTER_IMAGE Frame{};
+    GRAPH_MOVIE_INFO Info{};
+    GRAPH_MOVIE_FRAME_CALLBACK Callback = nullptr;
+    int Graph = -1;
+};
+FakeMovie g_Movie;
+constexpr int kMovieHandle = (6 << 26) | (1 << 16) | 1;
+
+int OpenFakeMovie(const char16_t*, int, int, void*) { return kMovieHandle; }
+int FakeMovieInfo(int, GRAPH_MOVIE_INFO* info)
+{
+    *info = g_Movie.Info;
+    return 0;
+}
+RASTER_IMAGE* FakeMovieFrame(int) { return &g_Movie.Frame; }
+int FakeMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph)
+{
+    g_Movie.Callback = callback;
+    g_Movie.Graph = graph;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(GraphTest, AMovieFileBecomesAGraphWhoseFramesLandRowForRow)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(g_GraphicsSettings.ColorBits, 16);
+    const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
+    g_GraphMovieOps = GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback};
+    Write("clip.ogv", "not an image");
+    for (const int bits : {16, 32, 24}) {
+        g_Movie = FakeMovie{};
+        g_Movie.Info = GRAPH_MOVIE_INFO{4, 3, 0, 1, 0, 0};
+        PIXEL_FORMAT format;
+        if (bits == 16) {
+            BaseImage_BuildPixelFormat(&format, 16, 0xF800, 0x07E0, 0x001F, 0);
+        } else if (bits == 24) {
+            // Another 32-bit layout: converted, not copied raw.
+            BaseImage_BuildPixelFormat(&format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        } else {
+            // The graph's own layout (565 with the alpha above it): copied row for row, four bytes
+            // a pixel, not the screen's two.
+            BaseImage_BuildPixelFormat(&format, 32, 0xF800, 0x07E0, 0x001F, 0xFF0000);
+        }
+        ASSERT_EQ(BaseImage_CreateWithFormat(4, 3, &format, &g_Movie.Frame), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) BaseImage_WritePixel(&g_Movie.Frame, x, y, 8 * (x + 1), 4 * (y + 1), 8, 255);
+        const int graph = LoadGraphFile("clip.ogv", 0);
+        ASSERT_GT(graph, 0) << bits;
+        ASSERT_EQ(g_Movie.Graph, graph);
+        EXPECT_EQ(Data(graph)->Movie, kMovieHandle);
+        EXPECT_EQ(Data(graph)->HasAlpha, 1);
+        g_Movie.Callback(graph);
+        // Read the graph's image back through its own format.
+        const MEMIMG& image = Data(graph)->Original->Image;
+        RASTER_IMAGE view{};
+        view.Format = *image.Storage->Format;
+        view.Width = image.Width;
+        view.Height = image.Height;
+        view.Pitch = image.Storage->Pitch;
+        view.Pixels = image.Pixels;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                int r = 0, g = 0, b = 0, a = 0, er = 0, eg = 0, eb = 0, ea = 0;
+                BaseImage_ReadPixel(&view, x, y, &r, &g, &b, &a);
+                BaseImage_ReadPixel(&g_Movie.Frame, x, y, &er, &eg, &eb, &ea);
+                EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{er, eg, eb})) << bits << " " << x << "," << y;
+            }
+        }
+        Handle_Delete(graph);
+        BaseImage_Release(&g_Movie.Frame);
+    }
+    g_GraphMovieOps = saved;
 }
