@@ -29,7 +29,11 @@ constexpr int kSide = 1024;
 const std::string& SheetPath()
 {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "vq_graph_bench.png").string();
+        // A folder of its own below the working folder: names are looked up by listing their
+        // folders, and a crowded temporary folder would dominate.
+        const std::filesystem::path folder = std::filesystem::current_path() / "vq_graph_bench";
+        std::filesystem::create_directories(folder);
+        const std::string p = (folder / "sheet.png").string();
         std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
         uint32_t seed = 12345;
         for (int y = 0; y < kSide; ++y) {
