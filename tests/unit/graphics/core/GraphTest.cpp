@@ -536,3 +536,40 @@ TEST_F(GraphTest, AMovieFileBecomesAGraphWhoseFramesLandRowForRow)
     }
     g_GraphMovieOps = saved;
 }
+
+TEST_F(GraphTest, ARefillMustMatchTheGraphsSizeAndAQueuedBlankGraphWaitsForItsWorker)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    RASTER_IMAGE image{}, bigger{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(3, 2, &image), 0);
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 2, &bigger), 0);
+    std::memset(image.Pixels, 0x21, static_cast<size_t>(image.Pitch) * 2);
+    std::memset(bigger.Pixels, 0x42, static_cast<size_t>(bigger.Pitch) * 2);
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    const int live = LiveGraphs();
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &bigger, nullptr, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff212121u)) << "the graph as it was";
+    std::memset(image.Pixels, 0x63, static_cast<size_t>(image.Pitch) * 2);
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff636363u));
+    EXPECT_EQ(LiveGraphs(), live);
+    BaseImage_Release(&bigger);
+    BaseImage_Release(&image);
+
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int queued = CreateBlankGraph(&plain, 40, 30, 0, 1, nullptr);
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(Graphics_IsValidGraph(queued), 0);
+    EXPECT_EQ(SetGraphReleaseOnDeviceLost(queued, 1), 0) << "a loading graph is accepted here";
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    Handle_BlockUntilLoaded(queued);
+    ASSERT_EQ(Graphics_IsValidGraph(queued), 1);
+    EXPECT_EQ(std::make_pair(Data(queued)->Width, Data(queued)->Height), std::make_pair(40, 30));
+    ASyncLoad_StopWorkers();
+    ASyncLoad_Terminate();
+}
