@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
@@ -23,29 +24,23 @@ GRAPHICS_SETTINGS g_GraphicsSettings = [] {
 
 namespace {
 
-// Graph records hold the creation-option word; the others only their header until their modules
-// are built.
-int OnGraphDelete(HANDLE_HEADER*)
-{
-    Graphics_Hardware_Texture_Release(nullptr);
-    return 0;
-}
-
 struct HANDLE_TYPE_ENTRY {
     int Type;
     int DataSize;
     int MaxCount;
+    HANDLE_INIT_CALLBACK InitCallback;
     HANDLE_DELETE_CALLBACK DeleteCallback;
     const char16_t* Name;
 };
 
 const HANDLE_TYPE_ENTRY kHandleTypes[] = {
-    {HANDLE_TYPE_GRAPH, sizeof(GRAPH_HANDLE_DATA), 32768, &OnGraphDelete, u"Graph"},
-    {HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 4096, nullptr, u"Shader"},
-    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, sizeof(CONSTANT_BUFFER_HANDLE_DATA), 8192, nullptr, u"ShaderConstantBuffer"},
-    {HANDLE_TYPE_VERTEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, u"VertexBuffer"},
-    {HANDLE_TYPE_INDEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, u"IndexBuffer"},
-    {HANDLE_TYPE_SHADOW_MAP, sizeof(SHADOWMAP_HANDLE_DATA), 8192, nullptr, u"ShadowMap"},
+    {HANDLE_TYPE_GRAPH, sizeof(GRAPH_HANDLE_DATA), 32768, &Graphics_OnGraphCreate, &Graphics_OnGraphDelete, u"Graph"},
+    {HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 4096, nullptr, nullptr, u"Shader"},
+    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, sizeof(CONSTANT_BUFFER_HANDLE_DATA), 8192, nullptr, nullptr,
+     u"ShaderConstantBuffer"},
+    {HANDLE_TYPE_VERTEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, &Graphics_OnBufferDelete, u"VertexBuffer"},
+    {HANDLE_TYPE_INDEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, &Graphics_OnBufferDelete, u"IndexBuffer"},
+    {HANDLE_TYPE_SHADOW_MAP, sizeof(SHADOWMAP_HANDLE_DATA), 8192, nullptr, nullptr, u"ShadowMap"},
 };
 
 }  // namespace
@@ -76,7 +71,7 @@ int Graphics_Initialize()
         MemImg_SetDefaultFormatType(0);
     }
     for (const HANDLE_TYPE_ENTRY& t : kHandleTypes)
-        Handle_RegisterType(t.Type, t.DataSize, t.MaxCount, nullptr, t.DeleteCallback, t.Name);
+        Handle_RegisterType(t.Type, t.DataSize, t.MaxCount, t.InitCallback, t.DeleteCallback, t.Name);
     if (Graphics_Hardware_Device_Initialize() != 0) {
         Graphics_Terminate();
         return -1;

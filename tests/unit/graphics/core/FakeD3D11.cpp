@@ -6,7 +6,12 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqGraphicsRecords.h"
+
+#include <set>
 
 namespace FakeD3D11 {
 
@@ -15,6 +20,106 @@ std::map<std::string, int> g_Results;
 Caps g_Caps;
 int g_InitializeResult = 0;
 std::vector<std::pair<int, int>> g_RefusedSizes;
+int g_ExpandCompressed = 0;
+
+namespace {
+
+using ViRez::GRAPH_ORIGINAL;
+using Pixels = std::vector<unsigned int>;
+std::set<GRAPH_ORIGINAL*> g_Images;
+
+Pixels*& PieceStore(const ViRez::GRAPH_TEXTURE_PIECE& piece) { return *static_cast<Pixels**>(piece.BackEnd); }
+
+}  // namespace
+
+int LiveTextureImages() { return static_cast<int>(g_Images.size()); }
+
+unsigned int GraphPixel(int graph, int x, int y)
+{
+    const ViRez::GRAPH_HANDLE_DATA* record = ViRez::Graphics_GetGraphRecord(graph, 1);
+    if (record == nullptr) return 0;
+    for (int i = 0; i < record->DrawInfoCount; ++i) {
+        const ViRez::GRAPH_TEXTURE_DRAW_INFO& d = record->DrawInfo[i];
+        if (x < d.GraphX || y < d.GraphY || x >= d.GraphX + d.Width || y >= d.GraphY + d.Height) continue;
+        const Pixels* store = PieceStore(*d.Piece);
+        return (
+            *store)[static_cast<size_t>(y - d.GraphY + d.TextureY) * d.Piece->TextureWidth + x - d.GraphX + d.TextureX];
+    }
+    return 0;
+}
+
+void WipeTextures()
+{
+    for (GRAPH_ORIGINAL* original : g_Images)
+        for (int k = 0; k < original->PieceCount; ++k)
+            std::fill(PieceStore(original->Pieces[k])->begin(), PieceStore(original->Pieces[k])->end(), 0u);
+}
+
+// The operations that keep texture pieces; the others only record.
+template <class... A> int After(const char*, int recorded, const A&...) { return recorded; }
+
+int After(const char* name, int recorded, GRAPH_ORIGINAL* const& original, void* const&)
+{
+    if (std::string(name) != "Texture_Create" || recorded < 0 || original == nullptr) return recorded;
+    for (int k = 0; k < original->PieceCount; ++k) {
+        const ViRez::GRAPH_TEXTURE_PIECE& p = original->Pieces[k];
+        PieceStore(p) = new Pixels(static_cast<size_t>(p.TextureWidth) * p.TextureHeight, 0u);
+    }
+    g_Images.insert(original);
+    return recorded;
+}
+
+int After(const char* name, int recorded, GRAPH_ORIGINAL* const& original)
+{
+    if (std::string(name) != "Texture_Release" || original == nullptr || g_Images.erase(original) == 0) return recorded;
+    for (int k = 0; k < original->PieceCount; ++k) {
+        delete PieceStore(original->Pieces[k]);
+        PieceStore(original->Pieces[k]) = nullptr;
+    }
+    return recorded;
+}
+
+int After(const char*, int recorded, GRAPH_ORIGINAL* const&, const int& colorKind, int* const& expandColor,
+          const int& alphaKind, int* const& expandAlpha)
+{
+    if (expandColor != nullptr) *expandColor = g_ExpandCompressed != 0 && colorKind != 0 ? 1 : 0;
+    if (expandAlpha != nullptr) *expandAlpha = g_ExpandCompressed != 0 && alphaKind != 0 ? 1 : 0;
+    return recorded;
+}
+
+int After(const char*, int recorded, const RECT* const& source, const int& destX, const int& destY, const int& graph,
+          ViRez::RASTER_IMAGE* const& color, ViRez::RASTER_IMAGE* const& alpha, const int&, const int& useKey,
+          const int& key, const int&)
+{
+    if (recorded < 0 || source == nullptr || color == nullptr) return recorded;
+    const ViRez::GRAPH_HANDLE_DATA* record = ViRez::Graphics_GetGraphRecord(graph, 1);
+    if (record == nullptr) return -1;
+    const POINT origin{source->left, source->top};
+    const int w = source->right - source->left, h = source->bottom - source->top;
+    for (int i = 0; i < record->DrawInfoCount; ++i) {
+        const ViRez::GRAPH_TEXTURE_DRAW_INFO& d = record->DrawInfo[i];
+        RECT pr, sr;
+        if (ViRez::Graphics_ClipRectToTexturePiece(&d, &origin, w, h, destX, destY, &pr, &sr) != 0) continue;
+        Pixels& store = *PieceStore(*d.Piece);
+        for (int y = 0; y < sr.bottom - sr.top; ++y) {
+            for (int x = 0; x < sr.right - sr.left; ++x) {
+                int r = 0, g = 0, b = 0, a = 255;
+                ViRez::BaseImage_ReadPixel(color, sr.left + x, sr.top + y, &r, &g, &b, &a);
+                if (ViRez::BaseImage_HasAlpha(&color->Format) == 0) a = 255;
+                if (alpha != nullptr) {
+                    int ar = 0, ag = 0, ab = 0, aa = 0;
+                    ViRez::BaseImage_ReadPixel(alpha, sr.left + x, sr.top + y, &ar, &ag, &ab, &aa);
+                    a = ar;
+                }
+                if (useKey != 0 && ((r << 16) | (g << 8) | b) == (key & 0xffffff)) a = 0;
+                store[static_cast<size_t>(pr.top + y) * d.Piece->TextureWidth + pr.left + x] =
+                    (static_cast<unsigned>(a) << 24) | (static_cast<unsigned>(r) << 16) |
+                    (static_cast<unsigned>(g) << 8) | static_cast<unsigned>(b);
+            }
+        }
+    }
+    return recorded;
+}
 
 void Reset()
 {
@@ -23,6 +128,7 @@ void Reset()
     g_Caps = Caps{};
     g_InitializeResult = 0;
     g_RefusedSizes.clear();
+    g_ExpandCompressed = 0;
 }
 
 std::vector<std::string> Names()
@@ -70,8 +176,11 @@ namespace ViRez {
 using FakeD3D11::Record;
 
 #define VQ_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define VQ_HARDWARE_OP(type, name, params, args, none) \
-    type Graphics_D3D11_##name params { return Record(#name VQ_COMMA_ARGS args); }
+#define VQ_HARDWARE_OP(type, name, params, args, none)                                       \
+    type Graphics_D3D11_##name params                                                        \
+    {                                                                                        \
+        return FakeD3D11::After(#name, Record(#name VQ_COMMA_ARGS args) VQ_COMMA_ARGS args); \
+    }
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
 
@@ -115,6 +224,8 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
 {
     const int result = Record("Device_Rebuild", newMode, width, height, bits, refresh);
     g_Lights.ForceAll = 1;
+    FakeD3D11::WipeTextures();
+    Graphics_DeleteGraphsReleasedOnDeviceLost();
     Graphics_RunRestoreCallbacks();
     return result;
 }

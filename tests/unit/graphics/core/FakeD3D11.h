@@ -34,6 +34,15 @@ extern int g_InitializeResult;
 // Sizes the set-up refuses (width x height), to drive the mode-change fall-backs.
 extern std::vector<std::pair<int, int>> g_RefusedSizes;
 
+// Texture pieces are kept in memory as 0xAARRGGBB words: Texture_Create allocates them (zeroed),
+// transfers write into them, a rebuild wipes them as a lost device would.
+// 1: compressed images must be expanded before a transfer (CheckDXTConversion's answer).
+extern int g_ExpandCompressed;
+// The word at (x, y) of a device graph, read through its draw records; 0 outside.
+unsigned int GraphPixel(int graph, int x, int y);
+// Live shared images with texture pieces.
+int LiveTextureImages();
+
 void Reset();
 std::vector<std::string> Names();
 int Count(const std::string& name);

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "FakeD3D11.h"
+#include "GraphicsCoreFixture.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
@@ -23,47 +25,6 @@
 using namespace ViRez;
 
 namespace {
-
-class GraphicsCoreTest : public TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        FakeD3D11::Reset();
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        std::memset(static_cast<void*>(&g_Window), 0, sizeof g_Window);
-        g_Window.Settings.WindowMode = 1;
-        g_Window.Settings.RunWhileInactive = 1;
-        g_GraphicsSettings = GRAPHICS_SETTINGS{};
-        g_GraphicsSettings.EffectiveWidth = 640;
-        g_GraphicsSettings.EffectiveHeight = 480;
-        g_GraphicsSettings.FullScreenMode = DISPLAY_MODE{-1, -1, -1, -1};
-        WinAPI_LoadFunctions();
-    }
-    void TearDown() override
-    {
-        Graphics_Terminate();
-        g_SystemState.Initialised = 0;
-        WinAPI_UnloadFunctions();
-        PlatformTest::ResetDisplays();
-        PlatformTest::ResetModuleSwitches();
-        CoUninitialize();
-        TempFolderTest::TearDown();
-    }
-    static std::vector<std::string> Only(const std::vector<std::string>& wanted)
-    {
-        std::vector<std::string> out;
-        for (const std::string& n : FakeD3D11::Names())
-            if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) out.push_back(n);
-        return out;
-    }
-    static const FakeD3D11::Call* Last(const std::string& name)
-    {
-        for (auto it = FakeD3D11::g_Log.rbegin(); it != FakeD3D11::g_Log.rend(); ++it)
-            if (it->Name == name) return &*it;
-        return nullptr;
-    }
-};
 
 template <class R, class... A> R CallWithDefaults(R (*function)(A...)) { return function(A{}...); }
 
@@ -151,11 +112,14 @@ TEST_F(GraphicsCoreTest, StartWritesTheCapabilitiesAndEndDeletesGraphsInTwoPasse
     EXPECT_EQ(FakeD3D11::Count("Device_Initialize"), 1) << "a second start changes nothing";
     EXPECT_GT(g_Lights.DefaultLight, 0);
 
-    const int kept = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
-    const int plain = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    // Graphs made with the internal settings outlive the first pass; the user's defaults do not.
+    GRAPH_CREATE_SETTINGS internal, user;
+    Graphics_InitGraphCreateSettings(&internal, 32, 0, 0);
+    Graphics_GetCurrentGraphCreateSettings(&user);
+    const int kept = CreateBlankGraph(&internal, 16, 16, 0, 0, nullptr);
+    const int plain = CreateBlankGraph(&user, 16, 16, 0, 0, nullptr);
     ASSERT_GT(kept, 0);
     ASSERT_GT(plain, 0);
-    reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(kept))->CreateOption = 1;
     FakeD3D11::g_Log.clear();
     EXPECT_EQ(Graphics_Terminate(), 0);
     EXPECT_EQ(Only({"Texture_Release", "Device_Terminate"}),

@@ -1,0 +1,575 @@
+// Graph handles and graph loading over the recording back end, whose texture pieces hold pixels:
+// the split rule and piece layout, draw records, sub-graphs, deletion, the white graph, loads now
+// and queued, set-up options, transfers and the reload after a device re-creation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "../../system/SystemTestSupport.h"
+#include "../image/ImageFileSupport.h"
+#include "FakeD3D11.h"
+#include "GraphicsCoreFixture.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "handle/VqASyncLoad.h"
+#include "system/VqLog.h"
+#include "system/VqSystemWin.h"
+
+using namespace ViRez;
+using ViRez::ImageFiles::Bytes;
+
+namespace {
+
+class GraphTest : public GraphicsCoreTest {
+protected:
+    void TearDown() override
+    {
+        BaseImage_SetUserDecoders(nullptr, 0);
+        System_SetAsyncLoadFlag(0);
+        GraphicsCoreTest::TearDown();
+    }
+    static int LiveGraphs() { return g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount; }
+    static GRAPH_HANDLE_DATA* Data(int graph) { return Graphics_GetGraphRecord(graph, 1); }
+    // Every word of a device graph, row by row.
+    static std::vector<unsigned> Pixels(int graph)
+    {
+        std::vector<unsigned> out;
+        const GRAPH_HANDLE_DATA* r = Data(graph);
+        for (int y = 0; r != nullptr && y < r->Height; ++y)
+            for (int x = 0; x < r->Width; ++x) out.push_back(FakeD3D11::GraphPixel(graph, x, y));
+        return out;
+    }
+};
+
+// A 24-bit BMP whose pixel (x, y) is colour(x, y) (0xRRGGBB).
+template <class F> Bytes Bmp24(int width, int height, F colour)
+{
+    std::vector<Bytes> rows;
+    for (int y = height - 1; y >= 0; --y) {
+        Bytes row;
+        for (int x = 0; x < width; ++x) {
+            const unsigned c = colour(x, y);
+            row.insert(row.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+        }
+        rows.push_back(row);
+    }
+    ImageFiles::BmpSpec spec;
+    spec.Width = width;
+    spec.Height = height;
+    spec.Pixels = ImageFiles::BmpRows(rows);
+    return ImageFiles::Bmp(spec);
+}
+
+unsigned Pattern(int x, int y) { return 0x102030u + static_cast<unsigned>(x * 0x010000 + y * 0x000100 + 1); }
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+int g_Decodes = 0;
+int CountingDecoder(READ_STREAM*, RASTER_IMAGE*)
+{
+    ++g_Decodes;
+    return -1;  // declines: the library's decoders follow
+}
+
+}  // namespace
+
+TEST_F(GraphTest, SidesAreSplitIntoPiecesByTheTable)
+{
+    g_GraphicsSettings.MaxTextureSize = 2048;
+    struct Case {
+        int Length, Exact, Max;
+        std::vector<int> Pieces;  // empty: refused
+    };
+    const Case cases[] = {
+        {100, 0, 0, {128}},
+        {2048, 0, 0, {2048}},
+        {3000, 0, 0, {2048, 1024}},
+        {2100, 0, 0, {2048, 32, 16, 4}},
+        {300, 1, 0, {300}},
+        {300, 0, 0, {512}},
+        {1, 0, 0, {1}},
+        {0, 0, 0, {1}},
+        {1056, 0, 32, {}},
+        {1056, 1, 32, {}},
+        {1024, 0, 32, std::vector<int>(32, 32)},
+        {96, 0, 64, {64, 32}},
+        {128, 0, 64, {64, 64}},
+    };
+    for (const Case& c : cases) {
+        int out[GRAPH_MAX_PIECES_PER_SIDE + 1] = {};
+        const int n = Graphics_SplitTextureSize(c.Length, out, c.Exact, c.Max);
+        if (c.Pieces.empty()) {
+            EXPECT_EQ(n, -1) << c.Length;
+        } else {
+            EXPECT_EQ(std::vector<int>(out, out + std::max(n, 0)), c.Pieces) << c.Length;
+        }
+    }
+    g_GraphicsSettings.MaxTextureSize = 0;
+    int out[GRAPH_MAX_PIECES_PER_SIDE];
+    EXPECT_EQ(Graphics_SplitTextureSize(1000, out, 0, 0), 4) << "an unreported maximum is 256";
+}
+
+TEST_F(GraphTest, PiecesAreLaidOutAndTheDrawRecordsCoverTheGraph)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS drawable, plain;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int target = CreateBlankGraph(&drawable, 300, 200, 0, 0, nullptr);
+    const int ordinary = CreateBlankGraph(&plain, 300, 200, 0, 0, nullptr);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetGraphSurfaceSize(target, &w, &h), 0);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(300, 200));
+    ASSERT_EQ(GetGraphSurfaceSize(ordinary, &w, &h), 0);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(512, 256));
+    EXPECT_EQ(GetGraphSurfaceSize(12345, &w, &h), -1);
+
+    plain.MaxPieceSize = 64;
+    const int five = CreateBlankGraph(&plain, 320, 64, 0, 0, nullptr);
+    ASSERT_GT(five, 0);
+    EXPECT_EQ(Data(five)->DrawInfoCount, 5);
+    EXPECT_EQ(Data(five)->Header.DataSize,
+              static_cast<int>(sizeof(GRAPH_HANDLE_DATA) + sizeof(GRAPH_TEXTURE_DRAW_INFO)));
+    EXPECT_EQ(Data(five)->DrawInfo[4].Piece->X, 256);
+
+    // Two pieces, 64 and 32 wide: exact corners, coordinates and diagonal flags.
+    const int two = CreateBlankGraph(&plain, 96, 32, 0, 0, nullptr);
+    ASSERT_EQ(Data(two)->DrawInfoCount, 2);
+    const GRAPH_TEXTURE_DRAW_INFO& a = Data(two)->DrawInfo[0];
+    const GRAPH_TEXTURE_DRAW_INFO& b = Data(two)->DrawInfo[1];
+    const float expectA[4][4] = {{0, 0, 0, 0}, {64, 0, 1, 0}, {0, 32, 0, 1}, {64, 32, 1, 1}};
+    const float expectB[4][4] = {{64, 0, 0, 0}, {96, 0, 1, 0}, {64, 32, 0, 1}, {96, 32, 1, 1}};
+    EXPECT_EQ(std::memcmp(a.Corners, expectA, sizeof expectA), 0);
+    EXPECT_EQ(std::memcmp(b.Corners, expectB, sizeof expectB), 0);
+    EXPECT_EQ(std::vector<int>(a.Diagonal, a.Diagonal + 4), (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(std::vector<int>(b.Diagonal, b.Diagonal + 4), (std::vector<int>{1, 1, 0, 0}));
+
+    // A sub-graph across the seam: the end of the first piece and the start of the second.
+    const int seam = CreateSubGraph(60, 0, 10, 32, two);
+    ASSERT_EQ(Data(seam)->DrawInfoCount, 2);
+    const GRAPH_TEXTURE_DRAW_INFO& s0 = Data(seam)->DrawInfo[0];
+    const GRAPH_TEXTURE_DRAW_INFO& s1 = Data(seam)->DrawInfo[1];
+    EXPECT_EQ((std::vector<int>{s0.GraphX, s0.TextureX, s0.Width, s1.GraphX, s1.TextureX, s1.Width}),
+              (std::vector<int>{0, 60, 4, 4, 0, 6}));
+    EXPECT_FLOAT_EQ(s0.Corners[0][2], 60.0f / 64.0f);
+    EXPECT_FLOAT_EQ(s1.Corners[1][2], 6.0f / 32.0f);
+
+    // Too many pieces: refused before anything is made, no handle left.
+    const int live = LiveGraphs();
+    const int images = FakeD3D11::LiveTextureImages();
+    plain.MaxPieceSize = 16;
+    EXPECT_EQ(CreateBlankGraph(&plain, 512, 512, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&plain, 0, 16, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&plain, 16, -1, 0, 0, nullptr), -1);
+    EXPECT_EQ(LiveGraphs(), live);
+    EXPECT_EQ(FakeD3D11::LiveTextureImages(), images);
+}
+
+TEST_F(GraphTest, SquareOnlyDevicesGetSquarePiecesAppended)
+{
+    FakeD3D11::g_Caps.SquareOnly = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int graph = CreateBlankGraph(&plain, 128, 64, 0, 0, nullptr);
+    const GRAPH_ORIGINAL* o = Data(graph)->Original;
+    ASSERT_EQ(o->PieceCount, 2);
+    EXPECT_EQ((std::vector<int>{o->Pieces[0].X, o->Pieces[0].TextureWidth, o->Pieces[1].X, o->Pieces[1].TextureWidth}),
+              (std::vector<int>{0, 64, 64, 64}));
+    EXPECT_EQ(Data(graph)->DrawInfoCount, 2);
+}
+
+TEST_F(GraphTest, SubGraphsAreClippedShareTheImageAndRefuseBadRectangles)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int parent = CreateBlankGraph(&plain, 100, 50, 0, 0, nullptr);
+    const int live = LiveGraphs();
+    for (const auto& r : std::vector<std::array<int, 4>>{
+             {100, 0, 10, 10}, {0, 50, 10, 10}, {-1, 0, 10, 10}, {0, 0, 0, 5}, {0, 0, -3, 5}, {0, 0, 5, 0}})
+        EXPECT_EQ(CreateSubGraph(r[0], r[1], r[2], r[3], parent), -1) << r[0] << "," << r[1];
+    EXPECT_EQ(CreateSubGraph(0, 0, 5, 5, 12345), -1);
+    EXPECT_EQ(LiveGraphs(), live) << "no handle left behind";
+
+    const int edge = CreateSubGraph(99, 0, 10, 0x7fffffff, parent);
+    ASSERT_GT(edge, 0);
+    EXPECT_EQ(std::make_pair(Data(edge)->Width, Data(edge)->Height), std::make_pair(1, 50));
+    const int first = CreateSubGraph(10, 5, 50, 20, parent);
+    const int second = CreateSubGraph(5, 5, 100, 100, first);
+    EXPECT_EQ((std::vector<int>{Data(second)->X, Data(second)->Y, Data(second)->Width, Data(second)->Height}),
+              (std::vector<int>{15, 10, 45, 15}));
+    EXPECT_EQ(Data(second)->Original, Data(parent)->Original);
+    EXPECT_EQ(Data(parent)->Original->RefCount, 4);
+    EXPECT_EQ(Handle_Delete(parent), 0);
+    EXPECT_EQ(Data(second)->Original->RefCount, 3);
+    EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0) << "the image lives while a sub-graph uses it";
+}
+
+TEST_F(GraphTest, DeletingTheDrawTargetSelectsTheFrontScreenOnBothPaths)
+{
+    for (const int software : {0, 1}) {
+        g_GraphicsSettings.SoftwareOnly = software;
+        g_GraphicsSettings.NoVSync = 1;
+        ASSERT_EQ(Graphics_Initialize(), 0) << software;
+        GRAPH_CREATE_SETTINGS drawable;
+        Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+        const int graph = CreateBlankGraph(&drawable, 64, 32, 0, 0, nullptr);
+        ASSERT_EQ(SelectDrawTarget(graph), 0) << software;
+        ASSERT_EQ(GetDrawTarget(), graph);
+        EXPECT_EQ(Handle_Delete(graph), 0);
+        EXPECT_EQ(GetDrawTarget(), SCREEN_FRONT) << software;
+        if (software != 0) {
+            // The software target is the screen again, not the freed graph's image.
+            ASSERT_EQ(g_GraphicsSettings.DrawTargetImage, &g_GraphicsSettings.Screen);
+            MemImg_FillRect(g_GraphicsSettings.DrawTargetImage, nullptr, 0);
+        }
+        Graphics_Terminate();
+    }
+}
+
+TEST_F(GraphTest, LostFlagsReleasedGraphsAndTheWhiteGraphFollowADeviceReset)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int released = CreateBlankGraph(&plain, 8, 8, 0, 0, nullptr);
+    const int kept = CreateBlankGraph(&plain, 8, 8, 0, 0, nullptr);
+    int lostReleased = -7, lostKept = -7;
+    EXPECT_EQ(SetGraphLostFlag(released, &lostReleased), 0);
+    EXPECT_EQ(SetGraphLostFlag(kept, &lostKept), 0);
+    EXPECT_EQ(lostReleased, 0);
+    EXPECT_EQ(SetGraphReleaseOnDeviceLost(released, 1), 0);
+    EXPECT_EQ(SetGraphReleaseOnDeviceLost(12345, 1), -1);
+
+    const int white = Graphics_GetWhiteGraph();
+    ASSERT_GT(white, 0);
+    EXPECT_EQ(Graphics_GetWhiteGraph(), white);
+    EXPECT_EQ(Pixels(white), std::vector<unsigned>(64, 0xffffffffu));
+
+    Graphics_RecreateDevice();
+    EXPECT_EQ(Graphics_IsValidGraph(released), 0);
+    EXPECT_EQ(lostReleased, 1);
+    EXPECT_EQ(Graphics_IsValidGraph(kept), 1);
+    EXPECT_EQ(lostKept, 0);
+    EXPECT_EQ(Graphics_IsValidGraph(white), 0);
+    const int renewed = Graphics_GetWhiteGraph();
+    ASSERT_GT(renewed, 0);
+    EXPECT_NE(renewed, white);
+    EXPECT_EQ(Pixels(renewed), std::vector<unsigned>(64, 0xffffffffu));
+    EXPECT_EQ(Handle_Delete(kept), 0);
+    EXPECT_EQ(lostKept, 1);
+}
+
+TEST_F(GraphTest, LoadingAFileGivesTheSameGraphForBothFlagsAndAMissingFileNone)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    Write("pic.bmp", Text(Bmp24(5, 3, Pattern)));
+    const int a = LoadGraphFile("pic.bmp", 0);
+    const int b = LoadGraphFile("pic.bmp", 1);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    std::vector<unsigned> expected;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) expected.push_back(0xff000000u | Pattern(x, y));
+    EXPECT_EQ(Pixels(a), expected);
+    EXPECT_EQ(Pixels(b), expected);
+    EXPECT_EQ(Data(a)->Original->TransparentColor, 0) << "user loads key black";
+    const int live = LiveGraphs();
+    Log_CloseFile();
+    EXPECT_EQ(LoadGraphFile("nothere.png", 0), -1);
+    char16_t full[FILE_PATH_UNITS];
+    ASSERT_EQ(File_ResolveFullPath(u"nothere.png", full, nullptr), 0);
+    EXPECT_NE(SystemTestSupport::LogText().find(u"画像ファイル " + std::u16string(full) + u" がありません"),
+              std::u16string::npos);
+    Log_CloseFile();
+    EXPECT_EQ(LoadGraphFile("nothere.png", 1), -1);
+    EXPECT_EQ(LiveGraphs(), live);
+    Write("junk.png", "not an image");
+    EXPECT_EQ(LoadGraphFile("junk.png", 0), -1) << "no decoder and no movie";
+    EXPECT_EQ(LiveGraphs(), live);
+}
+
+TEST_F(GraphTest, TheCompanionAlphaFileGivesTheAlpha)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    Write("pic.bmp", Text(Bmp24(2, 2, Pattern)));
+    Write("pic_a.bmp", Text(Bmp24(2, 2, [](int x, int y) { return unsigned(x * 0x40 + y * 0x80) * 0x010101u; })));
+    const int graph = LoadGraphFile("pic.bmp", 0);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(Pixels(graph), (std::vector<unsigned>{0x00000000u | Pattern(0, 0), 0x40000000u | Pattern(1, 0),
+                                                    0x80000000u | Pattern(0, 1), 0xc0000000u | Pattern(1, 1)}));
+}
+
+TEST_F(GraphTest, EdgeSpreadingAndTheTopLeftColourOnAThreeByThreeImage)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(3, 3, &image), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) BaseImage_WritePixel(&image, x, y, 255, 0, 255, 255);
+    BaseImage_WritePixel(&image, 1, 1, 200, 10, 20, 255);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    request.Setup.Settings.TransparentColor = 0xff00ff;
+    request.Setup.Options.EdgeSpreading = 1;
+    const int spread = NewGraphFromBaseImageWithSettings(&request.Setup, 0, -1, &image, nullptr, 0, 0, 0, nullptr);
+    ASSERT_GT(spread, 0);
+    const unsigned k = 0x00ff00ffu, e = 0x00c80a14u;
+    EXPECT_EQ(Pixels(spread), (std::vector<unsigned>{k, e, k, e, 0xffc80a14u, e, k, e, k}));
+
+    request.Setup.Options.EdgeSpreading = 0;
+    request.Setup.Options.TopLeftTransparent = 1;
+    BaseImage_WritePixel(&image, 0, 0, 0, 255, 0, 255);
+    const int topLeft = NewGraphFromBaseImageWithSettings(&request.Setup, 0, -1, &image, nullptr, 0, 0, 0, nullptr);
+    ASSERT_GT(topLeft, 0);
+    EXPECT_EQ(Data(topLeft)->Original->TransparentColor, 0x00ff00);
+    EXPECT_EQ(FakeD3D11::GraphPixel(topLeft, 0, 0), 0x0000ff00u);
+    EXPECT_EQ(FakeD3D11::GraphPixel(topLeft, 1, 0), 0xffff00ffu);
+    BaseImage_Release(&image);
+}
+
+TEST_F(GraphTest, TransfersRefuseBadRectanglesAndMismatchedCubesAndChangeNothingWhenEmpty)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) BaseImage_WritePixel(&image, x, y, 10 * x + 1, 10 * y + 1, 7, 255);
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    const std::vector<unsigned> before = Pixels(graph);
+    RASTER_IMAGE other{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &other), 0);
+    std::memset(other.Pixels, 0x55, static_cast<size_t>(other.Pitch) * 4);
+    const RECT empty{2, 0, 2, 4};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&empty, 0, 0, graph, &other, nullptr, 0, 0, 0, nullptr), 0);
+    const RECT all{0, 0, 4, 4};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, -1, 0, graph, &other, nullptr, 0, 0, 0, nullptr), -1);
+    other.CubeFaces = 6;
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &other, nullptr, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(Pixels(graph), before);
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, 12345, &other, nullptr, 0, 0, 0, nullptr), -1);
+    // An image smaller than the graph: only what it holds is read.
+    RASTER_IMAGE small{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(2, 2, &small), 0);
+    std::memset(small.Pixels, 0x33, static_cast<size_t>(small.Pitch) * 2);
+    EXPECT_EQ(Graphics_BltImageToGraphAt(&small, nullptr, 0, 0, graph, 0, nullptr), 0);
+    EXPECT_EQ(FakeD3D11::GraphPixel(graph, 1, 1), 0xff333333u);
+    EXPECT_EQ(FakeD3D11::GraphPixel(graph, 2, 2), before[2 * 4 + 2]);
+    BaseImage_Release(&small);
+    BaseImage_Release(&other);
+    BaseImage_Release(&image);
+}
+
+TEST_F(GraphTest, ARecreatedDeviceGetsFileMemoryAndImageGraphsBackWithOneDecodePerSource)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const Bytes file = Bmp24(16, 8, Pattern);
+    Write("sheet.bmp", Text(file));
+    const int sheet = LoadGraphFile("sheet.bmp", 0);
+    ASSERT_GT(sheet, 0);
+    std::vector<int> subs;
+    for (int i = 0; i < 8; ++i) subs.push_back(CreateSubGraph(2 * i, i % 2, 2, 4, sheet));
+    const Bytes memoryFile = Bmp24(3, 3, [](int x, int y) { return Pattern(y, x); });
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    const int fromMemory = NewGraphFromImageSourceWithSettings(
+        &request.Setup, 0, -1, memoryFile.data(), static_cast<int>(memoryFile.size()), nullptr, 0, 0, 0, 0);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(2, 3, &image), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x) BaseImage_WritePixel(&image, x, y, 90, 30 * x + 1, 40 * y + 1, 255);
+    const int fromImage = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    BaseImage_Release(&image);
+    ASSERT_GT(fromMemory, 0);
+    ASSERT_GT(fromImage, 0);
+    std::vector<int> all{sheet, fromMemory, fromImage};
+    all.insert(all.end(), subs.begin(), subs.end());
+    std::vector<std::vector<unsigned>> before;
+    for (const int g : all) before.push_back(Pixels(g));
+
+    const IMAGE_USER_DECODER counting = &CountingDecoder;
+    BaseImage_SetUserDecoders(&counting, 1);
+    g_Decodes = 0;
+    Graphics_RecreateDevice();
+    EXPECT_EQ(g_Decodes, 2) << "the sheet once for itself and its eight sub-graphs, the memory image once";
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(Pixels(all[i]), before[i]) << i;
+
+    // A file that shrank on disk is skipped, never over-read.
+    Write("sheet.bmp", Text(Bmp24(4, 2, Pattern)));
+    Graphics_RecreateDevice();
+    EXPECT_EQ(FakeD3D11::GraphPixel(sheet, 0, 0), 0u);
+    EXPECT_EQ(Pixels(fromImage), before[2]);
+}
+
+TEST_F(GraphTest, QueuedLoadsArePendingUntilTheirWorkerEndsAndEqualSynchronousOnes)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    Write("pic.bmp", Text(Bmp24(6, 4, Pattern)));
+    const int synchronous = LoadGraphFile("pic.bmp", 0);
+    ASSERT_GT(synchronous, 0);
+    const std::vector<unsigned> expected = Pixels(synchronous);
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    System_SetAsyncLoadFlag(1);
+    std::vector<int> graphs;
+    for (int i = 0; i < 16; ++i) graphs.push_back(LoadGraphFile("pic.bmp", i % 2));
+    System_SetAsyncLoadFlag(0);
+    for (const int g : graphs) {
+        ASSERT_GT(g, 0);
+        EXPECT_EQ(Graphics_IsValidGraph(g), 0) << "pending until the worker has run";
+    }
+    for (size_t i = 0; i < graphs.size(); i += 2) EXPECT_EQ(Handle_Delete(graphs[i]), 0);
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    for (size_t i = 1; i < graphs.size(); i += 2) {
+        Handle_BlockUntilLoaded(graphs[i]);
+        ASSERT_EQ(Graphics_IsValidGraph(graphs[i]), 1);
+        EXPECT_EQ(Pixels(graphs[i]), expected);
+    }
+    ASyncLoad_StopWorkers();
+    ASyncLoad_Terminate();
+}
+
+TEST_F(GraphTest, ACompressedImageIsExpandedOnAPrivateCopyWhenTheDeviceAsks)
+{
+    FakeD3D11::g_ExpandCompressed = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    // One DXT1 block of white: colour 0 = 0xffff, every index 0.
+    std::vector<uint8_t> block{0xff, 0xff, 0x00, 0x00, 0, 0, 0, 0};
+    const std::vector<uint8_t> original = block;
+    RASTER_IMAGE dxt{};
+    dxt.Format.CompressedKind = 1;
+    dxt.Format.ColorBits = 4;
+    dxt.Width = dxt.Height = 4;
+    dxt.Pitch = 8;
+    dxt.Pixels = block.data();
+    const int graph = NewGraphFromBaseImage(&dxt, nullptr, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(16, 0xffffffffu));
+    EXPECT_EQ(dxt.Format.CompressedKind, 1);
+    EXPECT_EQ(dxt.Pixels, block.data());
+    EXPECT_EQ(block, original);
+}
+
+namespace {
+
+// A movie of 4 x 3 frames held by the test.
+struct FakeMovie {
+    RASTER_IMAGE Frame{};
+    GRAPH_MOVIE_INFO Info{};
+    GRAPH_MOVIE_FRAME_CALLBACK Callback = nullptr;
+    int Graph = -1;
+};
+FakeMovie g_Movie;
+constexpr int kMovieHandle = (6 << 26) | (1 << 16) | 1;
+
+int OpenFakeMovie(const char16_t*, int, int, void*) { return kMovieHandle; }
+int FakeMovieInfo(int, GRAPH_MOVIE_INFO* info)
+{
+    *info = g_Movie.Info;
+    return 0;
+}
+RASTER_IMAGE* FakeMovieFrame(int) { return &g_Movie.Frame; }
+int FakeMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph)
+{
+    g_Movie.Callback = callback;
+    g_Movie.Graph = graph;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(GraphTest, AMovieFileBecomesAGraphWhoseFramesLandRowForRow)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(g_GraphicsSettings.ColorBits, 16);
+    const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
+    g_GraphMovieOps = GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback};
+    Write("clip.ogv", "not an image");
+    for (const int bits : {16, 32, 24}) {
+        g_Movie = FakeMovie{};
+        g_Movie.Info = GRAPH_MOVIE_INFO{4, 3, 0, 1, 0, 0};
+        PIXEL_FORMAT format;
+        if (bits == 16) {
+            BaseImage_BuildPixelFormat(&format, 16, 0xF800, 0x07E0, 0x001F, 0);
+        } else if (bits == 24) {
+            // Another 32-bit layout: converted, not copied raw.
+            BaseImage_BuildPixelFormat(&format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+        } else {
+            // The graph's own layout (565 with the alpha above it): copied row for row, four bytes
+            // a pixel, not the screen's two.
+            BaseImage_BuildPixelFormat(&format, 32, 0xF800, 0x07E0, 0x001F, 0xFF0000);
+        }
+        ASSERT_EQ(BaseImage_CreateWithFormat(4, 3, &format, &g_Movie.Frame), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) BaseImage_WritePixel(&g_Movie.Frame, x, y, 8 * (x + 1), 4 * (y + 1), 8, 255);
+        const int graph = LoadGraphFile("clip.ogv", 0);
+        ASSERT_GT(graph, 0) << bits;
+        ASSERT_EQ(g_Movie.Graph, graph);
+        EXPECT_EQ(Data(graph)->Movie, kMovieHandle);
+        EXPECT_EQ(Data(graph)->HasAlpha, 1);
+        g_Movie.Callback(graph);
+        // Read the graph's image back through its own format.
+        const MEMIMG& image = Data(graph)->Original->Image;
+        RASTER_IMAGE view{};
+        view.Format = *image.Storage->Format;
+        view.Width = image.Width;
+        view.Height = image.Height;
+        view.Pitch = image.Storage->Pitch;
+        view.Pixels = image.Pixels;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                int r = 0, g = 0, b = 0, a = 0, er = 0, eg = 0, eb = 0, ea = 0;
+                BaseImage_ReadPixel(&view, x, y, &r, &g, &b, &a);
+                BaseImage_ReadPixel(&g_Movie.Frame, x, y, &er, &eg, &eb, &ea);
+                EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{er, eg, eb})) << bits << " " << x << "," << y;
+            }
+        }
+        Handle_Delete(graph);
+        BaseImage_Release(&g_Movie.Frame);
+    }
+    g_GraphMovieOps = saved;
+}
+
+TEST_F(GraphTest, ARefillMustMatchTheGraphsSizeAndAQueuedBlankGraphWaitsForItsWorker)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    RASTER_IMAGE image{}, bigger{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(3, 2, &image), 0);
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 2, &bigger), 0);
+    std::memset(image.Pixels, 0x21, static_cast<size_t>(image.Pitch) * 2);
+    std::memset(bigger.Pixels, 0x42, static_cast<size_t>(bigger.Pitch) * 2);
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_GT(graph, 0);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    const int live = LiveGraphs();
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &bigger, nullptr, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff212121u)) << "the graph as it was";
+    std::memset(image.Pixels, 0x63, static_cast<size_t>(image.Pitch) * 2);
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff636363u));
+    EXPECT_EQ(LiveGraphs(), live);
+    BaseImage_Release(&bigger);
+    BaseImage_Release(&image);
+
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int queued = CreateBlankGraph(&plain, 40, 30, 0, 1, nullptr);
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(Graphics_IsValidGraph(queued), 0);
+    EXPECT_EQ(SetGraphReleaseOnDeviceLost(queued, 1), 0) << "a loading graph is accepted here";
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    Handle_BlockUntilLoaded(queued);
+    ASSERT_EQ(Graphics_IsValidGraph(queued), 1);
+    EXPECT_EQ(std::make_pair(Data(queued)->Width, Data(queued)->Height), std::make_pair(40, 30));
+    ASyncLoad_StopWorkers();
+    ASyncLoad_Terminate();
+}
