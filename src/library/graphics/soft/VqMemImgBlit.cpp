@@ -1,0 +1,514 @@
+// The plain and the scaled blit: checks, clipping, addressing, the run-table path, 16.16 stepping
+// with mirroring, and one loop per combination of source kind, operation and modifiers, the
+// dispatch tables built at compile time.
+#include "graphics/soft/VqMemImgBlit.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <utility>
+
+#include "graphics/soft/VqMemImgPixel.h"
+#include "math/VqMath.h"
+#include "memory/VqHelpers.h"
+#include "system/VqSystemCpu.h"
+
+namespace ViRez {
+
+uint32_t MemImg_PaletteCopy[256];
+uint32_t MemImg_StretchPaletteCopy[256];
+
+namespace {
+
+std::atomic<int> g_mmxOverride{-1};
+
+int MmxFlag()
+{
+    const int forced = g_mmxOverride.load(std::memory_order_relaxed);
+    if (forced >= 0) return forced;
+    static const int cpu = System_CpuHasMmx();
+    return cpu;
+}
+
+// Everything a loop needs, prepared once per call.
+struct BLIT_CALL {
+    uint8_t* Dst;
+    const uint8_t* Src;
+    const uint8_t* Graph;
+    ptrdiff_t DstPitch, SrcPitch, GraphPitch;
+    int Width, Height;  // drawn pixels per row, rows
+    int SrcBytes;
+    uint32_t Key;
+    const uint8_t* Palette;
+    const uint8_t* Runs;
+    const uint8_t* RunsEnd;
+    // Scaled blit only.
+    ptrdiff_t SrcColStep, GraphColStep;
+    int64_t XStep, YStep, Ex0, Ey0;
+    int64_t ColsLeft, RowsLeft;  // source advances that stay inside the source
+    MEMIMG_PIXEL_CONTEXT Ctx;
+};
+
+enum PIXEL_CLASS { CLASS_SKIP, CLASS_PLAIN, CLASS_ALPHA };
+
+// Reads the source pixel: its colour (a palette entry for a palette source) and alpha.
+template <class V> inline uint32_t FetchColor(const uint8_t* sp, const BLIT_CALL& b, uint32_t* raw, uint32_t* alpha)
+{
+    if constexpr (V::Kind == MEMIMG_SOURCE_PALETTE) {
+        *raw = *sp;
+        if constexpr (V::Format == 1) return MemImg_Load32(b.Palette + *sp * 4);
+        else return MemImg_Load16(b.Palette + *sp * 2);
+    } else if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
+        const uint32_t v = MemImg_Load32(sp);
+        *raw = v;
+        if constexpr (V::Format == 1) {
+            *alpha = v >> 24;
+            return v;
+        } else {
+            *alpha = (v >> 16) & 255;
+            return v & 0xFFFF;
+        }
+    } else {
+        *raw = V::Format == 1 ? MemImg_Load32(sp) : MemImg_Load16(sp);
+        return *raw;
+    }
+}
+
+// Whether a pixel is drawn, and with its alpha, under the transparency flag.
+template <class V, bool Trans> inline PIXEL_CLASS Classify(uint32_t raw, uint32_t a, const BLIT_CALL& b)
+{
+    if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
+        if constexpr (Trans) {
+            if (a == 0) return V::Op == MEMIMG_OP_MUL && V::Path == MEMIMG_PATH_GENERAL ? CLASS_ALPHA : CLASS_SKIP;
+            return a == 255 ? CLASS_PLAIN : CLASS_ALPHA;
+        } else {
+            // The plain copy ignores the alpha; the scaled blit weighs every pixel by it.
+            if constexpr (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright && V::Path == MEMIMG_PATH_GENERAL)
+                return CLASS_PLAIN;
+            return CLASS_ALPHA;
+        }
+    } else {
+        if constexpr (Trans) return raw == b.Key ? CLASS_SKIP : CLASS_PLAIN;
+        return CLASS_PLAIN;
+    }
+}
+
+template <class V, bool UseAlpha>
+inline void Apply(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+{
+    if constexpr (V::Format == 1) MemImg_Pixel32<V, UseAlpha>(dp, s, a, g, c);
+    else MemImg_Pixel16<V, UseAlpha>(dp, s, a, g, c);
+}
+
+template <class V>
+inline void ApplyClass(PIXEL_CLASS k, uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+{
+    if (k == CLASS_PLAIN) Apply<V, false>(dp, s, a, g, c);
+    else if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA)
+        if (k == CLASS_ALPHA) Apply<V, true>(dp, s, a, g, c);
+}
+
+template <class V> inline uint32_t Weight(const uint8_t* gp, const BLIT_CALL& b)
+{
+    if constexpr (V::Graph) return b.Ctx.Weights[*gp];
+    else return 0;
+}
+
+// The plain blit's general path.
+template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    uint8_t* dp = b.Dst;
+    const uint8_t* sp = b.Src;
+    const uint8_t* gp = b.Graph;
+    for (int y = 0; y < b.Height; ++y) {
+        if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !Trans && !V::Graph && !V::Bright) {
+            Memory_Copy(dp, sp, static_cast<uint32_t>(b.Width) * dstBytes);
+        } else {
+            uint8_t* d = dp;
+            const uint8_t* s = sp;
+            const uint8_t* g = gp;
+            for (int x = 0; x < b.Width; ++x) {
+                uint32_t raw, a = 255;
+                const uint32_t colour = FetchColor<V>(s, b, &raw, &a);
+                const PIXEL_CLASS k = Classify<V, Trans>(raw, a, b);
+                if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, Weight<V>(g, b), b.Ctx);
+                d += dstBytes;
+                s += b.SrcBytes;
+                if constexpr (V::Graph) ++g;
+            }
+        }
+        dp += b.DstPitch;
+        sp += b.SrcPitch;
+        if constexpr (V::Graph) gp += b.GraphPitch;
+    }
+}
+
+// The plain blit's run-table path: the runs decide what is drawn.
+template <class V> void RunLoop(const BLIT_CALL& b)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    uint8_t* dp = b.Dst;
+    const uint8_t* sp = b.Src;
+    const uint8_t* gp = b.Graph;
+    const uint8_t* run = b.Runs;
+    for (int y = 0; y < b.Height; ++y) {
+        uint8_t* d = dp;
+        const uint8_t* s = sp;
+        const uint8_t* g = gp;
+        int x = 0;
+        while (run < b.RunsEnd) {
+            const uint8_t code = *run++;
+            if ((code & 0xC0) == MEMIMG_RUN_ROW_END) break;
+            int n = (code & 63) + 1;
+            if (n > b.Width - x) n = b.Width - x;  // a run past the row's end is cut there
+            x += n;
+            if ((code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
+                const bool partial = (code & 0xC0) == MEMIMG_RUN_PARTIAL && V::Kind == MEMIMG_SOURCE_ALPHA;
+                for (int i = 0; i < n; ++i) {
+                    uint32_t raw, a = 255;
+                    const uint32_t colour = FetchColor<V>(s + i * b.SrcBytes, b, &raw, &a);
+                    const uint32_t w = Weight<V>(g + i, b);
+                    if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
+                        if (partial) {
+                            Apply<V, true>(d + i * dstBytes, colour, a, w, b.Ctx);
+                            continue;
+                        }
+                    }
+                    Apply<V, false>(d + i * dstBytes, colour, a, w, b.Ctx);
+                }
+            }
+            d += n * dstBytes;
+            s += n * b.SrcBytes;
+            g += n;
+        }
+        dp += b.DstPitch;
+        sp += b.SrcPitch;
+        if constexpr (V::Graph) gp += b.GraphPitch;
+    }
+}
+
+// The scaled blit's loop: the strict advance rule for the copy and full-strength subtract loops.
+template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    constexpr bool strict = (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright && V::Kind != MEMIMG_SOURCE_ALPHA) ||
+                            V::Op == MEMIMG_OP_FULLSUB || V::Op == MEMIMG_OP_FULLSUB_MMX;
+    uint8_t* dp = b.Dst;
+    const uint8_t* rowSrc = b.Src;
+    const uint8_t* rowGraph = b.Graph;
+    int64_t ey = b.Ey0, rowsLeft = b.RowsLeft;
+    for (int y = 0; y < b.Height; ++y) {
+        const uint8_t* s = rowSrc;
+        const uint8_t* g = rowGraph;
+        int64_t ex = b.Ex0, colsLeft = b.ColsLeft;
+        uint8_t* d = dp;
+        uint32_t raw, a = 255;
+        uint32_t colour = FetchColor<V>(s, b, &raw, &a);
+        PIXEL_CLASS k = Classify<V, Trans>(raw, a, b);
+        uint32_t w = Weight<V>(g, b);
+        for (int x = 0;;) {
+            if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, w, b.Ctx);
+            if (++x == b.Width) break;
+            d += dstBytes;
+            ex -= 0x10000;
+            if (ex <= 0) {
+                do {
+                    ex += b.XStep;
+                    if (colsLeft > 0) {
+                        s += b.SrcColStep;
+                        g += b.GraphColStep;
+                        --colsLeft;
+                    }
+                } while (strict ? ex < 0 : ex <= 0);
+                colour = FetchColor<V>(s, b, &raw, &a);
+                k = Classify<V, Trans>(raw, a, b);
+                w = Weight<V>(g, b);
+            }
+        }
+        dp += b.DstPitch;
+        ey -= 0x10000;
+        if (ey <= 0) {
+            do {
+                ey += b.YStep;
+                if (rowsLeft > 0) {
+                    rowSrc += b.SrcPitch;
+                    rowGraph += b.GraphPitch;
+                    --rowsLeft;
+                }
+            } while (strict ? ey < 0 : ey <= 0);
+        }
+    }
+}
+
+// ---- Dispatch tables ----------------------------------------------------------------------------
+
+using LOOP = void (*)(const BLIT_CALL&);
+
+constexpr int c_ops[] = {MEMIMG_OP_COPY,    MEMIMG_OP_ALPHA,       MEMIMG_OP_ADD,      MEMIMG_OP_SUB,
+                         MEMIMG_OP_MUL,     MEMIMG_OP_INVALPHA,    MEMIMG_OP_MULALPHA, MEMIMG_OP_AVERAGE,
+                         MEMIMG_OP_FULLADD, MEMIMG_OP_FULLADD_MMX, MEMIMG_OP_FULLSUB,  MEMIMG_OP_FULLSUB_MMX};
+constexpr int c_opCount = 12;
+constexpr int OpIndex(int op)
+{
+    for (int i = 0; i < c_opCount; ++i)
+        if (c_ops[i] == op) return i;
+    return -1;
+}
+// Table index: format, kind, operation, graph, brightness, transparency.
+constexpr int c_loopCount = 2 * 3 * c_opCount * 2 * 2 * 2;
+constexpr int LoopIndex(int format, int kind, int op, bool graph, bool bright, bool trans)
+{
+    return ((((format * 3 + kind) * c_opCount + OpIndex(op)) * 2 + graph) * 2 + bright) * 2 + trans;
+}
+
+template <int Path, int I> constexpr LOOP MakeLoop()
+{
+    constexpr bool trans = I % 2, bright = I / 2 % 2, graph = I / 4 % 2;
+    constexpr int op = c_ops[I / 8 % c_opCount], kind = I / (8 * c_opCount) % 3, format = I / (24 * c_opCount);
+    constexpr bool special = op >= MEMIMG_OP_AVERAGE;
+    constexpr bool mmxOnly = op == MEMIMG_OP_FULLADD_MMX || op == MEMIMG_OP_FULLSUB_MMX;
+    constexpr bool valid = (!special || (!graph && !bright && kind != MEMIMG_SOURCE_ALPHA)) &&
+                           !(mmxOnly && format == 0) && (Path != MEMIMG_PATH_RUNS || (!special && trans)) &&
+                           (Path != MEMIMG_PATH_SCALED ||
+                            !(op == MEMIMG_OP_AVERAGE || op == MEMIMG_OP_FULLADD || op == MEMIMG_OP_FULLADD_MMX));
+    using V = MEMIMG_VARIANT<format, kind, op, graph, bright, Path>;
+    if constexpr (!valid) return nullptr;
+    else if constexpr (Path == MEMIMG_PATH_GENERAL) return &GeneralLoop<V, trans>;
+    else if constexpr (Path == MEMIMG_PATH_RUNS) return &RunLoop<V>;
+    else return &ScaledLoop<V, trans>;
+}
+
+template <int Path, size_t... I> constexpr std::array<LOOP, c_loopCount> MakeTable(std::index_sequence<I...>)
+{
+    return {MakeLoop<Path, static_cast<int>(I)>()...};
+}
+
+constexpr auto c_generalLoops = MakeTable<MEMIMG_PATH_GENERAL>(std::make_index_sequence<c_loopCount>());
+constexpr auto c_runLoops = MakeTable<MEMIMG_PATH_RUNS>(std::make_index_sequence<c_loopCount>());
+constexpr auto c_scaledLoops = MakeTable<MEMIMG_PATH_SCALED>(std::make_index_sequence<c_loopCount>());
+
+// ---- Per-call decisions -------------------------------------------------------------------------
+
+struct RECT64 {
+    int64_t left, top, right, bottom;
+};
+
+// The draw area cut to the destination view.
+RECT64 DrawClip(const MEMIMG* destination)
+{
+    const RECT& a = g_MemImgDrawState.DrawArea;
+    RECT64 clip{a.left, a.top, a.right, a.bottom};
+    const RECT64 bounds{0, 0, destination->Width, destination->Height};
+    Math_ClipRect(&clip, &bounds);
+    return clip;
+}
+
+int SourceKind(const MEMIMG_STORAGE* s)
+{
+    if (s->PaletteFlag == 1) return MEMIMG_SOURCE_PALETTE;
+    return s->AlphaFlag == 1 ? MEMIMG_SOURCE_ALPHA : MEMIMG_SOURCE_DIRECT;
+}
+
+// Copies all 256 palette entries of a palette source into table. False when it has no table.
+bool CopyPalette(const MEMIMG_STORAGE* s, uint32_t* table)
+{
+    if (s->PaletteFlag != 1) return true;
+    if (s->PaletteTable == nullptr) return false;
+    Memory_Copy(table, s->PaletteTable, s->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+    return true;
+}
+
+// The operation for the mode and parameter, -1 when nothing is drawn. Special forms apply when
+// no modifier but transparency is active.
+int ChooseOp(int format, int kind, int path, bool special)
+{
+    const unsigned mode = static_cast<unsigned>(g_MemImgDrawState.BlendMode);
+    const int p = g_MemImgDrawState.BlendParam;
+    const bool plain = special && path == MEMIMG_PATH_GENERAL;
+    special = special && path != MEMIMG_PATH_RUNS;
+    switch (mode) {
+    case 0: return MEMIMG_OP_COPY;
+    case 1:
+        if (p == 255) return MEMIMG_OP_COPY;
+        if (p == 0) return -1;
+        return plain && p == 128 ? MEMIMG_OP_AVERAGE : MEMIMG_OP_ALPHA;
+    case 2:
+        if (p == 0) return -1;
+        if (plain && p == 255) return format == 1 && MmxFlag() ? MEMIMG_OP_FULLADD_MMX : MEMIMG_OP_FULLADD;
+        return MEMIMG_OP_ADD;
+    case 3:
+        if (p == 0 && kind != MEMIMG_SOURCE_PALETTE) return -1;
+        if (special && p == 255) return format == 1 && MmxFlag() ? MEMIMG_OP_FULLSUB_MMX : MEMIMG_OP_FULLSUB;
+        return MEMIMG_OP_SUB;
+    case 4: return MEMIMG_OP_MUL;
+    case 10: return MEMIMG_OP_INVALPHA;
+    case 11: return MEMIMG_OP_MULALPHA;
+    default: return -1;
+    }
+}
+
+void FillContext(MEMIMG_PIXEL_CONTEXT* c)
+{
+    int p = g_MemImgDrawState.BlendParam;
+    p = p < 0 ? 0 : p > 255 ? 255 : p;
+    const uint32_t bright = g_MemImgDrawState.Brightness;
+    c->Param = p;
+    c->ParamMul = MemImg_ParamMulTable[p];
+    c->SignedMul = MemImg_SignedMulTable[p];
+    c->Lerp6 = &MemImg_Lerp6Table[p >> 2][0][0];
+    for (int i = 0; i < 3; ++i) c->Bright[i] = MemImg_ParamMulTable[(bright >> (8 * i)) & 255];
+    c->Weights = g_MemImgDrawState.BlendGraphTable;
+}
+
+bool BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }
+
+// A blend graph, when given, must be a valid view at least as large as the source.
+bool GraphUsable(const MEMIMG* graph, const MEMIMG* source)
+{
+    return graph == nullptr ||
+           (MemImg_IsValid(graph) && graph->Width >= source->Width && graph->Height >= source->Height);
+}
+
+}  // namespace
+
+void MemImg_SetMmxFlagForTest(int flag) { g_mmxOverride.store(flag < 0 ? -1 : flag != 0, std::memory_order_relaxed); }
+
+void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,
+                      const MEMIMG* blendGraph)
+{
+    if (!MemImg_IsValid(destination) || !MemImg_IsValid(source)) return;
+    const MEMIMG_STORAGE* ds = destination->Storage;
+    const MEMIMG_STORAGE* ss = source->Storage;
+    if (ss->FormatType != ds->FormatType || ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
+    if (!GraphUsable(blendGraph, source)) return;
+
+    RECT64 r{x, y, static_cast<int64_t>(x) + source->Width, static_cast<int64_t>(y) + source->Height};
+    const RECT64 clip = DrawClip(destination);
+    Math_ClipRect(&r, &clip);
+    const int w = static_cast<int>(r.right - r.left), h = static_cast<int>(r.bottom - r.top);
+    if (w <= 0 || h <= 0) return;
+    const int64_t sx = r.left - x, sy = r.top - y;
+
+    // The run table describes the whole image: only a whole-image view drawn unclipped uses it.
+    const bool runs = transparent == 1 && ss->RunTableValid == 1 && ss->RunTable != nullptr && w == source->Width &&
+                      h == source->Height && source->Pixels == ss->Pixels && source->Width == ss->Width &&
+                      source->Height == ss->Height;
+
+    BLIT_CALL b{};
+    const int srcBytes = MemImg_BytesPerPixel(ss);
+    const int dstBytes = MemImg_BytesPerPixel(ds);
+    b.Width = w;
+    b.Height = h;
+    b.SrcBytes = srcBytes;
+    b.Src = source->Pixels + sy * ss->Pitch + sx * srcBytes;
+    b.SrcPitch = ss->Pitch;
+    b.Dst = destination->Pixels + r.top * ds->Pitch + r.left * dstBytes;
+    b.DstPitch = ds->Pitch;
+    if (blendGraph != nullptr) {
+        b.Graph = blendGraph->Pixels + sy * blendGraph->Storage->Pitch + sx;
+        b.GraphPitch = blendGraph->Storage->Pitch;
+    }
+    if (runs) {
+        b.Runs = ss->RunTable;
+        b.RunsEnd = ss->RunTable + static_cast<size_t>(ss->Width + 5) * ss->Height;
+    }
+    FillContext(&b.Ctx);
+
+    const int kind = SourceKind(ss);
+    if (kind == MEMIMG_SOURCE_PALETTE) {
+        b.Key = ss->TransparentColor & 0xFF;
+        if (!CopyPalette(ss, MemImg_PaletteCopy)) return;
+        b.Palette = reinterpret_cast<const uint8_t*>(MemImg_PaletteCopy);
+    } else {
+        b.Key = ss->TransparentColor;
+    }
+    const int format = ss->FormatType;
+    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+
+    const bool graph = blendGraph != nullptr, bright = BrightnessActive();
+    const bool special = !graph && !bright && kind != MEMIMG_SOURCE_ALPHA;
+    const int op = ChooseOp(format, kind, runs ? MEMIMG_PATH_RUNS : MEMIMG_PATH_GENERAL, special);
+    if (op < 0) return;
+    const bool trans = transparent != 0;
+    const LOOP loop = (runs ? c_runLoops : c_generalLoops)[LoopIndex(format, kind, op, graph, bright, trans)];
+    if (loop != nullptr) loop(b);
+}
+
+int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* rect, int transparent,
+                         const MEMIMG* blendGraph)
+{
+    if (rect == nullptr || !MemImg_IsValid(destination) || !MemImg_IsValid(source)) return 0;
+    RECT64 r{rect->left, rect->top, rect->right, rect->bottom};
+    const bool mirrorX = r.left > r.right, mirrorY = r.top > r.bottom;
+    if (mirrorX) std::swap(r.left, r.right);
+    if (mirrorY) std::swap(r.top, r.bottom);
+    const int64_t dw = r.right - r.left, dh = r.bottom - r.top;
+    if (dw == 0 || dh == 0) return 0;
+    const int srcW = source->Width, srcH = source->Height;
+    if (dw == srcW && dh == srcH && !mirrorX && !mirrorY) {
+        MemImg_DrawImage(destination, source, static_cast<int>(r.left), static_cast<int>(r.top), transparent,
+                         blendGraph);
+        return 0;
+    }
+    if (srcW < 1 || srcH < 1) return 0;
+    // Steps in 64 bits: no overflow, and a zero step draws nothing.
+    const int64_t xstep = (dw << 16) / srcW, ystep = (dh << 16) / srcH;
+    if (xstep == 0 || ystep == 0) return 0;
+    const int64_t l0 = r.left, t0 = r.top;
+    const RECT64 clip = DrawClip(destination);
+    Math_ClipRect(&r, &clip);
+    const int64_t cw = r.right - r.left, ch = r.bottom - r.top;
+    const int64_t nx = (r.left - l0) << 16, ny = (r.top - t0) << 16;
+    int64_t skipx = nx / xstep, skipy = ny / ystep;
+    const int64_t ex0 = xstep - (nx - skipx * xstep), ey0 = ystep - (ny - skipy * ystep);
+    if (cw <= 0 || ch <= 0) return 0;
+    if (skipx > srcW - 1) skipx = srcW - 1;
+    if (skipy > srcH - 1) skipy = srcH - 1;
+
+    const MEMIMG_STORAGE* ds = destination->Storage;
+    const MEMIMG_STORAGE* ss = source->Storage;
+    const int kind = SourceKind(ss);
+    if (kind == MEMIMG_SOURCE_PALETTE && !CopyPalette(ss, MemImg_StretchPaletteCopy)) return 0;
+    if (ds->FormatType != ss->FormatType || ds->PaletteFlag == 1) return 0;
+    const int format = ss->FormatType;
+    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return 0;
+    if (!GraphUsable(blendGraph, source)) return 0;
+
+    const int srcBytes = MemImg_BytesPerPixel(ss);
+    const int dstBytes = format == MEMIMG_TYPE_32BIT ? 4 : 2;
+    const int64_t sx0 = mirrorX ? srcW - 1 - skipx : skipx, sy0 = mirrorY ? srcH - 1 - skipy : skipy;
+    BLIT_CALL b{};
+    b.Width = static_cast<int>(cw);
+    b.Height = static_cast<int>(ch);
+    b.SrcBytes = srcBytes;
+    b.Src = source->Pixels + sy0 * ss->Pitch + sx0 * srcBytes;
+    b.SrcColStep = mirrorX ? -srcBytes : srcBytes;
+    b.SrcPitch = mirrorY ? -static_cast<ptrdiff_t>(ss->Pitch) : ss->Pitch;
+    if (blendGraph != nullptr) {
+        const int gpitch = blendGraph->Storage->Pitch;
+        b.Graph = blendGraph->Pixels + sy0 * gpitch + sx0;
+        b.GraphColStep = mirrorX ? -1 : 1;
+        b.GraphPitch = mirrorY ? -static_cast<ptrdiff_t>(gpitch) : gpitch;
+    }
+    b.Dst = destination->Pixels + r.top * ds->Pitch + r.left * dstBytes;
+    b.DstPitch = ds->Pitch;
+    b.XStep = xstep;
+    b.YStep = ystep;
+    b.Ex0 = ex0;
+    b.Ey0 = ey0;
+    b.ColsLeft = srcW - 1 - skipx;
+    b.RowsLeft = srcH - 1 - skipy;
+    b.Key = ss->TransparentColor;
+    b.Palette = reinterpret_cast<const uint8_t*>(MemImg_StretchPaletteCopy);
+    FillContext(&b.Ctx);
+
+    const bool graph = blendGraph != nullptr, bright = BrightnessActive();
+    const int op = ChooseOp(format, kind, MEMIMG_PATH_SCALED, !graph && !bright && kind != MEMIMG_SOURCE_ALPHA);
+    if (op < 0) return 0;
+    const LOOP loop = c_scaledLoops[LoopIndex(format, kind, op, graph, bright, transparent != 0)];
+    if (loop != nullptr) loop(b);
+    return 0;
+}
+
+}  // namespace ViRez
