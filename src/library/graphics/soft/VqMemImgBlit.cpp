@@ -6,7 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "graphics/soft/VqMemImgPixel.h"
 #include "math/VqMath.h"
@@ -52,7 +55,8 @@ struct BLIT_CALL {
 enum PIXEL_CLASS { CLASS_SKIP, CLASS_PLAIN, CLASS_ALPHA };
 
 // Reads the source pixel: its colour (a palette entry for a palette source) and alpha.
-template <class V> inline uint32_t FetchColor(const uint8_t* sp, const BLIT_CALL& b, uint32_t* raw, uint32_t* alpha)
+template <class V>
+[[gnu::always_inline]] inline uint32_t FetchColor(const uint8_t* sp, const BLIT_CALL& b, uint32_t* raw, uint32_t* alpha)
 {
     if constexpr (V::Kind == MEMIMG_SOURCE_PALETTE) {
         *raw = *sp;
@@ -75,7 +79,8 @@ template <class V> inline uint32_t FetchColor(const uint8_t* sp, const BLIT_CALL
 }
 
 // Whether a pixel is drawn, and with its alpha, under the transparency flag.
-template <class V, bool Trans> inline PIXEL_CLASS Classify(uint32_t raw, uint32_t a, const BLIT_CALL& b)
+template <class V, bool Trans>
+[[gnu::always_inline]] inline PIXEL_CLASS Classify(uint32_t raw, uint32_t a, const BLIT_CALL& b)
 {
     if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
         if constexpr (Trans) {
@@ -94,7 +99,7 @@ template <class V, bool Trans> inline PIXEL_CLASS Classify(uint32_t raw, uint32_
 }
 
 template <class V, bool UseAlpha>
-inline void Apply(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+[[gnu::always_inline]] inline void Apply(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
 {
     if constexpr (V::Format == 1) MemImg_Pixel32<V, UseAlpha>(dp, s, a, g, c);
     else MemImg_Pixel16<V, UseAlpha>(dp, s, a, g, c);
@@ -114,6 +119,32 @@ template <class V> inline uint32_t Weight(const uint8_t* gp, const BLIT_CALL& b)
     else return 0;
 }
 
+// The keyed copy of one row: eight RGB565 or four 32-bit pixels per step, each pixel equal to the
+// whole transparent colour kept.
+template <int Format> void KeyedCopyRow(uint8_t* d, const uint8_t* s, int width, uint32_t key)
+{
+    constexpr int bytes = Format == 1 ? 4 : 2, step = 16 / bytes;
+    if (Format == 0 && key > 0xFFFF) {  // no 16-bit pixel equals it
+        Memory_Copy(d, s, static_cast<uint32_t>(width) * bytes);
+        return;
+    }
+    const __m128i k = Format == 1 ? _mm_set1_epi32(static_cast<int>(key)) : _mm_set1_epi16(static_cast<short>(key));
+    int x = 0;
+    for (; x + step <= width; x += step) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * bytes));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * bytes));
+        const __m128i m = Format == 1 ? _mm_cmpeq_epi32(sv, k) : _mm_cmpeq_epi16(sv, k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * bytes),
+                         _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv)));
+    }
+    for (; x < width; ++x) {
+        const uint32_t v = Format == 1 ? MemImg_Load32(s + x * 4) : MemImg_Load16(s + x * 2);
+        if (v == key) continue;
+        if constexpr (Format == 1) MemImg_Store32(d + x * 4, v);
+        else MemImg_Store16(d + x * 2, v);
+    }
+}
+
 // The plain blit's general path.
 template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
 {
@@ -124,6 +155,9 @@ template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
     for (int y = 0; y < b.Height; ++y) {
         if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !Trans && !V::Graph && !V::Bright) {
             Memory_Copy(dp, sp, static_cast<uint32_t>(b.Width) * dstBytes);
+        } else if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && Trans && !V::Graph &&
+                             !V::Bright) {
+            KeyedCopyRow<V::Format>(dp, sp, b.Width, b.Key);
         } else {
             uint8_t* d = dp;
             const uint8_t* s = sp;
@@ -163,7 +197,17 @@ template <class V> void RunLoop(const BLIT_CALL& b)
             int n = (code & 63) + 1;
             if (n > b.Width - x) n = b.Width - x;  // a run past the row's end is cut there
             x += n;
-            if ((code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
+            constexpr bool wholeCopy = V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright &&
+                                       V::Kind != MEMIMG_SOURCE_PALETTE &&
+                                       (V::Kind == MEMIMG_SOURCE_DIRECT || V::Format == 1);
+            if (wholeCopy && ((code & 0xC0) == MEMIMG_RUN_OPAQUE || V::Kind == MEMIMG_SOURCE_DIRECT) &&
+                (code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
+                if (n <= 8) {
+                    for (int i = 0; i < n * dstBytes; i += dstBytes) std::memcpy(d + i, s + i, dstBytes);
+                } else {
+                    std::memcpy(d, s, static_cast<size_t>(n) * dstBytes);
+                }
+            } else if ((code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
                 const bool partial = (code & 0xC0) == MEMIMG_RUN_PARTIAL && V::Kind == MEMIMG_SOURCE_ALPHA;
                 for (int i = 0; i < n; ++i) {
                     uint32_t raw, a = 255;

@@ -99,7 +99,8 @@ template <int FormatT, int KindT, int OpT, bool GraphT, bool BrightT, int PathT>
 
 // 32-bit: draws source colour s (fourth byte included) onto the pixel at dp. UseAlpha: weigh by a.
 template <class V, bool UseAlpha>
-inline void MemImg_Pixel32(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+[[gnu::always_inline]] inline void MemImg_Pixel32(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g,
+                                                  const MEMIMG_PIXEL_CONTEXT& c)
 {
     constexpr int op = V::Op;
     const uint32_t d = MemImg_Load32(dp);
@@ -128,6 +129,7 @@ inline void MemImg_Pixel32(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, cons
         if constexpr (V::Graph) w *= g;
         if constexpr (UseAlpha) w *= a;
         uint32_t out = d & 0xFF000000u, amount = 0;
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ++ch) {
             const int sh = ch * 8;
             const int dc = (d >> sh) & 255;
@@ -158,7 +160,8 @@ inline void MemImg_Pixel32(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, cons
 
 // RGB565: draws source colour s (16 bits) onto the pixel at dp. UseAlpha: weigh by a.
 template <class V, bool UseAlpha>
-inline void MemImg_Pixel16(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+[[gnu::always_inline]] inline void MemImg_Pixel16(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g,
+                                                  const MEMIMG_PIXEL_CONTEXT& c)
 {
     constexpr int op = V::Op;
     const uint32_t d = MemImg_Load16(dp);
@@ -182,6 +185,7 @@ inline void MemImg_Pixel16(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, cons
         constexpr bool lerp6 = op == MEMIMG_OP_ALPHA && V::Path == MEMIMG_PATH_GENERAL && !V::Bright &&
                                V::Kind != MEMIMG_SOURCE_ALPHA && n == 0;
         uint32_t out = 0, amount = 0;
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ++ch) {
             const int sh = shifts[ch], wd = widths[ch], mask = (1 << wd) - 1;
             const int dc = (d >> sh) & mask;
