@@ -145,6 +145,47 @@ template <int Format> void KeyedCopyRow(uint8_t* d, const uint8_t* s, int width,
     }
 }
 
+// Mode 1 of a direct RGB565 source without modifiers, eight pixels per step: the 6-bit blend
+// floor((s x k + d x (63 - k)) / 63) per channel (the division as a multiply by 33289 / 2^21, exact
+// for every value up to 63 x 63), or at 128 the halves added. Keyed pixels keep the destination.
+template <class V, bool Trans> void Blend16Row(uint8_t* d, const uint8_t* s, int width, const BLIT_CALL& b)
+{
+    const int k = b.Ctx.Param >> 2;
+    const __m128i kv = _mm_set1_epi16(static_cast<short>(k)), ik = _mm_set1_epi16(static_cast<short>(63 - k));
+    const __m128i magic = _mm_set1_epi16(static_cast<short>(33289)), m6 = _mm_set1_epi16(63), m5 = _mm_set1_epi16(31),
+                  half = _mm_set1_epi16(0x7BEF);
+    const bool keyFits = b.Key <= 0xFFFF;
+    const __m128i key = _mm_set1_epi16(static_cast<short>(b.Key));
+    auto lerp = [&](__m128i x, __m128i y) {
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(x, kv), _mm_mullo_epi16(y, ik));
+        return _mm_srli_epi16(_mm_mulhi_epu16(v, magic), 5);
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 2));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 2));
+        __m128i out;
+        if constexpr (V::Op == MEMIMG_OP_AVERAGE) {
+            out = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), half), _mm_and_si128(_mm_srli_epi16(dv, 1), half));
+        } else {
+            const __m128i r = lerp(_mm_srli_epi16(sv, 11), _mm_srli_epi16(dv, 11));
+            const __m128i g = lerp(_mm_and_si128(_mm_srli_epi16(sv, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6));
+            const __m128i bl = lerp(_mm_and_si128(sv, m5), _mm_and_si128(dv, m5));
+            out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), bl);
+        }
+        if (Trans && keyFits) {
+            const __m128i m = _mm_cmpeq_epi16(sv, key);
+            out = _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, out));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), out);
+    }
+    for (; x < width; ++x) {
+        const uint32_t v = MemImg_Load16(s + x * 2);
+        if (Trans && v == b.Key) continue;
+        MemImg_Pixel16<V, false>(d + x * 2, v, 255, 0, b.Ctx);
+    }
+}
+
 // The plain blit's general path.
 template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
 {
@@ -158,6 +199,9 @@ template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
         } else if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && Trans && !V::Graph &&
                              !V::Bright) {
             KeyedCopyRow<V::Format>(dp, sp, b.Width, b.Key);
+        } else if constexpr (V::Format == 0 && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright &&
+                             (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_AVERAGE)) {
+            Blend16Row<V, Trans>(dp, sp, b.Width, b);
         } else {
             uint8_t* d = dp;
             const uint8_t* s = sp;
@@ -175,6 +219,32 @@ template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
         dp += b.DstPitch;
         sp += b.SrcPitch;
         if constexpr (V::Graph) gp += b.GraphPitch;
+    }
+}
+
+// Copies an opaque run of bytes (2 or more, even) with overlapping wide moves that stay inside it.
+inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes)
+{
+    if (bytes >= 16) {
+        for (int i = 0; i + 16 < bytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
+    } else if (bytes >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + bytes - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + bytes - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + bytes - 4, &b, 4);
+    } else {
+        std::memcpy(d, s, 2);
     }
 }
 
@@ -202,11 +272,7 @@ template <class V> void RunLoop(const BLIT_CALL& b)
                                        (V::Kind == MEMIMG_SOURCE_DIRECT || V::Format == 1);
             if (wholeCopy && ((code & 0xC0) == MEMIMG_RUN_OPAQUE || V::Kind == MEMIMG_SOURCE_DIRECT) &&
                 (code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
-                if (n <= 8) {
-                    for (int i = 0; i < n * dstBytes; i += dstBytes) std::memcpy(d + i, s + i, dstBytes);
-                } else {
-                    std::memcpy(d, s, static_cast<size_t>(n) * dstBytes);
-                }
+                CopyRun(d, s, n * dstBytes);
             } else if ((code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
                 const bool partial = (code & 0xC0) == MEMIMG_RUN_PARTIAL && V::Kind == MEMIMG_SOURCE_ALPHA;
                 for (int i = 0; i < n; ++i) {

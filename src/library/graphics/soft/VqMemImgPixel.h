@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "graphics/image/VqMemImg.h"
 
@@ -125,7 +126,8 @@ template <class V, bool UseAlpha>
         MemImg_Store32(dp, s);
     } else {
         constexpr int n = (V::Graph ? 1 : 0) + (UseAlpha ? 1 : 0);
-        int64_t w = 1;
+        // One weight (and the parameter) fits 32 bits; two need 64.
+        std::conditional_t<(n <= 1), int32_t, int64_t> w = 1;
         if constexpr (V::Graph) w *= g;
         if constexpr (UseAlpha) w *= a;
         uint32_t out = d & 0xFF000000u, amount = 0;
@@ -178,7 +180,8 @@ template <class V, bool UseAlpha>
     } else {
         constexpr int n = (V::Graph ? 1 : 0) + (UseAlpha ? 1 : 0);
         constexpr int shifts[3] = {0, 5, 11}, widths[3] = {5, 6, 5};
-        int64_t w = 1;
+        // One weight (and the parameter) fits 32 bits; two need 64.
+        std::conditional_t<(n <= 1), int32_t, int64_t> w = 1;
         if constexpr (V::Graph) w *= g;
         if constexpr (UseAlpha) w *= a;
         // The plain blit's general path blends direct and palette sources through the 6-bit table.

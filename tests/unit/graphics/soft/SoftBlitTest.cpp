@@ -99,16 +99,16 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type) {
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 7, 5, -1, kind == PALETTE ? 3 : type ? 0x123456 : 0x1234, type,
+            ASSERT_EQ(MemImg_Create(&src.m, 21, 5, -1, kind == PALETTE ? 3 : type ? 0x123456 : 0x1234, type,
                                     kind == PALETTE, kind == ALPHA, 1, nullptr),
                       0);
-            ASSERT_EQ(MemImg_Create(&graph.m, 9, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
-            ASSERT_EQ(MemImg_Create(&dst.m, 24, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
-            ASSERT_EQ(MemImg_Create(&ref.m, 24, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&graph.m, 23, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&dst.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
             FillSource(&src.m, kind, rng);
             FillRandom(&graph.m, rng);
             MEMIMG view{};  // a sub-image view: never the run-table path
-            MemImg_MakeSubImage(&view, &src.m, 1, 1, 5, 4);
+            MemImg_MakeSubImage(&view, &src.m, 1, 1, 18, 4);
             for (int mode : modes)
                 for (int p : params)
                     for (uint32_t bright : brights)
@@ -119,7 +119,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
                                         MemImg_SetBlendMode(mode, p);
                                         MemImg_SetDrawBrightness(bright);
                                         MemImg_SetMmxFlagForTest(mmx);
-                                        const RECT area{2, 1, 22, 16};
+                                        const RECT area{2, 1, 38, 16};
                                         MemImg_SetDrawArea(&area);
                                         FillRandom(&dst.m, rng);
                                         std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels,
@@ -135,8 +135,8 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
                                             MemImg_DrawImage(&dst.m, s, x, y, T, g);
                                             SoftRef::Plain(st, &ref.m, s, x, y, T, g);
                                         } else {
-                                            const RECT rects[] = {{3, 2, 20, 13}, {18, 12, 5, 3}, {0, 0, 4, 3},
-                                                                  {21, 0, 1, 17}};
+                                            const RECT rects[] = {{3, 2, 39, 13}, {30, 12, 5, 3}, {0, 0, 4, 3},
+                                                                  {37, 0, 1, 17}};
                                             const RECT r = rects[rng() % 4];
                                             MemImg_DrawStretched(&dst.m, &src.m, &r, T, g);
                                             SoftRef::Scaled(st, &ref.m, &src.m, r, T, g);
