@@ -248,6 +248,35 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes)
     }
 }
 
+// Mode 0 of a 32-bit alpha run without modifiers, two pixels per step: each colour byte becomes
+// floor((s x a + d x (256 - a)) / 256) = d + floor((s - d) x a / 256); the fourth byte stays.
+inline void AlphaRun32(uint8_t* d, const uint8_t* s, int n)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    const __m128i keep2 = _mm_set_epi32(0, 0, static_cast<int>(0xFF000000u), static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128i sv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i * 4)), zero);
+        const __m128i draw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i * 4));
+        const __m128i dv = _mm_unpacklo_epi8(draw, zero);
+        // The alpha (lane 3 of each pixel) in all four lanes of its pixel.
+        const __m128i av = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(sv, av), _mm_mullo_epi16(dv, _mm_sub_epi16(full, av)));
+        const __m128i out = _mm_packus_epi16(_mm_srli_epi16(v, 8), zero);
+        const __m128i merged = _mm_or_si128(_mm_andnot_si128(keep2, out), _mm_and_si128(keep2, draw));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 4), merged);
+    }
+    for (; i < n; ++i) {
+        const uint32_t sv = MemImg_Load32(s + i * 4), dv = MemImg_Load32(d + i * 4), a = sv >> 24;
+        uint32_t out = dv & 0xFF000000u;
+        for (int c = 0; c < 24; c += 8) {
+            const uint32_t sc = (sv >> c) & 255, dc = (dv >> c) & 255;
+            out |= ((sc * a + dc * (256 - a)) >> 8) << c;
+        }
+        MemImg_Store32(d + i * 4, out);
+    }
+}
+
 // The plain blit's run-table path: the runs decide what is drawn.
 template <class V> void RunLoop(const BLIT_CALL& b)
 {
@@ -273,6 +302,9 @@ template <class V> void RunLoop(const BLIT_CALL& b)
             if (wholeCopy && ((code & 0xC0) == MEMIMG_RUN_OPAQUE || V::Kind == MEMIMG_SOURCE_DIRECT) &&
                 (code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
                 CopyRun(d, s, n * dstBytes);
+            } else if (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright && V::Kind == MEMIMG_SOURCE_ALPHA &&
+                       V::Format == 1 && (code & 0xC0) == MEMIMG_RUN_PARTIAL) {
+                AlphaRun32(d, s, n);
             } else if ((code & 0xC0) != MEMIMG_RUN_TRANSPARENT) {
                 const bool partial = (code & 0xC0) == MEMIMG_RUN_PARTIAL && V::Kind == MEMIMG_SOURCE_ALPHA;
                 for (int i = 0; i < n; ++i) {
