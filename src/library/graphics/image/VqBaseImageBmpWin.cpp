@@ -77,23 +77,6 @@ void DecodeRle(const uint8_t* data, size_t size, bool fourBit, int width, int he
     }
 }
 
-// Swaps rows so that a bottom-up block becomes top-down.
-void FlipRows(uint8_t* pixels, int64_t pitch, int height)
-{
-    uint8_t temp[4096];
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = pixels + top * pitch;
-        uint8_t* b = pixels + bottom * pitch;
-        for (int64_t done = 0; done < pitch;) {
-            const int64_t n = pitch - done < 4096 ? pitch - done : 4096;
-            std::memcpy(temp, a + done, static_cast<size_t>(n));
-            std::memcpy(a + done, b + done, static_cast<size_t>(n));
-            std::memcpy(b + done, temp, static_cast<size_t>(n));
-            done += n;
-        }
-    }
-}
-
 // Draws the file's rows with GDI into a 24-bit top-down section; the rows (pitch rounded up to 4)
 // into a new block, or null.
 uint8_t* DrawWithGdi(const BmpInfo& info, const uint8_t* data, int width, int height, int* pitchOut)
@@ -239,7 +222,15 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     if (wanted > available || wanted > IMAGE_MAX_BYTES) return -1;
     auto* data = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(wanted > 0 ? wanted : 1)));
     if (data == nullptr) return -1;
-    if (!Stream_ReadExact(stream, data, static_cast<size_t>(wanted))) {
+    bool read = true;
+    if (path == Path::Direct && !topDown) {
+        // Bottom-up rows land in their top-down places as they are read.
+        for (int64_t y = height - 1; y >= 0 && read; --y)
+            read = Stream_ReadExact(stream, data + y * filePitch, static_cast<size_t>(filePitch));
+    } else {
+        read = Stream_ReadExact(stream, data, static_cast<size_t>(wanted));
+    }
+    if (!read) {
         VQ_FREE(data);
         return -1;
     }
@@ -269,7 +260,6 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         break;
     case Path::Direct:
         pixels = data;
-        if (!topDown) FlipRows(pixels, filePitch, static_cast<int>(height));
         if (bits == 32) {
             allZeroAlpha = BaseImage_Bmp32AlphaCheck != 0;
             for (int64_t y = 0; y < height && allZeroAlpha; ++y) {

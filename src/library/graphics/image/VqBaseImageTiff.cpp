@@ -1,6 +1,9 @@
 // The TIFF decoder over libtiff: client procedures reading the library's stream, and every
-// picture libtiff can render, strip by strip, into an ARGB8 image.
+// picture libtiff can render into an ARGB8 image.
 #include <tiffio.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,6 +38,25 @@ int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// Exchanges the lowest and third bytes of each value, four values at a time where it can.
+void SwapRedBlue(uint32_t* values, int64_t count)
+{
+    int64_t i = 0;
+#ifdef __SSE2__
+    const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i rb = _mm_and_si128(v, redBlue);
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_or_si128(_mm_andnot_si128(redBlue, v), swapped));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t v = values[i];
+        values[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
+    }
+}
 
 // The largest single block libtiff may allocate for one file.
 constexpr tmsize_t kTiffMaxAlloc = tmsize_t{256} << 20;
@@ -79,12 +101,9 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) return -1;
 
-    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    // Missing, zero or larger than the picture: one strip of the whole height.
-    if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 0 || rowsPerStrip == 0 || rowsPerStrip > height)
-        rowsPerStrip = height;
     const int64_t pitch = static_cast<int64_t>(width) * 4;
     if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
         BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
@@ -99,35 +118,19 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         TIFFClose(tiff);
         return 0;
     }
-    auto* strip = static_cast<uint32_t*>(VQ_ALLOC(static_cast<size_t>(rowsPerStrip) * pitch));
+    // libtiff renders the whole picture top-down into the block (red in the low byte of each
+    // 32-bit value); the bytes are then put in blue, green, red, alpha order in place.
     auto* pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height)));
-    bool ok = strip != nullptr && pixels != nullptr;
-    for (uint32_t row = 0; ok && row < height; row += rowsPerStrip) {
-        if (!TIFFReadRGBAStrip(tiff, row, strip)) {
-            ok = false;
-            break;
-        }
-        const uint32_t n = rowsPerStrip < height - row ? rowsPerStrip : height - row;
-        // libtiff delivers a strip bottom line first.
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t* in = strip + static_cast<size_t>(i) * width;
-            uint8_t* out = pixels + static_cast<int64_t>(row + n - 1 - i) * pitch;
-            for (uint32_t x = 0; x < width; ++x, out += 4) {
-                const uint32_t v = in[x];
-                out[0] = static_cast<uint8_t>(v >> 16);
-                out[1] = static_cast<uint8_t>(v >> 8);
-                out[2] = static_cast<uint8_t>(v);
-                out[3] = static_cast<uint8_t>(v >> 24);
-            }
-        }
-    }
-    if (strip != nullptr) VQ_FREE(strip);
+    const bool ok =
+        pixels != nullptr && TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels),
+                                                       ORIENTATION_TOPLEFT, 1) != 0;
     TIFFClose(tiff);
     if (!ok) {
         if (pixels != nullptr) VQ_FREE(pixels);
         std::memset(image, 0, sizeof *image);
         return -1;
     }
+    SwapRedBlue(reinterpret_cast<uint32_t*>(pixels), static_cast<int64_t>(width) * height);
     image->Pixels = pixels;
     return 0;
 }
