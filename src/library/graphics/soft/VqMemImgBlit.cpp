@@ -277,9 +277,40 @@ inline void AlphaRun32(uint8_t* d, const uint8_t* s, int n)
     }
 }
 
+// The run-table path of a direct source's plain copy: per row one tight loop over its runs, a
+// transparent run skipped by moving the pointers, any other copied whole.
+template <int Format> void RunCopyLoop(const BLIT_CALL& b)
+{
+    constexpr ptrdiff_t bytes = Format == 1 ? 4 : 2;
+    const ptrdiff_t rowBytes = b.Width * bytes, dstPitch = b.DstPitch, srcPitch = b.SrcPitch;
+    const uint8_t* run = b.Runs;
+    const uint8_t* const runsEnd = b.RunsEnd;
+    uint8_t* dp = b.Dst;
+    const uint8_t* sp = b.Src;
+    for (int y = b.Height; y > 0; --y, dp += dstPitch, sp += srcPitch) {
+        uint8_t* d = dp;
+        const uint8_t* s = sp;
+        ptrdiff_t left = rowBytes;
+        while (run < runsEnd) {
+            const unsigned code = *run++;
+            if (code >= MEMIMG_RUN_ROW_END) break;
+            ptrdiff_t n = static_cast<ptrdiff_t>((code & 63) + 1) * bytes;
+            if (n > left) n = left;  // a run past the row's end is cut there
+            if (code >= MEMIMG_RUN_OPAQUE && n > 0) CopyRun(d, s, static_cast<int>(n));
+            d += n;
+            s += n;
+            left -= n;
+        }
+    }
+}
+
 // The plain blit's run-table path: the runs decide what is drawn.
 template <class V> void RunLoop(const BLIT_CALL& b)
 {
+    if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright) {
+        RunCopyLoop<V::Format>(b);
+        return;
+    }
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
     uint8_t* dp = b.Dst;
     const uint8_t* sp = b.Src;

@@ -326,6 +326,40 @@ TEST_F(SoftBlit, ClippingKeepsTheBorder)
     EXPECT_EQ(SoftRef::Read(dst.m.Pixels + 2 * dst.m.Storage->Pitch + 4 * 2, 2), 0u);
 }
 
+// The keyed copy through the run table on runs of every length: one pixel, a few, wide moves,
+// longer than one run (split at 64), and rows of one to 150 pixels, against the model.
+TEST_F(SoftBlit, KeyedRunsOfEveryLength)
+{
+    std::mt19937 rng(7);
+    const int widths[] = {1, 3, 8, 21, 64, 65, 150};
+    for (int type = 0; type < 2; ++type)
+        for (int w : widths) {
+            Soft src, dst, ref;
+            const uint32_t key = type ? 0x123456 : 0x1234;
+            ASSERT_EQ(MemImg_Create(&src.m, w, 6, -1, key, type, 0, 0, 1, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&dst.m, w + 4, 8, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, w + 4, 8, -1, 0, type, 0, 0, 0, nullptr), 0);
+            const int bytes = type ? 4 : 2;
+            for (int y = 0; y < 6; ++y) {
+                // Alternating runs whose lengths grow with the row: 1, 2, 5, 9, 17, 70 pixels.
+                const int len[] = {1, 2, 5, 9, 17, 70};
+                for (int x = 0; x < w; ++x) {
+                    const bool keyed = (x / len[y]) % 2 == (y % 2);
+                    // The low bit set: never the key.
+                    const uint32_t v = keyed ? key : (rng() & (type ? 0xFFFFFF : 0xFFFF)) | 1;
+                    SoftRef::Write(src.m.Pixels + y * src.m.Storage->Pitch + x * bytes, bytes, v);
+                }
+            }
+            MemImg_BuildRunTable(src.m.Storage);
+            src.m.Storage->RunTableValid = 1;
+            FillRandom(&dst.m, rng);
+            std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels, size_t(dst.m.Storage->Pitch) * 8);
+            MemImg_DrawImage(&dst.m, &src.m, 2, 1, 1, nullptr);
+            SoftRef::Plain(ModelState(), &ref.m, &src.m, 2, 1, 1, nullptr);
+            EXPECT_TRUE(SameStorage(dst.m, ref.m)) << "type " << type << " width " << w;
+        }
+}
+
 TEST_F(SoftBlit, StaleRunTable)
 {
     Soft src, dst;
