@@ -49,6 +49,7 @@ struct BLIT_CALL {
     ptrdiff_t SrcColStep, GraphColStep;
     int64_t XStep, YStep, Ex0, Ey0;
     int64_t ColsLeft, RowsLeft;  // source advances that stay inside the source
+    bool RepeatRows;             // source and destination pixels apart: a repeated row may be copied
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
@@ -361,9 +362,74 @@ template <class V> void RunLoop(const BLIT_CALL& b)
     }
 }
 
+// The scaled blit's copy of a direct source without transparency or modifiers: the source column
+// of every destination column found once (the stepping is the same on every row), and a row that
+// samples the same source row as the one before copied from it, unless source and destination
+// share memory.
+constexpr int c_scaledCopyColumns = 4096;
+
+template <int Format> void ScaledCopyLoop(const BLIT_CALL& b)
+{
+    constexpr int bytes = Format == 1 ? 4 : 2;
+    int32_t cols[c_scaledCopyColumns];
+    const int width = b.Width;
+    ptrdiff_t off = 0;
+    int64_t ex = b.Ex0, colsLeft = b.ColsLeft;
+    for (int x = 0; x < width; ++x) {
+        cols[x] = static_cast<int32_t>(off);
+        ex -= 0x10000;
+        if (ex <= 0) {
+            do {
+                ex += b.XStep;
+                if (colsLeft > 0) {
+                    off += b.SrcColStep;
+                    --colsLeft;
+                }
+            } while (ex < 0);
+        }
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * bytes;
+    uint8_t* dp = b.Dst;
+    const uint8_t* rowSrc = b.Src;
+    const uint8_t* lastSrc = nullptr;
+    const uint8_t* lastDst = nullptr;
+    int64_t ey = b.Ey0, rowsLeft = b.RowsLeft;
+    for (int y = 0; y < b.Height; ++y) {
+        if (rowSrc == lastSrc) {
+            Memory_Copy(dp, lastDst, static_cast<uint32_t>(rowBytes));
+        } else {
+            for (int x = 0; x < width; ++x) {
+                if constexpr (Format == 1) MemImg_Store32(dp + x * 4, MemImg_Load32(rowSrc + cols[x]));
+                else MemImg_Store16(dp + x * 2, MemImg_Load16(rowSrc + cols[x]));
+            }
+            if (b.RepeatRows) {
+                lastSrc = rowSrc;
+                lastDst = dp;
+            }
+        }
+        dp += b.DstPitch;
+        ey -= 0x10000;
+        if (ey <= 0) {
+            do {
+                ey += b.YStep;
+                if (rowsLeft > 0) {
+                    rowSrc += b.SrcPitch;
+                    --rowsLeft;
+                }
+            } while (ey < 0);
+        }
+    }
+}
+
 // The scaled blit's loop: the strict advance rule for the copy and full-strength subtract loops.
 template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
 {
+    if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright && !Trans) {
+        if (b.Width <= c_scaledCopyColumns && b.ColsLeft < INT32_MAX / 4) {
+            ScaledCopyLoop<V::Format>(b);
+            return;
+        }
+    }
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
     constexpr bool strict = (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright && V::Kind != MEMIMG_SOURCE_ALPHA) ||
                             V::Op == MEMIMG_OP_FULLSUB || V::Op == MEMIMG_OP_FULLSUB_MMX;
@@ -674,6 +740,9 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     b.RowsLeft = srcH - 1 - skipy;
     b.Key = ss->TransparentColor;
     b.Palette = reinterpret_cast<const uint8_t*>(MemImg_StretchPaletteCopy);
+    const uint8_t* srcEnd = ss->Pixels + static_cast<size_t>(ss->Pitch) * ss->Height;
+    const uint8_t* dstEnd = ds->Pixels + static_cast<size_t>(ds->Pitch) * ds->Height;
+    b.RepeatRows = srcEnd <= ds->Pixels || dstEnd <= ss->Pixels;
     FillContext(&b.Ctx);
 
     const bool graph = blendGraph != nullptr, bright = BrightnessActive();

@@ -360,6 +360,24 @@ TEST_F(SoftBlit, KeyedRunsOfEveryLength)
         }
 }
 
+// A picture stretched onto itself reads rows the draw has already changed, as the model does.
+TEST_F(SoftBlit, StretchOntoItself)
+{
+    std::mt19937 rng(9);
+    const RECT rects[] = {{0, 0, 24, 18}, {24, 18, 0, 0}, {-3, -2, 20, 30}};
+    for (int type = 0; type < 2; ++type)
+        for (const RECT& r : rects) {
+            Soft img, ref;
+            ASSERT_EQ(MemImg_Create(&img.m, 12, 9, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, 12, 9, -1, 0, type, 0, 0, 0, nullptr), 0);
+            FillRandom(&img.m, rng);
+            std::memcpy(ref.m.Storage->Pixels, img.m.Storage->Pixels, size_t(img.m.Storage->Pitch) * 9);
+            MemImg_DrawStretched(&img.m, &img.m, &r, 0, nullptr);
+            SoftRef::Scaled(ModelState(), &ref.m, &ref.m, r, 0, nullptr);
+            EXPECT_TRUE(SameStorage(img.m, ref.m)) << "type " << type << " rect " << r.left << "," << r.top;
+        }
+}
+
 TEST_F(SoftBlit, StaleRunTable)
 {
     Soft src, dst;
