@@ -362,6 +362,26 @@ template <class V> void RunLoop(const BLIT_CALL& b)
     }
 }
 
+// One destination step of the 16.16 stepping: e falls by a pixel and, at or below zero, rises by
+// step until above zero (at zero under the strict rule), the source advancing each time while
+// left allows. False when e stayed above zero; *advances counts the source advances.
+template <bool Strict>
+[[gnu::always_inline]] inline bool StepSource(int64_t* e, int64_t step, int64_t* left, int64_t* advances)
+{
+    *e -= 0x10000;
+    if (*e > 0) return false;
+    int64_t n = 0;
+    do {
+        *e += step;
+        if (*left > 0) {
+            ++n;
+            --*left;
+        }
+    } while (Strict ? *e < 0 : *e <= 0);
+    *advances = n;
+    return true;
+}
+
 // The scaled blit's copy of a direct source without transparency or modifiers: the source column
 // of every destination column found once (the stepping is the same on every row), and a row that
 // samples the same source row as the one before copied from it, unless source and destination
@@ -377,16 +397,8 @@ template <int Format> void ScaledCopyLoop(const BLIT_CALL& b)
     int64_t ex = b.Ex0, colsLeft = b.ColsLeft;
     for (int x = 0; x < width; ++x) {
         cols[x] = static_cast<int32_t>(off);
-        ex -= 0x10000;
-        if (ex <= 0) {
-            do {
-                ex += b.XStep;
-                if (colsLeft > 0) {
-                    off += b.SrcColStep;
-                    --colsLeft;
-                }
-            } while (ex < 0);
-        }
+        int64_t n;
+        if (StepSource<true>(&ex, b.XStep, &colsLeft, &n)) off += n * b.SrcColStep;
     }
     const size_t rowBytes = static_cast<size_t>(width) * bytes;
     uint8_t* dp = b.Dst;
@@ -408,16 +420,8 @@ template <int Format> void ScaledCopyLoop(const BLIT_CALL& b)
             }
         }
         dp += b.DstPitch;
-        ey -= 0x10000;
-        if (ey <= 0) {
-            do {
-                ey += b.YStep;
-                if (rowsLeft > 0) {
-                    rowSrc += b.SrcPitch;
-                    --rowsLeft;
-                }
-            } while (ey < 0);
-        }
+        int64_t n;
+        if (StepSource<true>(&ey, b.YStep, &rowsLeft, &n)) rowSrc += n * b.SrcPitch;
     }
 }
 
@@ -450,32 +454,20 @@ template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
             if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, w, b.Ctx);
             if (++x == b.Width) break;
             d += dstBytes;
-            ex -= 0x10000;
-            if (ex <= 0) {
-                do {
-                    ex += b.XStep;
-                    if (colsLeft > 0) {
-                        s += b.SrcColStep;
-                        g += b.GraphColStep;
-                        --colsLeft;
-                    }
-                } while (strict ? ex < 0 : ex <= 0);
+            int64_t n;
+            if (StepSource<strict>(&ex, b.XStep, &colsLeft, &n)) {
+                s += n * b.SrcColStep;
+                if constexpr (V::Graph) g += n * b.GraphColStep;
                 colour = FetchColor<V>(s, b, &raw, &a);
                 k = Classify<V, Trans>(raw, a, b);
                 w = Weight<V>(g, b);
             }
         }
         dp += b.DstPitch;
-        ey -= 0x10000;
-        if (ey <= 0) {
-            do {
-                ey += b.YStep;
-                if (rowsLeft > 0) {
-                    rowSrc += b.SrcPitch;
-                    rowGraph += b.GraphPitch;
-                    --rowsLeft;
-                }
-            } while (strict ? ey < 0 : ey <= 0);
+        int64_t n;
+        if (StepSource<strict>(&ey, b.YStep, &rowsLeft, &n)) {
+            rowSrc += n * b.SrcPitch;
+            if constexpr (V::Graph) rowGraph += n * b.GraphPitch;
         }
     }
 }
