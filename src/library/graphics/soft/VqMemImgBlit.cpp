@@ -255,32 +255,31 @@ inline void AlphaRun32(uint8_t* d, const uint8_t* s, int n)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
     const __m128i keep2 = _mm_set_epi32(0, 0, static_cast<int>(0xFF000000u), static_cast<int>(0xFF000000u));
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128i sv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i * 4)), zero);
-        const __m128i draw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i * 4));
-        const __m128i dv = _mm_unpacklo_epi8(draw, zero);
+    // Pixels packed in the low half of sv8 / draw: the blended pixels there.
+    auto blend = [&](__m128i sv8, __m128i draw) {
+        const __m128i sv = _mm_unpacklo_epi8(sv8, zero), dv = _mm_unpacklo_epi8(draw, zero);
         // The alpha (lane 3 of each pixel) in all four lanes of its pixel.
         const __m128i av = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
         const __m128i v = _mm_add_epi16(_mm_mullo_epi16(sv, av), _mm_mullo_epi16(dv, _mm_sub_epi16(full, av)));
         const __m128i out = _mm_packus_epi16(_mm_srli_epi16(v, 8), zero);
-        const __m128i merged = _mm_or_si128(_mm_andnot_si128(keep2, out), _mm_and_si128(keep2, draw));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 4), merged);
-    }
-    for (; i < n; ++i) {
-        const uint32_t sv = MemImg_Load32(s + i * 4), dv = MemImg_Load32(d + i * 4), a = sv >> 24;
-        uint32_t out = dv & 0xFF000000u;
-        for (int c = 0; c < 24; c += 8) {
-            const uint32_t sc = (sv >> c) & 255, dc = (dv >> c) & 255;
-            out |= ((sc * a + dc * (256 - a)) >> 8) << c;
-        }
-        MemImg_Store32(d + i * 4, out);
+        return _mm_or_si128(_mm_andnot_si128(keep2, out), _mm_and_si128(keep2, draw));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 4),
+                         blend(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i * 4)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i * 4))));
+    if (i < n) {
+        const __m128i out = blend(_mm_cvtsi32_si128(static_cast<int>(MemImg_Load32(s + i * 4))),
+                                  _mm_cvtsi32_si128(static_cast<int>(MemImg_Load32(d + i * 4))));
+        MemImg_Store32(d + i * 4, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
     }
 }
 
-// The run-table path of a direct source's plain copy: per row one tight loop over its runs, a
-// transparent run skipped by moving the pointers, any other copied whole.
-template <int Format> void RunCopyLoop(const BLIT_CALL& b)
+// The run-table path of the plain copy of a direct source, or of a 32-bit alpha source (Blend):
+// per row one tight loop over its runs, a transparent run skipped by moving the pointers, an
+// opaque one copied whole, a partly transparent one blended (copied for a direct source).
+template <int Format, bool Blend> void RunCopyLoop(const BLIT_CALL& b)
 {
     constexpr ptrdiff_t bytes = Format == 1 ? 4 : 2;
     const ptrdiff_t rowBytes = b.Width * bytes, dstPitch = b.DstPitch, srcPitch = b.SrcPitch;
@@ -297,7 +296,8 @@ template <int Format> void RunCopyLoop(const BLIT_CALL& b)
             if (code >= MEMIMG_RUN_ROW_END) break;
             ptrdiff_t n = static_cast<ptrdiff_t>((code & 63) + 1) * bytes;
             if (n > left) n = left;  // a run past the row's end is cut there
-            if (code >= MEMIMG_RUN_OPAQUE && n > 0) CopyRun(d, s, static_cast<int>(n));
+            if (Blend && code >= MEMIMG_RUN_PARTIAL) AlphaRun32(d, s, static_cast<int>(n / bytes));
+            else if (code >= MEMIMG_RUN_OPAQUE && n > 0) CopyRun(d, s, static_cast<int>(n));
             d += n;
             s += n;
             left -= n;
@@ -308,8 +308,9 @@ template <int Format> void RunCopyLoop(const BLIT_CALL& b)
 // The plain blit's run-table path: the runs decide what is drawn.
 template <class V> void RunLoop(const BLIT_CALL& b)
 {
-    if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright) {
-        RunCopyLoop<V::Format>(b);
+    if constexpr (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright &&
+                  (V::Kind == MEMIMG_SOURCE_DIRECT || (V::Kind == MEMIMG_SOURCE_ALPHA && V::Format == 1))) {
+        RunCopyLoop<V::Format, V::Kind == MEMIMG_SOURCE_ALPHA>(b);
         return;
     }
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
