@@ -1,0 +1,90 @@
+// Fuzz target of the plain and the scaled blit: the input chooses formats, source kind, sizes,
+// positions, rectangles (mirrored, huge, off the image), draw area and draw state, and fills the
+// pixels; every draw must stay inside the images and equal the reference model.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "SoftBlitReference.h"
+#include "graphics/soft/VqMemImgBlit.h"
+
+using namespace ViRez;
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    uint32_t Next(int bytes)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            v = v << 8 | (size ? *data : 0);
+            if (size) ++data, --size;
+        }
+        return v;
+    }
+    int Coord() { return static_cast<int16_t>(Next(2)) / (Next(1) % 2 ? 1 : 256); }
+};
+
+void Fill(MEMIMG* img, Reader& in)
+{
+    MEMIMG_STORAGE* s = img->Storage;
+    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(in.Next(1));
+    if (s->PaletteTable)
+        for (int i = 0; i < 1024; ++i) static_cast<uint8_t*>(s->PaletteTable)[i] = static_cast<uint8_t>(in.Next(1));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool tables = (MemImg_BuildBlendTables(), true);
+    (void)tables;
+    Reader in{data, size};
+    const int type = in.Next(1) % 2, kind = in.Next(1) % 3;
+    const int sw = 1 + in.Next(1) % 24, sh = 1 + in.Next(1) % 24, dw = 1 + in.Next(1) % 32, dh = 1 + in.Next(1) % 32;
+    MEMIMG src{}, dst{}, ref{}, graph{};
+    if (MemImg_Create(&src, sw, sh, -1, in.Next(2), type, kind == 2, kind == 1, 1, nullptr) != 0) return 0;
+    const int gw = sw + static_cast<int>(in.Next(1) % 3) - 1;  // a blend graph one narrower, as wide or wider
+    if (MemImg_Create(&dst, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
+        MemImg_Create(&ref, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
+        MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
+        std::abort();
+    Fill(&src, in);
+    Fill(&graph, in);
+    if (in.Next(1) % 2) {
+        MemImg_BuildRunTable(src.Storage);
+        src.Storage->RunTableValid = 1;
+    }
+    const RECT area{in.Coord(), in.Coord(), in.Coord(), in.Coord()};
+    MemImg_SetDrawArea(&area);
+    const int modes[] = {0, 1, 2, 3, 4, 5, 10, 11, 12, -1};
+    MemImg_SetBlendMode(modes[in.Next(1) % 10], static_cast<int>(in.Next(1)));
+    MemImg_SetDrawBrightness(in.Next(1) % 2 ? 0xFFFFFF : in.Next(3));
+    MemImg_BuildBlendGraphTable(static_cast<int>(in.Next(1)), static_cast<int>(in.Next(1)));
+    const int mmx = static_cast<int>(in.Next(1) % 2);
+    MemImg_SetMmxFlagForTest(mmx);
+    const int T = static_cast<int>(in.Next(1) % 3);
+    const MEMIMG* g = in.Next(1) % 2 ? &graph : nullptr;
+    const bool scaled = in.Next(1) % 2;
+    const int x = in.Coord(), y = in.Coord();
+    const RECT r{x, y, in.Coord(), in.Coord()};
+    Fill(&dst, in);
+    std::memcpy(ref.Storage->Pixels, dst.Storage->Pixels, size_t(dst.Storage->Pitch) * dh);
+    const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
+    const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, mmx};
+    if (scaled) {
+        MemImg_DrawStretched(&dst, &src, &r, T, g);
+        SoftRef::Scaled(st, &ref, &src, r, T, g);
+    } else {
+        MemImg_DrawImage(&dst, &src, x, y, T, g);
+        SoftRef::Plain(st, &ref, &src, x, y, T, g);
+    }
+    if (std::memcmp(dst.Storage->Pixels, ref.Storage->Pixels, size_t(dst.Storage->Pitch) * dh) != 0) std::abort();
+    MemImg_Release(&src);
+    MemImg_Release(&dst);
+    MemImg_Release(&ref);
+    MemImg_Release(&graph);
+    return 0;
+}
