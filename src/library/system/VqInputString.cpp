@@ -2,6 +2,7 @@
 // and the editing step that feeds the active one from the ring.
 #include "system/VqInputString.h"
 
+#include "ViRez.h"
 #include "input/VqInput.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
@@ -591,7 +592,7 @@ int InputString_Initialize()
     for (int i = 0; i < INPUT_STRING_COLOR_SLOTS; ++i) {
         const DefaultColor& c = kDefaultColors[i];
         s.Colors[i].Flag = c.Flag;
-        s.Colors[i].Color = static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+        s.Colors[i].Color = PackScreenColor(c.Red, c.Green, c.Blue);
     }
     s.ActiveHandle = -1;
     s.BlinkPeriod = INPUT_STRING_BLINK_PERIOD_MS;

@@ -61,7 +61,7 @@ struct INPUT_STRING_RECORD {
 
 struct INPUT_STRING_COLOR {
     int Flag;        // the word before slots 7, 12 and 18 (0)
-    uint32_t Color;  // 0x00RRGGBB
+    uint32_t Color;  // a value of the screen format (PackScreenColor)
 };
 
 struct INPUT_STRING_STATE {

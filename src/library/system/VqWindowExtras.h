@@ -128,8 +128,8 @@ constexpr int WINDOW_STACK_NAME_UNITS = 512;
 // 16 to spare, else in a heap block the caller frees (VQ_FREE) when it is not buffer. Null when
 // memory runs out.
 char16_t* Window_ConvertName(const char* name, char16_t* buffer);
-// A bitmap file as a DIB section, null when it cannot be read. The image loader is not part of
-// the library yet: null for every file.
+// An image file (any format the image loader reads) as a DIB section the caller deletes; null when
+// it cannot be read.
 HBITMAP Window_LoadDibFile(const char16_t* fileName);
 
 // ---- Region ---------------------------------------------------------------------------------

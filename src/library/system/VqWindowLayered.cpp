@@ -1,6 +1,7 @@
 // The main window's pictures outside the frame's presentation: the picture shown while the
 // window is inactive, and the presentation of a picture on a layered window with per-pixel alpha
 // or a colour key.
+#include "graphics/image/VqBaseImage.h"
 #include "memory/VqHelpers.h"
 #include "system/VqWindow.h"
 
@@ -131,8 +132,12 @@ void Window_FillLayeredPixels(uint32_t* destination, int destinationPitch, const
     }
 }
 
-int Window_PresentPixels(const void* pixels, int width, int height, int pitch, int sourceKind, int useAlpha,
-                         int premultiplied)
+namespace {
+
+// The presentation of pixels of a known kind; keyOverride -1 presents without a colour key in the
+// pixels, -2 keys as the settings say.
+int PresentConverted(const void* pixels, int width, int height, int pitch, int sourceKind, int useAlpha,
+                     int premultiplied, int keyOverride)
 {
     const HWND window = Run().MainWindow;
     const int pixelBytes = sourceKind == LAYERED_SOURCE_RGB565 ? 2 : 4;
@@ -153,7 +158,7 @@ int Window_PresentPixels(const void* pixels, int width, int height, int pitch, i
     } else {
         Memory_Fill(dib, 0, static_cast<uint32_t>(width * captionRows * 4));
         Window_FillLayeredPixels(dib + static_cast<size_t>(width) * captionRows, width * 4, pixels, pitch, width,
-                                 height, sourceKind, useAlpha, premultiplied, KeyPixel(key));
+                                 height, sourceKind, useAlpha, premultiplied, keyOverride == -1 ? -1 : KeyPixel(key));
     }
 
     const HDC screenDc = GetDC(nullptr);
@@ -174,7 +179,27 @@ int Window_PresentPixels(const void* pixels, int width, int height, int pitch, i
     return done ? 0 : -1;
 }
 
-int Window_PresentImage(const RASTER_IMAGE* image, const RECT*, HDC sourceDc, int, int)
+// The fixed kinds of a format: 32-bit ARGB and XRGB, 16-bit 5-6-5; -1 for any other.
+int SourceKindOf(const PIXEL_FORMAT& f)
+{
+    if (f.CompressedKind != 0 || f.ChannelCount != 0) return -1;
+    if (f.BytesPerPixel == 4 && f.RedMask == 0xFF0000 && f.GreenMask == 0xFF00 && f.BlueMask == 0xFF)
+        return f.AlphaMask == 0xFF000000u ? LAYERED_SOURCE_ARGB8888 : f.AlphaMask == 0 ? LAYERED_SOURCE_XRGB8888 : -1;
+    if (f.BytesPerPixel == 2 && f.RedMask == 0xF800 && f.GreenMask == 0x7E0 && f.BlueMask == 0x1F && f.AlphaMask == 0)
+        return LAYERED_SOURCE_RGB565;
+    return -1;
+}
+
+}  // namespace
+
+int Window_PresentPixels(const void* pixels, int width, int height, int pitch, int sourceKind, int useAlpha,
+                         int premultiplied)
+{
+    return PresentConverted(pixels, width, height, pitch, sourceKind, useAlpha, premultiplied, -2);
+}
+
+int Window_PresentImage(const RASTER_IMAGE* image, const RECT* sourceRect, HDC sourceDc, int useAlpha,
+                        int premultiplied)
 {
     const HWND window = Run().MainWindow;
     if (window == nullptr) return -1;
@@ -193,10 +218,37 @@ int Window_PresentImage(const RASTER_IMAGE* image, const RECT*, HDC sourceDc, in
         ReleaseDC(nullptr, screenDc);
         return done ? 0 : -1;
     }
-    // Raster images come from the image module, which is not part of the library yet: no image
-    // can be presented.
-    (void)image;
-    return -1;
+    if (image == nullptr) return -1;
+    RASTER_IMAGE view;
+    if (sourceRect != nullptr) {
+        if (BaseImage_SubImageView(image, sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom,
+                                   &view) != 0)
+            return -1;
+        image = &view;
+    }
+    const int kind = SourceKindOf(image->Format);
+    if (kind >= 0)
+        return Window_PresentPixels(image->Pixels, image->Width, image->Height, image->Pitch, kind, useAlpha,
+                                    premultiplied);
+    // Any other format is converted to 32 bits first: with alpha when asked for (keying belongs to
+    // ARGB sources only), else as colour alone.
+    RASTER_IMAGE converted;
+    const int made = useAlpha != 0 ? BaseImage_CreateARGB8(image->Width, image->Height, &converted)
+                                   : BaseImage_CreateXRGB8(image->Width, image->Height, &converted);
+    if (made != 0) {
+        BaseImage_Release(&converted);
+        return -1;
+    }
+    const RECT whole = {0, 0, image->Width, image->Height};
+    const CONVERT_OPTIONS options = {};
+    int result = BaseImage_ConvertPixelRect(converted.Pixels, converted.Pitch, &converted.Format, image->Pixels,
+                                            image->Pitch, &image->Format, nullptr, 0, nullptr, 0, 0, &whole, options);
+    if (result == 0)
+        result = PresentConverted(converted.Pixels, converted.Width, converted.Height, converted.Pitch,
+                                  useAlpha != 0 ? LAYERED_SOURCE_ARGB8888 : LAYERED_SOURCE_XRGB8888, useAlpha,
+                                  premultiplied, useAlpha != 0 ? -1 : -2);
+    BaseImage_Release(&converted);
+    return result;
 }
 
 int Window_DeleteLayeredDib()

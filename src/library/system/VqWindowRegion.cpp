@@ -1,5 +1,6 @@
 // The main window's region: cut from a bitmap's pixels that are not zero, built in one go from
 // the runs of each row.
+#include "graphics/image/VqBaseImageLoad.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqWindow.h"
@@ -167,11 +168,19 @@ char16_t* Window_ConvertName(const char* name, char16_t* buffer)
     return wide;
 }
 
-HBITMAP Window_LoadDibFile(const char16_t*)
+HBITMAP Window_LoadDibFile(const char16_t* fileName)
 {
-    // Image files are read by the image loader, which is not part of the library yet: no file
-    // gives a bitmap, and callers fail as for a file that cannot be read.
-    return nullptr;
+    if (fileName == nullptr) return nullptr;
+    IMAGE_LOAD_SETTINGS settings;
+    BaseImage_SnapshotLoadSettings(&settings, 0);
+    RASTER_IMAGE image{};
+    BITMAPINFO* info = nullptr;
+    void* bits = nullptr;
+    if (BaseImage_LoadCore(&settings, fileName, nullptr, 0, 0, 1, 0, &image, &info, &bits) != 0) return nullptr;
+    const HBITMAP bitmap = CreateDIBGraph(info, bits, 0, nullptr);
+    VQ_FREE(info);
+    VQ_FREE(bits);
+    return bitmap;
 }
 
 int Window_DeleteRegion()

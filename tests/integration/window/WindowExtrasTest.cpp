@@ -1,8 +1,11 @@
 // The main window's extras in a real window: menus and their commands, the full-screen menu and
 // the cursor rule, the toolbar, the region, clipboard text, dropped files and the layered
 // presentation.
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "graphics/image/VqBaseImage.h"
 
 #include "SpineTest.h"
 #include "system/VqWindowExtras.h"
@@ -16,6 +19,36 @@ std::vector<std::pair<std::string, int>> g_namedCommands;
 
 void OnMenu(WPARAM wParam) { g_commands.push_back(wParam); }
 void OnNamedMenu(const char* name, int id) { g_namedCommands.emplace_back(name, id); }
+
+// A bottom-up 24-bit BMP file of the rows given top-down (one byte per pixel: 0 black, else white).
+std::string WriteBmp(const char* leaf, const std::vector<std::vector<uint8_t>>& rows)
+{
+    const int width = static_cast<int>(rows[0].size());
+    const int height = static_cast<int>(rows.size());
+    const int pitch = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> file(54 + static_cast<size_t>(pitch) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                file[54 + static_cast<size_t>(height - 1 - y) * pitch + x * 3 + c] = rows[y][x] != 0 ? 0xFF : 0;
+    const std::string path = testing::TempDir() + leaf;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return path;
+}
 
 class WindowExtrasTest : public SpineTest {
 protected:
@@ -298,11 +331,93 @@ TEST_F(WindowExtrasTest, LayeredPicturePresentsPremultipliedWithTheKeyCleared)
     EXPECT_EQ(cleared, 40 * 40);
     EXPECT_NE(g_Window.Run.Extras.LayeredDib, nullptr);
 
-    // Raster images wait for the image module; a source DC goes straight to the window.
+    // No picture and no DC: nothing to present; a source DC goes straight to the window.
     EXPECT_EQ(Window_PresentImage(nullptr, nullptr, nullptr, 1, 0), -1);
     const HDC memory = CreateCompatibleDC(nullptr);
     EXPECT_EQ(Window_PresentImage(nullptr, nullptr, memory, 0, 0), 0);
     DeleteDC(memory);
+}
+
+TEST_F(WindowExtrasTest, RegionAndToolbarComeFromImageFiles)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const std::string regionPath = WriteBmp("vq_region.bmp", {{0, 1, 1, 0, 0, 1}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}});
+    const std::u16string wide(regionPath.begin(), regionPath.end());
+    ASSERT_EQ(Window_SetRegionFromImageWide(wide.c_str()), 0);
+    const HRGN expected = CreateRectRgn(1, 0, 3, 1);
+    const HRGN part = CreateRectRgn(5, 0, 6, 1);
+    CombineRgn(expected, expected, part, RGN_OR);
+    SetRectRgn(part, 0, 2, 6, 3);
+    CombineRgn(expected, expected, part, RGN_OR);
+    const HRGN read = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    EXPECT_TRUE(EqualRgn(read, expected));
+    // An all-black picture leaves an empty region; a file that is not a picture keeps the last one.
+    const std::string notPicture = WriteBmp("vq_not_picture.bmp", {{0}});
+    std::FILE* cut = std::fopen(notPicture.c_str(), "r+b");
+    std::fputs("XX", cut);
+    std::fclose(cut);
+    EXPECT_EQ(Window_SetRegionFromImage(notPicture.c_str()), -1);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    EXPECT_TRUE(EqualRgn(read, expected));
+    EXPECT_EQ(Window_SetRegionFromImage(WriteBmp("vq_black.bmp", {{0, 0}, {0, 0}}).c_str()), 0);
+    ASSERT_NE(GetWindowRgn(MainWindow(), read), ERROR);
+    RECT box = {};
+    EXPECT_EQ(GetRgnBox(read, &box), NULLREGION);
+
+    // Toolbar: a 3-button strip 48 x 16 gives buttons of 16 x 16.
+    const std::string strip = WriteBmp("vq_strip.bmp", std::vector<std::vector<uint8_t>>(16, std::vector<uint8_t>(48, 1)));
+    ASSERT_EQ(Window_SetToolbar(strip.c_str(), 3, -1), 0);
+    Drain();
+    const WINDOW_EXTRA_STATE& e = g_Window.Run.Extras;
+    ASSERT_EQ(e.ToolbarExists, 1);
+    PlatformTest::ToolbarState state;
+    ASSERT_TRUE(PlatformTest::GetToolbarState(e.ToolbarWindow, state));
+    EXPECT_EQ(state.bitmapButtons, 3);
+    EXPECT_EQ(state.bitmapWidth, 16);
+    EXPECT_EQ(state.bitmapHeight, 16);
+    EXPECT_EQ(Window_SetToolbarWide(nullptr, 0, -1), 0);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(read), static_cast<HGDIOBJ>(expected), static_cast<HGDIOBJ>(part)})
+        DeleteObject(object);
+}
+
+TEST_F(WindowExtrasTest, LayeredRasterImageOfAnotherFormatIsConvertedThroughItsView)
+{
+    g_Window.Settings.Extras.LayeredWindow = 1;
+    g_Window.Settings.Extras.TransparentColor = RGB(0xFF, 0x00, 0xFF);
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    // A 4-4-4-4 picture larger than the screen; the view at (10, 10) is the screen's size.
+    RASTER_IMAGE image;
+    ASSERT_EQ(BaseImage_CreateWithFormat(700, 500, BaseImage_GetStandardFormat(STANDARD_FORMAT_ARGB4444), &image), 0);
+    constexpr uint16_t kHalfMagenta = 0x8F0F;  // alpha 8 of 15, the key colour: not keyed without an ARGB source
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const bool hole = x >= 310 && x < 350 && y >= 230 && y < 270;
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                hole ? 0x0FFF : kHalfMagenta;
+        }
+    const RECT view = {10, 10, 650, 490};
+    ASSERT_EQ(Window_PresentImage(&image, &view, nullptr, 1, 0), 0);
+    EXPECT_EQ(g_Window.Run.Extras.LayeredWidth, 640);
+    int r = 0, g = 0, b = 0, a = 0;
+    BaseImage_UnpackColor(&image.Format, kHalfMagenta, &r, &g, &b, &a);
+    const uint32_t premultiplied = static_cast<uint32_t>(r * a / 256) << 16 | static_cast<uint32_t>(g * a / 256) << 8 |
+                                   static_cast<uint32_t>(b * a / 256);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::GetPresentedFrame(MainWindow(), frame));
+    EXPECT_EQ(frame.At(10, 10), premultiplied);
+    EXPECT_EQ(frame.At(300, 220), 0u);  // the transparent hole, moved by the view
+    int cleared = 0;
+    for (int y = 0; y < frame.height - 16; ++y)
+        for (int x = 0; x < frame.width - 16; ++x) cleared += frame.At(x, y) == 0 ? 1 : 0;
+    EXPECT_EQ(cleared, 40 * 40);
+
+    // A view outside the picture presents nothing.
+    const RECT outside = {600, 400, 800, 600};
+    EXPECT_EQ(Window_PresentImage(&image, &outside, nullptr, 1, 0), -1);
+    BaseImage_Release(&image);
 }
 
 } // namespace

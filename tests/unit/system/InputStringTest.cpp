@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ViRez.h"
+#include "graphics/VqGraphics.h"
 #include "system/VqInputString.h"
 #include "system/VqLog.h"
 
@@ -287,9 +289,18 @@ TEST_F(InputStringTest, InitializeKeepsTheImeSwitchesAndSetsTheColours)
     EXPECT_EQ(g_InputString.Composing, 0);
     EXPECT_EQ(g_InputString.ActiveHandle, -1);
     EXPECT_EQ(g_InputString.BlinkPeriod, 500);
-    EXPECT_EQ(g_InputString.Colors[0].Color, 0xFFFFFFu);
-    EXPECT_EQ(g_InputString.Colors[4].Color, 0x808080u);
-    EXPECT_EQ(g_InputString.Colors[21].Color, 0xFFFF14u);
+    // The colour slots hold values of the screen's format: 5-6-5 on a 16-bit screen.
+    const int savedBits = g_GraphicsSettings.ColorBits;
+    g_GraphicsSettings.ColorBits = 16;
+    InputString_Initialize();
+    EXPECT_EQ(g_InputString.Colors[0].Color, 0xFFFFu);
+    EXPECT_EQ(g_InputString.Colors[4].Color, 0x8410u);
+    EXPECT_EQ(g_InputString.Colors[21].Color, 0xFFE2u);
+    g_GraphicsSettings.ColorBits = 32;
+    InputString_Initialize();
+    EXPECT_EQ(g_InputString.Colors[4].Color, PackScreenColor(128, 128, 128));
+    EXPECT_EQ(g_InputString.Colors[21].Color & 0xFFFFFFu, 0xFFFF14u);
+    g_GraphicsSettings.ColorBits = savedBits;
     g_InputString.ImeEnableSetting = 0;
     g_InputString.ImeEnabledState = 0;
 }
