@@ -29,24 +29,30 @@ bool LayeredWindow()
 }
 
 // The layered present: the back screen read and handed to the window. 0, or -1 when the read
-// fails. The draw target is put back on every path.
+// fails. The back screen is read as the draw target of the moment without selecting it (selecting
+// a target presents the front screen, which would come back here), so the draw target never
+// changes.
 int PresentLayered()
 {
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
     const D3D11_OUTPUT_WINDOW& main = g_D3D11OutputWindows.Windows[0];
     if (GetVSyncWait() != 0 && main.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(main.Output);
-    const int target = g_DrawState.DrawTarget;
-    const int surface = g_DrawState.SurfaceIndex[0];
-    BindRenderTarget(0, SCREEN_BACK, 0);
+    const int targetWidth = d.TargetWidth, targetHeight = d.TargetHeight;
+    d.TargetWidth = g.EffectiveWidth;
+    d.TargetHeight = g.EffectiveHeight;
     const RECT rect = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
     RASTER_IMAGE image{};
     int result = -1;
-    if (Graphics_LockDrawTargetRect(&rect, &image, -1, 0, 1, 0) == 0) {
-        Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+    if (Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0) == 0) {
+        if (image.Pixels != nullptr) {
+            Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+            result = 0;
+        }
         Graphics_UnlockDrawTarget();
-        result = 0;
     }
-    BindRenderTarget(0, target, surface);
+    d.TargetWidth = targetWidth;
+    d.TargetHeight = targetHeight;
     return result;
 }
 
