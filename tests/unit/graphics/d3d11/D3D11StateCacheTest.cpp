@@ -3,6 +3,7 @@
 // pixel shader, blend row and alpha test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "D3D11LibraryTestSupport.h"
@@ -302,6 +303,61 @@ TEST_F(D3D11StateCacheTest, ARebuiltCacheMakesEveryStateObjectAndDrawsNothingPen
     EXPECT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), 0);
     EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
     EXPECT_EQ(c.Force, 0);
+}
+
+TEST_F(D3D11StateCacheTest, AdaptersAreListedOnceAndAnUnknownOutputFallsBackToTheFirst)
+{
+    const D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    ASSERT_EQ(table.Valid, 1);
+    ASSERT_GE(table.Count, 1);
+    ASSERT_GE(table.Adapters[0].OutputCount, 1);
+    const long enumerations = D3D11Test::CallCount("EnumAdapters");
+    EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("EnumAdapters"), enumerations);
+    RECT first{}, unknown{};
+    ASSERT_TRUE(Graphics_D3D11_GetOutputRect(0, &first));
+    ASSERT_TRUE(Graphics_D3D11_GetOutputRect(99, &unknown));
+    EXPECT_EQ(std::memcmp(&first, &unknown, sizeof first), 0);
+    EXPECT_GT(first.right - first.left, 0);
+}
+
+TEST_F(D3D11StateCacheTest, AShaderListFailsOnAnyFailedEntry)
+{
+    const D3D11_SHADER_CODE_ENTRY& good = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_NOTEX];
+    const char junk[16] = "not a shader";
+    const D3D11_SHADER_CODE_ENTRY entries[3] = {good, {junk, sizeof junk}, good};
+    ID3D11PixelShader* shaders[3] = {};
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, shaders, 3), -1);
+    EXPECT_NE(shaders[0], nullptr);
+    EXPECT_EQ(shaders[1], nullptr);
+    EXPECT_EQ(shaders[2], nullptr);
+    D3D11API_PixelShader_Release(shaders[0]);
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, shaders, 1), 0);
+    D3D11API_PixelShader_Release(shaders[0]);
+    const D3D11_SHADER_CODE_ENTRY vertex[1] = {g_D3D11ShaderCode.Base[0]};
+    ID3D11VertexShader* vertexShader = nullptr;
+    EXPECT_EQ(Graphics_D3D11_Shader_CreateVertexShaderList(vertex, &vertexShader, 1), 0);
+    D3D11API_VertexShader_Release(vertexShader);
+}
+
+TEST_F(D3D11StateCacheTest, DiscardReleasesEveryObjectAndASecondSetUpWorks)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_DiscardAll(), 0);
+    EXPECT_EQ(D3D11API_Device_IsCreated(), 0);
+    EXPECT_EQ(g_D3D11Api.D3D11Module, nullptr);
+    const int* counts = &g_D3D11Api.ObjectCount.Buffer;
+    int total = 0;
+    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(g_D3D11StateCache.TargetViews[0], nullptr);
+    // Setters refuse without a device; the rebuilt device starts from the same state.
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetBlendMode(2), -1);
+    EXPECT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), -1);
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_Device_SetupInitialState(), 0);
+    EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
+    EXPECT_EQ(g_D3D11StateCache.TargetViews[0], Graphics_D3D11_ScreenSource_GetTargetView());
+    EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
 }
 
 }  // namespace
