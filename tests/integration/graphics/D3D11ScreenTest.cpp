@@ -5,6 +5,7 @@
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Present.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqLog.h"
@@ -91,4 +92,34 @@ TEST_F(D3D11ScreenTest, WithoutD3D11TheSoftwarePathIsChosen)
     EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
     EndLibrary();
     PlatformTest::ResetModuleSwitches();
+}
+
+TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarget)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    Drain();
+    const bool active = Window_IsActive() != 0;
+    struct Case {
+        int target;
+        long presents;  // while the window is active
+    };
+    for (const Case& k : {Case{SCREEN_BACK, 0}, Case{SCREEN_FRONT, 1}}) {
+        g_DrawState.DrawTarget = k.target;
+        const long before = D3D11Test::CallCount("Present");
+        Graphics_FrontScreenTimer_Proc(MainWindow(), WM_TIMER, 0x7fff, 0);
+        EXPECT_EQ(D3D11Test::CallCount("Present") - before, k.presents) << k.target << (active ? "" : " inactive");
+    }
+    g_DrawState.DrawTarget = SCREEN_BACK;
+    KillTimer(MainWindow(), 0x7fff);
+
+    // Minimised: nothing is presented, and the frame still counts as shown.
+    g_Window.Run.Minimised = 1;
+    const long before = D3D11Test::CallCount("Present");
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Present"), before);
+    g_Window.Run.Minimised = 0;
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Present"), before + 1);
 }
