@@ -123,3 +123,21 @@ TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarg
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_EQ(D3D11Test::CallCount("Present"), before + 1);
 }
+
+TEST_F(D3D11ScreenTest, AScreenModeChangeRebuildsTheDeviceAtTheNewSize)
+{
+    SetVSyncWait(0);
+    D3D11Test::CapturePresents(true);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    ASSERT_EQ(SetScreenMode(800, 600, 32, 0), 0);
+    EXPECT_EQ(g_GraphicsSettings.EffectiveWidth, 800);
+    EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
+    EXPECT_EQ(g_D3D11OutputWindows.Count, 1);
+    const D3D11Test::Frame frame = ClearAndPresent(16, 200, 96);
+    ASSERT_GE(frame.width, 800);
+    ASSERT_GE(frame.height, 600);
+    EXPECT_EQ(frame.At(790, 590) & 0xFFFFFF, 0x10C860u);
+    EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
+    EXPECT_NE(g_D3D11StateCache.RasterizerObject, nullptr);
+}
