@@ -140,11 +140,13 @@ int Graphics_D3D11_Present()
     D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
     const int current = windows.Current;
     D3D11_OUTPUT_WINDOW& w = windows.Windows[current];
+    int clientHeight = 0;
     if (w.Used != 0) {
         RECT client{};
         if (current == 0) GetClientRect(Window_GetMainHandle(), &client);
         else GetClientRect(w.Desc.OutputWindow, &client);
-        const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+        const int clientWidth = client.right - client.left;
+        clientHeight = client.bottom - client.top;
         if (static_cast<UINT>(clientWidth) != w.BackBufferDesc.Width ||
             static_cast<UINT>(clientHeight) != w.BackBufferDesc.Height) {
             Graphics_D3D11_SubBackBuffer_Create();
@@ -156,7 +158,10 @@ int Graphics_D3D11_Present()
     if (sub.Texture != nullptr && w.BackBuffer != nullptr) {
         RECT source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
         RECT destination = source;
-        if (windowed) {
+        if (windowed && current != 0) {
+            destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
+                           static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
+        } else if (windowed) {
             if (g.Emulation320x240 != 0) {
                 source = {0, 0, 320, 240};
                 destination = {0, 0, 640, 480};
@@ -165,6 +170,10 @@ int Graphics_D3D11_Present()
                 Window_GetDrawScale(&scaleX, &scaleY);
                 destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * scaleX),
                                static_cast<LONG>(g.EffectiveHeight * scaleY)};
+                if (Window_GetToolbarHeight() > 0) {  // the picture sits below the tool bar
+                    destination.top = clientHeight - g.EffectiveHeight;
+                    destination.bottom = clientHeight;
+                }
             }
         } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
             Graphics_UpdateFullScreenFitRect();
