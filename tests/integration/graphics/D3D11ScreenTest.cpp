@@ -141,3 +141,24 @@ TEST_F(D3D11ScreenTest, AScreenModeChangeRebuildsTheDeviceAtTheNewSize)
     EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
     EXPECT_NE(g_D3D11StateCache.RasterizerObject, nullptr);
 }
+
+TEST_F(D3D11ScreenTest, ARebuildWhoseSetUpFailsStopsAndTheNextOneRestores)
+{
+    SetVSyncWait(0);
+    D3D11Test::CapturePresents(true);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    EXPECT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), -1);
+    EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 0);
+    EXPECT_EQ(g_D3D11StateCache.Force, 0);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
+    PresentScreen();  // nothing to show; no device call
+    PlatformTest::ResetModuleSwitches();
+    // The core's path flag went with the device: the next rebuild is asked of the back end itself.
+    EXPECT_EQ(Graphics_D3D11_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
+    const D3D11Test::Frame frame = ClearAndPresent(90, 60, 30);
+    ASSERT_GE(frame.width, 640);
+    EXPECT_EQ(frame.At(320, 240) & 0xFFFFFF, 0x5A3C1Eu);
+}
