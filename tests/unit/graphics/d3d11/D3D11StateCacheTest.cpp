@@ -98,6 +98,18 @@ TEST_F(D3D11StateCacheTest, SettersRefuseBadIndicesAndReduceTheirValues)
         {"filter of sampler 16 ignored", Graphics_D3D11_DeviceState_SetSampleFilter(0, 16), 0},
         {"anisotropy of sampler 16 ignored", Graphics_D3D11_DeviceState_SetMaxAnisotropy(4, 16), 0},
         {"filter mode 3", Graphics_D3D11_DeviceState_SetSampleFilterMode(3), -1},
+        {"constant buffers 0..13", Graphics_D3D11_DeviceState_SetPSConstantBuffers(0, 14, nullptr), -1},
+        {"negative first slot", Graphics_D3D11_DeviceState_SetPSConstantBuffers(-1, 1, buffers), -1},
+        {"no views", Graphics_D3D11_DeviceState_SetPSShaderResources(0, 2, nullptr), -1},
+        {"views past slot 127", Graphics_D3D11_DeviceState_SetPSShaderResources(127, 2, nullptr), -1},
+        {"no factor colour", Graphics_D3D11_DeviceState_SetFactorColor(nullptr), -1},
+        {"no ambient colour", Graphics_D3D11_DeviceState_SetAmbientColor(nullptr), -1},
+        {"no material", Graphics_D3D11_DeviceState_SetMaterial(nullptr), -1},
+        {"no light record", Graphics_D3D11_DeviceState_SetLight(0, nullptr), -1},
+        {"light -1", Graphics_D3D11_DeviceState_SetLight(-1, nullptr), -1},
+        {"no viewport", Graphics_D3D11_DeviceState_SetViewport(nullptr), -1},
+        {"no world matrix", Graphics_D3D11_DeviceState_SetWorldMatrix(nullptr), -1},
+        {"render-target slot -1", Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, -1), -1},
     };
     for (const Case& k : cases) EXPECT_EQ(k.result, k.expected) << k.name;
 
