@@ -59,6 +59,7 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     const long presents = D3D11Test::CallCount("Present");
     D3D11Test::Frame frame = ClearAndPresent(40, 160, 220);
     EXPECT_EQ(D3D11Test::CallCount("Present"), presents + 1);
+    EXPECT_EQ(D3D11Test::LastSyncInterval(), 0);  // not waiting for the vertical blank
     ASSERT_GE(frame.width, 640);
     ASSERT_GE(frame.height, 480);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{320, 240}, std::pair{639, 479}})
@@ -122,6 +123,11 @@ TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarg
     g_Window.Run.Minimised = 0;
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_EQ(D3D11Test::CallCount("Present"), before + 1);
+    // Waiting for the vertical blank (set before start-up; switched here) presents with interval 1.
+    g_GraphicsSettings.NoVSync = 0;
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D11Test::LastSyncInterval(), 1);
+    g_GraphicsSettings.NoVSync = 1;
 }
 
 TEST_F(D3D11ScreenTest, AScreenModeChangeRebuildsTheDeviceAtTheNewSize)
