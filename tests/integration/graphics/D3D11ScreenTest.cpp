@@ -75,9 +75,9 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     EXPECT_EQ(frame.At(100, 100) & 0xFFFFFF, 0xC8140Au);
 
     EXPECT_EQ(EndLibrary(), 0);
-    for (const char* kind : {"Texture2D", "Buffer", "ShaderResourceView", "RenderTargetView", "DepthStencilView",
-                             "InputLayout", "VertexShader", "PixelShader", "BlendState", "DepthStencilState",
-                             "RasterizerState", "SamplerState"})
+    for (const char* kind :
+         {"Texture2D", "Buffer", "ShaderResourceView", "RenderTargetView", "DepthStencilView", "InputLayout",
+          "VertexShader", "PixelShader", "BlendState", "DepthStencilState", "RasterizerState", "SamplerState"})
         EXPECT_EQ(D3D11Test::LiveObjects(kind), 0) << kind;
     const int* counts = &g_D3D11Api.ObjectCount.Buffer;
     int total = 0;
