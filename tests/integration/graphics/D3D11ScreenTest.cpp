@@ -158,11 +158,10 @@ TEST_F(D3D11ScreenTest, ARebuildWhoseSetUpFailsStopsAndTheNextOneRestores)
     EXPECT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), -1);
     EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 0);
     EXPECT_EQ(g_D3D11StateCache.Force, 0);
-    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
-    PresentScreen();  // nothing to show; no device call
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 1);  // still the device path: the next rebuild retries
+    EXPECT_EQ(PresentScreen(), -1);
     PlatformTest::ResetModuleSwitches();
-    // The core's path flag went with the device: the next rebuild is asked of the back end itself.
-    EXPECT_EQ(Graphics_D3D11_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(Graphics_RecreateDevice(), 0);
     EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
     const D3D11Test::Frame frame = ClearAndPresent(90, 60, 30);
     ASSERT_GE(frame.width, 640);
