@@ -130,9 +130,9 @@ int Graphics_D3D11_Device_Destroy()
 int Graphics_D3D11_Device_Terminate()
 {
     Graphics_D3D11_Device_Destroy();
-    g_GraphicsSettings.HardwarePath = 0;
     Graphics_D3D11_ShaderPackage_Close();
     Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
+    g_GraphicsSettings.HardwarePath = 0;
     return 0;
 }
 
