@@ -12,6 +12,7 @@
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "system/VqWindow.h"
@@ -371,6 +372,22 @@ TEST_F(D3D11StateCacheTest, DiscardReleasesEveryObjectAndASecondSetUpWorks)
     EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
     EXPECT_EQ(g_D3D11StateCache.TargetViews[0], Graphics_D3D11_ScreenSource_GetTargetView());
     EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
+}
+
+TEST_F(D3D11StateCacheTest, AResizedBackBufferStaysTheBoundTargetInTheCache)
+{
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
+    ASSERT_EQ(c.TargetTextures[0], w.BackBuffer);  // no sub back buffer: drawing goes to the window
+    ASSERT_EQ(Graphics_D3D11_OutputWindow_ResizeBuffers(0, 800, 600), 0);
+    EXPECT_EQ(c.TargetTextures[0], w.BackBuffer);
+    EXPECT_EQ(c.TargetViews[0], w.RenderTargetView);
+    EXPECT_EQ(c.TargetDescs[0].Width, 800u);
+    D3D11Test::FailNextResize();
+    EXPECT_EQ(Graphics_D3D11_OutputWindow_ResizeBuffers(0, 640, 480), -1);
+    ASSERT_NE(w.RenderTargetView, nullptr);
+    EXPECT_EQ(c.TargetViews[0], w.RenderTargetView);
+    EXPECT_EQ(c.TargetDescs[0].Width, 800u);
 }
 
 }  // namespace
