@@ -11,7 +11,7 @@ namespace ViRez {
 namespace {
 
 // The blended value X of a colour type for source byte s and blend byte b.
-int BlendValue(int type, int s, int b)
+template <int type> int BlendValue(int s, int b)
 {
     switch (type) {
     case GRAPH_BLEND_NORMAL: return b;
@@ -40,6 +40,33 @@ int BlendValue(int type, int s, int b)
     }
 }
 
+const uint32_t* BlendRow(const RASTER_IMAGE* blend, const RASTER_IMAGE* source, int y)
+{
+    // The blend image is stepped with the source image's pitch.
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(blend->Pixels) +
+                                             static_cast<intptr_t>(y) * source->Pitch);
+}
+
+// The colour types: out = ((s << 16) + (X - s) x k) >> 16 with k = a x blend alpha; alpha kept.
+template <int type> void MixLoop(const RASTER_IMAGE* source, const RASTER_IMAGE* blend, RASTER_IMAGE* dest, int a)
+{
+    for (int y = 0; y < dest->Height; ++y) {
+        const uint32_t* sr = PixelRow(source, y);
+        const uint32_t* br = BlendRow(blend, source, y);
+        uint32_t* dr = PixelRow(dest, y);
+        for (int x = 0; x < dest->Width; ++x) {
+            const uint32_t sp = sr[x], bp = br[x];
+            const int k = a * static_cast<int>(PixelA(bp));
+            const auto mix = [k](uint32_t sc, uint32_t bc) {
+                const int s = static_cast<int>(sc);
+                return static_cast<uint32_t>(((s << 16) + (BlendValue<type>(s, static_cast<int>(bc)) - s) * k) >> 16);
+            };
+            dr[x] = MakePixel(mix(PixelB(sp), PixelB(bp)), mix(PixelG(sp), PixelG(bp)), mix(PixelR(sp), PixelR(bp)),
+                              PixelA(sp));
+        }
+    }
+}
+
 uint32_t MultiplyAlphaOnly(uint32_t sA, uint32_t bA, int a)
 {
     const int s = static_cast<int>(sA);
@@ -52,11 +79,26 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                                  float ratio)
 {
     const int a = static_cast<int>(ratio * 256.0f);
+    switch (type) {
+    case GRAPH_BLEND_NORMAL: return MixLoop<GRAPH_BLEND_NORMAL>(source, blend, dest, a);
+    case GRAPH_BLEND_MULTIPLE: return MixLoop<GRAPH_BLEND_MULTIPLE>(source, blend, dest, a);
+    case GRAPH_BLEND_DIFFERENCE: return MixLoop<GRAPH_BLEND_DIFFERENCE>(source, blend, dest, a);
+    case GRAPH_BLEND_ADD: return MixLoop<GRAPH_BLEND_ADD>(source, blend, dest, a);
+    case GRAPH_BLEND_SCREEN: return MixLoop<GRAPH_BLEND_SCREEN>(source, blend, dest, a);
+    case GRAPH_BLEND_OVERLAY: return MixLoop<GRAPH_BLEND_OVERLAY>(source, blend, dest, a);
+    case GRAPH_BLEND_DODGE: return MixLoop<GRAPH_BLEND_DODGE>(source, blend, dest, a);
+    case GRAPH_BLEND_BURN: return MixLoop<GRAPH_BLEND_BURN>(source, blend, dest, a);
+    case GRAPH_BLEND_DARKEN: return MixLoop<GRAPH_BLEND_DARKEN>(source, blend, dest, a);
+    case GRAPH_BLEND_LIGHTEN: return MixLoop<GRAPH_BLEND_LIGHTEN>(source, blend, dest, a);
+    case GRAPH_BLEND_SOFT_LIGHT: return MixLoop<GRAPH_BLEND_SOFT_LIGHT>(source, blend, dest, a);
+    case GRAPH_BLEND_HARD_LIGHT: return MixLoop<GRAPH_BLEND_HARD_LIGHT>(source, blend, dest, a);
+    case GRAPH_BLEND_EXCLUSION: return MixLoop<GRAPH_BLEND_EXCLUSION>(source, blend, dest, a);
+    default: break;
+    }
+    // The types with their own alpha rule.
     for (int y = 0; y < dest->Height; ++y) {
         const uint32_t* sr = PixelRow(source, y);
-        // The blend image is stepped with the source image's pitch.
-        const uint32_t* br = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(blend->Pixels) +
-                                                               static_cast<intptr_t>(y) * source->Pitch);
+        const uint32_t* br = BlendRow(blend, source, y);
         uint32_t* dr = PixelRow(dest, y);
         for (int x = 0; x < dest->Width; ++x) {
             const uint32_t sp = sr[x], bp = br[x];
@@ -108,14 +150,9 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                     }
                 }
                 break;
-            default: {
-                const int k = a * static_cast<int>(bA);
-                for (int c = 0; c < 3; ++c) {
-                    const int s = sc[c];
-                    out[c] = ((s << 16) + (BlendValue(type, s, bc[c]) - s) * k) >> 16;
-                }
-                break;
-            }
+            default:
+                dr[x] = sp;
+                continue;
             }
             dr[x] = MakePixel(static_cast<uint32_t>(out[0]) & 0xff, static_cast<uint32_t>(out[1]) & 0xff,
                               static_cast<uint32_t>(out[2]) & 0xff, alpha & 0xff);
@@ -138,8 +175,7 @@ void Graphics_Filter_ChannelMixPixels(const RASTER_IMAGE* source, const RASTER_I
     };
     for (int y = 0; y < dest->Height; ++y) {
         const uint32_t* sr = PixelRow(source, y);
-        const uint32_t* br = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(blend->Pixels) +
-                                                               static_cast<intptr_t>(y) * source->Pitch);
+        const uint32_t* br = BlendRow(blend, source, y);
         uint32_t* dr = PixelRow(dest, y);
         for (int x = 0; x < dest->Width; ++x)
             dr[x] = MakePixel(pick(sr[x], br[x], blue), pick(sr[x], br[x], green), pick(sr[x], br[x], red),

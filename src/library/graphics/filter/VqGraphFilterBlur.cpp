@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "graphics/filter/VqGraphFilterPixels.h"
@@ -124,20 +126,56 @@ int Graphics_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int width, float st
     return Graphics_Filter_TeardownWork(context);
 }
 
+namespace {
+
+// Divisor 2 with SSE2: four destination pixels from two rows of eight source pixels, the byte sums
+// in 16-bit lanes, shifted and packed back (the same truncating arithmetic as the scalar loop).
+int ShrinkRowBy2Sse2(const uint32_t* row0, const uint32_t* row1, uint32_t* out, int width)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * x + 4 * half));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * x + 4 * half));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            const __m128i first = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+            const __m128i second = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+            sums[half] = _mm_srli_epi16(_mm_unpacklo_epi64(first, second), 2);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sums[0], sums[1]));
+    }
+    return x;
+}
+
+}  // namespace
+
 void Graphics_Filter_ShrinkPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest, int divisor)
 {
     const int shift = divisor == 2 ? 2 : divisor == 4 ? 4 : 6;
-    std::vector<uint32_t> sums(static_cast<size_t>(dest->Width) * 4);
+    // The bytes are summed two at a time in 16-bit lanes (blue and red, green and alpha): at most
+    // 64 x 255 per lane.
+    constexpr uint32_t kLanes = 0x00ff00ffu;
+    std::vector<uint32_t> even(static_cast<size_t>(dest->Width)), odd(static_cast<size_t>(dest->Width));
     for (int y = 0; y < dest->Height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        uint32_t* out = PixelRow(dest, y);
+        int done = 0;
+        if (divisor == 2) done = ShrinkRowBy2Sse2(PixelRow(source, 2 * y), PixelRow(source, 2 * y + 1), out, dest->Width);
+        std::fill(even.begin() + done, even.end(), 0u);
+        std::fill(odd.begin() + done, odd.end(), 0u);
         for (int r = 0; r < divisor; ++r) {
-            const uint8_t* row = reinterpret_cast<const uint8_t*>(PixelRow(source, y * divisor + r));
-            for (int x = 0; x < dest->Width; ++x)
-                for (int k = 0; k < divisor; ++k)
-                    for (int c = 0; c < 4; ++c) sums[x * 4 + c] += row[(x * divisor + k) * 4 + c];
+            const uint32_t* row = PixelRow(source, y * divisor + r);
+            for (int x = done; x < dest->Width; ++x)
+                for (int k = 0; k < divisor; ++k) {
+                    const uint32_t a = row[x * divisor + k];
+                    even[x] += a & kLanes;
+                    odd[x] += (a >> 8) & kLanes;
+                }
         }
-        uint8_t* out = reinterpret_cast<uint8_t*>(PixelRow(dest, y));
-        for (int i = 0; i < dest->Width * 4; ++i) out[i] = static_cast<uint8_t>(sums[i] >> shift);
+        for (int x = done; x < dest->Width; ++x)
+            out[x] = ((even[x] >> shift) & kLanes) | (((odd[x] >> shift) & kLanes) << 8);
     }
 }
 

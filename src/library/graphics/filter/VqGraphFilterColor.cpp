@@ -173,8 +173,10 @@ void Graphics_Filter_LevelsPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest
     }
     const int mn = Trunc(min * 255.0f), rng = Trunc(max * 255.0f) - mn;
     const int omn = Trunc(afterMin * 255.0f), orng = Trunc(afterMax * 255.0f) - omn;
-    // Equal input bounds are a step at the minimum: below it table[0], from it on table[255].
-    const auto level = [&](int c) {
+    // Each byte's result depends only on the byte: one table per call. Equal input bounds are a
+    // step at the minimum: below it table[0], from it on table[255].
+    uint8_t map[256];
+    for (int c = 0; c < 256; ++c) {
         int v;
         if (rng == 0) {
             v = c < mn ? g_levelTable[0] : g_levelTable[255];
@@ -182,10 +184,10 @@ void Graphics_Filter_LevelsPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest
             const int i = ((c - mn) * 256) / rng;
             v = i < 0 ? g_levelTable[0] : i > 255 ? g_levelTable[255] : g_levelTable[i];
         }
-        return (v * orng + (omn << 8)) >> 8;
-    };
+        map[c] = static_cast<uint8_t>((v * orng + (omn << 8)) >> 8);
+    }
     ForEachPixel(source, dest, [&](uint32_t s, uint32_t) {
-        return MakePixel(level(PixelB(s)) & 0xff, level(PixelG(s)) & 0xff, level(PixelR(s)) & 0xff, PixelA(s));
+        return MakePixel(uint32_t{map[PixelB(s)]}, uint32_t{map[PixelG(s)]}, uint32_t{map[PixelR(s)]}, PixelA(s));
     });
 }
 

@@ -191,6 +191,26 @@ TEST(FilterKernelTest, GaussianWeightsAndTheBlurAndDownScale)
     Graphics_Filter_ShrinkPixels(&big, &small, 2);
     EXPECT_EQ(small.At(0, 0), 0x7f7f7f7fu);
     EXPECT_EQ(small.At(1, 1), 0xffffffffu);
+    // Every divisor on noise, against the block sums byte by byte (the wide rows included).
+    Image noise(75, 17);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 75; ++x) noise.At(x, y) = seed = seed * 1664525u + 1013904223u;
+    for (const int d : {2, 4, 8}) {
+        Image out(75 / d, 17 / d);
+        Graphics_Filter_ShrinkPixels(&noise, &out, d);
+        for (int y = 0; y < 17 / d; ++y)
+            for (int x = 0; x < 75 / d; ++x) {
+                uint32_t want = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = 0;
+                    for (int j = 0; j < d; ++j)
+                        for (int i = 0; i < d; ++i) sum += (noise.At(x * d + i, y * d + j) >> shift) & 0xff;
+                    want |= (sum / (d * d)) << shift;
+                }
+                ASSERT_EQ(out.At(x, y), want) << d << ": " << x << "," << y;
+            }
+    }
 }
 
 namespace {
