@@ -79,22 +79,13 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                                  float ratio)
 {
     const int a = static_cast<int>(ratio * 256.0f);
-    switch (type) {
-    case GRAPH_BLEND_NORMAL: return MixLoop<GRAPH_BLEND_NORMAL>(source, blend, dest, a);
-    case GRAPH_BLEND_MULTIPLE: return MixLoop<GRAPH_BLEND_MULTIPLE>(source, blend, dest, a);
-    case GRAPH_BLEND_DIFFERENCE: return MixLoop<GRAPH_BLEND_DIFFERENCE>(source, blend, dest, a);
-    case GRAPH_BLEND_ADD: return MixLoop<GRAPH_BLEND_ADD>(source, blend, dest, a);
-    case GRAPH_BLEND_SCREEN: return MixLoop<GRAPH_BLEND_SCREEN>(source, blend, dest, a);
-    case GRAPH_BLEND_OVERLAY: return MixLoop<GRAPH_BLEND_OVERLAY>(source, blend, dest, a);
-    case GRAPH_BLEND_DODGE: return MixLoop<GRAPH_BLEND_DODGE>(source, blend, dest, a);
-    case GRAPH_BLEND_BURN: return MixLoop<GRAPH_BLEND_BURN>(source, blend, dest, a);
-    case GRAPH_BLEND_DARKEN: return MixLoop<GRAPH_BLEND_DARKEN>(source, blend, dest, a);
-    case GRAPH_BLEND_LIGHTEN: return MixLoop<GRAPH_BLEND_LIGHTEN>(source, blend, dest, a);
-    case GRAPH_BLEND_SOFT_LIGHT: return MixLoop<GRAPH_BLEND_SOFT_LIGHT>(source, blend, dest, a);
-    case GRAPH_BLEND_HARD_LIGHT: return MixLoop<GRAPH_BLEND_HARD_LIGHT>(source, blend, dest, a);
-    case GRAPH_BLEND_EXCLUSION: return MixLoop<GRAPH_BLEND_EXCLUSION>(source, blend, dest, a);
-    default: break;
-    }
+    // The colour types, one loop each (type 1, the channel mix, has its own function).
+    using MIX_LOOP = void (*)(const RASTER_IMAGE*, const RASTER_IMAGE*, RASTER_IMAGE*, int);
+    static constexpr MIX_LOOP kMixLoops[] = {
+        MixLoop<0>, nullptr,    MixLoop<2>,  MixLoop<3>,  MixLoop<4>,  MixLoop<5>,  MixLoop<6>,
+        MixLoop<7>, MixLoop<8>, MixLoop<9>, MixLoop<10>, MixLoop<11>, MixLoop<12>, MixLoop<13>};
+    if (type >= 0 && type <= GRAPH_BLEND_EXCLUSION && kMixLoops[type] != nullptr)
+        return kMixLoops[type](source, blend, dest, a);
     // The types with their own alpha rule.
     for (int y = 0; y < dest->Height; ++y) {
         const uint32_t* sr = PixelRow(source, y);
