@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "graphics/soft/VqMemImgPixel.h"
@@ -489,6 +490,57 @@ template <class V> void BoxLoop(const FILL_CALL& c)
             for (; i + 4 <= bytes; i += 4) MemImg_Store32(row + i, word);
             if (i < bytes) MemImg_Store16(row + i, word);
         }
+    } else if constexpr (V::Format == 1 && (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_INVALPHA)) {
+        // d + floor((x - d) p / 256) = (d (256 - p) + x p) >> 8, which fits 16-bit lanes; the fourth
+        // byte weighs d by 256 alone and stays. Four pixels per step.
+        const int p = c.Ctx.Param;
+        short add[4], mul[4] = {short(256 - p), short(256 - p), short(256 - p), 256};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int x = (c.Color >> (8 * ch)) & 255;
+            add[ch] = static_cast<short>((V::Op == MEMIMG_OP_INVALPHA ? 255 - x : x) * p);
+        }
+        add[3] = 0;
+        const __m128i av = _mm_set_epi16(add[3], add[2], add[1], add[0], add[3], add[2], add[1], add[0]);
+        const __m128i mv = _mm_set_epi16(mul[3], mul[2], mul[1], mul[0], mul[3], mul[2], mul[1], mul[0]);
+        const __m128i zero = _mm_setzero_si128();
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            int x = 0;
+            for (; x + 4 <= c.Width; x += 4) {
+                __m128i* q = reinterpret_cast<__m128i*>(row + x * 4);
+                const __m128i d = _mm_loadu_si128(q);
+                const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), mv), av), 8);
+                const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), mv), av), 8);
+                _mm_storeu_si128(q, _mm_packus_epi16(lo, hi));
+            }
+            for (; x < c.Width; ++x) Apply<V, false>(row + x * 4, c.Color, 255, 0, c.Ctx);
+        }
+    } else if constexpr (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_INVALPHA || V::Op == MEMIMG_OP_MUL ||
+                         V::Op == MEMIMG_OP_MULALPHA) {
+        // Each channel's result depends on that channel alone: one table per channel, filled by
+        // the operation itself, three lookups per pixel.
+        constexpr int shifts[3] = {0, V::Format == 1 ? 8 : 5, V::Format == 1 ? 16 : 11};
+        constexpr int masks[3] = {V::Format == 1 ? 255 : 31, V::Format == 1 ? 255 : 63, V::Format == 1 ? 255 : 31};
+        uint32_t table[3][256];
+        for (int i = 0; i < 256; ++i) {
+            uint32_t d = 0;
+            for (int ch = 0; ch < 3; ++ch) d |= static_cast<uint32_t>(std::min(i, masks[ch])) << shifts[ch];
+            uint8_t px[4];
+            std::memcpy(px, &d, 4);
+            Apply<V, false>(px, c.Color, 255, 0, c.Ctx);
+            uint32_t out;
+            std::memcpy(&out, px, 4);
+            for (int ch = 0; ch < 3; ++ch) table[ch][i] = out & (static_cast<uint32_t>(masks[ch]) << shifts[ch]);
+        }
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            uint8_t* dp = row;
+            for (int n = c.Width; n > 0; --n, dp += dstBytes) {
+                const uint32_t d = V::Format == 1 ? MemImg_Load32(dp) : MemImg_Load16(dp);
+                const uint32_t out = table[0][(d >> shifts[0]) & masks[0]] | table[1][(d >> shifts[1]) & masks[1]] |
+                                     table[2][(d >> shifts[2]) & masks[2]];
+                if constexpr (V::Format == 1) MemImg_Store32(dp, out | (d & 0xFF000000u));
+                else MemImg_Store16(dp, out);
+            }
+        }
     } else {
         for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
             uint8_t* dp = row;
@@ -550,6 +602,8 @@ I128 CeilDiv(I128 a, I128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); } 
 bool WalkMeetsClip(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const MEMIMG_RECT64& clip)
 {
     const int64_t lx = x2 - x1, ly = y2 - y1;
+    if (lx == 0 && ly == 0) return false;
+    if (x1 >= clip.left && x1 < clip.right && y1 >= clip.top && y1 < clip.bottom) return true;  // the first pixel
     const int64_t ax = lx < 0 ? -lx : lx, ay = ly < 0 ? -ly : ly;
     if (ax == 0 && ay == 0) return false;
     const bool xMajor = ax >= ay;
