@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SoftFuzzInput.h"
 #include "SoftRasterReference.h"
 #include "graphics/soft/VqMemImgRaster.h"
 
@@ -14,35 +15,14 @@ using namespace ViRez;
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint32_t Next(int bytes)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            v = v << 8 | (size ? *data : 0);
-            if (size) ++data, --size;
-        }
-        return v;
-    }
-    // Mostly near the image, sometimes anywhere in 16 or 32 bits.
-    int Coord()
-    {
-        switch (Next(1) % 8) {
-        case 0: return static_cast<int32_t>(Next(4));
-        case 1: return static_cast<int16_t>(Next(2));
-        default: return static_cast<int>(Next(1) % 64) - 16;
-        }
-    }
-};
-
-void Fill(MEMIMG* img, Reader& in)
+// Mostly near the image, sometimes anywhere in 16 or 32 bits.
+int Coord(SoftFuzzReader& in)
 {
-    MEMIMG_STORAGE* s = img->Storage;
-    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(in.Next(1));
-    if (s->PaletteTable)
-        for (int i = 0; i < 1024; ++i) static_cast<uint8_t*>(s->PaletteTable)[i] = static_cast<uint8_t>(in.Next(1));
+    switch (in.Next(1) % 8) {
+    case 0: return static_cast<int32_t>(in.Next(4));
+    case 1: return static_cast<int16_t>(in.Next(2));
+    default: return static_cast<int>(in.Next(1) % 64) - 16;
+    }
 }
 
 }  // namespace
@@ -51,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool tables = (MemImg_BuildBlendTables(), true);
     (void)tables;
-    Reader in{data, size};
+    SoftFuzzReader in{data, size};
     const int type = in.Next(1) % 2, kind = in.Next(1) % 3;
     const int sw = 1 + in.Next(1) % 24, sh = 1 + in.Next(1) % 24, dw = 1 + in.Next(1) % 32, dh = 1 + in.Next(1) % 32;
     MEMIMG src{}, dst{}, ref{}, graph{};
@@ -63,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MemImg_Create(&ref, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
         MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
         std::abort();
-    Fill(&src, in);
-    Fill(&graph, in);
-    const RECT area{in.Coord(), in.Coord(), in.Coord(), in.Coord()};
+    SoftFuzzFill(&src, in);
+    SoftFuzzFill(&graph, in);
+    const RECT area{Coord(in), Coord(in), Coord(in), Coord(in)};
     MemImg_SetDrawArea(&area);
     const int modes[] = {0, 1, 2, 3, 4, 5, 10, 11, 12, -1};
     MemImg_SetBlendMode(modes[in.Next(1) % 10], static_cast<int>(in.Next(1)));
@@ -75,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const MEMIMG* g = in.Next(1) % 2 ? &graph : nullptr;
     const int prim = static_cast<int>(in.Next(1) % 7);
     int c[8];
-    for (int& v : c) v = in.Coord();
+    for (int& v : c) v = Coord(in);
     const uint32_t colour = in.Next(4);
     float angle, scale;
     std::memcpy(&angle, c + 2, 4);
     std::memcpy(&scale, c + 3, 4);
     if (in.Next(1) % 4) angle = static_cast<float>(c[2]) * 0.05f, scale = static_cast<float>(c[3]) * 0.125f;
-    Fill(&dst, in);
+    SoftFuzzFill(&dst, in);
     std::memcpy(ref.Storage->Pixels, dst.Storage->Pixels, size_t(dst.Storage->Pitch) * dh);
     const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
     const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
@@ -90,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0:
     case 1: {
         const TRIANGLE_VERTEX t[3] = {{c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]},
-                                      {in.Coord(), in.Coord(), in.Coord(), in.Coord()}};
+                                      {Coord(in), Coord(in), Coord(in), Coord(in)}};
         const MEMIMG* s = prim == 0 ? &src : nullptr;
         MemImg_DrawTriangle(&dst, s, t, T, g, colour);
         SoftRef::Triangle(st, &ref, s, t, T, g, colour);
