@@ -183,6 +183,15 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
                                     }
                                     ++compared;
                                     drew[prim] += std::memcmp(before.data(), dst.m.Storage->Pixels, before.size()) != 0;
+                                    // The border outside the draw area is a sentinel.
+                                    const int bpp = type ? 4 : 2, pitch = dst.m.Storage->Pitch;
+                                    for (int y = 0; y < 30; ++y)
+                                        for (int x = 0; x < 40; ++x)
+                                            if (x < 2 || x >= 38 || y < 1 || y >= 28)
+                                                ASSERT_EQ(std::memcmp(before.data() + y * pitch + x * bpp,
+                                                                      dst.m.Storage->Pixels + y * pitch + x * bpp, bpp),
+                                                          0)
+                                                    << c_primNames[prim] << " wrote outside at " << x << "," << y;
                                     ASSERT_TRUE(SameStorage(dst.m, ref.m))
                                         << c_primNames[prim] << " type " << type << " kind " << kind << " mode " << mode
                                         << " p " << p << " bright " << std::hex << bright << std::dec << " graph "
@@ -220,6 +229,35 @@ TEST_F(SoftRaster, RightAngledTriangleShowsTexelsInPlace)
             const bool inside = y <= 3 && x <= 4 - y;
             EXPECT_EQ(Pixel(dst.m, x, y), inside ? uint32_t(x + 16 * y + 1) : 0u) << x << "," << y;
         }
+}
+
+// The filled triangle's colour is brightened once, by the table, before the mode.
+TEST_F(SoftRaster, FilledTrianglePinnedValues)
+{
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}};
+    Soft d32, d16;
+    MakeTarget(d32, 1, 0x11223344);
+    MakeTarget(d16, 0, 0x1234);
+    MemImg_SetDrawBrightness(0x808080);
+    MemImg_SetBlendMode(0, 0);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 1, nullptr, 0x80FF8040);  // the fourth byte stored as given
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x80804020u);
+    MemImg_SetDrawBrightness(0x000000);
+    MemImg_DrawTriangle(&d16.m, nullptr, t, 0, nullptr, 0xFFFF);
+    EXPECT_EQ(Pixel(d16.m, 1, 0), 0u);
+    MemImg_SetDrawBrightness(0x7F7F7F);
+    MemImg_SetBlendMode(10, 255);
+    MemImg_FillRect(&d32.m, nullptr, 0);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0x00C8C8C8);
+    EXPECT_EQ(Pixel(d32.m, 0, 1), 0x009B9B9Bu);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+    MemImg_SetBlendMode(3, 0);
+    MemImg_FillRect(&d32.m, nullptr, 0x7F102030);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0);
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x7F102030u);
+    MemImg_SetBlendMode(3, 1);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0);
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x00112130u);
 }
 
 TEST_F(SoftRaster, QuadCoversColumnsAndRowsOfTheSource)
