@@ -303,6 +303,58 @@ TEST_F(SoftRaster, RotatedAtAngleZeroPlacesEveryTexelOnce)
     }
 }
 
+// A 1 x 1 source drawn at angle 0, scale 1 onto one pixel: s onto d under the mode, the new d.
+uint32_t RotatedPixel(int type, int kind, uint32_t s, uint32_t d, int T, int mode, int p)
+{
+    Soft src, dst;
+    EXPECT_EQ(MemImg_Create(&src.m, 1, 1, -1, 0x7777, type, kind == PALETTE, kind == ALPHA, 0, nullptr), 0);
+    EXPECT_EQ(MemImg_Create(&dst.m, 1, 1, -1, 0, type, 0, 0, 0, nullptr), 0);
+    if (kind == PALETTE) {
+        SoftRef::Write(static_cast<uint8_t*>(src.m.Storage->PaletteTable) + 9 * (type ? 4 : 2), type ? 4 : 2, s);
+        s = 9;
+    }
+    SetPixel(src.m, 0, 0, s);
+    SetPixel(dst.m, 0, 0, d);
+    MemImg_SetBlendMode(mode, p);
+    MemImg_DrawRotated(&dst.m, &src.m, 0, 0, 0.0f, 1.0f, T, 0, nullptr);
+    return Pixel(dst.m, 0, 0);
+}
+
+TEST_F(SoftRaster, RotatedPinnedPixels)
+{
+    struct Case {
+        int type, kind;
+        uint32_t s, d;
+        int T, mode, p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, DIRECT, 0xF800, 0x0000, 0, 1, 128, 15u << 11},  // the signed table: toward d
+        {0, DIRECT, 0x0000, 0xF800, 0, 1, 128, 16u << 11},
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 0, 0, 0xFFFF},    // alpha 255 under transparency: copied
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 0, 0, 0xF7DE},    // otherwise weighed by 255 / 256
+        {0, DIRECT, 0x0001, 0x001F, 0, 2, 255, 0x003F},     // blue saturates, its carry sets green's low bit
+        {0, DIRECT, 0xFFFF, 0xFFFF, 0, 2, 255, 0xFFFF},
+        {0, DIRECT, 0x0000, 0x0000, 0, 3, 200, 0x0800},     // red's low bit set
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 3, 0, 0x1234},       // direct: nothing drawn
+        {0, PALETTE, 0xFFFF, 0x0000, 0, 3, 0, 0x0800},      // palette: drawn with amount 0
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 10, 255, 0x0000},
+        {0, ALPHA, 0x00FF0020, 0x07E0, 0, 11, 255, 0x0020},  // green with five more fraction bits
+        {0, DIRECT, 0x0020, 0x07E0, 0, 11, 255, 0x0000},
+        {0, ALPHA, 0x0000FFFF, 0x1234, 1, 4, 0, 0x0000},    // multiply writes alpha 0 black
+        {0, ALPHA, 0x0000FFFF, 0x1234, 1, 1, 200, 0x1234},  // other modes skip it
+        {1, DIRECT, 0x00C08140, 0x00404040, 0, 2, 255, 0x01FFC180},
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 0, 3, 0, 0x00112130},
+        {1, ALPHA, 0x80FFFFFF, 0x00000000, 0, 1, 255, 0x007F7F7F},
+        {1, DIRECT, 0x00123456, 0xAB000000, 1, 0, 0, 0x00123456},  // the whole word, fourth byte included
+        {1, DIRECT, 0x00000000, 0x00ABCDEF, 0, 6, 255, 0x00ABCDEF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RotatedPixel(c.type, c.kind, c.s, c.d, c.T, c.mode, c.p), c.expected)
+            << std::hex << "type " << c.type << " kind " << c.kind << " s " << c.s << " d " << c.d << " mode " << c.mode
+            << " p " << std::dec << c.p;
+}
+
 TEST_F(SoftRaster, TurnedAtAngleZeroIsTheMirroredQuad)
 {
     Soft src, a, b;
