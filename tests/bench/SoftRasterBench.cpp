@@ -1,6 +1,6 @@
 // The software primitives against SDL2's software renderer doing the same job on a same-format
 // 640 x 480 surface, RGB565 and 32-bit, in the same run: a 128 x 128 sprite turned by 0.5 rad and
-// scaled by 1.5, keyed copy and alpha 128 (SDL_RenderCopyEx); a sheared quad, copy and add
+// scaled by 1.5, keyed, copy and alpha 128 (SDL_RenderCopyEx); a sheared quad, copy and add
 // (SDL_RenderGeometry); a full-screen box, plain (SDL_FillRect) and alpha 128 (SDL_RenderFillRect);
 // 10,000 lines, plain and alpha 128 (SDL_RenderDrawLines).
 #include <SDL.h>
@@ -17,7 +17,7 @@ using namespace ViRez;
 namespace {
 
 enum Case { ROT_KEY, ROT_ALPHA, QUAD_COPY, QUAD_ADD, BOX_COPY, BOX_ALPHA, LINES_COPY, LINES_ALPHA, CASE_COUNT };
-const char* kNames[] = {"rotated keyed copy", "rotated alpha 128", "quad copy",  "quad add",
+const char* kNames[] = {"rotated keyed copy", "rotated keyed alpha 128", "quad copy",  "quad add",
                         "box copy",           "box alpha 128",     "lines copy", "lines alpha 128"};
 
 constexpr int kW = 640, kH = 480, kSprite = 128, kLines = 10000;
@@ -91,7 +91,7 @@ void ViRezDraw(benchmark::State& state)
         switch (c) {
         case ROT_KEY:
         case ROT_ALPHA:
-            MemImg_DrawRotated(&s.screen, &s.sprite, kW / 2, kH / 2, kAngle, kScale, c == ROT_KEY, 0, nullptr);
+            MemImg_DrawRotated(&s.screen, &s.sprite, kW / 2, kH / 2, kAngle, kScale, 1, 0, nullptr);
             break;
         case QUAD_COPY:
         case QUAD_ADD: MemImg_DrawQuad(&s.screen, &s.sprite, kQuad, 0, nullptr); break;
@@ -110,7 +110,7 @@ void SdlDraw(benchmark::State& state)
     Scene s;
     Build(s, type);
     s.renderer = SDL_CreateSoftwareRenderer(s.sdlScreen);
-    if (c == ROT_KEY) SDL_SetColorKey(s.sdlSprite, SDL_TRUE, type ? kKey32 : kKey16);
+    if (c == ROT_KEY || c == ROT_ALPHA) SDL_SetColorKey(s.sdlSprite, SDL_TRUE, type ? kKey32 : kKey16);
     s.texture = SDL_CreateTextureFromSurface(s.renderer, s.sdlSprite);
     if (!s.renderer || !s.texture) {
         state.SkipWithError(SDL_GetError());
