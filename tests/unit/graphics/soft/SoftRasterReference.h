@@ -205,9 +205,11 @@ inline void Quad(const State& st, MEMIMG* dst, const MEMIMG* src, const int* c, 
     const ViRez::TRIANGLE_VERTEX t2[3] = {{c[2], c[3], W, 0}, {c[4], c[5], 0, H}, {c[6], c[7], W, H}};
     std::set<std::pair<int, int>> second;
     const TriangleModel m2 = ModelTriangle(t2);
-    if (m2.ok)
+    if (m2.ok)  // only where the first can draw
         for (const Span& s : m2.spans)
-            for (int x = s.l; x <= s.r; ++x) second.insert({x, s.y});
+            if (s.y >= a.t && s.y < a.b)
+                for (int64_t x = std::max<int64_t>(s.l, a.l); x <= std::min<int64_t>(s.r, a.r - 1); ++x)
+                    second.insert({int(x), s.y});
     Triangle(st, dst, src, t1, T, graph, 0, &second);
     Triangle(st, dst, src, t2, T, graph, 0);
 }
