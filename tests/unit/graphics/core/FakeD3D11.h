@@ -40,6 +40,8 @@ extern std::vector<std::pair<int, int>> g_RefusedSizes;
 extern int g_ExpandCompressed;
 // The word at (x, y) of a device graph, read through its draw records; 0 outside.
 unsigned int GraphPixel(int graph, int x, int y);
+// The diffuse words of the vertices of the last DrawUserPrimitive2D, as the back end got them.
+extern std::vector<unsigned int> g_LastVertexColors;
 // Live shared images with texture pieces.
 int LiveTextureImages();
 
