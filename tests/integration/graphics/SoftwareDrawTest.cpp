@@ -19,16 +19,11 @@ namespace {
 
 class SoftwareDrawTest : public SpineTest {
 protected:
-    void SetUp() override
-    {
-        SpineTest::SetUp();
-        PlatformTest::SetModuleDisabled("d3d11.dll", true);
-    }
-    void TearDown() override
-    {
-        SpineTest::TearDown();
-        PlatformTest::ResetModuleSwitches();
-    }
+    // "d3d11.dll" switched off for the test's span: the library falls back to the software path.
+    struct SoftwareOnly {
+        SoftwareOnly() { PlatformTest::SetModuleDisabled("d3d11.dll", true); }
+        ~SoftwareOnly() { PlatformTest::ResetModuleSwitches(); }
+    };
 
     static void WritePng(const char* name, int colorType, int channels,
                          const std::function<std::vector<uint8_t>(int, int)>& pixel)
@@ -77,6 +72,7 @@ TEST_F(SoftwareDrawTest, TheGamesCallsDrawWhatTheKernelModelComputesAndTheWindow
         return (x + y) % 4 == 0 ? std::vector<uint8_t>{0, 0, 0}
                                 : std::vector<uint8_t>{uint8_t(x * 10), 180, uint8_t(y * 9)};
     });
+    const SoftwareOnly software;
     for (const int bits : {16, 32}) {
         SCOPED_TRACE(testing::Message() << bits << " bits");
         ResetLibrarySettings();
