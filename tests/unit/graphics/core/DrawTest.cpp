@@ -4,6 +4,7 @@
 // the pixels the software path puts on the screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -472,4 +473,53 @@ TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
         }
         Graphics_Terminate();
     }
+}
+
+TEST_F(DrawTest, PartsOfGraphsReportTheDrawAndLeaveNoSubGraphBehind)
+{
+    StartDevice();
+    const int graph = Solid(16, 16);
+    const int live = g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount;
+    EXPECT_EQ(DrawGraphRectStretchedF(0, 0, 20, 20, 2, 2, 0, 4, graph, 1), -1);
+    EXPECT_EQ(DrawGraphRectAtF(0, 0, 2, 2, 4, -1, graph, 1, 0), -1);
+    EXPECT_EQ(DrawGraphRectStretchedF(0, 0, 20, 20, 2, 2, 4, 4, 999, 1), -1) << "no sub-graph of a stale graph";
+    FakeD3D11::g_Results["DrawGraphStretched"] = -1;
+    EXPECT_EQ(DrawGraphRectStretchedF(0, 0, 20, 20, 2, 2, 4, 4, graph, 1), -1) << "the draw's own result";
+    EXPECT_EQ(DrawGraphRectAtF(1.5f, 2.5f, 2, 2, 4, 4, graph, 1, 1), -1) << "turned: a stretched draw";
+    FakeD3D11::g_Results.erase("DrawGraphStretched");
+    EXPECT_EQ(DrawGraphRectAtF(1.5f, 2.5f, 2, 2, 4, 4, graph, 1, 0), 0);
+    EXPECT_EQ(ArgsOf("DrawGraphAt"), (Args{"1", "2", "1.5", "2.5", "ptr", "null", "1", "0"}));
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount, live);
+}
+
+TEST_F(DrawTest, HostileGeometryOnTheSoftwarePathStaysInsideTheImages)
+{
+    StartSoftware(16);
+    const int graph = Graph(8, 8, [](int x, int y) { return 0xFF000000u | (x * 30u) << 16 | y * 30u; });
+    ClearDrawTarget(nullptr);
+    const int huge = 0x7FFFFFFF, low = -0x7FFFFFFF - 1;
+    ASSERT_EQ(SetDrawClipRect(100, 100, 200, 200), 0);
+    EXPECT_EQ(DrawGraphAt(huge, huge, graph, 0), 0);
+    EXPECT_EQ(DrawGraphAt(low, low, graph, 0), 0);
+    EXPECT_EQ(DrawGraphAtF(1e30f, -1e30f, graph, 0), 0);
+    EXPECT_EQ(DrawGraphStretched(low, low, huge, huge, graph, 0), 0);
+    EXPECT_EQ(DrawGraphStretched(huge, 150, low, 160, graph, 1), 0);
+    EXPECT_EQ(DrawGraphRotated(150, 150, 1e9, 0.5, graph, 0, 0), 0);
+    EXPECT_EQ(DrawGraphRotated(150, 150, -3.0, std::nan(""), graph, 0, 1), 0);
+    EXPECT_EQ(DrawGraphQuadF(-1e9f, -1e9f, 1e9f, -1e9f, 1e9f, 1e9f, -1e9f, 1e9f, graph, 0), 0);
+    EXPECT_EQ(DrawRectangle(low, low, huge, huge, 0xFFFFu, 1), 0);
+    EXPECT_EQ(DrawRectangle(huge, huge, low, low, 0xFFFFu, 0), 0);
+    EXPECT_EQ(DrawGraphRectClipped(low, low, huge, huge, huge, huge, graph, 0, 1), 0);
+    const RECT inverted{300, 300, 10, 10};
+    EXPECT_EQ(ClearDrawTarget(&inverted), 0);
+    // Nothing outside the draw area changed.
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 7)
+            if (x < 100 || x >= 200 || y < 100 || y >= 200) ASSERT_EQ(Rgb(ScreenPixel(x, y)), 0u) << x << "," << y;
+    // Stale handles after a restart: -1, nothing drawn.
+    Graphics_Terminate();
+    StartSoftware(16);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), -1);
+    EXPECT_EQ(DrawGraphRotated(0, 0, 1.0, 0.0, graph, 0, 0), -1);
+    EXPECT_EQ(CaptureDrawTargetToGraph(0, 0, 8, 8, graph), -1);
 }
