@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -105,7 +106,6 @@ void SoftwareSprites(benchmark::State& state)
 {
     const int bits = static_cast<int>(state.range(0));
     const bool alpha = state.range(1) != 0;
-    const Peer peer = static_cast<Peer>(state.range(2));
     Graphics graphics(bits, true);
     std::mt19937 rng(7);
     SDL_Surface* picture = nullptr;
@@ -129,27 +129,37 @@ void SoftwareSprites(benchmark::State& state)
         SDL_SetColorKey(sdlSprite, SDL_TRUE, 0);
         SDL_SetSurfaceBlendMode(sdlSprite, SDL_BLENDMODE_NONE);
     }
+    // The three draw the same frame in turn inside each iteration, so that a busy machine slows
+    // them alike; the counters are microseconds per frame of each and the ratios to the blit.
+    using Clock = std::chrono::steady_clock;
+    double spent[3] = {0, 0, 0};
     for (auto _ : state) {
-        switch (peer) {
-        case LIBRARY_CALL:
-            for (const SDL_Point& p : places) DrawGraphAt(p.x, p.y, sprite, 1);
-            break;
-        case KERNEL_DIRECT:
-            for (const SDL_Point& p : places) MemImg_DrawImage(screen, &record->Image, p.x, p.y, 1, nullptr);
-            break;
-        case SDL_BLIT:
-            for (const SDL_Point& p : places) {
-                SDL_Rect to{p.x, p.y, kSprite, kSprite};
-                SDL_BlitSurface(sdlSprite, nullptr, sdlScreen, &to);
+        for (const Peer peer : {LIBRARY_CALL, KERNEL_DIRECT, SDL_BLIT}) {
+            const auto start = Clock::now();
+            switch (peer) {
+            case LIBRARY_CALL:
+                for (const SDL_Point& p : places) DrawGraphAt(p.x, p.y, sprite, 1);
+                break;
+            case KERNEL_DIRECT:
+                for (const SDL_Point& p : places) MemImg_DrawImage(screen, &record->Image, p.x, p.y, 1, nullptr);
+                break;
+            case SDL_BLIT:
+                for (const SDL_Point& p : places) {
+                    SDL_Rect to{p.x, p.y, kSprite, kSprite};
+                    SDL_BlitSurface(sdlSprite, nullptr, sdlScreen, &to);
+                }
+                break;
             }
-            break;
+            benchmark::ClobberMemory();
+            spent[peer] += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         }
-        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kSprites);
-    state.SetLabel(peer == LIBRARY_CALL    ? "DrawGraphAt"
-                   : peer == KERNEL_DIRECT ? "MemImg_DrawImage"
-                                           : "SDL_BlitSurface");
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["DrawGraphAt_us"] = spent[LIBRARY_CALL] / frames;
+    state.counters["MemImg_DrawImage_us"] = spent[KERNEL_DIRECT] / frames;
+    state.counters["SDL_BlitSurface_us"] = spent[SDL_BLIT] / frames;
+    state.counters["vs_direct"] = spent[LIBRARY_CALL] / spent[KERNEL_DIRECT];
+    state.counters["vs_SDL"] = spent[LIBRARY_CALL] / spent[SDL_BLIT];
     if (sdlSprite != picture) SDL_FreeSurface(sdlSprite);
     SDL_FreeSurface(picture);
     SDL_FreeSurface(sdlScreen);
@@ -185,9 +195,6 @@ void DeviceSprites(benchmark::State& state)
 
 }  // namespace
 
-// Arguments: screen bits, alpha sprite, peer (0 the library's call, 1 the kernel directly, 2 SDL).
-BENCHMARK(SoftwareSprites)
-    ->ArgNames({"bits", "alpha", "peer"})
-    ->ArgsProduct({{16, 32}, {0, 1}, {LIBRARY_CALL, KERNEL_DIRECT, SDL_BLIT}})
-    ->Unit(benchmark::kMicrosecond);
+// Arguments: screen bits, alpha sprite.
+BENCHMARK(SoftwareSprites)->ArgNames({"bits", "alpha"})->ArgsProduct({{16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceSprites)->ArgNames({"bare"})->Args({0})->Args({1})->Unit(benchmark::kMicrosecond);
