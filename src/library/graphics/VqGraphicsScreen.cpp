@@ -7,6 +7,7 @@
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
+#include "system/VqWindowExtras.h"
 
 namespace ViRez {
 
@@ -215,6 +216,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
             }
         }
     }
+    Window_ApplyDragAcceptFiles();
     g.InModeChange = 0;
     return 0;
 }
