@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "font/VqFont.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -86,6 +87,7 @@ int Graphics_Initialize()
     }
     Graphics_InitDrawState();
     MemImg_BuildBlendTables();
+    Font_Startup();
     if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
         Graphics_Terminate();
         return -1;
@@ -96,6 +98,7 @@ int Graphics_Initialize()
 int Graphics_Terminate()
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    Font_Shutdown();
     if (g.Initialised == 0) {
         // A failed start: undo what it began (the types and the DirectDraw object).
         for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
@@ -167,6 +170,7 @@ int Graphics_RunRestoreCallbacks()
         Graphics_ReloadAllGraphs();
     }
     Model_RestoreAllTextures();
+    Font_RecreateAll();
     System_SetAsyncLoadFlag(asyncFlag);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "graphics/image/VqBaseImageLoad.h"
 #include "handle/VqASyncLoad.h"
 #include "model/VqModel.h"
+#include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
@@ -643,4 +644,46 @@ TEST_F(GraphicsCoreTest, TheSoftwareBlendGraphIsTheSharedImageUntilItsHandleGoes
     EXPECT_EQ(Handle_Delete(part), 0);
     EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, nullptr) << "nothing left pointing at a gone graph";
     EXPECT_EQ(Handle_Delete(sheet), 0);
+}
+
+TEST_F(GraphicsCoreTest, TheOnScreenLogIsDrawnWithNeutralSettingsThatArePutBack)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_SystemState.Initialised = 1;
+    // The log needs a main window (only its existence is asked) and a device.
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    g_Window.Run.MainWindow = reinterpret_cast<HWND>(&g_Window);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 0;
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 1;
+    ASSERT_EQ(Log_EnableScreenLog(1), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 1);
+    EXPECT_EQ(Log_SetScreenLogLine(0, u"ログ"), 0);
+    EXPECT_EQ(Log_SetScreenLogLine(79, std::u16string(300, u'x').c_str()), 0) << "cut to the line";
+    EXPECT_EQ(Log_SetScreenLogLine(80, u"x"), -1);
+    EXPECT_EQ(Log_SetScreenLogLine(-1, u"x"), -1);
+
+    SetDrawClipRect(10, 20, 30, 40);
+    SetBlendMode(1, 128);
+    SetDrawTint(10, 20, 30);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    ASSERT_EQ(Only({"DrawArea_Apply", "Present"}),
+              (std::vector<std::string>{"DrawArea_Apply", "DrawArea_Apply", "Present"}));
+    EXPECT_EQ(FakeD3D11::g_Log[0].Name, "DrawArea_Apply");
+    EXPECT_EQ(FakeD3D11::g_Log[0].Args, (std::vector<std::string>{"0", "0", "640", "480"}));
+    const RECT area = g_DrawState.DrawArea;
+    EXPECT_EQ((std::array<int, 4>{area.left, area.top, area.right, area.bottom}), (std::array<int, 4>{10, 20, 30, 40}));
+    EXPECT_EQ(g_DrawState.BlendMode, 1);
+    EXPECT_EQ(g_DrawState.BlendParam, 128);
+    EXPECT_EQ((std::array<int, 3>{g_DrawState.TintRed, g_DrawState.TintGreen, g_DrawState.TintBlue}),
+              (std::array<int, 3>{10, 20, 30}));
+    EXPECT_EQ(g_GraphicsSettings.InPresent, 0);
+
+    EXPECT_EQ(Log_ScreenLogTerminate(), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(Only({"DrawArea_Apply", "Present"}), (std::vector<std::string>{"Present"}));
+    g_Window.Run.MainWindow = nullptr;
 }
