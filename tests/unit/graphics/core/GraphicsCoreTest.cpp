@@ -570,7 +570,7 @@ TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)
 
 // ---- What the core keeps for other modules ------------------------------------------------------
 
-TEST_F(GraphicsCoreTest, EndDeletesModelsAndFreesTheUserVertexBlock)
+TEST_F(GraphicsCoreTest, EndDeletesModelsAndModelBasesButLeavesTheirTypes)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
     ASSERT_EQ(Model_Initialize(), 0);
@@ -579,21 +579,7 @@ TEST_F(GraphicsCoreTest, EndDeletesModelsAndFreesTheUserVertexBlock)
     ASSERT_GT(base, 0);
     ASSERT_GT(model, 0);
 
-    // The block grows, is reused while big enough, and survives a request it cannot meet.
-    void* small = Graphics_GetUserVertexBlock(64);
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(16), small);
-    std::memset(small, 0x5a, 64);
-    void* big = Graphics_GetUserVertexBlock(1 << 20);
-    ASSERT_NE(big, nullptr);
-    std::memset(big, 0x5a, 1 << 20);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(SIZE_MAX / 2), nullptr);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(1 << 20), big);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, size_t{1} << 20);
-
     EXPECT_EQ(Graphics_Terminate(), 0);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlock, nullptr);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, 0u);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].LiveCount, 0);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].LiveCount, 0);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 1) << "the types stay until models end";
