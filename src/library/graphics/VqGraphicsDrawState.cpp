@@ -193,12 +193,13 @@ int EnableDepthBuffer3D(int flag)
 int SetDrawClipRect(int x1, int y1, int x2, int y2)
 {
     DRAW_STATE& d = g_DrawState;
-    int width = 0, height = 0;
-    if (TargetSize(&width, &height) != 0) return -1;
+    Mask_ClosePendingPass();
     d.RequestedArea[0] = x1;
     d.RequestedArea[1] = y1;
     d.RequestedArea[2] = x2;
     d.RequestedArea[3] = y2;
+    int width = 0, height = 0;
+    if (TargetSize(&width, &height) != 0) return -1;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
