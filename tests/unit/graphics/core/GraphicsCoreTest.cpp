@@ -14,6 +14,7 @@
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
+#include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -737,4 +738,15 @@ TEST_F(GraphicsCoreTest, APendingMaskedPassIsClosedByTheDrawAreaAndThePresent)
     FakeD3D11::g_Log.clear();
     EXPECT_EQ(Graphics_Present(), 0);
     EXPECT_EQ(FakeD3D11::Count("Mask_EndDraw"), 0) << "nothing pending";
+}
+
+TEST_F(GraphicsCoreTest, FontsStartWithGraphicsAndEndWithThemEvenWhenGraphicsNeverCameUp)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(Font_Startup(), -1) << "started by the graphics start";
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Startup(), 0) << "ended by the graphics end";
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Shutdown(), -1) << "ended although graphics were down";
 }
