@@ -3,6 +3,7 @@
 
 #include "../spine/SpineTest.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "system/VqWindowExtras.h"
 
 using namespace ViRez;
 
@@ -131,4 +132,22 @@ TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
     ExpectNear(frame.At(20, 20), 255, 255, 255);  // the marker, doubled
     ExpectNear(frame.At(12, 12), 96, 200, 16);
     ChangeDisplaySettingsA(nullptr, 0);
+}
+
+TEST_F(SoftwareScreenTest, AModeChangeAcceptsDroppedFilesAgain)
+{
+    SetVSyncWait(0);
+    g_Window.Settings.Extras.AcceptDroppedFiles = 1;
+    ASSERT_EQ(InitLibrary(), 0);
+    // The window stops accepting drops (as a re-created window would); the mode change puts the
+    // library's setting back.
+    DragAcceptFiles(MainWindow(), FALSE);
+    ASSERT_EQ(SetScreenMode(800, 600, 16, 0), 0);
+    PlatformTest::InjectDrop(MainWindow(), {"/tmp/after-mode-change.txt"}, 10, 10);
+    ASSERT_TRUE(WaitUntil([] {
+        ProcessWindowMessages();
+        return g_Window.Run.DroppedFileCount > 0;
+    }));
+    EXPECT_EQ(std::u16string(g_Window.Run.DroppedFiles[0]), u"Z:\\tmp\\after-mode-change.txt");
+    EXPECT_EQ(Window_FreeDroppedFiles(), 0);
 }
