@@ -3,12 +3,15 @@
 
 #include <thread>
 
+#include "font/VqFont.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
 #include "math/VqMath.h"
+#include "memory/VqMemory.h"
+#include "model/VqModel.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
@@ -84,6 +87,7 @@ int Graphics_Initialize()
     }
     Graphics_InitDrawState();
     MemImg_BuildBlendTables();
+    Font_Startup();
     if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
         Graphics_Terminate();
         return -1;
@@ -94,6 +98,7 @@ int Graphics_Initialize()
 int Graphics_Terminate()
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    Font_Shutdown();
     if (g.Initialised == 0) {
         // A failed start: undo what it began (the types and the DirectDraw object).
         for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
@@ -101,6 +106,8 @@ int Graphics_Terminate()
         Graphics_FreeDisplayInfo();
         return 0;
     }
+    Model_DeleteAllModels();
+    Model_DeleteAllModelBases();
     Handle_DeleteAll(HANDLE_TYPE_GRAPH, &Graphics_GraphDeleteFilter);
     Handle_DeleteAll(HANDLE_TYPE_SHADOW_MAP, nullptr);
     Graphics_Hardware_Pools_Release();
@@ -114,6 +121,9 @@ int Graphics_Terminate()
     Graphics_ReleaseSoftwareScreens();
     Graphics_Hardware_Device_Terminate();
     DDrawAPI_Release();
+    VQ_FREE(g.UserVertexBlock);
+    g.UserVertexBlock = nullptr;
+    g.UserVertexBlockSize = 0;
     for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
     g.Initialised = 0;
     return 0;
@@ -159,6 +169,8 @@ int Graphics_RunRestoreCallbacks()
     } else {
         Graphics_ReloadAllGraphs();
     }
+    Model_RestoreAllTextures();
+    Font_RecreateAll();
     System_SetAsyncLoadFlag(asyncFlag);
     return 0;
 }
@@ -181,6 +193,18 @@ int GetVSyncWait() { return g_GraphicsSettings.NoVSync == 0 ? 1 : 0; }
 int Graphics_IsHardwareAllowed() { return g_GraphicsSettings.SoftwareOnly == 0 ? 1 : 0; }
 int Graphics_GetPixelCenterExactFlag() { return g_GraphicsSettings.ExactPixelCenter; }
 int Graphics_IsFullScreen() { return Window_IsWindowed() == 0 ? 1 : 0; }
+void* Graphics_GetUserVertexBlock(size_t size)
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (g.UserVertexBlock != nullptr && g.UserVertexBlockSize >= size) return g.UserVertexBlock;
+    void* block = VQ_ALLOC(size);
+    if (block == nullptr) return nullptr;
+    VQ_FREE(g.UserVertexBlock);
+    g.UserVertexBlock = block;
+    g.UserVertexBlockSize = size;
+    return block;
+}
+
 int Graphics_HasRestoreCallback() { return g_GraphicsSettings.ReloadCallback != nullptr ? 1 : 0; }
 
 }  // namespace ViRez

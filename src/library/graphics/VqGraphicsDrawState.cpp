@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqMemImg.h"
+#include "model/VqModel.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -66,6 +69,7 @@ int TargetSize(int* width, int* height) { return GetDrawTargetSize(g_DrawState.D
 int Graphics_FlushPendingDraws()
 {
     Graphics_Hardware_VertexBatch_Flush(0);
+    if (Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     return 0;
 }
 
@@ -251,8 +255,8 @@ int Graphics_SelectBlendGraphCore(int graph, int kind, const int* parameters)
     if (Hardware()) {
         Graphics_Hardware_BlendGraph_Apply(record, kind, values);
     } else {
-        // A graph's image is reached through its record once graphs carry software images.
-        g_GraphicsSettings.BlendGraphImage = nullptr;
+        g_GraphicsSettings.BlendGraphImage =
+            record != nullptr && record->Original != nullptr ? &record->Original->Image : nullptr;
     }
     return 0;
 }
@@ -513,6 +517,10 @@ int Graphics_InitDrawState()
     d.MaxAnisotropy = 1;
     d.AlphaTestMode = -1;
     d.ViewportScale = 1.0f;
+    // Graphs made and images loaded from now on take the start values again.
+    g_GraphCreateDefaults.Settings.ColorBits = 0;
+    g_GraphCreateDefaults.Settings.AlphaTest = 1;
+    BaseImage_ColorKeyOnLoad = 1;
     // The tint and fog go through their setters so that the device follows.
     d.TintRed = static_cast<uint8_t>(oldTint >> 16);
     d.TintGreen = static_cast<uint8_t>(oldTint >> 8);

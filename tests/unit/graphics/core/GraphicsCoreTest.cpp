@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -17,7 +18,10 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/image/VqBaseImageLoad.h"
 #include "handle/VqASyncLoad.h"
+#include "model/VqModel.h"
+#include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
@@ -562,4 +566,124 @@ TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)
     EXPECT_EQ(g_GraphicsSettings.DisplayChanged, 1);
     EXPECT_EQ(g_GraphicsSettings.BlackClearCount, 10);
     ChangeDisplaySettingsA(nullptr, 0);
+}
+
+// ---- What the core keeps for other modules ------------------------------------------------------
+
+TEST_F(GraphicsCoreTest, EndDeletesModelsAndFreesTheUserVertexBlock)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(Model_Initialize(), 0);
+    const int base = Handle_Create(HANDLE_TYPE_MODEL_BASE, 0, -1);
+    const int model = Handle_Create(HANDLE_TYPE_MODEL, 0, -1);
+    ASSERT_GT(base, 0);
+    ASSERT_GT(model, 0);
+
+    // The block grows, is reused while big enough, and survives a request it cannot meet.
+    void* small = Graphics_GetUserVertexBlock(64);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(Graphics_GetUserVertexBlock(16), small);
+    std::memset(small, 0x5a, 64);
+    void* big = Graphics_GetUserVertexBlock(1 << 20);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 0x5a, 1 << 20);
+    EXPECT_EQ(Graphics_GetUserVertexBlock(SIZE_MAX / 2), nullptr);
+    EXPECT_EQ(Graphics_GetUserVertexBlock(1 << 20), big);
+    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, size_t{1} << 20);
+
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(g_GraphicsSettings.UserVertexBlock, nullptr);
+    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, 0u);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].LiveCount, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].LiveCount, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 1) << "the types stay until models end";
+    EXPECT_EQ(Model_Terminate(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 0);
+
+    // Without a device the model types are not registered.
+    g_GraphicsSettings.SoftwareOnly = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(Model_Initialize(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 0);
+    EXPECT_EQ(Model_Terminate(), 0);
+}
+
+TEST_F(GraphicsCoreTest, StartPutsTheGraphAndImageDefaultsBack)
+{
+    g_GraphCreateDefaults.Settings.ColorBits = 32;
+    g_GraphCreateDefaults.Settings.AlphaTest = 0;
+    BaseImage_ColorKeyOnLoad = 0;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(g_GraphCreateDefaults.Settings.ColorBits, 0);
+    EXPECT_EQ(g_GraphCreateDefaults.Settings.AlphaTest, 1);
+    EXPECT_EQ(BaseImage_ColorKeyOnLoad, 1);
+}
+
+TEST_F(GraphicsCoreTest, TheSoftwareBlendGraphIsTheSharedImageUntilItsHandleGoes)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int sheet = CreateBlankGraph(&plain, 32, 32, 0, 0, nullptr);
+    const int part = CreateSubGraph(8, 8, 16, 16, sheet);
+    ASSERT_GT(part, 0);
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(part, 1);
+
+    EXPECT_EQ(SelectBlendGraph(part, 300, -5), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, &record->Original->Image) << "the whole shared image";
+    EXPECT_EQ(g_DrawState.BlendBorderParam, 255);
+    EXPECT_EQ(g_DrawState.BlendBorderRange, 0);
+    EXPECT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, nullptr);
+    EXPECT_EQ(g_DrawState.BlendGraph, -1);
+
+    EXPECT_EQ(SelectBlendGraph(part, 10, 10), 0);
+    EXPECT_EQ(SelectBlendGraph(part ^ (1 << 16), 10, 10), -1) << "a stale handle changes nothing";
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, &record->Original->Image);
+    EXPECT_EQ(Handle_Delete(part), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, nullptr) << "nothing left pointing at a gone graph";
+    EXPECT_EQ(Handle_Delete(sheet), 0);
+}
+
+TEST_F(GraphicsCoreTest, TheOnScreenLogIsDrawnWithNeutralSettingsThatArePutBack)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_SystemState.Initialised = 1;
+    // The log needs a main window (only its existence is asked) and a device.
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    g_Window.Run.MainWindow = reinterpret_cast<HWND>(&g_Window);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 0;
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 1;
+    ASSERT_EQ(Log_EnableScreenLog(1), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 1);
+    EXPECT_EQ(Log_SetScreenLogLine(0, u"ログ"), 0);
+    EXPECT_EQ(Log_SetScreenLogLine(79, std::u16string(300, u'x').c_str()), 0) << "cut to the line";
+    EXPECT_EQ(Log_SetScreenLogLine(80, u"x"), -1);
+    EXPECT_EQ(Log_SetScreenLogLine(-1, u"x"), -1);
+
+    SetDrawClipRect(10, 20, 30, 40);
+    SetBlendMode(1, 128);
+    SetDrawTint(10, 20, 30);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    ASSERT_EQ(Only({"DrawArea_Apply", "Present"}),
+              (std::vector<std::string>{"DrawArea_Apply", "DrawArea_Apply", "Present"}));
+    EXPECT_EQ(FakeD3D11::g_Log[0].Name, "DrawArea_Apply");
+    EXPECT_EQ(FakeD3D11::g_Log[0].Args, (std::vector<std::string>{"0", "0", "640", "480"}));
+    const RECT area = g_DrawState.DrawArea;
+    EXPECT_EQ((std::array<int, 4>{area.left, area.top, area.right, area.bottom}), (std::array<int, 4>{10, 20, 30, 40}));
+    EXPECT_EQ(g_DrawState.BlendMode, 1);
+    EXPECT_EQ(g_DrawState.BlendParam, 128);
+    EXPECT_EQ((std::array<int, 3>{g_DrawState.TintRed, g_DrawState.TintGreen, g_DrawState.TintBlue}),
+              (std::array<int, 3>{10, 20, 30}));
+    EXPECT_EQ(g_GraphicsSettings.InPresent, 0);
+
+    EXPECT_EQ(Log_ScreenLogTerminate(), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(Only({"DrawArea_Apply", "Present"}), (std::vector<std::string>{"Present"}));
+    g_Window.Run.MainWindow = nullptr;
 }
