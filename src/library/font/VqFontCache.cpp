@@ -22,6 +22,42 @@ int IsAntiAliased(int kind) { return (kind & 2) != 0; }
 
 }  // namespace
 
+int Font_ComputeTextureCacheSize(int cell, int wanted, int screenWidth, int screenHeight, int maxSize, int* width,
+                                 int* height)
+{
+    const int target = screenWidth * screenHeight * 85 / 100;
+    int w = 8, h = 8;
+    int n = (8 / cell) * (8 / cell);
+    while (n < FONT_GLYPH_SLOT_MAX) {
+        if (wanted > 0) {
+            if (n >= wanted) break;
+        } else if (w * h >= target && n > 9) {
+            break;
+        }
+        if (w >= maxSize && h >= maxSize) break;
+        if (h < w) {
+            h *= 2;
+        } else {
+            w *= 2;
+        }
+        n = (w / cell) * (h / cell);
+    }
+    *width = w;
+    *height = h;
+    return n >= FONT_GLYPH_SLOT_MAX ? FONT_GLYPH_SLOT_MAX : n;
+}
+
+int Font_ComputeSoftCacheCount(int cell, int wanted)
+{
+    int count = wanted;
+    if (count == 0) {
+        count = 0x50000 / (cell * cell);
+        if (count < 20) count = 20;
+    }
+    if (count > FONT_GLYPH_SLOT_MAX) count = FONT_GLYPH_SLOT_MAX;
+    return count < 1 ? 1 : count;
+}
+
 int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font, void* asyncContext)
 {
     const int edge = (font->Kind & 1) != 0;
@@ -40,26 +76,11 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
     const int handle = font->Header.Handle;
 
     if (font->TextureCache) {
-        const int target = g_GraphicsSettings.EffectiveWidth * g_GraphicsSettings.EffectiveHeight * 85 / 100;
         int maxSize = g_GraphicsSettings.MaxTextureSize;
         if (maxSize <= 0) maxSize = 256;
-        int width = 8, height = 8;
-        int n = (8 / cell) * (8 / cell);
-        while (n < FONT_GLYPH_SLOT_MAX) {
-            if (options->WantedGlyphCount > 0) {
-                if (n >= options->WantedGlyphCount) break;
-            } else if (width * height >= target && n > 9) {
-                break;
-            }
-            if (width >= maxSize && height >= maxSize) break;
-            if (height < width) {
-                height *= 2;
-            } else {
-                width *= 2;
-            }
-            n = (width / cell) * (height / cell);
-        }
-        if (n >= FONT_GLYPH_SLOT_MAX) n = FONT_GLYPH_SLOT_MAX;
+        int width = 0, height = 0;
+        const int n = Font_ComputeTextureCacheSize(cell, options->WantedGlyphCount, g_GraphicsSettings.EffectiveWidth,
+                                                   g_GraphicsSettings.EffectiveHeight, maxSize, &width, &height);
         font->SlotCount = n;
         font->CacheLost = 1;
         font->CellsPerColumn = height / cell;
@@ -90,13 +111,7 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
     }
     if (!font->TextureCache) {
         font->SoftCacheBits = font->Kind == 0 ? 1 : 8;
-        int count = options->WantedGlyphCount;
-        if (count == 0) {
-            count = 0x50000 / (cell * cell);
-            if (count < 20) count = 20;
-        }
-        if (count > FONT_GLYPH_SLOT_MAX) count = FONT_GLYPH_SLOT_MAX;
-        if (count < 1) count = 1;
+        const int count = Font_ComputeSoftCacheCount(cell, options->WantedGlyphCount);
         font->CacheHeight = count * cell;
         font->CacheWidth = cell;
         font->SlotCount = count;

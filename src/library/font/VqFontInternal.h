@@ -33,6 +33,13 @@ inline int Font_GetSampleFactor(int kind) { return (kind & 0x30) == 0x10 ? 4 : (
 
 namespace ViRez {
 
+// The cache texture's size for a cell size (wanted glyph count 0: automatic) and the slot count
+// (0 when the maximum texture size is below the cell).
+int Font_ComputeTextureCacheSize(int cell, int wanted, int screenWidth, int screenHeight, int maxSize, int* width,
+                                 int* height);
+// The software cache's slot count.
+int Font_ComputeSoftCacheCount(int cell, int wanted);
+
 // Hardware path of the string core: one glyph of the cache texture (its edge first) at the pen.
 void Font_DrawGlyphHardware(const FONT_HANDLE_DATA* font, const FONT_GLYPH_ENTRY* entry, int lineX, int lineY, int x,
                             int y, int pen, uint32_t textTint, uint32_t edgeTint, int vertical);
