@@ -55,6 +55,15 @@ void RegisterDefault(int handle)
 
 }  // namespace
 
+void Font_BuildBitCountTable()
+{
+    for (int i = 0; i < 256; ++i) {
+        int bits = 0;
+        for (int v = i; v != 0; v >>= 1) bits += v & 1;
+        g_FontModule.BitCount[i] = static_cast<uint8_t>(bits);
+    }
+}
+
 int Font_ResolveHandle(int font)
 {
     if (font != FONT_DEFAULT_HANDLE) return font;
@@ -88,11 +97,7 @@ int Font_Startup()
     if (!m.ItalicSet) m.Italic = 0;
     if (!m.SpacingSet) m.Spacing = 0;
     m.FaceSet = m.KindSet = m.SizeSet = m.ThicknessSet = m.CharSetSet = m.EdgeSizeSet = m.ItalicSet = m.SpacingSet = 0;
-    for (int i = 0; i < 256; ++i) {
-        int bits = 0;
-        for (int v = i; v != 0; v >>= 1) bits += v & 1;
-        m.BitCount[i] = static_cast<uint8_t>(bits);
-    }
+    Font_BuildBitCountTable();
     Font_InitializeHandles(0);
     return 0;
 }

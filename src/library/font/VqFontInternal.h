@@ -20,6 +20,7 @@ struct FONT_MODULE_STATE {
 };
 extern FONT_MODULE_STATE g_FontModule;
 
+void Font_BuildBitCountTable();
 // -2 -> the default font (rebuilt first when its settings changed); other values unchanged.
 int Font_ResolveHandle(int font);
 // The record of a valid font; a still-loading one only with an async context.
