@@ -74,6 +74,79 @@ struct SOFT_GLYPH_CONTEXT {
     int ScreenBits;
 };
 
+// The pixel one cache pixel gives: 0 = nothing written, else the value with alpha (-1: plain).
+inline int ShadePixel(const SOFT_GLYPH_CONTEXT& c, const uint8_t* cacheRow, int gx, uint32_t* value, int* alpha)
+{
+    const FONT_HANDLE_DATA* font = c.Font;
+    if (font->SoftCacheBits == 1) {
+        if (((cacheRow[gx >> 3] >> (7 - (gx & 7))) & 1) == 0) return 0;
+        *value = c.Text, *alpha = -1;
+        return 1;
+    }
+    const uint8_t v = cacheRow[gx];
+    if (v == 0) return 0;
+    if ((font->Kind & 2) == 0) {
+        *value = v == 1 ? c.Text : c.Edge, *alpha = -1;
+        return 1;
+    }
+    const int g = v & 0x0F, e = v >> 4;
+    if ((font->Kind & 1) == 0) {
+        if (g == 0) return 0;
+        *value = c.Text, *alpha = g * 16;
+    } else if (g == 15) {
+        *value = c.Text, *alpha = 255;
+    } else if (g >= 1) {
+        const int a = 16 * g + e * (15 - g);
+        *value = MixScreenValue(c.Edge, c.Text, g * 4096 / a, c.ScreenBits == 16 ? 16 : 32);
+        *alpha = a;
+    } else if (e > 0) {
+        *value = c.Edge, *alpha = 16 * e;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+inline void StoreShaded(const SOFT_GLYPH_CONTEXT& c, uint8_t* p, int bpp, uint32_t value, int alpha)
+{
+    if (bpp == 1) {
+        *p = static_cast<uint8_t>(value);
+    } else if (bpp == 2) {
+        *reinterpret_cast<uint16_t*>(p) = static_cast<uint16_t>(value);
+    } else if (alpha < 0) {
+        *reinterpret_cast<uint32_t*>(p) = value;
+    } else if (c.ScreenBits == 16) {
+        *reinterpret_cast<uint32_t*>(p) = (value & 0xFFFF) | static_cast<uint32_t>(alpha) << 16;
+    } else {
+        *reinterpret_cast<uint32_t*>(p) = (value & 0xFFFFFF) | static_cast<uint32_t>(alpha) << 24;
+    }
+}
+
+// One row of grey levels without an edge into 4-byte pixels: the text value with alpha 16 g.
+void LevelRow(uint32_t* out, const uint8_t* levels, int count, uint32_t base, int alphaShift)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint32_t g = levels[i] & 0x0F;
+        if (g != 0) out[i] = base | (g << alphaShift);
+    }
+}
+
+template <class Pixel> void PlainRow(Pixel* out, const uint8_t* bytes, int count, Pixel text, Pixel edge)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint8_t v = bytes[i];
+        if (v != 0) out[i] = v == 1 ? text : edge;
+    }
+}
+
+template <class Pixel> void BitRow(Pixel* out, const uint8_t* bits, int first, int count, Pixel text)
+{
+    for (int i = 0; i < count; ++i) {
+        const int gx = first + i;
+        if ((bits[gx >> 3] >> (7 - (gx & 7))) & 1) out[i] = text;
+    }
+}
+
 void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entry, RECT rect, int vertical)
 {
     RECT clipped = rect;
@@ -83,62 +156,57 @@ void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entr
     const MEMIMG_STORAGE* storage = c.Target->Storage;
     const int bpp = MemImg_BytesPerPixel(storage);
     const int pitch = storage->Pitch;
-    const uint8_t* cell = font->SoftCache + static_cast<size_t>(entry->Slot) * font->CellSize * font->SoftCachePitch;
+    const int cachePitch = font->SoftCachePitch;
+    const uint8_t* cell = font->SoftCache + static_cast<size_t>(entry->Slot) * font->CellSize * cachePitch;
     const int kind = font->Kind;
-    const int bits = c.ScreenBits == 8 ? 8 : c.ScreenBits == 16 ? 16 : 32;
-    for (int dy = clipped.top; dy < clipped.bottom; ++dy) {
-        uint8_t* row = c.Target->Pixels + static_cast<size_t>(dy) * pitch;
-        for (int dx = clipped.left; dx < clipped.right; ++dx) {
-            // Destination pixel -> glyph pixel (vertical text is turned 90 degrees clockwise).
-            int gx, gy;
-            if (vertical) {
-                gx = dy - rect.top;
-                gy = rect.right - 1 - dx;
-            } else {
-                gx = dx - rect.left;
-                gy = dy - rect.top;
-            }
-            const uint8_t* cacheRow = cell + static_cast<size_t>(gy) * font->SoftCachePitch;
-            uint32_t value;
-            int alpha = -1;  // -1: a plain pixel
+    if (!vertical) {
+        const int count = clipped.right - clipped.left;
+        const int first = clipped.left - rect.left;
+        for (int dy = clipped.top; dy < clipped.bottom; ++dy) {
+            const uint8_t* cacheRow = cell + static_cast<size_t>(dy - rect.top) * cachePitch;
+            uint8_t* out = c.Target->Pixels + static_cast<size_t>(dy) * pitch + static_cast<size_t>(clipped.left) * bpp;
             if (font->SoftCacheBits == 1) {
-                if (((cacheRow[gx >> 3] >> (7 - (gx & 7))) & 1) == 0) continue;
-                value = c.Text;
-            } else if ((kind & 2) == 0) {
-                const uint8_t v = cacheRow[gx];
-                if (v == 0) continue;
-                value = v == 1 ? c.Text : c.Edge;
-            } else {
-                const uint8_t v = cacheRow[gx];
-                const int g = v & 0x0F, e = v >> 4;
-                if ((kind & 1) == 0) {
-                    if (g == 0) continue;
-                    value = c.Text;
-                    alpha = g * 16;
-                } else if (g == 15) {
-                    value = c.Text, alpha = 255;
-                } else if (g >= 1) {
-                    const int a = 16 * g + e * (15 - g);
-                    value = MixScreenValue(c.Edge, c.Text, g * 4096 / a, bits);
-                    alpha = a;
-                } else if (e > 0) {
-                    value = c.Edge, alpha = 16 * e;
+                if (bpp == 2) {
+                    BitRow(reinterpret_cast<uint16_t*>(out), cacheRow, first, count, static_cast<uint16_t>(c.Text));
+                } else if (bpp == 4) {
+                    BitRow(reinterpret_cast<uint32_t*>(out), cacheRow, first, count, c.Text);
                 } else {
-                    continue;
+                    BitRow(out, cacheRow, first, count, static_cast<uint8_t>(c.Text));
+                }
+            } else if ((kind & 2) == 0) {
+                if (bpp == 2) {
+                    PlainRow(reinterpret_cast<uint16_t*>(out), cacheRow + first, count, static_cast<uint16_t>(c.Text),
+                             static_cast<uint16_t>(c.Edge));
+                } else if (bpp == 4) {
+                    PlainRow(reinterpret_cast<uint32_t*>(out), cacheRow + first, count, c.Text, c.Edge);
+                } else {
+                    PlainRow(out, cacheRow + first, count, static_cast<uint8_t>(c.Text), static_cast<uint8_t>(c.Edge));
+                }
+            } else if ((kind & 1) == 0 && bpp == 4) {
+                if (c.ScreenBits == 16) {
+                    LevelRow(reinterpret_cast<uint32_t*>(out), cacheRow + first, count, c.Text & 0xFFFF, 20);
+                } else {
+                    LevelRow(reinterpret_cast<uint32_t*>(out), cacheRow + first, count, c.Text & 0xFFFFFF, 28);
+                }
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    uint32_t value;
+                    int alpha;
+                    if (ShadePixel(c, cacheRow, first + i, &value, &alpha)) StoreShaded(c, out + i * bpp, bpp, value, alpha);
                 }
             }
-            uint8_t* p = row + static_cast<size_t>(dx) * bpp;
-            if (bpp == 1) {
-                *p = static_cast<uint8_t>(value);
-            } else if (bpp == 2) {
-                *reinterpret_cast<uint16_t*>(p) = static_cast<uint16_t>(value);
-            } else if (alpha < 0) {
-                *reinterpret_cast<uint32_t*>(p) = value;
-            } else if (bits == 16) {
-                *reinterpret_cast<uint32_t*>(p) = (value & 0xFFFF) | static_cast<uint32_t>(alpha) << 16;
-            } else {
-                *reinterpret_cast<uint32_t*>(p) = (value & 0xFFFFFF) | static_cast<uint32_t>(alpha) << 24;
-            }
+        }
+        return;
+    }
+    // Vertical text: glyph pixel (gx, gy) lands at (right - 1 - gy, top + gx).
+    for (int dy = clipped.top; dy < clipped.bottom; ++dy) {
+        uint8_t* row = c.Target->Pixels + static_cast<size_t>(dy) * pitch;
+        const int gx = dy - rect.top;
+        for (int dx = clipped.left; dx < clipped.right; ++dx) {
+            const uint8_t* cacheRow = cell + static_cast<size_t>(rect.right - 1 - dx) * cachePitch;
+            uint32_t value;
+            int alpha;
+            if (ShadePixel(c, cacheRow, gx, &value, &alpha)) StoreShaded(c, row + static_cast<size_t>(dx) * bpp, bpp, value, alpha);
         }
     }
 }
