@@ -12,6 +12,7 @@
 #include <string>
 
 #include "PlatformTest.h"
+#include "SoftwareLibraryStart.h"
 #include "ViRez.h"
 #include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
@@ -53,12 +54,7 @@ int StartLibrary()
 {
     static int font = -1;
     if (font != -1) return font;
-    PlatformTest::SetNonInteractive(true);
-    PlatformTest::SetModuleDisabled("d3d11.dll", true);
-    ChangeWindowMode(1);
-    SetVSyncWait(0);
-    SetScreenMode(640, 480, 16, 0);
-    if (InitLibrary() != 0) std::abort();
+    StartSoftwareLibrary();
     SelectDrawTarget(SCREEN_BACK);
     font = CreateFontToHandle(nullptr, kSize, -1, 2, -1, -1, 0, -1);
     if (font == -1) std::abort();
