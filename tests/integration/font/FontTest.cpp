@@ -8,6 +8,7 @@
 #include "font/VqFont.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqMask.h"
 #include "text/VqChar.h"
 
 using namespace ViRez;
@@ -290,4 +291,24 @@ TEST_F(FontTest, CharactersAboveTheBasicPlaneUseTheBigCodeList)
     EXPECT_EQ(record->BigCodeCount, 1);
     ASSERT_EQ(Font_DrawTextWide(10, 10, text, 0xFFFF, font, 0, 0), 0);
     EXPECT_EQ(record->BigCodeCount, 1);
+}
+
+TEST_F(FontTest, TheMaskScreenHidesTextWhereItsBytesAreSet)
+{
+    const int font = CreateFontToHandle(nullptr, 24, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;  // what the public mask-screen creation records
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    ASSERT_TRUE(g_MaskScreen.Active);
+    for (int y = 0; y < 480; ++y) std::memset(g_MaskScreen.Buffer + y * g_MaskScreen.Pitch, 1, 120);
+    ASSERT_EQ(DrawFormattedTextToHandle(100, 100, PackScreenColor(255, 255, 255), font, "%s", "MMMM"), 0);
+    const RECT box = InkBox();
+    EXPECT_LT(box.left, box.right);
+    EXPECT_GE(box.left, 120);
+    // Text starting at the draw area's right edge: nothing, 0.
+    ClearScreen();
+    EXPECT_EQ(DrawFormattedTextToHandle(640, 100, 0xFFFF, font, "M"), 0);
+    EXPECT_EQ(InkBox().right, 0);
+    Mask_EnableScreen(0);
 }
