@@ -312,3 +312,17 @@ TEST_F(FontTest, TheMaskScreenHidesTextWhereItsBytesAreSet)
     EXPECT_EQ(InkBox().right, 0);
     Mask_EnableScreen(0);
 }
+
+TEST_F(FontTest, AsynchronousCreationFillsTheHandleOnALoadingThread)
+{
+    ASSERT_EQ(System_SetAsyncLoadFlag(1), 0);
+    const int font = CreateFontToHandle("ＭＳ ゴシック", 20, -1, 2, 1, -1, 0, -1);
+    System_SetAsyncLoadFlag(0);
+    ASSERT_NE(font, -1);
+    ASSERT_EQ(Handle_BlockUntilLoaded(font), 0);
+    EXPECT_EQ(Font_IsValidHandle(font), 1);
+    EXPECT_EQ(Font_GetSize(font), 20);
+    EXPECT_EQ(Font_GetCharCode(font), 932);
+    ASSERT_EQ(DrawFormattedTextToHandle(10, 10, 0xFFFF, font, "%s", "あ"), 0);
+    EXPECT_LT(InkBox().left, InkBox().right);
+}
