@@ -225,6 +225,36 @@ TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
     EXPECT_EQ(static_cast<DWORD>(g.metrics.gmCellIncX), extent & 0xFFFF);
 }
 
+TEST_F(FontTest, SurrogatePairOnlyAFallbackFaceHasGetsAnIndexThatDrawsIt)
+{
+    // DejaVu Sans lacks the CJK character; IPA Gothic, a fallback face, has it.
+    const uint32_t code = 0x2A6B2;
+    FontDc f(MakeFont(24, u"DejaVu Sans", ANSI_CHARSET));
+    const WCHAR pair[2] = {static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)),
+                           static_cast<WCHAR>(0xDC00 + (code & 0x3FF))};
+    WCHAR glyphs[2] = {0, 0};
+    GCP_RESULTSW results{};
+    results.lStructSize = sizeof results;
+    results.lpGlyphs = glyphs;
+    results.nGlyphs = 2;
+    ASSERT_NE(GetCharacterPlacementW(f.dc(), pair, 2, 0, &results, GCP_GLYPHSHAPE), 0u);
+    ASSERT_NE(glyphs[0], 0);
+    const Glyph byIndex = GetGlyph(f.dc(), glyphs[0], GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX);
+    const Glyph byCode = GetGlyph(f.dc(), code, GGO_GRAY8_BITMAP);
+    EXPECT_GT(byIndex.size, 0u);
+    EXPECT_EQ(byIndex.bits, byCode.bits);
+    // The same character gets the same index again; a second one gets the next.
+    WCHAR again[2] = {0, 0};
+    results.lpGlyphs = again;
+    results.nGlyphs = 2;
+    const uint32_t other = 0x20B9F;
+    const WCHAR pairs[4] = {pair[0], pair[1], static_cast<WCHAR>(0xD800 + ((other - 0x10000) >> 10)),
+                            static_cast<WCHAR>(0xDC00 + (other & 0x3FF))};
+    ASSERT_NE(GetCharacterPlacementW(f.dc(), pairs, 4, 0, &results, GCP_GLYPHSHAPE), 0u);
+    EXPECT_EQ(again[0], glyphs[0]);
+    EXPECT_EQ(again[1], glyphs[0] + 1);
+}
+
 struct Listing {
     std::vector<std::u16string> names;
     std::vector<int> charSets;
