@@ -287,7 +287,28 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
     return font;
 }
 
-unsigned RealFont::GlyphIndex(uint32_t code) const { return FT_Get_Char_Index(primary_.face, code); }
+unsigned RealFont::GlyphIndex(uint32_t code)
+{
+    unsigned index = 0;
+    SizedFace* face = FaceFor(code, index);
+    if (face == &primary_ || index == 0) return index;
+    const unsigned own = static_cast<unsigned>(primary_.face->num_glyphs);
+    for (size_t k = 0; k < borrowed_.size(); ++k) {
+        if (borrowed_[k].first == face && borrowed_[k].second == index) return own + static_cast<unsigned>(k);
+    }
+    if (own + borrowed_.size() > 0xFFFF) return 0;
+    borrowed_.emplace_back(face, index);
+    return own + static_cast<unsigned>(borrowed_.size() - 1);
+}
+
+SizedFace* RealFont::FaceOfIndex(unsigned& index)
+{
+    const unsigned own = static_cast<unsigned>(primary_.face->num_glyphs);
+    if (index < own || index - own >= borrowed_.size()) return &primary_;
+    const auto& borrowed = borrowed_[index - own];
+    index = borrowed.second;
+    return borrowed.first;
+}
 
 SizedFace* RealFont::FaceFor(uint32_t code, unsigned& index)
 {
@@ -357,7 +378,7 @@ bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* 
                             GlyphImage& out)
 {
     unsigned index = code;
-    SizedFace* sized = byIndex ? &primary_ : FaceFor(code, index);
+    SizedFace* sized = byIndex ? FaceOfIndex(index) : FaceFor(code, index);
     FT_Activate_Size(sized->size);
     FT_Face face = sized->face;
     if (!FT_IS_SCALABLE(face)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,34 @@ TEST_F(FontTest, JapaneseDefaultFacesAndFallbacksDrawIpaGothic)
     }
 }
 
+// UTF-16 of code points, and the glyph indexes GetCharacterPlacementW gives for them (room for
+// two); the extent it returns.
+std::u16string Utf16(std::initializer_list<uint32_t> codes)
+{
+    std::u16string out;
+    for (uint32_t code : codes) {
+        if (code < 0x10000) {
+            out.push_back(static_cast<char16_t>(code));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+DWORD PlaceGlyphs(HDC dc, const std::u16string& text, WCHAR (&glyphs)[2], UINT* count = nullptr)
+{
+    GCP_RESULTSW results{};
+    results.lStructSize = sizeof results;
+    results.lpGlyphs = glyphs;
+    results.nGlyphs = 2;
+    const DWORD extent = GetCharacterPlacementW(dc, text.data(), static_cast<int>(text.size()), 0, &results,
+                                                GCP_GLYPHSHAPE);
+    if (count != nullptr) *count = results.nGlyphs;
+    return extent;
+}
+
 TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
 {
     FT_Library library;
@@ -207,22 +236,36 @@ TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
     ASSERT_NE(expected, 0u);
 
     FontDc f(MakeFont(24, u"ＭＳ ゴシック"));
-    const WCHAR pair[2] = {static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)),
-                           static_cast<WCHAR>(0xDC00 + (code & 0x3FF))};
     WCHAR glyphs[2] = {0xFFFF, 0xFFFF};
-    GCP_RESULTSW results{};
-    results.lStructSize = sizeof results;
-    results.lpGlyphs = glyphs;
-    results.nGlyphs = 2;
-    const DWORD extent = GetCharacterPlacementW(f.dc(), pair, 2, 0, &results, GCP_GLYPHSHAPE);
+    UINT count = 0;
+    const DWORD extent = PlaceGlyphs(f.dc(), Utf16({code}), glyphs, &count);
     ASSERT_NE(extent, 0u);
-    EXPECT_EQ(results.nGlyphs, 1u);
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(glyphs[0], expected);
     EXPECT_EQ(extent >> 16, 24u);
     // Asked for by that index, the glyph has ink.
     Glyph g = GetGlyph(f.dc(), glyphs[0], GGO_GRAY4_BITMAP | GGO_GLYPH_INDEX);
     EXPECT_GT(g.size, 0u);
     EXPECT_EQ(static_cast<DWORD>(g.metrics.gmCellIncX), extent & 0xFFFF);
+}
+
+TEST_F(FontTest, SurrogatePairOnlyAFallbackFaceHasGetsAnIndexThatDrawsIt)
+{
+    // DejaVu Sans lacks the CJK character; IPA Gothic, a fallback face, has it.
+    const uint32_t code = 0x2A6B2;
+    FontDc f(MakeFont(24, u"DejaVu Sans", ANSI_CHARSET));
+    WCHAR glyphs[2] = {0, 0};
+    ASSERT_NE(PlaceGlyphs(f.dc(), Utf16({code}), glyphs), 0u);
+    ASSERT_NE(glyphs[0], 0);
+    const Glyph byIndex = GetGlyph(f.dc(), glyphs[0], GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX);
+    const Glyph byCode = GetGlyph(f.dc(), code, GGO_GRAY8_BITMAP);
+    EXPECT_GT(byIndex.size, 0u);
+    EXPECT_EQ(byIndex.bits, byCode.bits);
+    // The same character gets the same index again; a second one gets the next.
+    WCHAR again[2] = {0, 0};
+    ASSERT_NE(PlaceGlyphs(f.dc(), Utf16({code, 0x20B9F}), again), 0u);
+    EXPECT_EQ(again[0], glyphs[0]);
+    EXPECT_EQ(again[1], glyphs[0] + 1);
 }
 
 struct Listing {
