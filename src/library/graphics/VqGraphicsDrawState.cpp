@@ -557,6 +557,8 @@ int Graphics_InitDrawState()
     d.LightingOff = 0;
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
     g_MaskScreen.UseRequested = 1;
+    // The software path's blend state follows the cleared one (a restart must not keep the old mode).
+    MemImg_SetBlendMode(d.BlendMode, d.BlendParam);
     d.Changed = 1;
     return 0;
 }

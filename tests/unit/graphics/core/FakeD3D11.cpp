@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -24,6 +25,7 @@ std::vector<std::pair<int, int>> g_RefusedSizes;
 int g_ExpandCompressed = 0;
 int g_FilterPasses = 1;
 ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext{};
+std::vector<unsigned int> g_LastVertexColors;
 
 namespace {
 
@@ -163,6 +165,14 @@ int After(const char*, int recorded, const RECT* const& rect, ViRez::RASTER_IMAG
     return recorded;
 }
 
+int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, const int& count, const int&,
+          ViRez::GRAPH_HANDLE_DATA* const&, const int&, const int&, const int&, const int&)
+{
+    g_LastVertexColors.clear();
+    for (int i = 0; vertices != nullptr && i < count; ++i) g_LastVertexColors.push_back(vertices[i].Color);
+    return recorded;
+}
+
 void Reset()
 {
     g_Log.clear();
@@ -172,6 +182,7 @@ void Reset()
     g_RefusedSizes.clear();
     g_ExpandCompressed = 0;
     g_FilterPasses = 1;
+    g_LastVertexColors.clear();
 }
 
 std::vector<std::string> Names()
@@ -191,7 +202,14 @@ namespace {
 template <class T> std::string Text(const T& value)
 {
     std::ostringstream out;
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_same_v<T, const RECT*> || std::is_same_v<T, RECT*>) {
+        // Rectangles by value, so that tests see what was passed.
+        if (value == nullptr) {
+            out << "null";
+        } else {
+            out << value->left << ',' << value->top << ',' << value->right << ',' << value->bottom;
+        }
+    } else if constexpr (std::is_pointer_v<T>) {
         out << (value == nullptr ? "null" : "ptr");
     } else {
         out << value;
