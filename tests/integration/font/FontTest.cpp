@@ -326,3 +326,36 @@ TEST_F(FontTest, AsynchronousCreationFillsTheHandleOnALoadingThread)
     ASSERT_EQ(DrawFormattedTextToHandle(10, 10, 0xFFFF, font, "%s", "あ"), 0);
     EXPECT_LT(InkBox().left, InkBox().right);
 }
+
+TEST_F(FontTest, HostileCallersGetMinusOneAndNothingDrawn)
+{
+    // Sizes the platform refuses, also after the 8x supersampling factor.
+    EXPECT_EQ(CreateFontToHandle(nullptr, 100000, -1, 0, -1, -1, 0, -1), -1);
+    EXPECT_EQ(CreateFontToHandle(nullptr, 4000, -1, 0x22, -1, -1, 0, -1), -1);
+    EXPECT_EQ(CreateFontToHandle(nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0, -1, 0x7FFFFFFF, 0, -1), -1);
+    // A wanted handle of another type: a font all the same.
+    const int other = CreateFontToHandle(nullptr, 12, -1, 0, -1, -1, 0, 0x04000001);
+    EXPECT_EQ(Font_IsValidHandle(other), 1);
+    DeleteAnyHandle(other);
+    const int font = CreateFontToHandle(nullptr, 12, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(DrawFormattedTextToHandle(0, 0, 0xFFFF, font, nullptr), -1);
+    EXPECT_EQ(Font_DrawTextWide(0, 0, nullptr, 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_DrawText(0, 0, nullptr, 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_GetSettings(nullptr, nullptr, nullptr, font, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Font_SetLostFlag(font, nullptr), 0);
+    // A length past the text, an unpaired surrogate, far-away positions.
+    EXPECT_GE(Font_DrawTextCore(1, 0, 0, u"ab", 0xFFFF, nullptr, nullptr, font, 0, 1000, 0, nullptr), 0);
+    EXPECT_EQ(Font_DrawTextWide(-100000, 0x7FFF0000, u"\xD800x\xDC00", 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_DrawTextWide(0x7FFFFF00, -0x7FFFFF00, u"abc", 0xFFFF, font, 0, 1), 0);
+    // A deleted font: stale from then on, and its lost flag is raised.
+    int lost = 5;
+    ASSERT_EQ(Font_SetLostFlag(font, &lost), 0);
+    EXPECT_EQ(lost, 0);
+    ASSERT_EQ(DeleteAnyHandle(font), 0);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(Font_GetSize(font), -1);
+    EXPECT_EQ(DrawFormattedTextToHandle(0, 0, 0xFFFF, font, "x"), -1);
+    EXPECT_EQ(Font_DrawTextWide(0, 0, u"x", 0xFFFF, font, 0, 0), -1);
+    EXPECT_EQ(InkBox().right, 0);
+}
