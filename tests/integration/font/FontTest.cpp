@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "BitmapFontSupport.h"
 #include "font/VqFont.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -358,4 +359,56 @@ TEST_F(FontTest, HostileCallersGetMinusOneAndNothingDrawn)
     EXPECT_EQ(DrawFormattedTextToHandle(0, 0, 0xFFFF, font, "x"), -1);
     EXPECT_EQ(Font_DrawTextWide(0, 0, u"x", 0xFFFF, font, 0, 0), -1);
     EXPECT_EQ(InkBox().right, 0);
+}
+
+TEST_F(FontTest, FacesWithoutOutlinesDrawThroughTheDibAndFacesOfOtherCharsetsFallBack)
+{
+    const std::string path = WriteBitmapFontFile();
+    ASSERT_TRUE(PlatformTest::AddFontFile(path));
+    std::filesystem::remove(path);
+    // Anti-aliasing is dropped, the edge kept.
+    for (const int kind : {2, 3}) {
+        ClearScreen();
+        const int font = CreateFontToHandle("VqTestBitmap", 16, -1, kind, 0, -1, 0, -1);
+        ASSERT_NE(font, -1);
+        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+        EXPECT_EQ(record->Platform.NoOutline, 1);
+        EXPECT_EQ(record->Kind, kind & 1);
+        ASSERT_EQ(DrawFormattedTextToHandle(20, 30, 0xFFFF, font, "A"), 0);
+        const RECT box = InkBox();
+        const int e = (kind & 1) ? record->EdgeSize : 0;
+        // The full 8 x 16 block of 'A' (from the cell's top).
+        EXPECT_EQ(box.right - box.left, 8) << kind;
+        EXPECT_EQ(box.bottom - box.top, 16) << kind;
+        EXPECT_EQ(box.left, 20 + e) << kind;
+        DeleteAnyHandle(font);
+    }
+    // A face not installed for the library's charset: created under the default charset.
+    const int latin = CreateFontToHandle("DejaVu Sans", 16, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(latin, -1);
+    int charSet = -1;
+    Font_GetSettings(nullptr, nullptr, nullptr, latin, nullptr, &charSet, nullptr, nullptr);
+    EXPECT_EQ(charSet, 0);
+    // The same face named with an explicit charset keeps it (no check).
+    const int named = CreateFontToHandle("DejaVu Sans", 16, -1, 0, 1, -1, 0, -1);
+    Font_GetSettings(nullptr, nullptr, nullptr, named, nullptr, &charSet, nullptr, nullptr);
+    EXPECT_EQ(charSet, 1);
+}
+
+TEST_F(FontTest, ItalicFallbackGlyphsStayInsideTheirCells)
+{
+    // Kanji from a fallback face in an italic Latin font are wider than its cell.
+    for (const int kind : {0, 1, 2, 3}) {
+        ClearScreen();
+        const int font = CreateFontToHandle("DejaVu Sans", 12, -1, kind, -1, -1, 1, -1);
+        ASSERT_NE(font, -1);
+        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+        ASSERT_EQ(DrawFormattedTextToHandle(10, 10, 0xFFFF, font, "%s", "漢字躍鬱W"), 0);
+        for (int i = 0; i < record->SlotCount && record->Glyphs[i].InUse; ++i) {
+            EXPECT_LE(record->Glyphs[i].Width, record->CellSize) << kind;
+            EXPECT_LE(record->Glyphs[i].Height, record->CellSize) << kind;
+        }
+        EXPECT_LT(InkBox().left, InkBox().right);
+        DeleteAnyHandle(font);
+    }
 }

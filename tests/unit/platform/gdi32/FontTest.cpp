@@ -16,6 +16,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "BitmapFontSupport.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 
@@ -316,71 +317,10 @@ TEST_F(FontTest, FamilyListing)
     EXPECT_EQ(stopped.names.size(), 1u);
 }
 
-// A 8 x 16 bitmap-only face: 'A' is a full block, the space is empty.
-const char kBitmapFont[] = R"(STARTFONT 2.1
-FONT -vq-VqTestBitmap-medium-r-normal--16-160-75-75-c-80-iso10646-1
-SIZE 16 75 75
-FONTBOUNDINGBOX 8 16 0 -4
-STARTPROPERTIES 3
-FAMILY_NAME "VqTestBitmap"
-FONT_ASCENT 12
-FONT_DESCENT 4
-ENDPROPERTIES
-CHARS 2
-STARTCHAR space
-ENCODING 32
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-ENDCHAR
-STARTCHAR A
-ENCODING 65
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-ENDCHAR
-ENDFONT
-)";
 
 TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("vqtest-bitmap-" + std::to_string(getpid()) + ".bdf")).string();
-    std::ofstream(path) << kBitmapFont;
+    const std::string path = WriteBitmapFontFile();
     ASSERT_TRUE(PlatformTest::AddFontFile(path));
     std::filesystem::remove(path);  // the face is open already
     EXPECT_FALSE(PlatformTest::AddFontFile(path + ".missing"));
