@@ -126,6 +126,9 @@ TEST_F(FontTest, FortyFontsAtMostAndTheDefaultFontComesBack)
     // Re-creation after a device loss keeps every value, the default font and the spacing.
     ASSERT_EQ(Font_SetCharSpacing(3, fonts[5]), 0);
     ASSERT_EQ(Font_SetDefaultCharSpacing(2), 0);
+    struct SpacingBack {
+        ~SpacingBack() { Font_SetDefaultCharSpacing(0); }
+    } spacingBack;
     const int defaultFont = Font_GetDefaultHandle();
     ASSERT_EQ(Font_RecreateAll(), 0);
     EXPECT_EQ(Font_GetDefaultHandle(), defaultFont);
@@ -160,6 +163,7 @@ TEST_F(FontTest, DefaultTypeAndSettingsRebuildTheDefaultFont)
     const int handle = Font_GetDefaultHandle();
     EXPECT_EQ(Font_GetSize(-2), 20);
     EXPECT_EQ(Font_GetDefaultHandle(), handle);
+    Font_SetDefaultSettings(nullptr, 16, 6, 0, -1, 1, 0);
 }
 
 TEST_F(FontTest, FormattedTextInksOnlyInsideItsGlyphBoxForEveryKind)
@@ -411,4 +415,41 @@ TEST_F(FontTest, ItalicFallbackGlyphsStayInsideTheirCells)
         EXPECT_LT(InkBox().left, InkBox().right);
         DeleteAnyHandle(font);
     }
+}
+
+TEST_F(FontTest, VerticalTextRunsDownAndEdgesTakeTheEdgeColour)
+{
+    const int font = CreateFontToHandle(nullptr, 20, -1, 1, -1, 2, 0, -1);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+    const unsigned white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0);
+    ASSERT_EQ(Font_DrawTextWide(200, 50, u"あいう", static_cast<int>(white), font, static_cast<int>(red), 1), 0);
+    const RECT box = InkBox();
+    EXPECT_GT(box.bottom - box.top, 2 * (box.right - box.left));
+    EXPECT_GE(box.left, 200 - record->LeadingAdjust / 2);
+    EXPECT_LE(box.right, 200 + record->LineHeight);
+    EXPECT_GE(box.top, 50);
+    // White glyph pixels, each next to red edge pixels; nothing else.
+    int whites = 0, reds = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            const uint16_t p = Pixel(x, y);
+            if (p == 0) continue;
+            ASSERT_TRUE(p == static_cast<uint16_t>(white) || p == static_cast<uint16_t>(red)) << std::hex << p;
+            (p == static_cast<uint16_t>(white) ? whites : reds) += 1;
+        }
+    }
+    EXPECT_GT(whites, 0);
+    EXPECT_GT(reds, whites / 2);
+}
+
+TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)
+{
+    EndLibrary();
+    EXPECT_EQ(SetDefaultFontType(3), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    int kind = -1;
+    ASSERT_EQ(Font_GetSettings(nullptr, nullptr, nullptr, -2, &kind, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(kind, 3);
+    SetDefaultFontType(0);
 }
