@@ -36,10 +36,13 @@ protected:
 
     static void ClearScreen() { MemImg_FillRect(&g_GraphicsSettings.Screen, nullptr, 0); }
 
-    static uint16_t Pixel(int x, int y)
+    // A pixel of the back screen (16 or 32 bits), its colour bits only.
+    static uint32_t Pixel(int x, int y)
     {
         const MEMIMG& s = g_GraphicsSettings.Screen;
-        return *reinterpret_cast<const uint16_t*>(s.Pixels + static_cast<size_t>(y) * s.Storage->Pitch + x * 2);
+        const uint8_t* row = s.Pixels + static_cast<size_t>(y) * s.Storage->Pitch;
+        if (MemImg_BytesPerPixel(s.Storage) == 2) return reinterpret_cast<const uint16_t*>(row)[x];
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
     }
 
     // The bounding box of the pixels that differ from 0 (empty: right <= left).
@@ -56,6 +59,31 @@ protected:
             }
         }
         return box;
+    }
+
+    // DrawFormattedTextToHandle(100, 100, white, font, "%d", 5) with every kind inks only inside
+    // the glyph box.
+    static void DrawEveryKindAt100()
+    {
+        const unsigned white = PackScreenColor(255, 255, 255);
+        for (int kind : {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23}) {
+            ClearScreen();
+            const int font = CreateFontToHandle(nullptr, 24, -1, kind, -1, -1, 0, -1);
+            ASSERT_NE(font, -1);
+            const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+            int size[2] = {0, 0};
+            const int width = Measure(font, u"5", 0, size);
+            ASSERT_GT(width, 0);
+            ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%d", 5), 0) << kind;
+            const RECT box = InkBox();
+            ASSERT_LT(box.left, box.right) << "nothing drawn, kind " << kind;
+            const int top = 100 - record->LeadingAdjust / 2;
+            EXPECT_GE(box.left, 100) << kind;
+            EXPECT_GE(box.top, top) << kind;
+            EXPECT_LE(box.right, 100 + width + 2 * record->EdgeSize) << kind;
+            EXPECT_LE(box.bottom, top + size[1]) << kind;
+            DeleteAnyHandle(font);
+        }
     }
 
     static int Measure(int font, const char16_t* text, int vertical, int* size)
@@ -168,24 +196,13 @@ TEST_F(FontTest, DefaultTypeAndSettingsRebuildTheDefaultFont)
 
 TEST_F(FontTest, FormattedTextInksOnlyInsideItsGlyphBoxForEveryKind)
 {
-    const unsigned white = PackScreenColor(255, 255, 255);
-    for (int kind : {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23}) {
-        ClearScreen();
-        const int font = CreateFontToHandle(nullptr, 24, -1, kind, -1, -1, 0, -1);
-        ASSERT_NE(font, -1);
-        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
-        int size[2] = {0, 0};
-        const int width = Measure(font, u"5", 0, size);
-        ASSERT_GT(width, 0);
-        ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%d", 5), 0) << kind;
-        const RECT box = InkBox();
-        ASSERT_LT(box.left, box.right) << "nothing drawn, kind " << kind;
-        const int top = 100 - record->LeadingAdjust / 2;
-        EXPECT_GE(box.left, 100) << kind;
-        EXPECT_GE(box.top, top) << kind;
-        EXPECT_LE(box.right, 100 + width + 2 * record->EdgeSize) << kind;
-        EXPECT_LE(box.bottom, top + size[1]) << kind;
-        DeleteAnyHandle(font);
+    for (const int bits : {16, 32}) {
+        if (bits == 32) {
+            ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+            ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        }
+        SCOPED_TRACE(bits);
+        DrawEveryKindAt100();
     }
 }
 
@@ -433,10 +450,10 @@ TEST_F(FontTest, VerticalTextRunsDownAndEdgesTakeTheEdgeColour)
     int whites = 0, reds = 0;
     for (int y = box.top; y < box.bottom; ++y) {
         for (int x = box.left; x < box.right; ++x) {
-            const uint16_t p = Pixel(x, y);
+            const uint32_t p = Pixel(x, y);
             if (p == 0) continue;
-            ASSERT_TRUE(p == static_cast<uint16_t>(white) || p == static_cast<uint16_t>(red)) << std::hex << p;
-            (p == static_cast<uint16_t>(white) ? whites : reds) += 1;
+            ASSERT_TRUE(p == white || p == red) << std::hex << p;
+            (p == white ? whites : reds) += 1;
         }
     }
     EXPECT_GT(whites, 0);
@@ -452,4 +469,22 @@ TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)
     ASSERT_EQ(Font_GetSettings(nullptr, nullptr, nullptr, -2, &kind, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(kind, 3);
     SetDefaultFontType(0);
+}
+
+TEST_F(FontTest, InstalledFaceNamesAreListed)
+{
+    const int all = Font_EnumFontNames(nullptr, 0, nullptr, -1);
+    ASSERT_GT(all, 2);
+    char16_t names[2][FONT_ENUM_NAME_LENGTH] = {};
+    EXPECT_EQ(Font_EnumFontNames(names, 2, nullptr, -1), 2);
+    EXPECT_NE(Char_WideStrCmp(names[0], names[1]), 0);
+    char16_t japanese[64][FONT_ENUM_NAME_LENGTH] = {};
+    const int count = Font_EnumFontNames(japanese, 64, nullptr, 1);
+    bool gothic = false;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_NE(japanese[i][0], u'@');
+        gothic = gothic || Char_WideStrCmp(japanese[i], u"ＭＳ ゴシック") == 0;
+    }
+    EXPECT_TRUE(gothic);
+    EXPECT_EQ(Font_EnumFontNames(japanese, 64, u"No Such Face", 1), 0);
 }
