@@ -68,6 +68,7 @@ struct FONT_PLATFORM_DATA {
     HFONT Font;
     uint8_t* GlyphBuffer;
     int GlyphBufferSize;
+    int DibSize;  // side of the DIB in pixels (the cell size when it was made)
 };
 
 struct FONT_HANDLE_DATA {

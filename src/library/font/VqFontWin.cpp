@@ -200,12 +200,15 @@ int Font_CreatePlatformFont(FONT_HANDLE_DATA* font, int faceCheck)
             return -1;
         }
         info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info->bmiHeader.biWidth = font->CellSize;
-        info->bmiHeader.biHeight = -static_cast<LONG>(font->CellSize);
+        // Square, and at least a line high: a face taller than its widest character plus 4 would
+        // lose its bottom rows in a DIB of the cell size.
+        const int side = font->CellSize > font->LineHeight ? font->CellSize : font->LineHeight;
+        info->bmiHeader.biWidth = side;
+        info->bmiHeader.biHeight = -side;
         info->bmiHeader.biPlanes = 1;
         info->bmiHeader.biBitCount = 8;
         info->bmiHeader.biCompression = BI_RGB;
-        info->bmiHeader.biSizeImage = static_cast<DWORD>(font->CellSize) * font->CellSize;
+        info->bmiHeader.biSizeImage = static_cast<DWORD>(side) * static_cast<DWORD>(side);
         RGBQUAD* colors = info->bmiColors;
         for (int i = 0; i < 256; ++i) {
             colors[i].rgbBlue = static_cast<BYTE>(i);
@@ -219,6 +222,7 @@ int Font_CreatePlatformFont(FONT_HANDLE_DATA* font, int faceCheck)
         std::memset(&bitmap, 0, sizeof bitmap);
         if (p.Dib != nullptr) GetObjectA(p.Dib, sizeof bitmap, &bitmap);
         p.DibPitch = bitmap.bmWidthBytes;
+        p.DibSize = p.Dib != nullptr ? side : 0;
         VQ_FREE(info);
     }
     SelectObject(dc, oldFont);
@@ -243,6 +247,7 @@ int Font_ReleasePlatformFont(FONT_HANDLE_DATA* font)
     if (p.Dib != nullptr) DeleteObject(p.Dib);
     p.Dib = nullptr;
     p.DibBits = nullptr;
+    p.DibSize = 0;
     return 0;
 }
 
@@ -287,9 +292,9 @@ int Font_RenderGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned co
         SIZE extent = {0, 0};
         GetTextExtentPoint32W(dc, units, count, &extent);
         TextOutW(dc, 0, 0, units, count);
-        // The DIB is one cell: a wider character is cut to it.
-        const unsigned width = static_cast<unsigned>(extent.cx < font->CellSize ? extent.cx : font->CellSize);
-        const unsigned height = static_cast<unsigned>(extent.cy < font->CellSize ? extent.cy : font->CellSize);
+        // The DIB is one cell as the font was made: a larger character is cut to it.
+        const unsigned width = static_cast<unsigned>(extent.cx < p.DibSize ? (extent.cx > 0 ? extent.cx : 0) : p.DibSize);
+        const unsigned height = static_cast<unsigned>(extent.cy < p.DibSize ? (extent.cy > 0 ? extent.cy : 0) : p.DibSize);
         return Font_CacheGlyph(font, slot, code, 0, 5, p.DibBits, width, height, static_cast<unsigned>(p.DibPitch), 0,
                                0, extent.cx, upload);
     }

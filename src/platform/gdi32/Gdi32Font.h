@@ -63,6 +63,10 @@ public:
 
     TEXTMETRICW metrics{};
     bool scalable = true;
+    // The underline's top below the baseline and the strike-out's top above it, with their
+    // thicknesses, in pixels (at least 1).
+    int underlinePosition = 1, underlineSize = 1;
+    int strikeoutPosition = 1, strikeoutSize = 1;
 
 private:
     RealFont() = default;

@@ -254,6 +254,12 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
         if (font->weight_ >= FW_SEMIBOLD && (ftFace->style_flags & FT_STYLE_FLAG_BOLD) == 0)
             tm.tmMaxCharWidth += (em + 23) / 24;  // what emboldening adds to an advance
         tm.tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | (FT_IS_FIXED_WIDTH(ftFace) ? 0 : TMPF_FIXED_PITCH);
+        // Underline from the face's post table, strike-out from OS/2 (a third of the ascent when missing).
+        font->underlineSize = std::max(1, Round(ftFace->underline_thickness * scale));
+        font->underlinePosition = std::max(1, Round(-ftFace->underline_position * scale) - font->underlineSize / 2);
+        const bool hasStrikeout = os2 != nullptr && os2->version != 0xFFFF && os2->yStrikeoutSize > 0;
+        font->strikeoutSize = hasStrikeout ? std::max(1, Round(os2->yStrikeoutSize * scale)) : font->underlineSize;
+        font->strikeoutPosition = hasStrikeout ? Round(os2->yStrikeoutPosition * scale) : tm.tmAscent / 3;
     } else {
         font->em_ = request.lfHeight != 0 ? height : kDefaultEm;
         font->xPixels_ = font->em_;
@@ -268,6 +274,8 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
         tm.tmAveCharWidth = tm.tmMaxCharWidth;
         font->em_ = tm.tmHeight;
         tm.tmPitchAndFamily = FT_IS_FIXED_WIDTH(ftFace) ? 0 : TMPF_FIXED_PITCH;
+        font->underlinePosition = std::max(1, tm.tmDescent / 2);
+        font->strikeoutPosition = tm.tmAscent / 3;
     }
     if (font->scalable && !font->OpenSized(ftFace, font->primary_)) return nullptr;
     tm.tmWeight = font->weight_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "BitmapFontSupport.h"
 #include "font/VqFont.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -35,10 +36,13 @@ protected:
 
     static void ClearScreen() { MemImg_FillRect(&g_GraphicsSettings.Screen, nullptr, 0); }
 
-    static uint16_t Pixel(int x, int y)
+    // A pixel of the back screen (16 or 32 bits), its colour bits only.
+    static uint32_t Pixel(int x, int y)
     {
         const MEMIMG& s = g_GraphicsSettings.Screen;
-        return *reinterpret_cast<const uint16_t*>(s.Pixels + static_cast<size_t>(y) * s.Storage->Pitch + x * 2);
+        const uint8_t* row = s.Pixels + static_cast<size_t>(y) * s.Storage->Pitch;
+        if (MemImg_BytesPerPixel(s.Storage) == 2) return reinterpret_cast<const uint16_t*>(row)[x];
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
     }
 
     // The bounding box of the pixels that differ from 0 (empty: right <= left).
@@ -55,6 +59,31 @@ protected:
             }
         }
         return box;
+    }
+
+    // DrawFormattedTextToHandle(100, 100, white, font, "%d", 5) with every kind inks only inside
+    // the glyph box.
+    static void DrawEveryKindAt100()
+    {
+        const unsigned white = PackScreenColor(255, 255, 255);
+        for (int kind : {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23}) {
+            ClearScreen();
+            const int font = CreateFontToHandle(nullptr, 24, -1, kind, -1, -1, 0, -1);
+            ASSERT_NE(font, -1);
+            const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+            int size[2] = {0, 0};
+            const int width = Measure(font, u"5", 0, size);
+            ASSERT_GT(width, 0);
+            ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%d", 5), 0) << kind;
+            const RECT box = InkBox();
+            ASSERT_LT(box.left, box.right) << "nothing drawn, kind " << kind;
+            const int top = 100 - record->LeadingAdjust / 2;
+            EXPECT_GE(box.left, 100) << kind;
+            EXPECT_GE(box.top, top) << kind;
+            EXPECT_LE(box.right, 100 + width + 2 * record->EdgeSize) << kind;
+            EXPECT_LE(box.bottom, top + size[1]) << kind;
+            DeleteAnyHandle(font);
+        }
     }
 
     static int Measure(int font, const char16_t* text, int vertical, int* size)
@@ -125,6 +154,9 @@ TEST_F(FontTest, FortyFontsAtMostAndTheDefaultFontComesBack)
     // Re-creation after a device loss keeps every value, the default font and the spacing.
     ASSERT_EQ(Font_SetCharSpacing(3, fonts[5]), 0);
     ASSERT_EQ(Font_SetDefaultCharSpacing(2), 0);
+    struct SpacingBack {
+        ~SpacingBack() { Font_SetDefaultCharSpacing(0); }
+    } spacingBack;
     const int defaultFont = Font_GetDefaultHandle();
     ASSERT_EQ(Font_RecreateAll(), 0);
     EXPECT_EQ(Font_GetDefaultHandle(), defaultFont);
@@ -159,28 +191,18 @@ TEST_F(FontTest, DefaultTypeAndSettingsRebuildTheDefaultFont)
     const int handle = Font_GetDefaultHandle();
     EXPECT_EQ(Font_GetSize(-2), 20);
     EXPECT_EQ(Font_GetDefaultHandle(), handle);
+    Font_SetDefaultSettings(nullptr, 16, 6, 0, -1, 1, 0);
 }
 
 TEST_F(FontTest, FormattedTextInksOnlyInsideItsGlyphBoxForEveryKind)
 {
-    const unsigned white = PackScreenColor(255, 255, 255);
-    for (int kind : {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23}) {
-        ClearScreen();
-        const int font = CreateFontToHandle(nullptr, 24, -1, kind, -1, -1, 0, -1);
-        ASSERT_NE(font, -1);
-        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
-        int size[2] = {0, 0};
-        const int width = Measure(font, u"5", 0, size);
-        ASSERT_GT(width, 0);
-        ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%d", 5), 0) << kind;
-        const RECT box = InkBox();
-        ASSERT_LT(box.left, box.right) << "nothing drawn, kind " << kind;
-        const int top = 100 - record->LeadingAdjust / 2;
-        EXPECT_GE(box.left, 100) << kind;
-        EXPECT_GE(box.top, top) << kind;
-        EXPECT_LE(box.right, 100 + width + 2 * record->EdgeSize) << kind;
-        EXPECT_LE(box.bottom, top + size[1]) << kind;
-        DeleteAnyHandle(font);
+    for (const int bits : {16, 32}) {
+        if (bits == 32) {
+            ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+            ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        }
+        SCOPED_TRACE(bits);
+        DrawEveryKindAt100();
     }
 }
 
@@ -325,4 +347,144 @@ TEST_F(FontTest, AsynchronousCreationFillsTheHandleOnALoadingThread)
     EXPECT_EQ(Font_GetCharCode(font), 932);
     ASSERT_EQ(DrawFormattedTextToHandle(10, 10, 0xFFFF, font, "%s", "あ"), 0);
     EXPECT_LT(InkBox().left, InkBox().right);
+}
+
+TEST_F(FontTest, HostileCallersGetMinusOneAndNothingDrawn)
+{
+    // Sizes the platform refuses, also after the 8x supersampling factor.
+    EXPECT_EQ(CreateFontToHandle(nullptr, 100000, -1, 0, -1, -1, 0, -1), -1);
+    EXPECT_EQ(CreateFontToHandle(nullptr, 4000, -1, 0x22, -1, -1, 0, -1), -1);
+    EXPECT_EQ(CreateFontToHandle(nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0, -1, 0x7FFFFFFF, 0, -1), -1);
+    // A wanted handle of another type: a font all the same.
+    const int other = CreateFontToHandle(nullptr, 12, -1, 0, -1, -1, 0, 0x04000001);
+    EXPECT_EQ(Font_IsValidHandle(other), 1);
+    DeleteAnyHandle(other);
+    const int font = CreateFontToHandle(nullptr, 12, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(DrawFormattedTextToHandle(0, 0, 0xFFFF, font, nullptr), -1);
+    EXPECT_EQ(Font_DrawTextWide(0, 0, nullptr, 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_DrawText(0, 0, nullptr, 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_GetSettings(nullptr, nullptr, nullptr, font, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Font_SetLostFlag(font, nullptr), 0);
+    // A length past the text, an unpaired surrogate, far-away positions.
+    EXPECT_GE(Font_DrawTextCore(1, 0, 0, u"ab", 0xFFFF, nullptr, nullptr, font, 0, 1000, 0, nullptr), 0);
+    EXPECT_EQ(Font_DrawTextWide(-100000, 0x7FFF0000, u"\xD800x\xDC00", 0xFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Font_DrawTextWide(0x7FFFFF00, -0x7FFFFF00, u"abc", 0xFFFF, font, 0, 1), 0);
+    // A deleted font: stale from then on, and its lost flag is raised.
+    int lost = 5;
+    ASSERT_EQ(Font_SetLostFlag(font, &lost), 0);
+    EXPECT_EQ(lost, 0);
+    ASSERT_EQ(DeleteAnyHandle(font), 0);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(Font_GetSize(font), -1);
+    EXPECT_EQ(DrawFormattedTextToHandle(0, 0, 0xFFFF, font, "x"), -1);
+    EXPECT_EQ(Font_DrawTextWide(0, 0, u"x", 0xFFFF, font, 0, 0), -1);
+    EXPECT_EQ(InkBox().right, 0);
+}
+
+TEST_F(FontTest, FacesWithoutOutlinesDrawThroughTheDibAndFacesOfOtherCharsetsFallBack)
+{
+    const std::string path = WriteBitmapFontFile();
+    ASSERT_TRUE(PlatformTest::AddFontFile(path));
+    std::filesystem::remove(path);
+    // Anti-aliasing is dropped, the edge kept.
+    for (const int kind : {2, 3}) {
+        ClearScreen();
+        const int font = CreateFontToHandle("VqTestBitmap", 16, -1, kind, 0, -1, 0, -1);
+        ASSERT_NE(font, -1);
+        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+        EXPECT_EQ(record->Platform.NoOutline, 1);
+        EXPECT_EQ(record->Kind, kind & 1);
+        ASSERT_EQ(DrawFormattedTextToHandle(20, 30, 0xFFFF, font, "A"), 0);
+        const RECT box = InkBox();
+        const int e = (kind & 1) ? record->EdgeSize : 0;
+        // The full 8 x 16 block of 'A' (from the cell's top).
+        EXPECT_EQ(box.right - box.left, 8) << kind;
+        EXPECT_EQ(box.bottom - box.top, 16) << kind;
+        EXPECT_EQ(box.left, 20 + e) << kind;
+        DeleteAnyHandle(font);
+    }
+    // A face not installed for the library's charset: created under the default charset.
+    const int latin = CreateFontToHandle("DejaVu Sans", 16, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(latin, -1);
+    int charSet = -1;
+    Font_GetSettings(nullptr, nullptr, nullptr, latin, nullptr, &charSet, nullptr, nullptr);
+    EXPECT_EQ(charSet, 0);
+    // The same face named with an explicit charset keeps it (no check).
+    const int named = CreateFontToHandle("DejaVu Sans", 16, -1, 0, 1, -1, 0, -1);
+    Font_GetSettings(nullptr, nullptr, nullptr, named, nullptr, &charSet, nullptr, nullptr);
+    EXPECT_EQ(charSet, 1);
+}
+
+TEST_F(FontTest, ItalicFallbackGlyphsStayInsideTheirCells)
+{
+    // Kanji from a fallback face in an italic Latin font are wider than its cell.
+    for (const int kind : {0, 1, 2, 3}) {
+        ClearScreen();
+        const int font = CreateFontToHandle("DejaVu Sans", 12, -1, kind, -1, -1, 1, -1);
+        ASSERT_NE(font, -1);
+        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+        ASSERT_EQ(DrawFormattedTextToHandle(10, 10, 0xFFFF, font, "%s", "漢字躍鬱W"), 0);
+        for (int i = 0; i < record->SlotCount && record->Glyphs[i].InUse; ++i) {
+            EXPECT_LE(record->Glyphs[i].Width, record->CellSize) << kind;
+            EXPECT_LE(record->Glyphs[i].Height, record->CellSize) << kind;
+        }
+        EXPECT_LT(InkBox().left, InkBox().right);
+        DeleteAnyHandle(font);
+    }
+}
+
+TEST_F(FontTest, VerticalTextRunsDownAndEdgesTakeTheEdgeColour)
+{
+    const int font = CreateFontToHandle(nullptr, 20, -1, 1, -1, 2, 0, -1);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+    const unsigned white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0);
+    ASSERT_EQ(Font_DrawTextWide(200, 50, u"あいう", static_cast<int>(white), font, static_cast<int>(red), 1), 0);
+    const RECT box = InkBox();
+    EXPECT_GT(box.bottom - box.top, 2 * (box.right - box.left));
+    EXPECT_GE(box.left, 200 - record->LeadingAdjust / 2);
+    EXPECT_LE(box.right, 200 + record->LineHeight);
+    EXPECT_GE(box.top, 50);
+    // White glyph pixels, each next to red edge pixels; nothing else.
+    int whites = 0, reds = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            const uint32_t p = Pixel(x, y);
+            if (p == 0) continue;
+            ASSERT_TRUE(p == white || p == red) << std::hex << p;
+            (p == white ? whites : reds) += 1;
+        }
+    }
+    EXPECT_GT(whites, 0);
+    EXPECT_GT(reds, whites / 2);
+}
+
+TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)
+{
+    EndLibrary();
+    EXPECT_EQ(SetDefaultFontType(3), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    int kind = -1;
+    ASSERT_EQ(Font_GetSettings(nullptr, nullptr, nullptr, -2, &kind, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(kind, 3);
+    SetDefaultFontType(0);
+}
+
+TEST_F(FontTest, InstalledFaceNamesAreListed)
+{
+    const int all = Font_EnumFontNames(nullptr, 0, nullptr, -1);
+    ASSERT_GT(all, 2);
+    char16_t names[2][FONT_ENUM_NAME_LENGTH] = {};
+    EXPECT_EQ(Font_EnumFontNames(names, 2, nullptr, -1), 2);
+    EXPECT_NE(Char_WideStrCmp(names[0], names[1]), 0);
+    char16_t japanese[64][FONT_ENUM_NAME_LENGTH] = {};
+    const int count = Font_EnumFontNames(japanese, 64, nullptr, 1);
+    bool gothic = false;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_NE(japanese[i][0], u'@');
+        gothic = gothic || Char_WideStrCmp(japanese[i], u"ＭＳ ゴシック") == 0;
+    }
+    EXPECT_TRUE(gothic);
+    EXPECT_EQ(Font_EnumFontNames(japanese, 64, u"No Such Face", 1), 0);
 }

@@ -16,6 +16,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "BitmapFontSupport.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 
@@ -316,71 +317,10 @@ TEST_F(FontTest, FamilyListing)
     EXPECT_EQ(stopped.names.size(), 1u);
 }
 
-// A 8 x 16 bitmap-only face: 'A' is a full block, the space is empty.
-const char kBitmapFont[] = R"(STARTFONT 2.1
-FONT -vq-VqTestBitmap-medium-r-normal--16-160-75-75-c-80-iso10646-1
-SIZE 16 75 75
-FONTBOUNDINGBOX 8 16 0 -4
-STARTPROPERTIES 3
-FAMILY_NAME "VqTestBitmap"
-FONT_ASCENT 12
-FONT_DESCENT 4
-ENDPROPERTIES
-CHARS 2
-STARTCHAR space
-ENCODING 32
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-ENDCHAR
-STARTCHAR A
-ENCODING 65
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-ENDCHAR
-ENDFONT
-)";
 
 TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("vqtest-bitmap-" + std::to_string(getpid()) + ".bdf")).string();
-    std::ofstream(path) << kBitmapFont;
+    const std::string path = WriteBitmapFontFile();
     ASSERT_TRUE(PlatformTest::AddFontFile(path));
     std::filesystem::remove(path);  // the face is open already
     EXPECT_FALSE(PlatformTest::AddFontFile(path + ".missing"));
@@ -445,6 +385,85 @@ TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
     DeleteObject(dib);
     DeleteObject(font);
     DeleteDC(dc);
+}
+
+// Text drawn by TextOutW into a 128 x 128 8-bit DIB with a font of the given escapement,
+// underline and strike-out; the ink bounding box and the ink per row.
+struct TextOutInk {
+    RECT box{128, 128, 0, 0};
+    std::vector<int> rowInk = std::vector<int>(128, 0);
+};
+
+TextOutInk DrawWithStyle(const char16_t* text, int x, int y, int escapement, DWORD underline, DWORD strikeOut)
+{
+    TextOutInk ink;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(20, 0, escapement, escapement, FW_NORMAL, 0, underline, strikeOut, SHIFTJIS_CHARSET, 0, 0,
+                             NONANTIALIASED_QUALITY, FIXED_PITCH, u"ＭＳ ゴシック");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto* header = reinterpret_cast<BITMAPINFO*>(info.data());
+    header->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 128, -128, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    std::memset(bits, 0, 128 * 128);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, x, y, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+    const auto* pixels = static_cast<const uint8_t*>(bits);
+    for (int py = 0; py < 128; ++py) {
+        for (int px = 0; px < 128; ++px) {
+            if (pixels[py * 128 + px] == 0) continue;
+            ++ink.rowInk[static_cast<size_t>(py)];
+            ink.box.left = std::min<LONG>(ink.box.left, px);
+            ink.box.top = std::min<LONG>(ink.box.top, py);
+            ink.box.right = std::max<LONG>(ink.box.right, px + 1);
+            ink.box.bottom = std::max<LONG>(ink.box.bottom, py + 1);
+        }
+    }
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteObject(dib);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return ink;
+}
+
+TEST_F(FontTest, TextOutDrawsUnderlineStrikeOutAndEscapement)
+{
+    // "i i": no row of the plain text is inked across its width; the underline and the strike-out
+    // are whole rows below and inside the text.
+    SIZE extent{};
+    {
+        FontDc f(MakeFont(20, u"ＭＳ ゴシック"));
+        ASSERT_TRUE(GetTextExtentPoint32W(f.dc(), u"i i", 3, &extent));
+    }
+    const TextOutInk plain = DrawWithStyle(u"i i", 4, 4, 0, 0, 0);
+    const int full = static_cast<int>(extent.cx);
+    EXPECT_LT(*std::max_element(plain.rowInk.begin(), plain.rowInk.end()), full);
+    const TextOutInk under = DrawWithStyle(u"i i", 4, 4, 0, 1, 0);
+    const TextOutInk struck = DrawWithStyle(u"i i", 4, 4, 0, 0, 1);
+    auto fullRows = [&](const TextOutInk& ink) {
+        std::vector<int> rows;
+        for (int y = 0; y < 128; ++y)
+            if (ink.rowInk[static_cast<size_t>(y)] == full) rows.push_back(y);
+        return rows;
+    };
+    const std::vector<int> underRows = fullRows(under), struckRows = fullRows(struck);
+    ASSERT_FALSE(underRows.empty());
+    ASSERT_FALSE(struckRows.empty());
+    EXPECT_GE(underRows.front(), plain.box.bottom - 4);  // below the baseline
+    EXPECT_GT(struckRows.front(), plain.box.top);
+    EXPECT_LT(struckRows.back(), underRows.front());
+
+    // Escapement 90 degrees: the line runs upward from (x, y), one cell wide.
+    const TextOutInk level = DrawWithStyle(u"WWW", 10, 100, 0, 0, 0);
+    const TextOutInk up = DrawWithStyle(u"WWW", 10, 100, 900, 0, 0);
+    const int levelWidth = level.box.right - level.box.left, levelHeight = level.box.bottom - level.box.top;
+    EXPECT_NEAR(up.box.bottom - up.box.top, levelWidth, 2);
+    EXPECT_NEAR(up.box.right - up.box.left, levelHeight, 2);
+    EXPECT_LE(up.box.bottom, 101);
+    EXPECT_GE(up.box.left, 10);
 }
 
 TEST_F(FontTest, TextOutDrawsTheMonochromeGlyphsInTheTextColour)
