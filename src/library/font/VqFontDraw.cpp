@@ -192,7 +192,8 @@ void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entr
                 for (int i = 0; i < count; ++i) {
                     uint32_t value;
                     int alpha;
-                    if (ShadePixel(c, cacheRow, first + i, &value, &alpha)) StoreShaded(c, out + i * bpp, bpp, value, alpha);
+                    if (ShadePixel(c, cacheRow, first + i, &value, &alpha))
+                        StoreShaded(c, out + i * bpp, bpp, value, alpha);
                 }
             }
         }
@@ -206,7 +207,8 @@ void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entr
             const uint8_t* cacheRow = cell + static_cast<size_t>(rect.right - 1 - dx) * cachePitch;
             uint32_t value;
             int alpha;
-            if (ShadePixel(c, cacheRow, gx, &value, &alpha)) StoreShaded(c, row + static_cast<size_t>(dx) * bpp, bpp, value, alpha);
+            if (ShadePixel(c, cacheRow, gx, &value, &alpha))
+                StoreShaded(c, row + static_cast<size_t>(dx) * bpp, bpp, value, alpha);
         }
     }
 }
