@@ -56,6 +56,12 @@ TEST_F(FontTextureCacheTest, GlyphCellsReachTheCacheGraphAndComeBackAfterItIsLos
     EXPECT_EQ(record->SlotCount, (w / record->CellSize) * (h / record->CellSize));
 
     ASSERT_EQ(SetDrawTint(255, 128, 255), 0);
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitGraphCreateSettings(&settings, 32, 0, 0);
+    const int blend = CreateBlankGraph(&settings, 640, 480, 0, 0, nullptr);
+    ASSERT_GT(blend, 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 64, 32), 0);
+    ASSERT_EQ(g_DrawState.BlendGraph, blend);
     FakeD3D11::g_Log.clear();
     ASSERT_EQ(Font_DrawTextWide(10, 10, u"W W", PackScreenColor(255, 255, 0), font, 0, 0), 0);
     EXPECT_EQ(MaxAlphaOfFirstCell(record), 252u);  // a fully covered pixel of kind 2
@@ -63,6 +69,10 @@ TEST_F(FontTextureCacheTest, GlyphCellsReachTheCacheGraphAndComeBackAfterItIsLos
     EXPECT_EQ(FakeD3D11::Count("DrawGraphAt"), 2);
     EXPECT_EQ(g_DrawState.TintGreen, 128);
     EXPECT_EQ(g_DrawState.TintBlue, 255);
+    EXPECT_EQ(g_DrawState.BlendGraph, blend);
+    EXPECT_EQ(g_DrawState.BlendBorderParam, 64);
+    EXPECT_EQ(g_DrawState.BlendBorderRange, 32);
+    SelectBlendGraph(-1, 0, 0);
 
     // The device drops the graph: the next draw makes a new one and renders the glyph again.
     const int oldGraph = record->CacheGraph;
