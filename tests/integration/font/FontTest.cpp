@@ -109,7 +109,9 @@ TEST_F(FontTest, CreationAppliesTheDefaultsAndTheKindRules)
     EXPECT_EQ(edge, 1);
     EXPECT_EQ(Font_GetCharCode(font), 932);
     EXPECT_EQ(Font_GetCharCode(-2), -1);
-    EXPECT_GT(Font_GetHandleData(font)->LineHeight, 24);
+    // IPA Gothic carries leading: the font is made again taller, so that the characters keep 24 pixels.
+    EXPECT_GT(Font_GetHandleData(font)->LeadingAdjust, 0);
+    EXPECT_GT(Font_GetHandleData(font)->LineHeight, 24 + Font_GetHandleData(font)->LeadingAdjust);
 
     struct Case {
         int kind, edge, stored;
