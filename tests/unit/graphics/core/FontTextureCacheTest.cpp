@@ -3,6 +3,9 @@
 // graph draws in the tint of the text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FakeD3D11.h"
 #include "GraphicsCoreFixture.h"
 #include "PlatformTest.h"
@@ -108,4 +111,46 @@ TEST_F(FontTextureCacheTest, EdgeFontsKeepTheirEdgesInTheRightHalf)
     }
     EXPECT_GT(glyph, 0);
     EXPECT_GT(edge, glyph / 2);
+}
+
+TEST_F(FontTextureCacheTest, VerticalTextDrawsTurnedQuadsInsideANarrowedArea)
+{
+    const int font = CreateFontToHandle(nullptr, 20, -1, 3, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+    ASSERT_EQ(record->TextureCache, 1);
+    ASSERT_EQ(SetDrawClipRect(0, 0, 600, 400), 0);
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Font_DrawTextWide(300, 40, u"あい", 0xFFFFFF, font, 0, 1), 0);
+    // Two glyphs, each its edge and itself as a quad of the whole cache graph.
+    EXPECT_EQ(FakeD3D11::Count("DrawGraphQuad"), 4);
+    EXPECT_EQ(FakeD3D11::Count("DrawGraphAt"), 0);
+    const RECT area = g_DrawState.DrawArea;
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.right, 600);
+    EXPECT_EQ(area.bottom, 400);
+    // The first glyph's quad: the cache graph turned 90 degrees clockwise about its cell.
+    const FONT_GLYPH_ENTRY* entry = record->CodeTable[u'あ'].Entry;
+    ASSERT_NE(entry, nullptr);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetDrawTargetSize(record->CacheGraph, &w, &h), 0);
+    const int cx = entry->Slot / record->CellsPerColumn * record->CellSize + 1;
+    const int cy = entry->Slot % record->CellsPerColumn * record->CellSize + 1;
+    const float c = Graphics_GetPixelCenterExactFlag() == 0 ? -0.5f : 0.0f;
+    const float x0 = static_cast<float>(300 - record->LeadingAdjust / 2 + record->LineHeight - entry->YOffset + cy) + c;
+    const float y0 = static_cast<float>(40 + entry->XOffset - cx) + c;
+    std::vector<std::vector<float>> quads;
+    for (const FakeD3D11::Call& call : FakeD3D11::g_Log) {
+        if (call.Name != "DrawGraphQuad") continue;
+        std::vector<float> corners;
+        for (int i = 0; i < 8; ++i) corners.push_back(std::stof(call.Args[static_cast<size_t>(i)]));
+        quads.push_back(corners);
+    }
+    ASSERT_EQ(quads.size(), 4u);
+    // The back end receives the corners top-left, top-right, bottom-left, bottom-right.
+    const std::vector<float> text = {x0, y0, x0, y0 + w, x0 - h, y0, x0 - h, y0 + w};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(quads[1][static_cast<size_t>(i)], text[static_cast<size_t>(i)]) << i;
+    // The edge quad covers the left half (the edge graph is half as wide).
+    EXPECT_FLOAT_EQ(quads[0][3], y0 + w / 2.0f);
 }
