@@ -115,8 +115,8 @@ TEST_F(FontTest, CreationAppliesTheDefaultsAndTheKindRules)
 
     struct Case {
         int kind, edge, stored;
-    } cases[] = {{0, 2, 1}, {0, 1, 0}, {0, -1, 0}, {3, -1, 3}, {0x12, -1, 0x12}, {0x23, 3, 0x23},
-                 {0x10, -1, 0}, {0x11, -1, 1}, {0x21, -1, 1}, {0x40, -1, -1}, {0x32, -1, -1}, {-1, -1, 0}};
+    } cases[] = {{0, 2, 1},     {0, 1, 0},     {0, -1, 0},    {3, -1, 3},     {0x12, -1, 0x12}, {0x23, 3, 0x23},
+                 {0x10, -1, 0}, {0x11, -1, 1}, {0x21, -1, 1}, {0x40, -1, -1}, {0x32, -1, -1},   {-1, -1, 0}};
     for (const Case& c : cases) {
         const int handle = CreateFontToHandle(nullptr, 12, -1, c.kind, -1, c.edge, 0, -1);
         if (c.stored < 0) {
