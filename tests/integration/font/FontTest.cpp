@@ -460,6 +460,16 @@ TEST_F(FontTest, VerticalTextRunsDownAndEdgesTakeTheEdgeColour)
     }
     EXPECT_GT(whites, 0);
     EXPECT_GT(reds, whites / 2);
+
+    // Anti-aliased vertical text goes through the work image the same way.
+    ClearScreen();
+    const int smooth = CreateFontToHandle(nullptr, 20, -1, 2, -1, -1, 0, -1);
+    ASSERT_NE(smooth, -1);
+    ASSERT_EQ(Font_DrawTextWide(100, 60, u"あいう", static_cast<int>(white), smooth, 0, 1), 0);
+    const RECT column = InkBox();
+    EXPECT_GT(column.bottom - column.top, 2 * (column.right - column.left));
+    EXPECT_GE(column.top, 60);
+    EXPECT_LE(column.right, 100 + Font_GetHandleData(smooth)->LineHeight);
 }
 
 TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)
