@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PlatformD3D11.h"
+#include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 
@@ -32,10 +33,24 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits);
 // Factory, device on adapter 0 and the output window's swap chain (screen size), then the limits
 // and formats. 0, or -1 with what was made left for Graphics_D3D11_Device_Destroy.
 int Graphics_D3D11_Device_CreateDevice();
-// Loads the DLLs and makes the device and the device-wide objects (base shaders, base constant
-// buffers, the simple transfer); 0, or -1 after Graphics_D3D11_Device_Destroy.
+// The library pixel format of a DXGI format of the table (records built once), null for others.
+const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format);
+
+// ---- Lifecycle ------------------------------------------------------------------------------------
+// Set-up, in order: the DLLs, the device with its swap chain, the default depth buffer, the base
+// shaders, the base constant buffers, the input layouts and the batch buffer, the sub back buffer
+// (full screen), the simple transfer. 0, or -1 after Graphics_D3D11_Device_Destroy.
 int Graphics_D3D11_Device_Setup();
-// Releases every device object in reverse order of creation, then the device and the factory. 0.
+// Releases every device object, the device, the factory and the DLLs, then clears the cached
+// bindings. 0.
 int Graphics_D3D11_Device_Destroy();
+// The start-up defaults written into the render-state cache (forced), then refreshed; the batch
+// emptied. 0.
+int Graphics_D3D11_Device_SetupInitialState();
+// The device objects of every handle released (the handles stay), then the cache's bindings
+// cleared. 0.
+int Graphics_D3D11_Device_ReleaseHandleObjects();
+// Gives every handle its device objects back after a rebuild. 0.
+int Graphics_D3D11_Device_RestoreHandleObjects();
 
 }  // namespace ViRez
