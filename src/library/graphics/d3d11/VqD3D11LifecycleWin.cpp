@@ -14,6 +14,7 @@
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "input/VqInput.h"
 #include "system/VqSystemWin.h"
@@ -126,6 +127,7 @@ int Graphics_D3D11_Device_Destroy()
 int Graphics_D3D11_Device_Terminate()
 {
     Graphics_D3D11_Device_Destroy();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
     Graphics_D3D11_ShaderPackage_Close();
     Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
     return 0;
