@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 
@@ -26,6 +30,12 @@ protected:
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        D3D11Test::Reset();
     }
 
     // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
@@ -118,3 +128,235 @@ TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColum
     EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
 }
 
+
+TEST_F(D3D11DrawTest, QuadsBatchUntilTheKindsCapacityIsReached)
+{
+    const int graph = SolidGraph(4, 4, 0xFFFFFFFFu);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(0, 0, graph, 0);  // settles the draw state
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int draws = g_D3D11VertexBatch.DrawCount;
+    for (int i = 0; i < 389; ++i) DrawGraphAt(i % 600, 1, graph, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 2334);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws);
+    DrawGraphAt(0, 1, graph, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws + 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 6);
+
+    // 542 untextured rectangles hold 3252 vertices; an outline's 24 would reach 3276.
+    const unsigned white = PackScreenColor(255, 255, 255);
+    DrawRectangle(0, 0, 2, 2, white, 1);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int before = g_D3D11VertexBatch.DrawCount;
+    for (int i = 0; i < 542; ++i) DrawRectangle(0, 0, 2, 2, white, 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 3252);
+    DrawRectangle(10, 10, 20, 20, white, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, before + 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 24);
+}
+
+TEST_F(D3D11DrawTest, TheDrawColourPutsRedInBits16To23On10_0)
+{
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFFFF0000u);
+    SetBlendMode(1, 128);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0x80FF0000u);
+}
+
+// The colour order of feature levels 9_1-9_3 (R8G8B8A8 vertex colours), with the layouts made again.
+TEST_F(D3D11DrawTest, WithRgbaVertexColoursRedIsTheLowestByteAndUserVerticesStayAsGiven)
+{
+    g_GraphicsSettings.BgraVertexColors = 0;
+    ASSERT_EQ(Graphics_D3D11_InputLayout_CreateBase(), 0);
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFF0000FFu);
+    SetDrawTint(255, 255, 255);
+    ClearDrawTarget(nullptr);
+    VERTEX2D vertices[3] = {};
+    const float corners[3][2] = {{100, 100}, {140, 100}, {100, 140}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&vertices[i], corners[i], 8);
+        reinterpret_cast<float*>(&vertices[i])[3] = 1.0f;
+        reinterpret_cast<uint32_t*>(&vertices[i])[4] = 0xFFFF0000u;  // 0xAARRGGBB: red
+    }
+    VERTEX2D copy[3];
+    std::memcpy(copy, vertices, sizeof copy);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(std::memcmp(copy, vertices, sizeof copy), 0);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 6, -5, 0), -1);  // no such primitive type
+    EXPECT_EQ(Rgb(Shown().At(105, 105)), 0xFF0000u);
+}
+
+TEST_F(D3D11DrawTest, StretchedDrawsMirrorAndAreClampedToTheDrawArea)
+{
+    const int graph = MakeGraph(2, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphStretched(100, 10, 120, 20, graph, 0), 0);
+    ASSERT_EQ(DrawGraphStretched(120, 30, 100, 40, graph, 0), 0);  // x2 < x1: mirrored
+    SetDrawClipRect(0, 0, 320, 240);
+    ASSERT_EQ(DrawGraphStretched(300, 100, 340, 110, graph, 0), 0);  // crosses the area's right edge
+    SetDrawClipRect(0, 0, 640, 480);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(101, 15)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(118, 15)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(101, 35)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(118, 35)), 0xFF0000u);
+    // Clamped to the area moved half a pixel up and left; the colours stay where they were.
+    EXPECT_EQ(Rgb(frame.At(305, 105)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(318, 105)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(320, 105)), 0u);
+}
+
+TEST_F(D3D11DrawTest, RotatedQuadsFollowTheCentreTable)
+{
+    struct Case {
+        int w, h;
+        double scale, angle;
+        int turn;
+        float left, top, right, bottom;  // of the quad appended
+    };
+    const Case cases[] = {
+        {4, 4, 1.0, 0.0, 0, 98, 98, 102, 102},
+        {3, 3, 1.0, 0.0, 0, 98, 98, 101, 101},
+        {3, 4, 1.0, 0.0, 0, 99, 98, 102, 102},  // half width 1.0, centre (100, 100)
+        {4, 4, 2.0, 0.0, 0, 96, 96, 104, 104},
+        {4, 4, 1.0, 0.0, 1, 102, 98, 98, 102},  // turned: mirrored about the centre
+    };
+    for (const Case& c : cases) {
+        const int graph = SolidGraph(c.w, c.h, 0xFFFFFFFFu);
+        DrawGraphAt(0, 0, graph, 0);
+        Graphics_Hardware_VertexBatch_Flush(0);
+        ASSERT_EQ(DrawGraphRotated(100, 100, c.scale, c.angle, graph, 0, c.turn), 0);
+        ASSERT_EQ(g_D3D11VertexBatch.Count, 6);
+        const float* v = reinterpret_cast<const float*>(g_D3D11VertexBatch.Vertices);
+        EXPECT_FLOAT_EQ(v[0], c.left) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[1], c.top) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[3 * 7 + 0], c.right) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[3 * 7 + 1], c.bottom) << c.w << "x" << c.h;
+        Graphics_Hardware_VertexBatch_Flush(0);
+        DeleteGraphOrSoundHandle(graph, 0);
+    }
+    // A 3x3 graph at a right angle, doubled: every corner moved half a pixel up and left.
+    const int graph = SolidGraph(3, 3, 0xFFFFFFFFu);
+    ASSERT_EQ(DrawGraphRotated(100, 100, 2.0, 1.5707963267948966, graph, 0, 0), 0);
+    const float* v = reinterpret_cast<const float*>(g_D3D11VertexBatch.Vertices);
+    EXPECT_NEAR(v[0], 102.5f, 1e-4);
+    EXPECT_NEAR(v[1], 96.5f, 1e-4);
+    EXPECT_EQ(DrawGraphRotated(100, 100, 0.0, 0.0, graph, 0, 0), -1);
+}
+
+TEST_F(D3D11DrawTest, AParallelogramIsTwoTrianglesAndATrapezoidTheGrid)
+{
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(0, 0, graph, 0);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    ASSERT_EQ(DrawGraphQuadF(10, 10, 30, 10, 35, 30, 15, 30, graph, 0), 0);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 6);
+    ASSERT_EQ(DrawGraphQuadF(50, 10, 70, 10, 71, 30, 49, 30, graph, 0), 0);  // 2 pixels wider at the bottom
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(20, 20)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(60, 20)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(60, 35)), 0u);
+}
+
+TEST_F(D3D11DrawTest, GridStripsJoinRowsAndSplitAtAThousandIndices)
+{
+    struct Lists {
+        std::vector<std::vector<uint16_t>> All;
+    } lists;
+    const auto emit = [](const uint16_t* list, int length, void* context) {
+        static_cast<Lists*>(context)->All.emplace_back(list, list + length);
+    };
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(3, 2, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 1u);
+    EXPECT_EQ(lists.All[0], (std::vector<uint16_t>{3, 0, 4, 1, 5, 2}));
+    lists.All.clear();
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(8, 8, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 1u);
+    EXPECT_EQ(lists.All[0].size(), 124u);
+    lists.All.clear();
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(400, 4, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 3u);
+    EXPECT_EQ(lists.All[0].size(), 801u);
+    EXPECT_EQ(lists.All[1].size(), 801u);
+    EXPECT_EQ(lists.All[2].size(), 800u);
+    for (auto [columns, rows] : {std::pair{500, 2}, std::pair{1, 5}, std::pair{5, 1}, std::pair{300, 300}}) {
+        lists.All.clear();
+        EXPECT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(columns, rows, emit, &lists), -1) << columns << "x" << rows;
+        EXPECT_TRUE(lists.All.empty());
+    }
+    std::vector<uint8_t> vertices(500 * 2 * 28);
+    EXPECT_EQ(Graphics_D3D11_DrawVertexGrid2D(vertices.data(), 500, 2), -1);
+}
+
+TEST_F(D3D11DrawTest, BuffersRefuseOddConstantSizesAndGrowGeneralBuffersWithRoom)
+{
+    const int count = Graphics_D3D11_ConstantBuffer_Count();
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(20, 0), nullptr);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count);
+    D3D11_CONSTANT_BUFFER* buffer = Graphics_D3D11_ConstantBuffer_Create(32, 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count + 1);
+    Graphics_D3D11_ConstantBuffer_Delete(buffer);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count);
+
+    Graphics_D3D11_GeneralBuffers_Release();
+    std::vector<uint8_t> vertices(200 * 28);
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 99, 1), 0);  // 99: a whole list of triangles
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBufferSize, 19168);  // 99 x 28 + 16384, up to a multiple of 16
+    ID3D11Buffer* first = g_D3D11GeneralBuffers.VertexBuffer;
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 198, 1), 0);
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBuffer, first);
+    Graphics_D3D11_GeneralBuffers_Release();
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 100, 1), 0);
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBufferSize, 19184);
+    EXPECT_EQ(Graphics_D3D11_GeneralBuffer_Draw(7, 4, vertices.data(), 3, 1), -1);
+    EXPECT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), -1, 1), -1);
+}
+
+TEST_F(D3D11DrawTest, DrawingIntoASmallGraphLandsThereAndARectangleClearClearsOnlyIt)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitDrawableGraphSettings(&settings, 32, 0);
+    const int target = CreateBlankGraph(&settings, 64, 32, 0, 0, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 64, 32, PackScreenColor(0, 0, 255), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ClearDrawTarget(nullptr);
+    DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1);
+    const RECT part{100, 100, 110, 105};
+    ClearDrawTarget(&part);
+    ASSERT_EQ(DrawGraphAt(300, 200, target, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(300, 200)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(363, 231)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(364, 231)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(100, 100)), 0u);
+    EXPECT_EQ(Rgb(frame.At(109, 104)), 0u);
+    EXPECT_EQ(Rgb(frame.At(110, 104)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(99, 100)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(105, 105)), 0xFFFFFFu);
+    EXPECT_EQ(Graphics_Hardware_RenderTarget_SetSlot(1, target, 6), -1);
+}
+
+TEST_F(D3D11DrawTest, TheLockedBackScreenHasTheMappedPitch)
+{
+    ClearDrawTarget(nullptr);
+    DrawRectangle(5, 7, 6, 8, PackScreenColor(8, 20, 24), 1);  // exact in a 16-bit screen
+    RASTER_IMAGE image{};
+    const RECT rect{4, 6, 8, 9};
+    ASSERT_EQ(Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0), 0);
+    EXPECT_EQ(image.Width, 4);
+    EXPECT_EQ(image.Height, 3);
+    EXPECT_GE(image.Pitch, 640 * 4);
+    int r, g, b, a;
+    const uint8_t* row = static_cast<const uint8_t*>(image.Pixels) + image.Pitch;
+    BaseImage_UnpackColor(&image.Format, reinterpret_cast<const uint32_t*>(row)[1], &r, &g, &b, &a);
+    EXPECT_EQ(r, 8);
+    EXPECT_EQ(g, 20);
+    EXPECT_EQ(b, 24);
+    Graphics_UnlockDrawTarget();
+}

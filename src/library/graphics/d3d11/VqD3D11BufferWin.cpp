@@ -160,31 +160,51 @@ int Graphics_D3D11_GeneralBuffer_Draw(int vertexKind, int topology, const void* 
                                                     useBuiltInVertexShader);
 }
 
-int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
+int Graphics_D3D11_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
+                                           void* context)
 {
-    if (D3D11API_Device_IsCreated() == 0) return 0;
-    if (columns < 2 || rows < 2 || columns > 499 || vertices == nullptr) return -1;
+    if (columns < 2 || rows < 2 || columns > 499) return -1;
     if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
-    Graphics_Hardware_VertexBatch_Flush(0);
     uint16_t list[1000];
     int length = 0;
-    const int count = columns * rows;
-    const auto draw = [&] {
-        Graphics_D3D11_GeneralBuffer_DrawIndexed(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices, count, list,
-                                                 length, DXGI_FORMAT_R16_UINT, 1);
-        length = 0;
-    };
     for (int r = 0; r + 1 < rows; ++r) {
-        if (length >= 999 - 2 * columns) draw();
-        else if (length > 0) list[length++] = static_cast<uint16_t>((r + 1) * columns);
+        if (length >= 999 - 2 * columns) {
+            emit(list, length, context);
+            length = 0;
+        } else if (length > 0) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns);
+        }
         for (int c = 0; c < columns; ++c) {
             list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
             list[length++] = static_cast<uint16_t>(r * columns + c);
         }
-        if (r + 2 < rows) list[length] = list[length - 1], ++length;
+        if (r + 2 < rows) {
+            list[length] = list[length - 1];
+            ++length;
+        }
     }
-    if (length > 0) draw();
+    if (length > 0) emit(list, length, context);
     return 0;
+}
+
+int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
+{
+    if (D3D11API_Device_IsCreated() == 0) return 0;
+    if (vertices == nullptr || columns < 2 || rows < 2 || columns > 499 || static_cast<int64_t>(columns) * rows > 65536)
+        return -1;
+    Graphics_Hardware_VertexBatch_Flush(0);
+    struct Grid {
+        const void* Vertices;
+        int Count;
+    } grid{vertices, columns * rows};
+    return Graphics_D3D11_VertexGrid_BuildStrips(
+        columns, rows,
+        [](const uint16_t* list, int length, void* context) {
+            const Grid* g = static_cast<const Grid*>(context);
+            Graphics_D3D11_GeneralBuffer_DrawIndexed(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, g->Vertices, g->Count,
+                                                     list, length, DXGI_FORMAT_R16_UINT, 1);
+        },
+        &grid);
 }
 
 // ---- Handle buffers --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqLog.h"
@@ -90,23 +91,69 @@ ID3D11ShaderResourceView* Graphics_D3D11_ScreenSource_GetResourceView()
     return g_D3D11OutputWindows.Windows[0].ShaderResourceView;
 }
 
-int Graphics_D3D11_ClearDrawTarget(const RECT* /*rect*/)
+namespace {
+
+// Fills the rectangle of one target with the background colour (alpha 0): a 1 x 1 texture of the
+// colour stretched over it by the simple transfer, which draws past the cache.
+void FillTargetRect(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, const RECT& rect, const FLOAT* color)
+{
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 1;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const uint8_t texel[4] = {static_cast<uint8_t>(color[0] * 255.0f + 0.5f),
+                              static_cast<uint8_t>(color[1] * 255.0f + 0.5f),
+                              static_cast<uint8_t>(color[2] * 255.0f + 0.5f), 0};
+    const D3D11_SUBRESOURCE_DATA data{texel, 4, 0};
+    ID3D11Texture2D* source = nullptr;
+    ID3D11ShaderResourceView* sourceView = nullptr;
+    if (D3D11API_Device_CreateTexture2D(&desc, &data, &source) == S_OK &&
+        D3D11API_Device_CreateShaderResourceView(source, nullptr, &sourceView) == S_OK)
+        Graphics_D3D11_SimpleTransfer_Draw(source, sourceView, nullptr, texture, view, &rect, 0, 0, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+    if (sourceView != nullptr) D3D11API_ShaderResourceView_Release(sourceView);
+    if (source != nullptr) D3D11API_Texture2D_Release(source);
+}
+
+}  // namespace
+
+int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     const FLOAT color[4] = {g.BackgroundRed / 255.0f, g.BackgroundGreen / 255.0f, g.BackgroundBlue / 255.0f, 0.0f};
     const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    // A rectangle clears only its part of the draw area; none (or one covering the whole target)
+    // clears whole targets.
+    RECT part{};
+    bool partial = false;
+    if (rect != nullptr) {
+        part = *rect;
+        Math_ClipRect(&part, &g_DrawState.DrawArea);
+        if (part.right <= part.left || part.bottom <= part.top) return 0;
+        partial = part.left > 0 || part.top > 0 || part.right < g_DrawState.TargetWidth ||
+                  part.bottom < g_DrawState.TargetHeight;
+    }
     const int slots = g.RenderTargetSlots < 1 ? 1 : g.RenderTargetSlots > 8 ? 8 : g.RenderTargetSlots;
     for (int slot = 0; slot < slots; ++slot) {
         const int entry = slot == 0 ? g_DrawState.DrawTarget : g_DrawState.RenderTargets[slot];
         if (entry == 0) continue;
         ID3D11RenderTargetView* view = c.TargetViews[slot];
-        if (view == nullptr && slot == 0) view = Graphics_D3D11_ScreenSource_GetTargetView();
+        ID3D11Texture2D* texture = c.TargetTextures[slot];
+        if (view == nullptr && slot == 0) {
+            view = Graphics_D3D11_ScreenSource_GetTargetView();
+            texture = Graphics_D3D11_ScreenSource_GetTexture();
+        }
         if (view == nullptr) continue;
         Graphics_Hardware_VertexBatch_Flush(0);
-        D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(view, color, 0);
+        if (partial) FillTargetRect(texture, view, part, color);
+        else D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(view, color, 0);
     }
-    if (c.DepthView != nullptr) D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
+    if (!partial && c.DepthView != nullptr)
+        D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
     return 0;
 }
 
