@@ -2,6 +2,7 @@
 // images drawn at a point, stretched, mirrored, rotated and on free quads, rectangles with tint,
 // outlines, user vertices, and what the window shows afterwards, read back exactly.
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -10,8 +11,12 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqMask.h"
+#include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Draw.h"
+#include "graphics/d3d11/VqD3D11Mask.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11Target.h"
@@ -359,4 +364,106 @@ TEST_F(D3D11DrawTest, TheLockedBackScreenHasTheMappedPitch)
     EXPECT_EQ(g, 20);
     EXPECT_EQ(b, 24);
     Graphics_UnlockDrawTarget();
+}
+
+TEST_F(D3D11DrawTest, AMaskedBoxChangesOnlyThePixelsTheMaskLetsThroughAndEnlargingKeepsThem)
+{
+    ASSERT_EQ(Mask_CreateScreen(1, 320, 240), 0);
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);  // enlarged
+    EXPECT_EQ(g_D3D11MaskSurfaces.TextureWidth, 1024);
+    EXPECT_EQ(g_D3D11MaskSurfaces.TextureHeight, 512);
+    // Mask byte 0 (drawing shows) on the left half, 1 on the right; sent again through a resize.
+    for (int y = 0; y < g_MaskScreen.Height; ++y)
+        for (int x = 0; x < g_MaskScreen.Width; ++x) g_MaskScreen.Buffer[y * g_MaskScreen.Pitch + x] = x < 320 ? 0 : 1;
+    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CreateSurfaces(640, 480), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CopyOldSurfaces(640, 480), 0);
+    g_MaskScreen.Created = 1;  // what the core's creation is to record
+    for (int reverse : {0, 1}) {
+        g_MaskScreen.Reverse = reverse;
+        ASSERT_EQ(Mask_EnableScreen(0), 0);
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(Mask_EnableScreen(1), 0);
+        ASSERT_EQ(DrawRectangle(300, 100, 340, 120, PackScreenColor(255, 255, 255), 1), 0);
+        ASSERT_EQ(Mask_EnableScreen(0), 0);
+        const Picture frame = Shown();
+        const uint32_t left = reverse == 0 ? 0xFFFFFFu : 0u, right = reverse == 0 ? 0u : 0xFFFFFFu;
+        EXPECT_EQ(Rgb(frame.At(300, 100)), left) << reverse;
+        EXPECT_EQ(Rgb(frame.At(319, 119)), left) << reverse;
+        EXPECT_EQ(Rgb(frame.At(320, 100)), right) << reverse;
+        EXPECT_EQ(Rgb(frame.At(339, 119)), right) << reverse;
+        EXPECT_EQ(Rgb(frame.At(310, 121)), 0u) << reverse;
+    }
+}
+
+TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
+{
+    struct Case {
+        int r, g, b, R, G, B;
+    };
+    const Case cases[] = {
+        {128, 64, 0, 255, 127, 0}, {255, 0, 0, 255, 0, 0},       {0, 0, 0, 255, 255, 255},
+        {90, 90, 90, 255, 255, 255}, {300, 255, 255, 255, 255, 255}, {200, 200, 100, 255, 255, 128},
+    };
+    for (const Case& c : cases) {
+        uint8_t r, g, b;
+        Graphics_RgbToMaxBrightnessRgb(c.r, c.g, c.b, &r, &g, &b);
+        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B})) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// A 100 x 60 picture transferred into a 128 x 64 texture of several formats: the last column and
+// row repeat once beyond it, and the corner.
+TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
+{
+    for (int dxgi : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT}) {
+        const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(dxgi);
+        ASSERT_NE(format, nullptr);
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = 128;
+        desc.Height = 64;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = static_cast<DXGI_FORMAT>(dxgi);
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        ID3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        RASTER_IMAGE image{};
+        ASSERT_EQ(BaseImage_CreateARGB8(100, 60, &image), 0);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                    0xFF000000u | static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 4) << 8;
+        GRAPH_ORIGINAL original{};
+        const RECT source{0, 0, 100, 60};
+        ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &source, texture, 128, 64,
+                                                                      100, 60, &image, nullptr, format, 0, 0, 0),
+                  0);
+        RASTER_IMAGE read{};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBack_Create(texture, nullptr, nullptr, &read, &staging), 0);
+        const auto red = [&](int x, int y) {
+            int r, g, b, a;
+            const uint8_t* p = static_cast<const uint8_t*>(read.Pixels) + y * read.Pitch + x * format->BytesPerPixel;
+            uint32_t value = 0;
+            if (format->ChannelCount == 4 && format->IsFloat) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return static_cast<int>(f * 255.0f + 0.5f);
+            }
+            std::memcpy(&value, p, format->BytesPerPixel);
+            if (format->ChannelCount == 1) return static_cast<int>(value & 0xFF);
+            BaseImage_UnpackColor(format, value, &r, &g, &b, &a);
+            return r;
+        };
+        EXPECT_EQ(red(99, 10), 198) << dxgi;
+        EXPECT_EQ(red(100, 10), 198) << dxgi;  // column 99 repeated
+        EXPECT_EQ(red(100, 59), 198) << dxgi;  // the corner
+        EXPECT_EQ(red(50, 60), 100) << dxgi;   // row 59 repeated
+        D3D11API_DeviceContext_Unmap(staging, 0);
+        D3D11API_Texture2D_Release(staging);
+        D3D11API_Texture2D_Release(texture);
+        BaseImage_Release(&image);
+    }
 }
