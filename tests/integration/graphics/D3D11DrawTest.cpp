@@ -467,3 +467,29 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
         BaseImage_Release(&image);
     }
 }
+
+TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNoObjects)
+{
+    const int graph = MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
+    const int sub = CreateSubGraph(4, 0, 4, 8, graph);
+    ASSERT_NE(sub, -1);
+    const auto frame = [&] {
+        ClearDrawTarget(nullptr);
+        DrawGraphAt(10, 10, graph, 0);
+        DrawGraphAt(30, 10, sub, 0);
+        return Shown();
+    };
+    const Picture before = frame();
+    EXPECT_EQ(Rgb(before.At(10, 10)), 0xFF0000u);
+    EXPECT_EQ(Rgb(before.At(30, 11)), 0x00FF1Eu);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    const Picture after = frame();
+    for (int y = 8; y < 20; ++y)
+        for (int x = 8; x < 36; ++x) EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << "," << y;
+    EndLibrary();
+    const int* counts = reinterpret_cast<const int*>(&g_D3D11Api.ObjectCount);
+    int total = 0;
+    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
+    EXPECT_EQ(total, 0);
+}
