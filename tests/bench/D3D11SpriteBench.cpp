@@ -72,6 +72,7 @@ int StartLibrary()
 
 void LibrarySprites(benchmark::State& state)
 {
+    const int sprites = static_cast<int>(state.range(0));
     const int graph = StartLibrary();
     if (graph < 0) {
         state.SkipWithError("no Direct3D 11 back end");
@@ -80,14 +81,15 @@ void LibrarySprites(benchmark::State& state)
     static int frame = 0;
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
-        for (int i = 0; i < kSprites; ++i) DrawGraphAt(SpriteX(i, frame), SpriteY(i, frame), graph, 1);
+        for (int i = 0; i < sprites; ++i) DrawGraphAt(SpriteX(i, frame), SpriteY(i, frame), graph, 1);
         PresentScreen();
         ++frame;
     }
     state.counters["sprites/s"] =
-        benchmark::Counter(static_cast<double>(kSprites), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(LibrarySprites)->Unit(benchmark::kMillisecond);
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 
 struct Vertex {
     float x, y, z, rhw;
@@ -133,6 +135,7 @@ GLuint Compile(GLenum stage, const char* source)
 
 void RawGlSprites(benchmark::State& state)
 {
+    const int sprites = static_cast<int>(state.range(0));
     PlatformTest::VideoDriverName();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -183,7 +186,7 @@ void RawGlSprites(benchmark::State& state)
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(used));
             used = 0;
         };
-        for (int i = 0; i < kSprites; ++i) {
+        for (int i = 0; i < sprites; ++i) {
             if (used + 6 > batch.size()) flush();
             const float x = static_cast<float>(SpriteX(i, frame)), y = static_cast<float>(SpriteY(i, frame));
             const uint32_t c = 0xFFFFFFFFu;
@@ -199,15 +202,17 @@ void RawGlSprites(benchmark::State& state)
     }
     glFinish();
     state.counters["sprites/s"] =
-        benchmark::Counter(static_cast<double>(kSprites), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);
 }
-BENCHMARK(RawGlSprites)->Unit(benchmark::kMillisecond);
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void SdlGlRendererSprites(benchmark::State& state)
 {
+    const int sprites = static_cast<int>(state.range(0));
     PlatformTest::VideoDriverName();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
@@ -226,7 +231,7 @@ void SdlGlRendererSprites(benchmark::State& state)
     for (auto _ : state) {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
         SDL_RenderClear(renderer);
-        for (int i = 0; i < kSprites; ++i) {
+        for (int i = 0; i < sprites; ++i) {
             const SDL_Rect dst{SpriteX(i, frame), SpriteY(i, frame), 16, 16};
             SDL_RenderCopy(renderer, sprite, nullptr, &dst);
         }
@@ -234,11 +239,12 @@ void SdlGlRendererSprites(benchmark::State& state)
         ++frame;
     }
     state.counters["sprites/s"] =
-        benchmark::Counter(static_cast<double>(kSprites), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
     SDL_DestroyTexture(sprite);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
 }
-BENCHMARK(SdlGlRendererSprites)->Unit(benchmark::kMillisecond);
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(SdlGlRendererSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
