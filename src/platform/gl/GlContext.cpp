@@ -77,9 +77,7 @@ Context::~Context()
 void Context::MakeCurrent()
 {
     // Whoever else made a context current (SDL's renderer, another device) is noticed here.
-    // Current on any window will do: drawing goes to framebuffer objects. Staying on the window
-    // last presented to spares the window system a rebinding of drawables at every frame.
-    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() != nullptr) return;
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window_) return;
     WindowSystemLock lock;
     SDL_GL_MakeCurrent(window_, context_);
     t_current = context_;
@@ -87,8 +85,6 @@ void Context::MakeCurrent()
 
 bool Context::MakeCurrentOn(SDL_Window* window)
 {
-    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window)
-        return true;
     WindowSystemLock lock;
     if (SDL_GL_MakeCurrent(window, context_) != 0) {
         SDL_GL_MakeCurrent(window_, context_);
