@@ -22,6 +22,28 @@ struct D3D11_DEVICE_CAPS {
 
 extern D3D11_DEVICE_CAPS g_D3D11DeviceCaps;
 
+// The DXGI adapters and their outputs, enumerated once per process.
+constexpr int D3D11_ADAPTER_MAX = 16;
+constexpr int D3D11_ADAPTER_OUTPUT_MAX = 32;
+struct D3D11_ADAPTER_INFO {
+    DXGI_ADAPTER_DESC Desc;
+    int OutputCount;
+    DXGI_OUTPUT_DESC Outputs[D3D11_ADAPTER_OUTPUT_MAX];
+};
+struct D3D11_ADAPTER_TABLE {
+    int Valid;
+    int Count;
+    D3D11_ADAPTER_INFO Adapters[D3D11_ADAPTER_MAX];
+};
+extern D3D11_ADAPTER_TABLE g_D3D11Adapters;
+
+// Fills the adapter table through the factory (once; later calls return 0 at once). 0, or -1
+// without a factory or when it offers no adapter.
+int Graphics_D3D11_EnumAdapters();
+// The desktop rectangle of an output of adapter 0; an index the adapter does not have falls back
+// to output 0. False without any output.
+bool Graphics_D3D11_GetOutputRect(int output, RECT* rect);
+
 // The limits of a feature level into the graphics settings (texture sizes, render targets,
 // primitive count, vertex colour order, pixel centres). A level outside the seven known keeps
 // the size, target, primitive and colour-order limits. 0.

@@ -12,6 +12,7 @@
 namespace ViRez {
 
 D3D11_DEVICE_CAPS g_D3D11DeviceCaps;
+D3D11_ADAPTER_TABLE g_D3D11Adapters;
 
 namespace {
 
@@ -235,12 +236,50 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     return 0;
 }
 
+int Graphics_D3D11_EnumAdapters()
+{
+    D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    if (table.Valid != 0) return 0;
+    if (D3D11API_DXGIFactory_IsCreated() == 0) return -1;
+    table.Count = 0;
+    for (int i = 0; i < D3D11_ADAPTER_MAX; ++i) {
+        IDXGIAdapter* adapter = nullptr;
+        if (FAILED(D3D11API_DXGIFactory_EnumAdapters(static_cast<UINT>(i), &adapter)) || adapter == nullptr) break;
+        D3D11_ADAPTER_INFO& info = table.Adapters[table.Count++];
+        info = D3D11_ADAPTER_INFO{};
+        D3D11API_DXGIAdapter_GetDesc(adapter, &info.Desc);
+        for (int j = 0; j < D3D11_ADAPTER_OUTPUT_MAX; ++j) {
+            IDXGIOutput* output = nullptr;
+            if (FAILED(D3D11API_DXGIAdapter_EnumOutputs(adapter, static_cast<UINT>(j), &output)) || output == nullptr)
+                break;
+            D3D11API_DXGIOutput_GetDesc(output, &info.Outputs[info.OutputCount++]);
+            D3D11API_Object_Release(output);
+        }
+        D3D11API_Object_Release(adapter);
+    }
+    if (table.Count == 0) return -1;
+    table.Valid = 1;
+    return 0;
+}
+
+bool Graphics_D3D11_GetOutputRect(int output, RECT* rect)
+{
+    const D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    if (rect == nullptr || table.Count == 0 || table.Adapters[0].OutputCount == 0) return false;
+    const D3D11_ADAPTER_INFO& adapter = table.Adapters[0];
+    if (output < 0 || output >= adapter.OutputCount) output = 0;
+    *rect = adapter.Outputs[output].DesktopCoordinates;
+    return true;
+}
+
 int Graphics_D3D11_Device_CreateDevice()
 {
     D3D11API_ReleaseDevice();
-    if (D3D11API_CreateDXGIFactory() != 0 || D3D11API_CreateDevice() != 0) return -1;
+    if (D3D11API_CreateDXGIFactory() != 0 || Graphics_D3D11_EnumAdapters() != 0 || D3D11API_CreateDevice() != 0)
+        return -1;
     if (Graphics_D3D11_OutputWindow_CreateSwapChain(Window_GetOutputWindow(), 1) < 0) return -1;
     g_D3D11OutputWindows.Current = 0;
+    if (Window_IsWindowed() == 0) Graphics_D3D11_GetOutputRect(0, &g_GraphicsSettings.OutputMonitorRect);
     Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
     DXGI_ADAPTER_DESC adapter{};
     D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);

@@ -29,24 +29,30 @@ bool LayeredWindow()
 }
 
 // The layered present: the back screen read and handed to the window. 0, or -1 when the read
-// fails. The draw target is put back on every path.
+// fails. The back screen is read as the draw target of the moment without selecting it (selecting
+// a target presents the front screen, which would come back here), so the draw target never
+// changes.
 int PresentLayered()
 {
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
     const D3D11_OUTPUT_WINDOW& main = g_D3D11OutputWindows.Windows[0];
     if (GetVSyncWait() != 0 && main.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(main.Output);
-    const int target = g_DrawState.DrawTarget;
-    const int surface = g_DrawState.SurfaceIndex[0];
-    BindRenderTarget(0, SCREEN_BACK, 0);
+    const int targetWidth = d.TargetWidth, targetHeight = d.TargetHeight;
+    d.TargetWidth = g.EffectiveWidth;
+    d.TargetHeight = g.EffectiveHeight;
     const RECT rect = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
     RASTER_IMAGE image{};
     int result = -1;
-    if (Graphics_LockDrawTargetRect(&rect, &image, -1, 0, 1, 0) == 0) {
-        Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+    if (Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0) == 0) {
+        if (image.Pixels != nullptr) {
+            Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+            result = 0;
+        }
         Graphics_UnlockDrawTarget();
-        result = 0;
     }
-    BindRenderTarget(0, target, surface);
+    d.TargetWidth = targetWidth;
+    d.TargetHeight = targetHeight;
     return result;
 }
 
@@ -134,11 +140,13 @@ int Graphics_D3D11_Present()
     D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
     const int current = windows.Current;
     D3D11_OUTPUT_WINDOW& w = windows.Windows[current];
+    int clientHeight = 0;
     if (w.Used != 0) {
         RECT client{};
         if (current == 0) GetClientRect(Window_GetMainHandle(), &client);
         else GetClientRect(w.Desc.OutputWindow, &client);
-        const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+        const int clientWidth = client.right - client.left;
+        clientHeight = client.bottom - client.top;
         if (static_cast<UINT>(clientWidth) != w.BackBufferDesc.Width ||
             static_cast<UINT>(clientHeight) != w.BackBufferDesc.Height) {
             Graphics_D3D11_SubBackBuffer_Create();
@@ -150,7 +158,10 @@ int Graphics_D3D11_Present()
     if (sub.Texture != nullptr && w.BackBuffer != nullptr) {
         RECT source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
         RECT destination = source;
-        if (windowed) {
+        if (windowed && current != 0) {
+            destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
+                           static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
+        } else if (windowed) {
             if (g.Emulation320x240 != 0) {
                 source = {0, 0, 320, 240};
                 destination = {0, 0, 640, 480};
@@ -159,6 +170,10 @@ int Graphics_D3D11_Present()
                 Window_GetDrawScale(&scaleX, &scaleY);
                 destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * scaleX),
                                static_cast<LONG>(g.EffectiveHeight * scaleY)};
+                if (Window_GetToolbarHeight() > 0) {  // the picture sits below the tool bar
+                    destination.top = clientHeight - g.EffectiveHeight;
+                    destination.bottom = clientHeight;
+                }
             }
         } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
             Graphics_UpdateFullScreenFitRect();

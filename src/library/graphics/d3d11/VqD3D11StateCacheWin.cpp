@@ -128,7 +128,7 @@ int Graphics_D3D11_DeviceState_SetAlphaTestRef(int reference)
 
 int Graphics_D3D11_DeviceState_SetFactorColor(const float* color)
 {
-    if (D3D11API_Device_IsCreated() == 0 || Image(D3D11_CB_PIXEL1) == nullptr) return -1;
+    if (D3D11API_Device_IsCreated() == 0 || Image(D3D11_CB_PIXEL1) == nullptr || color == nullptr) return -1;
     float* f = Image(D3D11_CB_PIXEL1);
     const int start = Begin(f[0] == color[0] && f[1] == color[1] && f[2] == color[2] && f[3] == color[3]);
     if (start != 0) return start < 0 ? -1 : 0;
@@ -388,6 +388,7 @@ void WriteColumns(float* f, int base, const MAT4F& matrix, int columns)
 
 int Graphics_D3D11_DeviceState_SetAmbientColor(const float* color)
 {
+    if (color == nullptr) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     const int start = Begin(std::memcmp(c.Ambient, color, sizeof(c.Ambient)) == 0);
     if (start != 0) return start < 0 ? -1 : 0;
@@ -750,6 +751,7 @@ int SetConstantBuffers(ID3D11Buffer** cached, int first, int count, ID3D11Buffer
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (first < 0 || count < 0 || first + count > D3D11_CONSTANT_BUFFER_SLOTS) return -1;
+    if (buffers == nullptr && count > 0) return -1;
     bool differs = Cache().Force != 0;
     for (int i = 0; i < count; ++i) differs = differs || cached[first + i] != buffers[i];
     if (!differs || count == 0) return 0;
@@ -776,6 +778,7 @@ int Graphics_D3D11_DeviceState_SetPSShaderResources(int first, int count, ID3D11
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (first < 0 || count < 0 || first + count > D3D11_SHADER_RESOURCE_SLOTS) return -1;
+    if (views == nullptr && count > 0) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     bool differs = false;
     for (int i = 0; i < count; ++i) {
