@@ -11,7 +11,9 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/VqMask.h"
+#include "memory/VqMemory.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Draw.h"
@@ -492,4 +494,62 @@ TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNo
     int total = 0;
     for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
     EXPECT_EQ(total, 0);
+}
+
+// A graph cut into four 4 x 4 pieces: the transfer fills each piece, the draw appends one quad per
+// piece (re-binding the texture between them) and the picture comes out whole.
+TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.MaxPieceSize = 4;
+    const int graph = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(record->Original->PieceCount, 4);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                0xFF000000u | static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8;
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ClearDrawTarget(nullptr);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int draws = g_D3D11VertexBatch.DrawCount;
+    ASSERT_EQ(DrawGraphAt(20, 30, graph, 0), 0);
+    EXPECT_GE(g_D3D11VertexBatch.DrawCount, draws + 3);  // each texture change drew the quad before it
+    const Picture frame = Shown();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8)
+                << x << "," << y;
+    // One quad of explicit vertices needs a graph of exactly one piece.
+    float quad[16] = {0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 1, 8, 8, 1, 1};
+    EXPECT_EQ(Graphics_Hardware_DrawGraphTexturedQuad(quad, record, nullptr), -1);
+    BaseImage_Release(&image);
+}
+
+// What a hostile caller hands over: deleted handles, empty rectangles, code that is no shader.
+TEST_F(D3D11DrawTest, BadTransfersAndShaderCodeAreRefusedAndTheCodeIsFreed)
+{
+    const int graph = SolidGraph(4, 4, 0xFFFFFFFFu);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(4, 4, &image), 0);
+    const RECT all{0, 0, 4, 4}, empty{2, 2, 2, 4};
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&empty, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, nullptr, nullptr, 0, 0, 0, 0), -1);
+    ASSERT_EQ(DeleteGraphOrSoundHandle(graph, 0), 0);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph + 1, &image, nullptr, 0, 0, 0, 0), -1);
+    BaseImage_Release(&image);
+
+    const int before = Memory_GetAllocCount();
+    void* code = VQ_ALLOC(64);
+    std::memset(code, 0x5A, 64);
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, code, 64, 1, 0, nullptr), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), before);
+    const uint8_t junk[16] = {1, 2, 3};
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_VERTEX, junk, sizeof junk, 0, 0, nullptr), -1);
 }
