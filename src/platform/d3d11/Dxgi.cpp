@@ -215,6 +215,7 @@ public:
     HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override
     {
         CountCall(Call::Present);
+        Switches().lastSyncInterval = static_cast<int>(syncInterval);
         if (syncInterval > 4) return DXGI_ERROR_INVALID_CALL;
         if (flags & DXGI_PRESENT_TEST) return S_OK;
         SDL_Window* window = nullptr;

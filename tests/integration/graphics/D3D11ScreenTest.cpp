@@ -59,6 +59,7 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     const long presents = D3D11Test::CallCount("Present");
     D3D11Test::Frame frame = ClearAndPresent(40, 160, 220);
     EXPECT_EQ(D3D11Test::CallCount("Present"), presents + 1);
+    EXPECT_EQ(D3D11Test::LastSyncInterval(), 0);  // not waiting for the vertical blank
     ASSERT_GE(frame.width, 640);
     ASSERT_GE(frame.height, 480);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{320, 240}, std::pair{639, 479}})
@@ -74,9 +75,9 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     EXPECT_EQ(frame.At(100, 100) & 0xFFFFFF, 0xC8140Au);
 
     EXPECT_EQ(EndLibrary(), 0);
-    for (const char* kind : {"Texture2D", "Buffer", "ShaderResourceView", "RenderTargetView", "DepthStencilView",
-                             "InputLayout", "VertexShader", "PixelShader", "BlendState", "DepthStencilState",
-                             "RasterizerState", "SamplerState"})
+    for (const char* kind :
+         {"Texture2D", "Buffer", "ShaderResourceView", "RenderTargetView", "DepthStencilView", "InputLayout",
+          "VertexShader", "PixelShader", "BlendState", "DepthStencilState", "RasterizerState", "SamplerState"})
         EXPECT_EQ(D3D11Test::LiveObjects(kind), 0) << kind;
     const int* counts = &g_D3D11Api.ObjectCount.Buffer;
     int total = 0;
@@ -122,6 +123,11 @@ TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarg
     g_Window.Run.Minimised = 0;
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_EQ(D3D11Test::CallCount("Present"), before + 1);
+    // Waiting for the vertical blank (set before start-up; switched here) presents with interval 1.
+    g_GraphicsSettings.NoVSync = 0;
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D11Test::LastSyncInterval(), 1);
+    g_GraphicsSettings.NoVSync = 1;
 }
 
 TEST_F(D3D11ScreenTest, AScreenModeChangeRebuildsTheDeviceAtTheNewSize)
@@ -152,11 +158,10 @@ TEST_F(D3D11ScreenTest, ARebuildWhoseSetUpFailsStopsAndTheNextOneRestores)
     EXPECT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), -1);
     EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 0);
     EXPECT_EQ(g_D3D11StateCache.Force, 0);
-    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
-    PresentScreen();  // nothing to show; no device call
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 1);  // still the device path: the next rebuild retries
+    EXPECT_EQ(PresentScreen(), -1);
     PlatformTest::ResetModuleSwitches();
-    // The core's path flag went with the device: the next rebuild is asked of the back end itself.
-    EXPECT_EQ(Graphics_D3D11_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(Graphics_RecreateDevice(), 0);
     EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
     const D3D11Test::Frame frame = ClearAndPresent(90, 60, 30);
     ASSERT_GE(frame.width, 640);

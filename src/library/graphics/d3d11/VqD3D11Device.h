@@ -64,7 +64,7 @@ const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format);
 // (full screen), the simple transfer. 0, or -1 after Graphics_D3D11_Device_Destroy.
 int Graphics_D3D11_Device_Setup();
 // Releases every device object, the device, the factory and the DLLs, then clears the cached
-// bindings. 0.
+// bindings; the hardware-path setting is left to Initialize and Terminate. 0.
 int Graphics_D3D11_Device_Destroy();
 // The start-up defaults written into the render-state cache (forced), then refreshed; the batch
 // emptied. 0.

@@ -175,7 +175,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
     } else {
         const int igtalpha =
             s.AlphaBlend == 0 && s.ColorKey == 0 && (c.DepthStencil.DepthEnable == 0 || s.BlendTexture != nullptr) ? 1
-                                                                                                                  : 0;
+                                                                                                                   : 0;
         int block = 0;
         if (s.BlendTexture == nullptr) {
             s.SkipDraw = 0;
@@ -349,8 +349,9 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     if (d.MaxAnisotropy != c.MaxAnisotropy) Graphics_D3D11_DeviceState_SetMaxAnisotropy(d.MaxAnisotropy, -1);
 
     if ((flags & 0x4000) != 0) {
-        const int cached = c.Rasterizer.CullMode == D3D11_CULL_FRONT ? 2 : c.Rasterizer.CullMode == D3D11_CULL_BACK ? 1
-                                                                                                                   : 0;
+        const int cached = c.Rasterizer.CullMode == D3D11_CULL_FRONT  ? 2
+                           : c.Rasterizer.CullMode == D3D11_CULL_BACK ? 1
+                                                                      : 0;
         if (cached != d.CullMode) Graphics_D3D11_DeviceState_SetCullMode(d.CullMode);
     } else if (c.Rasterizer.CullMode != D3D11_CULL_NONE) {
         Graphics_D3D11_DeviceState_SetCullMode(0);

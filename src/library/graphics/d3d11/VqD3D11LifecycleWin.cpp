@@ -91,7 +91,12 @@ int Graphics_D3D11_Device_Setup()
     return 0;
 }
 
-int Graphics_D3D11_Device_Initialize() { return Graphics_D3D11_Device_Setup() == -1 ? -1 : 0; }
+int Graphics_D3D11_Device_Initialize()
+{
+    if (Graphics_D3D11_Device_Setup() == 0) return 0;
+    g_GraphicsSettings.HardwarePath = 0;  // the core falls back to the next device kind
+    return -1;
+}
 
 int Graphics_D3D11_Device_Destroy()
 {
@@ -120,7 +125,6 @@ int Graphics_D3D11_Device_Destroy()
     D3D11API_FreeDLL();
     D3D11API_DumpObjectCount();
     ClearCachedBindings(true);
-    g_GraphicsSettings.HardwarePath = 0;
     return 0;
 }
 
@@ -130,6 +134,7 @@ int Graphics_D3D11_Device_Terminate()
     Graphics_D3D11_Texture_ReleaseCommonBuffer();
     Graphics_D3D11_ShaderPackage_Close();
     Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
+    g_GraphicsSettings.HardwarePath = 0;
     return 0;
 }
 
@@ -221,7 +226,8 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     }
     if (noGraphics) return 0;
     g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
-    // Without a new device the restore steps have nothing to work on.
+    // Without a new device the restore steps have nothing to work on. The device path stays chosen,
+    // so the next rebuild (the window's next activation) tries again; presents give -1 meanwhile.
     if (Graphics_D3D11_Device_Setup() != 0) return -1;
     Graphics_D3D11_Device_RestoreHandleObjects();
     const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;

@@ -82,7 +82,8 @@ int Graphics_D3D11_SubBackBuffer_Create()
     }
     if (D3D11API_Device_CreateRenderTargetView(b.Texture, nullptr, &b.RenderTargetView) != S_OK) {
         b.RenderTargetView = nullptr;
-        return fail(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
+        return fail(
+            u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
     }
     if (D3D11API_Device_CreateShaderResourceView(b.Texture, nullptr, &b.ShaderResourceView) != S_OK) {
         b.ShaderResourceView = nullptr;

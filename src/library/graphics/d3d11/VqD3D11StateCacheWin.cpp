@@ -370,8 +370,8 @@ void WriteLightPlacement(int n, const MAT4F& view)
     float* f = Image(D3D11_CB_COMMON0);
     const LIGHT_PARAM& l = Cache().Lights[n];
     for (int j = 0; j < 3; ++j) {
-        f[28 * n + 4 + j] = l.Position[0] * view.m[0][j] + l.Position[1] * view.m[1][j] +
-                            l.Position[2] * view.m[2][j] + view.m[3][j];
+        f[28 * n + 4 + j] =
+            l.Position[0] * view.m[0][j] + l.Position[1] * view.m[1][j] + l.Position[2] * view.m[2][j] + view.m[3][j];
         f[28 * n + 8 + j] =
             l.Direction[0] * view.m[0][j] + l.Direction[1] * view.m[1][j] + l.Direction[2] * view.m[2][j];
     }

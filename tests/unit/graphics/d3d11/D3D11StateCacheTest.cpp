@@ -167,7 +167,7 @@ TEST_F(D3D11StateCacheTest, ConstantsOfFogAlphaTestLightsAndTextureTransform)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) m.m[i][j] = static_cast<float>(i * 4 + j);
     ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(1, &m), 0);
-    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 4.0f);  // column 0, row 1
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 4.0f);   // column 0, row 1
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 3], 13.0f);  // column 1, row 3
     ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(0, &m), 0);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 0.0f);
@@ -283,7 +283,8 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
 TEST_F(D3D11StateCacheTest, PreparationClampsTheFirstFourSamplersUnlessAskedForTheCoresModes)
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, i), 0);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, i), 0);
     for (auto& stage : g_DrawState.AddressMode) stage[0] = stage[1] = stage[2] = D3D11_TEXTURE_ADDRESS_MIRROR;
     g_DrawState.Interpolation = 0;
     g_DrawState.MaxAnisotropy = 16;
