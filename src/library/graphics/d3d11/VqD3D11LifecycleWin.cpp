@@ -14,6 +14,7 @@
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "input/VqInput.h"
 #include "system/VqSystemWin.h"
@@ -80,6 +81,7 @@ int Graphics_D3D11_Device_Setup()
                     Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
                     Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 &&
                     Graphics_D3D11_InputLayout_CreateBase() == 0 && Graphics_D3D11_VertexBuffer_CreateStandard() == 0 &&
+                    (Graphics_D3D11_RgbToMaxBrightnessVolume_Create(), true) &&
                     (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
                     Graphics_D3D11_SimpleTransfer_Setup() == 0;
     if (!ok) {
@@ -116,6 +118,7 @@ int Graphics_D3D11_Device_Destroy()
         windows.FullScreen = 0;
         Graphics_D3D11_DepthBuffer_Release();
         Graphics_D3D11_SubBackBuffer_Release();
+        Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
     }
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
     D3D11API_ReleaseDevice();
@@ -130,6 +133,7 @@ int Graphics_D3D11_Device_Destroy()
 int Graphics_D3D11_Device_Terminate()
 {
     Graphics_D3D11_Device_Destroy();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
     Graphics_D3D11_ShaderPackage_Close();
     Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
     g_GraphicsSettings.HardwarePath = 0;

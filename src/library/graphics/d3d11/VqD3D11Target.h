@@ -3,6 +3,8 @@
 #pragma once
 
 #include "PlatformD3D11.h"
+#include "graphics/image/VqBaseImage.h"
+#include "math/VqMath.h"
 
 namespace ViRez {
 
@@ -24,5 +26,21 @@ int Graphics_D3D11_DepthBuffer_Release();
 ID3D11Texture2D* Graphics_D3D11_ScreenSource_GetTexture();
 ID3D11RenderTargetView* Graphics_D3D11_ScreenSource_GetTargetView();
 ID3D11ShaderResourceView* Graphics_D3D11_ScreenSource_GetResourceView();
+
+// The staging texture of the current lock (none outside a lock).
+struct D3D11_READ_BACK {
+    ID3D11Texture2D* Texture;
+};
+extern D3D11_READ_BACK g_D3D11ReadBack;
+
+// Projection x camera viewport x inverse draw-area viewport to the device-state cache.
+void Graphics_D3D11_UploadProjection();
+// Copies the source (a multisampled or mipmapped one through a plain render target first) into a
+// new staging texture, maps it and describes the rectangle (null: all) in out at the mapped pitch.
+// 0, or -1 with what was made released.
+int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* rect,
+                                   RASTER_IMAGE* out, ID3D11Texture2D** readBack);
+// The vertex diffuse word of the tint and blend parameter in the device's byte order.
+uint32_t Graphics_D3D11_ComputeDrawColor();
 
 }  // namespace ViRez

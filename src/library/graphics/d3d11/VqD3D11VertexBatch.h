@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "PlatformD3D11.h"
+#include "handle/VqASyncLoad.h"
 
 namespace ViRez {
 
@@ -29,6 +30,7 @@ struct D3D11_VERTEX_BATCH {
     int Kind;       // 0 VERTEX_NOTEX_2D, 1 VERTEX2D, 2 VERTEX_BLENDTEX_2D
     int Topology;   // D3D11_PRIMITIVE_TOPOLOGY, 4 (triangle list) for every batched draw
     uint32_t DrawColor;
+    int DrawCount;  // draw calls made by flushes (statistics and tests)
 };
 extern D3D11_VERTEX_BATCH g_D3D11VertexBatch;
 
@@ -43,5 +45,12 @@ int Graphics_D3D11_InputLayout_ReleaseBase();  // 0, -1 without a device
 // The 64 KB standard vertex buffer; 0 or -1 with its log line.
 int Graphics_D3D11_VertexBuffer_CreateStandard();
 int Graphics_D3D11_VertexBuffer_ReleaseStandard();
+
+// Draws the pending vertices with one upload of the used bytes and one Draw, unless the skip-draw
+// flag is set or the end was requested, and empties the batch; kindGroup >= 0 becomes the kind
+// group. With loadingThreadFlag the main thread runs it and its result is returned. 0, or -1
+// without a device (the batch is kept).
+int Graphics_D3D11_VertexBatch_Flush(int kindGroup, int loadingThreadFlag);
+int Graphics_D3D11_VertexBatch_Flush_RunRequest(MAIN_THREAD_CALL* call);
 
 }  // namespace ViRez

@@ -5,7 +5,9 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "system/VqLog.h"
+#include "system/VqSystemWin.h"
 
 namespace ViRez {
 
@@ -134,6 +136,41 @@ int Graphics_D3D11_VertexBuffer_ReleaseStandard()
     ID3D11Buffer*& buffer = g_D3D11VertexObjects.StandardBuffer;
     if (buffer != nullptr) D3D11API_Buffer_Release(buffer);
     buffer = nullptr;
+    return 0;
+}
+
+int Graphics_D3D11_VertexBatch_Flush_RunRequest(MAIN_THREAD_CALL* call)
+{
+    return Graphics_D3D11_VertexBatch_Flush(static_cast<int>(call->Arguments[0]), 0);
+}
+
+int Graphics_D3D11_VertexBatch_Flush(int kindGroup, int loadingThreadFlag)
+{
+    if (loadingThreadFlag != 0) {
+        MAIN_THREAD_CALL call{};
+        call.Function = Graphics_D3D11_VertexBatch_Flush_RunRequest;
+        call.Arguments[0] = kindGroup;
+        return ASyncLoad_CallOnMainThread(&call);
+    }
+    if (D3D11API_Device_IsCreated() == 0) return -1;
+    D3D11_VERTEX_BATCH& b = g_D3D11VertexBatch;
+    if (b.Count > 0 && System_IsEndRequested() == 0 && g_D3D11StateCache.Draw.SkipDraw == 0) {
+        const int kind = b.Kind;
+        const int stride = D3D11_VERTEX_KIND_SIZES[kind];
+        ID3D11Buffer* buffer = g_D3D11VertexObjects.StandardBuffer;
+        const D3D11_BOX box{0, 0, 0, static_cast<UINT>(b.Count * stride), 1, 1};
+        D3D11API_DeviceContext_UpdateSubresource_AnyThread(buffer, 0, &box, b.Vertices, 0, 0, 0);
+        Graphics_D3D11_DeviceState_SetPrimitiveTopology(b.Topology);
+        Graphics_D3D11_DeviceState_SetInputLayout(g_D3D11VertexObjects.Layouts[kind]);
+        Graphics_D3D11_DeviceState_SetVertexShader(g_D3D11Shaders.Vertex[kind], 1);
+        Graphics_D3D11_DeviceState_SetVertexBuffer(buffer, static_cast<UINT>(stride));
+        Graphics_D3D11_DeviceState_ApplyStateObjects();
+        D3D11API_DeviceContext_Draw(static_cast<UINT>(b.Count), 0);
+        ++b.DrawCount;
+    }
+    if (kindGroup >= 0) b.KindGroup = kindGroup;
+    b.Count = 0;
+    b.WritePosition = b.Vertices;
     return 0;
 }
 
