@@ -363,3 +363,28 @@ TEST_F(MaskShaderTest, DrawingIntoAShadowMapRefitsItsProjectionAndItsEndRestores
     EXPECT_EQ(FakeD3D11::Count("Filter_Prepare"), 1) << "the map is blurred";
     EXPECT_EQ(Graphics_EndShadowMapDraw(), -1) << "nothing active any more";
 }
+
+TEST_F(MaskShaderTest, AroundADeviceResetTheScreenIsFreedAndMadeAgainAtTheTargetsSize)
+{
+    Start(false);
+    MakeMaskScreen(100, 100);
+    g_MaskScreen.Buffer[5] = 9;
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Mask_FreeScreenSurfaces(), 0);
+    EXPECT_EQ(g_MaskScreen.Buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.Created, 1);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_ReleaseSurfaces"), 1);
+    ASSERT_EQ(Mask_RecreateScreen(), 0);
+    ASSERT_NE(g_MaskScreen.Buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.Width, 640);
+    EXPECT_EQ(g_MaskScreen.Height, 480);
+    EXPECT_EQ(g_MaskScreen.Buffer[5], 0) << "a new, cleared buffer";
+    EXPECT_EQ(g_MaskScreen.Active, 1) << "switched on again as requested";
+    EXPECT_EQ(FakeD3D11::Count("Mask_CreateSurfaces"), 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_ApplyTarget"), 1);
+    // Without a created screen the re-creation makes nothing.
+    ASSERT_EQ(Mask_ReleaseScreen(), 0);
+    ASSERT_EQ(Mask_RecreateScreen(), 0);
+    EXPECT_EQ(g_MaskScreen.Buffer, nullptr);
+}
