@@ -772,57 +772,60 @@ void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
 
 void MemImg_DrawLine(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color)
 {
-    if (!FillTarget(target)) return;
-    const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
-    const int L = static_cast<int>(clip.left), T = static_cast<int>(clip.top);
-    const int R = static_cast<int>(clip.right), B = static_cast<int>(clip.bottom);
-    if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) return;
-    if (!WalkMeetsClip(x1, y1, x2, y2, clip)) return;
-
-    // Clip in double precision from the caller's end points.
-    const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
-    const double yPerX = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
-    const double xAt0 = x1 - y1 * xPerY, yAt0 = y1 - x1 * yPerX;
-    auto atX = [&](int v) { return Math_DoubleToInt(v * yPerX + yAt0); };
-    auto atY = [&](int v) { return Math_DoubleToInt(v * xPerY + xAt0); };
-    if (x1 < L) x1 = L, y1 = atX(L);
-    else if (x1 >= R) x1 = R - 1, y1 = atX(R - 1);
-    if (x2 < L) x2 = L - 1, y2 = atX(L - 1);
-    else if (x2 >= R) x2 = R, y2 = atX(R);
-    if (y1 < T) x1 = atY(T), y1 = T;
-    else if (y1 >= B) y1 = B - 1, x1 = atY(B - 1);
-    if (y2 < T) y2 = T - 1, x2 = atY(T - 1);
-    else if (y2 >= B) y2 = B, x2 = atY(B);
-    x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
-    x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
-    int lx = x2 - x1, ly = y2 - y1;
-    if (lx == 0 && ly == 0) return;
-
-    const MEMIMG_STORAGE* s = target->Storage;
-    const int format = s->FormatType, bytes = MemImg_BytesPerPixel(s);
-    const ptrdiff_t stepX = lx < 0 ? -bytes : bytes, stepY = ly < 0 ? -ptrdiff_t(s->Pitch) : ptrdiff_t(s->Pitch);
-    lx = lx < 0 ? -lx : lx;
-    ly = ly < 0 ? -ly : ly;
-    LINE_CALL c{};
-    c.Dst = target->Pixels + ptrdiff_t(y1) * s->Pitch + ptrdiff_t(x1) * bytes;
-    const bool xMajor = lx >= ly;
-    c.Major = xMajor ? stepX : stepY;
-    c.Minor = xMajor ? stepY : stepX;
-    c.Count = xMajor ? lx : ly;
-    c.Across = xMajor ? ly : lx;
-    c.Color = MemImg_BrightnessActive() ? PrepareColor(color, format, false)
-                                        : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF : color;
-    MemImg_FillPixelContext(&c.Ctx);
-    const int op = ChooseOp(false);
-    if (op < 0) return;
-    c_lineLoops[format * c_opCount + OpIndex(op)](c);
+    const MEMIMG_LINE_RECORD line{x1, y1, x2, y2, color, 0};
+    MemImg_DrawLines(target, &line, 1);
 }
 
 void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int count)
 {
-    if (records == nullptr) return;
-    for (int i = 0; i < count; ++i)
-        MemImg_DrawLine(target, records[i].X1, records[i].Y1, records[i].X2, records[i].Y2, records[i].Color);
+    if (records == nullptr || count <= 0 || !FillTarget(target)) return;
+    const int op = ChooseOp(false);
+    if (op < 0) return;
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
+    const int L = static_cast<int>(clip.left), T = static_cast<int>(clip.top);
+    const int R = static_cast<int>(clip.right), B = static_cast<int>(clip.bottom);
+    const MEMIMG_STORAGE* s = target->Storage;
+    const int format = s->FormatType, bytes = MemImg_BytesPerPixel(s);
+    const bool bright = MemImg_BrightnessActive();
+    const LINE_LOOP loop = c_lineLoops[format * c_opCount + OpIndex(op)];
+    LINE_CALL c{};
+    MemImg_FillPixelContext(&c.Ctx);
+    for (const MEMIMG_LINE_RECORD* r = records; r != records + count; ++r) {
+        int x1 = r->X1, y1 = r->Y1, x2 = r->X2, y2 = r->Y2;
+        if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) continue;
+        if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
+        if (x1 < L || x1 >= R || x2 < L || x2 >= R || y1 < T || y1 >= B || y2 < T || y2 >= B) {
+            // Clip in double precision from the caller's end points.
+            const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
+            const double yPerX = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
+            const double xAt0 = x1 - y1 * xPerY, yAt0 = y1 - x1 * yPerX;
+            auto atX = [&](int v) { return Math_DoubleToInt(v * yPerX + yAt0); };
+            auto atY = [&](int v) { return Math_DoubleToInt(v * xPerY + xAt0); };
+            if (x1 < L) x1 = L, y1 = atX(L);
+            else if (x1 >= R) x1 = R - 1, y1 = atX(R - 1);
+            if (x2 < L) x2 = L - 1, y2 = atX(L - 1);
+            else if (x2 >= R) x2 = R, y2 = atX(R);
+            if (y1 < T) x1 = atY(T), y1 = T;
+            else if (y1 >= B) y1 = B - 1, x1 = atY(B - 1);
+            if (y2 < T) y2 = T - 1, x2 = atY(T - 1);
+            else if (y2 >= B) y2 = B, x2 = atY(B);
+            x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
+            x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
+        }
+        int lx = x2 - x1, ly = y2 - y1;
+        if (lx == 0 && ly == 0) continue;
+        const ptrdiff_t stepX = lx < 0 ? -bytes : bytes, stepY = ly < 0 ? -ptrdiff_t(s->Pitch) : ptrdiff_t(s->Pitch);
+        lx = lx < 0 ? -lx : lx;
+        ly = ly < 0 ? -ly : ly;
+        c.Dst = target->Pixels + ptrdiff_t(y1) * s->Pitch + ptrdiff_t(x1) * bytes;
+        const bool xMajor = lx >= ly;
+        c.Major = xMajor ? stepX : stepY;
+        c.Minor = xMajor ? stepY : stepX;
+        c.Count = xMajor ? lx : ly;
+        c.Across = xMajor ? ly : lx;
+        c.Color = bright ? PrepareColor(r->Color, format, false) : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF : r->Color;
+        loop(c);
+    }
 }
 
 void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color, int param)

@@ -23,9 +23,9 @@ Caps g_Caps;
 int g_InitializeResult = 0;
 std::vector<std::pair<int, int>> g_RefusedSizes;
 int g_ExpandCompressed = 0;
+std::vector<unsigned int> g_LastVertexColors;
 int g_FilterPasses = 1;
 ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext{};
-std::vector<unsigned int> g_LastVertexColors;
 
 namespace {
 
@@ -126,6 +126,14 @@ int After(const char*, int recorded, const RECT* const& source, const int& destX
     return recorded;
 }
 
+int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, const int& count, const int&,
+          ViRez::GRAPH_HANDLE_DATA* const&, const int&, const int&, const int&, const int&)
+{
+    g_LastVertexColors.clear();
+    for (int i = 0; vertices != nullptr && i < count; ++i) g_LastVertexColors.push_back(vertices[i].Color);
+    return recorded;
+}
+
 // The filter engine's framing as a device without usable shaders: one pass straight into the
 // run's destination, so that the CPU kernels write into it.
 int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context,
@@ -165,14 +173,6 @@ int After(const char*, int recorded, const RECT* const& rect, ViRez::RASTER_IMAG
     return recorded;
 }
 
-int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, const int& count, const int&,
-          ViRez::GRAPH_HANDLE_DATA* const&, const int&, const int&, const int&, const int&)
-{
-    g_LastVertexColors.clear();
-    for (int i = 0; vertices != nullptr && i < count; ++i) g_LastVertexColors.push_back(vertices[i].Color);
-    return recorded;
-}
-
 void Reset()
 {
     g_Log.clear();
@@ -181,8 +181,8 @@ void Reset()
     g_InitializeResult = 0;
     g_RefusedSizes.clear();
     g_ExpandCompressed = 0;
-    g_FilterPasses = 1;
     g_LastVertexColors.clear();
+    g_FilterPasses = 1;
 }
 
 std::vector<std::string> Names()
