@@ -12,7 +12,6 @@
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
 #include "math/VqMath.h"
-#include "memory/VqMemory.h"
 #include "model/VqModel.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -93,8 +92,8 @@ int Graphics_Initialize()
     }
     Graphics_InitDrawState();
     MemImg_BuildBlendTables();
-    Mask_Startup();
     Font_Startup();
+    Mask_Startup();
     if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
         Graphics_Terminate();
         return -1;
@@ -129,9 +128,6 @@ int Graphics_Terminate()
     Graphics_ReleaseSoftwareScreens();
     Graphics_Hardware_Device_Terminate();
     DDrawAPI_Release();
-    VQ_FREE(g.UserVertexBlock);
-    g.UserVertexBlock = nullptr;
-    g.UserVertexBlockSize = 0;
     Graphics_Draw_Terminate();
     for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
     g.Initialised = 0;
@@ -202,18 +198,6 @@ int GetVSyncWait() { return g_GraphicsSettings.NoVSync == 0 ? 1 : 0; }
 int Graphics_IsHardwareAllowed() { return g_GraphicsSettings.SoftwareOnly == 0 ? 1 : 0; }
 int Graphics_GetPixelCenterExactFlag() { return g_GraphicsSettings.ExactPixelCenter; }
 int Graphics_IsFullScreen() { return Window_IsWindowed() == 0 ? 1 : 0; }
-void* Graphics_GetUserVertexBlock(size_t size)
-{
-    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    if (g.UserVertexBlock != nullptr && g.UserVertexBlockSize >= size) return g.UserVertexBlock;
-    void* block = VQ_ALLOC(size);
-    if (block == nullptr) return nullptr;
-    VQ_FREE(g.UserVertexBlock);
-    g.UserVertexBlock = block;
-    g.UserVertexBlockSize = size;
-    return block;
-}
-
 int Graphics_HasRestoreCallback() { return g_GraphicsSettings.ReloadCallback != nullptr ? 1 : 0; }
 
 }  // namespace ViRez

@@ -2,7 +2,6 @@
 // presentation, display modes, and the graph-reload callback.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "PlatformWin32.h"
@@ -78,8 +77,6 @@ struct GRAPHICS_SETTINGS {
     int InModeChange;      // a screen-mode change runs
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;
     GRAPH_RELOAD_CALLBACK ReloadCallback;  // null: none installed
-    void* UserVertexBlock;                 // the user-vertex drawing's scratch block
-    size_t UserVertexBlockSize;            // its size in bytes
 };
 
 extern GRAPHICS_SETTINGS g_GraphicsSettings;
@@ -104,10 +101,6 @@ int GetVSyncWait();
 int Graphics_IsHardwareAllowed();
 int Graphics_GetPixelCenterExactFlag();
 int Graphics_IsFullScreen();
-// The scratch block of the user-vertex drawing (its tinted copy of the caller's vertices): at
-// least size bytes, grown when smaller and kept for the next call until graphics end (contents
-// are not kept when it grows). Null when it cannot grow; the smaller block stays.
-void* Graphics_GetUserVertexBlock(size_t size);
 // The creation-option word of a graph record: non-zero graphs outlive the first deletion pass of
 // Graphics_Terminate. 0 deletes.
 int Graphics_GraphDeleteFilter(HANDLE_HEADER* record);

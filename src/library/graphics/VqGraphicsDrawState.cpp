@@ -6,8 +6,8 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
-#include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/VqMask.h"
+#include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqMemImg.h"
 #include "model/VqModel.h"
 #include "system/VqSystem.h"
@@ -193,12 +193,13 @@ int EnableDepthBuffer3D(int flag)
 int SetDrawClipRect(int x1, int y1, int x2, int y2)
 {
     DRAW_STATE& d = g_DrawState;
-    int width = 0, height = 0;
-    if (TargetSize(&width, &height) != 0) return -1;
+    Mask_ClosePendingPass();
     d.RequestedArea[0] = x1;
     d.RequestedArea[1] = y1;
     d.RequestedArea[2] = x2;
     d.RequestedArea[3] = y2;
+    int width = 0, height = 0;
+    if (TargetSize(&width, &height) != 0) return -1;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
@@ -556,6 +557,8 @@ int Graphics_InitDrawState()
     d.LightingOff = 0;
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
     g_MaskScreen.UseRequested = 1;
+    // The software path's blend state follows the cleared one (a restart must not keep the old mode).
+    MemImg_SetBlendMode(d.BlendMode, d.BlendParam);
     d.Changed = 1;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "PlatformWin32.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqMask.h"
 #include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -56,6 +57,7 @@ int Graphics_Present()
         g.InPresent = 0;
         return -1;
     }
+    Mask_ClosePendingPass();
     if (Log_IsScreenLogEnabled() != 0) DrawScreenLog();
     const int result = Graphics_PresentFrame();
     g.InPresent = 0;

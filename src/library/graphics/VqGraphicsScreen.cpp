@@ -4,6 +4,8 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
@@ -77,6 +79,11 @@ int SelectDrawTarget(int target)
         if (g.HardwarePath != 0) Graphics_Hardware_SubBackBuffer_Setup(0);
         Graphics_Present();
     }
+    if (d.ShadowMapDrawActive != 0) Graphics_EndShadowMapDraw();
+    // Masking is off while the target changes; a mask screen grows to cover the new target.
+    const int maskSwitch = Mask_IsScreenRequested();
+    Mask_EnableScreen(0);
+    if (d.ShadowMapDrawRequest == 0 && g_MaskScreen.Created != 0) Mask_CreateScreen(1, width, height);
     const int previous = d.DrawTarget;
     const int previousSurface = d.SurfaceIndex[0];
     const int previousWidth = d.TargetWidth, previousHeight = d.TargetHeight;
@@ -90,7 +97,8 @@ int SelectDrawTarget(int target)
         Graphics_Hardware_DrawTarget_Set(target, previousSurface, graph, GraphRecord(previous, 0),
                                          ShadowMapRecord(target, 0), ShadowMapRecord(previous, 0));
     } else {
-        g.DrawTargetImage = graph != nullptr ? &graph->Image : &g.Screen;
+        g.DrawTargetImage =
+            g_MaskScreen.Active != 0 ? &g_MaskScreen.DrawScreen : (graph != nullptr ? &graph->Image : &g.Screen);
     }
     if (d.ShadowMapDrawRequest == 0 && width == previousWidth && height == previousHeight) {
         SetDrawClipRect(d.DrawArea.left, d.DrawArea.top, d.DrawArea.right, d.DrawArea.bottom);
@@ -98,6 +106,7 @@ int SelectDrawTarget(int target)
         SetDrawClipRect(0, 0, width, height);
     }
     Graphics_SetCameraDefaults(width, height);
+    Mask_EnableScreen(maskSwitch);
     if (d.ShadowMapDrawRequest != 0) {
         d.ShadowMapDrawRequest = 0;
         d.ShadowMapDrawActive = 1;

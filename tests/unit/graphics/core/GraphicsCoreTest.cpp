@@ -14,10 +14,12 @@
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
+#include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqMask.h"
 #include "graphics/image/VqBaseImageLoad.h"
 #include "handle/VqASyncLoad.h"
 #include "model/VqModel.h"
@@ -570,7 +572,7 @@ TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)
 
 // ---- What the core keeps for other modules ------------------------------------------------------
 
-TEST_F(GraphicsCoreTest, EndDeletesModelsAndFreesTheUserVertexBlock)
+TEST_F(GraphicsCoreTest, EndDeletesModelsAndModelBasesButLeavesTheirTypes)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
     ASSERT_EQ(Model_Initialize(), 0);
@@ -579,21 +581,7 @@ TEST_F(GraphicsCoreTest, EndDeletesModelsAndFreesTheUserVertexBlock)
     ASSERT_GT(base, 0);
     ASSERT_GT(model, 0);
 
-    // The block grows, is reused while big enough, and survives a request it cannot meet.
-    void* small = Graphics_GetUserVertexBlock(64);
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(16), small);
-    std::memset(small, 0x5a, 64);
-    void* big = Graphics_GetUserVertexBlock(1 << 20);
-    ASSERT_NE(big, nullptr);
-    std::memset(big, 0x5a, 1 << 20);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(SIZE_MAX / 2), nullptr);
-    EXPECT_EQ(Graphics_GetUserVertexBlock(1 << 20), big);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, size_t{1} << 20);
-
     EXPECT_EQ(Graphics_Terminate(), 0);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlock, nullptr);
-    EXPECT_EQ(g_GraphicsSettings.UserVertexBlockSize, 0u);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].LiveCount, 0);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].LiveCount, 0);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 1) << "the types stay until models end";
@@ -686,4 +674,79 @@ TEST_F(GraphicsCoreTest, TheOnScreenLogIsDrawnWithNeutralSettingsThatArePutBack)
     EXPECT_EQ(Graphics_Present(), 0);
     EXPECT_EQ(Only({"DrawArea_Apply", "Present"}), (std::vector<std::string>{"Present"}));
     g_Window.Run.MainWindow = nullptr;
+}
+
+TEST_F(GraphicsCoreTest, ChangingTheTargetKeepsTheMaskSwitchAndGrowsTheMaskScreen)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS drawable;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    const int small = CreateBlankGraph(&drawable, 64, 32, 0, 0, nullptr);
+    const int big = CreateBlankGraph(&drawable, 800, 600, 0, 0, nullptr);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(big, 0);
+    const GRAPH_HANDLE_DATA* smallRecord = Graphics_GetGraphRecord(small, 1);
+
+    // No operation of the library sets the created flag; a mask screen that has it works.
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_MaskScreen.DrawScreen);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 1) << "the switch is put back";
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_MaskScreen.DrawScreen);
+    EXPECT_EQ((std::array<int, 2>{g_MaskScreen.Width, g_MaskScreen.Height}), (std::array<int, 2>{640, 480}));
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &smallRecord->Image);
+    ASSERT_EQ(SelectDrawTarget(big), 0);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 0);
+    EXPECT_EQ((std::array<int, 2>{g_MaskScreen.Width, g_MaskScreen.Height}), (std::array<int, 2>{800, 600}));
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &Graphics_GetGraphRecord(big, 1)->Image);
+
+    // A shadow map left being drawn is ended by the next target change.
+    g_DrawState.ShadowMapDrawActive = 1;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(g_DrawState.ShadowMapDrawActive, 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_GraphicsSettings.Screen);
+}
+
+TEST_F(GraphicsCoreTest, APendingMaskedPassIsClosedByTheDrawAreaAndThePresent)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_SystemState.Initialised = 1;
+    // No operation of the library sets the created flag; a mask screen that has it works.
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    ASSERT_EQ(g_MaskScreen.Active, 1);
+    for (const int present : {0, 1}) {
+        // A pass opened over the whole area and left open (as a held-back model draw leaves it).
+        ASSERT_EQ(Mask_BeginMaskedDraw(g_DrawState.DrawArea), 0);
+        g_MaskScreen.Pending = 1;
+        FakeD3D11::g_Log.clear();
+        if (present != 0) {
+            EXPECT_EQ(Graphics_Present(), 0);
+        } else {
+            EXPECT_EQ(SetDrawClipRect(1, 2, 30, 40), 0);
+        }
+        EXPECT_EQ(g_MaskScreen.Pending, 0) << present;
+        EXPECT_EQ(FakeD3D11::Count("Mask_EndDraw"), 1) << present;
+        EXPECT_EQ(FakeD3D11::g_Log.front().Name, "Mask_EndDraw") << "before anything else";
+    }
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(FakeD3D11::Count("Mask_EndDraw"), 0) << "nothing pending";
+}
+
+TEST_F(GraphicsCoreTest, FontsStartWithGraphicsAndEndWithThemEvenWhenGraphicsNeverCameUp)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(Font_Startup(), -1) << "started by the graphics start";
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Startup(), 0) << "ended by the graphics end";
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Shutdown(), -1) << "ended although graphics were down";
 }
