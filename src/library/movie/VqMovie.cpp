@@ -151,6 +151,8 @@ int GraphMovieCallback(int handle, GRAPH_MOVIE_FRAME_CALLBACK callback, int grap
     MOVIE_HANDLE_DATA* movie = Movie_GetHandleData(handle);
     if (movie == nullptr) return -1;
     movie->graphCallback = callback;
+    // The new graph has none of the movie's pictures yet: the one on show is delivered again.
+    if (movie->theora != nullptr) movie->theora->imageDone = 0;
     return Movie_SetFrameCallback(handle, callback != nullptr ? &GraphFrameCallback : nullptr, graph);
 }
 
