@@ -16,6 +16,9 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA* movie);
 int Movie_DirectShow_Pause(MOVIE_HANDLE_DATA* movie);
 int Movie_DirectShow_Run(MOVIE_HANDLE_DATA* movie);
 int Movie_DirectShow_Release(MOVIE_HANDLE_DATA* movie);
+// Copies the file (through the file-access layer, so archive members too) into a new temporary
+// file, 1 MiB at a time, and names it in filePath with usesTempFile 1; 0, or -1 with no file left.
+int Movie_DirectShow_CopyToTempFile(MOVIE_HANDLE_DATA* movie, const char16_t* path);
 // The renderer's frame size (0 x 0 without a renderer).
 void Movie_DirectShow_GetFrameSize(MOVIE_HANDLE_DATA* movie, int* width, int* height);
 // 1 when frameImage is described as A8R8G8B8.
