@@ -2,6 +2,7 @@
 // Theora file gives a graph of the picture's size that shows frame k after k frame steps, keeps
 // its frame through a device rebuild's re-delivery, and loads from the loading queue too.
 #include "../spine/SpineTest.h"
+#include "MovieFfmpegSupport.h"
 #include "MovieTestSupport.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
@@ -9,6 +10,7 @@
 #include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
 #include "movie/VqMovie.h"
+#include "movie/VqMovieFilterWin.h"
 #include "movie/VqMovieTheora.h"
 
 using namespace ViRez;
@@ -172,4 +174,36 @@ TEST_F(MovieGraphTest, AQueuedLoadOpensTheMovieOnAWorker)
     }
     EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_MOVIE].LiveCount, 1);
     Handle_Delete(graph);
+}
+
+TEST_F(MovieGraphTest, AnFfv1GraphShowsFrameKAfterKFrameSteps)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    PlatformTest::SetGraphManualClock(true);
+    movietest::FfmpegSpec spec;
+    spec.frames = 6;
+    spec.width = 40;
+    spec.height = 30;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/clip.mkv", spec));
+    const int graph = LoadGraphFile("clip.mkv", 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Width, 40);
+    EXPECT_EQ(record->Height, 30);
+    const int movie = record->Movie;
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->isTheora, 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) PlatformTest::AdvanceGraphClock(1000000);
+        ASSERT_TRUE(WaitUntil([&] { return m->renderer->RenderedCount() >= k + 1; })) << k;
+        ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+        // The graph's YV12 frames keep the luma level.
+        EXPECT_NEAR(Grey(graph, 20, 15), 40 + 8 * k, 6) << k;
+    }
+    Handle_Delete(graph);
+    PlatformTest::SetGraphManualClock(false);
 }
