@@ -1,0 +1,110 @@
+// Fuzz target for the library's movie renderer: the input is a stream of records, each either a
+// media type (major, subtype and format picked from the known ones or taken raw, a format block
+// of any length) offered through CheckMediaType then SetMediaType, or a sample of any length
+// rendered with DoRenderSample. Types of any size and samples of any length must be taken or
+// refused without reading or writing outside the buffers.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "movie/VqMovieFilterWin.h"
+
+using namespace ViRez;
+
+namespace {
+
+class FuzzSample final : public IMediaSample {
+public:
+    FuzzSample(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE** buffer) override
+    {
+        *buffer = bytes_.empty() ? nullptr : bytes_.data();
+        return bytes_.empty() ? E_POINTER : S_OK;
+    }
+    long GetSize() override { return static_cast<long>(bytes_.size()); }
+    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return VFW_E_WRONG_STATE; }
+    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+    HRESULT IsSyncPoint() override { return S_OK; }
+    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
+    HRESULT IsPreroll() override { return S_FALSE; }
+    HRESULT SetPreroll(BOOL) override { return S_OK; }
+    long GetActualDataLength() override { return static_cast<long>(bytes_.size()); }
+    HRESULT SetActualDataLength(long) override { return S_OK; }
+    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
+    {
+        *type = nullptr;
+        return S_FALSE;
+    }
+    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT IsDiscontinuity() override { return S_FALSE; }
+    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
+    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+const GUID* const kSubtypes[] = {&MEDIASUBTYPE_NV11, &MEDIASUBTYPE_YVYU,  &MEDIASUBTYPE_UYVY,  &MEDIASUBTYPE_YUY2,
+                                 &MEDIASUBTYPE_NV12, &MEDIASUBTYPE_YV12,  &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24,
+                                 &MEDIASUBTYPE_PCM,  &MEDIASUBTYPE_MPEG1Audio};
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t Take(void* out, size_t n)
+    {
+        n = n < size ? n : size;
+        std::memcpy(out, data, n);
+        data += n;
+        size -= n;
+        return n;
+    }
+    uint8_t Byte()
+    {
+        uint8_t b = 0;
+        Take(&b, 1);
+        return b;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    HRESULT hr = S_OK;
+    D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, &hr);
+    Reader in{data, size};
+    for (int records = 0; in.size > 0 && records < 16; ++records) {
+        const uint8_t kind = in.Byte();
+        if (kind & 1) {
+            // A media type: the known GUIDs mostly, with a format block of the given length.
+            AM_MEDIA_TYPE type{};
+            type.majortype = (kind & 2) ? MEDIATYPE_Video : MEDIATYPE_Audio;
+            type.subtype = *kSubtypes[in.Byte() % (sizeof kSubtypes / sizeof kSubtypes[0])];
+            type.formattype = (kind & 4) ? FORMAT_VideoInfo : FORMAT_WaveFormatEx;
+            std::vector<uint8_t> format(in.Byte() % (sizeof(VIDEOINFOHEADER) + 8));
+            in.Take(format.data(), format.size());
+            type.cbFormat = static_cast<ULONG>(format.size());
+            type.pbFormat = format.empty() ? nullptr : format.data();
+            if (renderer->CheckMediaType(&type) == S_OK) renderer->SetMediaType(&type);
+        } else {
+            uint16_t length = 0;
+            in.Take(&length, sizeof length);
+            std::vector<uint8_t> bytes(length % 4096 + 1);
+            in.Take(bytes.data(), bytes.size());
+            FuzzSample sample(bytes.data(), bytes.size());
+            renderer->DoRenderSample(&sample);
+        }
+    }
+    renderer->DoRenderSample(nullptr);
+    renderer->Release();
+    return 0;
+}
