@@ -1,14 +1,24 @@
 // Movie decoding speed: a 640 x 480 Ogg Theora movie stepped frame by frame and converted to
 // 32-bit pixels by the library's player (decode thread, stock, table conversion), against a plain
-// libtheora decode loop with libswscale's YUV 4:2:0 to BGRA conversion. Both loop over the movie.
+// libtheora decode loop with libswscale's YUV 4:2:0 to BGRA conversion; and a 640 x 480 FFV1 file
+// played whole through the DirectShow graph without a clock into the library's renderer (YV12
+// frames converted to 32 bits), against libavformat + libavcodec + libswscale doing the same.
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
+#include <unistd.h>
+
+#include <string>
 #include <theora/theoradec.h>
 
+#include "MovieFfmpegSupport.h"
 #include "MovieTestSupport.h"
+#include "PlatformWin32.h"
+#include "movie/VqMovieFilterWin.h"
 #include "movie/VqMovie.h"
 #include "movie/VqMovieTheora.h"
 
@@ -140,5 +150,107 @@ void BM_LibtheoraSwscaleDecodeLoop(benchmark::State& state)
     sws_freeContext(sws);
 }
 BENCHMARK(BM_LibtheoraSwscaleDecodeLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+constexpr int kGraphFrames = 30;
+
+const std::string& GraphMovie()
+{
+    static const std::string path = [] {
+        const std::string file = "/tmp/vq-movie-bench-" + std::to_string(getpid()) + ".mkv";
+        movietest::FfmpegSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.frames = kGraphFrames;
+        spec.fps = 30;
+        movietest::MakeFfmpegMovie(file, spec);
+        return file;
+    }();
+    return path;
+}
+
+void BM_GraphPlaysFileWithoutClock(benchmark::State& state)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::u16string path(GraphMovie().begin(), GraphMovie().end());
+    IGraphBuilder* graph = nullptr;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+    HRESULT hr = S_OK;
+    D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, &hr);
+    graph->AddFilter(renderer, u"MovieRenderer");
+    IMediaFilter* filter = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaEvent* event = nullptr;
+    IMediaSeeking* seeking = nullptr;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&event));
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    if (FAILED(graph->RenderFile(path.c_str(), nullptr))) state.SkipWithError("RenderFile failed");
+    filter->SetSyncSource(nullptr);
+    for (auto _ : state) {
+        const long before = renderer->RenderedCount();
+        LONGLONG zero = 0;
+        seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        control->Run();
+        long code = 0;
+        event->WaitForCompletion(10000, &code);
+        control->Stop();
+        if (renderer->RenderedCount() - before != kGraphFrames) state.SkipWithError("frames missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kGraphFrames);
+    seeking->Release();
+    event->Release();
+    control->Release();
+    filter->Release();
+    renderer->Release();
+    graph->Release();
+    CoUninitialize();
+}
+BENCHMARK(BM_GraphPlaysFileWithoutClock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibavcodecSwscaleDecodeFile(benchmark::State& state)
+{
+    std::vector<uint8_t> bgra(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        avformat_open_input(&format, GraphMovie().c_str(), nullptr, nullptr);
+        avformat_find_stream_info(format, nullptr);
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
+        avcodec_open2(context, codec, nullptr);
+        SwsContext* sws = nullptr;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        int frames = 0;
+        auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) {
+                sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                           frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+                uint8_t* planes[1] = {bgra.data()};
+                const int strides[1] = {kWidth * 4};
+                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                benchmark::DoNotOptimize(bgra.data());
+                ++frames;
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0) receive();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        if (frames != kGraphFrames) state.SkipWithError("frames missing");
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        sws_freeContext(sws);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+    }
+    state.SetItemsProcessed(state.iterations() * kGraphFrames);
+}
+BENCHMARK(BM_LibavcodecSwscaleDecodeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

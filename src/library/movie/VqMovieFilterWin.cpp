@@ -1184,6 +1184,19 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample)
         UnlockFrame();
         return S_OK;
     }
+    if (convert == 1 && convImage->Pitch == framePitch) {
+        // The conversion writes the spare image; the finished frame then changes places with the
+        // shown one (both blocks of the tracked allocator), so nothing is copied twice.
+        for (const RenderLayout& layout : kRenderLayouts)
+            if (layout.formatIndex == formatIndex && layout.decode != nullptr)
+                layout.decode(bytes, frameWidth, frameHeight, convImage);
+        uint8_t* shown = frameBuffer;
+        frameBuffer = static_cast<uint8_t*>(convImage->Pixels);
+        convImage->Pixels = shown;
+        newFrame = 1;
+        UnlockFrame();
+        return S_OK;
+    }
     const uint8_t* source = bytes;
     if (convert == 1) {
         for (const RenderLayout& layout : kRenderLayouts)

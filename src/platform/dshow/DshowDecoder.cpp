@@ -102,6 +102,7 @@ public:
     {
         StopThread();
         Close();
+        if (spare_ != nullptr) spare_->Release();
     }
 
     HRESULT OnConnected(Pin* pin) override
@@ -338,7 +339,17 @@ private:
         const int w = frame->width, h = frame->height;
         if (w != videoCodec_->width || h != videoCodec_->height) return true;  // a size change is not followed
         const long size = PackedSize(type.subtype, w, h);
-        Sample* sample = new Sample(size);
+        // The last sample is used again once downstream has let it go (its only reference ours).
+        Sample* sample = nullptr;
+        if (spare_ != nullptr && spare_->GetSize() == size && (spare_->AddRef(), spare_->Release()) == 1) {
+            sample = spare_;
+            sample->AddRef();
+        } else {
+            sample = new Sample(size);
+            if (spare_ != nullptr) spare_->Release();
+            spare_ = sample;
+            spare_->AddRef();
+        }
         BYTE* out = nullptr;
         sample->GetPointer(&out);
         const GUID& s = type.subtype;
@@ -445,6 +456,7 @@ private:
     int videoStream_ = -1;
     REFERENCE_TIME frameTime_ = 333333;
     REFERENCE_TIME lastVideoEnd_ = 0;
+    Sample* spare_ = nullptr;
     WAVEFORMATEX pcm_{};
     std::thread thread_;
     std::atomic<bool> stop_{false};
