@@ -445,6 +445,18 @@ HRESULT Pin::EndOfStream()
     return filter_->OnEndOfStream(this);
 }
 
+HRESULT Pin::BeginFlush()
+{
+    if (direction_ == PINDIR_INPUT) filter_->OnBeginFlush(this);
+    return S_OK;
+}
+
+HRESULT Pin::EndFlush()
+{
+    if (direction_ == PINDIR_INPUT) filter_->OnEndFlush(this);
+    return S_OK;
+}
+
 HRESULT Pin::GetAllocator(IMemAllocator** allocator)
 {
     if (allocator == nullptr) return E_POINTER;

@@ -97,8 +97,8 @@ public:
     HRESULT EnumMediaTypes(IEnumMediaTypes** types) override;
     HRESULT QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
     HRESULT GetAllocator(IMemAllocator** allocator) override;
@@ -155,6 +155,9 @@ public:
     // State changes, after the state is set.
     virtual void OnRun() {}
     virtual void OnPause() {}
+    // A flush began or ended at one of the input pins.
+    virtual void OnBeginFlush(Pin*) {}
+    virtual void OnEndFlush(Pin*) {}
     virtual void OnStop() {}
     // An input pin was connected (to read from an upstream IAsyncReader, say).
     virtual HRESULT OnConnected(Pin*) { return S_OK; }
@@ -196,6 +199,10 @@ bool DecoderHasVideo(IBaseFilter* decoder);
 HRESULT DecoderSeek(IBaseFilter* decoder, REFERENCE_TIME position);
 // A renderer that takes PCM and discards it at once (the graph's default audio renderer).
 IBaseFilter* CreateAudioRenderer();
+// A renderer that plays PCM through the sound output's mixer (core/GraphAudio.h); it refuses the
+// connection when there is no output device. Volume in hundredths of a decibel.
+IBaseFilter* CreateMixerAudioRenderer();
+void MixerAudioRendererSetVolume(IBaseFilter* renderer, long volume);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** object);
 // A source filter over a file (Linux path), offering MEDIATYPE_Stream through IAsyncReader; null
 // when the file cannot be opened.

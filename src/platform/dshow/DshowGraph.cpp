@@ -201,6 +201,10 @@ public:
         if (source == nullptr) return VFW_E_NOT_FOUND;
         const size_t before = filters_.size();
         const HRESULT added = AddFilter(source, file);
+        struct Flag {
+            bool& flag;
+            ~Flag() { flag = false; }
+        } rendering{renderingFile_ = true};
         source->Release();
         if (FAILED(added)) return added;
         IPin* out = FirstPin(source, PINDIR_OUTPUT, true);
@@ -419,6 +423,7 @@ public:
     {
         if (volume < -10000 || volume > 0) return E_INVALIDARG;
         volume_ = volume;
+        for (auto& entry : filters_) MixerAudioRendererSetVolume(entry.filter, volume);
         return S_OK;
     }
     HRESULT get_Volume(long* volume) override
@@ -584,7 +589,9 @@ private:
             if (SUCCEEDED(TryFilter(out, f, depth))) return S_OK;
         // 2. The layer's decoder, 3. an audio renderer.
         for (int kind = 0; kind < 2; ++kind) {
-            IBaseFilter* f = kind == 0 ? CreateDecoderFilter() : CreateAudioRenderer();
+            // A movie's sound plays on the mixer; other graphs' sound (MP3 conversion) is taken
+            // by the discarding renderer, which their owners replace.
+            IBaseFilter* f = kind == 0 ? CreateDecoderFilter() : renderingFile_ ? CreateMixerAudioRenderer() : CreateAudioRenderer();
             AddFilter(f, kind == 0 ? u"Decoder" : u"Audio Renderer");
             f->Release();
             if (SUCCEEDED(TryFilter(out, f, depth))) {
@@ -608,6 +615,7 @@ private:
     std::atomic<REFERENCE_TIME> position_{0};
     REFERENCE_TIME stopPosition_ = -1;
     long volume_ = 0, balance_ = 0;
+    bool renderingFile_ = false;
     int renderersLeft_ = 0;
     bool completed_ = false;
     long completionCode_ = 0;

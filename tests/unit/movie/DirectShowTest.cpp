@@ -461,3 +461,62 @@ TEST_F(DirectShowMovieTest, ARefusedRendererLeavesNoFilterBehind)
     EXPECT_EQ(Open(u"clip.mkv"), -1);
     EXPECT_NE(LogText().find(u"Could not add renderer filter to graph!"), std::u16string::npos);
 }
+
+TEST_F(DirectShowMovieTest, TheSoundReachesTheMixerAndPauseSilencesIt)
+{
+    movietest::FfmpegSpec spec;
+    spec.frames = 10;
+    spec.audioSeconds = 1.0;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/sound.mkv", spec));
+    const int movie = Open(u"sound.mkv");
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), 1);
+    auto loud = [](const std::vector<int16_t>& samples) {
+        int peak = 0;
+        for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        return peak;
+    };
+    EXPECT_EQ(loud(PlatformTest::RenderAudio(441)), 0) << "silent before the movie runs";
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
+    int peak = 0;
+    ASSERT_TRUE(WaitFor([&] { return (peak = loud(PlatformTest::RenderAudio(441))) > 1000; })) << "the sound plays";
+    Movie_PauseAll();
+    EXPECT_EQ(loud(PlatformTest::RenderAudio(441)), 0) << "paused";
+    Movie_ResumeAll();
+    EXPECT_GT(loud(PlatformTest::RenderAudio(441)), 1000) << "running on";
+    // The volume reaches the voice: silent at -10000.
+    EXPECT_EQ(m->basicAudio->put_Volume(-10000), S_OK);
+    EXPECT_EQ(loud(PlatformTest::RenderAudio(441)), 0);
+    EXPECT_EQ(Handle_Delete(movie), 0);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), 0);
+}
+
+TEST_F(DirectShowMovieTest, WithoutAnOutputDeviceTheVideoPlaysAlone)
+{
+    PlatformTest::SetAudioManualClock(false);
+    PlatformTest::SetAudioDeviceMissing(true);
+    movietest::FfmpegSpec spec;
+    spec.frames = 3;
+    spec.audioSeconds = 0.3;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/quiet.mkv", spec));
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+    D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
+    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    std::u16string path = u"Z:" + std::u16string(root_.begin(), root_.end()) + u"/QUIET.MKV";
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
+    EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), VFW_S_AUDIO_NOT_RENDERED) << "any case, backslashes";
+    IMediaControl* control = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    control->Run();
+    ASSERT_TRUE(WaitFor([&] { return renderer->RenderedCount() >= 1; }));
+    control->Stop();
+    control->Release();
+    renderer->Release();
+    graph->Release();
+    PlatformTest::SetAudioDeviceMissing(false);
+    PlatformTest::SetAudioManualClock(true);
+}
