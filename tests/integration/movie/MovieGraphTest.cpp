@@ -173,6 +173,25 @@ TEST_F(MovieGraphTest, AQueuedLoadOpensTheMovieOnAWorker)
         }));
     }
     EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_MOVIE].LiveCount, 1);
+    // A DirectShow movie from the queue: the filter graph is made on the main thread.
+    movietest::FfmpegSpec ffv1;
+    ffv1.frames = 2;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/queued.mkv", ffv1));
+    System_SetAsyncLoadFlag(1);
+    const int other = LoadGraphFile("queued.mkv", 0);
+    System_SetAsyncLoadFlag(0);
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        ProcessWindowMessages();
+        return Handle_IsAsyncLoading(other) == 0;
+    }));
+    GRAPH_HANDLE_DATA* otherRecord = Graphics_GetGraphRecord(other, 0);
+    ASSERT_NE(otherRecord, nullptr);
+    EXPECT_EQ(otherRecord->Width, 32);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(otherRecord->Movie);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->isTheora, 0);
+    Handle_Delete(other);
     Handle_Delete(graph);
 }
 
