@@ -62,6 +62,7 @@ struct Reader {
     size_t Take(void* out, size_t n)
     {
         n = n < size ? n : size;
+        if (n == 0) return 0;
         std::memcpy(out, data, n);
         data += n;
         size -= n;

@@ -1164,9 +1164,9 @@ long D_CMovieRender::FrameBytes() const
     switch (formatIndex) {
     case 0: return ((3 * w + 3) & ~3L) * h;
     case 1: return 4 * w * h;
-    case 2:
-    case 3: return w * h + 2 * ((w / 2) * (h / 2));
-    case 7: return w * h + 2 * ((w / 4) * h);
+    case 2: return w * h + 2 * ((w / 2) * (h / 2));  // YV12: two quarter planes
+    case 3: return w * h + w * (h / 2);              // NV12: interleaved chroma rows of the luma's width
+    case 7: return w * h + (w / 2) * h;              // NV11: interleaved chroma rows of half the width
     default: return 2 * w * h;
     }
 }

@@ -270,6 +270,26 @@ TEST_F(RendererTest, YuvFramesBecomeTopDownXrgbAndAFormatChangeBackToRgbCopies)
     EXPECT_EQ(renderer_->frameBuffer[5], 6);
 }
 
+TEST_F(RendererTest, OddSizedYuvFramesNeedTheirWholeLength)
+{
+    // Bytes a frame of width 5 and height 3 takes in each layout the decoders read.
+    const std::pair<const GUID*, long> layouts[] = {
+        {&MEDIASUBTYPE_YV12, 15 + 2 * 2 * 1}, {&MEDIASUBTYPE_NV12, 15 + 5 * 1}, {&MEDIASUBTYPE_NV11, 15 + 2 * 3},
+        {&MEDIASUBTYPE_YUY2, 30},
+    };
+    for (const auto& [subtype, bytes] : layouts) {
+        Set(VideoType(*subtype, 5, 3));
+        EXPECT_EQ(renderer_->FrameBytes(), bytes);
+        TestSample shortSample(std::vector<uint8_t>(static_cast<size_t>(bytes - 1), 128));
+        renderer_->newFrame = 0;
+        renderer_->DoRenderSample(&shortSample);
+        EXPECT_EQ(renderer_->newFrame.load(), 0) << bytes;
+        TestSample whole(std::vector<uint8_t>(static_cast<size_t>(bytes), 128));
+        renderer_->DoRenderSample(&whole);
+        EXPECT_EQ(renderer_->newFrame.load(), 1) << bytes;
+    }
+}
+
 TEST_F(RendererTest, SamplesWaitForTheirTimeOnTheGraphClock)
 {
     PlatformTest::SetGraphManualClock(true);
