@@ -473,19 +473,19 @@ IBaseFilter* CreateDecoderFilter()
 
 REFERENCE_TIME DecoderDuration(IBaseFilter* decoder)
 {
-    DecoderFilter* d = dynamic_cast<DecoderFilter*>(static_cast<Filter*>(decoder));
+    DecoderFilter* d = dynamic_cast<DecoderFilter*>(decoder);
     return d != nullptr ? d->Duration() : 0;
 }
 
 bool DecoderHasVideo(IBaseFilter* decoder)
 {
-    DecoderFilter* d = dynamic_cast<DecoderFilter*>(static_cast<Filter*>(decoder));
+    DecoderFilter* d = dynamic_cast<DecoderFilter*>(decoder);
     return d != nullptr && d->HasVideo();
 }
 
 HRESULT DecoderSeek(IBaseFilter* decoder, REFERENCE_TIME position)
 {
-    DecoderFilter* d = dynamic_cast<DecoderFilter*>(static_cast<Filter*>(decoder));
+    DecoderFilter* d = dynamic_cast<DecoderFilter*>(decoder);
     return d != nullptr ? d->Seek(position) : E_NOINTERFACE;
 }
 

@@ -145,7 +145,7 @@ IBaseFilter* CreateMixerAudioRenderer() { return new MixerRenderer(); }
 
 void MixerAudioRendererSetVolume(IBaseFilter* renderer, long volume)
 {
-    if (MixerRenderer* r = dynamic_cast<MixerRenderer*>(static_cast<Filter*>(renderer))) r->SetVolume(volume);
+    if (MixerRenderer* r = dynamic_cast<MixerRenderer*>(renderer)) r->SetVolume(volume);
 }
 
 IBaseFilter* CreateAudioRenderer() { return new Renderer(CLSID_LayerAudioRenderer, true); }

@@ -29,8 +29,11 @@ protected:
         EXPECT_EQ(PlatformTest::LiveHandleCount(), handlesBefore_) << "the decode thread was left";
     }
 
-    MOVIE_THEORA_DECODER* Open(const Bytes& bytes)
+    // The player reads from a copy the fixture keeps for the whole test (its thread reads on).
+    MOVIE_THEORA_DECODER* Open(const Bytes& source)
     {
+        data_.push_back(std::make_unique<Bytes>(source));
+        const Bytes& bytes = *data_.back();
         files_.push_back(std::make_unique<movietest::MemoryFile>(movietest::MemoryFile{bytes.data(), bytes.size(), 0}));
         ops_ = movietest::MemoryOps();
         MOVIE_THEORA_DECODER* d =
@@ -62,6 +65,7 @@ protected:
         return static_cast<int>(std::lround((luma - 40) / 8));
     }
 
+    std::vector<std::unique_ptr<Bytes>> data_;
     std::vector<std::unique_ptr<movietest::MemoryFile>> files_;
     std::vector<MOVIE_THEORA_DECODER*> open_;
     FILE_ACCESS_OPS ops_{};
