@@ -7,50 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "TestMediaSample.h"
 #include "movie/VqMovieFilterWin.h"
 
 using namespace ViRez;
 
 namespace {
-
-class FuzzSample final : public IMediaSample {
-public:
-    FuzzSample(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** buffer) override
-    {
-        *buffer = bytes_.empty() ? nullptr : bytes_.data();
-        return bytes_.empty() ? E_POINTER : S_OK;
-    }
-    long GetSize() override { return static_cast<long>(bytes_.size()); }
-    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return VFW_E_WRONG_STATE; }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    HRESULT IsPreroll() override { return S_FALSE; }
-    HRESULT SetPreroll(BOOL) override { return S_OK; }
-    long GetActualDataLength() override { return static_cast<long>(bytes_.size()); }
-    HRESULT SetActualDataLength(long) override { return S_OK; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
-    {
-        *type = nullptr;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT IsDiscontinuity() override { return S_FALSE; }
-    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
 
 const GUID* const kSubtypes[] = {&MEDIASUBTYPE_NV11, &MEDIASUBTYPE_YVYU,  &MEDIASUBTYPE_UYVY,  &MEDIASUBTYPE_YUY2,
                                  &MEDIASUBTYPE_NV12, &MEDIASUBTYPE_YV12,  &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24,
@@ -101,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             in.Take(&length, sizeof length);
             std::vector<uint8_t> bytes(length % 4096 + 1);
             in.Take(bytes.data(), bytes.size());
-            FuzzSample sample(bytes.data(), bytes.size());
+            movietest::TestSample sample(std::move(bytes));
             renderer->DoRenderSample(&sample);
         }
     }

@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kMaxFrameSide = 8192;
 constexpr uint64_t kMaxFramePixels = 8192ull * 4608ull;
 
-// Appends to an index array of int-sized entries, growing it by MOVIE_THEORA_INDEX_STEP; false
-// when it cannot grow (the open then fails).
+// Makes room for entry index of an index array, growing it by MOVIE_THEORA_INDEX_STEP entries;
+// false when it cannot grow (the open then fails).
 template <class T> bool Reserve(T** array, int* capacity, int64_t index)
 {
     if (index < *capacity) return true;
@@ -197,24 +197,22 @@ MOVIE_THEORA_DECODER* Movie_Theora_Open(const FILE_ACCESS_OPS* ops, FILE_STREAM_
     d->stateReady = 1;
     Movie_Theora_RestartReading(d);
 
-    d->pages = static_cast<MOVIE_THEORA_PAGE*>(VQ_ALLOC(sizeof(MOVIE_THEORA_PAGE) * MOVIE_THEORA_INDEX_STEP));
-    if (d->pages == nullptr) {
-        Log_PrintfNarrow("Theora ページ情報格納用メモリの確保に失敗しました\n");
-        return fail();
+    // The index arrays start with room for one step each.
+    const struct {
+        bool ready;
+        const char* message;
+    } indexes[] = {
+        {Reserve(&d->pages, &d->pageCapacity, 0), "Theora ページ情報格納用メモリの確保に失敗しました\n"},
+        {Reserve(&d->keyFlags, &d->keyCapacity, 0), "Theora キーフレーム情報格納用メモリの確保に失敗しました\n"},
+        {Reserve(&d->frameToPacket, &d->frameCapacity, 0),
+         "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n"},
+    };
+    for (const auto& index : indexes) {
+        if (!index.ready) {
+            Log_PrintfNarrow(index.message);
+            return fail();
+        }
     }
-    d->pageCapacity = MOVIE_THEORA_INDEX_STEP;
-    d->keyFlags = static_cast<uint8_t*>(VQ_ALLOC(MOVIE_THEORA_INDEX_STEP));
-    if (d->keyFlags == nullptr) {
-        Log_PrintfNarrow("Theora キーフレーム情報格納用メモリの確保に失敗しました\n");
-        return fail();
-    }
-    d->keyCapacity = MOVIE_THEORA_INDEX_STEP;
-    d->frameToPacket = static_cast<int*>(VQ_ALLOC(sizeof(int) * MOVIE_THEORA_INDEX_STEP));
-    if (d->frameToPacket == nullptr) {
-        Log_PrintfNarrow("Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n");
-        return fail();
-    }
-    d->frameCapacity = MOVIE_THEORA_INDEX_STEP;
 
     // A stream without a data packet has no frame to show; an index that cannot grow is lost.
     if (!ScanIndex(d) || d->frameCount.load() == 0 || d->pageCount == 0) return fail();

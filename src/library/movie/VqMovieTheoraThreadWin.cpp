@@ -238,30 +238,24 @@ int Movie_Theora_DecodeStep(MOVIE_THEORA_DECODER* d)
             d->threadState = MOVIE_THEORA_THREAD_DECODING;
             if (!(holdsD < 0 && w <= dp)) {
                 const int step = holdsW < 0 && w > dp ? w - dp : 1;
+                VQ_UNLOCK(&d->lock);
+                int r;
                 if (dp + step < n) {
-                    VQ_UNLOCK(&d->lock);
-                    const int r = Movie_Theora_DecodePackets(d, step);
-                    VQ_LOCK(&d->lock);
-                    if (r == -1) {
-                        d->endOfData = 1;
-                        VQ_UNLOCK(&d->lock);
-                        Sleep(1);
-                        return 0;
-                    }
+                    r = Movie_Theora_DecodePackets(d, step);
                 } else {
-                    VQ_UNLOCK(&d->lock);
+                    // Across the end of the stream: packets 0 to the wrapped one, from the top.
                     const int wrapped = static_cast<int>(dp + step - n);
                     Movie_Theora_RestartReading(d);
                     d->decodedPacket = 0;
-                    const int r = Movie_Theora_DecodePackets(d, wrapped + 1);
+                    r = Movie_Theora_DecodePackets(d, wrapped + 1);
                     d->decodedPacket = wrapped;
-                    VQ_LOCK(&d->lock);
-                    if (r == -1) {
-                        d->endOfData = 1;
-                        VQ_UNLOCK(&d->lock);
-                        Sleep(1);
-                        return 0;
-                    }
+                }
+                VQ_LOCK(&d->lock);
+                if (r == -1) {
+                    d->endOfData = 1;
+                    VQ_UNLOCK(&d->lock);
+                    Sleep(1);
+                    return 0;
                 }
             }
             VQ_UNLOCK(&d->lock);

@@ -13,6 +13,7 @@
 
 #include "../file/FileTestSupport.h"
 #include "MovieFfmpegSupport.h"
+#include "TestMediaSample.h"
 #include "PlatformTest.h"
 #include "SoundFixture.h"
 #include "file/VqArchive_Reader.h"
@@ -24,54 +25,7 @@ using namespace ViRez;
 
 namespace {
 
-// A sample over a byte block, with times when given.
-class TestSample final : public IMediaSample {
-public:
-    TestSample(std::vector<uint8_t> bytes, REFERENCE_TIME start = -1, REFERENCE_TIME end = -1)
-        : bytes_(std::move(bytes)), start_(start), end_(end)
-    {}
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** buffer) override
-    {
-        *buffer = bytes_.data();
-        return S_OK;
-    }
-    long GetSize() override { return static_cast<long>(bytes_.size()); }
-    HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override
-    {
-        if (start_ < 0) return VFW_E_WRONG_STATE;
-        *start = start_;
-        *end = end_;
-        return S_OK;
-    }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    HRESULT IsPreroll() override { return S_FALSE; }
-    HRESULT SetPreroll(BOOL) override { return S_OK; }
-    long GetActualDataLength() override { return static_cast<long>(bytes_.size()); }
-    HRESULT SetActualDataLength(long) override { return S_OK; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
-    {
-        *type = nullptr;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT IsDiscontinuity() override { return S_FALSE; }
-    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    REFERENCE_TIME start_, end_;
-};
+using movietest::TestSample;
 
 // A video type with a VIDEOINFOHEADER (owned by the object).
 struct VideoType {
