@@ -129,7 +129,7 @@ class BaseFilter;
 // A pin whose references are its filter's.
 class BasePin : public IPin {
 public:
-    BasePin(BaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
+    BasePin(IBaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
         : filter_(filter), direction_(direction), name_(name)
     {}
     virtual ~BasePin()
@@ -160,7 +160,7 @@ public:
         if (connector == nullptr || type == nullptr) return E_POINTER;
         if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
         if (peer_) return VFW_E_ALREADY_CONNECTED;
-        if (!Accept(type)) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!Accept(type) || FAILED(CompleteConnect(type))) return VFW_E_TYPE_NOT_ACCEPTED;
         SetPeer(connector, *type);
         return S_OK;
     }
@@ -241,8 +241,16 @@ public:
 
 protected:
     virtual bool Accept(const AM_MEDIA_TYPE*) { return true; }
+    // An accepted input type, before the connection is made: a failure refuses it.
+    virtual HRESULT CompleteConnect(const AM_MEDIA_TYPE*) { return S_OK; }
     virtual void Offered(std::vector<const AM_MEDIA_TYPE*>*) {}
-    BaseFilter* filter_;
+    // The connection's type after a format change.
+    void SetType(const AM_MEDIA_TYPE& type)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        type_.Set(type);
+    }
+    IBaseFilter* filter_;
 
 private:
     void SetPeer(IPin* peer, const AM_MEDIA_TYPE& type)
@@ -712,107 +720,21 @@ struct D_CBaseRenderer::Impl {
 
 namespace {
 
-class RendererPin final : public IPin, public IMemInputPin {
+class RendererPin final : public BasePin, public IMemInputPin {
 public:
-    explicit RendererPin(D_CBaseRenderer::Impl* impl) : impl_(impl) {}
-    ~RendererPin()
-    {
-        if (peer_) peer_->Release();
-    }
+    explicit RendererPin(D_CBaseRenderer::Impl* impl) : BasePin(impl->owner, PINDIR_INPUT, u"In"), impl_(impl) {}
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) *object = static_cast<IPin*>(this);
-        else if (IsEqualGUID(iid, IID_IMemInputPin)) *object = static_cast<IMemInputPin*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
+        if (object != nullptr && IsEqualGUID(iid, IID_IMemInputPin)) {
+            *object = static_cast<IMemInputPin*>(this);
+            AddRef();
+            return S_OK;
         }
-        AddRef();
-        return S_OK;
+        return BasePin::QueryInterface(iid, object);
     }
-    ULONG AddRef() override { return impl_->owner->AddRef(); }
-    ULONG Release() override { return impl_->owner->Release(); }
+    ULONG AddRef() override { return BasePin::AddRef(); }
+    ULONG Release() override { return BasePin::Release(); }
 
-    HRESULT Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override
-    {
-        if (connector == nullptr || type == nullptr) return E_POINTER;
-        std::lock_guard<std::mutex> guard(connection_);
-        if (peer_) return VFW_E_ALREADY_CONNECTED;
-        if (impl_->owner->CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-        if (FAILED(impl_->owner->SetMediaType(type))) return VFW_E_TYPE_NOT_ACCEPTED;
-        peer_ = connector;
-        peer_->AddRef();
-        type_.Set(*type);
-        return S_OK;
-    }
-    HRESULT Disconnect() override
-    {
-        std::lock_guard<std::mutex> guard(connection_);
-        if (peer_ == nullptr) return S_FALSE;
-        peer_->Release();
-        peer_ = nullptr;
-        type_.Clear();
-        return S_OK;
-    }
-    HRESULT ConnectedTo(IPin** pin) override
-    {
-        if (pin == nullptr) return E_POINTER;
-        std::lock_guard<std::mutex> guard(connection_);
-        *pin = peer_;
-        if (peer_ == nullptr) return VFW_E_NOT_CONNECTED;
-        peer_->AddRef();
-        return S_OK;
-    }
-    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* type) override
-    {
-        if (type == nullptr) return E_POINTER;
-        std::lock_guard<std::mutex> guard(connection_);
-        *type = AM_MEDIA_TYPE{};
-        if (peer_ == nullptr) return VFW_E_NOT_CONNECTED;
-        D_CMediaType copy;
-        copy.Set(type_);
-        *type = copy;
-        static_cast<AM_MEDIA_TYPE&>(copy) = AM_MEDIA_TYPE{};
-        return S_OK;
-    }
-    HRESULT QueryPinInfo(PIN_INFO* info) override
-    {
-        if (info == nullptr) return E_POINTER;
-        info->pFilter = impl_->owner;
-        impl_->owner->AddRef();
-        info->dir = PINDIR_INPUT;
-        const char16_t name[] = u"In";
-        std::memcpy(info->achName, name, sizeof name);
-        return S_OK;
-    }
-    HRESULT QueryDirection(PIN_DIRECTION* direction) override
-    {
-        if (direction == nullptr) return E_POINTER;
-        *direction = PINDIR_INPUT;
-        return S_OK;
-    }
-    HRESULT QueryId(LPWSTR* id) override
-    {
-        if (id == nullptr) return E_POINTER;
-        *id = static_cast<LPWSTR>(CoTaskMemAlloc(3 * sizeof(WCHAR)));
-        if (*id == nullptr) return E_OUTOFMEMORY;
-        std::memcpy(*id, u"In", 3 * sizeof(WCHAR));
-        return S_OK;
-    }
-    HRESULT QueryAccept(const AM_MEDIA_TYPE* type) override
-    {
-        if (type == nullptr) return E_POINTER;
-        return impl_->owner->CheckMediaType(type) == S_OK ? S_OK : S_FALSE;
-    }
-    HRESULT EnumMediaTypes(IEnumMediaTypes** types) override
-    {
-        if (types == nullptr) return E_POINTER;
-        *types = new Enumerator<IEnumMediaTypes, AM_MEDIA_TYPE*>(IID_IEnumMediaTypes, {});
-        return S_OK;
-    }
-    HRESULT QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override
     {
         bool timed;
@@ -864,10 +786,7 @@ public:
         if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
             HRESULT result = impl_->owner->CheckMediaType(changed);
             if (result == S_OK) result = impl_->owner->SetMediaType(changed);
-            if (result == S_OK) {
-                std::lock_guard<std::mutex> guard(connection_);
-                type_.Set(*changed);
-            }
+            if (result == S_OK) SetType(*changed);
             CoTaskMemFree(changed->pbFormat);
             if (changed->pUnk) changed->pUnk->Release();
             CoTaskMemFree(changed);
@@ -900,10 +819,9 @@ public:
     HRESULT ReceiveCanBlock() override { return S_OK; }
 
 private:
+    bool Accept(const AM_MEDIA_TYPE* type) override { return impl_->owner->CheckMediaType(type) == S_OK; }
+    HRESULT CompleteConnect(const AM_MEDIA_TYPE* type) override { return impl_->owner->SetMediaType(type); }
     D_CBaseRenderer::Impl* impl_;
-    std::mutex connection_;
-    IPin* peer_ = nullptr;
-    D_CMediaType type_;
 };
 
 }  // namespace
