@@ -243,13 +243,23 @@ int Movie_DirectShow_Release(MOVIE_HANDLE_DATA* movie)
 
 void Movie_DirectShow_GetFrameSize(MOVIE_HANDLE_DATA* movie, int* width, int* height)
 {
-    *width = movie->renderer != nullptr ? movie->renderer->frameWidth : 0;
-    *height = movie->renderer != nullptr ? movie->renderer->frameHeight : 0;
+    *width = *height = 0;
+    D_CMovieRender* r = movie->renderer;
+    if (r == nullptr) return;
+    r->LockFrame();
+    *width = r->frameWidth;
+    *height = r->frameHeight;
+    r->UnlockFrame();
 }
 
 int Movie_DirectShow_FramesHaveAlpha(MOVIE_HANDLE_DATA* movie)
 {
-    return movie->renderer != nullptr && movie->renderer->formatIndex == 1 && movie->openParam.keepAlpha != 0 ? 1 : 0;
+    D_CMovieRender* r = movie->renderer;
+    if (r == nullptr) return 0;
+    r->LockFrame();
+    const int rgb32 = r->formatIndex == 1 ? 1 : 0;
+    r->UnlockFrame();
+    return rgb32 != 0 && movie->openParam.keepAlpha != 0 ? 1 : 0;
 }
 
 void Movie_DirectShow_MarkFrameLost(MOVIE_HANDLE_DATA* movie)

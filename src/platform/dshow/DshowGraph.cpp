@@ -617,8 +617,9 @@ private:
     long volume_ = 0, balance_ = 0;
     bool renderingFile_ = false;
     int renderersLeft_ = 0;
-    bool completed_ = false;
-    long completionCode_ = 0;
+    // Read without the lock by the position queries.
+    std::atomic<bool> completed_{false};
+    std::atomic<long> completionCode_{0};
     std::deque<long> events_;
 };
 
