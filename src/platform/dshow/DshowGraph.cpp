@@ -316,7 +316,7 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         *code = 0;
         if (state_ != State_Running) return VFW_E_WRONG_STATE;
-        if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return completed_; }))
+        if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return completed_.load(); }))
             return E_ABORT;
         *code = completionCode_;
         return S_OK;
