@@ -13,6 +13,7 @@
 
 #include "../file/FileTestSupport.h"
 #include "MovieFfmpegSupport.h"
+#include "MovieTestSupport.h"
 #include "TestMediaSample.h"
 #include "PlatformTest.h"
 #include "SoundFixture.h"
@@ -375,8 +376,13 @@ TEST_F(DirectShowMovieTest, FilesWithoutPlayableVideoAreRefusedAndLeaveNothing)
     still.muxer = "image2";
     still.codec = AV_CODEC_ID_PNG;
     ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/still.png", still));
+    movietest::TheoraSpec vorbisOnly;
+    vorbisOnly.video = false;
+    vorbisOnly.vorbisSeconds = 0.5;
+    movietest::WriteFile(root_ + "/vorbis.ogg", movietest::MakeTheora(vorbisOnly));
     const std::u16string longName = u"dir/" + std::u16string(3000, u'n') + u".mkv";
-    for (const char16_t* path : {u"notes.txt", u"sound.mkv", u"still.png", u"missing.mkv", longName.c_str()}) {
+    for (const char16_t* path :
+         {u"notes.txt", u"sound.mkv", u"vorbis.ogg", u"still.png", u"missing.mkv", longName.c_str()}) {
         EXPECT_EQ(Open(path), -1);
     }
     EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_MOVIE].LiveCount, 0);

@@ -35,6 +35,7 @@ struct TheoraSpec {
     // When set, the luma of each picture pixel (frame, x, y from the picture's corner).
     std::function<int(int frame, int x, int y)> pixel;
     double vorbisSeconds = 0;                   // > 0: a Vorbis stream, its first page first
+    bool video = true;                          // false: the Vorbis stream alone
 };
 
 inline void AppendPage(Bytes* out, const ogg_page& page)
@@ -118,6 +119,18 @@ inline Bytes MakeTheora(const TheoraSpec& s)
         while (ogg_stream_flush(&audio, &page) > 0) AppendPage(&audioPages, page);
     }
 
+    if (!s.video) {
+        out.insert(out.end(), audioPages.begin(), audioPages.end());
+        th_encode_free(enc);
+        th_info_clear(&info);
+        ogg_stream_clear(&video);
+        ogg_stream_clear(&audio);
+        vorbis_block_clear(&vb);
+        vorbis_dsp_clear(&vd);
+        vorbis_comment_clear(&vc);
+        vorbis_info_clear(&vi);
+        return out;
+    }
     th_comment tc;
     th_comment_init(&tc);
     bool first = true;
