@@ -238,3 +238,26 @@ TEST_F(MovieHandleTest, ForeignAndStaleHandlesAreRefused)
     Handle_Delete(sound);
     EXPECT_EQ(Movie_Initialize(), -1) << "already up";
 }
+
+TEST_F(MovieHandleTest, AWrapRestartsTheSoundOnlyWhenItIsNotLongerThanThePicture)
+{
+    for (const bool longer : {false, true}) {
+        TheoraSpec spec;
+        spec.frames = 10;  // a third of a second
+        spec.vorbisSeconds = longer ? 1.0 : 0.2;
+        const int movie = OpenMovie(spec, longer ? "long.ogv" : "short.ogv");
+        ASSERT_GT(movie, 0);
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        ASSERT_NE(m->audio, -1);
+        EXPECT_EQ(m->audioLonger, longer ? 1 : 0);
+        g_nowUs = 1000000;
+        ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_LOOP), 0);
+        EXPECT_EQ(CheckSoundPlayingToHandle(m->audio), 1);
+        ShowAt(movie, 30, 5.5);
+        StopSoundToHandle(m->audio);
+        ShowAt(movie, 30, 12.5);  // across the loop's end
+        EXPECT_EQ(Frame(movie), 2);
+        EXPECT_EQ(CheckSoundPlayingToHandle(m->audio), longer ? 0 : 1) << (longer ? "longer" : "shorter");
+        EXPECT_EQ(Handle_Delete(movie), 0);
+    }
+}
