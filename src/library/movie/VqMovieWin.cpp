@@ -192,7 +192,8 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA* movie)
         movie->frameCallback(movie, movie->frameCallbackData);
         r->UnlockFrame();
     }
-    if (movie->mediaSeeking != nullptr && movie->mediaControl != nullptr) {
+    // A stream of unknown length (stop position 0) is not ended by its position.
+    if (movie->mediaSeeking != nullptr && movie->mediaControl != nullptr && movie->stopPosition > 0) {
         LONGLONG position = 0;
         movie->mediaSeeking->GetCurrentPosition(&position);
         if (position >= movie->stopPosition) {
