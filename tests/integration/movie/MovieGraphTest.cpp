@@ -9,6 +9,7 @@
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
 #include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
 #include "movie/VqMovie.h"
 #include "movie/VqMovieFilterWin.h"
 #include "movie/VqMovieTheora.h"
@@ -18,7 +19,7 @@ using movietest::TheoraSpec;
 
 namespace {
 
-uint64_t g_nowUs = 0;
+std::atomic<uint64_t> g_nowUs{0};
 uint64_t SteeredClock() { return g_nowUs; }
 
 class MovieGraphTest : public SpineTest {
@@ -225,4 +226,57 @@ TEST_F(MovieGraphTest, AnFfv1GraphShowsFrameKAfterKFrameSteps)
     }
     Handle_Delete(graph);
     PlatformTest::SetGraphManualClock(false);
+}
+
+namespace {
+std::atomic<int> g_updates{0};
+int CountUpdate(MOVIE_HANDLE_DATA*, int)
+{
+    ++g_updates;
+    return 0;
+}
+}  // namespace
+
+TEST_F(MovieGraphTest, FocusLossPausesAMovieAndFocusGainResumesItAtTheFrameOnShow)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.frames = 8;
+    movietest::WriteFile(root_ + "/focus.ogv", movietest::MakeTheora(spec));
+    MOVIE_OPEN_PARAM param;
+    Movie_InitOpenParam(&param);
+    const int movie = Movie_OpenFile(&param, u"focus.ogv", nullptr, nullptr, 0, 0);
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_EQ(Movie_SetFrameCallback(movie, &CountUpdate, 0), 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_LOOP), 0);
+    g_nowUs = 1000000 + static_cast<uint64_t>(3.5 * 1000000.0 / 30);
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    ASSERT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 3);
+    const int before = g_updates.load();
+    const HWND window = MainWindow();
+    std::atomic<bool> paused{false}, back{false};
+    std::thread activator([&] {
+        // The pause brings the movie up to now once (its update), then the focus comes back.
+        paused = WaitUntil([&] { return g_updates.load() > before; }, 10000);
+        g_nowUs += 10000000;  // ten seconds away from the window
+        PlatformTest::InjectFocus(window, true);
+        if (!WaitUntil([&] { return back.load(); }, 10000)) PlatformTest::InjectClose(window);
+    });
+    PlatformTest::InjectFocus(window, false);
+    for (int i = 0; i < 20 && !paused.load(); ++i) ProcessWindowMessages();
+    for (int i = 0; i < 20 && Window_IsActive() == 0; ++i) ProcessWindowMessages();
+    back = true;
+    activator.join();
+    EXPECT_TRUE(paused.load());
+    EXPECT_EQ(m->stopped, 0) << "resumed with the focus";
+    EXPECT_EQ(m->playRequested, 1);
+    // Time went on while the window was inactive; the movie goes on from the frame it showed.
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 3);
+    g_nowUs += 34000;  // one frame on
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 4);
+    EXPECT_EQ(Handle_Delete(movie), 0);
 }
