@@ -19,9 +19,11 @@ VQ_HARDWARE_OP(int, BltBmpOrBaseImageToGraph3,
                 asyncThread),
                0)
 VQ_HARDWARE_OP(int, CopyTargetRectToGraph,
-               (GRAPH_HANDLE_DATA * graph, GRAPH_HANDLE_DATA* target, int graphHandle, int targetHandle, int x1, int y1,
-                int x2, int y2, int destX, int destY, int targetSurface, int graphSurface),
-               (graph, target, graphHandle, targetHandle, x1, y1, x2, y2, destX, destY, targetSurface, graphSurface), 0)
+               (GRAPH_HANDLE_DATA * destination, GRAPH_HANDLE_DATA* source, int sourceTarget, int sourceSurface,
+                int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY),
+               (destination, source, sourceTarget, sourceSurface, sourceWidth, sourceHeight, x1, y1, x2, y2, destX,
+                destY),
+               0)
 VQ_HARDWARE_OP(int, ClearDrawTarget, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, DrawGraphStretched,
                (int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, GRAPH_HANDLE_DATA* graph,
@@ -84,3 +86,41 @@ VQ_HARDWARE_OP(int, Buffer_Release, (BUFFER_HANDLE_DATA * buffer), (buffer), 0)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateParamConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateShaderConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_Release, (SHADOWMAP_HANDLE_DATA * shadowMap), (shadowMap), 0)
+VQ_HARDWARE_OP(int, Mask_DetachSurfaces, (), (), 0)
+VQ_HARDWARE_OP(int, Mask_CreateSurfaces, (int width, int height), (width, height), 0)
+VQ_HARDWARE_OP(int, Mask_CopyOldSurfaces, (int oldWidth, int oldHeight), (oldWidth, oldHeight), 0)
+VQ_HARDWARE_OP(int, Mask_EndDraw, (const RECT* rect), (rect), 0)
+VQ_HARDWARE_OP(int, Mask_BeginDraw, (const RECT* rect), (rect), 0)
+VQ_HARDWARE_OP(int, Mask_ReleaseSurfaces, (), (), 0)
+VQ_HARDWARE_OP(int, Mask_ApplyTarget, (), (), 0)
+VQ_HARDWARE_OP(int, Filter_Prepare, (GRAPH_FILTER_CONTEXT * context, GRAPH_FILTER_PARAMS* params), (context, params), 0)
+VQ_HARDWARE_OP(int, Filter_GetPassTargets, (GRAPH_FILTER_CONTEXT * context, int* source, int* passDest),
+               (context, source, passDest), 0)
+VQ_HARDWARE_OP(int, Filter_End, (), (), 0)
+VQ_HARDWARE_OP(int, Filter_Finish, (GRAPH_FILTER_CONTEXT * context, int passDest, int kernelResult),
+               (context, passDest, kernelResult), 0)
+VQ_HARDWARE_OP(int, Filter_Monotone, (GRAPH_FILTER_CONTEXT * context, float cb, float cr), (context, cb, cr), 0)
+VQ_HARDWARE_OP(int, Filter_GaussBlur,
+               (GRAPH_FILTER_CONTEXT * context, int widthClass, float strength, const float* weights),
+               (context, widthClass, strength, weights), 0)
+VQ_HARDWARE_OP(int, Filter_Shrink, (GRAPH_FILTER_CONTEXT * context, int divisor), (context, divisor), 0)
+VQ_HARDWARE_OP(int, Filter_BrightnessClip,
+               (GRAPH_FILTER_CONTEXT * context, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor),
+               (context, compare, threshold, fill, fillColor), 0)
+VQ_HARDWARE_OP(int, Filter_HueSatBright,
+               (GRAPH_FILTER_CONTEXT * context, int hueMode, float hue6, float saturation, float bright),
+               (context, hueMode, hue6, saturation, bright), 0)
+VQ_HARDWARE_OP(int, Filter_Negate, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_Levels,
+               (GRAPH_FILTER_CONTEXT * context, float min, float max, float gamma, float afterMin, float afterMax),
+               (context, min, max, gamma, afterMin, afterMax), 0)
+VQ_HARDWARE_OP(int, Filter_TwoColor,
+               (GRAPH_FILTER_CONTEXT * context, float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second),
+               (context, threshold, first, second), 0)
+VQ_HARDWARE_OP(int, Filter_GradientMap, (GRAPH_FILTER_CONTEXT * context, int gradientGraph, int reverse),
+               (context, gradientGraph, reverse), 0)
+VQ_HARDWARE_OP(int, Filter_ToPremultiplied, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_FromPremultiplied, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_Blend, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_ChannelMix, (GRAPH_FILTER_CONTEXT * context, int red, int green, int blue, int alpha),
+               (context, red, green, blue, alpha), 0)
