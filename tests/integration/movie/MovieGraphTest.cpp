@@ -280,3 +280,31 @@ TEST_F(MovieGraphTest, FocusLossPausesAMovieAndFocusGainResumesItAtTheFrameOnSho
     EXPECT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 4);
     EXPECT_EQ(Handle_Delete(movie), 0);
 }
+
+TEST_F(MovieGraphTest, DrawingAMovieGraphStepsTheMovie)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.frames = 6;
+    movietest::WriteFile(root_ + "/drawn.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("drawn.ogv", 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(Movie_RequestPlay(record->Movie, MOVIE_PLAYTYPE_LOOP), 0);
+    const MEMIMG* target = g_GraphicsSettings.DrawTargetImage;
+    ASSERT_NE(target, nullptr);
+    for (int k = 0; k < 8; ++k) {
+        g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
+        ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+        const MEMIMG_STORAGE* storage = target->Storage;
+        const int bytes = MemImg_BytesPerPixel(storage);
+        uint32_t value = 0;
+        std::memcpy(&value, target->Pixels + static_cast<size_t>(20) * storage->Pitch + static_cast<size_t>(20) * bytes, bytes);
+        int r, g, b, a;
+        BaseImage_UnpackColor(storage->Format, value, &r, &g, &b, &a);
+        EXPECT_NEAR(g, static_cast<int>((40 + 8 * (k % 6) - 16) * 1.164), 8) << k;
+    }
+    Handle_Delete(graph);
+}
