@@ -1017,7 +1017,9 @@ HRESULT D_CMovieRender::CheckMediaType(const AM_MEDIA_TYPE* type)
         return E_INVALIDARG;
     for (const RenderLayout& layout : kRenderLayouts) {
         if (IsEqualGUID(type->subtype, *layout.subtype)) {
+            LockFrame();  // a format change comes on the streaming thread while the main thread reads
             formatIndex = layout.formatIndex;
+            UnlockFrame();
             return S_OK;
         }
     }
