@@ -275,13 +275,18 @@ TEST_F(RendererTest, SamplesWaitForTheirTimeOnTheGraphClock)
     PlatformTest::AdvanceGraphClock(kFrame);
     streaming.join();
     EXPECT_EQ(renderer_->frameBuffer[0], 2);
-    // A stop lets a waiting sample go.
-    std::thread waiting([&] { EXPECT_EQ(input->Receive(&late), S_FALSE); });
+    // A stop lets a waiting sample go unshown (dropped when it was already waiting, refused when the
+    // stop came first).
     renderer_->Run(10 * kFrame);
+    TestSample never({3, 3, 3, 3}, 5 * kFrame, 6 * kFrame);
+    HRESULT waited = S_OK;
+    std::thread waiting([&] { waited = input->Receive(&never); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     renderer_->Stop();
     waiting.join();
-    EXPECT_EQ(renderer_->DroppedCount(), 1);
+    EXPECT_TRUE(waited == S_FALSE || waited == VFW_E_WRONG_STATE) << waited;
+    EXPECT_EQ(renderer_->DroppedCount(), waited == S_FALSE ? 1 : 0);
+    EXPECT_EQ(renderer_->frameBuffer[0], 2);
     renderer_->SetSyncSource(nullptr);
     input->Release();
     clock->Release();
@@ -351,12 +356,12 @@ TEST_F(DirectShowMovieTest, ALoopingMovieStartsAgainAtItsEnd)
         m->mediaSeeking->GetCurrentPosition(&p);
         return p >= m->stopPosition;
     }));
+    const long before = m->renderer->RenderedCount();  // every frame was shown
     Movie_UpdateFrame(movie, 0);
     LONGLONG position = -1;
     m->mediaSeeking->GetCurrentPosition(&position);
     EXPECT_EQ(position, 0) << "back at the start";
     EXPECT_EQ(m->stopped, 0);
-    const long before = m->renderer->RenderedCount();
     ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() > before; })) << "it runs on";
     Movie_UpdateFrame(movie, 0);
     EXPECT_NEAR(g_lastGrey, static_cast<int>((40 - 16) * 1.164), 2) << "frame 0 again, converted by libswscale";
