@@ -245,6 +245,32 @@ TEST_F(RendererTest, OddSizedYuvFramesNeedTheirWholeLength)
     }
 }
 
+TEST_F(RendererTest, ASampleCarryingANewTypeChangesTheFormatWhenTheRendererTakesIt)
+{
+    Set(VideoType(MEDIASUBTYPE_YUY2, 2, 1));
+    renderer_->Run(0);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(renderer_->GetInputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    // To top-down RGB32 of 1 x 2: taken, and the sample is shown in the new format.
+    VideoType rgb(MEDIASUBTYPE_RGB32, 1, -2);
+    TestSample changed({1, 2, 3, 4, 5, 6, 7, 8});
+    changed.CarryType(rgb.type, std::vector<uint8_t>(rgb.type.pbFormat, rgb.type.pbFormat + rgb.type.cbFormat));
+    EXPECT_EQ(input->Receive(&changed), S_OK);
+    EXPECT_EQ(renderer_->formatIndex, 1);
+    EXPECT_EQ(renderer_->convert, 0);
+    EXPECT_EQ(renderer_->frameHeight, 2);
+    EXPECT_EQ(renderer_->frameBuffer[4], 5);
+    // To audio: refused, nothing shown, the format stays.
+    VideoType audio(MEDIASUBTYPE_PCM, 1, 1, FORMAT_VideoInfo, MEDIATYPE_Audio);
+    TestSample refused({9, 9, 9, 9, 9, 9, 9, 9});
+    refused.CarryType(audio.type, std::vector<uint8_t>(audio.type.pbFormat, audio.type.pbFormat + audio.type.cbFormat));
+    EXPECT_EQ(input->Receive(&refused), E_FAIL);
+    EXPECT_EQ(renderer_->formatIndex, 1);
+    EXPECT_EQ(renderer_->frameBuffer[4], 5);
+    input->Release();
+    renderer_->Stop();
+}
+
 TEST_F(RendererTest, SamplesWaitForTheirTimeOnTheGraphClock)
 {
     PlatformTest::SetGraphManualClock(true);

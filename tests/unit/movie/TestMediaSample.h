@@ -2,6 +2,7 @@
 // directly (tests and the renderer's fuzz target).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,10 +42,25 @@ public:
     HRESULT SetPreroll(BOOL) override { return S_OK; }
     long GetActualDataLength() override { return static_cast<long>(bytes_.size()); }
     HRESULT SetActualDataLength(long) override { return S_OK; }
+    // A new type carried by the sample (a copy each time, as the receiver frees it), or none.
+    void CarryType(const AM_MEDIA_TYPE& type, const std::vector<uint8_t>& format)
+    {
+        type_ = type;
+        format_ = format;
+        carries_ = true;
+    }
     HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
     {
         *type = nullptr;
-        return S_FALSE;
+        if (!carries_) return S_FALSE;
+        AM_MEDIA_TYPE* copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        *copy = type_;
+        copy->pUnk = nullptr;
+        copy->cbFormat = static_cast<ULONG>(format_.size());
+        copy->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(format_.size()));
+        std::copy(format_.begin(), format_.end(), copy->pbFormat);
+        *type = copy;
+        return S_OK;
     }
     HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
     HRESULT IsDiscontinuity() override { return S_FALSE; }
@@ -55,6 +71,9 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     REFERENCE_TIME start_, end_;
+    bool carries_ = false;
+    AM_MEDIA_TYPE type_{};
+    std::vector<uint8_t> format_;
 };
 
 }  // namespace movietest
