@@ -3,9 +3,11 @@
 
 #include <thread>
 
+#include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqMask.h"
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
 #include "math/VqMath.h"
@@ -35,12 +37,16 @@ struct HANDLE_TYPE_ENTRY {
 
 const HANDLE_TYPE_ENTRY kHandleTypes[] = {
     {HANDLE_TYPE_GRAPH, sizeof(GRAPH_HANDLE_DATA), 32768, &Graphics_OnGraphCreate, &Graphics_OnGraphDelete, u"Graph"},
-    {HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 4096, nullptr, nullptr, u"Shader"},
-    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, sizeof(CONSTANT_BUFFER_HANDLE_DATA), 8192, nullptr, nullptr,
-     u"ShaderConstantBuffer"},
-    {HANDLE_TYPE_VERTEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, &Graphics_OnBufferDelete, u"VertexBuffer"},
-    {HANDLE_TYPE_INDEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, nullptr, &Graphics_OnBufferDelete, u"IndexBuffer"},
-    {HANDLE_TYPE_SHADOW_MAP, sizeof(SHADOWMAP_HANDLE_DATA), 8192, nullptr, nullptr, u"ShadowMap"},
+    {HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 4096, &Graphics_OnShaderCreate, &Graphics_OnShaderDelete,
+     u"Shader"},
+    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, sizeof(CONSTANT_BUFFER_HANDLE_DATA), 8192,
+     &Graphics_OnShaderConstantBufferCreate, &Graphics_OnShaderConstantBufferDelete, u"ShaderConstantBuffer"},
+    {HANDLE_TYPE_VERTEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, &Graphics_OnBufferCreate, &Graphics_OnBufferDelete,
+     u"VertexBuffer"},
+    {HANDLE_TYPE_INDEX_BUFFER, sizeof(BUFFER_HANDLE_DATA), 16384, &Graphics_OnBufferCreate, &Graphics_OnBufferDelete,
+     u"IndexBuffer"},
+    {HANDLE_TYPE_SHADOW_MAP, sizeof(SHADOWMAP_HANDLE_DATA), 8192, &Graphics_OnShadowMapCreate,
+     &Graphics_OnShadowMapDelete, u"ShadowMap"},
 };
 
 }  // namespace
@@ -84,6 +90,7 @@ int Graphics_Initialize()
     }
     Graphics_InitDrawState();
     MemImg_BuildBlendTables();
+    Mask_Startup();
     if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
         Graphics_Terminate();
         return -1;
@@ -101,6 +108,7 @@ int Graphics_Terminate()
         Graphics_FreeDisplayInfo();
         return 0;
     }
+    Mask_Shutdown();
     Handle_DeleteAll(HANDLE_TYPE_GRAPH, &Graphics_GraphDeleteFilter);
     Handle_DeleteAll(HANDLE_TYPE_SHADOW_MAP, nullptr);
     Graphics_Hardware_Pools_Release();
@@ -114,6 +122,7 @@ int Graphics_Terminate()
     Graphics_ReleaseSoftwareScreens();
     Graphics_Hardware_Device_Terminate();
     DDrawAPI_Release();
+    Graphics_Draw_Terminate();
     for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
     g.Initialised = 0;
     return 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqMask.h"
 #include "graphics/image/VqMemImg.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
@@ -546,6 +547,7 @@ int Graphics_InitDrawState()
     if (g_Lights.DefaultLight <= 0) g_Lights.DefaultLight = CreateDirectionalLight(1.0f, -1.0f, 1.0f);
     d.LightingOff = 0;
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+    g_MaskScreen.UseRequested = 1;
     d.Changed = 1;
     return 0;
 }

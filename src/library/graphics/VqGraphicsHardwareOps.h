@@ -19,9 +19,11 @@ VQ_HARDWARE_OP(int, BltBmpOrBaseImageToGraph3,
                 asyncThread),
                0)
 VQ_HARDWARE_OP(int, CopyTargetRectToGraph,
-               (GRAPH_HANDLE_DATA * graph, GRAPH_HANDLE_DATA* target, int graphHandle, int targetHandle, int x1, int y1,
-                int x2, int y2, int destX, int destY, int targetSurface, int graphSurface),
-               (graph, target, graphHandle, targetHandle, x1, y1, x2, y2, destX, destY, targetSurface, graphSurface), 0)
+               (GRAPH_HANDLE_DATA * destination, GRAPH_HANDLE_DATA* source, int sourceTarget, int sourceSurface,
+                int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY),
+               (destination, source, sourceTarget, sourceSurface, sourceWidth, sourceHeight, x1, y1, x2, y2, destX,
+                destY),
+               0)
 VQ_HARDWARE_OP(int, ClearDrawTarget, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, DrawGraphStretched,
                (int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, GRAPH_HANDLE_DATA* graph,
@@ -84,3 +86,10 @@ VQ_HARDWARE_OP(int, Buffer_Release, (BUFFER_HANDLE_DATA * buffer), (buffer), 0)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateParamConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateShaderConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_Release, (SHADOWMAP_HANDLE_DATA * shadowMap), (shadowMap), 0)
+VQ_HARDWARE_OP(int, Mask_DetachSurfaces, (), (), 0)
+VQ_HARDWARE_OP(int, Mask_CreateSurfaces, (int width, int height), (width, height), 0)
+VQ_HARDWARE_OP(int, Mask_CopyOldSurfaces, (int oldWidth, int oldHeight), (oldWidth, oldHeight), 0)
+VQ_HARDWARE_OP(int, Mask_EndDraw, (const RECT* rect), (rect), 0)
+VQ_HARDWARE_OP(int, Mask_BeginDraw, (const RECT* rect), (rect), 0)
+VQ_HARDWARE_OP(int, Mask_ReleaseSurfaces, (), (), 0)
+VQ_HARDWARE_OP(int, Mask_ApplyTarget, (), (), 0)

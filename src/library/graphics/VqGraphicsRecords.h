@@ -1,10 +1,10 @@
 // The records of the graphics core's handle types: graphs with their shared images, texture
-// pieces and draw records; shaders, buffers and shadow maps keep only what start, end and
-// draw-target selection read, until their modules are built.
+// pieces and draw records; the shader, buffer and shadow-map records (VqGraphicsShader.h).
 #pragma once
 
 #include <cstdint>
 
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/image/VqBaseImage.h"
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqHandle.h"
@@ -117,20 +117,6 @@ struct GRAPH_HANDLE_DATA {
     MEMIMG Image;  // software path: the graph's view of the shared image
     int DrawInfoCount;
     GRAPH_TEXTURE_DRAW_INFO DrawInfo[GRAPH_BASE_DRAW_INFO_COUNT];  // grown past four
-};
-
-struct SHADER_HANDLE_DATA {
-    HANDLE_HEADER Header;
-};
-struct BUFFER_HANDLE_DATA {
-    HANDLE_HEADER Header;
-};
-struct CONSTANT_BUFFER_HANDLE_DATA {
-    HANDLE_HEADER Header;
-};
-struct SHADOWMAP_HANDLE_DATA {
-    HANDLE_HEADER Header;
-    int Width, Height;
 };
 
 }  // namespace ViRez

@@ -1,6 +1,9 @@
 // ViRez: the public interface of the game library. A game includes this header only.
 #pragma once
 
+// The Windows rectangle (left, top, right, bottom) of the platform's headers.
+struct tagRECT;
+
 namespace ViRez {
 
 // The library's version as text, for example "0.1.0".
@@ -62,6 +65,94 @@ int EnableLogFile(int flag);
 unsigned int PackScreenColor(int r, int g, int b);
 // The channels (0-255) of a colour value of the screen's format; any pointer may be null. 0.
 int UnpackScreenColor(unsigned int value, int* r, int* g, int* b);
+
+// ---- Graphs and drawing ------------------------------------------------------------------------
+// Graphs are images loaded into handles; every draw goes to the current draw target (the back
+// screen -2, the front screen -4, or a draw-valid graph). Coordinates are pixels of the draw
+// target; transparent non-zero leaves out the graph's transparent pixels; the float forms use
+// their values truncated toward zero wherever whole pixels are needed. A graph draw returns 0
+// (also, without looking at the handle, when the draw area is empty), or -1 for an invalid graph,
+// one still loading, or a blend graph smaller than the graph.
+
+// A 2D vertex already in screen pixels: rhw 1.0, colour 0xAARRGGBB, u and v in 0-1 of the graph.
+struct VERTEX2D {
+    float x, y, z, rhw;
+    unsigned int Color;
+    float u, v;
+};
+// One corner of DrawGraphTexturedQuad's record.
+struct TEXTURED_QUAD_VERTEX {
+    float x, y, u, v;
+};
+// Corners top-left, top-right, bottom-left, bottom-right; Flags bit 0: transparency.
+struct TEXTURED_QUAD {
+    TEXTURED_QUAD_VERTEX Corners[4];
+    int Graph;
+    int Flags;
+};
+
+// Loads an image file (PNG, BMP, JPEG, TGA, DDS, TIFF) into a new graph: the handle or -1.
+int LoadGraphFile(const char* name, int flag);
+// The size of a draw target (a screen code or a graph): 0 or -1.
+int GetDrawTargetSize(int target, int* width, int* height);
+// The draw target: -2 the back screen, -4 the front screen, or a draw-valid graph; 0 or -1.
+int SelectDrawTarget(int target);
+// The draw area within the draw target (corners in any order, clamped to the target): 0 or -1.
+int SetDrawClipRect(int x1, int y1, int x2, int y2);
+// Blend mode 0 none, 1 alpha, 2 add, 3 subtract, 4 multiply ... 22 with a parameter 0-255: 0, or
+// -1 for a mode outside 0-22.
+int SetBlendMode(int mode, int parameter);
+// The colour every draw is multiplied by (255, 255, 255: none): 0.
+int SetDrawTint(int r, int g, int b);
+
+int DrawGraphAt(int x, int y, int graph, int transparent);
+int DrawGraphAtF(float x, float y, int graph, int transparent);
+// The graph stretched to (x1, y1)-(x2, y2); x1 > x2 or y1 > y2 mirrors it.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent);
+// Mirrored left to right with its top-left corner at (x, y).
+int DrawGraphTurned(int x, int y, int graph, int transparent);
+int DrawGraphTurnedF(float x, float y, int graph, int transparent);
+// Centred at (x, y), scaled, rotated by angle radians (clockwise on the screen), mirrored when
+// turn is non-zero.
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int turn);
+// The graph mapped onto four corners clockwise from the top-left one; option passes to the device.
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                   int transparent);
+int DrawGraphQuadFEx(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                     int transparent, int option);
+// Corners with explicit texture coordinates; drawn on a device only (0 without drawing otherwise).
+int DrawGraphTexturedQuad(const TEXTURED_QUAD* quad);
+// The source rectangle (sx, sy, width, height) of the graph, stretched or at a point.
+int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int sx, int sy, int width, int height, int graph,
+                            int transparent);
+int DrawGraphRectAtF(float x, float y, int sx, int sy, int width, int height, int graph, int transparent, int turn);
+// The source rectangle drawn at (x, y) by drawing the whole graph through a narrowed draw area.
+int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, int graph, int transparent, int turn);
+// A list of 2D vertices (primitive types as Direct3D's: 4 triangle list, 5 strip ...) with a
+// graph or -5 for none: 0 or -1; the software path draws nothing.
+int DrawVertexList2D(const VERTEX2D* vertices, int count, int primitiveType, int graph, int transparent);
+// A rectangle in a colour of PackScreenColor, filled or as a one-pixel outline (right and bottom
+// excluded).
+int DrawRectangle(int x1, int y1, int x2, int y2, unsigned int color, int fill);
+// Clears the draw target (null, or a rectangle with a negative left or top: all of it) to the
+// background colour: 0.
+int ClearDrawTarget(const ::tagRECT* rect);
+// Copies (x1, y1)-(x2, y2) of the draw target into a graph of exactly that size: 0 or -1.
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+
+// Shaders compiled elsewhere (the platform's shader container), for later draws. kind 1 vertex,
+// 0 pixel. freeCode: the code block (from the library's allocator) is freed after the attempt.
+// A Shader handle or -1 (also without a device or programmable shaders).
+int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int asyncFlag, void* asyncContext);
+// A Shader handle of the matching kind, or below 1 for none: 0 or -1.
+int SelectVertexShader(int shader);
+int SelectPixelShader(int shader);
+// A graph or shadow map for stage 0-15 of a user shader, or -1 to clear the stage: 0 or -1.
+int SelectShaderTexture(int stage, int handle);
+// Writes count elements from first of a vertex (index) buffer: 0 or -1.
+int SetVertexBufferContents(int first, const void* data, int count, int buffer);
+int SetIndexBufferContents(int first, const void* data, int count, int buffer);
 
 // A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
 int GetRandomNumber(int max);
