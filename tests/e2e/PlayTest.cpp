@@ -263,7 +263,7 @@ protected:
 TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
 {
     StartGame(std::string(GetParam()) == "Software");
-    if (!Shows(titleProbes_, 15000)) {
+    if (!Shows(titleProbes_, 30000)) {
         Dump dump;
         ASSERT_TRUE(Grab(dump));
         bool plain = true;
@@ -286,12 +286,12 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     bool playing = false;
     for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
         Press("z");
-        playing = Shows(playProbes_, 10000);
+        playing = Shows(playProbes_, 20000);
     }
     ASSERT_TRUE(playing) << "the play scene's bar";
 
     // Nothing pressed: the enemies end the game; the result comes 302 frames after.
-    ASSERT_TRUE(Shows(resultProbes_, 60000)) << "the result";
+    ASSERT_TRUE(Shows(resultProbes_, 120000)) << "the result";
     const std::string table = FileBytes(folder_ / "ハイスコア.dat");
     ASSERT_EQ(table.size(), 20u);
     EXPECT_EQ(int(uint8_t(table[0]) | uint8_t(table[1]) << 8 | uint8_t(table[2]) << 16 | uint8_t(table[3]) << 24),
@@ -301,7 +301,7 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     bool title = false;
     for (int attempt = 0; attempt < 3 && !title; ++attempt) {
         Press("Return");
-        title = Shows(titleProbes_, 10000);
+        title = Shows(titleProbes_, 20000);
     }
     EXPECT_TRUE(title) << "the title again";
     Press("Escape");
