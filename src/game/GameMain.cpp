@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kKeyEscape = 0x01;
-constexpr int kPad1WithKeys = 0x1001;
 constexpr int kBackScreen = -2;
 
 }  // namespace
@@ -26,7 +25,7 @@ FrameLoopEnd RunFrameLoop(SceneMgr& scenes)
         g.GetAllKeyStates(states);
         UpdateKeyHoldFrames(reinterpret_cast<const char*>(states));
         if (g.IsKeyPressed(kKeyEscape) != 0) return FrameLoop_Escape;
-        UpdatePadHoldFrames(uint32_t(g.GetPadInput(kPad1WithKeys)));
+        UpdatePadHoldFrames();
         scenes.Update();
         scenes.Draw();
     }
