@@ -85,6 +85,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         saved_ = std::filesystem::current_path();
+        // A desktop of its own: the library refuses to start a second time beside another program
+        // of its own on the same desktop, and other tests may run one at the same time.
+        setenv("VQ_PLATFORM_DESKTOP", ("tolvan-determinism-" + std::to_string(getpid())).c_str(), 1);
     }
     void TearDown() override
     {

@@ -199,6 +199,8 @@ protected:
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
             setenv("VQ_PLATFORM_NONINTERACTIVE", "1", 1);
+            // A desktop of its own: the library does not start beside another of its programs.
+            setenv("VQ_PLATFORM_DESKTOP", ("tolvan-play-" + std::to_string(getpid())).c_str(), 1);
             if (software) setenv("VQ_PLATFORM_DISABLE", "d3d11.dll,d3d9.dll", 1);
             if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
             execl(VQ_GAME, VQ_GAME, static_cast<char*>(nullptr));
