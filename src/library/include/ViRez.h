@@ -213,4 +213,10 @@ int GetSoundDurationToHandle(int handle);
 // Deletes a graph or a sound handle (logFlag is not used): 0 or -1.
 int DeleteGraphOrSoundHandle(int handle, int logFlag);
 
+// Rewrites a whole graph or shadow map with a filter kind (0 monotone, 1 Gaussian blur, 2 down-scale,
+// 3 brightness clip, 4 hue/saturation/brightness, 5 invert, 6 levels, 7 two colours, 8 gradient
+// map, 9 to premultiplied alpha, 10 from premultiplied alpha), the kind's int parameters after it.
+// 0, or -1 (bad handle or kind, or no pass could run: the software path has none).
+int ApplyGraphFilter(int handle, int kind, ...);
+
 }  // namespace ViRez
