@@ -100,7 +100,8 @@ VQ_HARDWARE_OP(int, Filter_End, (), (), 0)
 VQ_HARDWARE_OP(int, Filter_Finish, (GRAPH_FILTER_CONTEXT * context, int passDest, int kernelResult),
                (context, passDest, kernelResult), 0)
 VQ_HARDWARE_OP(int, Filter_Monotone, (GRAPH_FILTER_CONTEXT * context, float cb, float cr), (context, cb, cr), 0)
-VQ_HARDWARE_OP(int, Filter_GaussBlur, (GRAPH_FILTER_CONTEXT * context, int widthClass, float strength, const float* weights),
+VQ_HARDWARE_OP(int, Filter_GaussBlur,
+               (GRAPH_FILTER_CONTEXT * context, int widthClass, float strength, const float* weights),
                (context, widthClass, strength, weights), 0)
 VQ_HARDWARE_OP(int, Filter_Shrink, (GRAPH_FILTER_CONTEXT * context, int divisor), (context, divisor), 0)
 VQ_HARDWARE_OP(int, Filter_BrightnessClip,

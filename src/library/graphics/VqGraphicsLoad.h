@@ -91,9 +91,23 @@ int Graphics_ClipRectToTexturePiece(const GRAPH_TEXTURE_DRAW_INFO* info, const P
 int Graphics_ClipRectToImageArea(const GRAPH_TEXTURE_PIECE* piece, const POINT* origin, int width, int height, int x,
                                  int y, RECT* pieceRect, RECT* sourceRect);
 
-int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName, const void* memory, int size,
-                                 const void* alphaMemory, int alphaSize, const RASTER_IMAGE* color,
-                                 const RASTER_IMAGE* alpha, int mirror, int shareWith, void* asyncContext);
+// Remembers where the graph's pixels came from: a file name, a memory image, DIB sections (their
+// pixels with the format template, copied as images) or images (copied). 0; -1 when the copy
+// cannot be made (a DIB section that is not one, or whose pixel size differs from the template's).
+int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName,
+                                 const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                 const void* memory, int size, const void* alphaMemory, int alphaSize,
+                                 const RASTER_IMAGE* color, const RASTER_IMAGE* alpha, int mirror, int shareWith,
+                                 void* asyncContext);
+// Transfers DIB sections (useBitmaps 1, their pixels read with the format template) or images to
+// (x, y) of the graph as Graphics_BltImageToGraphAt with the default colour key, then remembers
+// them as the graph's source. 0, or the transfer's failure; -1 before graphics start.
+int Graphics_BltBitmapOrImageToGraph(const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                     int useBitmaps, RASTER_IMAGE* color, RASTER_IMAGE* alpha, int x, int y, int graph);
+// An image record over a DIB section's pixels (not owned) in the template's format: width, height,
+// the row bytes rounded up to 4 as pitch. 0, or -1 for anything but a DIB section whose pixel size
+// is the template's.
+int Graphics_ImageFromDibSection(const PIXEL_FORMAT* formatTemplate, HBITMAP dib, RASTER_IMAGE* out);
 int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
 

@@ -203,6 +203,9 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
+    // The kind is the graphics core's to record; the back end fills in the rest.
+    reinterpret_cast<SHADER_HANDLE_DATA*>(Handle_GetData(shader))->Kind =
+        kind != 0 ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;
     if (asyncFlag != 0 && asyncContext == nullptr) {
         int length = 0;
         auto pack = [&](uint8_t* payload) {

@@ -8,6 +8,5 @@ int Movie_Terminate() { return 0; }
 int Movie_Theora_InitYuvTables() { return 0; }
 int Movie_PauseAll() { return 0; }
 int Movie_ResumeAll() { return 0; }
-int Movie_UpdateFrame(int, int) { return 0; }
 
 }  // namespace ViRez

@@ -11,7 +11,5 @@ int Movie_Terminate();
 int Movie_Theora_InitYuvTables();
 int Movie_PauseAll();
 int Movie_ResumeAll();
-// Advances a movie shown by a graph to its current frame before the graph is drawn; 0 or -1.
-int Movie_UpdateFrame(int movie, int flag);
 
 }  // namespace ViRez

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/VBlankClock.h"
 #include "gl/GlContext.h"
 #include "gl/GlWindowSystem.h"
 
@@ -19,11 +20,11 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
         WindowSystemLock lock;
         SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
     }
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
+    FramebufferKey key;
+    key.colors[0].texture = texture;
+    const GLuint fbo = context.Framebuffers().Get(key);  // kept while the texture lives
+    if (fbo == 0) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     state.BindDrawFramebuffer(0);
     glDrawBuffer(GL_BACK);
     state.PrepareClear();
@@ -31,12 +32,16 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
     glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
                       width == drawableWidth && height == drawableHeight ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    // The window shows no transparency: alpha 1 everywhere.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The window shows no transparency: alpha 1 everywhere, where its buffer keeps an alpha.
+    GLint alphaBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    if (alphaBits > 0) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     if (capture != nullptr) {
         capture->width = drawableWidth;
         capture->height = drawableHeight;
@@ -57,38 +62,30 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
         WindowSystemLock lock;
         SDL_GL_SwapWindow(window);
     }
-    context.MakeCurrent();
     return true;
 }
 
 void FramePacer::Wait(unsigned intervals, int refreshRate)
 {
-    const Clock::time_point now = Clock::now();
     if (intervals == 0) {
         started_ = false;
         return;
     }
-    const auto period = std::chrono::nanoseconds(1000000000LL / (refreshRate > 0 ? refreshRate : 60));
+    // Presents are due at ticks of the vertical-blank clock that DirectDraw's wait uses too.
+    const Clock::time_point now = Clock::now();
+    const auto period = VerticalBlankPeriod(refreshRate);
     if (started_) {
-        Clock::time_point due = last_ + period * intervals;
-        // Far behind (a stall): start a new schedule rather than rushing to catch up.
-        if (due + period * 4 < now) due = now;
-        std::this_thread::sleep_until(due);
-        while (Clock::now() < due) std::this_thread::yield();
+        Clock::time_point due = VerticalBlankTickAtOrBefore(last_, refreshRate) + period * intervals;
+        // Far behind (a stall): the next blank starts a new schedule rather than rushing to catch up.
+        if (due + period * 4 < now) due = VerticalBlankTickAtOrBefore(now, refreshRate) + period;
+        SleepUntilVerticalBlank(due);
         last_ = due;
     } else {
-        last_ = now;
+        last_ = VerticalBlankTickAtOrBefore(now, refreshRate);
         started_ = true;
     }
 }
 
-void FramePacer::WaitForBoundary(int refreshRate)
-{
-    const long long period = 1000000000LL / (refreshRate > 0 ? refreshRate : 60);
-    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    const Clock::time_point due{std::chrono::nanoseconds((now / period + 1) * period)};
-    std::this_thread::sleep_until(due);
-    while (Clock::now() < due) std::this_thread::yield();
-}
+void FramePacer::WaitForBoundary(int refreshRate) { WaitForVerticalBlankTick(refreshRate); }
 
 } // namespace platform::gl

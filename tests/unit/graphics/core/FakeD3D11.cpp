@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -22,6 +23,7 @@ Caps g_Caps;
 int g_InitializeResult = 0;
 std::vector<std::pair<int, int>> g_RefusedSizes;
 int g_ExpandCompressed = 0;
+std::vector<unsigned int> g_LastVertexColors;
 int g_FilterPasses = 1;
 ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext{};
 
@@ -124,6 +126,14 @@ int After(const char*, int recorded, const RECT* const& source, const int& destX
     return recorded;
 }
 
+int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, const int& count, const int&,
+          ViRez::GRAPH_HANDLE_DATA* const&, const int&, const int&, const int&, const int&)
+{
+    g_LastVertexColors.clear();
+    for (int i = 0; vertices != nullptr && i < count; ++i) g_LastVertexColors.push_back(vertices[i].Color);
+    return recorded;
+}
+
 // The filter engine's framing as a device without usable shaders: one pass straight into the
 // run's destination, so that the CPU kernels write into it.
 int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context,
@@ -171,6 +181,7 @@ void Reset()
     g_InitializeResult = 0;
     g_RefusedSizes.clear();
     g_ExpandCompressed = 0;
+    g_LastVertexColors.clear();
     g_FilterPasses = 1;
 }
 
@@ -191,7 +202,14 @@ namespace {
 template <class T> std::string Text(const T& value)
 {
     std::ostringstream out;
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_same_v<T, const RECT*> || std::is_same_v<T, RECT*>) {
+        // Rectangles by value, so that tests see what was passed.
+        if (value == nullptr) {
+            out << "null";
+        } else {
+            out << value->left << ',' << value->top << ',' << value->right << ',' << value->bottom;
+        }
+    } else if constexpr (std::is_pointer_v<T>) {
         out << (value == nullptr ? "null" : "ptr");
     } else {
         out << value;

@@ -46,6 +46,8 @@ extern int g_FilterPasses;
 extern ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext;
 // The word at (x, y) of a device graph, read through its draw records; 0 outside.
 unsigned int GraphPixel(int graph, int x, int y);
+// The diffuse words of the vertices of the last DrawUserPrimitive2D, as the back end got them.
+extern std::vector<unsigned int> g_LastVertexColors;
 // Live shared images with texture pieces.
 int LiveTextureImages();
 
