@@ -553,3 +553,36 @@ TEST_F(D3D11DrawTest, BadTransfersAndShaderCodeAreRefusedAndTheCodeIsFreed)
     const uint8_t junk[16] = {1, 2, 3};
     EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_VERTEX, junk, sizeof junk, 0, 0, nullptr), -1);
 }
+
+// A blend graph whose red (its alpha as a blend graph) rises from left to right, used as a hard
+// threshold: the drawn graph shows where the blend value reaches the border; at 255 nothing is drawn.
+TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(blend, -1);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                0xFF000000u | static_cast<uint32_t>(x * 32 + 16) << 16;
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 1), 0);
+    ASSERT_EQ(DrawGraphAt(40, 40, graph, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 255, 1), 0);
+    ASSERT_EQ(DrawGraphAt(60, 40, graph, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(40, 44)), 0u);        // blend 16: below the border
+    EXPECT_EQ(Rgb(frame.At(43, 44)), 0u);        // blend 112
+    EXPECT_EQ(Rgb(frame.At(44, 44)), 0x00FF00u);  // blend 144
+    EXPECT_EQ(Rgb(frame.At(47, 44)), 0x00FF00u);
+    for (int x = 60; x < 68; ++x) EXPECT_EQ(Rgb(frame.At(x, 44)), 0u) << x;  // border 255: skipped
+}
