@@ -13,16 +13,16 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/VqMask.h"
-#include "memory/VqMemory.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11Mask.h"
-#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
-#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 
@@ -134,7 +134,6 @@ TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColum
     EXPECT_EQ(Rgb(frame.At(15, 15)), 0u);
     EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
 }
-
 
 TEST_F(D3D11DrawTest, QuadsBatchUntilTheKindsCapacityIsReached)
 {
@@ -404,13 +403,14 @@ TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
         int r, g, b, R, G, B;
     };
     const Case cases[] = {
-        {128, 64, 0, 255, 127, 0}, {255, 0, 0, 255, 0, 0},       {0, 0, 0, 255, 255, 255},
+        {128, 64, 0, 255, 127, 0},   {255, 0, 0, 255, 0, 0},         {0, 0, 0, 255, 255, 255},
         {90, 90, 90, 255, 255, 255}, {300, 255, 255, 255, 255, 255}, {200, 200, 100, 255, 255, 128},
     };
     for (const Case& c : cases) {
         uint8_t r, g, b;
         Graphics_RgbToMaxBrightnessRgb(c.r, c.g, c.b, &r, &g, &b);
-        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B})) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B}))
+            << c.r << "," << c.g << "," << c.b;
     }
 }
 
@@ -440,7 +440,7 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
         GRAPH_ORIGINAL original{};
         const RECT source{0, 0, 100, 60};
         ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &source, texture, 128, 64,
-                                                                      100, 60, &image, nullptr, format, 0, 0, 0),
+                                                                       100, 60, &image, nullptr, format, 0, 0, 0),
                   0);
         RASTER_IMAGE read{};
         ID3D11Texture2D* staging = nullptr;
@@ -472,7 +472,8 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
 
 TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNoObjects)
 {
-    const int graph = MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
+    const int graph =
+        MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
     const int sub = CreateSubGraph(4, 0, 4, 8, graph);
     ASSERT_NE(sub, -1);
     const auto frame = [&] {
@@ -523,7 +524,8 @@ TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
     const Picture frame = Shown();
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8)
+            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32)
+                                                                                               << 8)
                 << x << "," << y;
     // One quad of explicit vertices needs a graph of exactly one piece.
     float quad[16] = {0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 1, 8, 8, 1, 1};
@@ -580,8 +582,8 @@ TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
     ASSERT_EQ(DrawGraphAt(60, 40, graph, 0), 0);
     ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
     const Picture frame = Shown();
-    EXPECT_EQ(Rgb(frame.At(40, 44)), 0u);        // blend 16: below the border
-    EXPECT_EQ(Rgb(frame.At(43, 44)), 0u);        // blend 112
+    EXPECT_EQ(Rgb(frame.At(40, 44)), 0u);         // blend 16: below the border
+    EXPECT_EQ(Rgb(frame.At(43, 44)), 0u);         // blend 112
     EXPECT_EQ(Rgb(frame.At(44, 44)), 0x00FF00u);  // blend 144
     EXPECT_EQ(Rgb(frame.At(47, 44)), 0x00FF00u);
     for (int x = 60; x < 68; ++x) EXPECT_EQ(Rgb(frame.At(x, 44)), 0u) << x;  // border 255: skipped
