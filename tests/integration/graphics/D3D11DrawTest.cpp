@@ -18,6 +18,7 @@
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11Mask.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
@@ -587,4 +588,45 @@ TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
     EXPECT_EQ(Rgb(frame.At(44, 44)), 0x00FF00u);  // blend 144
     EXPECT_EQ(Rgb(frame.At(47, 44)), 0x00FF00u);
     for (int x = 60; x < 68; ++x) EXPECT_EQ(Rgb(frame.At(x, 44)), 0u) << x;  // border 255: skipped
+}
+
+TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
+{
+    const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    ASSERT_NE(handle, -1);
+    SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(map, nullptr);
+    map->Width = 64;
+    map->Height = 32;
+    D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+    o->BitDepth = 32;  // without the float flag: still one 32-bit float channel and 32-bit depth
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+    EXPECT_EQ(o->ColorFormatIndex, 20);
+    EXPECT_EQ(o->DepthFormatIndex, 2);
+    EXPECT_NE(o->RenderTargetView, nullptr);
+    EXPECT_NE(o->DepthStencilView, nullptr);
+    ID3D11Texture2D* texture = o->Texture;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);  // nothing made twice
+    EXPECT_EQ(o->Texture, texture);
+
+    for (int& slot : g_DrawState.ShadowMapSlots) slot = 0;
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateParamConstants(), 0);
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateShaderConstants(), 0);
+    const float* p = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Image);
+    const float* v = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2].Image);
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(p[8 * s], 1.0f);
+        EXPECT_EQ(p[8 * s + 1], 0.0f);
+        for (int j = 2; j < 5; ++j) EXPECT_EQ(p[8 * s + j], 1.0f);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(v[16 * s + i], i % 4 == 3 ? -1.0f : 0.0f) << s << "," << i;
+    }
+    g_DrawState.ShadowMapSlots[1] = handle;
+    Graphics_Hardware_ShadowMap_UpdateParamConstants();
+    EXPECT_FLOAT_EQ(p[8], map->DepthBias);
+    EXPECT_FLOAT_EQ(p[9], map->DepthBias2);
+    g_DrawState.ShadowMapSlots[1] = 0;
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_Release(map), 0);
+    EXPECT_EQ(o->Texture, nullptr);
+    EXPECT_EQ(o->DepthStencilView, nullptr);
+    ASSERT_EQ(Handle_Delete(handle), 0);
 }
