@@ -630,3 +630,32 @@ TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
     EXPECT_EQ(o->DepthStencilView, nullptr);
     ASSERT_EQ(Handle_Delete(handle), 0);
 }
+
+TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
+{
+    const int handle = Handle_Create(HANDLE_TYPE_VERTEX_BUFFER, 0, -1);
+    ASSERT_NE(handle, -1);
+    auto* record = reinterpret_cast<BUFFER_HANDLE_DATA*>(Handle_GetData(handle));
+    record->ElementSize = 28;
+    record->ElementCount = 10;
+    record->SystemCopy = VQ_ALLOC(280);
+    for (int i = 0; i < 280; ++i) static_cast<uint8_t*>(record->SystemCopy)[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    ID3D11Buffer* buffer = Graphics_D3D11_BufferSlot(record);
+    ASSERT_NE(buffer, nullptr);
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = 280;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer* staging = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateBuffer(&desc, nullptr, &staging), S_OK);
+    D3D11API_DeviceContext_CopyResource(staging, buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped.pData, record->SystemCopy, 280), 0);
+    D3D11API_DeviceContext_Unmap(staging, 0);
+    D3D11API_Buffer_Release(staging);
+    VQ_FREE(record->SystemCopy);
+    record->SystemCopy = nullptr;
+    ASSERT_EQ(Handle_Delete(handle), 0);
+}
