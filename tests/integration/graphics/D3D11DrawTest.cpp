@@ -35,6 +35,7 @@ protected:
     {
         SpineTest::SetUp();
         SetVSyncWait(0);
+        BeforeStart();
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
@@ -44,7 +45,9 @@ protected:
     {
         SpineTest::TearDown();
         D3D11Test::Reset();
+        g_D3D11MinimumFeatureLevel = 0;
     }
+    virtual void BeforeStart() {}
 
     // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
     template <class Colour> static int MakeGraph(int w, int h, Colour colour)
@@ -658,4 +661,39 @@ TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
     VQ_FREE(record->SystemCopy);
     record->SystemCopy = nullptr;
     ASSERT_EQ(Handle_Delete(handle), 0);
+}
+
+// A device of feature level 9_3: vertex colours in R8G8B8A8 order from the start.
+class D3D11DrawTestLevel9_3 : public D3D11DrawTest {
+protected:
+    void BeforeStart() override
+    {
+        D3D11Test::SetMaxFeatureLevel(D3D_FEATURE_LEVEL_9_3);
+        g_D3D11MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
+    }
+};
+
+TEST_F(D3D11DrawTestLevel9_3, RedIsTheLowestByteAndTheTintAndUserVerticesDrawTrue)
+{
+    ASSERT_EQ(g_D3D11DeviceCaps.FeatureLevel, D3D_FEATURE_LEVEL_9_3);
+    ASSERT_EQ(g_GraphicsSettings.BgraVertexColors, 0);
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFF0000FFu);
+    ClearDrawTarget(nullptr);
+    DrawRectangle(10, 10, 20, 20, PackScreenColor(255, 255, 255), 1);
+    SetDrawTint(255, 255, 255);
+    VERTEX2D vertices[3] = {};
+    const float corners[3][2] = {{100, 100}, {140, 100}, {100, 140}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&vertices[i], corners[i], 8);
+        reinterpret_cast<float*>(&vertices[i])[3] = 1.0f;
+        reinterpret_cast<uint32_t*>(&vertices[i])[4] = 0xFF0000FFu;  // 0xAARRGGBB: blue
+    }
+    VERTEX2D copy[3];
+    std::memcpy(copy, vertices, sizeof copy);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(std::memcmp(copy, vertices, sizeof copy), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(15, 15)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(105, 105)), 0x0000FFu);
 }
