@@ -2,6 +2,8 @@
 // images drawn at a point, stretched, mirrored, rotated and on free quads, rectangles with tint,
 // outlines, user vertices, and what the window shows afterwards, read back exactly.
 
+#include <png.h>
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -696,4 +698,49 @@ TEST_F(D3D11DrawTestLevel9_3, RedIsTheLowestByteAndTheTintAndUserVerticesDrawTru
     const Picture frame = Shown();
     EXPECT_EQ(Rgb(frame.At(15, 15)), 0xFF0000u);
     EXPECT_EQ(Rgb(frame.At(105, 105)), 0x0000FFu);
+}
+
+namespace {
+
+// A 4 x 4 RGBA PNG file, pixel (x, y) = (x * 60, y * 60, 0x20, alpha).
+void WritePng(const char* path, uint8_t alpha)
+{
+    FILE* file = std::fopen(path, "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 4; ++y) {
+        uint8_t row[16];
+        for (int x = 0; x < 4; ++x) {
+            row[x * 4] = static_cast<uint8_t>(x * 60);
+            row[x * 4 + 1] = static_cast<uint8_t>(y * 60);
+            row[x * 4 + 2] = 0x20;
+            row[x * 4 + 3] = alpha;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+}  // namespace
+
+TEST_F(D3D11DrawTest, APngFileLoadedAndDrawnAtAPointLandsPixelForPixel)
+{
+    WritePng("sprite.png", 255);
+    const int graph = LoadGraphFile("sprite.png", 0);
+    ASSERT_NE(graph, -1);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    const Picture frame = Shown();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Rgb(frame.At(10 + x, 10 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8 | 0x20))
+                << x << "," << y;
+    EXPECT_EQ(Rgb(frame.At(14, 14)), 0u);
 }
