@@ -744,3 +744,48 @@ TEST_F(D3D11DrawTest, APngFileLoadedAndDrawnAtAPointLandsPixelForPixel)
                 << x << "," << y;
     EXPECT_EQ(Rgb(frame.At(14, 14)), 0u);
 }
+
+// A graph with three mip levels: each level is the average of the one above, built on the CPU, and
+// bytes past the picture never leak into the smaller levels.
+TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.MipLevels = 3;
+    const int graph = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(record->Original->MipLevels, 3);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                x % 2 == 0 ? 0xFFC80000u : 0xFF000000u;  // red 200 in every other column
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(&record->Original->Pieces[0])->Texture;
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11API_Texture2D_GetDesc(texture, &desc);
+    ASSERT_EQ(desc.MipLevels, 3u);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    D3D11API_DeviceContext_CopyResource(staging, texture);
+    for (UINT level : {1u, 2u}) {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ASSERT_EQ(D3D11API_DeviceContext_Map(staging, level, D3D11_MAP_READ, 0, &mapped), S_OK);
+        const int size = 8 >> level;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4;
+                EXPECT_NEAR(p[0], 100, 1) << "level " << level << " " << x << "," << y;  // red averaged
+                EXPECT_EQ(p[3], 255) << "level " << level;
+            }
+        D3D11API_DeviceContext_Unmap(staging, level);
+    }
+    D3D11API_Texture2D_Release(staging);
+}
