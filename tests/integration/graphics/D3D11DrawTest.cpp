@@ -789,3 +789,33 @@ TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
     }
     D3D11API_Texture2D_Release(staging);
 }
+
+// A DXT1 picture goes into a BC1 texture as it is (no conversion) and draws.
+TEST_F(D3D11DrawTest, ADxt1PictureIsCopiedIntoItsBlockCompressedTexture)
+{
+    uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};  // colour 0 = pure red, every index 0
+    RASTER_IMAGE image{};
+    image.Format.CompressedKind = 1;
+    image.Format.ColorBits = 4;
+    image.Width = 4;
+    image.Height = 4;
+    image.Pitch = 8;
+    image.Pixels = block;
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(g_D3D11DeviceCaps.ColorFormat[record->Original->FormatCode], DXGI_FORMAT_BC1_UNORM);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(50, 50, graph, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(50, 50)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(53, 53)), 0xFF0000u);
+    // Block data cannot go into part of the texture: logged, nothing changed, not an error.
+    uint8_t green[8] = {0xE0, 0x07, 0x00, 0x00, 0, 0, 0, 0};
+    image.Pixels = green;
+    const RECT part{0, 0, 2, 2};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&part, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(50, 50, graph, 0);
+    EXPECT_EQ(Rgb(Shown().At(50, 50)), 0xFF0000u);
+}

@@ -21,6 +21,28 @@ D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME g_D3D11RgbToMaxBrightnessVolume;
 
 namespace {
 
+// The pixel format a transfer writes into a texture of the DXGI format: the block-compressed ones
+// here (their data goes in unconverted), the others from the device's format table.
+const PIXEL_FORMAT* TransferFormat(int dxgi)
+{
+    static const PIXEL_FORMAT* compressed = [] {
+        static PIXEL_FORMAT formats[3];
+        const int kinds[3] = {1, 3, 5};
+        for (int i = 0; i < 3; ++i) {
+            formats[i] = PIXEL_FORMAT{};
+            formats[i].CompressedKind = static_cast<uint8_t>(kinds[i]);
+            formats[i].ColorBits = static_cast<uint8_t>(kinds[i] == 1 ? 4 : 8);
+        }
+        return formats;
+    }();
+    switch (dxgi) {
+    case DXGI_FORMAT_BC1_UNORM: return &compressed[0];
+    case DXGI_FORMAT_BC2_UNORM: return &compressed[1];
+    case DXGI_FORMAT_BC3_UNORM: return &compressed[2];
+    default: return Graphics_D3D11_Texture_GetColorFormat(dxgi);
+    }
+}
+
 int ColorFormatOf(const GRAPH_ORIGINAL* original)
 {
     const int index = original->FormatCode;
@@ -303,7 +325,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
     if (record == nullptr || record->Original == nullptr || color == nullptr) return -1;
     GRAPH_ORIGINAL* original = record->Original;
-    const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(ColorFormatOf(original));
+    const PIXEL_FORMAT* format = TransferFormat(ColorFormatOf(original));
     if (format == nullptr) return -1;
     const POINT origin{source->left, source->top};
     const int width = source->right - source->left, height = source->bottom - source->top;
