@@ -819,3 +819,43 @@ TEST_F(D3D11DrawTest, ADxt1PictureIsCopiedIntoItsBlockCompressedTexture)
     DrawGraphAt(50, 50, graph, 0);
     EXPECT_EQ(Rgb(Shown().At(50, 50)), 0xFF0000u);
 }
+
+// Cross-fade towards a blend graph at 128 (half way), and the blend graph's mask kind (the drawn
+// alpha times the blend graph's): the blend coordinates follow the drawn graph's pixels.
+TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(blend, -1);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                x < 4 ? 0xFF000000u : 0xFFFFFFFFu;  // as alpha: 0 on the left, 255 on the right
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    const int mask[1] = {0};
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 2, mask), 0);
+    ASSERT_EQ(DrawGraphAt(100, 40, graph, 1), 0);
+    const int half[1] = {128};
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 0, half), 0);
+    ASSERT_EQ(DrawGraphAt(200, 40, graph, 1), 0);
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(-1, 0, nullptr), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(101, 44)), 0u);  // blend alpha 0: masked out
+    EXPECT_EQ(Rgb(frame.At(106, 44)), 0x00FF00u);
+    // Half way to black with alpha 0 (colour (0, 128, 0), alpha 1/2 over black) and to white.
+    const auto near = [](uint32_t pixel, int r, int g, int b) {
+        return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - r) <= 2 &&
+               std::abs(static_cast<int>(pixel >> 8 & 0xFF) - g) <= 2 &&
+               std::abs(static_cast<int>(pixel & 0xFF) - b) <= 2;
+    };
+    EXPECT_TRUE(near(frame.At(201, 44), 0, 64, 0)) << std::hex << frame.At(201, 44);
+    EXPECT_TRUE(near(frame.At(206, 44), 128, 255, 128)) << std::hex << frame.At(206, 44);
+}
