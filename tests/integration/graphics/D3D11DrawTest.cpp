@@ -859,3 +859,32 @@ TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
     EXPECT_TRUE(near(frame.At(201, 44), 0, 64, 0)) << std::hex << frame.At(201, 44);
     EXPECT_TRUE(near(frame.At(206, 44), 128, 255, 128)) << std::hex << frame.At(206, 44);
 }
+
+// The back screen's rectangle captured into a draw-valid graph (drawn across) and into a plain one
+// (read back and transferred), each then drawn elsewhere.
+TEST_F(D3D11DrawTest, ACapturedRectangleOfTheScreenDrawsTheSameAgain)
+{
+    ClearDrawTarget(nullptr);
+    DrawRectangle(10, 10, 14, 12, PackScreenColor(255, 0, 0), 1);
+    DrawRectangle(14, 12, 18, 14, PackScreenColor(0, 0, 255), 1);
+    GRAPH_CREATE_SETTINGS drawable;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    const int target = CreateBlankGraph(&drawable, 8, 4, 0, 0, nullptr);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_GetCurrentGraphCreateSettings(&plain);
+    const int image = CreateBlankGraph(&plain, 8, 4, 0, 0, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(CaptureDrawTargetToGraph(10, 10, 18, 14, target), 0);
+    ASSERT_EQ(CaptureDrawTargetToGraph(10, 10, 18, 14, image), 0);
+    DrawGraphAt(100, 100, target, 0);
+    DrawGraphAt(200, 100, image, 0);
+    const Picture frame = Shown();
+    for (int x0 : {100, 200}) {
+        EXPECT_EQ(Rgb(frame.At(x0, 100)), 0xFF0000u) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 3, 101)), 0xFF0000u) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 4, 102)), 0x0000FFu) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 7, 103)), 0x0000FFu) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0, 103)), 0u) << x0;
+    }
+}
