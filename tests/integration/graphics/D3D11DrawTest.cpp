@@ -888,3 +888,31 @@ TEST_F(D3D11DrawTest, ACapturedRectangleOfTheScreenDrawsTheSameAgain)
         EXPECT_EQ(Rgb(frame.At(x0, 103)), 0u) << x0;
     }
 }
+
+// Explicit corners with texture coordinates, and user triangles with the graph's texture: both give
+// the picture DrawGraphAt gives.
+TEST_F(D3D11DrawTest, TexturedQuadsAndTexturedUserTrianglesDrawThePicture)
+{
+    const int graph = MakeGraph(4, 4, [](int x, int y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8; });
+    ClearDrawTarget(nullptr);
+    TEXTURED_QUAD quad{};
+    const float xy[4][2] = {{300, 300}, {304, 300}, {300, 304}, {304, 304}};
+    for (int k = 0; k < 4; ++k)
+        quad.Corners[k] =
+            TEXTURED_QUAD_VERTEX{xy[k][0], xy[k][1], static_cast<float>(k % 2), static_cast<float>(k / 2)};
+    quad.Graph = graph;
+    ASSERT_EQ(DrawGraphTexturedQuad(&quad), 0);
+    VERTEX2D v[6] = {};
+    const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) {
+        const TEXTURED_QUAD_VERTEX& c = quad.Corners[order[i]];
+        v[i] = VERTEX2D{c.x + 100, c.y, 0.0f, 1.0f, 0xFFFFFFFFu, c.u, c.v};
+    }
+    ASSERT_EQ(DrawVertexList2D(v, 6, 4, graph, 0), 0);
+    const Picture frame = Shown();
+    for (int x0 : {300, 400})
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Rgb(frame.At(x0 + x, 300 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8))
+                    << x0 << ": " << x << "," << y;
+}
