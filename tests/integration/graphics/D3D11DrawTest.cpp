@@ -916,3 +916,20 @@ TEST_F(D3D11DrawTest, TexturedQuadsAndTexturedUserTrianglesDrawThePicture)
                 EXPECT_EQ(Rgb(frame.At(x0 + x, 300 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8))
                     << x0 << ": " << x << "," << y;
 }
+
+// Deleting a graph whose quads are still batched draws them first; a graph made next (its objects
+// may reuse the addresses) is bound afresh.
+TEST_F(D3D11DrawTest, DeletingABatchedGraphDrawsItFirstAndTheNextGraphBindsAfresh)
+{
+    ClearDrawTarget(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t colour = round % 2 == 0 ? 0xFFFF0000u : 0xFF00FF00u;
+        const int graph = SolidGraph(4, 4, colour);
+        ASSERT_EQ(DrawGraphAt(10 + round * 10, 10, graph, 0), 0);
+        ASSERT_EQ(DeleteGraphOrSoundHandle(graph, 0), 0);
+    }
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(11, 11)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(21, 11)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(31, 11)), 0xFF0000u);
+}

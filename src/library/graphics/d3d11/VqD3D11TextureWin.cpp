@@ -10,6 +10,7 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "memory/VqMemory.h"
 #include "system/VqLog.h"
@@ -253,12 +254,31 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
     return 0;
 }
 
+namespace {
+
+// Before a piece's objects go: pending vertices that sample it are drawn and the cache forgets it,
+// so a new texture or view that gets the same address is bound again.
+void ForgetBindings(const D3D11_TEXTURE_OBJECTS* o)
+{
+    if (o->Texture == nullptr) return;
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    if (D3D11API_Device_IsCreated() != 0) {
+        if (c.Draw.Texture == o->Texture) Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+        if (c.Draw.BlendTexture == o->Texture) Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
+    }
+    for (ID3D11ShaderResourceView*& view : c.ShaderResources)
+        if (view != nullptr && view == o->ShaderResourceView) view = nullptr;
+}
+
+}  // namespace
+
 int Graphics_D3D11_Texture_Release(GRAPH_ORIGINAL* original)
 {
     if (original == nullptr || original->Format.Hardware == 0) return 0;
     for (int k = 0; k < original->PieceCount; ++k) {
         D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(&original->Pieces[k]);
         if (o == nullptr) continue;
+        ForgetBindings(o);
         for (ID3D11RenderTargetView*& view : o->RenderTargetViews) ReleaseSlot(view, ReleaseView);
         ReleaseSlot(o->ShaderResourceView, D3D11API_ShaderResourceView_Release);
         ReleaseSlot(o->Texture, D3D11API_Texture2D_Release);
