@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.SoftCache = soft.data();
     }
     FONT_GLYPH_ENTRY* slot = &f.Glyphs[slotIndex];
-    const int result = Font_CacheGlyph(&f, slot, code, space, type, bitmap.data(), width, height, pitch, xOffset,
-                                       yOffset, advance, 0);
+    const int result =
+        Font_CacheGlyph(&f, slot, code, space, type, bitmap.data(), width, height, pitch, xOffset, yOffset, advance, 0);
     Check(result == 0 || result == -1);
     if (result == 0) {
         Check(slot->Width <= cell && slot->Height <= cell);

@@ -191,7 +191,8 @@ int Font_CreateHandle(const FONT_CREATE_OPTIONS* options, const char16_t* face, 
             ASyncLoad_PackBytes(payload, &offset, options, sizeof(FONT_CREATE_OPTIONS));
             ASyncLoad_PackInt(payload, &offset, handle);
             ASyncLoad_PackString(payload, &offset, face);
-            for (int value : {size, thickness, kind, charSet, edgeSize, italic}) ASyncLoad_PackInt(payload, &offset, value);
+            for (int value : {size, thickness, kind, charSet, edgeSize, italic})
+                ASyncLoad_PackInt(payload, &offset, value);
             return offset;
         };
         const int payloadSize = pack(nullptr);
@@ -234,13 +235,20 @@ int Font_CreateHandleAsyncCallback(ASYNC_REQUEST* request)
 int Font_IsValidKind(int kind)
 {
     switch (kind) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x12: case 0x13: case 0x22: case 0x23: return 1;
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x12:
+    case 0x13:
+    case 0x22:
+    case 0x23: return 1;
     default: return 0;
     }
 }
 
-int Font_CreateHandleSync(const FONT_CREATE_OPTIONS* options, int handle, const char16_t* face, int size,
-                          int thickness, int kind, int charSet, int edgeSize, int italic, void* asyncContext)
+int Font_CreateHandleSync(const FONT_CREATE_OPTIONS* options, int handle, const char16_t* face, int size, int thickness,
+                          int kind, int charSet, int edgeSize, int italic, void* asyncContext)
 {
     if (kind < 0) kind = 0;
     if (edgeSize > 1) kind |= 1;

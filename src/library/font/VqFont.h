@@ -35,8 +35,8 @@ constexpr int FONT_ENUM_NAME_LENGTH = 64;
 constexpr int FONT_DEFAULT_HANDLE = -2;
 
 struct FONT_CREATE_OPTIONS {
-    int NoTextureCache;  // 1: always the software cache
-    int Use16BitCache;   // 1: an anti-aliased font's cache texture is 16-bit
+    int NoTextureCache;    // 1: always the software cache
+    int Use16BitCache;     // 1: an anti-aliased font's cache texture is 16-bit
     int WantedGlyphCount;  // 0: automatic
     int Premultiplied;
 };
@@ -129,13 +129,13 @@ int Font_DeleteCallback(HANDLE_HEADER* record);
 int Font_CreateHandle(const FONT_CREATE_OPTIONS* options, const char16_t* face, int size, int thickness, int kind,
                       int charSet, int edgeSize, int italic, int wantedHandle, int async);
 int Font_CreateHandleAsyncCallback(ASYNC_REQUEST* request);
-int Font_CreateHandleSync(const FONT_CREATE_OPTIONS* options, int handle, const char16_t* face, int size,
-                          int thickness, int kind, int charSet, int edgeSize, int italic, void* asyncContext);
+int Font_CreateHandleSync(const FONT_CREATE_OPTIONS* options, int handle, const char16_t* face, int size, int thickness,
+                          int kind, int charSet, int edgeSize, int italic, void* asyncContext);
 void Font_GetDefaultCreateOptions(FONT_CREATE_OPTIONS* out);
 
 // ---- Handles, settings and the default font ------------------------------------------------------
-int Font_IsValidHandle(int font);                    // 1 or 0
-FONT_HANDLE_DATA* Font_GetHandleData(int font);      // valid and ready, or null
+int Font_IsValidHandle(int font);                // 1 or 0
+FONT_HANDLE_DATA* Font_GetHandleData(int font);  // valid and ready, or null
 int Font_GetSize(int font);
 int Font_GetCharSpacing(int font);
 int Font_GetCharCode(int font);  // -2 is not accepted

@@ -3,6 +3,7 @@
 // missing characters into the next slot in round-robin order, alone or a string's batch at once.
 #include <cstring>
 
+#include "ViRez.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -94,9 +95,8 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
         } else {
             RASTER_IMAGE& image = font->CacheImage;
             std::memset(&image, 0, sizeof image);
-            const PIXEL_FORMAT* format =
-                Graphics_GetTextureColorFormat(IsAntiAliased(font->Kind), !IsAntiAliased(font->Kind),
-                                               font->CacheColorBits != 16, 0);
+            const PIXEL_FORMAT* format = Graphics_GetTextureColorFormat(
+                IsAntiAliased(font->Kind), !IsAntiAliased(font->Kind), font->CacheColorBits != 16, 0);
             image.Format = *format;
             image.Width = width * (edge ? 2 : 1);
             image.Height = height;
@@ -118,7 +118,8 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
         font->CellsPerColumn = count;
         font->SoftCachePitch = (cell * font->SoftCacheBits + 7) / 8;
         VQ_FREE(font->SoftCache);
-        font->SoftCache = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(font->SoftCachePitch) * font->CacheHeight));
+        font->SoftCache =
+            static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(font->SoftCachePitch) * font->CacheHeight));
         if (font->SoftCache == nullptr) {
             Log_PrintfNarrow("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
             return -1;
@@ -155,14 +156,16 @@ int Font_SetupCacheGraph(int handle, void* asyncContext)
     }
     const int softwareOnly = g_GraphicsSettings.SoftwareOnly;
     g_GraphicsSettings.SoftwareOnly = 0;
-    font->CacheGraph = CreateBlankGraph(&settings, font->CacheWidth * (edge ? 2 : 1), font->CacheHeight, 0, 0,
-                                        asyncContext);
+    font->CacheGraph =
+        CreateBlankGraph(&settings, font->CacheWidth * (edge ? 2 : 1), font->CacheHeight, 0, 0, asyncContext);
+    // The edge sub-graph of a lost cache graph may outlive it: it goes before a new one is made.
+    if (font->EdgeGraph >= 0) DeleteGraphOrSoundHandle(font->EdgeGraph, 0);
     font->EdgeGraph = -1;
     if (font->CacheGraph >= 0) {
         SetGraphReleaseOnDeviceLost(font->CacheGraph, 1);
         if (edge) {
-            font->EdgeGraph =
-                CreateSubGraphEx(font->CacheWidth, 0, font->CacheWidth, font->CacheHeight, font->CacheGraph, asyncContext);
+            font->EdgeGraph = CreateSubGraphEx(font->CacheWidth, 0, font->CacheWidth, font->CacheHeight,
+                                               font->CacheGraph, asyncContext);
         }
     }
     g_GraphicsSettings.SoftwareOnly = softwareOnly;

@@ -192,7 +192,8 @@ void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entr
                 for (int i = 0; i < count; ++i) {
                     uint32_t value;
                     int alpha;
-                    if (ShadePixel(c, cacheRow, first + i, &value, &alpha)) StoreShaded(c, out + i * bpp, bpp, value, alpha);
+                    if (ShadePixel(c, cacheRow, first + i, &value, &alpha))
+                        StoreShaded(c, out + i * bpp, bpp, value, alpha);
                 }
             }
         }
@@ -206,7 +207,8 @@ void DrawGlyphSoftware(const SOFT_GLYPH_CONTEXT& c, const FONT_GLYPH_ENTRY* entr
             const uint8_t* cacheRow = cell + static_cast<size_t>(rect.right - 1 - dx) * cachePitch;
             uint32_t value;
             int alpha;
-            if (ShadePixel(c, cacheRow, gx, &value, &alpha)) StoreShaded(c, row + static_cast<size_t>(dx) * bpp, bpp, value, alpha);
+            if (ShadePixel(c, cacheRow, gx, &value, &alpha))
+                StoreShaded(c, row + static_cast<size_t>(dx) * bpp, bpp, value, alpha);
         }
     }
 }
@@ -223,8 +225,8 @@ int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, M
     const int half = record->LeadingAdjust / 2;
     const int lineY = vertical ? y : y - half;
     const int lineX = vertical ? x - half : x;
-    const PREPARED_COLOR text_ = PrepareColor(color);
-    const PREPARED_COLOR edge = PrepareColor(edgeColor);
+    const PREPARED_COLOR textColor = PrepareColor(color);
+    const PREPARED_COLOR edgePrepared = PrepareColor(edgeColor);
     if (text == nullptr || text[0] == 0) {
         if (sizeOut != nullptr) {
             sizeOut[0] = vertical ? record->LineHeight : 0;
@@ -248,7 +250,7 @@ int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, M
     }
     const int spacing = record->CharSpacing;
     double sum = 0;
-    SOFT_GLYPH_CONTEXT soft{record, target, {0, 0, 0, 0}, text_.Screen, edge.Screen, GetScreenColorBits()};
+    SOFT_GLYPH_CONTEXT soft{record, target, {0, 0, 0, 0}, textColor.Screen, edgePrepared.Screen, GetScreenColorBits()};
     const int softDraw = draw && target != nullptr && !record->TextureCache && record->SoftCache != nullptr &&
                          MemImg_IsValid(target) && clip != nullptr;
     if (softDraw) soft.Clip = *clip;
@@ -259,7 +261,8 @@ int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, M
             (entry->Width != 0 || entry->Height != 0)) {
             const int pen = static_cast<int>(sum);
             if (record->TextureCache && target == nullptr) {
-                Font_DrawGlyphHardware(record, entry, lineX, lineY, x, y, pen, text_.Packed, edge.Packed, vertical);
+                Font_DrawGlyphHardware(record, entry, lineX, lineY, x, y, pen, textColor.Packed, edgePrepared.Packed,
+                                       vertical);
             } else if (softDraw) {
                 RECT rect;
                 if (vertical) {

@@ -24,9 +24,18 @@ int KernelHalfWidth(int e, int dy, int ring)
     const int a = dy < 0 ? -dy : dy;
     switch (e) {
     case 1: return ring ? 1 : (a == 0 ? 1 : 0);
-    case 2: { static const int rows[] = {2, 2, 1}; return rows[a]; }
-    case 3: { static const int rows[] = {3, 2, 2, 0}; return rows[a]; }
-    case 4: { static const int rows[] = {4, 4, 4, 3, 2}; return rows[a]; }
+    case 2: {
+        static const int rows[] = {2, 2, 1};
+        return rows[a];
+    }
+    case 3: {
+        static const int rows[] = {3, 2, 2, 0};
+        return rows[a];
+    }
+    case 4: {
+        static const int rows[] = {4, 4, 4, 3, 2};
+        return rows[a];
+    }
     default: return e;
     }
 }
@@ -232,7 +241,8 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
         };
         if (!edgeKind) {
             for (int gy = 0; gy < gh; ++gy) {
-                for (int gx = 0; gx < w; ++gx) StorePixel(image, x + gx, y + gy, TexturePixel(f, alphaOf(level(gx, gy))));
+                for (int gx = 0; gx < w; ++gx)
+                    StorePixel(image, x + gx, y + gy, TexturePixel(f, alphaOf(level(gx, gy))));
             }
         } else {
             g_edgeLevels.assign(static_cast<size_t>(areaW) * areaH, 0);

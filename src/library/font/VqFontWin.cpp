@@ -79,14 +79,14 @@ void Font_EnumFaceNames(ENUM_REQUEST* request, const char16_t* filter, int charS
 int FaceInstalled(const FONT_HANDLE_DATA* font)
 {
     char16_t stackNames[16][FONT_ENUM_NAME_LENGTH];
-    char16_t (*names)[FONT_ENUM_NAME_LENGTH] = stackNames;
+    char16_t(*names)[FONT_ENUM_NAME_LENGTH] = stackNames;
     void* block = nullptr;
     int count = Font_EnumFontNames(stackNames, 16, font->FaceName, font->CharSetIndex);
     if (count >= 16) {
         count = Font_EnumFontNames(nullptr, 0, font->FaceName, font->CharSetIndex);
         block = count > 0 ? VQ_ALLOC(static_cast<size_t>(count) * 128) : nullptr;
         if (block == nullptr) return 0;
-        names = static_cast<char16_t (*)[FONT_ENUM_NAME_LENGTH]>(block);
+        names = static_cast<char16_t(*)[FONT_ENUM_NAME_LENGTH]>(block);
         count = Font_EnumFontNames(names, count, font->FaceName, font->CharSetIndex);
     }
     char16_t face[FONT_ENUM_NAME_LENGTH];
@@ -108,7 +108,7 @@ int Font_EnumFontNames(char16_t (*names)[FONT_ENUM_NAME_LENGTH], int maxCount, c
     if (names == nullptr) {
         block = VQ_ALLOC(static_cast<size_t>(ENUM_BLOCK_NAMES) * FONT_ENUM_NAME_LENGTH * sizeof(char16_t));
         if (block == nullptr) return -1;
-        request.Names = static_cast<char16_t (*)[FONT_ENUM_NAME_LENGTH]>(block);
+        request.Names = static_cast<char16_t(*)[FONT_ENUM_NAME_LENGTH]>(block);
         request.Capacity = ENUM_BLOCK_NAMES;
     } else if (maxCount <= 0) {
         return 0;  // a caller's buffer of no stated size holds nothing
@@ -138,7 +138,8 @@ int Font_CreatePlatformFont(FONT_HANDLE_DATA* font, int faceCheck)
         }
         if (font->FaceName[0] != 0) {
             if (faceCheck && !FaceInstalled(font)) font->CharSetIndex = 0;
-            for (DWORD charSet : {WindowsCharSet(font->CharSetIndex), DWORD{DEFAULT_CHARSET}, DWORD{SHIFTJIS_CHARSET}}) {
+            for (DWORD charSet :
+                 {WindowsCharSet(font->CharSetIndex), DWORD{DEFAULT_CHARSET}, DWORD{SHIFTJIS_CHARSET}}) {
                 p.Font = CreateFontW(h + extra, 0, 0, 0, static_cast<int>(weight), font->Italic, 0, 0, charSet, 0, 0,
                                      NONANTIALIASED_QUALITY, FIXED_PITCH, font->FaceName);
                 if (p.Font != nullptr) break;
@@ -293,8 +294,10 @@ int Font_RenderGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned co
         GetTextExtentPoint32W(dc, units, count, &extent);
         TextOutW(dc, 0, 0, units, count);
         // The DIB is one cell as the font was made: a larger character is cut to it.
-        const unsigned width = static_cast<unsigned>(extent.cx < p.DibSize ? (extent.cx > 0 ? extent.cx : 0) : p.DibSize);
-        const unsigned height = static_cast<unsigned>(extent.cy < p.DibSize ? (extent.cy > 0 ? extent.cy : 0) : p.DibSize);
+        const unsigned width =
+            static_cast<unsigned>(extent.cx < p.DibSize ? (extent.cx > 0 ? extent.cx : 0) : p.DibSize);
+        const unsigned height =
+            static_cast<unsigned>(extent.cy < p.DibSize ? (extent.cy > 0 ? extent.cy : 0) : p.DibSize);
         return Font_CacheGlyph(font, slot, code, 0, 5, p.DibBits, width, height, static_cast<unsigned>(p.DibPitch), 0,
                                0, extent.cx, upload);
     }
@@ -302,9 +305,12 @@ int Font_RenderGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned co
     UINT format = GGO_BITMAP;
     int type = 0;
     switch (font->Kind) {
-    case 0x12: case 0x13: type = 1; break;
-    case 0x22: case 0x23: type = 2; break;
-    case 0x02: case 0x03:
+    case 0x12:
+    case 0x13: type = 1; break;
+    case 0x22:
+    case 0x23: type = 2; break;
+    case 0x02:
+    case 0x03:
         if (font->TextureCache && font->CacheColorBits == 32) {
             format = GGO_GRAY8_BITMAP, type = 7;
         } else {

@@ -109,12 +109,14 @@ TEST_F(FontTest, CreationAppliesTheDefaultsAndTheKindRules)
     EXPECT_EQ(edge, 1);
     EXPECT_EQ(Font_GetCharCode(font), 932);
     EXPECT_EQ(Font_GetCharCode(-2), -1);
-    EXPECT_GT(Font_GetHandleData(font)->LineHeight, 24);
+    // IPA Gothic carries leading: the font is made again taller, so that the characters keep 24 pixels.
+    EXPECT_GT(Font_GetHandleData(font)->LeadingAdjust, 0);
+    EXPECT_GT(Font_GetHandleData(font)->LineHeight, 24 + Font_GetHandleData(font)->LeadingAdjust);
 
     struct Case {
         int kind, edge, stored;
-    } cases[] = {{0, 2, 1}, {0, 1, 0}, {0, -1, 0}, {3, -1, 3}, {0x12, -1, 0x12}, {0x23, 3, 0x23},
-                 {0x10, -1, 0}, {0x11, -1, 1}, {0x21, -1, 1}, {0x40, -1, -1}, {0x32, -1, -1}, {-1, -1, 0}};
+    } cases[] = {{0, 2, 1},     {0, 1, 0},     {0, -1, 0},    {3, -1, 3},     {0x12, -1, 0x12}, {0x23, 3, 0x23},
+                 {0x10, -1, 0}, {0x11, -1, 1}, {0x21, -1, 1}, {0x40, -1, -1}, {0x32, -1, -1},   {-1, -1, 0}};
     for (const Case& c : cases) {
         const int handle = CreateFontToHandle(nullptr, 12, -1, c.kind, -1, c.edge, 0, -1);
         if (c.stored < 0) {
@@ -133,6 +135,13 @@ TEST_F(FontTest, CreationAppliesTheDefaultsAndTheKindRules)
     ASSERT_NE(named, -1);
     ASSERT_EQ(Font_GetSettings(face, nullptr, nullptr, named, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Char_WideStrLen(face), 127);
+    // A name too long for the conversion's stack buffer goes through a heap block.
+    const std::string longerName(600, 'B');
+    const int longer = CreateFontToHandle(longerName.c_str(), 12, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(longer, -1);
+    ASSERT_EQ(Font_GetSettings(face, nullptr, nullptr, longer, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(face[126], u'B');
+    EXPECT_EQ(face[127], 0);
 }
 
 TEST_F(FontTest, FortyFontsAtMostAndTheDefaultFontComesBack)
@@ -458,6 +467,16 @@ TEST_F(FontTest, VerticalTextRunsDownAndEdgesTakeTheEdgeColour)
     }
     EXPECT_GT(whites, 0);
     EXPECT_GT(reds, whites / 2);
+
+    // Anti-aliased vertical text goes through the work image the same way.
+    ClearScreen();
+    const int smooth = CreateFontToHandle(nullptr, 20, -1, 2, -1, -1, 0, -1);
+    ASSERT_NE(smooth, -1);
+    ASSERT_EQ(Font_DrawTextWide(100, 60, u"あいう", static_cast<int>(white), smooth, 0, 1), 0);
+    const RECT column = InkBox();
+    EXPECT_GT(column.bottom - column.top, 2 * (column.right - column.left));
+    EXPECT_GE(column.top, 60);
+    EXPECT_LE(column.right, 100 + Font_GetHandleData(smooth)->LineHeight);
 }
 
 TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)

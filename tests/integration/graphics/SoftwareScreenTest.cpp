@@ -186,3 +186,36 @@ TEST_F(SoftwareScreenTest, TheOnScreenLogIsDrawnOverThePictureAndTheDefaultFontO
     ASSERT_EQ(Font_GetSettings(nullptr, &size, &thickness, FONT_DEFAULT_HANDLE, &kind, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ((std::vector<int>{size, thickness, kind}), (std::vector<int>{24, 3, 2}));
 }
+
+TEST_F(SoftwareScreenTest, TheInactivePictureIsShownStretchedOverTheFrameWhichIsKept)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    // A 2 x 2 blue 24-bit bitmap, stretched over the whole screen.
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                                1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int row = 0; row < 2; ++row) bmp.insert(bmp.end(), {255, 0, 0, 255, 0, 0, 0, 0});
+    FILE* file = std::fopen("inactive.bmp", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bmp.data(), 1, bmp.size(), file);
+    std::fclose(file);
+    std::u16string name = u"inactive.bmp";
+    std::copy(name.begin(), name.end(), g_Window.Settings.Extras.InactiveImageName);
+
+    Paint(200, 100, 48);
+    ASSERT_EQ(PresentScreen(), 0);
+    const int runWhileInactive = g_Window.Settings.RunWhileInactive;
+    ASSERT_EQ(Window_DrawInactiveImage(nullptr), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ExpectNear(frame.At(100, 100), 0, 0, 255);
+    ExpectNear(frame.At(639, 479), 0, 0, 255);
+    EXPECT_EQ(g_Window.Settings.RunWhileInactive, runWhileInactive) << "put back";
+    // The frame under the picture is back in the screen image.
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ExpectNear(frame.At(100, 100), 200, 100, 48);
+    ExpectNear(frame.At(9, 9), 255, 255, 255);
+    g_Window.Settings.Extras.InactiveImageName[0] = 0;
+    EXPECT_EQ(Window_DrawInactiveImage(nullptr), -1) << "without a picture";
+}

@@ -76,9 +76,10 @@ struct TestFont {
         const int e = (f.Kind & 1) ? f.EdgeSize : 0;
         const int x = 1 + e + gx + (edgeImage ? f.CacheWidth : 0);
         const int y = 1 + e + gy;
-        const uint8_t* row = static_cast<const uint8_t*>(f.CacheImage.Pixels) + static_cast<size_t>(y) * f.CacheImage.Pitch;
+        const uint8_t* row =
+            static_cast<const uint8_t*>(f.CacheImage.Pixels) + static_cast<size_t>(y) * f.CacheImage.Pitch;
         const uint32_t v = f.CacheImage.Format.BytesPerPixel == 2 ? reinterpret_cast<const uint16_t*>(row)[x]
-                                                                 : reinterpret_cast<const uint32_t*>(row)[x];
+                                                                  : reinterpret_cast<const uint32_t*>(row)[x];
         return (v & f.CacheImage.Format.AlphaMask) >> f.CacheImage.Format.AlphaShift;
     }
     // A byte of the software cache's slot 0, relative to the cell's corner.
@@ -86,7 +87,10 @@ struct TestFont {
 };
 
 // One byte per pixel, width x height, all the given value.
-std::vector<uint8_t> Levels(int width, int height, uint8_t value) { return std::vector<uint8_t>(width * height, value); }
+std::vector<uint8_t> Levels(int width, int height, uint8_t value)
+{
+    return std::vector<uint8_t>(width * height, value);
+}
 
 // A 1-bit bitmap (rows of 4 bytes) with the first `count` pixels of every row set.
 std::vector<uint8_t> Bits(int rows, int count)
@@ -108,7 +112,7 @@ TEST(FontCacheSizeTest, TextureAndSoftwareSlotCounts)
         {24, 0, 4096, 512, 512, 441},  // 262,144 >= 85 % of 640 x 480, 21 x 21 cells
         {8, 0, 4096, 512, 512, 2024},  // capped
         {24, 100, 4096, 256, 256, 100},
-        {40, 0, 32, 32, 32, 0},        // the maximum texture size is below the cell
+        {40, 0, 32, 32, 32, 0},  // the maximum texture size is below the cell
     };
     for (const Case& c : cases) {
         int w = 0, h = 0;
@@ -132,14 +136,10 @@ TEST(FontGlyphTest, TextureLevelEncodings)
         int kind, colorBits, type, level;  // type 2: level = set bits of an 8 x 8 block
         uint32_t alpha;
     } cases[] = {
-        {"kind 2, 32-bit, full", 2, 32, 7, 64, 252},
-        {"kind 3, 32-bit, full", 3, 32, 7, 64, 255},
-        {"kind 3, 32-bit, half", 3, 32, 7, 32, 127},
-        {"kind 2, 32-bit, level 1", 2, 32, 7, 1, 0},
-        {"kind 2, 16-bit, level 1", 2, 16, 6, 1, 0},
-        {"kind 2, 16-bit, level 16", 2, 16, 6, 16, 15},
-        {"kind 0x22, 16-bit, 64 bits", 0x22, 16, 2, 64, 15},
-        {"kind 0x22, 16-bit, 63 bits", 0x22, 16, 2, 63, 14},
+        {"kind 2, 32-bit, full", 2, 32, 7, 64, 252},          {"kind 3, 32-bit, full", 3, 32, 7, 64, 255},
+        {"kind 3, 32-bit, half", 3, 32, 7, 32, 127},          {"kind 2, 32-bit, level 1", 2, 32, 7, 1, 0},
+        {"kind 2, 16-bit, level 1", 2, 16, 6, 1, 0},          {"kind 2, 16-bit, level 16", 2, 16, 6, 16, 15},
+        {"kind 0x22, 16-bit, 64 bits", 0x22, 16, 2, 64, 15},  {"kind 0x22, 16-bit, 63 bits", 0x22, 16, 2, 63, 14},
         {"kind 0x22, 32-bit, 64 bits", 0x22, 32, 2, 64, 252},
     };
     for (const Case& c : cases) {

@@ -63,8 +63,7 @@ int RunKernel(GRAPH_FILTER_CONTEXT* c, GRAPH_FILTER_PARAMS* p)
         return Graphics_Filter_HueSatBright(c, p->HsbHueMode, p->HsbHue, p->HsbSaturation, p->HsbBright);
     case GRAPH_FILTER_INVERT: return Graphics_Filter_Negate(c);
     case GRAPH_FILTER_LEVEL:
-        return Graphics_Filter_Levels(c, p->LevelMin, p->LevelMax, p->LevelGamma, p->LevelAfterMin,
-                                      p->LevelAfterMax);
+        return Graphics_Filter_Levels(c, p->LevelMin, p->LevelMax, p->LevelGamma, p->LevelAfterMin, p->LevelAfterMax);
     case GRAPH_FILTER_TWO_COLOR:
         return Graphics_Filter_TwoColor(c, p->TwoColorThreshold, &p->TwoColorFirst, &p->TwoColorSecond);
     case GRAPH_FILTER_GRADIENT_MAP: return Graphics_Filter_GradientMap(c, p->GradientMapGraph, p->GradientMapReverse);
@@ -92,8 +91,8 @@ int Graphics_Filter_Run(int isBlend, int source, int blendGraph, int destination
 {
     va_list params;
     va_start(params, destY);
-    const int result = Graphics_Filter_RunV(isBlend, source, blendGraph, destination, ratio, kindOrType, x1, y1, x2,
-                                            y2, blendX, blendY, blendPosEnable, destX, destY, params);
+    const int result = Graphics_Filter_RunV(isBlend, source, blendGraph, destination, ratio, kindOrType, x1, y1, x2, y2,
+                                            blendX, blendY, blendPosEnable, destX, destY, params);
     va_end(params);
     return result;
 }
@@ -127,10 +126,26 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
 
     // 5. Clipping, in 64 bits so that extreme coordinates cannot wrap.
     int64_t X1 = x1, Y1 = y1, X2 = x2, Y2 = y2, DX = destX, DY = destY, BX = blendX, BY = blendY;
-    if (X1 < 0) { DX -= X1; BX -= X1; X1 = 0; }
-    if (Y1 < 0) { DY -= Y1; BY -= Y1; Y1 = 0; }
-    if (DX < 0) { BX -= DX; X1 -= DX; DX = 0; }
-    if (DY < 0) { BY -= DY; Y1 -= DY; DY = 0; }
+    if (X1 < 0) {
+        DX -= X1;
+        BX -= X1;
+        X1 = 0;
+    }
+    if (Y1 < 0) {
+        DY -= Y1;
+        BY -= Y1;
+        Y1 = 0;
+    }
+    if (DX < 0) {
+        BX -= DX;
+        X1 -= DX;
+        DX = 0;
+    }
+    if (DY < 0) {
+        BY -= DY;
+        Y1 -= DY;
+        DY = 0;
+    }
     if (X2 <= X1 || Y2 <= Y1) return 0;
     X2 = std::min<int64_t>(X2, sw);
     Y2 = std::min<int64_t>(Y2, sh);
@@ -150,11 +165,23 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
     if (downScale) {
         firstParam = va_arg(params, int);
         divisor = firstParam <= 2 ? 2 : firstParam <= 4 ? 4 : 8;
-        if (w / divisor + DX > dw) { w = (dw - DX) * divisor; X2 = X1 + w; }
-        if (h / divisor + DY > dh) { h = (dh - DY) * divisor; Y2 = Y1 + h; }
+        if (w / divisor + DX > dw) {
+            w = (dw - DX) * divisor;
+            X2 = X1 + w;
+        }
+        if (h / divisor + DY > dh) {
+            h = (dh - DY) * divisor;
+            Y2 = Y1 + h;
+        }
     } else {
-        if (w + DX > dw) { w = dw - DX; X2 = X1 + w; }
-        if (h + DY > dh) { h = dh - DY; Y2 = Y1 + h; }
+        if (w + DX > dw) {
+            w = dw - DX;
+            X2 = X1 + w;
+        }
+        if (h + DY > dh) {
+            h = dh - DY;
+            Y2 = Y1 + h;
+        }
     }
     if (w <= 0 || h <= 0) return 0;
 

@@ -69,26 +69,26 @@ struct GRAPH_FILTER_PARAMS {
 
 // The record of one run, handed to every kernel and back-end operation.
 struct GRAPH_FILTER_CONTEXT {
-    int IsBlend;       // 0 filter run, 1 blend run
-    int KindOrType;    // filter kind or blend type
-    int SrcGrHandle;   // during a pass: the pass source
+    int IsBlend;      // 0 filter run, 1 blend run
+    int KindOrType;   // filter kind or blend type
+    int SrcGrHandle;  // during a pass: the pass source
     int BlendGrHandle;
-    int DestGrHandle;  // during a pass: the pass destination
-    float BlendRatio;  // 0.0-1.0
-    int Pass;          // from 0
+    int DestGrHandle;                // during a pass: the pass destination
+    float BlendRatio;                // 0.0-1.0
+    int Pass;                        // from 0
     int SrcX1, SrcY1, SrcX2, SrcY2;  // after clipping; right and bottom exclusive
     int SrcDivNum;                   // the down-scale divisor, 1 for every other kind
     int BlendX, BlendY;
     int BlendPosEnable;
     int DestX, DestY;
-    int PassNum;          // set by the back end's preparation
-    int UseWorkTexture;   // set by the back end's preparation
+    int PassNum;         // set by the back end's preparation
+    int UseWorkTexture;  // set by the back end's preparation
     int WorkWidth, WorkHeight;
-    RASTER_IMAGE SrcBaseImage;    // work images; a null pixel pointer means absent
+    RASTER_IMAGE SrcBaseImage;  // work images; a null pixel pointer means absent
     RASTER_IMAGE BlendBaseImage;
     RASTER_IMAGE DestBaseImage;
-    GRAPH_HANDLE_DATA* SrcGraph;    // records of the source, destination and blend graph, and of
-    GRAPH_HANDLE_DATA* DestGraph;   // the draw target when it is a multisampled graph
+    GRAPH_HANDLE_DATA* SrcGraph;   // records of the source, destination and blend graph, and of
+    GRAPH_HANDLE_DATA* DestGraph;  // the draw target when it is a multisampled graph
     GRAPH_HANDLE_DATA* BlendGraph;
     GRAPH_HANDLE_DATA* TargetMultiSampleGraph;
 };
@@ -124,8 +124,7 @@ int Graphics_Filter_ResetCache();
 int Graphics_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr);
 int Graphics_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
                                    const FLOAT_COLOR* fillColor);
-int Graphics_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue, float saturation,
-                                 float bright);
+int Graphics_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue, float saturation, float bright);
 int Graphics_Filter_Negate(GRAPH_FILTER_CONTEXT* context);
 int Graphics_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float gamma, float afterMin,
                            float afterMax);
@@ -162,8 +161,8 @@ void Graphics_Filter_TwoColorPixels(const RASTER_IMAGE* source, RASTER_IMAGE* de
 void Graphics_Filter_GradientMapPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest, const uint32_t* table);
 void Graphics_Filter_ToPremultipliedPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest);
 void Graphics_Filter_FromPremultipliedPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest);
-void Graphics_Filter_GaussBlurPixels(const RASTER_IMAGE* source, RASTER_IMAGE* temp, RASTER_IMAGE* dest,
-                                     int widthClass, const float* weights);
+void Graphics_Filter_GaussBlurPixels(const RASTER_IMAGE* source, RASTER_IMAGE* temp, RASTER_IMAGE* dest, int widthClass,
+                                     const float* weights);
 void Graphics_Filter_ShrinkPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest, int divisor);
 void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE* blend, RASTER_IMAGE* dest, int type,
                                  float ratio);

@@ -81,9 +81,9 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
     const int a = static_cast<int>(ratio * 256.0f);
     // The colour types, one loop each (type 1, the channel mix, has its own function).
     using MIX_LOOP = void (*)(const RASTER_IMAGE*, const RASTER_IMAGE*, RASTER_IMAGE*, int);
-    static constexpr MIX_LOOP kMixLoops[] = {
-        MixLoop<0>, nullptr,    MixLoop<2>,  MixLoop<3>,  MixLoop<4>,  MixLoop<5>,  MixLoop<6>,
-        MixLoop<7>, MixLoop<8>, MixLoop<9>, MixLoop<10>, MixLoop<11>, MixLoop<12>, MixLoop<13>};
+    static constexpr MIX_LOOP kMixLoops[] = {MixLoop<0>,  nullptr,     MixLoop<2>,  MixLoop<3>, MixLoop<4>,
+                                             MixLoop<5>,  MixLoop<6>,  MixLoop<7>,  MixLoop<8>, MixLoop<9>,
+                                             MixLoop<10>, MixLoop<11>, MixLoop<12>, MixLoop<13>};
     if (type >= 0 && type <= GRAPH_BLEND_EXCLUSION && kMixLoops[type] != nullptr)
         return kMixLoops[type](source, blend, dest, a);
     // The types with their own alpha rule.
@@ -94,8 +94,10 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
         for (int x = 0; x < dest->Width; ++x) {
             const uint32_t sp = sr[x], bp = br[x];
             const uint32_t sA = PixelA(sp), bA = PixelA(bp);
-            const int sc[3] = {static_cast<int>(PixelB(sp)), static_cast<int>(PixelG(sp)), static_cast<int>(PixelR(sp))};
-            const int bc[3] = {static_cast<int>(PixelB(bp)), static_cast<int>(PixelG(bp)), static_cast<int>(PixelR(bp))};
+            const int sc[3] = {static_cast<int>(PixelB(sp)), static_cast<int>(PixelG(sp)),
+                               static_cast<int>(PixelR(sp))};
+            const int bc[3] = {static_cast<int>(PixelB(bp)), static_cast<int>(PixelG(bp)),
+                               static_cast<int>(PixelR(bp))};
             int out[3];
             uint32_t alpha = sA;
             switch (type) {
@@ -107,9 +109,8 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                     continue;
                 }
                 for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<int>((static_cast<uint32_t>(sc[c]) * sA * (256 - ba) +
-                                               static_cast<uint32_t>(bc[c]) * ba * 256) /
-                                              n);
+                    out[c] = static_cast<int>(
+                        (static_cast<uint32_t>(sc[c]) * sA * (256 - ba) + static_cast<uint32_t>(bc[c]) * ba * 256) / n);
                 alpha = n >> 8;
                 break;
             }
@@ -121,8 +122,8 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                     continue;
                 }
                 for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<int>(
-                        std::min<uint32_t>(255, (static_cast<uint32_t>(bc[c]) * ba + static_cast<uint32_t>(sc[c]) * sA) / outA));
+                    out[c] = static_cast<int>(std::min<uint32_t>(
+                        255, (static_cast<uint32_t>(bc[c]) * ba + static_cast<uint32_t>(sc[c]) * sA) / outA));
                 alpha = outA;
                 break;
             }
@@ -141,9 +142,7 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
                     }
                 }
                 break;
-            default:
-                dr[x] = sp;
-                continue;
+            default: dr[x] = sp; continue;
             }
             dr[x] = MakePixel(static_cast<uint32_t>(out[0]) & 0xff, static_cast<uint32_t>(out[1]) & 0xff,
                               static_cast<uint32_t>(out[2]) & 0xff, alpha & 0xff);

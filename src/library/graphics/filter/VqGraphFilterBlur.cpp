@@ -25,7 +25,8 @@ GAUSS_WEIGHT_CACHE g_gaussCache;
 // One one-dimensional pass over n samples of 4 bytes each. tap(k) gives the byte row of the
 // sample at offset k (clamped by the caller), so out[i] reads tap(k)[i] for i in 0 .. 4n.
 template <class Tap>
-void GaussLine(int n4, int taps, const int* iw, Tap tap, uint8_t* out, std::vector<int>& pairs, std::vector<int>& centre)
+void GaussLine(int n4, int taps, const int* iw, Tap tap, uint8_t* out, std::vector<int>& pairs,
+               std::vector<int>& centre)
 {
     const uint8_t* c = tap(0);
     for (int i = 0; i < n4; ++i) {
@@ -67,8 +68,8 @@ const float* Graphics_Filter_GetGaussWeights(int widthClass, float strength)
     return c.Weights;
 }
 
-void Graphics_Filter_GaussBlurPixels(const RASTER_IMAGE* source, RASTER_IMAGE* temp, RASTER_IMAGE* dest,
-                                     int widthClass, const float* weights)
+void Graphics_Filter_GaussBlurPixels(const RASTER_IMAGE* source, RASTER_IMAGE* temp, RASTER_IMAGE* dest, int widthClass,
+                                     const float* weights)
 {
     const int n = widthClass / 2;
     int iw[16];
@@ -85,14 +86,16 @@ void Graphics_Filter_GaussBlurPixels(const RASTER_IMAGE* source, RASTER_IMAGE* t
         std::memcpy(padded.data() + reach, row, static_cast<size_t>(w) * 4);
         std::fill(padded.begin() + reach + w, padded.end(), row[w - 1]);
         const uint8_t* base = reinterpret_cast<const uint8_t*>(padded.data() + reach);
-        GaussLine(w * 4, n, iw, [&](int k) { return base + k * 4; }, reinterpret_cast<uint8_t*>(PixelRow(temp, y)),
-                  pairs, centre);
+        GaussLine(
+            w * 4, n, iw, [&](int k) { return base + k * 4; }, reinterpret_cast<uint8_t*>(PixelRow(temp, y)), pairs,
+            centre);
     }
     // Vertical: whole rows at once, rows outside clamped to the first and last.
     for (int y = 0; y < h; ++y) {
-        GaussLine(w * 4, n, iw,
-                  [&](int k) { return reinterpret_cast<const uint8_t*>(PixelRow(temp, std::clamp(y + k, 0, h - 1))); },
-                  reinterpret_cast<uint8_t*>(PixelRow(dest, y)), pairs, centre);
+        GaussLine(
+            w * 4, n, iw,
+            [&](int k) { return reinterpret_cast<const uint8_t*>(PixelRow(temp, std::clamp(y + k, 0, h - 1))); },
+            reinterpret_cast<uint8_t*>(PixelRow(dest, y)), pairs, centre);
     }
 }
 
@@ -162,7 +165,8 @@ void Graphics_Filter_ShrinkPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest
     for (int y = 0; y < dest->Height; ++y) {
         uint32_t* out = PixelRow(dest, y);
         int done = 0;
-        if (divisor == 2) done = ShrinkRowBy2Sse2(PixelRow(source, 2 * y), PixelRow(source, 2 * y + 1), out, dest->Width);
+        if (divisor == 2)
+            done = ShrinkRowBy2Sse2(PixelRow(source, 2 * y), PixelRow(source, 2 * y + 1), out, dest->Width);
         std::fill(even.begin() + done, even.end(), 0u);
         std::fill(odd.begin() + done, odd.end(), 0u);
         for (int r = 0; r < divisor; ++r) {

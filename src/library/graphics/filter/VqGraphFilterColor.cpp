@@ -19,7 +19,10 @@ namespace {
 int g_levelTable[256];
 float g_levelTableGamma = -10000000.0f;
 
-int Luminance(uint32_t p) { return 2404 * static_cast<int>(PixelG(p)) + 1224 * static_cast<int>(PixelR(p)) + 466 * static_cast<int>(PixelB(p)); }
+int Luminance(uint32_t p)
+{
+    return 2404 * static_cast<int>(PixelG(p)) + 1224 * static_cast<int>(PixelR(p)) + 466 * static_cast<int>(PixelB(p));
+}
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
@@ -92,8 +95,7 @@ void Graphics_Filter_MonotonePixels(const RASTER_IMAGE* source, RASTER_IMAGE* de
     const int bOff = Trunc(cb * 1.772f * 255.0f * 4096.0f);
     ForEachPixel(source, dest, [&](uint32_t s, uint32_t) {
         const int y = Luminance(s);
-        return MakePixel(Clamp255((y + bOff) >> 12), Clamp255((y + gOff) >> 12), Clamp255((y + rOff) >> 12),
-                         PixelA(s));
+        return MakePixel(Clamp255((y + bOff) >> 12), Clamp255((y + gOff) >> 12), Clamp255((y + rOff) >> 12), PixelA(s));
     });
 }
 
@@ -143,12 +145,36 @@ void Graphics_Filter_HueSatBrightPixels(const RASTER_IMAGE* source, RASTER_IMAGE
         const int f = h & 255;
         int o[3];
         switch (h >> 8) {
-        case 0: o[0] = 255; o[1] = f; o[2] = 0; break;
-        case 1: o[0] = 255 - f; o[1] = 255; o[2] = 0; break;
-        case 2: o[0] = 0; o[1] = 255; o[2] = f; break;
-        case 3: o[0] = 0; o[1] = 255 - f; o[2] = 255; break;
-        case 4: o[0] = f; o[1] = 0; o[2] = 255; break;
-        default: o[0] = 255; o[1] = 0; o[2] = 255 - f; break;
+        case 0:
+            o[0] = 255;
+            o[1] = f;
+            o[2] = 0;
+            break;
+        case 1:
+            o[0] = 255 - f;
+            o[1] = 255;
+            o[2] = 0;
+            break;
+        case 2:
+            o[0] = 0;
+            o[1] = 255;
+            o[2] = f;
+            break;
+        case 3:
+            o[0] = 0;
+            o[1] = 255 - f;
+            o[2] = 255;
+            break;
+        case 4:
+            o[0] = f;
+            o[1] = 0;
+            o[2] = 255;
+            break;
+        default:
+            o[0] = 255;
+            o[1] = 0;
+            o[2] = 255 - f;
+            break;
         }
         for (int& v : o) {
             v = v + (((128 - v) * (256 - newS)) >> 8);
@@ -290,8 +316,7 @@ int Graphics_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, 
         return 0;
     }
     if (Graphics_Filter_SetupWork(context, 1, -1, -1) != 0) return -1;
-    Graphics_Filter_LevelsPixels(&context->SrcBaseImage, &context->DestBaseImage, min, max, gamma, afterMin,
-                                 afterMax);
+    Graphics_Filter_LevelsPixels(&context->SrcBaseImage, &context->DestBaseImage, min, max, gamma, afterMin, afterMax);
     return Graphics_Filter_TeardownWork(context);
 }
 

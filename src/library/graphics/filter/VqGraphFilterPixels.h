@@ -12,7 +12,10 @@ inline uint32_t PixelB(uint32_t p) { return p & 0xff; }
 inline uint32_t PixelG(uint32_t p) { return (p >> 8) & 0xff; }
 inline uint32_t PixelR(uint32_t p) { return (p >> 16) & 0xff; }
 inline uint32_t PixelA(uint32_t p) { return p >> 24; }
-inline uint32_t MakePixel(uint32_t b, uint32_t g, uint32_t r, uint32_t a) { return b | (g << 8) | (r << 16) | (a << 24); }
+inline uint32_t MakePixel(uint32_t b, uint32_t g, uint32_t r, uint32_t a)
+{
+    return b | (g << 8) | (r << 16) | (a << 24);
+}
 inline uint32_t MakePixel(int b, int g, int r, uint32_t a)
 {
     return MakePixel(static_cast<uint32_t>(b), static_cast<uint32_t>(g), static_cast<uint32_t>(r), a);

@@ -25,9 +25,9 @@ uint32_t MemImg_RotatePaletteCopy[256];
 
 namespace {
 
-constexpr int c_fix = 18;                // fraction bits of positions and texel coordinates
+constexpr int c_fix = 18;                 // fraction bits of positions and texel coordinates
 constexpr int32_t c_halfPixel = 0x20000;  // half a pixel
-constexpr int c_maxSource = 16383;       // widest and highest source the texel test admits
+constexpr int c_maxSource = 16383;        // widest and highest source the texel test admits
 
 // ---- Operations ----------------------------------------------------------------------------------
 
@@ -176,7 +176,8 @@ template <int I> struct TEX_VARIANT {
 
 // Table index of a fill loop (no source): format, operation.
 constexpr int c_fillLoopCount = 2 * c_opCount;
-template <int I> using FILL_VARIANT =
+template <int I>
+using FILL_VARIANT =
     MEMIMG_VARIANT<I / c_opCount, MEMIMG_SOURCE_DIRECT, c_ops[I % c_opCount], false, false, MEMIMG_PATH_PRIMITIVE>;
 
 // ---- Triangle set-up and edge walk -----------------------------------------------------------------
@@ -300,7 +301,7 @@ struct TRI_CALL {
     TRI_WALK Walk;
     TRI_MAP Map;
     bool HasExclude;
-    TRI_WALK Exclude;  // rows of a triangle drawn after this one: its pixels are left out here
+    TRI_WALK Exclude;              // rows of a triangle drawn after this one: its pixels are left out here
     int Left, Top, Right, Bottom;  // the draw area cut to the destination
     uint8_t* Dst;
     ptrdiff_t DstPitch;
@@ -347,8 +348,10 @@ template <class V, bool Trans> void TriangleLoop(const TRI_CALL& c)
     const TRI_MAP& m = c.Map;
     WalkTriangle(c, [&](int y, int L, int R) {
         const uint32_t dx = static_cast<uint32_t>(L - m.Xo), dy = static_cast<uint32_t>(y - m.Yo);
-        const uint32_t u = static_cast<uint32_t>(m.Uo) + static_cast<uint32_t>(m.Ux) * dx + static_cast<uint32_t>(m.Uy) * dy;
-        const uint32_t v = static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
+        const uint32_t u =
+            static_cast<uint32_t>(m.Uo) + static_cast<uint32_t>(m.Ux) * dx + static_cast<uint32_t>(m.Uy) * dy;
+        const uint32_t v =
+            static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
         TexelRow<V, Trans>(c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(L) * dstBytes, R - L + 1, u, v,
                            static_cast<uint32_t>(m.Ux), static_cast<uint32_t>(m.Vx), c.Tex);
     });
@@ -428,8 +431,8 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
     if (!PrepareTexture(&c.Tex, source, blendGraph, kind)) return;
     const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
     if (op < 0) return;
-    c_triangleLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(),
-                                 transparent != 0)](c);
+    c_triangleLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
+        c);
 }
 
 // ---- Rotated blit -----------------------------------------------------------------------------------
@@ -438,9 +441,9 @@ struct ROT_CALL {
     uint8_t* Dst;
     ptrdiff_t DstPitch;
     int Width, Rows;
-    uint32_t U0, V0;          // texel position of the first pixel
-    uint32_t ColDu, ColDv;    // per destination column
-    uint32_t RowDu, RowDv;    // per destination row
+    uint32_t U0, V0;        // texel position of the first pixel
+    uint32_t ColDu, ColDv;  // per destination column
+    uint32_t RowDu, RowDv;  // per destination row
     TEXTURE Tex;
 };
 
@@ -463,7 +466,10 @@ template <size_t... I> constexpr std::array<ROT_LOOP, sizeof...(I)> MakeRotatedL
 }
 constexpr auto c_rotatedLoops = MakeRotatedLoops(std::make_index_sequence<c_texLoopCount>());
 
-int32_t ClampToInt(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
+int32_t ClampToInt(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
 
 // ---- Box and lines -----------------------------------------------------------------------------------
 
@@ -508,8 +514,10 @@ template <class V> void BoxLoop(const FILL_CALL& c)
             for (; x + 4 <= c.Width; x += 4) {
                 __m128i* q = reinterpret_cast<__m128i*>(row + x * 4);
                 const __m128i d = _mm_loadu_si128(q);
-                const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), mv), av), 8);
-                const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), mv), av), 8);
+                const __m128i lo =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), mv), av), 8);
+                const __m128i hi =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), mv), av), 8);
                 _mm_storeu_si128(q, _mm_packus_epi16(lo, hi));
             }
             for (; x < c.Width; ++x) Apply<V, false>(row + x * 4, c.Color, 255, 0, c.Ctx);
@@ -557,9 +565,9 @@ template <size_t... I> constexpr std::array<BOX_LOOP, sizeof...(I)> MakeBoxLoops
 constexpr auto c_boxLoops = MakeBoxLoops(std::make_index_sequence<c_fillLoopCount>());
 
 struct LINE_CALL {
-    uint8_t* Dst;       // the first pixel
+    uint8_t* Dst;            // the first pixel
     ptrdiff_t Major, Minor;  // byte steps along the major and the minor axis
-    int Count, Across;  // pixels, and the minor length
+    int Count, Across;       // pixels, and the minor length
     uint32_t Color;
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
@@ -654,10 +662,10 @@ void MemImg_DrawQuad(MEMIMG* destination, const MEMIMG* source, const int* corne
     Math_ClipRect(&box, &clip);
     if (box.left == box.right || box.top == box.bottom) return;
     const int W = source->Width, H = source->Height;
-    const TRIANGLE_VERTEX first[3] = {{corners[0], corners[1], 0, 0}, {corners[2], corners[3], W, 0},
-                                      {corners[4], corners[5], 0, H}};
-    const TRIANGLE_VERTEX second[3] = {{corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H},
-                                       {corners[6], corners[7], W, H}};
+    const TRIANGLE_VERTEX first[3] = {
+        {corners[0], corners[1], 0, 0}, {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}};
+    const TRIANGLE_VERTEX second[3] = {
+        {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}, {corners[6], corners[7], W, H}};
     DrawTriangle(destination, source, first, transparent, blendGraph, 0, second);
     DrawTriangle(destination, source, second, transparent, blendGraph, 0, nullptr);
 }
@@ -724,10 +732,10 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     c.ColDv = static_cast<uint32_t>(Math_FloatToInt(static_cast<float>(Sm) / scale));
     c.U0 = U(box.left, box.top);
     c.V0 = Vm(box.left, box.top);
-    c.RowDu = static_cast<uint32_t>(
-        static_cast<int32_t>((int64_t(static_cast<int32_t>(U(box.left, box.bottom))) - static_cast<int32_t>(c.U0)) / c.Rows));
-    c.RowDv = static_cast<uint32_t>(
-        static_cast<int32_t>((int64_t(static_cast<int32_t>(Vm(box.left, box.bottom))) - static_cast<int32_t>(c.V0)) / c.Rows));
+    c.RowDu = static_cast<uint32_t>(static_cast<int32_t>(
+        (int64_t(static_cast<int32_t>(U(box.left, box.bottom))) - static_cast<int32_t>(c.U0)) / c.Rows));
+    c.RowDv = static_cast<uint32_t>(static_cast<int32_t>(
+        (int64_t(static_cast<int32_t>(Vm(box.left, box.bottom))) - static_cast<int32_t>(c.V0)) / c.Rows));
     c.Dst = destination->Pixels + box.top * ds->Pitch + box.left * MemImg_BytesPerPixel(ds);
     c.DstPitch = ds->Pitch;
 
@@ -740,8 +748,8 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
     const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
     if (op < 0) return;
-    c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(),
-                                transparent != 0)](c);
+    c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
+        c);
 }
 
 void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
@@ -762,8 +770,9 @@ void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
     c.DstPitch = s->Pitch;
     c.Width = static_cast<int>(r.right - r.left);
     c.Height = static_cast<int>(r.bottom - r.top);
-    c.Color = MemImg_BrightnessActive() ? PrepareColor(color, format, false)
-                                        : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF : color;
+    c.Color = MemImg_BrightnessActive()     ? PrepareColor(color, format, false)
+              : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF
+                                            : color;
     MemImg_FillPixelContext(&c.Ctx);
     const int op = ChooseOp(false);
     if (op < 0) return;
@@ -823,7 +832,9 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
         c.Minor = xMajor ? stepY : stepX;
         c.Count = xMajor ? lx : ly;
         c.Across = xMajor ? ly : lx;
-        c.Color = bright ? PrepareColor(r->Color, format, false) : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF : r->Color;
+        c.Color = bright                        ? PrepareColor(r->Color, format, false)
+                  : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF
+                                                : r->Color;
         loop(c);
     }
 }

@@ -3,6 +3,9 @@
 // graph draws in the tint of the text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FakeD3D11.h"
 #include "GraphicsCoreFixture.h"
 #include "PlatformTest.h"
@@ -56,6 +59,12 @@ TEST_F(FontTextureCacheTest, GlyphCellsReachTheCacheGraphAndComeBackAfterItIsLos
     EXPECT_EQ(record->SlotCount, (w / record->CellSize) * (h / record->CellSize));
 
     ASSERT_EQ(SetDrawTint(255, 128, 255), 0);
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitGraphCreateSettings(&settings, 32, 0, 0);
+    const int blend = CreateBlankGraph(&settings, 640, 480, 0, 0, nullptr);
+    ASSERT_GT(blend, 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 64, 32), 0);
+    ASSERT_EQ(g_DrawState.BlendGraph, blend);
     FakeD3D11::g_Log.clear();
     ASSERT_EQ(Font_DrawTextWide(10, 10, u"W W", PackScreenColor(255, 255, 0), font, 0, 0), 0);
     EXPECT_EQ(MaxAlphaOfFirstCell(record), 252u);  // a fully covered pixel of kind 2
@@ -63,6 +72,10 @@ TEST_F(FontTextureCacheTest, GlyphCellsReachTheCacheGraphAndComeBackAfterItIsLos
     EXPECT_EQ(FakeD3D11::Count("DrawGraphAt"), 2);
     EXPECT_EQ(g_DrawState.TintGreen, 128);
     EXPECT_EQ(g_DrawState.TintBlue, 255);
+    EXPECT_EQ(g_DrawState.BlendGraph, blend);
+    EXPECT_EQ(g_DrawState.BlendBorderParam, 64);
+    EXPECT_EQ(g_DrawState.BlendBorderRange, 32);
+    SelectBlendGraph(-1, 0, 0);
 
     // The device drops the graph: the next draw makes a new one and renders the glyph again.
     const int oldGraph = record->CacheGraph;
@@ -98,4 +111,55 @@ TEST_F(FontTextureCacheTest, EdgeFontsKeepTheirEdgesInTheRightHalf)
     }
     EXPECT_GT(glyph, 0);
     EXPECT_GT(edge, glyph / 2);
+
+    // The cache graph lost: the next draw makes both graphs again, and no graph is left over.
+    const int live = g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount;
+    const int oldEdge = record->EdgeGraph;
+    ASSERT_EQ(DeleteGraphOrSoundHandle(record->CacheGraph, 0), 0);
+    ASSERT_EQ(Font_DrawTextWide(0, 0, u"O", 0xFFFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Graphics_IsValidGraph(oldEdge), 0);
+    EXPECT_GE(record->EdgeGraph, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount, live);
+}
+
+TEST_F(FontTextureCacheTest, VerticalTextDrawsTurnedQuadsInsideANarrowedArea)
+{
+    const int font = CreateFontToHandle(nullptr, 20, -1, 3, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+    ASSERT_EQ(record->TextureCache, 1);
+    ASSERT_EQ(SetDrawClipRect(0, 0, 600, 400), 0);
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Font_DrawTextWide(300, 40, u"あい", 0xFFFFFF, font, 0, 1), 0);
+    // Two glyphs, each its edge and itself as a quad of the whole cache graph.
+    EXPECT_EQ(FakeD3D11::Count("DrawGraphQuad"), 4);
+    EXPECT_EQ(FakeD3D11::Count("DrawGraphAt"), 0);
+    const RECT area = g_DrawState.DrawArea;
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.right, 600);
+    EXPECT_EQ(area.bottom, 400);
+    // The first glyph's quad: the cache graph turned 90 degrees clockwise about its cell.
+    const FONT_GLYPH_ENTRY* entry = record->CodeTable[u'あ'].Entry;
+    ASSERT_NE(entry, nullptr);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetDrawTargetSize(record->CacheGraph, &w, &h), 0);
+    const int cx = entry->Slot / record->CellsPerColumn * record->CellSize + 1;
+    const int cy = entry->Slot % record->CellsPerColumn * record->CellSize + 1;
+    const float c = Graphics_GetPixelCenterExactFlag() == 0 ? -0.5f : 0.0f;
+    const float x0 = static_cast<float>(300 - record->LeadingAdjust / 2 + record->LineHeight - entry->YOffset + cy) + c;
+    const float y0 = static_cast<float>(40 + entry->XOffset - cx) + c;
+    std::vector<std::vector<float>> quads;
+    for (const FakeD3D11::Call& call : FakeD3D11::g_Log) {
+        if (call.Name != "DrawGraphQuad") continue;
+        std::vector<float> corners;
+        for (int i = 0; i < 8; ++i) corners.push_back(std::stof(call.Args[static_cast<size_t>(i)]));
+        quads.push_back(corners);
+    }
+    ASSERT_EQ(quads.size(), 4u);
+    // The back end receives the corners top-left, top-right, bottom-left, bottom-right.
+    const std::vector<float> text = {x0, y0, x0, y0 + w, x0 - h, y0, x0 - h, y0 + w};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(quads[1][static_cast<size_t>(i)], text[static_cast<size_t>(i)]) << i;
+    // The edge quad covers the left half (the edge graph is half as wide).
+    EXPECT_FLOAT_EQ(quads[0][3], y0 + w / 2.0f);
 }
