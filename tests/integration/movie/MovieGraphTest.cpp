@@ -361,6 +361,12 @@ TEST_F(MovieD3D11GraphTest, TheoraAndFfv1GraphsShowFrameKAfterKStepsOnDirect3D11
         g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
         EXPECT_NEAR(PresentedGreen(theora, 16, 16), static_cast<int>((40 + 8 * k - 16) * 1.164), 8) << "Theora " << k;
     }
+    // A stopped movie keeps its frame through a device rebuild.
+    ASSERT_EQ(Movie_PauseAll(), 0);
+    const int shown = PresentedGreen(theora, 16, 16);
+    ASSERT_EQ(Graphics_RecreateDevice(), 0);
+    EXPECT_NEAR(PresentedGreen(theora, 16, 16), shown, 2) << "after the rebuild";
+    Movie_ResumeAll();
     Handle_Delete(theora);
 
     PlatformTest::SetGraphManualClock(true);
