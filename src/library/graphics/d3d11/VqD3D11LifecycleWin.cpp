@@ -5,6 +5,7 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqMask.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
@@ -16,6 +17,7 @@
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "graphics/filter/VqGraphFilter.h"
 #include "input/VqInput.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -143,6 +145,7 @@ int Graphics_D3D11_Device_SetupInitialState()
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     DRAW_STATE& d = g_DrawState;
+    Graphics_Filter_ResetCache();
     c.Force = 1;
     Graphics_D3D11_DeviceState_SetStartupDescriptions();
     for (auto& stage : d.AddressMode)
@@ -207,6 +210,7 @@ int Graphics_D3D11_Device_ReleaseHandleObjects()
 
 int Graphics_D3D11_Device_DiscardAll()
 {
+    Mask_FreeScreenSurfaces();
     Graphics_D3D11_Device_ReleaseHandleObjects();
     return Graphics_D3D11_Device_Destroy();
 }
@@ -231,6 +235,7 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     // so the next rebuild (the window's next activation) tries again; presents give -1 meanwhile.
     if (Graphics_D3D11_Device_Setup() != 0) return -1;
     Graphics_D3D11_Device_RestoreHandleObjects();
+    Mask_RecreateScreen();
     const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;
     BindRenderTarget(0, d.DrawTarget, d.SurfaceIndex[0]);
     Graphics_D3D11_Device_RestoreDrawSettings();
