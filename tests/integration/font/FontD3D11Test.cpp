@@ -15,6 +15,8 @@
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqMask.h"
 
 using namespace ViRez;
 
@@ -189,4 +191,49 @@ TEST_F(FontD3D11Test, TheCacheTextureComesBackAfterARebuildAndTheDrawStateIsKept
         for (int x = 90; x < 140; ++x) differing += after.At(x, y) != before.At(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0) << "the same glyph after the rebuild";
     EXPECT_GE(record->CacheGraph, 0);
+}
+
+// The mask screen hides text where its bytes are set, and subtraction takes the text's coverage
+// off what is there: each pixel the negative of the plain drawing's.
+TEST_F(FontD3D11Test, MaskedAndSubtractedTextFollowThePlainDrawing)
+{
+    Start(true);
+    const int font = CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const unsigned white = PackScreenColor(255, 255, 255);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%s", "MMMM"), 0);
+    const Picture plain = Shown();
+    const RECT box = InkBox(plain);
+    ASSERT_LT(box.left, 120);
+    ASSERT_GT(box.right, 140);
+
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    for (int y = 0; y < g_MaskScreen.Height; ++y)
+        for (int x = 0; x < g_MaskScreen.Width; ++x) g_MaskScreen.Buffer[y * g_MaskScreen.Pitch + x] = x < 120 ? 1 : 0;
+    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CreateSurfaces(640, 480), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CopyOldSurfaces(640, 480), 0);
+    g_MaskScreen.Created = 1;  // what the public mask-screen creation records
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%s", "MMMM"), 0);
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    const Picture masked = Shown();
+    int wrong = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) wrong += masked.At(x, y) != (x < 120 ? 0u : plain.At(x, y)) ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "hidden left of 120, unchanged right of it";
+
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, white, 1), 0);
+    ASSERT_EQ(SetBlendMode(3, 255), 0);
+    ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%s", "MMMM"), 0);
+    ASSERT_EQ(SetBlendMode(0, 255), 0);
+    const Picture subtracted = Shown();
+    int worst = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            worst = std::max(worst, std::abs(subtracted.Channel(x, y, 8) - (255 - plain.Channel(x, y, 8))));
+    EXPECT_LE(worst, 4);
+    EXPECT_EQ(subtracted.At(box.right + 2, box.top), 0xFFFFFFu) << "nothing beyond the text";
 }
