@@ -7,7 +7,7 @@
 // screen) from the glyph cache texture, against SDL's GL renderer drawing one cached texture per
 // glyph from SDL2_ttf (TTF_RenderGlyph32_Blended once per character, SDL_RenderCopy per frame):
 // /0 the draws and the batch flush only, /1 a whole frame (clear, line, present; vsync off), /2 the
-// frame without the line.
+// frame without the line. And the cold cache (200 kanji) on Direct3D 11.
 // Needs a display (xvfb-run) or SDL's offscreen driver.
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -185,6 +185,23 @@ void DeviceLibraryTextLine(benchmark::State& state)
     state.counters["draws"] = g_D3D11VertexBatch.DrawCount - before;
 }
 
+// The cold cache on the device path: every glyph rendered and uploaded into the cache texture.
+void DeviceLibraryColdCache(benchmark::State& state)
+{
+    const int font = StartDeviceLibrary();
+    if (font < 0) {
+        state.SkipWithError("no Direct3D 11 back end");
+        return;
+    }
+    const std::u16string text = ColdText();
+    const unsigned white = PackScreenColor(255, 255, 255);
+    for (auto _ : state) {
+        Font_ClearGlyphCache(font, nullptr);
+        Font_DrawTextWide(0, 200, text.c_str(), static_cast<int>(white), font, 0, 0);
+        Graphics_Hardware_VertexBatch_Flush(0);
+    }
+}
+
 // SDL's GL renderer with one texture per glyph, made once from SDL2_ttf.
 void SdlRendererTextLine(benchmark::State& state)
 {
@@ -247,4 +264,5 @@ BENCHMARK(SdlTtfTextLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LibraryColdCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(SdlTtfColdCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceLibraryTextLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeviceLibraryColdCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(SdlRendererTextLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
