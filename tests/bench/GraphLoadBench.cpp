@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PlatformTest.h"
+#include "SoftwareLibraryStart.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -66,18 +67,7 @@ void DecodeWithLibpng(const std::string& path, std::vector<uint8_t>& pixels)
     png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
 }
 
-void StartLibrary()
-{
-    static bool running = false;
-    if (running) return;
-    PlatformTest::SetNonInteractive(true);
-    PlatformTest::SetModuleDisabled("d3d11.dll", true);
-    ChangeWindowMode(1);
-    SetVSyncWait(0);
-    SetScreenMode(640, 480, 16, 0);
-    if (InitLibrary() != 0) std::abort();
-    running = true;
-}
+void StartLibrary() { StartSoftwareLibrary(); }
 
 void LibraryLoadGraphFile(benchmark::State& state)
 {

@@ -6,34 +6,14 @@
 #include <cstring>
 
 #include "SoftBlitReference.h"
+#include "SoftFuzzInput.h"
 #include "graphics/soft/VqMemImgBlit.h"
 
 using namespace ViRez;
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    uint32_t Next(int bytes)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            v = v << 8 | (size ? *data : 0);
-            if (size) ++data, --size;
-        }
-        return v;
-    }
-    int Coord() { return static_cast<int16_t>(Next(2)) / (Next(1) % 2 ? 1 : 256); }
-};
-
-void Fill(MEMIMG* img, Reader& in)
-{
-    MEMIMG_STORAGE* s = img->Storage;
-    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(in.Next(1));
-    if (s->PaletteTable)
-        for (int i = 0; i < 1024; ++i) static_cast<uint8_t*>(s->PaletteTable)[i] = static_cast<uint8_t>(in.Next(1));
-}
+int Coord(SoftFuzzReader& in) { return static_cast<int16_t>(in.Next(2)) / (in.Next(1) % 2 ? 1 : 256); }
 
 }  // namespace
 
@@ -41,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool tables = (MemImg_BuildBlendTables(), true);
     (void)tables;
-    Reader in{data, size};
+    SoftFuzzReader in{data, size};
     const int type = in.Next(1) % 2, kind = in.Next(1) % 3;
     const int sw = 1 + in.Next(1) % 24, sh = 1 + in.Next(1) % 24, dw = 1 + in.Next(1) % 32, dh = 1 + in.Next(1) % 32;
     MEMIMG src{}, dst{}, ref{}, graph{};
@@ -51,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MemImg_Create(&ref, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
         MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
         std::abort();
-    Fill(&src, in);
-    Fill(&graph, in);
+    SoftFuzzFill(&src, in);
+    SoftFuzzFill(&graph, in);
     if (in.Next(1) % 2) {
         MemImg_BuildRunTable(src.Storage);
         src.Storage->RunTableValid = 1;
     }
-    const RECT area{in.Coord(), in.Coord(), in.Coord(), in.Coord()};
+    const RECT area{Coord(in), Coord(in), Coord(in), Coord(in)};
     MemImg_SetDrawArea(&area);
     const int modes[] = {0, 1, 2, 3, 4, 5, 10, 11, 12, -1};
     MemImg_SetBlendMode(modes[in.Next(1) % 10], static_cast<int>(in.Next(1)));
@@ -68,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int T = static_cast<int>(in.Next(1) % 3);
     const MEMIMG* g = in.Next(1) % 2 ? &graph : nullptr;
     const bool scaled = in.Next(1) % 2;
-    const int x = in.Coord(), y = in.Coord();
-    const RECT r{x, y, in.Coord(), in.Coord()};
-    Fill(&dst, in);
+    const int x = Coord(in), y = Coord(in);
+    const RECT r{x, y, Coord(in), Coord(in)};
+    SoftFuzzFill(&dst, in);
     std::memcpy(ref.Storage->Pixels, dst.Storage->Pixels, size_t(dst.Storage->Pitch) * dh);
     const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
     const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, mmx};

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "font/VqFont.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -11,6 +12,7 @@
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
 #include "math/VqMath.h"
+#include "model/VqModel.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
@@ -90,6 +92,7 @@ int Graphics_Initialize()
     }
     Graphics_InitDrawState();
     MemImg_BuildBlendTables();
+    Font_Startup();
     Mask_Startup();
     if (Graphics_Hardware_Device_ApplyStartupState() != 0) {
         Graphics_Terminate();
@@ -101,6 +104,7 @@ int Graphics_Initialize()
 int Graphics_Terminate()
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    Font_Shutdown();
     if (g.Initialised == 0) {
         // A failed start: undo what it began (the types and the DirectDraw object).
         for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);
@@ -109,6 +113,8 @@ int Graphics_Terminate()
         return 0;
     }
     Mask_Shutdown();
+    Model_DeleteAllModels();
+    Model_DeleteAllModelBases();
     Handle_DeleteAll(HANDLE_TYPE_GRAPH, &Graphics_GraphDeleteFilter);
     Handle_DeleteAll(HANDLE_TYPE_SHADOW_MAP, nullptr);
     Graphics_Hardware_Pools_Release();
@@ -168,6 +174,8 @@ int Graphics_RunRestoreCallbacks()
     } else {
         Graphics_ReloadAllGraphs();
     }
+    Model_RestoreAllTextures();
+    Font_RecreateAll();
     System_SetAsyncLoadFlag(asyncFlag);
     return 0;
 }

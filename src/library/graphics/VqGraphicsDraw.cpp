@@ -19,10 +19,14 @@
 #include "math/VqMath.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
-#include "movie/VqMovie.h"
 #include "system/VqSystemWin.h"
 
 namespace ViRez {
+
+// Advances a movie shown by a graph to its current frame (the movie module's); until that module
+// defines it, this weak stand-in leaves the graph as it is.
+int Movie_UpdateFrame(int movie, int unused);
+__attribute__((weak)) int Movie_UpdateFrame(int, int) { return 0; }
 
 namespace {
 
@@ -621,7 +625,9 @@ int Graphics_Software_DrawBoxOutline(int x1, int y1, int x2, int y2, unsigned in
 {
     MEMIMG* target = SoftwareTarget();
     if (target == nullptr) return 0;
-    MemImg_DrawBoxOutline(target, x1, y1, x2, y2, color, g_DrawState.BlendParam);
+    // Corners ordered as the device's outline orders them, so that both paths draw the same box.
+    const RECT box = OrderedRect(x1, y1, x2, y2);
+    MemImg_DrawBoxOutline(target, box.left, box.top, box.right, box.bottom, color, g_DrawState.BlendParam);
     return 0;
 }
 

@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqMask.h"
+#include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqMemImg.h"
+#include "model/VqModel.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -67,6 +70,7 @@ int TargetSize(int* width, int* height) { return GetDrawTargetSize(g_DrawState.D
 int Graphics_FlushPendingDraws()
 {
     Graphics_Hardware_VertexBatch_Flush(0);
+    if (Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     return 0;
 }
 
@@ -189,12 +193,13 @@ int EnableDepthBuffer3D(int flag)
 int SetDrawClipRect(int x1, int y1, int x2, int y2)
 {
     DRAW_STATE& d = g_DrawState;
-    int width = 0, height = 0;
-    if (TargetSize(&width, &height) != 0) return -1;
+    Mask_ClosePendingPass();
     d.RequestedArea[0] = x1;
     d.RequestedArea[1] = y1;
     d.RequestedArea[2] = x2;
     d.RequestedArea[3] = y2;
+    int width = 0, height = 0;
+    if (TargetSize(&width, &height) != 0) return -1;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
@@ -252,8 +257,8 @@ int Graphics_SelectBlendGraphCore(int graph, int kind, const int* parameters)
     if (Hardware()) {
         Graphics_Hardware_BlendGraph_Apply(record, kind, values);
     } else {
-        // A graph's image is reached through its record once graphs carry software images.
-        g_GraphicsSettings.BlendGraphImage = nullptr;
+        g_GraphicsSettings.BlendGraphImage =
+            record != nullptr && record->Original != nullptr ? &record->Original->Image : nullptr;
     }
     return 0;
 }
@@ -514,6 +519,10 @@ int Graphics_InitDrawState()
     d.MaxAnisotropy = 1;
     d.AlphaTestMode = -1;
     d.ViewportScale = 1.0f;
+    // Graphs made and images loaded from now on take the start values again.
+    g_GraphCreateDefaults.Settings.ColorBits = 0;
+    g_GraphCreateDefaults.Settings.AlphaTest = 1;
+    BaseImage_ColorKeyOnLoad = 1;
     // The tint and fog go through their setters so that the device follows.
     d.TintRed = static_cast<uint8_t>(oldTint >> 16);
     d.TintGreen = static_cast<uint8_t>(oldTint >> 8);
@@ -548,6 +557,8 @@ int Graphics_InitDrawState()
     d.LightingOff = 0;
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
     g_MaskScreen.UseRequested = 1;
+    // The software path's blend state follows the cleared one (a restart must not keep the old mode).
+    MemImg_SetBlendMode(d.BlendMode, d.BlendParam);
     d.Changed = 1;
     return 0;
 }

@@ -481,6 +481,8 @@ int Graphics_OnGraphDelete(HANDLE_HEADER* header)
     // The draw target falls back to the front screen on every path (the software path has no
     // render-target slots and would otherwise keep drawing into this graph's image).
     if (g.Initialised != 0 && (d.DrawTarget == handle || d.RenderTargets[0] == handle)) SelectDrawTarget(SCREEN_FRONT);
+    // The software path would go on blending with this graph's image after its handle is gone.
+    if (d.BlendGraph == handle) g.BlendGraphImage = nullptr;
     if (g.HardwarePath != 0) {
         for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot) {
             if (d.RenderTargets[slot] != handle) continue;

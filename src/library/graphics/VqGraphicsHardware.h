@@ -18,6 +18,8 @@ struct CONSTANT_BUFFER_HANDLE_DATA;
 struct MOVIE_HANDLE_DATA;
 struct VERTEX2D;
 struct LIGHT_PARAM;
+struct GRAPH_FILTER_CONTEXT;
+struct GRAPH_FILTER_PARAMS;
 
 // 0 software, 1 Direct3D 9, 2 Direct3D 11. Written only by Graphics_Hardware_Device_Initialize
 // (before each attempt, so that a back end's own calls during its set-up reach it); kept after

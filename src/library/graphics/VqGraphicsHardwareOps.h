@@ -93,3 +93,34 @@ VQ_HARDWARE_OP(int, Mask_EndDraw, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, Mask_BeginDraw, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, Mask_ReleaseSurfaces, (), (), 0)
 VQ_HARDWARE_OP(int, Mask_ApplyTarget, (), (), 0)
+VQ_HARDWARE_OP(int, Filter_Prepare, (GRAPH_FILTER_CONTEXT * context, GRAPH_FILTER_PARAMS* params), (context, params), 0)
+VQ_HARDWARE_OP(int, Filter_GetPassTargets, (GRAPH_FILTER_CONTEXT * context, int* source, int* passDest),
+               (context, source, passDest), 0)
+VQ_HARDWARE_OP(int, Filter_End, (), (), 0)
+VQ_HARDWARE_OP(int, Filter_Finish, (GRAPH_FILTER_CONTEXT * context, int passDest, int kernelResult),
+               (context, passDest, kernelResult), 0)
+VQ_HARDWARE_OP(int, Filter_Monotone, (GRAPH_FILTER_CONTEXT * context, float cb, float cr), (context, cb, cr), 0)
+VQ_HARDWARE_OP(int, Filter_GaussBlur,
+               (GRAPH_FILTER_CONTEXT * context, int widthClass, float strength, const float* weights),
+               (context, widthClass, strength, weights), 0)
+VQ_HARDWARE_OP(int, Filter_Shrink, (GRAPH_FILTER_CONTEXT * context, int divisor), (context, divisor), 0)
+VQ_HARDWARE_OP(int, Filter_BrightnessClip,
+               (GRAPH_FILTER_CONTEXT * context, int compare, float threshold, int fill, const FLOAT_COLOR* fillColor),
+               (context, compare, threshold, fill, fillColor), 0)
+VQ_HARDWARE_OP(int, Filter_HueSatBright,
+               (GRAPH_FILTER_CONTEXT * context, int hueMode, float hue6, float saturation, float bright),
+               (context, hueMode, hue6, saturation, bright), 0)
+VQ_HARDWARE_OP(int, Filter_Negate, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_Levels,
+               (GRAPH_FILTER_CONTEXT * context, float min, float max, float gamma, float afterMin, float afterMax),
+               (context, min, max, gamma, afterMin, afterMax), 0)
+VQ_HARDWARE_OP(int, Filter_TwoColor,
+               (GRAPH_FILTER_CONTEXT * context, float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second),
+               (context, threshold, first, second), 0)
+VQ_HARDWARE_OP(int, Filter_GradientMap, (GRAPH_FILTER_CONTEXT * context, int gradientGraph, int reverse),
+               (context, gradientGraph, reverse), 0)
+VQ_HARDWARE_OP(int, Filter_ToPremultiplied, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_FromPremultiplied, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_Blend, (GRAPH_FILTER_CONTEXT * context), (context), 0)
+VQ_HARDWARE_OP(int, Filter_ChannelMix, (GRAPH_FILTER_CONTEXT * context, int red, int green, int blue, int alpha),
+               (context, red, green, blue, alpha), 0)

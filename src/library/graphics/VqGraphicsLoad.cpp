@@ -24,6 +24,7 @@ int RefuseMovie(const char16_t*, int, int, void*) { return -1; }
 int NoMovieInfo(int, GRAPH_MOVIE_INFO*) { return -1; }
 RASTER_IMAGE* NoMovieFrame(int) { return nullptr; }
 int NoMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK, int) { return -1; }
+int NoMovieUpdate(int) { return -1; }
 
 GRAPH_HANDLE_DATA* Record(int graph, void* asyncContext)
 {
@@ -104,7 +105,7 @@ void AbsoluteName(const char16_t* name, char16_t* out)
 
 }  // namespace
 
-GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback};
+GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback, &NoMovieUpdate};
 
 // ---- Requests ---------------------------------------------------------------------------------------
 
@@ -291,16 +292,16 @@ int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext
         if (request->FileName != nullptr) {
             char16_t full[FILE_PATH_UNITS];
             AbsoluteName(request->FileName, full);
-            Graphics_RememberGraphSource(keep, request->Graph, full, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                                         request->Mirror, -1, asyncContext);
+            Graphics_RememberGraphSource(keep, request->Graph, full, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                         nullptr, nullptr, request->Mirror, -1, asyncContext);
         } else if (request->Memory != nullptr) {
-            Graphics_RememberGraphSource(keep, request->Graph, nullptr, request->Memory, request->MemorySize,
-                                         request->AlphaMemory, request->AlphaMemorySize, nullptr, nullptr,
-                                         request->Mirror, -1, asyncContext);
+            Graphics_RememberGraphSource(keep, request->Graph, nullptr, nullptr, nullptr, nullptr, request->Memory,
+                                         request->MemorySize, request->AlphaMemory, request->AlphaMemorySize, nullptr,
+                                         nullptr, request->Mirror, -1, asyncContext);
         } else {
             // Copies of the images as they are used (mirrored ones as mirrored, flag 0).
-            Graphics_RememberGraphSource(keep, request->Graph, nullptr, nullptr, 0, nullptr, 0, &color, alphaImage, 0,
-                                         -1, asyncContext);
+            Graphics_RememberGraphSource(keep, request->Graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                         0, &color, alphaImage, 0, -1, asyncContext);
         }
     }
     Graphics_ReleaseLoadRequestImages(request, decoded, &color, &alpha);
@@ -554,6 +555,44 @@ int BltBaseImageToGraphPos(RASTER_IMAGE* color, RASTER_IMAGE* alpha, const RECT*
 
 namespace {
 
+// Image records over a colour DIB section and, when given, an alpha one (into images[0] and [1]);
+// color and alpha then point at them. 0 / -1.
+template <class Image>
+int ImagesFromDibSections(const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                          RASTER_IMAGE images[2], Image** color, Image** alpha)
+{
+    if (Graphics_ImageFromDibSection(formatTemplate, colorDib, &images[0]) != 0) return -1;
+    if (alphaDib != nullptr && Graphics_ImageFromDibSection(formatTemplate, alphaDib, &images[1]) != 0) return -1;
+    *color = &images[0];
+    *alpha = alphaDib != nullptr ? &images[1] : nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int Graphics_BltBitmapOrImageToGraph(const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                     int useBitmaps, RASTER_IMAGE* color, RASTER_IMAGE* alpha, int x, int y, int graph)
+{
+    if (g_GraphicsSettings.Initialised == 0) return -1;
+    RASTER_IMAGE dibImages[2];
+    if (useBitmaps != 0) {
+        if (ImagesFromDibSections(formatTemplate, colorDib, alphaDib, dibImages, &color, &alpha) != 0) return -1;
+    } else {
+        colorDib = alphaDib = nullptr;
+    }
+    if (color == nullptr) return -1;
+    const GRAPH_CREATE_DEFAULTS& defaults = g_GraphCreateDefaults;
+    const int result =
+        Graphics_BltImageToGraphAt(color, alpha, x, y, graph, defaults.Load.ColorKeyOff == 0 ? 1 : 0, nullptr);
+    if (result != 0) return result;
+    Graphics_RememberGraphSource(defaults.Load.KeepNoSources, graph, nullptr, formatTemplate, colorDib, alphaDib,
+                                 nullptr, 0, nullptr, 0, useBitmaps != 0 ? nullptr : color,
+                                 useBitmaps != 0 ? nullptr : alpha, 0, -1, nullptr);
+    return 0;
+}
+
+namespace {
+
 int ClipRect(int pieceX, int pieceY, int pieceW, int pieceH, int textureX, int textureY, const POINT* origin, int width,
              int height, int x, int y, RECT* pieceRect, RECT* sourceRect)
 {
@@ -604,14 +643,21 @@ int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext)
     return 0;
 }
 
-int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName, const void* memory, int size,
-                                 const void* alphaMemory, int alphaSize, const RASTER_IMAGE* color,
-                                 const RASTER_IMAGE* alpha, int mirror, int shareWith, void* asyncContext)
+int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName,
+                                 const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                 const void* memory, int size, const void* alphaMemory, int alphaSize,
+                                 const RASTER_IMAGE* color, const RASTER_IMAGE* alpha, int mirror, int shareWith,
+                                 void* asyncContext)
 {
     GRAPH_HANDLE_DATA* record = Record(graph, asyncContext);
     if (record == nullptr) return -1;
     GRAPH_HANDLE_DATA* other = shareWith != -1 ? Record(shareWith, asyncContext) : nullptr;
     Graphics_ReleaseGraphSource(record);
+    // DIB sections become image records over their pixels, copied below as images are.
+    RASTER_IMAGE dibImages[2];
+    if (colorDib != nullptr &&
+        ImagesFromDibSections(formatTemplate, colorDib, alphaDib, dibImages, &color, &alpha) != 0)
+        return -1;
     if (keepNoSources != 0) return 0;
     if (other != nullptr) {
         record->Source = other->Source;
@@ -797,6 +843,13 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
         return Log_Printf(u"Graph Handle Setup Error : %s", request->FileName);
     ops.SetFrameCallback(movie, &Graphics_UpdateMovieGraph, request->Graph);
     return 0;
+}
+
+int Graphics_UpdateGraphMovie(int graph)
+{
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    if (record == nullptr || record->Movie <= 0) return -1;
+    return g_GraphMovieOps.UpdateFrame != nullptr ? g_GraphMovieOps.UpdateFrame(record->Movie) : -1;
 }
 
 void Graphics_UpdateMovieGraph(int graph)

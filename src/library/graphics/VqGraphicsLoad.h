@@ -91,9 +91,23 @@ int Graphics_ClipRectToTexturePiece(const GRAPH_TEXTURE_DRAW_INFO* info, const P
 int Graphics_ClipRectToImageArea(const GRAPH_TEXTURE_PIECE* piece, const POINT* origin, int width, int height, int x,
                                  int y, RECT* pieceRect, RECT* sourceRect);
 
-int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName, const void* memory, int size,
-                                 const void* alphaMemory, int alphaSize, const RASTER_IMAGE* color,
-                                 const RASTER_IMAGE* alpha, int mirror, int shareWith, void* asyncContext);
+// Remembers where the graph's pixels came from: a file name, a memory image, DIB sections (their
+// pixels with the format template, copied as images) or images (copied). 0; -1 when the copy
+// cannot be made (a DIB section that is not one, or whose pixel size differs from the template's).
+int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* fileName,
+                                 const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                 const void* memory, int size, const void* alphaMemory, int alphaSize,
+                                 const RASTER_IMAGE* color, const RASTER_IMAGE* alpha, int mirror, int shareWith,
+                                 void* asyncContext);
+// Transfers DIB sections (useBitmaps 1, their pixels read with the format template) or images to
+// (x, y) of the graph as Graphics_BltImageToGraphAt with the default colour key, then remembers
+// them as the graph's source. 0, or the transfer's failure; -1 before graphics start.
+int Graphics_BltBitmapOrImageToGraph(const PIXEL_FORMAT* formatTemplate, HBITMAP colorDib, HBITMAP alphaDib,
+                                     int useBitmaps, RASTER_IMAGE* color, RASTER_IMAGE* alpha, int x, int y, int graph);
+// An image record over a DIB section's pixels (not owned) in the template's format: width, height,
+// the row bytes rounded up to 4 as pitch. 0, or -1 for anything but a DIB section whose pixel size
+// is the template's.
+int Graphics_ImageFromDibSection(const PIXEL_FORMAT* formatTemplate, HBITMAP dib, RASTER_IMAGE* out);
 int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
 
@@ -112,11 +126,15 @@ struct GRAPH_MOVIE_OPS {
     int (*GetInfo)(int movie, GRAPH_MOVIE_INFO* info);                                   // 0 / -1
     RASTER_IMAGE* (*GetFrameImage)(int movie);  // the current frame as an image; null: no frame
     int (*SetFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph);
+    int (*UpdateFrame)(int movie);  // steps the movie; its frame callback puts a new frame into the graph
 };
 extern GRAPH_MOVIE_OPS g_GraphMovieOps;
 // Opens the request's file as a movie and gives the graph a shared image of its size; 0 / -1.
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext);
 // Puts the movie's current frame into the graph.
 void Graphics_UpdateMovieGraph(int graph);
+// Brings the graph's movie (if any) up to now before the graph is drawn: steps its clock and
+// frame, which puts a new frame into the graph. 0, or -1 for a graph without a movie.
+int Graphics_UpdateGraphMovie(int graph);
 
 }  // namespace ViRez

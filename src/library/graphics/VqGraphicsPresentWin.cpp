@@ -3,6 +3,8 @@
 #include "PlatformWin32.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqMask.h"
+#include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
@@ -20,14 +22,43 @@ struct BITFIELDS_INFO {
 
 int PresentScreen() { return Graphics_Present(); }
 
+namespace {
+
+// 1 while the present draws the on-screen log (a present from within returns at once).
+int g_drawingScreenLog = 0;
+
+// The on-screen log over the picture, drawn with neutral settings that are put back afterwards.
+void DrawScreenLog()
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    const RECT area = d.DrawArea;
+    const int mode = d.BlendMode, parameter = d.BlendParam;
+    const int red = d.TintRed, green = d.TintGreen, blue = d.TintBlue;
+    SetDrawClipRect(0, 0, g.EffectiveWidth, g.EffectiveHeight);
+    SetBlendMode(0, parameter);
+    SetDrawTint(255, 255, 255);
+    g_drawingScreenLog = 1;
+    Log_DrawScreenLog();
+    g_drawingScreenLog = 0;
+    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+    SetBlendMode(mode, parameter);
+    SetDrawTint(red, green, blue);
+}
+
+}  // namespace
+
 int Graphics_Present()
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     g.InPresent = 1;
+    if (g_drawingScreenLog != 0) return 0;
     if (System_IsInitialized() == 0 || System_IsEndRequested() != 0 || g.Initialised == 0) {
         g.InPresent = 0;
         return -1;
     }
+    Mask_ClosePendingPass();
+    if (Log_IsScreenLogEnabled() != 0) DrawScreenLog();
     const int result = Graphics_PresentFrame();
     g.InPresent = 0;
     return result;

@@ -1,12 +1,16 @@
 // Screens, draw targets and the screen-mode change with its fall-back chain; the software screens.
 #include "PlatformWin32.h"
+#include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
+#include "system/VqWindowExtras.h"
 
 namespace ViRez {
 
@@ -75,6 +79,11 @@ int SelectDrawTarget(int target)
         if (g.HardwarePath != 0) Graphics_Hardware_SubBackBuffer_Setup(0);
         Graphics_Present();
     }
+    if (d.ShadowMapDrawActive != 0) Graphics_EndShadowMapDraw();
+    // Masking is off while the target changes; a mask screen grows to cover the new target.
+    const int maskSwitch = Mask_IsScreenRequested();
+    Mask_EnableScreen(0);
+    if (d.ShadowMapDrawRequest == 0 && g_MaskScreen.Created != 0) Mask_CreateScreen(1, width, height);
     const int previous = d.DrawTarget;
     const int previousSurface = d.SurfaceIndex[0];
     const int previousWidth = d.TargetWidth, previousHeight = d.TargetHeight;
@@ -88,7 +97,8 @@ int SelectDrawTarget(int target)
         Graphics_Hardware_DrawTarget_Set(target, previousSurface, graph, GraphRecord(previous, 0),
                                          ShadowMapRecord(target, 0), ShadowMapRecord(previous, 0));
     } else {
-        g.DrawTargetImage = graph != nullptr ? &graph->Image : &g.Screen;
+        g.DrawTargetImage =
+            g_MaskScreen.Active != 0 ? &g_MaskScreen.DrawScreen : (graph != nullptr ? &graph->Image : &g.Screen);
     }
     if (d.ShadowMapDrawRequest == 0 && width == previousWidth && height == previousHeight) {
         SetDrawClipRect(d.DrawArea.left, d.DrawArea.top, d.DrawArea.right, d.DrawArea.bottom);
@@ -96,6 +106,7 @@ int SelectDrawTarget(int target)
         SetDrawClipRect(0, 0, width, height);
     }
     Graphics_SetCameraDefaults(width, height);
+    Mask_EnableScreen(maskSwitch);
     if (d.ShadowMapDrawRequest != 0) {
         d.ShadowMapDrawRequest = 0;
         d.ShadowMapDrawActive = 1;
@@ -147,6 +158,12 @@ void StoreMode(int width, int height, int bits, int refresh)
     MemImg_SetDefaultFormatType(bits == 32 ? 1 : 0);
 }
 
+// What a screen-mode change keeps of the default font.
+struct DEFAULT_FONT_SETTINGS {
+    char16_t Face[FONT_FACE_NAME_LENGTH] = {};
+    int Size = -1, Thickness = -1, Kind = -1, CharSet = -1, EdgeSize = -1, Italic = 0, Spacing = 0;
+};
+
 bool TryInitialize(int width, int height, int bits, int refresh)
 {
     StoreMode(width, height, bits, refresh);
@@ -171,6 +188,12 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     }
     Log_Printf(u"画面モード変更処理を開始します\n");
     Log_IndentInc();
+    // The default font's settings outlive the restart of graphics (and of fonts with them).
+    DEFAULT_FONT_SETTINGS font;
+    const bool fontSaved = g.Initialised != 0 && Font_IsValidHandle(Font_GetDefaultHandle()) != 0 &&
+                           Font_GetSettings(font.Face, &font.Size, &font.Thickness, FONT_DEFAULT_HANDLE, &font.Kind,
+                                            &font.CharSet, &font.EdgeSize, &font.Italic) == 0;
+    if (fontSaved) font.Spacing = Font_GetCharSpacing(FONT_DEFAULT_HANDLE);
     const int oldWidth = g.SetWidth, oldHeight = g.SetHeight, oldBits = g.ColorBits, oldRefresh = g.RefreshRate;
     if (System_IsInitialising() == 0 && System_IsInitialized() == 0) {
         Log_IndentDec();
@@ -179,6 +202,12 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     }
     if (g.Initialised != 0) Graphics_Terminate();
     g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
+    StoreMode(width, height, colorBits, refreshRate);
+    if (fontSaved) {
+        Font_SetDefaultSettings(font.Face, font.Size, font.Thickness, font.Kind, font.CharSet, font.EdgeSize,
+                                font.Italic);
+        Font_SetDefaultCharSpacing(font.Spacing);
+    }
     bool done = TryInitialize(width, height, colorBits, refreshRate);
     if (!done && width == 320 && height == 240) {
         done = TryInitialize(640, 480, colorBits, refreshRate);
@@ -215,6 +244,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
             }
         }
     }
+    Window_ApplyDragAcceptFiles();
     g.InModeChange = 0;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/VqMask.h"
+#include "graphics/filter/VqGraphFilter.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystemWin.h"
 
@@ -203,6 +204,9 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
+    // The kind is the graphics core's to record; the back end fills in the rest.
+    reinterpret_cast<SHADER_HANDLE_DATA*>(Handle_GetData(shader))->Kind =
+        kind != 0 ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;
     if (asyncFlag != 0 && asyncContext == nullptr) {
         int length = 0;
         auto pack = [&](uint8_t* payload) {
@@ -348,7 +352,7 @@ int Graphics_EndShadowMapDraw()
     d.SourceProjection = map->SavedSourceProjection;
     Graphics_SetProjectionMatrix(&map->SavedSourceProjection);
     Graphics_Hardware_ShadowMap_SlotChanged(-1);
-    // The blur filter of a map (BlurParam above 0) runs with the graph filters.
+    if (map->BlurParam > 0) ApplyGraphFilter(d.ShadowMapDrawn, GRAPH_FILTER_GAUSS, 8, map->BlurParam);
     return 0;
 }
 

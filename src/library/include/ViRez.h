@@ -160,6 +160,20 @@ int GetRandomNumber(int max);
 // Deletes a handle of any type (a File handle closes its file): 0, or -1 for an invalid handle.
 int DeleteAnyHandle(int handle);
 
+// Text. Colours are values of PackScreenColor. Font kinds: 0 plain, 1 with an edge, 2 anti-aliased,
+// 3 anti-aliased with an edge, 0x12 / 0x13 and 0x22 / 0x23 anti-aliased by 4x / 8x supersampling
+// (without / with an edge). The default font's kind (-1: 0); 0.
+int SetDefaultFontType(int kind);
+// A font (face in the program's multibyte code, null: the default face). Negative size,
+// thickness, kind, charset and edge size take the defaults (16, 6, 0, the library's charset, 1);
+// an edge size above 1 adds the edge. wantedHandle -1: any. A handle, or -1 (at most 40 fonts).
+int CreateFontToHandle(const char* face, int size, int thickness, int kind, int charSet, int edgeSize, int italic,
+                       int wantedHandle);
+// printf-style text with its top-left corner at (x, y), with the default font or a font handle
+// (-2: the default font): 0, or -1 for an invalid font. A font is deleted with DeleteAnyHandle.
+int DrawFormattedText(int x, int y, unsigned int color, const char* format, ...);
+int DrawFormattedTextToHandle(int x, int y, unsigned int color, int font, const char* format, ...);
+
 // Files, read through the library's file layer (an archive X.VQA stands for the directory X and is
 // looked into before plain files). Names are in the program's multibyte code. A File handle is
 // closed by deleting it.
@@ -198,5 +212,11 @@ int GetSoundFrequencyToHandle(int handle);
 int GetSoundDurationToHandle(int handle);
 // Deletes a graph or a sound handle (logFlag is not used): 0 or -1.
 int DeleteGraphOrSoundHandle(int handle, int logFlag);
+
+// Rewrites a whole graph or shadow map with a filter kind (0 monotone, 1 Gaussian blur, 2 down-scale,
+// 3 brightness clip, 4 hue/saturation/brightness, 5 invert, 6 levels, 7 two colours, 8 gradient
+// map, 9 to premultiplied alpha, 10 from premultiplied alpha), the kind's int parameters after it.
+// 0, or -1 (bad handle or kind, or no pass could run: the software path has none).
+int ApplyGraphFilter(int handle, int kind, ...);
 
 }  // namespace ViRez

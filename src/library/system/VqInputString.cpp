@@ -329,7 +329,7 @@ void InsertCharacter(INPUT_STRING_RECORD* record, const uint16_t* units, int cou
     const int removedUnits = end - start;
     const int removedBytes = NarrowBytes(record->Text + start, removedUnits);
     const int removedChars = InputString_CountChars(record->Text + start, removedUnits);
-    const char16_t character[2] = {units[0], count == 2 ? units[1] : u'\0'};
+    const char16_t character[2] = {units[0], static_cast<char16_t>(count == 2 ? units[1] : u'\0')};
     const int bytes = NarrowBytes(record->Text, record->Length) - removedBytes + NarrowBytes(character, count);
     const int chars = InputString_CountChars(record->Text, record->Length) - removedChars + 1;
     if (bytes > record->MaxBytes) return;

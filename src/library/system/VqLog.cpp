@@ -1,16 +1,21 @@
 // The log file and the on-screen log.
 #include "system/VqLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
 
 #include "PlatformWin32.h"
+#include "ViRez.h"
+#include "font/VqFont.h"
+#include "graphics/VqGraphics.h"
 #include "handle/VqThread.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemWinFunctions.h"
+#include "system/VqWindow.h"
 #include "text/VqChar.h"
 
 namespace ViRez {
@@ -348,10 +353,21 @@ int Log_AppendToFile(const char16_t* path, const char16_t* text)
 }
 
 // ---- On-screen log ----------------------------------------------------------------------------
-// Its text and drawing switch have no setters, so it never draws; it needs a graphics device
-// and fonts, which this build does not have yet.
+// Lines drawn over the picture by the present when switched on. This program switches it on
+// nowhere; Log_EnableScreenLog and Log_SetScreenLogLine exist for tools and tests.
 
-int Log_CanDrawScreenLog() { return 0; }
+int Log_CanDrawScreenLog()
+{
+    if (Window_GetMainHandle() == nullptr) return 0;
+    if (g_GraphicsSettings.HardwarePath != 0) {
+        switch (g_GraphicsApi) {
+        case GRAPHICS_API_D3D9: return Graphics_GetDirectDrawObject() != nullptr ? 1 : 0;
+        case GRAPHICS_API_D3D11: return D3D11API_Device_IsCreated() != 0 ? 1 : 0;
+        default: return 0;
+        }
+    }
+    return Graphics_GetDirectDrawObject() != nullptr ? 1 : 0;
+}
 
 int Log_ScreenLogInitialize()
 {
@@ -369,6 +385,15 @@ int Log_ScreenLogInitialize()
 int Log_ScreenLogCreateFont()
 {
     if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return 0;
+    if (g_log.NoFont == 0) return 0;
+    FONT_CREATE_OPTIONS options;
+    Font_GetDefaultCreateOptions(&options);
+    const int font = Font_CreateHandle(&options, nullptr, g_log.LineHeight, 4, 1, -1, -1, 0, -1, 0);
+    if (font < 0) return 0;
+    g_log.ScreenFont = font;
+    g_log.NoFont = 0;
+    // Deleting the font (a device reset, the font module's end) sets the flag again.
+    Font_SetLostFlag(font, &g_log.NoFont);
     return 0;
 }
 
@@ -376,17 +401,46 @@ int Log_DrawScreenLog()
 {
     if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return 0;
     Log_ScreenLogCreateFont();
+    int width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    const int lines = std::min(height / g_log.LineHeight, kScreenLines);
+    const unsigned int white = PackScreenColor(255, 255, 255), black = PackScreenColor(0, 0, 0);
+    for (int i = 0; i < lines; ++i)
+        Font_DrawTextWide(0, i * g_log.LineHeight, g_log.ScreenText[i], static_cast<int>(white), g_log.ScreenFont,
+                          static_cast<int>(black), 0);
     return 0;
 }
 
 int Log_IsScreenLogEnabled() { return g_log.ScreenLogEnabled; }
 
+int Log_EnableScreenLog(int flag)
+{
+    if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return -1;
+    g_log.ScreenLogEnabled = flag != 0 ? 1 : 0;
+    return 0;
+}
+
+int Log_SetScreenLogLine(int line, const char16_t* text)
+{
+    if (line < 0 || line >= kScreenLines) return -1;
+    if (g_log.ScreenLogInitialized == 0 && Log_ScreenLogInitialize() != 0) return -1;
+    char16_t* out = g_log.ScreenText[line];
+    int n = 0;
+    // Cut to the line's room, never through a surrogate pair.
+    for (; text != nullptr && text[n] != 0 && n < kScreenLineUnits - 1; ++n) out[n] = text[n];
+    if (n > 0 && n == kScreenLineUnits - 1 && out[n - 1] >= 0xD800 && out[n - 1] < 0xDC00) --n;
+    out[n] = 0;
+    return 0;
+}
+
 int Log_ScreenLogTerminate()
 {
     if (g_log.ScreenLogInitialized != 0) {
+        if (g_log.NoFont == 0 && g_log.ScreenFont >= 0) DeleteAnyHandle(g_log.ScreenFont);
         g_log.NoFont = 1;
         g_log.ScreenFont = -1;
         g_log.ScreenLogInitialized = 0;
+        g_log.ScreenLogEnabled = 0;
     }
     return 0;
 }

@@ -35,6 +35,11 @@ int Log_CanDrawScreenLog();
 int Log_ScreenLogCreateFont();
 int Log_DrawScreenLog();
 int Log_IsScreenLogEnabled();
+// The drawing switch and the text of the on-screen log (line 0-79, cut to 254 units). Nothing in
+// the library or the game calls them. 0, or -1 when the log cannot be drawn (no window or device)
+// or the line does not exist.
+int Log_EnableScreenLog(int flag);
+int Log_SetScreenLogLine(int line, const char16_t* text);
 int Log_ScreenLogTerminate();
 
 }  // namespace ViRez

@@ -1,6 +1,11 @@
 // The main window's pictures outside the frame's presentation: the picture shown while the
 // window is inactive, and the presentation of a picture on a layered window with per-pixel alpha
 // or a colour key.
+#include "ViRez.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
 #include "graphics/image/VqBaseImage.h"
 #include "memory/VqHelpers.h"
 #include "system/VqWindow.h"
@@ -90,9 +95,45 @@ int Window_DrawInactiveImage(HDC)
 {
     if (Run().ClosingState == 1) return 0;
     if (Window_HasInactiveImage() == 0) return -1;
-    // The picture is drawn through a graph and the drawing functions, which are not part of the
-    // library yet: it cannot be shown, and the window keeps its last frame.
-    return -1;
+    WINDOW_EXTRA_STATE& e = Extras();
+    // A repaint asked for while the picture is being drawn shows the same picture.
+    if (e.InactiveImageDrawing != 0 || g_GraphicsSettings.Initialised == 0) return 0;
+    e.InactiveImageDrawing = 1;
+    const int runWhileInactive = Settings().RunWhileInactive;
+    Settings().RunWhileInactive = 1;
+    // The picture is loaded once (again after a graphics restart deleted it).
+    if (e.InactiveGraph <= 0 || Graphics_IsValidGraph(e.InactiveGraph) == 0)
+        e.InactiveGraph = Graphics_LoadGraphFileWide(Settings().Extras.InactiveImageName, 0, 0, 0);
+    int result = -1;
+    if (e.InactiveGraph > 0) {
+        DRAW_SETTINGS_SNAPSHOT saved;
+        Graphics_SaveDrawSettings(&saved);
+        SelectDrawTarget(SCREEN_BACK);
+        SetDrawInterpolation(1);
+        int width = 0, height = 0, pictureWidth = 0, pictureHeight = 0;
+        GetDrawTargetSize(SCREEN_BACK, &width, &height);
+        GetDrawTargetSize(e.InactiveGraph, &pictureWidth, &pictureHeight);
+        // The frame under the picture is kept in a screen-sized graph and put back afterwards.
+        GRAPH_CREATE_SETTINGS settings;
+        Graphics_InitDrawableGraphSettings(&settings, GetScreenColorBits(), 0);
+        const int screen = CreateBlankGraph(&settings, width, height, 0, 0, nullptr);
+        if (screen > 0) CaptureDrawTargetToGraph(0, 0, width, height, screen);
+        if (pictureWidth == width && pictureHeight == height) {
+            DrawGraphAt(0, 0, e.InactiveGraph, 0);
+        } else {
+            DrawGraphStretched(0, 0, width, height, e.InactiveGraph, 0);
+        }
+        Graphics_RefreshWindow();
+        if (screen > 0) {
+            DrawGraphAt(0, 0, screen, 0);
+            DeleteGraphOrSoundHandle(screen, 0);
+        }
+        Graphics_RestoreDrawSettings(&saved);
+        result = 0;
+    }
+    Settings().RunWhileInactive = runWhileInactive;
+    e.InactiveImageDrawing = 0;
+    return result;
 }
 
 int Window_ReleaseInactiveImage()

@@ -1,7 +1,6 @@
 // The vertical-blank clock over the steady clock.
 #include "core/VBlankClock.h"
 
-#include <chrono>
 #include <thread>
 
 #include "core/WindowSurface.h"
@@ -17,14 +16,28 @@ int PrimaryRefreshRate()
     return displays[0].refresh;
 }
 
+std::chrono::nanoseconds VerticalBlankPeriod(int refreshRate)
+{
+    return std::chrono::nanoseconds(1000000000LL / (refreshRate > 0 ? refreshRate : 60));
+}
+
+VBlankClock::time_point VerticalBlankTickAtOrBefore(VBlankClock::time_point time, int refreshRate)
+{
+    const long long period = VerticalBlankPeriod(refreshRate).count();
+    const long long at = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return VBlankClock::time_point{std::chrono::nanoseconds(at / period * period)};
+}
+
+void SleepUntilVerticalBlank(VBlankClock::time_point due)
+{
+    std::this_thread::sleep_until(due);
+    while (VBlankClock::now() < due) std::this_thread::yield();
+}
+
 void WaitForVerticalBlankTick(int refreshRate)
 {
-    using Clock = std::chrono::steady_clock;
-    const long long period = 1000000000LL / (refreshRate > 0 ? refreshRate : 60);
-    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    const Clock::time_point due{std::chrono::nanoseconds((now / period + 1) * period)};
-    std::this_thread::sleep_until(due);
-    while (Clock::now() < due) std::this_thread::yield();
+    SleepUntilVerticalBlank(VerticalBlankTickAtOrBefore(VBlankClock::now(), refreshRate) +
+                            VerticalBlankPeriod(refreshRate));
 }
 
 } // namespace platform

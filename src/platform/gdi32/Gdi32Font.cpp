@@ -3,6 +3,7 @@
 #include "gdi32/Gdi32Font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/PlatformText.h"
@@ -277,23 +278,71 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
         if (indexed) row[px] = isInk ? 255 : 0;
         else WritePixel(s, row, px, isInk ? ink : back);
     };
-    if (d->state.backMode == OPAQUE) {
-        int width = 0;
-        for (int i = 0; i < count;) width += font->Advance(NextCode(text, i, count));
-        for (int py = 0; py < font->metrics.tmHeight; ++py)
-            for (int px = 0; px < width; ++px) plot(x + px, y + py, false);
+    // The text's own frame: u along the baseline from (x, y), v down from the cell's top; the
+    // escapement (tenths of a degree, counterclockwise) turns it on the surface.
+    const auto* selected = dynamic_cast<const Font*>(LookupGdiObject(d->state.font));
+    const int escapement = selected != nullptr ? static_cast<int>(selected->logFont.lfEscapement % 3600) : 0;
+    const double angle = escapement * 3.14159265358979323846 / 1800.0;
+    const double cosine = std::cos(angle), sine = std::sin(angle);
+    // A rectangle of the text's frame, [u0, u1) x [v0, v1), filled on the surface.
+    auto fill = [&](int u0, int v0, int u1, int v1, bool isInk) {
+        if (u1 <= u0 || v1 <= v0) return;
+        if (escapement == 0) {
+            for (int v = v0; v < v1; ++v)
+                for (int u = u0; u < u1; ++u) plot(x + u, y + v, isInk);
+            return;
+        }
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (int corner = 0; corner < 4; ++corner) {
+            const double u = corner & 1 ? u1 : u0, v = corner & 2 ? v1 : v0;
+            const double sx = u * cosine + v * sine, sy = -u * sine + v * cosine;
+            minX = std::min(minX, sx), maxX = std::max(maxX, sx), minY = std::min(minY, sy), maxY = std::max(maxY, sy);
+        }
+        for (int py = static_cast<int>(std::floor(minY)); py <= static_cast<int>(std::ceil(maxY)); ++py) {
+            for (int px = static_cast<int>(std::floor(minX)); px <= static_cast<int>(std::ceil(maxX)); ++px) {
+                const double cx = px + 0.5, cy = py + 0.5;
+                const double u = cx * cosine - cy * sine, v = cx * sine + cy * cosine;
+                if (u >= u0 && u < u1 && v >= v0 && v < v1) plot(x + px, y + py, isInk);
+            }
+        }
+    };
+    int width = 0;
+    for (int i = 0; i < count;) width += font->Advance(NextCode(text, i, count));
+    const TEXTMETRICW& tm = font->metrics;
+    if (d->state.backMode == OPAQUE) fill(0, 0, width, tm.tmHeight, false);
+    MAT2 turn{};
+    if (escapement != 0) {
+        auto fixed = [](double value) {
+            const long v = std::lround(value * 65536.0);
+            return FIXED{static_cast<WORD>(v & 0xFFFF), static_cast<short>(v >> 16)};
+        };
+        turn = MAT2{fixed(cosine), fixed(sine), fixed(-sine), fixed(cosine)};
     }
-    const int baseline = y + font->metrics.tmAscent;
-    int pen = x;
+    int pen = 0;
     for (int i = 0; i < count;) {
+        const uint32_t code = NextCode(text, i, count);
+        const int advance = font->Advance(code);
         GlyphImage glyph;
-        if (!font->Glyph(NextCode(text, i, count), false, false, true, nullptr, true, glyph)) continue;
-        CountGlyphRender();
-        for (int gy = 0; gy < glyph.height; ++gy)
-            for (int gx = 0; gx < glyph.width; ++gx)
-                if (glyph.pixels[static_cast<size_t>(gy * glyph.width + gx)] >= 128)
-                    plot(pen + glyph.left + gx, baseline - glyph.top + gy, true);
-        pen += glyph.advance;
+        if (font->Glyph(code, false, false, true, escapement != 0 ? &turn : nullptr, true, glyph)) {
+            CountGlyphRender();
+            // The glyph's baseline origin on the surface.
+            const double u = pen, v = tm.tmAscent;
+            const int ox = x + static_cast<int>(std::lround(u * cosine + v * sine));
+            const int oy = y + static_cast<int>(std::lround(-u * sine + v * cosine));
+            for (int gy = 0; gy < glyph.height; ++gy)
+                for (int gx = 0; gx < glyph.width; ++gx)
+                    if (glyph.pixels[static_cast<size_t>(gy * glyph.width + gx)] >= 128)
+                        plot(ox + glyph.left + gx, oy - glyph.top + gy, true);
+        }
+        pen += advance;
+    }
+    if (tm.tmUnderlined) {
+        const int top = tm.tmAscent + font->underlinePosition;
+        fill(0, top, width, top + font->underlineSize, true);
+    }
+    if (tm.tmStruckOut) {
+        const int top = tm.tmAscent - font->strikeoutPosition;
+        fill(0, top, width, top + font->strikeoutSize, true);
     }
     MarkDrawn(target, false);
     return TRUE;

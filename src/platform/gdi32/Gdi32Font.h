@@ -56,11 +56,17 @@ public:
                GlyphImage& out);
     // The advance of a character, 0 when it cannot be loaded.
     int Advance(uint32_t code);
-    // Glyph index of a character in the font's own face (0: the face lacks it).
-    unsigned GlyphIndex(uint32_t code) const;
+    // Glyph index of a character: of the font's own face, or, for a character only a fallback
+    // face has, an index past the own face's glyphs that stands for the fallback's glyph (0 when
+    // no face has it or the 16-bit indexes run out).
+    unsigned GlyphIndex(uint32_t code);
 
     TEXTMETRICW metrics{};
     bool scalable = true;
+    // The underline's top below the baseline and the strike-out's top above it, with their
+    // thicknesses, in pixels (at least 1).
+    int underlinePosition = 1, underlineSize = 1;
+    int strikeoutPosition = 1, strikeoutSize = 1;
 
 private:
     RealFont() = default;
@@ -71,6 +77,10 @@ private:
     SizedFace primary_;
     std::vector<std::unique_ptr<SizedFace>> fallbacks_;
     std::unordered_map<uint32_t, std::pair<SizedFace*, unsigned>> choices_;
+    // Fallback glyphs handed out by index: index own-face glyph count + k is borrowed_[k].
+    std::vector<std::pair<SizedFace*, unsigned>> borrowed_;
+    // The face and glyph behind an index of GlyphIndex.
+    SizedFace* FaceOfIndex(unsigned& index);
     std::unordered_map<uint32_t, int> advances_;
     struct LastGlyph {
         bool valid = false;

@@ -254,6 +254,12 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
         if (font->weight_ >= FW_SEMIBOLD && (ftFace->style_flags & FT_STYLE_FLAG_BOLD) == 0)
             tm.tmMaxCharWidth += (em + 23) / 24;  // what emboldening adds to an advance
         tm.tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | (FT_IS_FIXED_WIDTH(ftFace) ? 0 : TMPF_FIXED_PITCH);
+        // Underline from the face's post table, strike-out from OS/2 (a third of the ascent when missing).
+        font->underlineSize = std::max(1, Round(ftFace->underline_thickness * scale));
+        font->underlinePosition = std::max(1, Round(-ftFace->underline_position * scale) - font->underlineSize / 2);
+        const bool hasStrikeout = os2 != nullptr && os2->version != 0xFFFF && os2->yStrikeoutSize > 0;
+        font->strikeoutSize = hasStrikeout ? std::max(1, Round(os2->yStrikeoutSize * scale)) : font->underlineSize;
+        font->strikeoutPosition = hasStrikeout ? Round(os2->yStrikeoutPosition * scale) : tm.tmAscent / 3;
     } else {
         font->em_ = request.lfHeight != 0 ? height : kDefaultEm;
         font->xPixels_ = font->em_;
@@ -268,6 +274,8 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
         tm.tmAveCharWidth = tm.tmMaxCharWidth;
         font->em_ = tm.tmHeight;
         tm.tmPitchAndFamily = FT_IS_FIXED_WIDTH(ftFace) ? 0 : TMPF_FIXED_PITCH;
+        font->underlinePosition = std::max(1, tm.tmDescent / 2);
+        font->strikeoutPosition = tm.tmAscent / 3;
     }
     if (font->scalable && !font->OpenSized(ftFace, font->primary_)) return nullptr;
     tm.tmWeight = font->weight_;
@@ -287,7 +295,28 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
     return font;
 }
 
-unsigned RealFont::GlyphIndex(uint32_t code) const { return FT_Get_Char_Index(primary_.face, code); }
+unsigned RealFont::GlyphIndex(uint32_t code)
+{
+    unsigned index = 0;
+    SizedFace* face = FaceFor(code, index);
+    if (face == &primary_ || index == 0) return index;
+    const unsigned own = static_cast<unsigned>(primary_.face->num_glyphs);
+    for (size_t k = 0; k < borrowed_.size(); ++k) {
+        if (borrowed_[k].first == face && borrowed_[k].second == index) return own + static_cast<unsigned>(k);
+    }
+    if (own + borrowed_.size() > 0xFFFF) return 0;
+    borrowed_.emplace_back(face, index);
+    return own + static_cast<unsigned>(borrowed_.size() - 1);
+}
+
+SizedFace* RealFont::FaceOfIndex(unsigned& index)
+{
+    const unsigned own = static_cast<unsigned>(primary_.face->num_glyphs);
+    if (index < own || index - own >= borrowed_.size()) return &primary_;
+    const auto& borrowed = borrowed_[index - own];
+    index = borrowed.second;
+    return borrowed.first;
+}
 
 SizedFace* RealFont::FaceFor(uint32_t code, unsigned& index)
 {
@@ -357,7 +386,7 @@ bool RealFont::GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* 
                             GlyphImage& out)
 {
     unsigned index = code;
-    SizedFace* sized = byIndex ? &primary_ : FaceFor(code, index);
+    SizedFace* sized = byIndex ? FaceOfIndex(index) : FaceFor(code, index);
     FT_Activate_Size(sized->size);
     FT_Face face = sized->face;
     if (!FT_IS_SCALABLE(face)) {

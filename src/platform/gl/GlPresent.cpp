@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/VBlankClock.h"
 #include "gl/GlContext.h"
 #include "gl/GlWindowSystem.h"
 
@@ -66,32 +67,25 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
 
 void FramePacer::Wait(unsigned intervals, int refreshRate)
 {
-    const Clock::time_point now = Clock::now();
     if (intervals == 0) {
         started_ = false;
         return;
     }
-    const auto period = std::chrono::nanoseconds(1000000000LL / (refreshRate > 0 ? refreshRate : 60));
+    // Presents are due at ticks of the vertical-blank clock that DirectDraw's wait uses too.
+    const Clock::time_point now = Clock::now();
+    const auto period = VerticalBlankPeriod(refreshRate);
     if (started_) {
-        Clock::time_point due = last_ + period * intervals;
-        // Far behind (a stall): start a new schedule rather than rushing to catch up.
-        if (due + period * 4 < now) due = now;
-        std::this_thread::sleep_until(due);
-        while (Clock::now() < due) std::this_thread::yield();
+        Clock::time_point due = VerticalBlankTickAtOrBefore(last_, refreshRate) + period * intervals;
+        // Far behind (a stall): the next blank starts a new schedule rather than rushing to catch up.
+        if (due + period * 4 < now) due = VerticalBlankTickAtOrBefore(now, refreshRate) + period;
+        SleepUntilVerticalBlank(due);
         last_ = due;
     } else {
-        last_ = now;
+        last_ = VerticalBlankTickAtOrBefore(now, refreshRate);
         started_ = true;
     }
 }
 
-void FramePacer::WaitForBoundary(int refreshRate)
-{
-    const long long period = 1000000000LL / (refreshRate > 0 ? refreshRate : 60);
-    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    const Clock::time_point due{std::chrono::nanoseconds((now / period + 1) * period)};
-    std::this_thread::sleep_until(due);
-    while (Clock::now() < due) std::this_thread::yield();
-}
+void FramePacer::WaitForBoundary(int refreshRate) { WaitForVerticalBlankTick(refreshRate); }
 
 } // namespace platform::gl

@@ -34,6 +34,8 @@ public:
     void Wait(unsigned intervals, int refreshRate);
     // Waits for the next refresh boundary of the clock (vertical blank).
     static void WaitForBoundary(int refreshRate);
+    // The tick of the vertical-blank clock the last paced present was due at.
+    Clock::time_point LastDue() const { return last_; }
 
 private:
     bool started_ = false;

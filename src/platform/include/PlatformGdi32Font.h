@@ -209,8 +209,9 @@ typedef struct tagGCP_RESULTSW {
 // A logical font; the face is chosen now (an unknown face gets the installed face that fits the
 // charset best). Null only for a height or width beyond 16384 or when no face is installed.
 // Fonts are GDI objects: SelectObject into a DC, DeleteObject (refused while selected).
-// GetObjectA/W give the LOGFONTA/W as made (the face name cut to 31 units). Escapement,
-// orientation, underline and strike-out are kept in the record and not drawn.
+// GetObjectA/W give the LOGFONTA/W as made (the face name cut to 31 units). TextOutW draws the
+// underline and the strike-out and turns the text by the escapement (glyphs and baseline
+// together); the orientation is kept and not used.
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCWSTR face);
@@ -239,7 +240,8 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, GCP
 // The sum of the advances, and the cell height.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // Draws the text with its cell's top-left corner at (x, y) in the text colour, monochrome; in
-// OPAQUE mode the text's cell rectangle is first filled with the background colour. On an
+// OPAQUE mode the text's cell rectangle is first filled with the background colour. The font's
+// escapement turns the cell about (x, y), counterclockwise. On an
 // 8-bit DIB the ink is index 255 and the background index 0, whatever the colour table.
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 

@@ -2,7 +2,10 @@
 // screen-mode change and at 320 x 240 shown twice as large; presents wait for the vertical blank.
 
 #include "../spine/SpineTest.h"
+#include "font/VqFont.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "system/VqLog.h"
+#include "system/VqWindowExtras.h"
 
 using namespace ViRez;
 
@@ -131,4 +134,88 @@ TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
     ExpectNear(frame.At(20, 20), 255, 255, 255);  // the marker, doubled
     ExpectNear(frame.At(12, 12), 96, 200, 16);
     ChangeDisplaySettingsA(nullptr, 0);
+}
+
+TEST_F(SoftwareScreenTest, AModeChangeAcceptsDroppedFilesAgain)
+{
+    SetVSyncWait(0);
+    g_Window.Settings.Extras.AcceptDroppedFiles = 1;
+    ASSERT_EQ(InitLibrary(), 0);
+    // The window stops accepting drops (as a re-created window would); the mode change puts the
+    // library's setting back.
+    DragAcceptFiles(MainWindow(), FALSE);
+    ASSERT_EQ(SetScreenMode(800, 600, 16, 0), 0);
+    PlatformTest::InjectDrop(MainWindow(), {"/tmp/after-mode-change.txt"}, 10, 10);
+    ASSERT_TRUE(WaitUntil([] {
+        ProcessWindowMessages();
+        return g_Window.Run.DroppedFileCount > 0;
+    }));
+    EXPECT_EQ(std::u16string(g_Window.Run.DroppedFiles[0]), u"Z:\\tmp\\after-mode-change.txt");
+    EXPECT_EQ(Window_FreeDroppedFiles(), 0);
+}
+
+TEST_F(SoftwareScreenTest, TheOnScreenLogIsDrawnOverThePictureAndTheDefaultFontOutlivesAModeChange)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    const auto whiteInTopRows = [](const PlatformTest::Frame& frame) {
+        int white = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) white += (frame.At(x, y) & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+        return white;
+    };
+    Paint(0, 0, 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    const int before = whiteInTopRows(frame);  // the marker's 16 pixels
+    ASSERT_EQ(Log_EnableScreenLog(1), 0);
+    ASSERT_EQ(Log_SetScreenLogLine(0, u"■■■■"), 0);
+    SetDrawClipRect(100, 100, 110, 110);
+    Paint(0, 0, 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    EXPECT_GT(whiteInTopRows(frame), before + 100) << "four filled squares in white";
+    EXPECT_EQ(g_DrawState.DrawArea.left, 100) << "the draw area is put back";
+    ASSERT_EQ(Log_EnableScreenLog(0), 0);
+
+    // The default font's settings are kept over a restart of graphics.
+    ASSERT_EQ(Font_SetDefaultSettings(nullptr, 24, 3, 2, -1, -1, 0), 0);
+    ASSERT_EQ(SetScreenMode(800, 600, 16, 0), 0);
+    int size = 0, thickness = 0, kind = 0;
+    ASSERT_EQ(Font_GetSettings(nullptr, &size, &thickness, FONT_DEFAULT_HANDLE, &kind, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ((std::vector<int>{size, thickness, kind}), (std::vector<int>{24, 3, 2}));
+}
+
+TEST_F(SoftwareScreenTest, TheInactivePictureIsShownStretchedOverTheFrameWhichIsKept)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    // A 2 x 2 blue 24-bit bitmap, stretched over the whole screen.
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                                1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int row = 0; row < 2; ++row) bmp.insert(bmp.end(), {255, 0, 0, 255, 0, 0, 0, 0});
+    FILE* file = std::fopen("inactive.bmp", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bmp.data(), 1, bmp.size(), file);
+    std::fclose(file);
+    std::u16string name = u"inactive.bmp";
+    std::copy(name.begin(), name.end(), g_Window.Settings.Extras.InactiveImageName);
+
+    Paint(200, 100, 48);
+    ASSERT_EQ(PresentScreen(), 0);
+    const int runWhileInactive = g_Window.Settings.RunWhileInactive;
+    ASSERT_EQ(Window_DrawInactiveImage(nullptr), 0);
+    PlatformTest::Frame frame;
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ExpectNear(frame.At(100, 100), 0, 0, 255);
+    ExpectNear(frame.At(639, 479), 0, 0, 255);
+    EXPECT_EQ(g_Window.Settings.RunWhileInactive, runWhileInactive) << "put back";
+    // The frame under the picture is back in the screen image.
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+    ExpectNear(frame.At(100, 100), 200, 100, 48);
+    ExpectNear(frame.At(9, 9), 255, 255, 255);
+    g_Window.Settings.Extras.InactiveImageName[0] = 0;
+    EXPECT_EQ(Window_DrawInactiveImage(nullptr), -1) << "without a picture";
 }

@@ -522,26 +522,6 @@ constexpr auto c_scaledLoops = MakeTable<MEMIMG_PATH_SCALED>(std::make_index_seq
 
 // ---- Per-call decisions -------------------------------------------------------------------------
 
-struct RECT64 {
-    int64_t left, top, right, bottom;
-};
-
-// The draw area cut to the destination view.
-RECT64 DrawClip(const MEMIMG* destination)
-{
-    const RECT& a = g_MemImgDrawState.DrawArea;
-    RECT64 clip{a.left, a.top, a.right, a.bottom};
-    const RECT64 bounds{0, 0, destination->Width, destination->Height};
-    Math_ClipRect(&clip, &bounds);
-    return clip;
-}
-
-int SourceKind(const MEMIMG_STORAGE* s)
-{
-    if (s->PaletteFlag == 1) return MEMIMG_SOURCE_PALETTE;
-    return s->AlphaFlag == 1 ? MEMIMG_SOURCE_ALPHA : MEMIMG_SOURCE_DIRECT;
-}
-
 // Copies all 256 palette entries of a palette source into table. False when it has no table.
 bool CopyPalette(const MEMIMG_STORAGE* s, uint32_t* table)
 {
@@ -580,28 +560,6 @@ int ChooseOp(int format, int kind, int path, bool special)
     }
 }
 
-void FillContext(MEMIMG_PIXEL_CONTEXT* c)
-{
-    int p = g_MemImgDrawState.BlendParam;
-    p = p < 0 ? 0 : p > 255 ? 255 : p;
-    const uint32_t bright = g_MemImgDrawState.Brightness;
-    c->Param = p;
-    c->ParamMul = MemImg_ParamMulTable[p];
-    c->SignedMul = MemImg_SignedMulTable[p];
-    c->Lerp6 = &MemImg_Lerp6Table[p >> 2][0][0];
-    for (int i = 0; i < 3; ++i) c->Bright[i] = MemImg_ParamMulTable[(bright >> (8 * i)) & 255];
-    c->Weights = g_MemImgDrawState.BlendGraphTable;
-}
-
-bool BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }
-
-// A blend graph, when given, must be a valid view at least as large as the source.
-bool GraphUsable(const MEMIMG* graph, const MEMIMG* source)
-{
-    return graph == nullptr ||
-           (MemImg_IsValid(graph) && graph->Width >= source->Width && graph->Height >= source->Height);
-}
-
 }  // namespace
 
 void MemImg_SetMmxFlagForTest(int flag) { g_mmxOverride.store(flag < 0 ? -1 : flag != 0, std::memory_order_relaxed); }
@@ -613,10 +571,10 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     const MEMIMG_STORAGE* ds = destination->Storage;
     const MEMIMG_STORAGE* ss = source->Storage;
     if (ss->FormatType != ds->FormatType || ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
-    if (!GraphUsable(blendGraph, source)) return;
+    if (!MemImg_GraphUsable(blendGraph, source)) return;
 
-    RECT64 r{x, y, static_cast<int64_t>(x) + source->Width, static_cast<int64_t>(y) + source->Height};
-    const RECT64 clip = DrawClip(destination);
+    MEMIMG_RECT64 r{x, y, static_cast<int64_t>(x) + source->Width, static_cast<int64_t>(y) + source->Height};
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
     Math_ClipRect(&r, &clip);
     const int w = static_cast<int>(r.right - r.left), h = static_cast<int>(r.bottom - r.top);
     if (w <= 0 || h <= 0) return;
@@ -645,9 +603,9 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
         b.Runs = ss->RunTable;
         b.RunsEnd = ss->RunTable + static_cast<size_t>(ss->Width + 5) * ss->Height;
     }
-    FillContext(&b.Ctx);
+    MemImg_FillPixelContext(&b.Ctx);
 
-    const int kind = SourceKind(ss);
+    const int kind = MemImg_SourceKind(ss);
     if (kind == MEMIMG_SOURCE_PALETTE) {
         b.Key = ss->TransparentColor & 0xFF;
         if (!CopyPalette(ss, MemImg_PaletteCopy)) return;
@@ -658,7 +616,7 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     const int format = ss->FormatType;
     if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
 
-    const bool graph = blendGraph != nullptr, bright = BrightnessActive();
+    const bool graph = blendGraph != nullptr, bright = MemImg_BrightnessActive();
     const bool special = !graph && !bright && kind != MEMIMG_SOURCE_ALPHA;
     const int op = ChooseOp(format, kind, runs ? MEMIMG_PATH_RUNS : MEMIMG_PATH_GENERAL, special);
     if (op < 0) return;
@@ -671,7 +629,7 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
                          const MEMIMG* blendGraph)
 {
     if (rect == nullptr || !MemImg_IsValid(destination) || !MemImg_IsValid(source)) return 0;
-    RECT64 r{rect->left, rect->top, rect->right, rect->bottom};
+    MEMIMG_RECT64 r{rect->left, rect->top, rect->right, rect->bottom};
     const bool mirrorX = r.left > r.right, mirrorY = r.top > r.bottom;
     if (mirrorX) std::swap(r.left, r.right);
     if (mirrorY) std::swap(r.top, r.bottom);
@@ -688,7 +646,7 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     const int64_t xstep = (dw << 16) / srcW, ystep = (dh << 16) / srcH;
     if (xstep == 0 || ystep == 0) return 0;
     const int64_t l0 = r.left, t0 = r.top;
-    const RECT64 clip = DrawClip(destination);
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
     Math_ClipRect(&r, &clip);
     const int64_t cw = r.right - r.left, ch = r.bottom - r.top;
     const int64_t nx = (r.left - l0) << 16, ny = (r.top - t0) << 16;
@@ -700,12 +658,12 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
 
     const MEMIMG_STORAGE* ds = destination->Storage;
     const MEMIMG_STORAGE* ss = source->Storage;
-    const int kind = SourceKind(ss);
+    const int kind = MemImg_SourceKind(ss);
     if (kind == MEMIMG_SOURCE_PALETTE && !CopyPalette(ss, MemImg_StretchPaletteCopy)) return 0;
     if (ds->FormatType != ss->FormatType || ds->PaletteFlag == 1) return 0;
     const int format = ss->FormatType;
     if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return 0;
-    if (!GraphUsable(blendGraph, source)) return 0;
+    if (!MemImg_GraphUsable(blendGraph, source)) return 0;
 
     const int srcBytes = MemImg_BytesPerPixel(ss);
     const int dstBytes = format == MEMIMG_TYPE_32BIT ? 4 : 2;
@@ -736,9 +694,9 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     const uint8_t* srcEnd = ss->Pixels + static_cast<size_t>(ss->Pitch) * ss->Height;
     const uint8_t* dstEnd = ds->Pixels + static_cast<size_t>(ds->Pitch) * ds->Height;
     b.RepeatRows = srcEnd <= ds->Pixels || dstEnd <= ss->Pixels;
-    FillContext(&b.Ctx);
+    MemImg_FillPixelContext(&b.Ctx);
 
-    const bool graph = blendGraph != nullptr, bright = BrightnessActive();
+    const bool graph = blendGraph != nullptr, bright = MemImg_BrightnessActive();
     const int op = ChooseOp(format, kind, MEMIMG_PATH_SCALED, !graph && !bright && kind != MEMIMG_SOURCE_ALPHA);
     if (op < 0) return 0;
     const LOOP loop = c_scaledLoops[LoopIndex(format, kind, op, graph, bright, transparent != 0)];

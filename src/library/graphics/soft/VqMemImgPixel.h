@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "graphics/image/VqMemImg.h"
+#include "math/VqMath.h"
 
 namespace ViRez {
 
@@ -29,8 +30,14 @@ enum MEMIMG_PIXEL_OP : int {
     MEMIMG_OP_FULLSUB_MMX = 16,  // 32-bit: every byte saturates
 };
 
-// Where an operation runs: the plain blit's general or run-table path, or the scaled blit.
-enum MEMIMG_BLIT_PATH : int { MEMIMG_PATH_GENERAL = 0, MEMIMG_PATH_RUNS = 1, MEMIMG_PATH_SCALED = 2 };
+// Where an operation runs: the plain blit's general or run-table path, the scaled blit, or the
+// primitives (triangles, rotated blit, box, lines), which weigh every pixel without special forms.
+enum MEMIMG_BLIT_PATH : int {
+    MEMIMG_PATH_GENERAL = 0,
+    MEMIMG_PATH_RUNS = 1,
+    MEMIMG_PATH_SCALED = 2,
+    MEMIMG_PATH_PRIMITIVE = 3
+};
 
 // The per-call rows of the blend tables.
 struct MEMIMG_PIXEL_CONTEXT {
@@ -41,6 +48,50 @@ struct MEMIMG_PIXEL_CONTEXT {
     const uint8_t* Weights;  // MemImg_BlendGraphTable
     int Param;
 };
+
+// A rectangle in 64 bits: edges of hostile input never overflow.
+struct MEMIMG_RECT64 {
+    int64_t left, top, right, bottom;
+};
+
+// The draw area cut to the destination view.
+inline MEMIMG_RECT64 MemImg_DrawClip(const MEMIMG* destination)
+{
+    const RECT& a = g_MemImgDrawState.DrawArea;
+    MEMIMG_RECT64 clip{a.left, a.top, a.right, a.bottom};
+    const MEMIMG_RECT64 bounds{0, 0, destination->Width, destination->Height};
+    Math_ClipRect(&clip, &bounds);
+    return clip;
+}
+
+inline int MemImg_SourceKind(const MEMIMG_STORAGE* s)
+{
+    if (s->PaletteFlag == 1) return MEMIMG_SOURCE_PALETTE;
+    return s->AlphaFlag == 1 ? MEMIMG_SOURCE_ALPHA : MEMIMG_SOURCE_DIRECT;
+}
+
+// The rows of the blend tables for the current parameter and brightness.
+inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
+{
+    int p = g_MemImgDrawState.BlendParam;
+    p = p < 0 ? 0 : p > 255 ? 255 : p;
+    const uint32_t bright = g_MemImgDrawState.Brightness;
+    c->Param = p;
+    c->ParamMul = MemImg_ParamMulTable[p];
+    c->SignedMul = MemImg_SignedMulTable[p];
+    c->Lerp6 = &MemImg_Lerp6Table[p >> 2][0][0];
+    for (int i = 0; i < 3; ++i) c->Bright[i] = MemImg_ParamMulTable[(bright >> (8 * i)) & 255];
+    c->Weights = g_MemImgDrawState.BlendGraphTable;
+}
+
+inline bool MemImg_BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }
+
+// A blend graph, when given, must be a valid view at least as large as the source.
+inline bool MemImg_GraphUsable(const MEMIMG* graph, const MEMIMG* source)
+{
+    return graph == nullptr ||
+           (MemImg_IsValid(graph) && graph->Width >= source->Width && graph->Height >= source->Height);
+}
 
 inline uint32_t MemImg_Load32(const uint8_t* p)
 {

@@ -1,14 +1,858 @@
-// The software rasteriser's primitives (first stand-ins: nothing is drawn yet).
+// The software rasteriser's primitives: the textured triangle (14.18 fixed-point edge walk with
+// affine texture stepping), the filled triangle, the rotated and scaled blit with its inverse
+// mapping, the textured quad, the filled box and lines. Every combination of format, source kind,
+// operation and modifiers has its own loop, generated from one template per primitive and chosen
+// once per call from tables built at compile time; the pixel operations are the blits' own.
 #include "graphics/soft/VqMemImgRaster.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "graphics/soft/VqMemImgPixel.h"
+#include "math/VqMath.h"
+#include "memory/VqHelpers.h"
 
 namespace ViRez {
 
-void MemImg_DrawTriangle(MEMIMG*, const MEMIMG*, const TRIANGLE_VERTEX*, int, const MEMIMG*, uint32_t) {}
-void MemImg_DrawRotated(MEMIMG*, const MEMIMG*, int, int, float, float, int, int, const MEMIMG*) {}
-void MemImg_DrawQuad(MEMIMG*, const MEMIMG*, const int*, int, const MEMIMG*) {}
-void MemImg_FillBox(MEMIMG*, const RECT*, uint32_t) {}
-void MemImg_DrawLine(MEMIMG*, int, int, int, int, uint32_t) {}
-void MemImg_DrawLines(MEMIMG*, const MEMIMG_LINE_RECORD*, int) {}
-void MemImg_DrawBoxOutline(MEMIMG*, int, int, int, int, uint32_t, int) {}
+// Scratch palette of the rotated blit's plain copy, refilled with all 256 entries at every draw.
+uint32_t MemImg_RotatePaletteCopy[256];
+
+namespace {
+
+constexpr int c_fix = 18;                 // fraction bits of positions and texel coordinates
+constexpr int32_t c_halfPixel = 0x20000;  // half a pixel
+constexpr int c_maxSource = 16383;        // widest and highest source the texel test admits
+
+// ---- Operations ----------------------------------------------------------------------------------
+
+constexpr int c_ops[] = {MEMIMG_OP_COPY, MEMIMG_OP_ALPHA,    MEMIMG_OP_ADD,     MEMIMG_OP_SUB,
+                         MEMIMG_OP_MUL,  MEMIMG_OP_INVALPHA, MEMIMG_OP_MULALPHA};
+constexpr int c_opCount = 7;
+constexpr int OpIndex(int op)
+{
+    for (int i = 0; i < c_opCount; ++i)
+        if (c_ops[i] == op) return i;
+    return -1;
+}
+
+// The operation for the current mode and parameter, -1 when nothing is drawn. subtractAtZero: mode
+// 3 with parameter 0 draws (palette sources of the triangle and the rotated blit).
+int ChooseOp(bool subtractAtZero)
+{
+    const unsigned mode = static_cast<unsigned>(g_MemImgDrawState.BlendMode);
+    const int p = g_MemImgDrawState.BlendParam;
+    switch (mode) {
+    case 0: return MEMIMG_OP_COPY;
+    case 1: return p == 255 ? MEMIMG_OP_COPY : p == 0 ? -1 : MEMIMG_OP_ALPHA;
+    case 2: return p == 0 ? -1 : MEMIMG_OP_ADD;
+    case 3: return p == 0 && !subtractAtZero ? -1 : MEMIMG_OP_SUB;
+    case 4: return MEMIMG_OP_MUL;
+    case 10: return MEMIMG_OP_INVALPHA;
+    case 11: return MEMIMG_OP_MULALPHA;
+    default: return -1;
+    }
+}
+
+template <class V, bool UseAlpha>
+[[gnu::always_inline]] inline void Apply(uint8_t* dp, uint32_t s, uint32_t a, uint32_t g, const MEMIMG_PIXEL_CONTEXT& c)
+{
+    if constexpr (V::Format == 1) MemImg_Pixel32<V, UseAlpha>(dp, s, a, g, c);
+    else MemImg_Pixel16<V, UseAlpha>(dp, s, a, g, c);
+}
+
+// ---- Texels (triangle and rotated blit) ------------------------------------------------------------
+
+// The source of a textured draw, prepared once per call.
+struct TEXTURE {
+    const uint8_t* Src;
+    ptrdiff_t SrcPitch;
+    const uint8_t* Graph;
+    ptrdiff_t GraphPitch;
+    const uint8_t* Palette;
+    uint32_t Key;
+    uint32_t W18, H18;  // width and height in 14.18
+    MEMIMG_PIXEL_CONTEXT Ctx;
+};
+
+template <class V> constexpr int SourceBytes()
+{
+    return V::Kind == MEMIMG_SOURCE_PALETTE ? 1 : V::Format == 1 || V::Kind == MEMIMG_SOURCE_ALPHA ? 4 : 2;
+}
+
+// Draws texel (tu, tv) onto the pixel at dp: the colour key or the alpha tests, then the operation.
+template <class V, bool Trans>
+[[gnu::always_inline]] inline void TexelPixel(uint8_t* dp, uint32_t tu, uint32_t tv, const TEXTURE& t)
+{
+    const uint8_t* sp = t.Src + static_cast<ptrdiff_t>(tv) * t.SrcPitch + static_cast<ptrdiff_t>(tu) * SourceBytes<V>();
+    uint32_t g = 0;
+    if constexpr (V::Graph) g = t.Ctx.Weights[t.Graph[static_cast<ptrdiff_t>(tv) * t.GraphPitch + tu]];
+    if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
+        const uint32_t raw = MemImg_Load32(sp);
+        const uint32_t a = V::Format == 1 ? raw >> 24 : (raw >> 16) & 255;
+        const uint32_t s = V::Format == 1 ? raw : raw & 0xFFFF;
+        if constexpr (Trans) {
+            // Alpha 0 is skipped, except that multiply draws it black; 255 is drawn unweighted.
+            if (a == 0) {
+                if constexpr (V::Op == MEMIMG_OP_MUL) Apply<V, true>(dp, s, 0, g, t.Ctx);
+            } else if (a == 255) {
+                Apply<V, false>(dp, s, a, g, t.Ctx);
+            } else {
+                Apply<V, true>(dp, s, a, g, t.Ctx);
+            }
+        } else {
+            Apply<V, true>(dp, s, a, g, t.Ctx);
+        }
+    } else {
+        uint32_t raw, s;
+        if constexpr (V::Kind == MEMIMG_SOURCE_PALETTE) {
+            raw = *sp;
+            s = V::Format == 1 ? MemImg_Load32(t.Palette + raw * 4) : MemImg_Load16(t.Palette + raw * 2);
+        } else {
+            raw = V::Format == 1 ? MemImg_Load32(sp) : MemImg_Load16(sp);
+            s = raw;
+        }
+        if constexpr (Trans)
+            if (raw == t.Key) return;
+        Apply<V, false>(dp, s, 255, g, t.Ctx);
+    }
+}
+
+// One texel-mapped row of count pixels from dp, (u, v) stepped by (du, dv) per pixel; texels
+// outside the source leave their pixels alone.
+template <class V, bool Trans>
+[[gnu::always_inline]] inline void TexelRow(uint8_t* dp, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                            const TEXTURE& t)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    for (; count > 0; --count) {
+        if (u < t.W18 && v < t.H18) TexelPixel<V, Trans>(dp, u >> c_fix, v >> c_fix, t);
+        u += du;
+        v += dv;
+        dp += dstBytes;
+    }
+}
+
+// Fills the source side of a textured call. False when the source cannot be drawn.
+bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, int kind)
+{
+    const MEMIMG_STORAGE* ss = source->Storage;
+    if (source->Width < 1 || source->Height < 1 || source->Width > c_maxSource || source->Height > c_maxSource)
+        return false;
+    if (!MemImg_GraphUsable(blendGraph, source)) return false;
+    t->Src = source->Pixels;
+    t->SrcPitch = ss->Pitch;
+    if (blendGraph != nullptr) {
+        t->Graph = blendGraph->Pixels;
+        t->GraphPitch = blendGraph->Storage->Pitch;
+    }
+    if (kind == MEMIMG_SOURCE_PALETTE) {
+        if (ss->PaletteTable == nullptr) return false;
+        t->Palette = static_cast<const uint8_t*>(ss->PaletteTable);
+    }
+    t->Key = ss->TransparentColor;
+    t->W18 = static_cast<uint32_t>(source->Width) << c_fix;
+    t->H18 = static_cast<uint32_t>(source->Height) << c_fix;
+    MemImg_FillPixelContext(&t->Ctx);
+    return true;
+}
+
+// Table index of a textured loop: format, kind, operation, graph, brightness, transparency.
+constexpr int c_texLoopCount = 2 * 3 * c_opCount * 2 * 2 * 2;
+constexpr int TexLoopIndex(int format, int kind, int op, bool graph, bool bright, bool trans)
+{
+    return ((((format * 3 + kind) * c_opCount + OpIndex(op)) * 2 + graph) * 2 + bright) * 2 + trans;
+}
+template <int I> struct TEX_VARIANT {
+    static constexpr bool Trans = I % 2;
+    using V = MEMIMG_VARIANT<I / (24 * c_opCount), I / (8 * c_opCount) % 3, c_ops[I / 8 % c_opCount], (I / 4 % 2) != 0,
+                             (I / 2 % 2) != 0, MEMIMG_PATH_PRIMITIVE>;
+};
+
+// Table index of a fill loop (no source): format, operation.
+constexpr int c_fillLoopCount = 2 * c_opCount;
+template <int I>
+using FILL_VARIANT =
+    MEMIMG_VARIANT<I / c_opCount, MEMIMG_SOURCE_DIRECT, c_ops[I % c_opCount], false, false, MEMIMG_PATH_PRIMITIVE>;
+
+// ---- Triangle set-up and edge walk -----------------------------------------------------------------
+
+// The edge walk of one triangle: both sides' positions (14.18), slopes and remaining rows, the
+// second edge of the side that has one, and the current row.
+struct TRI_WALK {
+    int32_t Left, Right, LeftSlope, RightSlope;
+    int LeftRows, RightRows;
+    bool LeftMore, RightMore;
+    int32_t Left2, LeftSlope2, Right2, RightSlope2;
+    int LeftRows2, RightRows2;
+    int Y;
+
+    // Moves to the next row; false once the triangle ends.
+    bool Next()
+    {
+        Left += LeftSlope;
+        Right += RightSlope;
+        ++Y;
+        --LeftRows;
+        --RightRows;
+        if (LeftRows == 0) {
+            if (!LeftMore) return false;
+            Left = Left2, LeftSlope = LeftSlope2, LeftRows = LeftRows2, LeftMore = false;
+        }
+        if (RightRows == 0) {
+            if (!RightMore) return false;
+            Right = Right2, RightSlope = RightSlope2, RightRows = RightRows2, RightMore = false;
+        }
+        return true;
+    }
+    int L() const { return Left >> c_fix; }  // whole pixels by floor
+    int R() const { return Right >> c_fix; }
+};
+
+// The affine texture mapping: steps per column and per row (14.18) from the origin vertex.
+struct TRI_MAP {
+    int32_t Ux, Uy, Vx, Vy;
+    int32_t Xo, Yo, Uo, Vo;
+};
+
+bool InRange14(int64_t v) { return v >= -8192 && v <= 8191; }
+
+// Converts, sorts and sets up the triangle. False when nothing is drawn: a coordinate or a vertex
+// difference outside -8192 .. 8191, or collinear vertices.
+bool SetupTriangle(const TRIANGLE_VERTEX* vt, TRI_WALK* w, TRI_MAP* m)
+{
+    int32_t X[3], Y[3], U[3], V[3];
+    for (int i = 0; i < 3; ++i) {
+        const int32_t f[4] = {vt[i].X, vt[i].Y, vt[i].U, vt[i].V};
+        for (int k = 0; k < 4; ++k) {
+            if (!InRange14(f[k])) return false;
+            const int32_t g[4] = {vt[(i + 1) % 3].X, vt[(i + 1) % 3].Y, vt[(i + 1) % 3].U, vt[(i + 1) % 3].V};
+            if (!InRange14(int64_t(g[k]) - f[k])) return false;
+        }
+        X[i] = vt[i].X * (1 << c_fix) + c_halfPixel;
+        Y[i] = vt[i].Y * (1 << c_fix) + c_halfPixel;
+        U[i] = vt[i].U * (1 << c_fix);
+        V[i] = vt[i].V * (1 << c_fix);
+    }
+    int ox[3] = {0, 1, 2}, oy[3] = {0, 1, 2};
+    for (int i = 0; i < 2; ++i)
+        for (int j = i + 1; j < 3; ++j) {
+            if (X[ox[i]] > X[ox[j]]) std::swap(ox[i], ox[j]);
+            if (Y[oy[i]] > Y[oy[j]]) std::swap(oy[i], oy[j]);
+        }
+
+    // Gradients from the X order, in whole pixels (exact: every vertex carries the same offset).
+    const int a0 = ox[0], a1 = ox[1], a2 = ox[2];
+    const int32_t xd1 = (X[a1] - X[a0]) >> c_fix, yd1 = (Y[a1] - Y[a0]) >> c_fix;
+    const int32_t ud1 = (U[a1] - U[a0]) >> c_fix, vd1 = (V[a1] - V[a0]) >> c_fix;
+    const int32_t xd2 = (X[a2] - X[a0]) >> c_fix, yd2 = (Y[a2] - Y[a0]) >> c_fix;
+    const int32_t ud2 = (U[a2] - U[a0]) >> c_fix, vd2 = (V[a2] - V[a0]) >> c_fix;
+    const int32_t area = yd1 * xd2 - yd2 * xd1;
+    if (area == 0) return false;
+    const double da = area;
+    m->Ux = Math_DoubleToInt(static_cast<double>(yd1 * ud2 - yd2 * ud1) * 262144.0 / da);
+    m->Uy = Math_DoubleToInt(static_cast<double>(ud1 * xd2 - xd1 * ud2) * 262144.0 / da);
+    m->Vx = Math_DoubleToInt(static_cast<double>(yd1 * vd2 - vd1 * yd2) * 262144.0 / da);
+    m->Vy = Math_DoubleToInt(static_cast<double>(vd1 * xd2 - xd1 * vd2) * 262144.0 / da);
+    m->Xo = X[a0] >> c_fix;
+    m->Yo = Y[a0] >> c_fix;
+    m->Uo = U[a0];
+    m->Vo = V[a0];
+
+    // Edges from the Y order.
+    const int T = oy[0], M = oy[1], B = oy[2];
+    auto rows = [&](int p, int q) { return (Y[q] - Y[p]) >> c_fix; };
+    auto slope = [&](int p, int q) { return (X[q] - X[p]) / rows(p, q); };
+    *w = TRI_WALK{};
+    w->Y = Y[T] >> c_fix;
+    if (Y[T] == Y[M]) {  // flat top
+        const int rt = X[T] > X[M] ? T : M, lt = rt == T ? M : T;
+        w->Left = X[lt], w->LeftSlope = slope(lt, B), w->LeftRows = rows(lt, B);
+        w->Right = X[rt], w->RightSlope = slope(rt, B), w->RightRows = rows(rt, B);
+    } else if (Y[M] == Y[B]) {  // flat bottom
+        const int lb = X[M] > X[B] ? B : M, rb = lb == B ? M : B;
+        w->Left = X[T], w->LeftSlope = slope(T, lb), w->LeftRows = rows(T, lb);
+        w->Right = X[T], w->RightSlope = slope(T, rb), w->RightRows = rows(T, rb);
+    } else {
+        const double shortSlope = static_cast<double>(X[M] - X[T]) / rows(T, M);
+        const double longSlope = static_cast<double>(X[B] - X[T]) / rows(T, B);
+        if (longSlope > shortSlope) {  // the middle vertex on the left
+            w->Left = X[T], w->LeftSlope = slope(T, M), w->LeftRows = rows(T, M);
+            w->LeftMore = true;
+            w->Left2 = X[M], w->LeftSlope2 = slope(M, B), w->LeftRows2 = rows(M, B);
+            w->Right = X[T], w->RightSlope = slope(T, B), w->RightRows = rows(T, B);
+        } else {  // on the right: the lower edge starts one unit right of the middle vertex
+            w->Left = X[T], w->LeftSlope = slope(T, B), w->LeftRows = rows(T, B);
+            w->Right = X[T], w->RightSlope = slope(T, M), w->RightRows = rows(T, M);
+            w->RightMore = true;
+            w->Right2 = X[M] + 1, w->RightSlope2 = (X[B] - X[M] - 1) / rows(M, B), w->RightRows2 = rows(M, B);
+        }
+    }
+    return w->LeftRows > 0 && w->RightRows > 0;
+}
+
+// Everything a triangle loop needs, prepared once per call.
+struct TRI_CALL {
+    TRI_WALK Walk;
+    TRI_MAP Map;
+    bool HasExclude;
+    TRI_WALK Exclude;              // rows of a triangle drawn after this one: its pixels are left out here
+    int Left, Top, Right, Bottom;  // the draw area cut to the destination
+    uint8_t* Dst;
+    ptrdiff_t DstPitch;
+    TEXTURE Tex;
+    uint32_t Color;  // the prepared colour of a fill
+};
+
+// Walks the triangle row by row and calls span(y, first column, last column) for every clipped
+// span, leaving out the pixels of the excluded triangle's row.
+template <class Span> [[gnu::always_inline]] inline void WalkTriangle(const TRI_CALL& c, Span span)
+{
+    TRI_WALK w = c.Walk, x = c.Exclude;
+    bool exclude = c.HasExclude;
+    do {
+        const int y = w.Y;
+        if (y >= c.Bottom) break;
+        if (y < c.Top) continue;
+        int L = w.L(), R = w.R();
+        if (L < c.Left) L = c.Left;
+        if (R > c.Right - 1) R = c.Right - 1;
+        if (L > R) continue;
+        if (exclude) {
+            while (x.Y < y)
+                if (!x.Next()) {
+                    exclude = false;
+                    break;
+                }
+            if (exclude && x.Y == y) {
+                const int el = x.L(), er = x.R();
+                if (el <= er && el <= R && er >= L) {
+                    if (L < el) span(y, L, el - 1);
+                    if (er < R) span(y, er + 1, R);
+                    continue;
+                }
+            }
+        }
+        span(y, L, R);
+    } while (w.Next());
+}
+
+template <class V, bool Trans> void TriangleLoop(const TRI_CALL& c)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    const TRI_MAP& m = c.Map;
+    WalkTriangle(c, [&](int y, int L, int R) {
+        const uint32_t dx = static_cast<uint32_t>(L - m.Xo), dy = static_cast<uint32_t>(y - m.Yo);
+        const uint32_t u =
+            static_cast<uint32_t>(m.Uo) + static_cast<uint32_t>(m.Ux) * dx + static_cast<uint32_t>(m.Uy) * dy;
+        const uint32_t v =
+            static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
+        TexelRow<V, Trans>(c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(L) * dstBytes, R - L + 1, u, v,
+                           static_cast<uint32_t>(m.Ux), static_cast<uint32_t>(m.Vx), c.Tex);
+    });
+}
+
+template <class V> void FillTriangleLoop(const TRI_CALL& c)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    WalkTriangle(c, [&](int y, int L, int R) {
+        uint8_t* dp = c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(L) * dstBytes;
+        for (int n = R - L + 1; n > 0; --n, dp += dstBytes) Apply<V, false>(dp, c.Color, 255, 0, c.Tex.Ctx);
+    });
+}
+
+using TRI_LOOP = void (*)(const TRI_CALL&);
+template <size_t... I> constexpr std::array<TRI_LOOP, sizeof...(I)> MakeTriangleLoops(std::index_sequence<I...>)
+{
+    return {&TriangleLoop<typename TEX_VARIANT<I>::V, TEX_VARIANT<I>::Trans>...};
+}
+template <size_t... I> constexpr std::array<TRI_LOOP, sizeof...(I)> MakeFillTriangleLoops(std::index_sequence<I...>)
+{
+    return {&FillTriangleLoop<FILL_VARIANT<I>>...};
+}
+constexpr auto c_triangleLoops = MakeTriangleLoops(std::make_index_sequence<c_texLoopCount>());
+constexpr auto c_fillTriangleLoops = MakeFillTriangleLoops(std::make_index_sequence<c_fillLoopCount>());
+
+// Colour prepared by the brightness: PM(k, c) per channel (triangles) or (c x k) >> 8 (box, lines).
+uint32_t PrepareColor(uint32_t color, int format, bool byTable)
+{
+    const uint32_t bright = g_MemImgDrawState.Brightness;
+    auto scale = [&](int ch, int value) {
+        const int k = (bright >> (8 * ch)) & 255;
+        return byTable ? MemImg_ParamMulTable[k][value] : (value * k) >> 8;
+    };
+    if (format == MEMIMG_TYPE_32BIT) {
+        uint32_t out = color & 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch) out |= static_cast<uint32_t>(scale(ch, (color >> (8 * ch)) & 255)) << (8 * ch);
+        return out;
+    }
+    return static_cast<uint32_t>(scale(2, (color >> 11) & 31) << 11 | scale(1, (color >> 5) & 63) << 5 |
+                                 scale(0, color & 31));
+}
+
+// The triangle; exclude, when given, is a triangle drawn right after with the same images, whose
+// pixels this one leaves out.
+void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERTEX* vertices, int transparent,
+                  const MEMIMG* blendGraph, uint32_t color, const TRIANGLE_VERTEX* exclude)
+{
+    if (vertices == nullptr || !MemImg_IsValid(destination)) return;
+    if (source != nullptr && !MemImg_IsValid(source)) return;
+    const MEMIMG_STORAGE* ds = destination->Storage;
+    if (source != nullptr && source->Storage->FormatType != ds->FormatType) return;
+    if (ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
+    const int format = ds->FormatType;
+    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+
+    TRI_CALL c{};
+    if (!SetupTriangle(vertices, &c.Walk, &c.Map)) return;
+    TRI_MAP unused;
+    c.HasExclude = exclude != nullptr && SetupTriangle(exclude, &c.Exclude, &unused);
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
+    c.Left = static_cast<int>(clip.left), c.Top = static_cast<int>(clip.top);
+    c.Right = static_cast<int>(clip.right), c.Bottom = static_cast<int>(clip.bottom);
+    c.Dst = destination->Pixels;
+    c.DstPitch = ds->Pitch;
+
+    if (source == nullptr) {
+        MemImg_FillPixelContext(&c.Tex.Ctx);
+        c.Color = PrepareColor(format == MEMIMG_TYPE_16BIT ? color & 0xFFFF : color, format, true);
+        const int op = ChooseOp(false);
+        if (op < 0) return;
+        c_fillTriangleLoops[format * c_opCount + OpIndex(op)](c);
+        return;
+    }
+    const int kind = MemImg_SourceKind(source->Storage);
+    if (!PrepareTexture(&c.Tex, source, blendGraph, kind)) return;
+    const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
+    if (op < 0) return;
+    c_triangleLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
+        c);
+}
+
+// ---- Rotated blit -----------------------------------------------------------------------------------
+
+struct ROT_CALL {
+    uint8_t* Dst;
+    ptrdiff_t DstPitch;
+    int Width, Rows;
+    uint32_t U0, V0;        // texel position of the first pixel
+    uint32_t ColDu, ColDv;  // per destination column
+    uint32_t RowDu, RowDv;  // per destination row
+    TEXTURE Tex;
+};
+
+template <class V, bool Trans> void RotatedLoop(const ROT_CALL& c)
+{
+    uint8_t* row = c.Dst;
+    uint32_t u = c.U0, v = c.V0;
+    for (int r = 0; r < c.Rows; ++r) {
+        TexelRow<V, Trans>(row, c.Width, u, v, c.ColDu, c.ColDv, c.Tex);
+        row += c.DstPitch;
+        u += c.RowDu;
+        v += c.RowDv;
+    }
+}
+
+using ROT_LOOP = void (*)(const ROT_CALL&);
+template <size_t... I> constexpr std::array<ROT_LOOP, sizeof...(I)> MakeRotatedLoops(std::index_sequence<I...>)
+{
+    return {&RotatedLoop<typename TEX_VARIANT<I>::V, TEX_VARIANT<I>::Trans>...};
+}
+constexpr auto c_rotatedLoops = MakeRotatedLoops(std::make_index_sequence<c_texLoopCount>());
+
+int32_t ClampToInt(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// ---- Box and lines -----------------------------------------------------------------------------------
+
+struct FILL_CALL {
+    uint8_t* Dst;
+    ptrdiff_t DstPitch;
+    int Width, Height;
+    uint32_t Color;
+    MEMIMG_PIXEL_CONTEXT Ctx;
+};
+
+template <class V> void BoxLoop(const FILL_CALL& c)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    uint8_t* row = c.Dst;
+    if constexpr (V::Op == MEMIMG_OP_COPY) {
+        // Whole rows of 32-bit stores: one pixel each, or two RGB565 pixels and a last odd one.
+        const uint32_t word = V::Format == 1 ? c.Color : (c.Color & 0xFFFF) * 0x10001u;
+        const __m128i wide = _mm_set1_epi32(static_cast<int>(word));
+        const int bytes = c.Width * dstBytes;
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            int i = 0;
+            for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), wide);
+            for (; i + 4 <= bytes; i += 4) MemImg_Store32(row + i, word);
+            if (i < bytes) MemImg_Store16(row + i, word);
+        }
+    } else if constexpr (V::Format == 1 && (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_INVALPHA)) {
+        // d + floor((x - d) p / 256) = (d (256 - p) + x p) >> 8, which fits 16-bit lanes; the fourth
+        // byte weighs d by 256 alone and stays. Four pixels per step.
+        const int p = c.Ctx.Param;
+        short add[4], mul[4] = {short(256 - p), short(256 - p), short(256 - p), 256};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int x = (c.Color >> (8 * ch)) & 255;
+            add[ch] = static_cast<short>((V::Op == MEMIMG_OP_INVALPHA ? 255 - x : x) * p);
+        }
+        add[3] = 0;
+        const __m128i av = _mm_set_epi16(add[3], add[2], add[1], add[0], add[3], add[2], add[1], add[0]);
+        const __m128i mv = _mm_set_epi16(mul[3], mul[2], mul[1], mul[0], mul[3], mul[2], mul[1], mul[0]);
+        const __m128i zero = _mm_setzero_si128();
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            int x = 0;
+            for (; x + 4 <= c.Width; x += 4) {
+                __m128i* q = reinterpret_cast<__m128i*>(row + x * 4);
+                const __m128i d = _mm_loadu_si128(q);
+                const __m128i lo =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), mv), av), 8);
+                const __m128i hi =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), mv), av), 8);
+                _mm_storeu_si128(q, _mm_packus_epi16(lo, hi));
+            }
+            for (; x < c.Width; ++x) Apply<V, false>(row + x * 4, c.Color, 255, 0, c.Ctx);
+        }
+    } else if constexpr (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_INVALPHA || V::Op == MEMIMG_OP_MUL ||
+                         V::Op == MEMIMG_OP_MULALPHA) {
+        // Each channel's result depends on that channel alone: one table per channel, filled by
+        // the operation itself, three lookups per pixel.
+        constexpr int shifts[3] = {0, V::Format == 1 ? 8 : 5, V::Format == 1 ? 16 : 11};
+        constexpr int masks[3] = {V::Format == 1 ? 255 : 31, V::Format == 1 ? 255 : 63, V::Format == 1 ? 255 : 31};
+        uint32_t table[3][256];
+        for (int i = 0; i < 256; ++i) {
+            uint32_t d = 0;
+            for (int ch = 0; ch < 3; ++ch) d |= static_cast<uint32_t>(std::min(i, masks[ch])) << shifts[ch];
+            uint8_t px[4];
+            std::memcpy(px, &d, 4);
+            Apply<V, false>(px, c.Color, 255, 0, c.Ctx);
+            uint32_t out;
+            std::memcpy(&out, px, 4);
+            for (int ch = 0; ch < 3; ++ch) table[ch][i] = out & (static_cast<uint32_t>(masks[ch]) << shifts[ch]);
+        }
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            uint8_t* dp = row;
+            for (int n = c.Width; n > 0; --n, dp += dstBytes) {
+                const uint32_t d = V::Format == 1 ? MemImg_Load32(dp) : MemImg_Load16(dp);
+                const uint32_t out = table[0][(d >> shifts[0]) & masks[0]] | table[1][(d >> shifts[1]) & masks[1]] |
+                                     table[2][(d >> shifts[2]) & masks[2]];
+                if constexpr (V::Format == 1) MemImg_Store32(dp, out | (d & 0xFF000000u));
+                else MemImg_Store16(dp, out);
+            }
+        }
+    } else {
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
+            uint8_t* dp = row;
+            for (int n = c.Width; n > 0; --n, dp += dstBytes) Apply<V, false>(dp, c.Color, 255, 0, c.Ctx);
+        }
+    }
+}
+
+using BOX_LOOP = void (*)(const FILL_CALL&);
+template <size_t... I> constexpr std::array<BOX_LOOP, sizeof...(I)> MakeBoxLoops(std::index_sequence<I...>)
+{
+    return {&BoxLoop<FILL_VARIANT<I>>...};
+}
+constexpr auto c_boxLoops = MakeBoxLoops(std::make_index_sequence<c_fillLoopCount>());
+
+struct LINE_CALL {
+    uint8_t* Dst;            // the first pixel
+    ptrdiff_t Major, Minor;  // byte steps along the major and the minor axis
+    int Count, Across;       // pixels, and the minor length
+    uint32_t Color;
+    MEMIMG_PIXEL_CONTEXT Ctx;
+};
+
+template <class V> void LineLoop(const LINE_CALL& c)
+{
+    uint8_t* dp = c.Dst;
+    int e = 0;
+    for (int n = c.Count; n > 0; --n) {
+        Apply<V, false>(dp, c.Color, 255, 0, c.Ctx);
+        dp += c.Major;
+        e += c.Across;
+        if (e >= c.Count) {
+            dp += c.Minor;
+            e -= c.Count;
+        }
+    }
+}
+
+using LINE_LOOP = void (*)(const LINE_CALL&);
+template <size_t... I> constexpr std::array<LINE_LOOP, sizeof...(I)> MakeLineLoops(std::index_sequence<I...>)
+{
+    return {&LineLoop<FILL_VARIANT<I>>...};
+}
+constexpr auto c_lineLoops = MakeLineLoops(std::make_index_sequence<c_fillLoopCount>());
+
+// A target the box and the lines draw into: a valid 16- or 32-bit image without palette or alpha.
+bool FillTarget(const MEMIMG* target)
+{
+    if (!MemImg_IsValid(target)) return false;
+    const MEMIMG_STORAGE* s = target->Storage;
+    return s->PaletteFlag != 1 && s->AlphaFlag != 1 &&
+           (s->FormatType == MEMIMG_TYPE_16BIT || s->FormatType == MEMIMG_TYPE_32BIT);
+}
+
+using I128 = __int128;
+I128 CeilDiv(I128 a, I128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }  // b > 0
+
+// Whether a pixel of the walk from (x1, y1) towards (x2, y2), end excluded, lies inside the clip.
+bool WalkMeetsClip(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const MEMIMG_RECT64& clip)
+{
+    const int64_t lx = x2 - x1, ly = y2 - y1;
+    if (lx == 0 && ly == 0) return false;
+    if (x1 >= clip.left && x1 < clip.right && y1 >= clip.top && y1 < clip.bottom) return true;  // the first pixel
+    const int64_t ax = lx < 0 ? -lx : lx, ay = ly < 0 ? -ly : ly;
+    if (ax == 0 && ay == 0) return false;
+    const bool xMajor = ax >= ay;
+    // Pixel i (0 <= i < n) lies at major position p0 + sp * i and minor position q0 + sq * floor(i * across / n).
+    const int64_t n = xMajor ? ax : ay, across = xMajor ? ay : ax;
+    const int64_t p0 = xMajor ? x1 : y1, q0 = xMajor ? y1 : x1;
+    const int sp = (xMajor ? lx : ly) < 0 ? -1 : 1, sq = (xMajor ? ly : lx) < 0 ? -1 : 1;
+    const int64_t pLo = xMajor ? clip.left : clip.top, pHi = (xMajor ? clip.right : clip.bottom) - 1;
+    const int64_t qLo = xMajor ? clip.top : clip.left, qHi = (xMajor ? clip.bottom : clip.right) - 1;
+    if (pHi < pLo || qHi < qLo) return false;
+    // Steps i whose major position is inside.
+    I128 i0 = sp > 0 ? I128(pLo) - p0 : I128(p0) - pHi, i1 = sp > 0 ? I128(pHi) - p0 : I128(p0) - pLo;
+    if (i0 < 0) i0 = 0;
+    if (i1 > n - 1) i1 = n - 1;
+    // Minor offsets k inside, and the steps that reach them.
+    I128 k0 = sq > 0 ? I128(qLo) - q0 : I128(q0) - qHi, k1 = sq > 0 ? I128(qHi) - q0 : I128(q0) - qLo;
+    if (k0 < 0) k0 = 0;
+    if (k1 < k0) return false;
+    if (across == 0) {
+        if (k0 > 0) return false;
+    } else {
+        const I128 j0 = CeilDiv(k0 * n, across), j1 = CeilDiv((k1 + 1) * n, across) - 1;
+        if (j0 > i0) i0 = j0;
+        if (j1 < i1) i1 = j1;
+    }
+    return i0 <= i1;
+}
+
+}  // namespace
+
+void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERTEX* vertices, int transparent,
+                         const MEMIMG* blendGraph, uint32_t color)
+{
+    DrawTriangle(destination, source, vertices, transparent, blendGraph, color, nullptr);
+}
+
+void MemImg_DrawQuad(MEMIMG* destination, const MEMIMG* source, const int* corners, int transparent,
+                     const MEMIMG* blendGraph)
+{
+    if (corners == nullptr || !MemImg_IsValid(destination) || !MemImg_IsValid(source)) return;
+    int64_t minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min<int64_t>(minX, corners[2 * i]), maxX = std::max<int64_t>(maxX, corners[2 * i]);
+        minY = std::min<int64_t>(minY, corners[2 * i + 1]), maxY = std::max<int64_t>(maxY, corners[2 * i + 1]);
+    }
+    MEMIMG_RECT64 box{minX - 2, minY - 2, maxX + 4, maxY + 4};
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
+    Math_ClipRect(&box, &clip);
+    if (box.left == box.right || box.top == box.bottom) return;
+    const int W = source->Width, H = source->Height;
+    const TRIANGLE_VERTEX first[3] = {
+        {corners[0], corners[1], 0, 0}, {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}};
+    const TRIANGLE_VERTEX second[3] = {
+        {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}, {corners[6], corners[7], W, H}};
+    DrawTriangle(destination, source, first, transparent, blendGraph, 0, second);
+    DrawTriangle(destination, source, second, transparent, blendGraph, 0, nullptr);
+}
+
+void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y, float angle, float scale,
+                        int transparent, int turn, const MEMIMG* blendGraph)
+{
+    if (!MemImg_IsValid(destination) || !MemImg_IsValid(source)) return;
+    const MEMIMG_STORAGE* ds = destination->Storage;
+    const MEMIMG_STORAGE* ss = source->Storage;
+    if (ss->FormatType != ds->FormatType || ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
+    if (!std::isfinite(angle) || !std::isfinite(scale)) return;
+
+    // Corners: source top-left, bottom-left, bottom-right, top-right.
+    float sm, cm, sp, cp;
+    Math_SinCosF(-angle, &sm, &cm);
+    Math_SinCosF(angle, &sp, &cp);
+    const int32_t Sm = Math_FloatToInt(sm * 262144.0f), Cm = Math_FloatToInt(cm * 262144.0f);
+    const int32_t Sp = Math_FloatToInt(sp * 262144.0f), Cp = Math_FloatToInt(cp * 262144.0f);
+    const uint32_t W = static_cast<uint32_t>(source->Width), H = static_cast<uint32_t>(source->Height);
+    const float hw = static_cast<float>(W) * scale * 0.5f, hh = static_cast<float>(H) * scale * 0.5f;
+    const float wc = static_cast<float>(Cp) * hw, ws = static_cast<float>(Sp) * hw;
+    const float hc = static_cast<float>(Cp) * hh, hs = static_cast<float>(Sp) * hh;
+    const int64_t X = int64_t(x) * (1 << c_fix), Y = int64_t(y) * (1 << c_fix);
+    const int64_t P[4][2] = {{X + Math_FloatToInt(-wc + hs), Y + Math_FloatToInt(-hc - ws)},
+                             {X + Math_FloatToInt(-wc - hs), Y + Math_FloatToInt(hc - ws)},
+                             {X + Math_FloatToInt(wc - hs), Y + Math_FloatToInt(hc + ws)},
+                             {X + Math_FloatToInt(wc + hs), Y + Math_FloatToInt(-hc + ws)}};
+    auto pixel = [](int64_t v) { return ClampToInt(v / (1 << c_fix)); };
+    if (turn != 0) {
+        const int corners[8] = {pixel(P[3][0]), pixel(P[3][1]), pixel(P[0][0]), pixel(P[0][1]),
+                                pixel(P[2][0]), pixel(P[2][1]), pixel(P[1][0]), pixel(P[1][1])};
+        MemImg_DrawQuad(destination, source, corners, transparent, blendGraph);
+        return;
+    }
+
+    // Bounding box with margins -2 and +4.
+    int64_t minX = P[0][0], maxX = P[0][0], minY = P[0][1], maxY = P[0][1];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, P[i][0]), maxX = std::max(maxX, P[i][0]);
+        minY = std::min(minY, P[i][1]), maxY = std::max(maxY, P[i][1]);
+    }
+    MEMIMG_RECT64 box{minX / (1 << c_fix) - 2, minY / (1 << c_fix) - 2, maxX / (1 << c_fix) + 4,
+                      maxY / (1 << c_fix) + 4};
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
+    Math_ClipRect(&box, &clip);
+    if (box.left == box.right || box.top == box.bottom) return;
+    if (minY == maxY) return;
+
+    // Inverse mapping: texel position of a destination pixel, sums of products in 64 bits.
+    auto U = [&](int64_t px, int64_t py) {
+        const float q = static_cast<float>((px - x) * Cm - (py - y) * Sm) / scale;
+        return static_cast<uint32_t>(Math_FloatToInt(q)) + ((W >> 1) << c_fix);
+    };
+    auto Vm = [&](int64_t px, int64_t py) {
+        const float q = static_cast<float>((py - y) * Cm + (px - x) * Sm) / scale;
+        return static_cast<uint32_t>(Math_FloatToInt(q)) + ((H >> 1) << c_fix);
+    };
+    ROT_CALL c{};
+    if (!PrepareTexture(&c.Tex, source, blendGraph, MemImg_SourceKind(ss))) return;
+    c.Width = static_cast<int>(box.right - box.left);
+    c.Rows = static_cast<int>(box.bottom - box.top);
+    c.ColDu = static_cast<uint32_t>(Math_FloatToInt(static_cast<float>(Cp) / scale));
+    c.ColDv = static_cast<uint32_t>(Math_FloatToInt(static_cast<float>(Sm) / scale));
+    c.U0 = U(box.left, box.top);
+    c.V0 = Vm(box.left, box.top);
+    c.RowDu = static_cast<uint32_t>(static_cast<int32_t>(
+        (int64_t(static_cast<int32_t>(U(box.left, box.bottom))) - static_cast<int32_t>(c.U0)) / c.Rows));
+    c.RowDv = static_cast<uint32_t>(static_cast<int32_t>(
+        (int64_t(static_cast<int32_t>(Vm(box.left, box.bottom))) - static_cast<int32_t>(c.V0)) / c.Rows));
+    c.Dst = destination->Pixels + box.top * ds->Pitch + box.left * MemImg_BytesPerPixel(ds);
+    c.DstPitch = ds->Pitch;
+
+    const int kind = MemImg_SourceKind(ss);
+    if (kind == MEMIMG_SOURCE_PALETTE) {
+        Memory_Copy(MemImg_RotatePaletteCopy, ss->PaletteTable, ss->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+        c.Tex.Palette = reinterpret_cast<const uint8_t*>(MemImg_RotatePaletteCopy);
+    }
+    const int format = ss->FormatType;
+    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
+    if (op < 0) return;
+    c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
+        c);
+}
+
+void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
+{
+    if (!FillTarget(target)) return;
+    MEMIMG_RECT64 r{0, 0, target->Width, target->Height};
+    if (box != nullptr) {
+        r = {std::min(box->left, box->right), std::min(box->top, box->bottom), std::max(box->left, box->right),
+             std::max(box->top, box->bottom)};
+    }
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
+    Math_ClipRect(&r, &clip);
+    if (r.right == r.left || r.bottom == r.top) return;
+    const MEMIMG_STORAGE* s = target->Storage;
+    const int format = s->FormatType;
+    FILL_CALL c{};
+    c.Dst = target->Pixels + r.top * s->Pitch + r.left * MemImg_BytesPerPixel(s);
+    c.DstPitch = s->Pitch;
+    c.Width = static_cast<int>(r.right - r.left);
+    c.Height = static_cast<int>(r.bottom - r.top);
+    c.Color = MemImg_BrightnessActive()     ? PrepareColor(color, format, false)
+              : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF
+                                            : color;
+    MemImg_FillPixelContext(&c.Ctx);
+    const int op = ChooseOp(false);
+    if (op < 0) return;
+    c_boxLoops[format * c_opCount + OpIndex(op)](c);
+}
+
+void MemImg_DrawLine(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color)
+{
+    const MEMIMG_LINE_RECORD line{x1, y1, x2, y2, color, 0};
+    MemImg_DrawLines(target, &line, 1);
+}
+
+void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int count)
+{
+    if (records == nullptr || count <= 0 || !FillTarget(target)) return;
+    const int op = ChooseOp(false);
+    if (op < 0) return;
+    const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
+    const int L = static_cast<int>(clip.left), T = static_cast<int>(clip.top);
+    const int R = static_cast<int>(clip.right), B = static_cast<int>(clip.bottom);
+    const MEMIMG_STORAGE* s = target->Storage;
+    const int format = s->FormatType, bytes = MemImg_BytesPerPixel(s);
+    const bool bright = MemImg_BrightnessActive();
+    const LINE_LOOP loop = c_lineLoops[format * c_opCount + OpIndex(op)];
+    LINE_CALL c{};
+    MemImg_FillPixelContext(&c.Ctx);
+    for (const MEMIMG_LINE_RECORD* r = records; r != records + count; ++r) {
+        int x1 = r->X1, y1 = r->Y1, x2 = r->X2, y2 = r->Y2;
+        if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) continue;
+        if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
+        if (x1 < L || x1 >= R || x2 < L || x2 >= R || y1 < T || y1 >= B || y2 < T || y2 >= B) {
+            // Clip in double precision from the caller's end points.
+            const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
+            const double yPerX = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
+            const double xAt0 = x1 - y1 * xPerY, yAt0 = y1 - x1 * yPerX;
+            auto atX = [&](int v) { return Math_DoubleToInt(v * yPerX + yAt0); };
+            auto atY = [&](int v) { return Math_DoubleToInt(v * xPerY + xAt0); };
+            if (x1 < L) x1 = L, y1 = atX(L);
+            else if (x1 >= R) x1 = R - 1, y1 = atX(R - 1);
+            if (x2 < L) x2 = L - 1, y2 = atX(L - 1);
+            else if (x2 >= R) x2 = R, y2 = atX(R);
+            if (y1 < T) x1 = atY(T), y1 = T;
+            else if (y1 >= B) y1 = B - 1, x1 = atY(B - 1);
+            if (y2 < T) y2 = T - 1, x2 = atY(T - 1);
+            else if (y2 >= B) y2 = B, x2 = atY(B);
+            x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
+            x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
+        }
+        int lx = x2 - x1, ly = y2 - y1;
+        if (lx == 0 && ly == 0) continue;
+        const ptrdiff_t stepX = lx < 0 ? -bytes : bytes, stepY = ly < 0 ? -ptrdiff_t(s->Pitch) : ptrdiff_t(s->Pitch);
+        lx = lx < 0 ? -lx : lx;
+        ly = ly < 0 ? -ly : ly;
+        c.Dst = target->Pixels + ptrdiff_t(y1) * s->Pitch + ptrdiff_t(x1) * bytes;
+        const bool xMajor = lx >= ly;
+        c.Major = xMajor ? stepX : stepY;
+        c.Minor = xMajor ? stepY : stepX;
+        c.Count = xMajor ? lx : ly;
+        c.Across = xMajor ? ly : lx;
+        c.Color = bright                        ? PrepareColor(r->Color, format, false)
+                  : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF
+                                                : r->Color;
+        loop(c);
+    }
+}
+
+void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color, int param)
+{
+    const int64_t w = int64_t(x2) - x1, h = int64_t(y2) - y1;
+    if (w == 0 || h == 0) return;
+    if (w == 1 || h == 1) {  // one line covers the box; as four lines its pixels would be drawn twice or not at all
+        const MEMIMG_LINE_RECORD line{x1, y1, w == 1 ? x1 : x2, w == 1 ? y2 : y1, color, param};
+        MemImg_DrawLines(target, &line, 1);
+        return;
+    }
+    const MEMIMG_LINE_RECORD lines[4] = {{x1, y1, x2 - 1, y1, color, param},
+                                         {x2 - 1, y1, x2 - 1, y2 - 1, color, param},
+                                         {x2 - 1, y2 - 1, x1, y2 - 1, color, param},
+                                         {x1, y2 - 1, x1, y1, color, param}};
+    MemImg_DrawLines(target, lines, 4);
+}
 
 }  // namespace ViRez

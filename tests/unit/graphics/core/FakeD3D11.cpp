@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/filter/VqGraphFilter.h"
 
 #include <set>
 
@@ -21,6 +23,9 @@ Caps g_Caps;
 int g_InitializeResult = 0;
 std::vector<std::pair<int, int>> g_RefusedSizes;
 int g_ExpandCompressed = 0;
+std::vector<unsigned int> g_LastVertexColors;
+int g_FilterPasses = 1;
+ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext{};
 
 namespace {
 
@@ -121,6 +126,53 @@ int After(const char*, int recorded, const RECT* const& source, const int& destX
     return recorded;
 }
 
+int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, const int& count, const int&,
+          ViRez::GRAPH_HANDLE_DATA* const&, const int&, const int&, const int&, const int&)
+{
+    g_LastVertexColors.clear();
+    for (int i = 0; vertices != nullptr && i < count; ++i) g_LastVertexColors.push_back(vertices[i].Color);
+    return recorded;
+}
+
+// The filter engine's framing as a device without usable shaders: one pass straight into the
+// run's destination, so that the CPU kernels write into it.
+int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context,
+          ViRez::GRAPH_FILTER_PARAMS* const&)
+{
+    if (context != nullptr) g_LastFilterContext = *context;
+    if (recorded >= 0 && context != nullptr) {
+        context->PassNum = g_FilterPasses;
+        context->UseWorkTexture = 0;
+    }
+    return recorded;
+}
+
+int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context, int* const&, int* const& passDest)
+{
+    if (recorded >= 0 && context != nullptr && passDest != nullptr) *passDest = context->DestGrHandle;
+    return recorded;
+}
+
+// Read access to a rectangle of a graph's texture piece, as the words kept in memory (ARGB8).
+int After(const char*, int recorded, const RECT* const& rect, ViRez::RASTER_IMAGE* const& out, const int&,
+          ViRez::GRAPH_HANDLE_DATA* const& graph, const int&, const int&, const int& piece)
+{
+    if (recorded < 0 || rect == nullptr || out == nullptr || graph == nullptr || graph->Original == nullptr) return recorded;
+    const GRAPH_ORIGINAL* original = graph->Original;
+    if (piece < 0 || piece >= original->PieceCount || g_Images.count(const_cast<GRAPH_ORIGINAL*>(original)) == 0)
+        return -1;
+    const ViRez::GRAPH_TEXTURE_PIECE& p = original->Pieces[piece];
+    if (rect->left < 0 || rect->top < 0 || rect->right > p.TextureWidth || rect->bottom > p.TextureHeight) return -1;
+    Pixels& store = *PieceStore(p);
+    *out = ViRez::RASTER_IMAGE{};
+    out->Format = *ViRez::BaseImage_GetStandardFormat(ViRez::STANDARD_FORMAT_ARGB8);
+    out->Width = rect->right - rect->left;
+    out->Height = rect->bottom - rect->top;
+    out->Pitch = p.TextureWidth * 4;
+    out->Pixels = store.data() + static_cast<size_t>(rect->top) * p.TextureWidth + rect->left;
+    return recorded;
+}
+
 void Reset()
 {
     g_Log.clear();
@@ -129,6 +181,8 @@ void Reset()
     g_InitializeResult = 0;
     g_RefusedSizes.clear();
     g_ExpandCompressed = 0;
+    g_LastVertexColors.clear();
+    g_FilterPasses = 1;
 }
 
 std::vector<std::string> Names()
@@ -148,7 +202,14 @@ namespace {
 template <class T> std::string Text(const T& value)
 {
     std::ostringstream out;
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_same_v<T, const RECT*> || std::is_same_v<T, RECT*>) {
+        // Rectangles by value, so that tests see what was passed.
+        if (value == nullptr) {
+            out << "null";
+        } else {
+            out << value->left << ',' << value->top << ',' << value->right << ',' << value->bottom;
+        }
+    } else if constexpr (std::is_pointer_v<T>) {
         out << (value == nullptr ? "null" : "ptr");
     } else {
         out << value;

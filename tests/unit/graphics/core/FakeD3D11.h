@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/filter/VqGraphFilter.h"
+
 namespace FakeD3D11 {
 
 struct Call {
@@ -38,8 +40,14 @@ extern std::vector<std::pair<int, int>> g_RefusedSizes;
 // transfers write into them, a rebuild wipes them as a lost device would.
 // 1: compressed images must be expanded before a transfer (CheckDXTConversion's answer).
 extern int g_ExpandCompressed;
+// Passes the filter preparation announces (each straight into the run's destination).
+extern int g_FilterPasses;
+// The context of the last filter run as the preparation received it.
+extern ViRez::GRAPH_FILTER_CONTEXT g_LastFilterContext;
 // The word at (x, y) of a device graph, read through its draw records; 0 outside.
 unsigned int GraphPixel(int graph, int x, int y);
+// The diffuse words of the vertices of the last DrawUserPrimitive2D, as the back end got them.
+extern std::vector<unsigned int> g_LastVertexColors;
 // Live shared images with texture pieces.
 int LiveTextureImages();
 

@@ -3,7 +3,9 @@
 // and queued, set-up options, transfers and the reload after a device re-creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -572,4 +574,187 @@ TEST_F(GraphTest, ARefillMustMatchTheGraphsSizeAndAQueuedBlankGraphWaitsForItsWo
     EXPECT_EQ(std::make_pair(Data(queued)->Width, Data(queued)->Height), std::make_pair(40, 30));
     ASyncLoad_StopWorkers();
     ASyncLoad_Terminate();
+}
+
+namespace {
+
+// A top-down 32-bit DIB section whose pixel (x, y) is colour(x, y) (0xRRGGBB); null on failure.
+template <class F> HBITMAP Section32(int width, int height, F colour, uint32_t** bits = nullptr)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (dib == nullptr || pixels == nullptr) return nullptr;
+    auto* words = static_cast<uint32_t*>(pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) words[y * width + x] = colour(x, y);
+    if (bits != nullptr) *bits = words;
+    return dib;
+}
+
+}  // namespace
+
+TEST_F(GraphTest, DibSectionsAreTransferredAndKeptAsCopiesOfTheirPixels)
+{
+    PIXEL_FORMAT xrgb, rgb565;
+    BaseImage_BuildPixelFormat(&xrgb, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    BaseImage_BuildPixelFormat(&rgb565, 16, 0xF800, 0x07E0, 0x001F, 0);
+    uint32_t* bits = nullptr;
+    HBITMAP color = Section32(5, 3, Pattern, &bits);
+    HBITMAP alpha = Section32(5, 3, [](int x, int) { return 0x40u * static_cast<unsigned>(x); });
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(Graphics_BltBitmapOrImageToGraph(&xrgb, color, nullptr, 1, nullptr, nullptr, 0, 0, 1), -1)
+        << "graphics are down";
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int graph = CreateBlankGraph(&plain, 5, 3, 0, 0, nullptr);
+    ASSERT_GT(graph, 0);
+
+    EXPECT_EQ(Graphics_BltBitmapOrImageToGraph(&xrgb, color, nullptr, 1, nullptr, nullptr, 0, 0, graph), 0);
+    std::vector<unsigned> expected;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) expected.push_back(0xff000000u | Pattern(x, y));
+    EXPECT_EQ(Pixels(graph), expected);
+    ASSERT_NE(Data(graph)->Source, nullptr);
+    ASSERT_NE(Data(graph)->Source->Color, nullptr);
+    EXPECT_NE(Data(graph)->Source->Color->Pixels, bits) << "the source is a copy";
+
+    // The section changes and goes; the device comes back with the pixels of the transfer.
+    for (int i = 0; i < 15; ++i) bits[i] = 0x123456;
+    DeleteObject(color);
+    Graphics_RecreateDevice();
+    EXPECT_EQ(Pixels(graph), expected);
+
+    // An alpha section is remembered with it.
+    HBITMAP again = Section32(5, 3, Pattern);
+    EXPECT_EQ(Graphics_RememberGraphSource(0, graph, nullptr, &xrgb, again, alpha, nullptr, 0, nullptr, 0, nullptr,
+                                           nullptr, 0, -1, nullptr),
+              0);
+    ASSERT_NE(Data(graph)->Source->Alpha, nullptr);
+    EXPECT_EQ(BaseImage_ReadPixelXRGB(Data(graph)->Source->Alpha, 3, 1), 0xC0u);
+
+    // Images instead of sections: the images are kept, the sections ignored.
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(5, 3, &image), 0);
+    std::memset(image.Pixels, 0x22, static_cast<size_t>(image.Pitch) * 3);
+    EXPECT_EQ(Graphics_BltBitmapOrImageToGraph(&xrgb, again, nullptr, 0, &image, nullptr, 0, 0, graph), 0);
+    EXPECT_EQ(FakeD3D11::GraphPixel(graph, 4, 2), 0xff222222u);
+    EXPECT_EQ(BaseImage_ReadPixelXRGB(Data(graph)->Source->Color, 4, 2), 0x222222u);
+    EXPECT_EQ(Data(graph)->Source->Alpha, nullptr);
+
+    // Hostile callers: no template, a template of another pixel size, no section, a brush, a
+    // device bitmap, a stale graph. The graph keeps its pixels.
+    const std::vector<unsigned> before = Pixels(graph);
+    HBRUSH brush = CreateSolidBrush(0x00ff00);
+    HBITMAP device = CreateCompatibleBitmap(nullptr, 5, 3);
+    struct Case {
+        const PIXEL_FORMAT* Format;
+        HBITMAP Section;
+        int Graph;
+    };
+    for (const Case& c : {Case{nullptr, again, graph}, Case{&rgb565, again, graph}, Case{&xrgb, nullptr, graph},
+                          Case{&xrgb, reinterpret_cast<HBITMAP>(brush), graph}, Case{&xrgb, device, graph},
+                          Case{&xrgb, again, graph ^ (1 << 16)}}) {
+        EXPECT_EQ(Graphics_BltBitmapOrImageToGraph(c.Format, c.Section, nullptr, 1, nullptr, nullptr, 0, 0, c.Graph),
+                  -1);
+        EXPECT_EQ(Graphics_RememberGraphSource(0, c.Graph, nullptr, c.Format,
+                                               c.Section != nullptr ? c.Section : reinterpret_cast<HBITMAP>(brush),
+                                               nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, -1, nullptr),
+                  -1);
+    }
+    EXPECT_EQ(Pixels(graph), before);
+    DeleteObject(brush);
+    if (device != nullptr) DeleteObject(device);
+    DeleteObject(again);
+    DeleteObject(alpha);
+    BaseImage_Release(&image);
+}
+
+TEST_F(GraphTest, APaletteImageOnTheSoftwarePathKeysTheFirstEntryOfTheDefaultColour)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    // 256 entries none of which is black (also not after packing to 16 bits), black put at the
+    // listed indexes; the first of them is the transparent index, 0 without any.
+    struct Case {
+        int Bits;
+        std::vector<int> Black;
+        uint32_t Index;
+    };
+    for (const Case& c :
+         {Case{16, {5, 200}, 5}, Case{32, {5, 200}, 5}, Case{16, {}, 0}, Case{32, {}, 0}, Case{32, {255}, 255}}) {
+        ASSERT_EQ(SetScreenMode(640, 480, c.Bits, 0), 0);
+        ASSERT_EQ(Graphics_Initialize(), 0);
+        ImageFiles::BmpSpec spec;
+        spec.Width = 2;
+        spec.Height = 2;
+        spec.Bits = 8;
+        spec.ClrUsed = 256;
+        for (int i = 0; i < 256; ++i) {
+            const bool black = std::find(c.Black.begin(), c.Black.end(), i) != c.Black.end();
+            spec.Table.insert(spec.Table.end(),
+                              {uint8_t(black ? 0 : 128), uint8_t(black ? 0 : i), uint8_t(black ? 0 : 255), 0});
+        }
+        spec.Pixels = {1, 2, 0, 0, 3, 4, 0, 0};
+        Write("pal.bmp", Text(ImageFiles::Bmp(spec)));
+        const int graph = LoadGraphFile("pal.bmp", 0);
+        ASSERT_GT(graph, 0) << c.Bits;
+        const GRAPH_ORIGINAL* original = Data(graph)->Original;
+        ASSERT_EQ(original->Format.Palette, 1) << c.Bits;
+        ASSERT_NE(original->Image.Storage->PaletteFlag, 0);
+        EXPECT_EQ(original->Image.Storage->TransparentColor, c.Index) << c.Bits << " " << c.Black.size();
+        Graphics_Terminate();
+    }
+}
+
+TEST_F(GraphTest, LoadAndReloadFailuresAreLoggedWithTheirNames)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const auto logged = [](const std::u16string& line) {
+        return SystemTestSupport::LogText().find(line) != std::u16string::npos;
+    };
+    // A file no decoder takes and no movie opens.
+    Write("junk.png", "not an image");
+    Log_CloseFile();
+    EXPECT_EQ(LoadGraphFile("junk.png", 0), -1);
+    EXPECT_TRUE(logged(u"Image File Load Error : junk.png \r\n"));
+
+    // A movie whose picture cannot become a graph (more texture pieces than allowed).
+    const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
+    g_GraphMovieOps = GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback};
+    g_Movie = FakeMovie{};
+    g_Movie.Info = GRAPH_MOVIE_INFO{4096 * 40, 16, 0, 0, 0, 0};
+    Write("wide.ogv", "not an image");
+    EXPECT_EQ(LoadGraphFile("wide.ogv", 0), -1);
+    EXPECT_TRUE(logged(u"Graph Handle Setup Error : wide.ogv"));
+    g_GraphMovieOps = saved;
+
+    // A reload whose file is gone, and one whose memory image no longer decodes: logged and
+    // skipped, the restore goes on to its end.
+    Write("gone.bmp", Text(Bmp24(3, 2, Pattern)));
+    const int fromFile = LoadGraphFile("gone.bmp", 0);
+    const Bytes memoryFile = Bmp24(3, 3, Pattern);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    const int fromMemory = NewGraphFromImageSourceWithSettings(
+        &request.Setup, 0, -1, memoryFile.data(), static_cast<int>(memoryFile.size()), nullptr, 0, 0, 0, 0);
+    ASSERT_GT(fromFile, 0);
+    ASSERT_GT(fromMemory, 0);
+    ASSERT_EQ(std::remove((root_ + "/gone.bmp").c_str()), 0);
+    std::memset(Data(fromMemory)->Source->Memory, 0, 2);  // the "BM" signature
+    char16_t full[FILE_PATH_UNITS];
+    ASSERT_EQ(File_ResolveFullPath(u"gone.bmp", full, nullptr), 0);
+    Log_CloseFile();
+    Graphics_RecreateDevice();
+    EXPECT_TRUE(logged(u"Image File Load Error : " + std::u16string(full)));
+    EXPECT_TRUE(logged(u"メモリからの画像データのローができませんでした"));
+    EXPECT_TRUE(logged(u"グラフィックの復帰が完了しました\r\n"));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -13,11 +14,16 @@
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
+#include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqMask.h"
+#include "graphics/image/VqBaseImageLoad.h"
 #include "handle/VqASyncLoad.h"
+#include "model/VqModel.h"
+#include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
@@ -562,4 +568,185 @@ TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)
     EXPECT_EQ(g_GraphicsSettings.DisplayChanged, 1);
     EXPECT_EQ(g_GraphicsSettings.BlackClearCount, 10);
     ChangeDisplaySettingsA(nullptr, 0);
+}
+
+// ---- What the core keeps for other modules ------------------------------------------------------
+
+TEST_F(GraphicsCoreTest, EndDeletesModelsAndModelBasesButLeavesTheirTypes)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(Model_Initialize(), 0);
+    const int base = Handle_Create(HANDLE_TYPE_MODEL_BASE, 0, -1);
+    const int model = Handle_Create(HANDLE_TYPE_MODEL, 0, -1);
+    ASSERT_GT(base, 0);
+    ASSERT_GT(model, 0);
+
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].LiveCount, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].LiveCount, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 1) << "the types stay until models end";
+    EXPECT_EQ(Model_Terminate(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 0);
+
+    // Without a device the model types are not registered.
+    g_GraphicsSettings.SoftwareOnly = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(Model_Initialize(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 0);
+    EXPECT_EQ(Model_Terminate(), 0);
+}
+
+TEST_F(GraphicsCoreTest, StartPutsTheGraphAndImageDefaultsBack)
+{
+    g_GraphCreateDefaults.Settings.ColorBits = 32;
+    g_GraphCreateDefaults.Settings.AlphaTest = 0;
+    BaseImage_ColorKeyOnLoad = 0;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(g_GraphCreateDefaults.Settings.ColorBits, 0);
+    EXPECT_EQ(g_GraphCreateDefaults.Settings.AlphaTest, 1);
+    EXPECT_EQ(BaseImage_ColorKeyOnLoad, 1);
+}
+
+TEST_F(GraphicsCoreTest, TheSoftwareBlendGraphIsTheSharedImageUntilItsHandleGoes)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int sheet = CreateBlankGraph(&plain, 32, 32, 0, 0, nullptr);
+    const int part = CreateSubGraph(8, 8, 16, 16, sheet);
+    ASSERT_GT(part, 0);
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(part, 1);
+
+    EXPECT_EQ(SelectBlendGraph(part, 300, -5), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, &record->Original->Image) << "the whole shared image";
+    EXPECT_EQ(g_DrawState.BlendBorderParam, 255);
+    EXPECT_EQ(g_DrawState.BlendBorderRange, 0);
+    EXPECT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, nullptr);
+    EXPECT_EQ(g_DrawState.BlendGraph, -1);
+
+    EXPECT_EQ(SelectBlendGraph(part, 10, 10), 0);
+    EXPECT_EQ(SelectBlendGraph(part ^ (1 << 16), 10, 10), -1) << "a stale handle changes nothing";
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, &record->Original->Image);
+    EXPECT_EQ(Handle_Delete(part), 0);
+    EXPECT_EQ(g_GraphicsSettings.BlendGraphImage, nullptr) << "nothing left pointing at a gone graph";
+    EXPECT_EQ(Handle_Delete(sheet), 0);
+}
+
+TEST_F(GraphicsCoreTest, TheOnScreenLogIsDrawnWithNeutralSettingsThatArePutBack)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_SystemState.Initialised = 1;
+    // The log needs a main window (only its existence is asked) and a device.
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    g_Window.Run.MainWindow = reinterpret_cast<HWND>(&g_Window);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 0;
+    EXPECT_EQ(Log_EnableScreenLog(1), -1);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 1;
+    ASSERT_EQ(Log_EnableScreenLog(1), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 1);
+    EXPECT_EQ(Log_SetScreenLogLine(0, u"ログ"), 0);
+    EXPECT_EQ(Log_SetScreenLogLine(79, std::u16string(300, u'x').c_str()), 0) << "cut to the line";
+    EXPECT_EQ(Log_SetScreenLogLine(80, u"x"), -1);
+    EXPECT_EQ(Log_SetScreenLogLine(-1, u"x"), -1);
+
+    SetDrawClipRect(10, 20, 30, 40);
+    SetBlendMode(1, 128);
+    SetDrawTint(10, 20, 30);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    ASSERT_EQ(Only({"DrawArea_Apply", "Present"}),
+              (std::vector<std::string>{"DrawArea_Apply", "DrawArea_Apply", "Present"}));
+    EXPECT_EQ(FakeD3D11::g_Log[0].Name, "DrawArea_Apply");
+    EXPECT_EQ(FakeD3D11::g_Log[0].Args, (std::vector<std::string>{"0", "0", "640", "480"}));
+    const RECT area = g_DrawState.DrawArea;
+    EXPECT_EQ((std::array<int, 4>{area.left, area.top, area.right, area.bottom}), (std::array<int, 4>{10, 20, 30, 40}));
+    EXPECT_EQ(g_DrawState.BlendMode, 1);
+    EXPECT_EQ(g_DrawState.BlendParam, 128);
+    EXPECT_EQ((std::array<int, 3>{g_DrawState.TintRed, g_DrawState.TintGreen, g_DrawState.TintBlue}),
+              (std::array<int, 3>{10, 20, 30}));
+    EXPECT_EQ(g_GraphicsSettings.InPresent, 0);
+
+    EXPECT_EQ(Log_ScreenLogTerminate(), 0);
+    EXPECT_EQ(Log_IsScreenLogEnabled(), 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(Only({"DrawArea_Apply", "Present"}), (std::vector<std::string>{"Present"}));
+    g_Window.Run.MainWindow = nullptr;
+}
+
+TEST_F(GraphicsCoreTest, ChangingTheTargetKeepsTheMaskSwitchAndGrowsTheMaskScreen)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    GRAPH_CREATE_SETTINGS drawable;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    const int small = CreateBlankGraph(&drawable, 64, 32, 0, 0, nullptr);
+    const int big = CreateBlankGraph(&drawable, 800, 600, 0, 0, nullptr);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(big, 0);
+    const GRAPH_HANDLE_DATA* smallRecord = Graphics_GetGraphRecord(small, 1);
+
+    // No operation of the library sets the created flag; a mask screen that has it works.
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_MaskScreen.DrawScreen);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 1) << "the switch is put back";
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_MaskScreen.DrawScreen);
+    EXPECT_EQ((std::array<int, 2>{g_MaskScreen.Width, g_MaskScreen.Height}), (std::array<int, 2>{640, 480}));
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &smallRecord->Image);
+    ASSERT_EQ(SelectDrawTarget(big), 0);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 0);
+    EXPECT_EQ((std::array<int, 2>{g_MaskScreen.Width, g_MaskScreen.Height}), (std::array<int, 2>{800, 600}));
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &Graphics_GetGraphRecord(big, 1)->Image);
+
+    // A shadow map left being drawn is ended by the next target change.
+    g_DrawState.ShadowMapDrawActive = 1;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(g_DrawState.ShadowMapDrawActive, 0);
+    EXPECT_EQ(g_GraphicsSettings.DrawTargetImage, &g_GraphicsSettings.Screen);
+}
+
+TEST_F(GraphicsCoreTest, APendingMaskedPassIsClosedByTheDrawAreaAndThePresent)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_SystemState.Initialised = 1;
+    // No operation of the library sets the created flag; a mask screen that has it works.
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    ASSERT_EQ(g_MaskScreen.Active, 1);
+    for (const int present : {0, 1}) {
+        // A pass opened over the whole area and left open (as a held-back model draw leaves it).
+        ASSERT_EQ(Mask_BeginMaskedDraw(g_DrawState.DrawArea), 0);
+        g_MaskScreen.Pending = 1;
+        FakeD3D11::g_Log.clear();
+        if (present != 0) {
+            EXPECT_EQ(Graphics_Present(), 0);
+        } else {
+            EXPECT_EQ(SetDrawClipRect(1, 2, 30, 40), 0);
+        }
+        EXPECT_EQ(g_MaskScreen.Pending, 0) << present;
+        EXPECT_EQ(FakeD3D11::Count("Mask_EndDraw"), 1) << present;
+        EXPECT_EQ(FakeD3D11::g_Log.front().Name, "Mask_EndDraw") << "before anything else";
+    }
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(FakeD3D11::Count("Mask_EndDraw"), 0) << "nothing pending";
+}
+
+TEST_F(GraphicsCoreTest, FontsStartWithGraphicsAndEndWithThemEvenWhenGraphicsNeverCameUp)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(Font_Startup(), -1) << "started by the graphics start";
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Startup(), 0) << "ended by the graphics end";
+    EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+    EXPECT_EQ(Graphics_Terminate(), 0);
+    EXPECT_EQ(Font_Shutdown(), -1) << "ended although graphics were down";
 }

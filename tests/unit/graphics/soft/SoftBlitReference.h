@@ -111,13 +111,13 @@ struct Draw {
     bool useAlpha;
     int a;
     bool alphaKind;
-    int path;  // 0 plain general, 1 run table, 2 scaled
+    int path;  // 0 plain general, 1 run table, 2 scaled, 3 primitives (no special forms)
     int mmx;
 };
 
 inline uint32_t Op32(const Draw& k, uint32_t s, uint32_t d)
 {
-    const bool special = !k.graph && !k.bright && !k.alphaKind && k.path != 1;
+    const bool special = !k.graph && !k.bright && !k.alphaKind && k.path != 1 && k.path != 3;
     if (special && k.path == 0 && k.mode == 1 && k.p == 128) {
         uint32_t out = 0;
         for (int c = 0; c < 3; ++c) out |= uint32_t(((s >> 8 * c) & 255) / 2 + ((d >> 8 * c) & 255) / 2) << 8 * c;

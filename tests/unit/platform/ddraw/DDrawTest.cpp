@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "core/VBlankClock.h"
+#include "gl/GlPresent.h"
 
 namespace {
 
@@ -75,4 +77,37 @@ TEST_F(DDrawTest, SwitchedOffTheClassIsNotThere)
     HMODULE module = LoadLibraryW(u"ddraw.dll");
     EXPECT_NE(module, nullptr);
     FreeLibrary(module);
+}
+
+TEST(VBlankClockTest, PacedPresentsAndDirectDrawWaitsShareTheTicksOfOneClock)
+{
+    using platform::VBlankClock;
+    // Ticks are whole multiples of the period on the steady clock, for any rate.
+    for (const int rate : {60, 75, 144, 0}) {
+        const auto period = platform::VerticalBlankPeriod(rate);
+        EXPECT_EQ(period.count(), 1000000000LL / (rate > 0 ? rate : 60));
+        const VBlankClock::time_point t{std::chrono::nanoseconds(123456789012345LL)};
+        const auto tick = platform::VerticalBlankTickAtOrBefore(t, rate);
+        EXPECT_LE(tick, t);
+        EXPECT_GT(tick + period, t);
+        EXPECT_EQ(tick.time_since_epoch() % period, std::chrono::nanoseconds(0));
+        EXPECT_EQ(platform::VerticalBlankTickAtOrBefore(tick, rate), tick);
+    }
+    // A paced present is due at a tick, at least the intervals after the one before, and does not
+    // return before it. The same holds after the rate changes (the schedule moves to its ticks).
+    platform::gl::FramePacer pacer;
+    pacer.Wait(1, 60);
+    VBlankClock::time_point previous = pacer.LastDue();
+    for (const auto& [intervals, rate] : {std::pair{1u, 60}, {2u, 60}, {1u, 75}, {1u, 75}}) {
+        pacer.Wait(intervals, rate);
+        const auto period = platform::VerticalBlankPeriod(rate);
+        EXPECT_EQ(pacer.LastDue().time_since_epoch() % period, std::chrono::nanoseconds(0)) << rate;
+        EXPECT_GE(pacer.LastDue() - previous, period * intervals - platform::VerticalBlankPeriod(60));
+        EXPECT_GE(VBlankClock::now(), pacer.LastDue());
+        previous = pacer.LastDue();
+    }
+    // DirectDraw's wait returns at a tick of the same clock: never before the next one.
+    const auto before = VBlankClock::now();
+    platform::WaitForVerticalBlankTick(60);
+    EXPECT_GE(VBlankClock::now(), platform::VerticalBlankTickAtOrBefore(before, 60) + platform::VerticalBlankPeriod(60));
 }

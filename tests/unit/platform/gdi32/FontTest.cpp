@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "BitmapFontSupport.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 
@@ -194,6 +196,34 @@ TEST_F(FontTest, JapaneseDefaultFacesAndFallbacksDrawIpaGothic)
     }
 }
 
+// UTF-16 of code points, and the glyph indexes GetCharacterPlacementW gives for them (room for
+// two); the extent it returns.
+std::u16string Utf16(std::initializer_list<uint32_t> codes)
+{
+    std::u16string out;
+    for (uint32_t code : codes) {
+        if (code < 0x10000) {
+            out.push_back(static_cast<char16_t>(code));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+DWORD PlaceGlyphs(HDC dc, const std::u16string& text, WCHAR (&glyphs)[2], UINT* count = nullptr)
+{
+    GCP_RESULTSW results{};
+    results.lStructSize = sizeof results;
+    results.lpGlyphs = glyphs;
+    results.nGlyphs = 2;
+    const DWORD extent = GetCharacterPlacementW(dc, text.data(), static_cast<int>(text.size()), 0, &results,
+                                                GCP_GLYPHSHAPE);
+    if (count != nullptr) *count = results.nGlyphs;
+    return extent;
+}
+
 TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
 {
     FT_Library library;
@@ -207,22 +237,36 @@ TEST_F(FontTest, SurrogatePairGivesFreeTypesGlyphIndex)
     ASSERT_NE(expected, 0u);
 
     FontDc f(MakeFont(24, u"ＭＳ ゴシック"));
-    const WCHAR pair[2] = {static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10)),
-                           static_cast<WCHAR>(0xDC00 + (code & 0x3FF))};
     WCHAR glyphs[2] = {0xFFFF, 0xFFFF};
-    GCP_RESULTSW results{};
-    results.lStructSize = sizeof results;
-    results.lpGlyphs = glyphs;
-    results.nGlyphs = 2;
-    const DWORD extent = GetCharacterPlacementW(f.dc(), pair, 2, 0, &results, GCP_GLYPHSHAPE);
+    UINT count = 0;
+    const DWORD extent = PlaceGlyphs(f.dc(), Utf16({code}), glyphs, &count);
     ASSERT_NE(extent, 0u);
-    EXPECT_EQ(results.nGlyphs, 1u);
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(glyphs[0], expected);
     EXPECT_EQ(extent >> 16, 24u);
     // Asked for by that index, the glyph has ink.
     Glyph g = GetGlyph(f.dc(), glyphs[0], GGO_GRAY4_BITMAP | GGO_GLYPH_INDEX);
     EXPECT_GT(g.size, 0u);
     EXPECT_EQ(static_cast<DWORD>(g.metrics.gmCellIncX), extent & 0xFFFF);
+}
+
+TEST_F(FontTest, SurrogatePairOnlyAFallbackFaceHasGetsAnIndexThatDrawsIt)
+{
+    // DejaVu Sans lacks the CJK character; IPA Gothic, a fallback face, has it.
+    const uint32_t code = 0x2A6B2;
+    FontDc f(MakeFont(24, u"DejaVu Sans", ANSI_CHARSET));
+    WCHAR glyphs[2] = {0, 0};
+    ASSERT_NE(PlaceGlyphs(f.dc(), Utf16({code}), glyphs), 0u);
+    ASSERT_NE(glyphs[0], 0);
+    const Glyph byIndex = GetGlyph(f.dc(), glyphs[0], GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX);
+    const Glyph byCode = GetGlyph(f.dc(), code, GGO_GRAY8_BITMAP);
+    EXPECT_GT(byIndex.size, 0u);
+    EXPECT_EQ(byIndex.bits, byCode.bits);
+    // The same character gets the same index again; a second one gets the next.
+    WCHAR again[2] = {0, 0};
+    ASSERT_NE(PlaceGlyphs(f.dc(), Utf16({code, 0x20B9F}), again), 0u);
+    EXPECT_EQ(again[0], glyphs[0]);
+    EXPECT_EQ(again[1], glyphs[0] + 1);
 }
 
 struct Listing {
@@ -273,71 +317,10 @@ TEST_F(FontTest, FamilyListing)
     EXPECT_EQ(stopped.names.size(), 1u);
 }
 
-// A 8 x 16 bitmap-only face: 'A' is a full block, the space is empty.
-const char kBitmapFont[] = R"(STARTFONT 2.1
-FONT -vq-VqTestBitmap-medium-r-normal--16-160-75-75-c-80-iso10646-1
-SIZE 16 75 75
-FONTBOUNDINGBOX 8 16 0 -4
-STARTPROPERTIES 3
-FAMILY_NAME "VqTestBitmap"
-FONT_ASCENT 12
-FONT_DESCENT 4
-ENDPROPERTIES
-CHARS 2
-STARTCHAR space
-ENCODING 32
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-00
-ENDCHAR
-STARTCHAR A
-ENCODING 65
-SWIDTH 500 0
-DWIDTH 8 0
-BBX 8 16 0 -4
-BITMAP
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-FF
-ENDCHAR
-ENDFONT
-)";
 
 TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("vqtest-bitmap-" + std::to_string(getpid()) + ".bdf")).string();
-    std::ofstream(path) << kBitmapFont;
+    const std::string path = WriteBitmapFontFile();
     ASSERT_TRUE(PlatformTest::AddFontFile(path));
     std::filesystem::remove(path);  // the face is open already
     EXPECT_FALSE(PlatformTest::AddFontFile(path + ".missing"));
@@ -402,6 +385,85 @@ TEST_F(FontTest, BitmapFaceHasNoOutlinesAndDrawsIntoAnEightBitDib)
     DeleteObject(dib);
     DeleteObject(font);
     DeleteDC(dc);
+}
+
+// Text drawn by TextOutW into a 128 x 128 8-bit DIB with a font of the given escapement,
+// underline and strike-out; the ink bounding box and the ink per row.
+struct TextOutInk {
+    RECT box{128, 128, 0, 0};
+    std::vector<int> rowInk = std::vector<int>(128, 0);
+};
+
+TextOutInk DrawWithStyle(const char16_t* text, int x, int y, int escapement, DWORD underline, DWORD strikeOut)
+{
+    TextOutInk ink;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(20, 0, escapement, escapement, FW_NORMAL, 0, underline, strikeOut, SHIFTJIS_CHARSET, 0, 0,
+                             NONANTIALIASED_QUALITY, FIXED_PITCH, u"ＭＳ ゴシック");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto* header = reinterpret_cast<BITMAPINFO*>(info.data());
+    header->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 128, -128, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    std::memset(bits, 0, 128 * 128);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, x, y, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+    const auto* pixels = static_cast<const uint8_t*>(bits);
+    for (int py = 0; py < 128; ++py) {
+        for (int px = 0; px < 128; ++px) {
+            if (pixels[py * 128 + px] == 0) continue;
+            ++ink.rowInk[static_cast<size_t>(py)];
+            ink.box.left = std::min<LONG>(ink.box.left, px);
+            ink.box.top = std::min<LONG>(ink.box.top, py);
+            ink.box.right = std::max<LONG>(ink.box.right, px + 1);
+            ink.box.bottom = std::max<LONG>(ink.box.bottom, py + 1);
+        }
+    }
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteObject(dib);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return ink;
+}
+
+TEST_F(FontTest, TextOutDrawsUnderlineStrikeOutAndEscapement)
+{
+    // "i i": no row of the plain text is inked across its width; the underline and the strike-out
+    // are whole rows below and inside the text.
+    SIZE extent{};
+    {
+        FontDc f(MakeFont(20, u"ＭＳ ゴシック"));
+        ASSERT_TRUE(GetTextExtentPoint32W(f.dc(), u"i i", 3, &extent));
+    }
+    const TextOutInk plain = DrawWithStyle(u"i i", 4, 4, 0, 0, 0);
+    const int full = static_cast<int>(extent.cx);
+    EXPECT_LT(*std::max_element(plain.rowInk.begin(), plain.rowInk.end()), full);
+    const TextOutInk under = DrawWithStyle(u"i i", 4, 4, 0, 1, 0);
+    const TextOutInk struck = DrawWithStyle(u"i i", 4, 4, 0, 0, 1);
+    auto fullRows = [&](const TextOutInk& ink) {
+        std::vector<int> rows;
+        for (int y = 0; y < 128; ++y)
+            if (ink.rowInk[static_cast<size_t>(y)] == full) rows.push_back(y);
+        return rows;
+    };
+    const std::vector<int> underRows = fullRows(under), struckRows = fullRows(struck);
+    ASSERT_FALSE(underRows.empty());
+    ASSERT_FALSE(struckRows.empty());
+    EXPECT_GE(underRows.front(), plain.box.bottom - 4);  // below the baseline
+    EXPECT_GT(struckRows.front(), plain.box.top);
+    EXPECT_LT(struckRows.back(), underRows.front());
+
+    // Escapement 90 degrees: the line runs upward from (x, y), one cell wide.
+    const TextOutInk level = DrawWithStyle(u"WWW", 10, 100, 0, 0, 0);
+    const TextOutInk up = DrawWithStyle(u"WWW", 10, 100, 900, 0, 0);
+    const int levelWidth = level.box.right - level.box.left, levelHeight = level.box.bottom - level.box.top;
+    EXPECT_NEAR(up.box.bottom - up.box.top, levelWidth, 2);
+    EXPECT_NEAR(up.box.right - up.box.left, levelHeight, 2);
+    EXPECT_LE(up.box.bottom, 101);
+    EXPECT_GE(up.box.left, 10);
 }
 
 TEST_F(FontTest, TextOutDrawsTheMonochromeGlyphsInTheTextColour)

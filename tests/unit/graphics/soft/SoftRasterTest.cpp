@@ -1,0 +1,607 @@
+// The software primitives (triangles, quad, rotated blit, box, lines) against the reference model
+// over formats, source kinds, modes, parameters and modifiers with random geometry; pinned values;
+// the seam, row and clipping mends; hostile callers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "SoftRasterReference.h"
+#include "graphics/soft/VqMemImgRaster.h"
+
+using namespace ViRez;
+
+namespace {
+
+struct Soft {
+    MEMIMG m{};
+    Soft() = default;
+    Soft(const Soft&) = delete;
+    ~Soft() { MemImg_Release(&m); }
+};
+
+enum Kind { DIRECT, ALPHA, PALETTE };
+const int c_alphas[] = {0, 1, 128, 254, 255};
+
+void FillSource(MEMIMG* img, int kind, std::mt19937& rng)
+{
+    MEMIMG_STORAGE* s = img->Storage;
+    const int type = s->FormatType, bytes = MemImg_BytesPerPixel(s);
+    if (kind == PALETTE) {
+        auto* pal = static_cast<uint8_t*>(s->PaletteTable);
+        for (int i = 0; i < 256; ++i) SoftRef::Write(pal + i * (type == 1 ? 4 : 2), type == 1 ? 4 : 2, rng());
+    }
+    for (int y = 0; y < s->Height; ++y)
+        for (int x = 0; x < s->Width; ++x) {
+            uint32_t v = rng();
+            const bool keyed = rng() % 4 == 0;
+            if (kind == PALETTE) v = keyed ? s->TransparentColor : v & 255;
+            else if (kind == ALPHA) {
+                const uint32_t a = c_alphas[rng() % 5];
+                v = type == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
+            } else {
+                v = type == 1 ? v : v & 0xFFFF;
+                if (keyed) v = s->TransparentColor;
+            }
+            SoftRef::Write(s->Pixels + y * s->Pitch + x * bytes, bytes, v);
+        }
+}
+
+void FillRandom(MEMIMG* img, std::mt19937& rng)
+{
+    MEMIMG_STORAGE* s = img->Storage;
+    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(rng());
+}
+
+SoftRef::State ModelState()
+{
+    const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
+    return {d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
+}
+
+bool SameStorage(const MEMIMG& a, const MEMIMG& b)
+{
+    return std::memcmp(a.Storage->Pixels, b.Storage->Pixels, size_t(a.Storage->Pitch) * a.Storage->Height) == 0;
+}
+
+uint32_t Pixel(const MEMIMG& img, int x, int y)
+{
+    const int b = MemImg_BytesPerPixel(img.Storage);
+    return SoftRef::Read(img.Pixels + y * img.Storage->Pitch + x * b, b);
+}
+void SetPixel(MEMIMG& img, int x, int y, uint32_t v)
+{
+    const int b = MemImg_BytesPerPixel(img.Storage);
+    SoftRef::Write(img.Pixels + y * img.Storage->Pitch + x * b, b, v);
+}
+
+class SoftRaster : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MemImg_BuildBlendTables();
+        MemImg_BuildBlendGraphTable(100, 60);
+        MemImg_SetDrawBrightness(0xFFFFFF);
+        MemImg_SetBlendMode(0, 255);
+        SetArea(0, 0, 1 << 20, 1 << 20);
+    }
+    static void SetArea(int l, int t, int r, int b)
+    {
+        const RECT a{l, t, r, b};
+        MemImg_SetDrawArea(&a);
+    }
+};
+
+enum Prim { TRIANGLE, FILL_TRIANGLE, QUAD, ROTATED, TURNED, BOX, LINE, PRIM_COUNT };
+const char* const c_primNames[] = {"triangle", "fill triangle", "quad", "rotated", "turned", "box", "line"};
+
+// Every variant of every primitive against the model, random geometry crossing the draw area's
+// edges inside a sentinel border that must stay untouched.
+TEST_F(SoftRaster, EveryVariantMatchesTheModel)
+{
+    std::mt19937 rng(19);
+    const int modes[] = {0, 1, 2, 3, 4, 5, 10, 11, 12, -1};
+    const int params[] = {0, 1, 128, 255};
+    const uint32_t brights[] = {0xFFFFFF, 0x80C0FE};
+    const float angles[] = {0.0f, 1.5707964f, 3.1415927f, 0.5f, -2.3f};
+    const float scales[] = {-1.0f, 0.5f, 1.0f, 1.5f, 3.7f};
+    int compared = 0, drew[PRIM_COUNT] = {};
+    for (int type = 0; type < 2; ++type)
+        for (int kind = 0; kind < 3; ++kind) {
+            Soft src, graph, dst, ref;
+            ASSERT_EQ(MemImg_Create(&src.m, 13, 9, -1,
+                                    kind == PALETTE ? 3
+                                    : type          ? 0x123456
+                                                    : 0x1234,
+                                    type, kind == PALETTE, kind == ALPHA, 0, nullptr),
+                      0);
+            ASSERT_EQ(MemImg_Create(&graph.m, 14, 9, -1, 0, 2, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&dst.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
+            FillSource(&src.m, kind, rng);
+            FillRandom(&graph.m, rng);
+            for (int mode : modes)
+                for (int p : params)
+                    for (uint32_t bright : brights)
+                        for (int useGraph = 0; useGraph < 2; ++useGraph)
+                            for (int T = 0; T < 2; ++T)
+                                for (int prim = 0; prim < PRIM_COUNT; ++prim) {
+                                    MemImg_SetBlendMode(mode, p);
+                                    MemImg_SetDrawBrightness(bright);
+                                    SetArea(2, 1, 38, 28);
+                                    FillRandom(&dst.m, rng);
+                                    std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels,
+                                                size_t(dst.m.Storage->Pitch) * 30);
+                                    const std::vector<uint8_t> before(
+                                        dst.m.Storage->Pixels, dst.m.Storage->Pixels + dst.m.Storage->Pitch * 30);
+                                    const SoftRef::State st = ModelState();
+                                    const MEMIMG* g = useGraph ? &graph.m : nullptr;
+                                    auto coord = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo)); };
+                                    switch (prim) {
+                                    case TRIANGLE:
+                                    case FILL_TRIANGLE: {
+                                        TRIANGLE_VERTEX t[3];
+                                        for (auto& v : t)
+                                            v = {coord(-8, 48), coord(-8, 38), coord(-4, 18), coord(-4, 13)};
+                                        const MEMIMG* s = prim == TRIANGLE ? &src.m : nullptr;
+                                        const uint32_t colour = rng();
+                                        MemImg_DrawTriangle(&dst.m, s, t, T, g, colour);
+                                        SoftRef::Triangle(st, &ref.m, s, t, T, g, colour);
+                                        break;
+                                    }
+                                    case QUAD: {
+                                        int c[8];
+                                        for (int i = 0; i < 8; ++i) c[i] = coord(-10, i % 2 ? 40 : 50);
+                                        MemImg_DrawQuad(&dst.m, &src.m, c, T, g);
+                                        SoftRef::Quad(st, &ref.m, &src.m, c, T, g);
+                                        break;
+                                    }
+                                    case ROTATED:
+                                    case TURNED: {
+                                        const int x = coord(-5, 45), y = coord(-5, 35);
+                                        const float a = angles[rng() % 5], sc = scales[rng() % 5];
+                                        MemImg_DrawRotated(&dst.m, &src.m, x, y, a, sc, T, prim == TURNED, g);
+                                        SoftRef::Rotated(st, &ref.m, &src.m, x, y, a, sc, T, prim == TURNED, g);
+                                        break;
+                                    }
+                                    case BOX: {
+                                        const RECT r{coord(-5, 45), coord(-5, 35), coord(-5, 45), coord(-5, 35)};
+                                        const uint32_t colour = rng();
+                                        const RECT* box = rng() % 8 ? &r : nullptr;
+                                        MemImg_FillBox(&dst.m, box, colour);
+                                        SoftRef::FillBox(st, &ref.m, box, colour);
+                                        break;
+                                    }
+                                    case LINE: {
+                                        const int x1 = coord(-30, 70), y1 = coord(-30, 60), x2 = coord(-30, 70),
+                                                  y2 = coord(-30, 60);
+                                        const uint32_t colour = rng();
+                                        MemImg_DrawLine(&dst.m, x1, y1, x2, y2, colour);
+                                        SoftRef::Line(st, &ref.m, x1, y1, x2, y2, colour);
+                                        break;
+                                    }
+                                    }
+                                    ++compared;
+                                    drew[prim] += std::memcmp(before.data(), dst.m.Storage->Pixels, before.size()) != 0;
+                                    // The border outside the draw area is a sentinel.
+                                    const int bpp = type ? 4 : 2, pitch = dst.m.Storage->Pitch;
+                                    for (int y = 0; y < 30; ++y)
+                                        for (int x = 0; x < 40; ++x)
+                                            if (x < 2 || x >= 38 || y < 1 || y >= 28) {
+                                                ASSERT_EQ(std::memcmp(before.data() + y * pitch + x * bpp,
+                                                                      dst.m.Storage->Pixels + y * pitch + x * bpp, bpp),
+                                                          0)
+                                                    << c_primNames[prim] << " wrote outside at " << x << "," << y;
+                                            }
+                                    ASSERT_TRUE(SameStorage(dst.m, ref.m))
+                                        << c_primNames[prim] << " type " << type << " kind " << kind << " mode " << mode
+                                        << " p " << p << " bright " << std::hex << bright << std::dec << " graph "
+                                        << useGraph << " T " << T;
+                                }
+        }
+    // Most draws change pixels: the comparison is not of untouched images.
+    for (int prim = 0; prim < PRIM_COUNT; ++prim) EXPECT_GT(drew[prim] * 4, compared / PRIM_COUNT) << c_primNames[prim];
+}
+
+// A 16x12 destination of the type, cleared to `fill`.
+void MakeTarget(Soft& dst, int type, uint32_t fill = 0, int w = 16, int h = 12)
+{
+    ASSERT_EQ(MemImg_Create(&dst.m, w, h, -1, 0, type, 0, 0, 0, nullptr), 0);
+    MemImg_FillRect(&dst.m, nullptr, fill);
+}
+
+// A source whose texel (x, y) holds x + 16 y + 1 in green (16-bit) or blue (32-bit).
+void MakeCoordSource(Soft& src, int type, int w, int h)
+{
+    ASSERT_EQ(MemImg_Create(&src.m, w, h, -1, 0xFFFFFF, type, 0, 0, 0, nullptr), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            SetPixel(src.m, x, y, type == 1 ? uint32_t(x + 16 * y + 1) : uint32_t(x + 8 * y + 1) << 5);
+}
+
+TEST_F(SoftRaster, RightAngledTriangleShowsTexelsInPlace)
+{
+    Soft src, dst;
+    MakeCoordSource(src, 1, 8, 8);
+    MakeTarget(dst, 1);
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {4, 0, 4, 0}, {0, 4, 0, 4}};
+    MemImg_DrawTriangle(&dst.m, &src.m, t, 0, nullptr, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool inside = y <= 3 && x <= 4 - y;
+            EXPECT_EQ(Pixel(dst.m, x, y), inside ? uint32_t(x + 16 * y + 1) : 0u) << x << "," << y;
+        }
+}
+
+// The filled triangle's colour is brightened once, by the table, before the mode.
+TEST_F(SoftRaster, FilledTrianglePinnedValues)
+{
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}};
+    Soft d32, d16;
+    MakeTarget(d32, 1, 0x11223344);
+    MakeTarget(d16, 0, 0x1234);
+    MemImg_SetDrawBrightness(0x808080);
+    MemImg_SetBlendMode(0, 0);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 1, nullptr, 0x80FF8040);  // the fourth byte stored as given
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x80804020u);
+    MemImg_SetDrawBrightness(0x000000);
+    MemImg_DrawTriangle(&d16.m, nullptr, t, 0, nullptr, 0xFFFF);
+    EXPECT_EQ(Pixel(d16.m, 1, 0), 0u);
+    MemImg_SetDrawBrightness(0x7F7F7F);
+    MemImg_SetBlendMode(10, 255);
+    MemImg_FillRect(&d32.m, nullptr, 0);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0x00C8C8C8);
+    EXPECT_EQ(Pixel(d32.m, 0, 1), 0x009B9B9Bu);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+    MemImg_SetBlendMode(3, 0);
+    MemImg_FillRect(&d32.m, nullptr, 0x7F102030);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0);
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x7F102030u);
+    MemImg_SetBlendMode(3, 1);
+    MemImg_DrawTriangle(&d32.m, nullptr, t, 0, nullptr, 0);
+    EXPECT_EQ(Pixel(d32.m, 0, 0), 0x00112130u);
+}
+
+TEST_F(SoftRaster, QuadCoversColumnsAndRowsOfTheSource)
+{
+    Soft src, dst;
+    MakeCoordSource(src, 0, 8, 6);
+    MakeTarget(dst, 0);
+    const int c[8] = {1, 1, 9, 1, 1, 7, 9, 7};
+    MemImg_DrawQuad(&dst.m, &src.m, c, 0, nullptr);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool inside = x >= 1 && x <= 8 && y >= 1 && y <= 6;
+            EXPECT_EQ(Pixel(dst.m, x, y), inside ? uint32_t((x - 1) + 8 * (y - 1) + 1) << 5 : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(SoftRaster, AlphaTexelWeighedInModeZeroWithoutTransparency)
+{
+    Soft src, dst;
+    ASSERT_EQ(MemImg_Create(&src.m, 2, 2, -1, 0, 1, 0, 1, 0, nullptr), 0);
+    MemImg_FillRect(&src.m, nullptr, 0x801E140A);  // (10, 20, 30), alpha 128
+    MakeTarget(dst, 1, 0x7F030201);
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
+    MemImg_DrawTriangle(&dst.m, &src.m, t, 0, nullptr, 0);
+    EXPECT_EQ(Pixel(dst.m, 0, 0), 0x7F100B05u);
+    MemImg_DrawTriangle(&dst.m, &src.m, t, 1, nullptr, 0);  // with transparency the same weight
+    EXPECT_EQ(Pixel(dst.m, 0, 0), 0x7F170F07u);
+}
+
+TEST_F(SoftRaster, RotatedAtAngleZeroPlacesEveryTexelOnce)
+{
+    for (int type = 0; type < 2; ++type) {
+        Soft src, dst;
+        MakeCoordSource(src, type, 7, 5);
+        MakeTarget(dst, type, 0, 24, 20);
+        MemImg_DrawRotated(&dst.m, &src.m, 10, 9, 0.0f, 1.0f, 0, 0, nullptr);
+        int changed = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) changed += Pixel(dst.m, x, y) != 0;
+        EXPECT_EQ(changed, 35);
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(Pixel(dst.m, 10 - 3 + i, 9 - 2 + j), Pixel(src.m, i, j)) << i << "," << j;
+    }
+}
+
+// A 1 x 1 source drawn at angle 0, scale 1 onto one pixel: s onto d under the mode, the new d.
+uint32_t RotatedPixel(int type, int kind, uint32_t s, uint32_t d, int T, int mode, int p)
+{
+    Soft src, dst;
+    EXPECT_EQ(MemImg_Create(&src.m, 1, 1, -1, 0x7777, type, kind == PALETTE, kind == ALPHA, 0, nullptr), 0);
+    EXPECT_EQ(MemImg_Create(&dst.m, 1, 1, -1, 0, type, 0, 0, 0, nullptr), 0);
+    if (kind == PALETTE) {
+        SoftRef::Write(static_cast<uint8_t*>(src.m.Storage->PaletteTable) + 9 * (type ? 4 : 2), type ? 4 : 2, s);
+        s = 9;
+    }
+    SetPixel(src.m, 0, 0, s);
+    SetPixel(dst.m, 0, 0, d);
+    MemImg_SetBlendMode(mode, p);
+    MemImg_DrawRotated(&dst.m, &src.m, 0, 0, 0.0f, 1.0f, T, 0, nullptr);
+    return Pixel(dst.m, 0, 0);
+}
+
+TEST_F(SoftRaster, RotatedPinnedPixels)
+{
+    struct Case {
+        int type, kind;
+        uint32_t s, d;
+        int T, mode, p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, DIRECT, 0xF800, 0x0000, 0, 1, 128, 15u << 11},  // the signed table: toward d
+        {0, DIRECT, 0x0000, 0xF800, 0, 1, 128, 16u << 11},
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 0, 0, 0xFFFF},  // alpha 255 under transparency: copied
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 0, 0, 0xF7DE},  // otherwise weighed by 255 / 256
+        {0, DIRECT, 0x0001, 0x001F, 0, 2, 255, 0x003F},   // blue saturates, its carry sets green's low bit
+        {0, DIRECT, 0xFFFF, 0xFFFF, 0, 2, 255, 0xFFFF},
+        {0, DIRECT, 0x0000, 0x0000, 0, 3, 200, 0x0800},  // red's low bit set
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 3, 0, 0x1234},    // direct: nothing drawn
+        {0, PALETTE, 0xFFFF, 0x0000, 0, 3, 0, 0x0800},   // palette: drawn with amount 0
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 10, 255, 0x0000},
+        {0, ALPHA, 0x00FF0020, 0x07E0, 0, 11, 255, 0x0020},  // green with five more fraction bits
+        {0, DIRECT, 0x0020, 0x07E0, 0, 11, 255, 0x0000},
+        {0, ALPHA, 0x0000FFFF, 0x1234, 1, 4, 0, 0x0000},    // multiply writes alpha 0 black
+        {0, ALPHA, 0x0000FFFF, 0x1234, 1, 1, 200, 0x1234},  // other modes skip it
+        {1, DIRECT, 0x00C08140, 0x00404040, 0, 2, 255, 0x01FFC180},
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 0, 3, 0, 0x00112130},
+        {1, ALPHA, 0x80FFFFFF, 0x00000000, 0, 1, 255, 0x007F7F7F},
+        {1, DIRECT, 0x00123456, 0xAB000000, 1, 0, 0, 0x00123456},  // the whole word, fourth byte included
+        {1, DIRECT, 0x00000000, 0x00ABCDEF, 0, 6, 255, 0x00ABCDEF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RotatedPixel(c.type, c.kind, c.s, c.d, c.T, c.mode, c.p), c.expected)
+            << std::hex << "type " << c.type << " kind " << c.kind << " s " << c.s << " d " << c.d << " mode " << c.mode
+            << " p " << std::dec << c.p;
+}
+
+TEST_F(SoftRaster, TurnedAtAngleZeroIsTheMirroredQuad)
+{
+    Soft src, a, b;
+    MakeCoordSource(src, 1, 8, 6);
+    MakeTarget(a, 1, 0, 24, 20);
+    MakeTarget(b, 1, 0, 24, 20);
+    MemImg_DrawRotated(&a.m, &src.m, 10, 9, 0.0f, 1.0f, 0, 1, nullptr);
+    const int c[8] = {14, 6, 6, 6, 14, 12, 6, 12};
+    MemImg_DrawQuad(&b.m, &src.m, c, 0, nullptr);
+    EXPECT_TRUE(SameStorage(a.m, b.m));
+    EXPECT_EQ(Pixel(a.m, 14, 6), Pixel(src.m, 0, 0));  // the top-left texel at the right
+    EXPECT_EQ(Pixel(a.m, 7, 11), Pixel(src.m, 7, 5));
+}
+
+TEST_F(SoftRaster, LineWalkAndClipping)
+{
+    Soft dst;
+    MakeTarget(dst, 0);
+    MemImg_DrawLine(&dst.m, 0, 0, 4, 2, 0xFFFF);
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (Pixel(dst.m, x, y)) lit.push_back({x, y});
+    EXPECT_EQ(lit, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+
+    // A line passing outside the area although its box overlaps it draws nothing.
+    MemImg_FillRect(&dst.m, nullptr, 0);
+    SetArea(0, 0, 8, 6);
+    MemImg_DrawLine(&dst.m, -10, 5, 5, -10, 0xFFFF);
+    MemImg_DrawLine(&dst.m, 0, 0, 0, 0, 0xFFFF);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(Pixel(dst.m, x, y), 0u);
+    // A vertical line from below the area runs up to row 1.
+    MemImg_DrawLine(&dst.m, 2, 5, 2, 0, 0xFFFF);
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(Pixel(dst.m, 2, y), y >= 1 ? 0xFFFFu : 0u);
+}
+
+TEST_F(SoftRaster, BoxOutlineAddsOnceToEveryBorderPixel)
+{
+    const int boxes[][4] = {{2, 2, 9, 7}, {3, 1, 4, 8}, {1, 5, 12, 6}, {6, 6, 7, 7}, {0, 0, 16, 12}};
+    MemImg_SetBlendMode(2, 255);
+    for (auto& b : boxes) {
+        Soft dst;
+        MakeTarget(dst, 1);
+        MemImg_DrawBoxOutline(&dst.m, b[0], b[1], b[2], b[3], 0x010101, 255);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool inBox = x >= b[0] && x < b[2] && y >= b[1] && y < b[3];
+                const bool border = inBox && (x == b[0] || x == b[2] - 1 || y == b[1] || y == b[3] - 1);
+                EXPECT_EQ(Pixel(dst.m, x, y) & 0xFFFFFF, border ? 0x010101u : 0u)
+                    << b[0] << "," << b[1] << "-" << b[2] << "," << b[3] << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(SoftRaster, BoxPinnedValues)
+{
+    Soft d32, d16;
+    MakeTarget(d32, 1, 0x00F0F0F0);
+    MakeTarget(d16, 0);
+    const RECT reversed{10, 10, 2, 2};
+    MemImg_SetBlendMode(2, 255);
+    MemImg_FillBox(&d32.m, &reversed, 0x00202020);
+    EXPECT_EQ(Pixel(d32.m, 2, 2), 0x01FFFFFFu);
+    EXPECT_EQ(Pixel(d32.m, 9, 9), 0x01FFFFFFu);
+    EXPECT_EQ(Pixel(d32.m, 10, 10), 0x00F0F0F0u);
+    MemImg_SetBlendMode(1, 128);
+    MemImg_FillBox(&d16.m, nullptr, 0xF800);
+    EXPECT_EQ(Pixel(d16.m, 0, 0), 15u << 11);
+    MemImg_SetBlendMode(0, 0);
+    MemImg_SetDrawBrightness(0xFFFFFE);
+    MemImg_FillBox(&d32.m, nullptr, 0x00FFFFFF);
+    EXPECT_EQ(Pixel(d32.m, 5, 5), 0x00FEFEFDu);
+}
+
+TEST_F(SoftRaster, QuadSeamIsDrawnOnce)
+{
+    // Adding 1 onto black: every covered pixel becomes 1, none 2, no hole inside.
+    const int quads[][8] = {{1, 1, 14, 2, 2, 10, 13, 11}, {0, 0, 15, 0, 0, 11, 15, 11}, {8, 0, 15, 6, 0, 5, 8, 11}};
+    for (int type = 0; type < 2; ++type)
+        for (auto& c : quads) {
+            Soft src, dst;
+            ASSERT_EQ(MemImg_Create(&src.m, 8, 8, -1, 0xFFFFFF, type, 0, 0, 0, nullptr), 0);
+            MemImg_FillRect(&src.m, nullptr, 1);
+            MakeTarget(dst, type);
+            MemImg_SetBlendMode(2, 255);
+            MemImg_DrawQuad(&dst.m, &src.m, c, 0, nullptr);
+            int ones = 0;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const uint32_t v = Pixel(dst.m, x, y) & 0xFFFFFF;
+                    EXPECT_LE(v, 1u) << x << "," << y;
+                    ones += v == 1;
+                }
+            EXPECT_GT(ones, 40);
+            // No hole: every row's lit pixels are one run.
+            for (int y = 0; y < 12; ++y) {
+                int first = -1, last = -1, count = 0;
+                for (int x = 0; x < 16; ++x)
+                    if (Pixel(dst.m, x, y) & 0xFFFFFF) {
+                        if (first < 0) first = x;
+                        last = x, ++count;
+                    }
+                if (count) {
+                    EXPECT_EQ(count, last - first + 1) << "row " << y;
+                }
+            }
+        }
+}
+
+// Negative coordinates convert by floor: a triangle past the top-left corner draws what its copy
+// moved by (6, 6) draws, moved back; a top vertex above row 0 does not draw its middle row twice.
+TEST_F(SoftRaster, TrianglesAboveAndLeftOfTheOriginKeepTheirRows)
+{
+    Soft src, a, b;
+    MakeCoordSource(src, 1, 16, 16);
+    MakeTarget(a, 1, 0, 40, 40);
+    MakeTarget(b, 1, 0, 40, 40);
+    const TRIANGLE_VERTEX t[3] = {{-5, -4, 0, 0}, {9, -2, 13, 1}, {-1, 8, 2, 12}};
+    TRIANGLE_VERTEX moved[3];
+    for (int i = 0; i < 3; ++i) moved[i] = {t[i].X + 6, t[i].Y + 6, t[i].U, t[i].V};
+    MemImg_DrawTriangle(&a.m, &src.m, t, 0, nullptr, 0);
+    MemImg_DrawTriangle(&b.m, &src.m, moved, 0, nullptr, 0);
+    for (int y = 0; y < 34; ++y)
+        for (int x = 0; x < 34; ++x) EXPECT_EQ(Pixel(a.m, x, y), Pixel(b.m, x + 6, y + 6)) << x << "," << y;
+
+    Soft dst;
+    MakeTarget(dst, 1, 0, 24, 16);
+    MemImg_SetBlendMode(2, 255);
+    const TRIANGLE_VERTEX u[3] = {{10, -3, 0, 0}, {0, 5, 0, 0}, {20, 12, 0, 0}};
+    MemImg_DrawTriangle(&dst.m, nullptr, u, 0, nullptr, 0x010101);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) EXPECT_LE(Pixel(dst.m, x, y) & 0xFFFFFF, 0x010101u) << x << "," << y;
+    EXPECT_EQ(Pixel(dst.m, 5, 5) & 0xFFFFFF, 0x010101u);
+    EXPECT_EQ(Pixel(dst.m, 10, 0) & 0xFFFFFF, 0x010101u);
+}
+
+// A source taller than any fixed row table, drawn rotated and shrunk.
+TEST_F(SoftRaster, TallSourceRotated)
+{
+    Soft src, dst, ref;
+    ASSERT_EQ(MemImg_Create(&src.m, 3, 5000, -1, 0, 0, 0, 0, 0, nullptr), 0);  // a 16-bit source
+    std::mt19937 rng(5);
+    FillRandom(&src.m, rng);
+    MakeTarget(dst, 0, 0, 64, 64);
+    MakeTarget(ref, 0, 0, 64, 64);
+    MemImg_SetBlendMode(1, 200);
+    for (float angle : {0.3f, 0.0f}) {
+        MemImg_DrawRotated(&dst.m, &src.m, 32, 32, angle, 0.012f, 0, 0, nullptr);
+        SoftRef::Rotated(ModelState(), &ref.m, &src.m, 32, 32, angle, 0.012f, 0, 0, nullptr);
+    }
+    EXPECT_TRUE(SameStorage(dst.m, ref.m));
+    int changed = 0;
+    for (int y = 0; y < 64; ++y) changed += Pixel(dst.m, 32, y) != 0;
+    EXPECT_GT(changed, 50);
+}
+
+// Callers passing what they should not: nothing is drawn outside the images and nothing crashes.
+TEST_F(SoftRaster, HostileCallers)
+{
+    Soft src, dst, pal, alpha, smallGraph, channel;
+    MakeCoordSource(src, 0, 8, 8);
+    MakeTarget(dst, 0, 0x1234);
+    ASSERT_EQ(MemImg_Create(&pal.m, 16, 12, -1, 0, 0, 1, 0, 0, nullptr), 0);
+    ASSERT_EQ(MemImg_Create(&alpha.m, 16, 12, -1, 0, 0, 0, 1, 0, nullptr), 0);
+    ASSERT_EQ(MemImg_Create(&smallGraph.m, 4, 4, -1, 0, 2, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(MemImg_Create(&channel.m, 16, 12, -1, 0, 2, 0, 0, 0, nullptr), 0);
+    std::vector<uint8_t> palBefore(pal.m.Storage->Pixels, pal.m.Storage->Pixels + pal.m.Storage->Pitch * 12);
+    std::vector<uint8_t> alphaBefore(alpha.m.Storage->Pixels, alpha.m.Storage->Pixels + alpha.m.Storage->Pitch * 12);
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {15, 0, 8, 0}, {0, 11, 0, 8}};
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    MEMIMG invalid{};
+    // The draw area reaching far outside the destination is cut to it.
+    SetArea(-1000, -1000, 100000, 100000);
+    for (MEMIMG* target : {&pal.m, &alpha.m, &channel.m}) {
+        MemImg_FillBox(target, nullptr, 0xFFFF);
+        MemImg_DrawLine(target, 0, 0, 10, 5, 0xFFFF);
+        MemImg_DrawTriangle(target, nullptr, t, 0, nullptr, 0xFFFF);
+        MemImg_DrawRotated(target, &src.m, 5, 5, 0.1f, 1.0f, 0, 0, nullptr);
+    }
+    EXPECT_EQ(std::memcmp(palBefore.data(), pal.m.Storage->Pixels, palBefore.size()), 0);
+    EXPECT_EQ(std::memcmp(alphaBefore.data(), alpha.m.Storage->Pixels, alphaBefore.size()), 0);
+
+    Soft before;
+    MakeTarget(before, 0, 0x1234);
+    // Refused outright: null or invalid images, null vertex or corner lists, a small blend graph,
+    // out-of-range triangles, non-finite angles and scales.
+    MemImg_DrawTriangle(nullptr, &src.m, t, 0, nullptr, 0);
+    MemImg_DrawTriangle(&dst.m, &invalid, t, 0, nullptr, 0);
+    MemImg_DrawTriangle(&dst.m, &src.m, nullptr, 0, nullptr, 0);
+    MemImg_DrawTriangle(&dst.m, &src.m, t, 0, &smallGraph.m, 0);
+    MemImg_DrawQuad(&dst.m, &src.m, nullptr, 0, nullptr);
+    MemImg_DrawQuad(nullptr, &src.m, nullptr, 0, nullptr);
+    MemImg_DrawRotated(&dst.m, nullptr, 0, 0, 0, 1, 0, 0, nullptr);
+    MemImg_DrawRotated(&invalid, &src.m, 0, 0, 0, 1, 0, 0, nullptr);
+    MemImg_DrawLines(&dst.m, nullptr, 5);
+    MemImg_FillBox(nullptr, nullptr, 0);
+    for (float bad : {inf, -inf, nan}) {
+        MemImg_DrawRotated(&dst.m, &src.m, 5, 5, bad, 1.0f, 0, 0, nullptr);
+        MemImg_DrawRotated(&dst.m, &src.m, 5, 5, 0.3f, bad, 0, 1, nullptr);
+    }
+    MemImg_DrawRotated(&dst.m, &src.m, 5, 5, 0.3f, 0.0f, 0, 0, nullptr);
+    for (int far : {9000, -9000}) {
+        const TRIANGLE_VERTEX f[3] = {{far, 0, 0, 0}, {3, 0, 8, 0}, {0, 5, 0, 8}};
+        MemImg_DrawTriangle(&dst.m, &src.m, f, 0, nullptr, 0);
+        const TRIANGLE_VERTEX g[3] = {{0, 0, far, 0}, {3, 0, 8, 0}, {0, 5, 0, 8}};
+        MemImg_DrawTriangle(&dst.m, &src.m, g, 0, nullptr, 0);
+    }
+    const TRIANGLE_VERTEX wide[3] = {{-5000, 0, 0, 0}, {5000, 1, 8, 0}, {0, 5, 0, 8}};  // difference 10000
+    MemImg_DrawTriangle(&dst.m, &src.m, wide, 0, nullptr, 0);
+    EXPECT_TRUE(SameStorage(dst.m, before.m));
+
+    // Far-reaching geometry: clipped and compared with the model where its walk is short enough.
+    Soft ref;
+    MakeTarget(ref, 0, 0x1234);
+    const SoftRef::State st = ModelState();
+    const int lines[][4] = {
+        {-100000, 7, 100000, 2}, {3, -70000, 4, 90000}, {-50000, -49990, 50000, 50010}, {15, 11, -200000, -150000}};
+    for (auto& l : lines) {
+        MemImg_DrawLine(&dst.m, l[0], l[1], l[2], l[3], 0xF00F);
+        SoftRef::Line(st, &ref.m, l[0], l[1], l[2], l[3], 0xF00F);
+    }
+    const RECT boxes[] = {{small, small, big, big}, {big, big, small, small}, {big, 0, big, 5}, {-7, small, 3, 4}};
+    for (const RECT& b : boxes) {
+        MemImg_FillBox(&dst.m, &b, 0x0F0F);
+        SoftRef::FillBox(st, &ref.m, &b, 0x0F0F);
+    }
+    EXPECT_TRUE(SameStorage(dst.m, ref.m));
+    // Beyond any model: these must only stay inside the image (the sanitizer build checks).
+    const int huge[][4] = {{small, small, big, big}, {big, 3, small, 4},   {small, 0, 5, 5},        {3, big, 4, small},
+                           {big, big, big, big},     {small, 5, small, 6}, {small, big, big, small}};
+    for (auto& l : huge) MemImg_DrawLine(&dst.m, l[0], l[1], l[2], l[3], 0xF00F);
+    const int quad[8] = {small, small, big, small, small, big, big, big};
+    MemImg_DrawQuad(&dst.m, &src.m, quad, 0, nullptr);
+    MemImg_DrawRotated(&dst.m, &src.m, big, small, 0.5f, 3.0f, 0, 0, nullptr);
+    MemImg_DrawRotated(&dst.m, &src.m, 8, 6, 0.5f, 1e30f, 0, 0, nullptr);
+    MemImg_DrawRotated(&dst.m, &src.m, 8, 6, 0.5f, 1e-30f, 0, 1, nullptr);
+    MemImg_DrawRotated(&dst.m, &src.m, 8, 6, 0.5f, 1e-6f, 0, 0, nullptr);
+    MemImg_DrawBoxOutline(&dst.m, small, small, big, big, 0xFFFF, 0);
+    SUCCEED();
+}
+
+}  // namespace
