@@ -228,6 +228,9 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
 int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot);
 int Graphics_D3D11_DeviceState_SetDepthTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_DeviceState_BindRenderTargets();
+// The cached depth view when it is at least as large as the lowest bound colour target (or there
+// is none), else null.
+ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView();
 
 // ---- Binding setters (no flush) -----------------------------------------------------------------
 int Graphics_D3D11_DeviceState_SetPrimitiveTopology(int topology);
@@ -236,6 +239,10 @@ int Graphics_D3D11_DeviceState_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride
 int Graphics_D3D11_DeviceState_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format);
 int Graphics_D3D11_DeviceState_SetVertexShader(ID3D11VertexShader* shader, int drawStateOwned);
 int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int drawStateOwned);
+// A valid, loaded Shader handle of the vertex (pixel) kind bound as not draw-state-owned; -1 for
+// any other handle.
+int Graphics_D3D11_DeviceState_SetVertexShaderFromHandle(int shader);
+int Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(int shader);
 int Graphics_D3D11_DeviceState_ResetVertexShader(int keepOwned);
 int Graphics_D3D11_DeviceState_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);
 int Graphics_D3D11_DeviceState_SetPSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);

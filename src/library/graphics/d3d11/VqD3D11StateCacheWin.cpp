@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "memory/VqMemory.h"
@@ -602,6 +604,20 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
     return Graphics_D3D11_DeviceState_SetViewport(&viewport);
 }
 
+ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView()
+{
+    const D3D11_RENDER_STATE_CACHE& c = Cache();
+    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+        if (c.TargetTextures[i] == nullptr) continue;
+        // A depth buffer at least as large serves a smaller target; a smaller one cannot.
+        if (c.DepthTexture != nullptr &&
+            (c.DepthDesc.Width < c.TargetDescs[i].Width || c.DepthDesc.Height < c.TargetDescs[i].Height))
+            return nullptr;
+        break;
+    }
+    return c.DepthView;
+}
+
 int Graphics_D3D11_DeviceState_BindRenderTargets()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
@@ -609,17 +625,15 @@ int Graphics_D3D11_DeviceState_BindRenderTargets()
     int first = -1;
     for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS && first < 0; ++i)
         if (c.TargetTextures[i] != nullptr) first = i;
-    ID3D11DepthStencilView* depth = c.DepthView;
     if (first >= 0) {
         const UINT width = c.TargetDescs[first].Width, height = c.TargetDescs[first].Height;
         for (int i = first + 1; i < D3D11_RENDER_TARGET_SLOTS; ++i)
             if (c.TargetTextures[i] != nullptr &&
                 (c.TargetDescs[i].Width != width || c.TargetDescs[i].Height != height))
                 return 0;  // colour targets of different sizes: the device keeps what it has
-        // A depth buffer at least as large serves a smaller target; a smaller one cannot.
-        if (c.DepthTexture != nullptr && (c.DepthDesc.Width < width || c.DepthDesc.Height < height)) depth = nullptr;
     }
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews, depth);
+    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
+                                              Graphics_D3D11_DeviceState_FittingDepthView());
     return 0;
 }
 
@@ -727,6 +741,32 @@ int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int dra
 {
     return SetShader(Cache().PixelShader, Cache().PixelShaderOwned, shader, drawStateOwned,
                      D3D11API_DeviceContext_PSSetShader);
+}
+
+namespace {
+
+// The device shader of a valid, loaded Shader handle of the kind, or null.
+IUnknown* HandleShader(int handle, int kind)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
+    if (record == nullptr || record->Kind != kind || record->Data == nullptr) return nullptr;
+    return Graphics_D3D11_ShaderObjects(record)->Shader;
+}
+
+}  // namespace
+
+int Graphics_D3D11_DeviceState_SetVertexShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_VERTEX);
+    if (object == nullptr) return -1;
+    return Graphics_D3D11_DeviceState_SetVertexShader(static_cast<ID3D11VertexShader*>(object), 0);
+}
+
+int Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_PIXEL);
+    if (object == nullptr) return -1;
+    return Graphics_D3D11_DeviceState_SetPixelShader(static_cast<ID3D11PixelShader*>(object), 0);
 }
 
 int Graphics_D3D11_DeviceState_ResetVertexShader(int keepOwned)
