@@ -4,8 +4,10 @@
 #include "../spine/SpineTest.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqLog.h"
@@ -166,4 +168,32 @@ TEST_F(D3D11ScreenTest, ARebuildWhoseSetUpFailsStopsAndTheNextOneRestores)
     const D3D11Test::Frame frame = ClearAndPresent(90, 60, 30);
     ASSERT_GE(frame.width, 640);
     EXPECT_EQ(frame.At(320, 240) & 0xFFFFFF, 0x5A3C1Eu);
+}
+
+TEST_F(D3D11ScreenTest, ShaderHandlesBindOnlyWhenValidLoadedAndOfTheirKind)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_NOTEX];
+    const int pixel = CreateShaderFromCode(SHADER_KIND_PIXEL, code.Code, code.Size, 0, 0, nullptr);
+    ASSERT_NE(pixel, -1);
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    c.DrawDirty = 0;
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(pixel), 0);
+    EXPECT_NE(c.PixelShader, nullptr);
+    EXPECT_EQ(c.PixelShaderOwned, 0);  // a foreign shader: the next draw chooses its own again
+    EXPECT_EQ(c.DrawDirty, 1);
+    struct Case {
+        const char* name;
+        int result;
+    };
+    const Case cases[] = {
+        {"pixel handle as vertex shader", Graphics_D3D11_DeviceState_SetVertexShaderFromHandle(pixel)},
+        {"no handle", Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(-1)},
+        {"another type's handle", Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(pixel ^ (1 << 26))},
+        {"other check bits", Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(pixel ^ (1 << 16))},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.result, -1) << k.name;
+    ASSERT_EQ(Handle_Delete(pixel), 0);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(pixel), -1);  // deleted
 }

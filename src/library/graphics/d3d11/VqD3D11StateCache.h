@@ -239,6 +239,10 @@ int Graphics_D3D11_DeviceState_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride
 int Graphics_D3D11_DeviceState_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format);
 int Graphics_D3D11_DeviceState_SetVertexShader(ID3D11VertexShader* shader, int drawStateOwned);
 int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int drawStateOwned);
+// A valid, loaded Shader handle of the vertex (pixel) kind bound as not draw-state-owned; -1 for
+// any other handle.
+int Graphics_D3D11_DeviceState_SetVertexShaderFromHandle(int shader);
+int Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(int shader);
 int Graphics_D3D11_DeviceState_ResetVertexShader(int keepOwned);
 int Graphics_D3D11_DeviceState_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);
 int Graphics_D3D11_DeviceState_SetPSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "memory/VqMemory.h"
@@ -739,6 +741,32 @@ int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int dra
 {
     return SetShader(Cache().PixelShader, Cache().PixelShaderOwned, shader, drawStateOwned,
                      D3D11API_DeviceContext_PSSetShader);
+}
+
+namespace {
+
+// The device shader of a valid, loaded Shader handle of the kind, or null.
+IUnknown* HandleShader(int handle, int kind)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
+    if (record == nullptr || record->Kind != kind || record->Data == nullptr) return nullptr;
+    return Graphics_D3D11_ShaderObjects(record)->Shader;
+}
+
+}  // namespace
+
+int Graphics_D3D11_DeviceState_SetVertexShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_VERTEX);
+    if (object == nullptr) return -1;
+    return Graphics_D3D11_DeviceState_SetVertexShader(static_cast<ID3D11VertexShader*>(object), 0);
+}
+
+int Graphics_D3D11_DeviceState_SetPixelShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_PIXEL);
+    if (object == nullptr) return -1;
+    return Graphics_D3D11_DeviceState_SetPixelShader(static_cast<ID3D11PixelShader*>(object), 0);
 }
 
 int Graphics_D3D11_DeviceState_ResetVertexShader(int keepOwned)
