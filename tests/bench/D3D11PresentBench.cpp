@@ -62,7 +62,7 @@ void LibraryPresent(benchmark::State& state, int width, int height)
         AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
         SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
         Pump();
-        Graphics_D3D11_PresentFrame();  // makes the sub back buffer and resizes the buffers
+        Graphics_D3D11_Present();  // makes the sub back buffer and resizes the buffers
     }
     const D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
     ID3D11RenderTargetView* target =
@@ -70,7 +70,7 @@ void LibraryPresent(benchmark::State& state, int width, int height)
     const FLOAT color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
     for (auto _ : state) {
         D3D11API_DeviceContext_ClearRenderTargetView(target, color);
-        if (Graphics_D3D11_PresentFrame() != 0) state.SkipWithError("present failed");
+        if (Graphics_D3D11_Present() != 0) state.SkipWithError("present failed");
         glFinish();
     }
     Graphics_D3D11_Device_Destroy();

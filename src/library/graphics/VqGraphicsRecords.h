@@ -24,7 +24,7 @@ enum GRAPHICS_HANDLE_TYPE {
 constexpr int GRAPH_MAX_PIECES_PER_SIDE = 32;
 constexpr int GRAPH_MAX_PIECES = 256;
 // Bytes of the back end's area of one texture piece (its device objects).
-constexpr int GRAPH_PIECE_BACKEND_AREA_SIZE = 64;
+constexpr int GRAPH_PIECE_BACKEND_AREA_SIZE = 80;
 // Draw records inside the base graph record; more grow the record.
 constexpr int GRAPH_BASE_DRAW_INFO_COUNT = 4;
 

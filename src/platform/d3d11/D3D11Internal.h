@@ -465,6 +465,7 @@ struct TestSwitches {
     std::atomic<int> maxLevel{0};
     std::atomic<bool> no565{false}, noBlockCompression{false}, noD24S8{false};
     std::atomic<bool> failCreation{false}, failResize{false}, capture{false};
+    std::atomic<int> lastSyncInterval{-1};  // of the last Present, -1 before any
 };
 TestSwitches& Switches();
 // True once after FailNextCreation / FailNextResize.

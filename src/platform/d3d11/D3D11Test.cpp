@@ -70,7 +70,10 @@ void Reset()
     s.maxLevel = 0;
     s.no565 = s.noBlockCompression = s.noD24S8 = false;
     s.failCreation = s.failResize = s.capture = false;
+    s.lastSyncInterval = -1;
 }
+
+int LastSyncInterval() { return Switches().lastSyncInterval; }
 
 long CallCount(const std::string& method)
 {

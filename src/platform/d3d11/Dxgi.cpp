@@ -215,6 +215,7 @@ public:
     HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override
     {
         CountCall(Call::Present);
+        Switches().lastSyncInterval = static_cast<int>(syncInterval);
         if (syncInterval > 4) return DXGI_ERROR_INVALID_CALL;
         if (flags & DXGI_PRESENT_TEST) return S_OK;
         SDL_Window* window = nullptr;
@@ -223,9 +224,13 @@ public:
             window = gl::DisplayWindowOf(desc_.OutputWindow);
         }
         if (window == nullptr) return DXGI_ERROR_INVALID_CALL;
-        const std::vector<DisplayInfo> displays = Displays();
-        const size_t display = static_cast<size_t>(DisplayIndexOf(desc_.OutputWindow));
-        pacer_.Wait(syncInterval, display < displays.size() ? RefreshRate(displays[display]) : 60);
+        int refreshRate = 60;
+        if (syncInterval != 0) {  // the displays are asked only when the present waits
+            const std::vector<DisplayInfo> displays = Displays();
+            const size_t display = static_cast<size_t>(DisplayIndexOf(desc_.OutputWindow));
+            if (display < displays.size()) refreshRate = RefreshRate(displays[display]);
+        }
+        pacer_.Wait(syncInterval, refreshRate);
         gl::PresentedFrame* capture = Switches().capture ? &frame_ : nullptr;
         if (!gl::PresentTexture(device_.Gl(), window, buffer_->texture, static_cast<int>(buffer_->width), static_cast<int>(buffer_->height), capture))
             return DXGI_ERROR_INVALID_CALL;

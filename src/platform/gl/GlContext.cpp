@@ -76,22 +76,34 @@ Context::~Context()
 
 void Context::MakeCurrent()
 {
-    // Whoever else made a context current (SDL's renderer, another device) is noticed here.
-    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window_) return;
+    // Whoever else made a context current (SDL's renderer, another device) is noticed here. A
+    // context left on the window it last presented to stays there: rendering goes to framebuffer
+    // objects, and switching drawables costs the driver a new window image every frame. SDL
+    // unbinds the context when that window is destroyed, which brings it back to its own window.
+    SDL_Window* const current = SDL_GL_GetCurrentWindow();
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ &&
+        (current == window_ || (parked_ != nullptr && current == parked_)))
+        return;
     WindowSystemLock lock;
     SDL_GL_MakeCurrent(window_, context_);
     t_current = context_;
+    parked_ = nullptr;
 }
 
 bool Context::MakeCurrentOn(SDL_Window* window)
 {
     WindowSystemLock lock;
+    if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window &&
+        parked_ == window)
+        return true;
     if (SDL_GL_MakeCurrent(window, context_) != 0) {
         SDL_GL_MakeCurrent(window_, context_);
         t_current = context_;
+        parked_ = nullptr;
         return false;
     }
     t_current = context_;
+    parked_ = window;
     SDL_GL_SetSwapInterval(0);
     return true;
 }

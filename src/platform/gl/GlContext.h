@@ -35,12 +35,13 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    // Makes the context current on the calling thread with its own window, unless it is
-    // current already.
+    // Makes the context current on the calling thread, unless it is current already: on its own
+    // window, or still on the window it last presented to (SDL lets go of that one when the
+    // window is destroyed).
     void MakeCurrent();
-    // Makes it current with a window's drawable, for one present; the next MakeCurrent takes it
-    // back to its own window, so it never stays on a window that may go away. False when the
-    // window refuses (the context is then current on its own window).
+    // Makes it current with a window's drawable to present there; it stays on that window until
+    // another window or its own is needed. False when the window refuses (the context is then
+    // current on its own window).
     bool MakeCurrentOn(SDL_Window* window);
 
     const Capabilities& Caps() const { return caps_; }
@@ -54,6 +55,7 @@ public:
 private:
     Context() = default;
     SDL_Window* window_ = nullptr;  // hidden, owned
+    SDL_Window* parked_ = nullptr;  // the window last presented to while the context is on it
     void* context_ = nullptr;       // SDL_GLContext
     Capabilities caps_;
     StateCache state_;

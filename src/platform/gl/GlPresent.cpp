@@ -20,11 +20,11 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
         WindowSystemLock lock;
         SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
     }
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
+    FramebufferKey key;
+    key.colors[0].texture = texture;
+    const GLuint fbo = context.Framebuffers().Get(key);  // kept while the texture lives
+    if (fbo == 0) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     state.BindDrawFramebuffer(0);
     glDrawBuffer(GL_BACK);
     state.PrepareClear();
@@ -32,12 +32,16 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
     glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
                       width == drawableWidth && height == drawableHeight ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    // The window shows no transparency: alpha 1 everywhere.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The window shows no transparency: alpha 1 everywhere, where its buffer keeps an alpha.
+    GLint alphaBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    if (alphaBits > 0) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     if (capture != nullptr) {
         capture->width = drawableWidth;
         capture->height = drawableHeight;
@@ -58,7 +62,6 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
         WindowSystemLock lock;
         SDL_GL_SwapWindow(window);
     }
-    context.MakeCurrent();
     return true;
 }
 

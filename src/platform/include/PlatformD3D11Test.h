@@ -17,6 +17,8 @@ void Reset();
 // Calls of a method since Reset, by its name ("Draw", "CreateTexture2D", "Present" ...); -1
 // for a name the layer does not count.
 long CallCount(const std::string& method);
+// The sync interval of the last IDXGISwapChain::Present since Reset; -1 before any.
+int LastSyncInterval();
 // The threads (GetCurrentThreadId) that called device, context or DXGI methods since Reset.
 std::vector<unsigned long> CallingThreads();
 

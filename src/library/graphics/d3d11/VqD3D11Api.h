@@ -94,6 +94,7 @@ void D3D11API_DeviceContext_IASetVertexBuffers(UINT start, UINT count, ID3D11Buf
                                                const UINT* strides, const UINT* offsets);
 HRESULT D3D11API_DeviceContext_Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                    D3D11_MAPPED_SUBRESOURCE* mapped);
+void D3D11API_DeviceContext_Unmap(ID3D11Resource* resource, UINT subresource);
 void D3D11API_DeviceContext_OMSetBlendState(ID3D11BlendState* state, const FLOAT* factor, UINT sampleMask);
 void D3D11API_DeviceContext_OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef);
 void D3D11API_DeviceContext_OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,

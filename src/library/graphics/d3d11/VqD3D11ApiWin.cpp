@@ -308,6 +308,10 @@ HRESULT D3D11API_DeviceContext_Map(ID3D11Resource* resource, UINT subresource, D
 {
     return g_D3D11Api.Context->Map(resource, subresource, type, flags, mapped);
 }
+void D3D11API_DeviceContext_Unmap(ID3D11Resource* resource, UINT subresource)
+{
+    g_D3D11Api.Context->Unmap(resource, subresource);
+}
 void D3D11API_DeviceContext_OMSetBlendState(ID3D11BlendState* state, const FLOAT* factor, UINT sampleMask)
 {
     g_D3D11Api.Context->OMSetBlendState(state, factor, sampleMask);

@@ -4,10 +4,6 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
-#include "graphics/d3d11/VqD3D11Buffer.h"
-#include "graphics/d3d11/VqD3D11Present.h"
-#include "graphics/d3d11/VqD3D11Shader.h"
-#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqLog.h"
@@ -16,6 +12,7 @@
 namespace ViRez {
 
 D3D11_DEVICE_CAPS g_D3D11DeviceCaps;
+D3D11_ADAPTER_TABLE g_D3D11Adapters;
 
 namespace {
 
@@ -239,12 +236,50 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     return 0;
 }
 
+int Graphics_D3D11_EnumAdapters()
+{
+    D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    if (table.Valid != 0) return 0;
+    if (D3D11API_DXGIFactory_IsCreated() == 0) return -1;
+    table.Count = 0;
+    for (int i = 0; i < D3D11_ADAPTER_MAX; ++i) {
+        IDXGIAdapter* adapter = nullptr;
+        if (FAILED(D3D11API_DXGIFactory_EnumAdapters(static_cast<UINT>(i), &adapter)) || adapter == nullptr) break;
+        D3D11_ADAPTER_INFO& info = table.Adapters[table.Count++];
+        info = D3D11_ADAPTER_INFO{};
+        D3D11API_DXGIAdapter_GetDesc(adapter, &info.Desc);
+        for (int j = 0; j < D3D11_ADAPTER_OUTPUT_MAX; ++j) {
+            IDXGIOutput* output = nullptr;
+            if (FAILED(D3D11API_DXGIAdapter_EnumOutputs(adapter, static_cast<UINT>(j), &output)) || output == nullptr)
+                break;
+            D3D11API_DXGIOutput_GetDesc(output, &info.Outputs[info.OutputCount++]);
+            D3D11API_Object_Release(output);
+        }
+        D3D11API_Object_Release(adapter);
+    }
+    if (table.Count == 0) return -1;
+    table.Valid = 1;
+    return 0;
+}
+
+bool Graphics_D3D11_GetOutputRect(int output, RECT* rect)
+{
+    const D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    if (rect == nullptr || table.Count == 0 || table.Adapters[0].OutputCount == 0) return false;
+    const D3D11_ADAPTER_INFO& adapter = table.Adapters[0];
+    if (output < 0 || output >= adapter.OutputCount) output = 0;
+    *rect = adapter.Outputs[output].DesktopCoordinates;
+    return true;
+}
+
 int Graphics_D3D11_Device_CreateDevice()
 {
     D3D11API_ReleaseDevice();
-    if (D3D11API_CreateDXGIFactory() != 0 || D3D11API_CreateDevice() != 0) return -1;
+    if (D3D11API_CreateDXGIFactory() != 0 || Graphics_D3D11_EnumAdapters() != 0 || D3D11API_CreateDevice() != 0)
+        return -1;
     if (Graphics_D3D11_OutputWindow_CreateSwapChain(Window_GetOutputWindow(), 1) < 0) return -1;
     g_D3D11OutputWindows.Current = 0;
+    if (Window_IsWindowed() == 0) Graphics_D3D11_GetOutputRect(0, &g_GraphicsSettings.OutputMonitorRect);
     Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
     DXGI_ADAPTER_DESC adapter{};
     D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);
@@ -253,41 +288,55 @@ int Graphics_D3D11_Device_CreateDevice()
     return Graphics_D3D11_Device_ChooseFormats(bits);
 }
 
-int Graphics_D3D11_Device_Setup()
+const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format)
 {
-    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
-                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
-                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 && Graphics_D3D11_SimpleTransfer_Setup() == 0;
-    if (!ok) {
-        Graphics_D3D11_Device_Destroy();
-        return -1;
-    }
-    g_GraphicsSettings.HardwarePath = 1;
-    return 0;
+    struct RECORD {
+        int Format, Bits;
+        uint32_t Red, Green, Blue, Alpha;
+        int Channels, ChannelBits, Float;
+    };
+    static const RECORD kRecords[] = {
+        {85, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+        {28, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
+        {88, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
+        {11, 0, 0, 0, 0, 0, 4, 16, 0},
+        {10, 0, 0, 0, 0, 0, 4, 16, 1},
+        {2, 0, 0, 0, 0, 0, 4, 32, 1},
+        {61, 0, 0, 0, 0, 0, 1, 8, 0},
+        {56, 0, 0, 0, 0, 0, 1, 16, 0},
+        {54, 0, 0, 0, 0, 0, 1, 16, 1},
+        {41, 0, 0, 0, 0, 0, 1, 32, 1},
+        {49, 0, 0, 0, 0, 0, 2, 8, 0},
+        {35, 0, 0, 0, 0, 0, 2, 16, 0},
+        {34, 0, 0, 0, 0, 0, 2, 16, 1},
+        {16, 0, 0, 0, 0, 0, 2, 32, 1},
+    };
+    constexpr int kCount = static_cast<int>(sizeof(kRecords) / sizeof(kRecords[0]));
+    // Built once, on the first call, and kept for the process.
+    static PIXEL_FORMAT* formats = [] {
+        static PIXEL_FORMAT built[kCount];
+        for (int i = 0; i < kCount; ++i) {
+            const RECORD& r = kRecords[i];
+            BaseImage_BuildPixelFormat(&built[i], r.Bits, r.Red, r.Green, r.Blue, r.Alpha, r.Channels, r.ChannelBits,
+                                       r.Float);
+        }
+        return built;
+    }();
+    for (int i = 0; i < kCount; ++i)
+        if (kRecords[i].Format == format) return &formats[i];
+    return nullptr;
 }
 
-int Graphics_D3D11_Device_Destroy()
+const PIXEL_FORMAT* Graphics_D3D11_GetScreenColorFormat()
 {
-    if (D3D11API_Device_IsCreated() != 0) {
-        Graphics_D3D11_SimpleTransfer_Release();
-        Graphics_D3D11_DeviceState_ReleaseSamplerStates();
-        Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
-        Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
-        Graphics_D3D11_DeviceState_ReleaseBlendStates();
-        Graphics_D3D11_GeneralBuffers_Release();
-        Graphics_D3D11_Shader_ReleaseBaseShaders();
-        Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
-        Graphics_D3D11_SubBackBuffer_Release();
-        D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
-        if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
-            D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);
-        windows.FullScreen = 0;
-    }
-    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
-    D3D11API_ReleaseDevice();
-    D3D11API_ReleaseDXGIFactory();
-    g_GraphicsSettings.HardwarePath = 0;
-    return 0;
+    return Graphics_D3D11_Texture_GetColorFormat(g_D3D11DeviceCaps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET]);
+}
+
+int Graphics_D3D11_GetShaderModelVersion()
+{
+    if (D3D11API_Device_IsCreated() == 0) return 0;
+    const int level = g_D3D11DeviceCaps.FeatureLevel;
+    return level >= D3D_FEATURE_LEVEL_11_0 ? 500 : level >= D3D_FEATURE_LEVEL_10_0 ? 400 : 200;
 }
 
 }  // namespace ViRez

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PlatformD3D11.h"
+#include "PlatformWin32.h"
 
 namespace ViRez {
 
@@ -16,14 +17,21 @@ struct D3D11_SUB_BACK_BUFFER {
 
 extern D3D11_SUB_BACK_BUFFER g_D3D11SubBackBuffer;
 
-// Creates the sub back buffer of the screen size when missing; 0 or -1.
+// Creates the sub back buffer of the screen size when missing: what the window's back buffer
+// holds is copied into it, the back buffer cleared, and drawing to the screen goes to it. 0, or -1
+// (logged; also without a device).
 int Graphics_D3D11_SubBackBuffer_Create();
 int Graphics_D3D11_SubBackBuffer_Release();
 // Presents the current output window: when its client size differs from the back buffer the sub
 // back buffer is made and the buffers resized; with a sub back buffer the picture is stretched
-// into the back buffer first. Present's sync interval is 1 when waiting for the vertical blank is
-// on, else 0. 0, or -1 without a device, when the resize fails (the old buffers stay, the next
-// frame shows) or when Present fails.
-int Graphics_D3D11_PresentFrame();
+// into the back buffer first; a layered window gets the back screen's pixels instead. Present's
+// sync interval is 1 when waiting for the vertical blank is on, else 0; while minimised only the
+// vertical blank is waited for. 0, or -1 without a device, when the resize fails (the old buffers
+// stay, the next frame shows), when the layered read fails or when Present fails.
+int Graphics_D3D11_Present();
+
+// The window-timer procedure of the front screen: repaints the window every 32 ms while the front
+// screen is the draw target.
+void CALLBACK Graphics_FrontScreenTimer_Proc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
 }  // namespace ViRez

@@ -1,37 +1,116 @@
-// Direct3D 11 presentation: the sub back buffer and the present of the current output window.
+// Direct3D 11 presentation: the sub back buffer, the present of the current output window and the
+// front screen's refresh timer.
 #include "graphics/d3d11/VqD3D11Present.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "system/VqLog.h"
 #include "system/VqWindow.h"
+#include "system/VqWindowExtras.h"
 
 namespace ViRez {
 
 D3D11_SUB_BACK_BUFFER g_D3D11SubBackBuffer;
 
+namespace {
+
+constexpr UINT_PTR kFrontScreenTimer = 0x7fff;
+
+bool LayeredWindow()
+{
+    const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
+    return e.LayeredWindow != 0 || e.LayeredPerPixel != 0;
+}
+
+// The layered present: the back screen read and handed to the window. 0, or -1 when the read
+// fails. The back screen is read as the draw target of the moment without selecting it (selecting
+// a target presents the front screen, which would come back here), so the draw target never
+// changes.
+int PresentLayered()
+{
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    const D3D11_OUTPUT_WINDOW& main = g_D3D11OutputWindows.Windows[0];
+    if (GetVSyncWait() != 0 && main.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(main.Output);
+    const int targetWidth = d.TargetWidth, targetHeight = d.TargetHeight;
+    d.TargetWidth = g.EffectiveWidth;
+    d.TargetHeight = g.EffectiveHeight;
+    const RECT rect = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+    RASTER_IMAGE image{};
+    int result = -1;
+    if (Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0) == 0) {
+        if (image.Pixels != nullptr) {
+            Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+            result = 0;
+        }
+        Graphics_UnlockDrawTarget();
+    }
+    d.TargetWidth = targetWidth;
+    d.TargetHeight = targetHeight;
+    return result;
+}
+
+}  // namespace
+
 int Graphics_D3D11_SubBackBuffer_Create()
 {
     D3D11_SUB_BACK_BUFFER& b = g_D3D11SubBackBuffer;
     if (b.Texture != nullptr) return 0;
+    if (D3D11API_Device_IsCreated() == 0) return -1;
+    Graphics_Hardware_VertexBatch_Flush(0);
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(g_GraphicsSettings.EffectiveWidth);
     desc.Height = static_cast<UINT>(g_GraphicsSettings.EffectiveHeight);
     desc.MipLevels = desc.ArraySize = 1;
     desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &b.Texture) != S_OK ||
-        D3D11API_Device_CreateRenderTargetView(b.Texture, nullptr, &b.RenderTargetView) != S_OK ||
-        D3D11API_Device_CreateShaderResourceView(b.Texture, nullptr, &b.ShaderResourceView) != S_OK) {
-        Graphics_D3D11_SubBackBuffer_Release();
+    const auto fail = [&](const char16_t* message) {
+        Log_Printf(message, static_cast<int>(desc.Format), static_cast<int>(desc.Width), static_cast<int>(desc.Height));
         return -1;
+    };
+    if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &b.Texture) != S_OK) {
+        b.Texture = nullptr;
+        return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
+    }
+    if (D3D11API_Device_CreateRenderTargetView(b.Texture, nullptr, &b.RenderTargetView) != S_OK) {
+        b.RenderTargetView = nullptr;
+        return fail(
+            u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
+    }
+    if (D3D11API_Device_CreateShaderResourceView(b.Texture, nullptr, &b.ShaderResourceView) != S_OK) {
+        b.ShaderResourceView = nullptr;
+        return fail(
+            u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n");
     }
     b.Width = static_cast<int>(desc.Width);
     b.Height = static_cast<int>(desc.Height);
+    // What was drawn so far moves over; the window's buffer starts black; drawing goes here now.
+    D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
+    if (w.BackBuffer != nullptr) {
+        const LONG width = static_cast<LONG>(w.BackBufferDesc.Width < desc.Width ? w.BackBufferDesc.Width : desc.Width);
+        const LONG height =
+            static_cast<LONG>(w.BackBufferDesc.Height < desc.Height ? w.BackBufferDesc.Height : desc.Height);
+        const RECT rect = {0, 0, width, height};
+        Graphics_D3D11_SimpleTransfer_Draw(w.BackBuffer, w.ShaderResourceView, &rect, b.Texture, b.RenderTargetView,
+                                           &rect, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const FLOAT black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        D3D11API_DeviceContext_ClearRenderTargetView(w.RenderTargetView, black);
+    }
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    if (c.TargetTextures[0] == w.BackBuffer || c.TargetTextures[0] == nullptr) {
+        const int force = c.Force;
+        c.Force = 1;
+        Graphics_D3D11_DeviceState_SetRenderTarget(b.Texture, b.RenderTargetView, 0);
+        c.Force = force;
+    }
     return 0;
 }
 
@@ -45,30 +124,65 @@ int Graphics_D3D11_SubBackBuffer_Release()
     return 0;
 }
 
-int Graphics_D3D11_PresentFrame()
+int Graphics_D3D11_SubBackBuffer_Setup(int /*unused*/)
+{
+    if (Window_IsWindowed() == 0) Graphics_D3D11_SubBackBuffer_Create();
+    return 0;
+}
+
+int Graphics_D3D11_Present()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[g_D3D11OutputWindows.Current];
-    if (w.Used == 0) return -1;
-    RECT client{};
-    GetClientRect(w.Desc.OutputWindow, &client);
-    const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
-    if (clientWidth > 0 && clientHeight > 0 &&
-        (static_cast<UINT>(clientWidth) != w.BackBufferDesc.Width ||
-         static_cast<UINT>(clientHeight) != w.BackBufferDesc.Height)) {
-        Graphics_D3D11_SubBackBuffer_Create();
-        // A failed resize keeps the old buffers with their views: this frame is lost, the next one shows.
-        if (Graphics_D3D11_OutputWindow_ResizeBuffers(g_D3D11OutputWindows.Current, clientWidth, clientHeight) != 0)
-            return -1;
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    const bool windowed = Window_IsWindowed() != 0;
+    if (Window_IsActive() == 0 && Window_HasInactiveImage() != 0 && g_Window.Run.Extras.InactiveImageDrawing == 0)
+        return 0;
+    if (!windowed && g.EffectiveFullScreenMode != 0) Graphics_D3D11_SubBackBuffer_Create();
+    D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
+    const int current = windows.Current;
+    D3D11_OUTPUT_WINDOW& w = windows.Windows[current];
+    int clientHeight = 0;
+    if (w.Used != 0) {
+        RECT client{};
+        if (current == 0) GetClientRect(Window_GetMainHandle(), &client);
+        else GetClientRect(w.Desc.OutputWindow, &client);
+        const int clientWidth = client.right - client.left;
+        clientHeight = client.bottom - client.top;
+        if (static_cast<UINT>(clientWidth) != w.BackBufferDesc.Width ||
+            static_cast<UINT>(clientHeight) != w.BackBufferDesc.Height) {
+            Graphics_D3D11_SubBackBuffer_Create();
+            // A failed resize keeps the old buffers with their views: this frame is lost, the next shows.
+            if (Graphics_D3D11_OutputWindow_ResizeBuffers(current, clientWidth, clientHeight) != 0) return -1;
+        }
     }
     const D3D11_SUB_BACK_BUFFER& sub = g_D3D11SubBackBuffer;
     if (sub.Texture != nullptr && w.BackBuffer != nullptr) {
-        double scaleX = 1.0, scaleY = 1.0;
-        Window_GetDrawScale(&scaleX, &scaleY);
-        RECT source = {0, 0, sub.Width, sub.Height};
-        RECT destination = {0, 0, static_cast<LONG>(sub.Width * scaleX), static_cast<LONG>(sub.Height * scaleY)};
+        RECT source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+        RECT destination = source;
+        if (windowed && current != 0) {
+            destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
+                           static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
+        } else if (windowed) {
+            if (g.Emulation320x240 != 0) {
+                source = {0, 0, 320, 240};
+                destination = {0, 0, 640, 480};
+            } else {
+                double scaleX = 1.0, scaleY = 1.0;
+                Window_GetDrawScale(&scaleX, &scaleY);
+                destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * scaleX),
+                               static_cast<LONG>(g.EffectiveHeight * scaleY)};
+                if (Window_GetToolbarHeight() > 0) {  // the picture sits below the tool bar
+                    destination.top = clientHeight - g.EffectiveHeight;
+                    destination.bottom = clientHeight;
+                }
+            }
+        } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
+            Graphics_UpdateFullScreenFitRect();
+            destination = g.FitRect;
+        }
         const LONG width = static_cast<LONG>(w.BackBufferDesc.Width),
                    height = static_cast<LONG>(w.BackBufferDesc.Height);
+        // A destination past the buffer cuts the picture: the source narrows in proportion.
         if (destination.right > width && destination.right > 0) {
             source.right -=
                 static_cast<LONG>(static_cast<unsigned>(destination.right - width) *
@@ -86,8 +200,23 @@ int Graphics_D3D11_PresentFrame()
                                            nullptr);
     }
     Graphics_Hardware_VertexBatch_Flush(0);
+    if (LayeredWindow()) return PresentLayered();
+    if (w.SwapChain == nullptr) return 0;
+    if (g_Window.Run.Minimised != 0) {
+        if (GetVSyncWait() != 0 && w.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(w.Output);
+        return 0;
+    }
     if (FAILED(D3D11API_DXGISwapChain_Present(w.SwapChain, GetVSyncWait() != 0 ? 1 : 0, 0))) return -1;
     return 0;
+}
+
+void CALLBACK Graphics_FrontScreenTimer_Proc(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/)
+{
+    HWND main = Window_GetMainHandle();
+    KillTimer(main, kFrontScreenTimer);
+    if (g_DrawState.DrawTarget != SCREEN_FRONT || g_DrawState.SurfaceIndex[0] != 0 || LayeredWindow()) return;
+    if (Window_IsActive() != 0) Graphics_RefreshWindow();
+    SetTimer(main, kFrontScreenTimer, 32, Graphics_FrontScreenTimer_Proc);
 }
 
 }  // namespace ViRez

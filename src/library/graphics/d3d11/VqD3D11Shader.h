@@ -118,6 +118,12 @@ int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind);
 // Creates the standard 2D set (after releasing every shader object): 0, or -1 with its family's
 // log line and the graphics core's shader-support flag (ProgrammableShaders) 0 at the first failure.
 int Graphics_D3D11_Shader_CreateBaseShaders();
+// One shader per (code, size) entry into the matching slot, in order, stopping at the first
+// failure: 0 when every one was made, -1 on any failure (slots from the failed one on are null).
+int Graphics_D3D11_Shader_CreatePixelShaderList(const D3D11_SHADER_CODE_ENTRY* entries, ID3D11PixelShader** shaders,
+                                                int count);
+int Graphics_D3D11_Shader_CreateVertexShaderList(const D3D11_SHADER_CODE_ENTRY* entries, ID3D11VertexShader** shaders,
+                                                 int count);
 // Unbinds the shaders and releases every shader object; -1 without a device.
 int Graphics_D3D11_Shader_ReleaseBaseShaders();
 

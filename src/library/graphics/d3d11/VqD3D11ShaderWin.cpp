@@ -126,4 +126,34 @@ int Graphics_D3D11_Shader_CreateBaseShaders()
     return 0;
 }
 
+namespace {
+
+template <typename Shader, typename Create>
+int CreateShaderList(const D3D11_SHADER_CODE_ENTRY* entries, Shader** shaders, int count, Create create)
+{
+    if (entries == nullptr || shaders == nullptr || count < 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        shaders[i] = nullptr;
+        if (create(entries[i].Code, static_cast<SIZE_T>(entries[i].Size), nullptr, &shaders[i]) != S_OK) {
+            shaders[i] = nullptr;
+            return -1;  // later entries are not made; an earlier success does not hide the failure
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_Shader_CreatePixelShaderList(const D3D11_SHADER_CODE_ENTRY* entries, ID3D11PixelShader** shaders,
+                                                int count)
+{
+    return CreateShaderList(entries, shaders, count, D3D11API_Device_CreatePixelShader);
+}
+
+int Graphics_D3D11_Shader_CreateVertexShaderList(const D3D11_SHADER_CODE_ENTRY* entries, ID3D11VertexShader** shaders,
+                                                 int count)
+{
+    return CreateShaderList(entries, shaders, count, D3D11API_Device_CreateVertexShader);
+}
+
 }  // namespace ViRez

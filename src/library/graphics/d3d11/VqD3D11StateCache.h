@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "PlatformD3D11.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "math/VqMath.h"
 
 namespace ViRez {
 
@@ -53,10 +55,36 @@ struct D3D11_BLEND_ROW {
 };
 extern const D3D11_BLEND_ROW g_D3D11BlendTable[D3D11_BLEND_TABLE];
 
+// The draw-state section: the current draw's texture, blend mode and alpha test as the pixel-shader
+// choice sees them.
+struct D3D11_DRAW_STATE_SECTION {
+    int LastFlags;      // the flags word of the last preparation
+    int AlphaBlend;     // the textured draw needs alpha blending even in blend mode 0
+    int ColorKey;       // transparent texels are removed by the alpha test
+    int AlphaTestMode;  // D3D compare function 1-8, -1 the default
+    int AlphaTestRef;   // 0-255
+    int BlendMode;      // BLEND_MODE 0-22
+    int BlendDirty;     // changed since the last ApplyDrawTextureAndBlend
+    int TextureChanged;
+    int IgnoreColor;
+    int BlendKind;       // 0 cross-fade, 1 threshold, 2 mask
+    int CrossFadeParam;  // P0
+    int BorderParam;     // P1
+    int BorderRange;     // R
+    float BlendWidth, BlendHeight, BlendInvWidth, BlendInvHeight;
+    ID3D11Texture2D* Texture;
+    ID3D11ShaderResourceView* TextureView;
+    ID3D11Texture2D* BlendTexture;
+    ID3D11ShaderResourceView* BlendTextureView;
+    int SkipDraw;  // the pending vertices are dropped, not drawn
+};
+
 struct D3D11_RENDER_STATE_CACHE {
     // Control
     int Force;      // set while a refresh re-sends every value
     int DrawDirty;  // the draw set-up must run again
+
+    D3D11_DRAW_STATE_SECTION Draw;
 
     // Rasterizer
     int RasterizerDirty;
@@ -91,6 +119,23 @@ struct D3D11_RENDER_STATE_CACHE {
     int FilterMode;     // the DRAW_INTERPOLATION last applied to all samplers, -1 when mixed
     int MaxAnisotropy;  // the value last applied to all samplers, -1 when mixed
 
+    // Fixed-function values kept for the built-in shaders
+    int FogEnable;
+    int FogMode;
+    uint32_t FogColor;  // 0x00RRGGBB
+    float FogStart, FogEnd, FogDensity;
+    float Ambient[4];
+    int HighestLight;
+    int LightEnabled[6];
+    LIGHT_PARAM Lights[6];
+    int Lighting;
+    int SpecularEnable;
+    MATERIAL_PARAM Material;
+    int UseVertexDiffuse;
+    int UseVertexSpecular;
+    int TextureTransformUse;
+    MAT4F TextureTransform;
+
     // Bindings: what the cache believes bound on the device
     D3D11_VIEWPORT Viewport;
     int Topology;  // D3D11_PRIMITIVE_TOPOLOGY
@@ -112,6 +157,11 @@ struct D3D11_RENDER_STATE_CACHE {
     ID3D11Texture2D* DepthTexture;
     D3D11_TEXTURE2D_DESC DepthDesc;
     ID3D11DepthStencilView* DepthView;
+    // Pixel-shader alpha test: enabled, compare mode, reference, general-compare (shader "ach")
+    int AlphaTestEnabled;
+    int AlphaTestMode;
+    int AlphaTestRef;
+    int AlphaTestGeneral;
 
     // Base constant buffers
     D3D11_CONSTANT_BUFFER BaseBuffers[D3D11_CB_BASE_COUNT];
@@ -126,6 +176,10 @@ extern D3D11_RENDER_STATE_CACHE g_D3D11StateCache;
 int Graphics_D3D11_DeviceState_SetStartupDescriptions();
 
 // ---- Setters ------------------------------------------------------------------------------------
+int Graphics_D3D11_DeviceState_SetAlphaTestMode(int mode);
+int Graphics_D3D11_DeviceState_SetAlphaTestRef(int reference);  // 0-255 or -1
+int Graphics_D3D11_DeviceState_SetFactorColor(const float* color);
+int Graphics_D3D11_DeviceState_SetModelPixelFlag(int flag);
 int Graphics_D3D11_DeviceState_SetBlendMode(int mode);  // BLEND_MODE 0-22, -1 the custom description
 int Graphics_D3D11_DeviceState_SetCullMode(int mode);   // 0 none, 1 back, 2 front
 int Graphics_D3D11_DeviceState_SetDepthBias(int bias);
@@ -139,6 +193,73 @@ int Graphics_D3D11_DeviceState_SetSampleFilter(int filter, int sampler);
 int Graphics_D3D11_DeviceState_SetMaxAnisotropy(int value, int sampler);
 // AddressU, V and W together; one sampler or all; an index above 15 gives -1.
 int Graphics_D3D11_DeviceState_SetTextureAddress(int mode, int sampler);
+int Graphics_D3D11_DeviceState_SetTextureAddressU(int mode, int sampler);
+int Graphics_D3D11_DeviceState_SetTextureAddressV(int mode, int sampler);
+int Graphics_D3D11_DeviceState_SetTextureAddressW(int mode, int sampler);
+int Graphics_D3D11_DeviceState_SetTextureAddressUVW(int u, int v, int w, int sampler);
+// DRAW_INTERPOLATION 0 point, 1 bilinear, 2 anisotropic; another mode: -1 (after the flush).
+int Graphics_D3D11_DeviceState_SetSampleFilterMode(int mode);
+int Graphics_D3D11_DeviceState_SetFogEnable(int flag);
+int Graphics_D3D11_DeviceState_GetFogEnable();
+int Graphics_D3D11_DeviceState_SetFogColor(uint32_t color);
+int Graphics_D3D11_DeviceState_SetFogStartEnd(float start, float end);
+// Stores the density (flushing when it changes) and rewrites the fog constants.
+int Graphics_D3D11_DeviceState_SetFogDensity(float density);
+int Graphics_D3D11_DeviceState_SetAmbientColor(const float* color);
+int Graphics_D3D11_DeviceState_SetLighting(int flag);
+int Graphics_D3D11_DeviceState_SetLightEnable(int light, int flag);
+int Graphics_D3D11_DeviceState_SetLight(int light, const LIGHT_PARAM* param);
+int Graphics_D3D11_DeviceState_SetMaterial(const MATERIAL_PARAM* material);
+int Graphics_D3D11_DeviceState_SetSpecularEnable(int flag);
+int Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(int flag);
+int Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(int flag);
+int Graphics_D3D11_DeviceState_SetOutlineWidth(float width);
+int Graphics_D3D11_DeviceState_SetTextureTransform(int use, const MAT4F* matrix);
+// Matrices: no comparison and no flush.
+int Graphics_D3D11_DeviceState_SetWorldMatrix(const MAT4F* matrix);
+int Graphics_D3D11_DeviceState_SetViewMatrix(const MAT4F* matrix);
+int Graphics_D3D11_DeviceState_SetProjectionMatrix(const MAT4F* matrix);
+int Graphics_D3D11_DeviceState_SetDrawAreaMatrix(const MAT4F* matrix);
+int Graphics_D3D11_DeviceState_SetViewport(const D3D11_VIEWPORT* viewport);
+int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, float y2);
+// Targets: a slot above 7 gives -1. Colour targets of other sizes than the lowest bound one are
+// not bound; a depth view at least as large binds with them, a smaller one is left out; a depth
+// view alone binds alone.
+int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot);
+int Graphics_D3D11_DeviceState_SetDepthTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
+int Graphics_D3D11_DeviceState_BindRenderTargets();
+
+// ---- Binding setters (no flush) -----------------------------------------------------------------
+int Graphics_D3D11_DeviceState_SetPrimitiveTopology(int topology);
+int Graphics_D3D11_DeviceState_SetInputLayout(ID3D11InputLayout* layout);
+int Graphics_D3D11_DeviceState_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride);
+int Graphics_D3D11_DeviceState_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format);
+int Graphics_D3D11_DeviceState_SetVertexShader(ID3D11VertexShader* shader, int drawStateOwned);
+int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int drawStateOwned);
+int Graphics_D3D11_DeviceState_ResetVertexShader(int keepOwned);
+int Graphics_D3D11_DeviceState_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);
+int Graphics_D3D11_DeviceState_SetPSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);
+int Graphics_D3D11_DeviceState_SetPSShaderResources(int first, int count, ID3D11ShaderResourceView* const* views);
+
+// ---- Derived constants and whole-cache operations -----------------------------------------------
+int Graphics_D3D11_DeviceState_UpdateLightingConstants();
+int Graphics_D3D11_DeviceState_UpdateFogConstants();
+int Graphics_D3D11_DeviceState_UploadTextureTransform();
+// Re-sends the whole cache to the device (force flag raised); 0.
+int Graphics_D3D11_DeviceState_RefreshAll();
+// Pushes the cached values through the setters again after a new device; -1 without one.
+int Graphics_D3D11_Device_RestoreDrawSettings();
+
+// ---- Draw state (preparation of the pixel shader, blend and textures) ---------------------------
+void Graphics_D3D11_PrepareDrawState(int flags);
+int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend();
+int Graphics_D3D11_DrawState_SetTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view);
+int Graphics_D3D11_DrawState_SetBlendTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view, int width,
+                                             int height);
+int Graphics_D3D11_DrawState_SetBlendParam(int kind, const int* parameters);
+int Graphics_D3D11_DrawState_SetBlendMode(int mode, int colorKey, int alphaBlend);
+int Graphics_D3D11_DrawState_SetAlphaTest(int mode, int reference);
+int Graphics_D3D11_DrawState_SetIgnoreColor(int flag);
 
 // ---- State objects ----------------------------------------------------------------------------
 // Samplers, rasterizer, depth-stencil and blend (results ignored), then the dirty base constant

@@ -1,20 +1,22 @@
-// The Direct3D 11 back end's operations not built yet: stand-ins whose device set-up fails, so the
-// selector moves on to Direct3D 9 and the software path; every other operation does nothing. The
-// call layer (VqD3D11ApiWin.cpp) defines its own device test, so the stand-in list's is renamed.
+// The Direct3D 11 back end's operations not built yet: stand-ins that do nothing. An operation
+// that is built is renamed away before the list is read (VqD3D11BuiltDevice.h for the device, the
+// state cache and presentation, VqD3D11BuiltDraw.h for drawing, textures, buffers, targets and
+// masks), so its stand-in becomes an unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
 
 namespace ViRez {
+
+#include "graphics/d3d11/VqD3D11BuiltDevice.h"
+#include "graphics/d3d11/VqD3D11BuiltDraw.h"
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) \
     type Graphics_D3D11_##name params { return none; }
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
 #define VQ_D3D9_OP(type, name, params, standIn)
-#define D3D11API_Device_IsCreated D3D11API_Device_IsCreated_StandIn
 #define VQ_D3D11_OP(type, name, params, standIn) \
     type name params { return standIn; }
 #include "graphics/VqGraphicsBackEndOps.h"
-#undef D3D11API_Device_IsCreated
 #undef VQ_D3D11_OP
 #undef VQ_D3D9_OP
 

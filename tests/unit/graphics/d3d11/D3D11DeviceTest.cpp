@@ -213,7 +213,7 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
     ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
     D3D11Test::CapturePresents(true);
     SetVSyncWait(0);
-    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11SubBackBuffer.Texture, nullptr);  // one to one: straight to the back buffer
 
     Resize(800, 600);
@@ -222,7 +222,7 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
     ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
     const FLOAT red[4] = {1, 0, 0, 1};
     D3D11API_DeviceContext_ClearRenderTargetView(g_D3D11SubBackBuffer.RenderTargetView, red);
-    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 800u);
     // The stretched picture in the back buffer, and in the window where its surface follows the
     // resize (SDL's offscreen driver keeps the window surface's first size).
@@ -241,9 +241,9 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
     // A failed resize: -1 for the frame; the old buffers stay usable and the next frame shows.
     Resize(640, 480);
     D3D11Test::FailNextResize();
-    EXPECT_EQ(Graphics_D3D11_PresentFrame(), -1);
+    EXPECT_EQ(Graphics_D3D11_Present(), -1);
     EXPECT_NE(g_D3D11OutputWindows.Windows[0].RenderTargetView, nullptr);
-    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 640u);
     SetVSyncWait(1);
 }

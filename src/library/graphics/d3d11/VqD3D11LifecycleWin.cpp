@@ -1,0 +1,254 @@
+// Direct3D 11 device lifecycle: set-up, start-up state, discard before a deactivation or a mode
+// change, rebuild, destruction and termination.
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsRecords.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "input/VqInput.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+namespace {
+
+// Forgets every binding the cache records (the objects belong to their owners).
+void ClearCachedBindings(bool stateObjects)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    if (stateObjects) {
+        for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) c.SamplerObjects[i] = nullptr;
+        c.RasterizerObject = nullptr;
+        c.DepthStencilObject = nullptr;
+        c.BlendObject = nullptr;
+    }
+    for (ID3D11ShaderResourceView*& view : c.ShaderResources) view = nullptr;
+    c.InputLayout = nullptr;
+    c.VertexShader = nullptr;
+    c.VertexShaderOwned = 0;
+    c.PixelShader = nullptr;
+    c.PixelShaderOwned = 0;
+    c.VertexBuffer = nullptr;
+    c.VertexStride = 0;
+    c.IndexBuffer = nullptr;
+    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+        c.TargetTextures[i] = nullptr;
+        c.TargetViews[i] = nullptr;
+        c.TargetDescs[i] = D3D11_TEXTURE2D_DESC{};
+    }
+    c.DepthTexture = nullptr;
+    c.DepthView = nullptr;
+    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+    for (ID3D11Buffer*& buffer : c.VsConstantBuffers) buffer = nullptr;
+    for (ID3D11Buffer*& buffer : c.PsConstantBuffers) buffer = nullptr;
+    c.Draw.Texture = nullptr;
+    c.Draw.TextureView = nullptr;
+    c.Draw.BlendTexture = nullptr;
+    c.Draw.BlendTextureView = nullptr;
+}
+
+// Calls `release` with every live record of the type, lowest slot first, each waited for first.
+template <typename Record, typename Release> void ForEachHandle(int type, Release release)
+{
+    HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[type];
+    if (m.Initialised == 0 || m.Slots == nullptr || m.LiveCount == 0) return;
+    for (int slot = m.LowestSlot; slot <= m.HighestSlot; ++slot) {
+        HANDLE_HEADER* header = m.Slots[slot];
+        if (header == nullptr) continue;
+        Handle_BlockUntilLoaded(header->Handle);
+        release(reinterpret_cast<Record*>(header));
+    }
+}
+
+}  // namespace
+
+int Graphics_D3D11_Device_Setup()
+{
+    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
+                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0 &&
+                    Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
+                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 &&
+                    Graphics_D3D11_InputLayout_CreateBase() == 0 && Graphics_D3D11_VertexBuffer_CreateStandard() == 0 &&
+                    (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
+                    Graphics_D3D11_SimpleTransfer_Setup() == 0;
+    if (!ok) {
+        Graphics_D3D11_Device_Destroy();
+        return -1;
+    }
+    g_GraphicsSettings.HardwarePath = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Device_Initialize()
+{
+    if (Graphics_D3D11_Device_Setup() == 0) return 0;
+    g_GraphicsSettings.HardwarePath = 0;  // the core falls back to the next device kind
+    return -1;
+}
+
+int Graphics_D3D11_Device_Destroy()
+{
+    if (D3D11API_Device_IsCreated() != 0) {
+        Graphics_D3D11_SimpleTransfer_Release();
+        Graphics_D3D11_DeviceState_ReleaseBlendStates();
+        Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+        Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+        Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+        Graphics_D3D11_GeneralBuffers_Release();
+        Graphics_D3D11_VertexBuffer_ReleaseStandard();
+        Graphics_D3D11_InputLayout_ReleaseBase();
+        Graphics_D3D11_Shader_ReleaseBaseShaders();
+        Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
+        if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
+            D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);
+        windows.FullScreen = 0;
+        Graphics_D3D11_DepthBuffer_Release();
+        Graphics_D3D11_SubBackBuffer_Release();
+    }
+    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
+    D3D11API_ReleaseDevice();
+    D3D11API_ReleaseDXGIFactory();
+    D3D11API_FreeDXGIDLL();
+    D3D11API_FreeDLL();
+    D3D11API_DumpObjectCount();
+    ClearCachedBindings(true);
+    return 0;
+}
+
+int Graphics_D3D11_Device_Terminate()
+{
+    Graphics_D3D11_Device_Destroy();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
+    Graphics_D3D11_ShaderPackage_Close();
+    Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
+    g_GraphicsSettings.HardwarePath = 0;
+    return 0;
+}
+
+int Graphics_D3D11_Device_SetupInitialState()
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    DRAW_STATE& d = g_DrawState;
+    c.Force = 1;
+    Graphics_D3D11_DeviceState_SetStartupDescriptions();
+    for (auto& stage : d.AddressMode)
+        for (int& mode : stage)
+            if (mode == 0) mode = D3D11_TEXTURE_ADDRESS_CLAMP;
+    Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, -1);
+    Graphics_D3D11_DeviceState_SetMaxAnisotropy(16, -1);
+    MAT4F identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    Graphics_D3D11_DeviceState_SetTextureTransform(0, &identity);
+    Graphics_D3D11_DeviceState_SetLighting(1);
+    const MATERIAL_PARAM material = {
+        {0.8f, 0.8f, 0.8f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 20.0f};
+    Graphics_D3D11_DeviceState_SetMaterial(&material);
+    Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(1);
+    Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(1);
+    Graphics_D3D11_DeviceState_SetSpecularEnable(1);
+    Graphics_D3D11_DeviceState_SetFogEnable(0);
+    c.FogMode = 0;
+    Graphics_D3D11_DeviceState_SetFogColor(0);
+    c.FogDensity = 1.0f;
+    Graphics_D3D11_DeviceState_SetFogStartEnd(0.0f, 1.0f);
+    const float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D11_DeviceState_SetAmbientColor(ambient);
+    Graphics_D3D11_DeviceState_SetRenderTarget(Graphics_D3D11_ScreenSource_GetTexture(),
+                                               Graphics_D3D11_ScreenSource_GetTargetView(), 0);
+    Graphics_D3D11_DeviceState_SetViewportRect(0.0f, 0.0f, static_cast<float>(g_GraphicsSettings.EffectiveWidth),
+                                               static_cast<float>(g_GraphicsSettings.EffectiveHeight));
+    Graphics_D3D11_DeviceState_SetBlendMode(0);
+    Graphics_D3D11_DrawState_SetBlendMode(0, 0, 0);
+    Graphics_D3D11_DeviceState_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Graphics_D3D11_DrawState_SetAlphaTest(-1, 0);
+    Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+    Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
+    c.Force = 0;
+    Graphics_D3D11_DeviceState_RefreshAll();
+    c.DrawDirty = 1;
+    Graphics_D3D11_VertexBatch_Reset();
+    c.Draw.SkipDraw = 0;
+    return 0;
+}
+
+int Graphics_D3D11_Device_ApplyStartupState()
+{
+    Graphics_D3D11_DeviceState_RefreshAll();
+    Graphics_D3D11_ClearDrawTarget(nullptr);
+    return 0;
+}
+
+int Graphics_D3D11_Device_ReleaseHandleObjects()
+{
+    ForEachHandle<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
+        if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
+    });
+    ForEachHandle<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, Graphics_D3D11_ShadowMap_Release);
+    ForEachHandle<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, Graphics_D3D11_Buffer_Release);
+    ForEachHandle<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, Graphics_D3D11_Buffer_Release);
+    ForEachHandle<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, Graphics_D3D11_Shader_Release);
+    ClearCachedBindings(false);
+    return 0;
+}
+
+int Graphics_D3D11_Device_DiscardAll()
+{
+    Graphics_D3D11_Device_ReleaseHandleObjects();
+    return Graphics_D3D11_Device_Destroy();
+}
+
+int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, int refresh)
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    const bool noGraphics = g_SystemState.NoGraphics != 0;
+    if (!noGraphics) Graphics_Hardware_Device_DiscardAll();
+    if (newMode == 1) {
+        Graphics_SetScreenSize(width, height);
+        g.ColorBits = bits;
+        g.RefreshRate = refresh;
+    } else {
+        Input_Terminate();
+        Input_Initialize();
+    }
+    if (noGraphics) return 0;
+    g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
+    // Without a new device the restore steps have nothing to work on. The device path stays chosen,
+    // so the next rebuild (the window's next activation) tries again; presents give -1 meanwhile.
+    if (Graphics_D3D11_Device_Setup() != 0) return -1;
+    Graphics_D3D11_Device_RestoreHandleObjects();
+    const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;
+    BindRenderTarget(0, d.DrawTarget, d.SurfaceIndex[0]);
+    Graphics_D3D11_Device_RestoreDrawSettings();
+    Graphics_DeleteGraphsReleasedOnDeviceLost();
+    Graphics_RunRestoreCallbacks();
+    Graphics_D3D11_DeviceState_RefreshAll();
+    d.Changed = 1;
+    if (newMode != 1) {
+        const RECT area = d.DrawArea;
+        SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+        const MAT4D world = d.World;
+        Graphics_SetWorldMatrix(&world);
+        Graphics_SetViewMatrix(&view);
+        Graphics_SetProjectionMatrix(&projection);
+        Graphics_SetViewportMatrix(&viewport);
+    }
+    for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot)
+        BindRenderTarget(slot, d.RenderTargets[slot], d.SurfaceIndex[slot]);
+    return 0;
+}
+
+}  // namespace ViRez

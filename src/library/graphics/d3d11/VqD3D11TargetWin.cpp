@@ -1,0 +1,166 @@
+// Direct3D 11 draw targets: the screen's default depth buffer, clearing the bound targets, the
+// screen source and the front screen's refresh timer.
+#include "graphics/d3d11/VqD3D11Target.h"
+
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "system/VqLog.h"
+#include "system/VqWindow.h"
+
+namespace ViRez {
+
+D3D11_DEPTH_BUFFER g_D3D11DepthBuffer;
+
+int Graphics_D3D11_DepthBuffer_Release()
+{
+    D3D11_DEPTH_BUFFER& b = g_D3D11DepthBuffer;
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    if (c.DepthView == b.View && b.View != nullptr) {
+        c.DepthView = nullptr;
+        c.DepthTexture = nullptr;
+        c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+    }
+    if (b.View != nullptr) D3D11API_DepthStencilView_Release(b.View);
+    if (b.Texture != nullptr) D3D11API_Texture2D_Release(b.Texture);
+    b.View = nullptr;
+    b.Texture = nullptr;
+    return 0;
+}
+
+int Graphics_D3D11_DepthBuffer_Create()
+{
+    if (D3D11API_Device_IsCreated() == 0) return -1;
+    Graphics_D3D11_DepthBuffer_Release();
+    D3D11_DEPTH_BUFFER& b = g_D3D11DepthBuffer;
+    Log_WriteTextUtf16(u"深度バッファを作成します.... ");
+    const int index = b.RequestedBits == 24 ? 1 : b.RequestedBits == 32 ? 2 : 0;
+    if (b.RequestedBits == 0) b.RequestedBits = 16;
+    const D3D11_OUTPUT_WINDOW& screen = g_D3D11OutputWindows.Windows[0];
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = static_cast<UINT>(g_GraphicsSettings.EffectiveWidth);
+    desc.Height = static_cast<UINT>(g_GraphicsSettings.EffectiveHeight);
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = static_cast<DXGI_FORMAT>(g_D3D11DeviceCaps.DepthViewFormat[index]);
+    desc.SampleDesc = screen.Desc.SampleDesc.Count != 0 ? screen.Desc.SampleDesc : DXGI_SAMPLE_DESC{1, 0};
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &b.Texture) != S_OK) {
+        b.Texture = nullptr;
+        Log_WriteTextUtf16(u"深度バッファ用 Texture2D の作成に失敗しました\n");
+        return -1;
+    }
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = desc.Format;
+    view.ViewDimension =
+        desc.SampleDesc.Count <= 1 ? D3D11_DSV_DIMENSION_TEXTURE2D : D3D11_DSV_DIMENSION_TEXTURE2DMS;
+    if (D3D11API_Device_CreateDepthStencilView(b.Texture, &view, &b.View) != S_OK) {
+        b.View = nullptr;
+        Log_WriteTextUtf16(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
+        return -1;
+    }
+    b.Width = static_cast<int>(desc.Width);
+    b.Height = static_cast<int>(desc.Height);
+    Graphics_D3D11_DeviceState_SetDepthTarget(b.Texture, b.View);
+    D3D11API_DeviceContext_ClearDepthStencilView(b.View, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    Log_WriteTextUtf16(u"成功\n");
+    return 0;
+}
+
+ID3D11Texture2D* Graphics_D3D11_ScreenSource_GetTexture()
+{
+    if (g_D3D11SubBackBuffer.Texture != nullptr) return g_D3D11SubBackBuffer.Texture;
+    return g_D3D11OutputWindows.Windows[0].BackBuffer;
+}
+
+ID3D11RenderTargetView* Graphics_D3D11_ScreenSource_GetTargetView()
+{
+    if (g_D3D11SubBackBuffer.Texture != nullptr) return g_D3D11SubBackBuffer.RenderTargetView;
+    return g_D3D11OutputWindows.Windows[0].RenderTargetView;
+}
+
+ID3D11ShaderResourceView* Graphics_D3D11_ScreenSource_GetResourceView()
+{
+    if (g_D3D11SubBackBuffer.Texture != nullptr) return g_D3D11SubBackBuffer.ShaderResourceView;
+    return g_D3D11OutputWindows.Windows[0].ShaderResourceView;
+}
+
+namespace {
+
+// Fills the rectangle of one target with the background colour (alpha 0): a 1 x 1 texture of the
+// colour stretched over it by the simple transfer, which draws past the cache.
+void FillTargetRect(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, const RECT& rect, const FLOAT* color)
+{
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 1;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const uint8_t texel[4] = {static_cast<uint8_t>(color[0] * 255.0f + 0.5f),
+                              static_cast<uint8_t>(color[1] * 255.0f + 0.5f),
+                              static_cast<uint8_t>(color[2] * 255.0f + 0.5f), 0};
+    const D3D11_SUBRESOURCE_DATA data{texel, 4, 0};
+    ID3D11Texture2D* source = nullptr;
+    ID3D11ShaderResourceView* sourceView = nullptr;
+    if (D3D11API_Device_CreateTexture2D(&desc, &data, &source) == S_OK &&
+        D3D11API_Device_CreateShaderResourceView(source, nullptr, &sourceView) == S_OK)
+        Graphics_D3D11_SimpleTransfer_Draw(source, sourceView, nullptr, texture, view, &rect, 0, 0, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+    if (sourceView != nullptr) D3D11API_ShaderResourceView_Release(sourceView);
+    if (source != nullptr) D3D11API_Texture2D_Release(source);
+}
+
+}  // namespace
+
+int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
+{
+    if (D3D11API_Device_IsCreated() == 0) return 0;
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    const FLOAT color[4] = {g.BackgroundRed / 255.0f, g.BackgroundGreen / 255.0f, g.BackgroundBlue / 255.0f, 0.0f};
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    // A rectangle clears only its part of the draw area; none (or one covering the whole target)
+    // clears whole targets.
+    RECT part{};
+    bool partial = false;
+    if (rect != nullptr) {
+        part = *rect;
+        Math_ClipRect(&part, &g_DrawState.DrawArea);
+        if (part.right <= part.left || part.bottom <= part.top) return 0;
+        partial = part.left > 0 || part.top > 0 || part.right < g_DrawState.TargetWidth ||
+                  part.bottom < g_DrawState.TargetHeight;
+    }
+    const int slots = g.RenderTargetSlots < 1 ? 1 : g.RenderTargetSlots > 8 ? 8 : g.RenderTargetSlots;
+    for (int slot = 0; slot < slots; ++slot) {
+        const int entry = slot == 0 ? g_DrawState.DrawTarget : g_DrawState.RenderTargets[slot];
+        if (entry == 0) continue;
+        ID3D11RenderTargetView* view = c.TargetViews[slot];
+        ID3D11Texture2D* texture = c.TargetTextures[slot];
+        if (view == nullptr && slot == 0) {
+            view = Graphics_D3D11_ScreenSource_GetTargetView();
+            texture = Graphics_D3D11_ScreenSource_GetTexture();
+        }
+        if (view == nullptr) continue;
+        Graphics_Hardware_VertexBatch_Flush(0);
+        if (partial) FillTargetRect(texture, view, part, color);
+        else D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(view, color, 0);
+    }
+    if (!partial && c.DepthView != nullptr)
+        D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
+    return 0;
+}
+
+int Graphics_D3D11_FrontScreenTimer_Set(int target)
+{
+    if (target == SCREEN_FRONT) SetTimer(Window_GetMainHandle(), 0x7fff, 32, Graphics_FrontScreenTimer_Proc);
+    return 0;
+}
+
+}  // namespace ViRez

@@ -1,0 +1,250 @@
+// Sprite throughput through the public drawing functions: 10,000 16x16 sprites of one graph at
+// positions that change every frame, transparency on, DrawGraphAt for each and PresentScreen (vsync
+// off) per frame, on the library's Direct3D 11 back end over GL; against SDL2's GL renderer
+// (SDL_RenderCopy per sprite, SDL_RenderPresent) and a raw batched GL loop (6-vertex triangle
+// lists, glBufferSubData + glDrawArrays, SDL_GL_SwapWindow), each presenting into a 640x480
+// window with swapping unsynchronised. Needs a display (xvfb-run) or SDL's offscreen driver.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PlatformTest.h"
+#include "PlatformWin32.h"
+#include "ViRez.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "system/VqWindow.h"
+
+using namespace ViRez;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kSprites = 10000;
+constexpr int kBatchVertices = 2334;
+
+int SpriteX(int i, int frame) { return (i * 37 + frame * 3) % (kWidth - 16); }
+int SpriteY(int i, int frame) { return (i * 53 + frame * 5) % (kHeight - 16); }
+
+// A 16x16 sprite with a transparent border and half-transparent inside.
+std::vector<uint32_t> SpritePixels()
+{
+    std::vector<uint32_t> pixels(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool edge = x == 0 || y == 0 || x == 15 || y == 15;
+            const uint32_t alpha = edge ? 0u : 0x80u;
+            pixels[static_cast<size_t>(y * 16 + x)] = alpha << 24 | static_cast<uint32_t>(x * 16) << 16 |
+                                                       static_cast<uint32_t>(y * 16) << 8 | 0x40u;
+        }
+    return pixels;
+}
+
+// The library is started once for all runs of the benchmark and ended with the process.
+int StartLibrary()
+{
+    static int graph = -2;
+    if (graph != -2) return graph;
+    graph = -1;
+    PlatformTest::SetNonInteractive(true);
+    g_Window.Settings.WindowMode = 1;
+    g_GraphicsSettings.EffectiveWidth = kWidth;
+    g_GraphicsSettings.EffectiveHeight = kHeight;
+    EnableLogFile(0);
+    SetVSyncWait(0);
+    if (InitLibrary() != 0 || g_GraphicsApi != GRAPHICS_API_D3D11) return -1;
+    RASTER_IMAGE image{};
+    BaseImage_CreateARGB8(16, 16, &image);
+    const std::vector<uint32_t> pixels = SpritePixels();
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch, pixels.data() + y * 16, 64);
+    graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    BaseImage_Release(&image);
+    SelectDrawTarget(SCREEN_BACK);
+    return graph;
+}
+
+void LibrarySprites(benchmark::State& state)
+{
+    const int sprites = static_cast<int>(state.range(0));
+    const int graph = StartLibrary();
+    if (graph < 0) {
+        state.SkipWithError("no Direct3D 11 back end");
+        return;
+    }
+    static int frame = 0;
+    for (auto _ : state) {
+        ClearDrawTarget(nullptr);
+        for (int i = 0; i < sprites; ++i) DrawGraphAt(SpriteX(i, frame), SpriteY(i, frame), graph, 1);
+        PresentScreen();
+        ++frame;
+    }
+    state.counters["sprites/s"] =
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
+}
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+
+const char* const kVertexSource = R"(#version 330 core
+uniform vec2 screen;
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 color;
+layout(location = 2) in vec2 texcoord;
+out vec4 v_color;
+out vec2 v_uv;
+void main()
+{
+    gl_Position = vec4(position.x * screen.x - 1.0, 1.0 - position.y * screen.y, position.z, 1.0);
+    v_color = color;
+    v_uv = texcoord;
+}
+)";
+
+const char* const kPixelSource = R"(#version 330 core
+uniform sampler2D sprite;
+in vec4 v_color;
+in vec2 v_uv;
+out vec4 target;
+void main()
+{
+    vec4 c = texture(sprite, v_uv) * v_color;
+    if (c.a <= 0.0) discard;
+    target = c;
+}
+)";
+
+GLuint Compile(GLenum stage, const char* source)
+{
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+void RawGlSprites(benchmark::State& state)
+{
+    const int sprites = static_cast<int>(state.range(0));
+    PlatformTest::VideoDriverName();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext gl = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (gl == nullptr) {
+        state.SkipWithError("no GL 3.3 context");
+        return;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(0);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, kVertexSource));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kPixelSource));
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "screen"), 2.0f / kWidth, 2.0f / kHeight);
+    glUniform1i(glGetUniformLocation(program, "sprite"), 0);
+    GLuint texture = 0, vao = 0, vbo = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const std::vector<uint32_t> pixels = SpritePixels();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, 65536, nullptr, GL_DYNAMIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, kWidth, kHeight);
+    std::vector<Vertex> batch(kBatchVertices);
+    int frame = 0;
+    for (auto _ : state) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        size_t used = 0;
+        const auto flush = [&] {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(used * sizeof(Vertex)), batch.data());
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(used));
+            used = 0;
+        };
+        for (int i = 0; i < sprites; ++i) {
+            if (used + 6 > batch.size()) flush();
+            const float x = static_cast<float>(SpriteX(i, frame)), y = static_cast<float>(SpriteY(i, frame));
+            const uint32_t c = 0xFFFFFFFFu;
+            const Vertex a{x, y, 0, 1, c, 0, 0}, b{x + 16, y, 0, 1, c, 1, 0}, d{x, y + 16, 0, 1, c, 0, 1},
+                e{x + 16, y + 16, 0, 1, c, 1, 1};
+            Vertex* v = batch.data() + used;
+            v[0] = a, v[1] = b, v[2] = d, v[3] = e, v[4] = d, v[5] = b;
+            used += 6;
+        }
+        flush();
+        SDL_GL_SwapWindow(window);
+        ++frame;
+    }
+    glFinish();
+    state.counters["sprites/s"] =
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+}
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void SdlGlRendererSprites(benchmark::State& state)
+{
+    const int sprites = static_cast<int>(state.range(0));
+    PlatformTest::VideoDriverName();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    if (renderer == nullptr) {
+        state.SkipWithError("no SDL GL renderer");
+        return;
+    }
+    SDL_Texture* sprite = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 16, 16);
+    const std::vector<uint32_t> pixels = SpritePixels();
+    SDL_UpdateTexture(sprite, nullptr, pixels.data(), 64);
+    SDL_SetTextureBlendMode(sprite, SDL_BLENDMODE_BLEND);
+    int frame = 0;
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+        SDL_RenderClear(renderer);
+        for (int i = 0; i < sprites; ++i) {
+            const SDL_Rect dst{SpriteX(i, frame), SpriteY(i, frame), 16, 16};
+            SDL_RenderCopy(renderer, sprite, nullptr, &dst);
+        }
+        SDL_RenderPresent(renderer);
+        ++frame;
+    }
+    state.counters["sprites/s"] =
+        benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
+    SDL_DestroyTexture(sprite);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+// 10,000 sprites, and the frame alone (clear and present).
+BENCHMARK(SdlGlRendererSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,555 @@
+// Drawing through the public functions on Direct3D 11 in a real 640 x 480 window: graphs made from
+// images drawn at a point, stretched, mirrored, rotated and on free quads, rectangles with tint,
+// outlines, user vertices, and what the window shows afterwards, read back exactly.
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "../spine/SpineTest.h"
+#include "PlatformD3D11Test.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
+#include "memory/VqMemory.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Draw.h"
+#include "graphics/d3d11/VqD3D11Mask.h"
+#include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
+#include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D11DrawTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        SetVSyncWait(0);
+        ASSERT_EQ(InitLibrary(), 0);
+        ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        D3D11Test::Reset();
+    }
+
+    // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
+    template <class Colour> static int MakeGraph(int w, int h, Colour colour)
+    {
+        RASTER_IMAGE image{};
+        EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = colour(x, y);
+        const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+        BaseImage_Release(&image);
+        return graph;
+    }
+
+    static int SolidGraph(int w, int h, uint32_t argb)
+    {
+        return MakeGraph(w, h, [argb](int, int) { return argb; });
+    }
+
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;  // 0xRRGGBB
+        uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    };
+    // The back screen read through the back end's lock (staging copy at the mapped pitch).
+    static Picture Shown()
+    {
+        Picture p;
+        RASTER_IMAGE image{};
+        const RECT all{0, 0, 640, 480};
+        EXPECT_EQ(Graphics_LockDrawTargetRect(&all, &image, SCREEN_BACK, 0, 1, 0), 0);
+        if (image.Pixels == nullptr) return p;
+        p.width = image.Width;
+        p.height = image.Height;
+        for (int y = 0; y < image.Height; ++y)
+            for (int x = 0; x < image.Width; ++x) {
+                int r, g, b, a;
+                BaseImage_UnpackColor(&image.Format,
+                                      reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
+                                                                        static_cast<size_t>(y) * image.Pitch)[x],
+                                      &r, &g, &b, &a);
+                p.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
+            }
+        Graphics_UnlockDrawTarget();
+        return p;
+    }
+
+    static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
+};
+
+}  // namespace
+
+TEST_F(D3D11DrawTest, AGraphDrawnAtAPointLandsPixelForPixel)
+{
+    const int graph = MakeGraph(4, 4, [](int x, int y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8 | 0x20; });
+    ASSERT_NE(graph, -1);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    const Picture frame = Shown();
+    ASSERT_GE(frame.width, 640);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Rgb(frame.At(10 + x, 10 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8 | 0x20))
+                << x << "," << y;
+    EXPECT_EQ(Rgb(frame.At(9, 10)), 0u);
+    EXPECT_EQ(Rgb(frame.At(14, 10)), 0u);
+    EXPECT_EQ(Rgb(frame.At(10, 14)), 0u);
+}
+
+TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColumns)
+{
+    ClearDrawTarget(nullptr);
+    SetDrawTint(255, 128, 255);
+    ASSERT_EQ(DrawRectangle(60, 40, 50, 30, PackScreenColor(255, 255, 255), 1), 0);  // corners reversed
+    SetDrawTint(255, 255, 255);
+    ASSERT_EQ(DrawRectangle(10, 10, 20, 20, PackScreenColor(0, 255, 0), 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(50, 30)), 0xFF80FFu);
+    EXPECT_EQ(Rgb(frame.At(59, 39)), 0xFF80FFu);
+    EXPECT_EQ(Rgb(frame.At(60, 40)), 0u);
+    EXPECT_EQ(Rgb(frame.At(49, 30)), 0u);
+    for (int i = 10; i < 20; ++i) {
+        EXPECT_EQ(Rgb(frame.At(i, 10)), 0x00FF00u) << i;
+        EXPECT_EQ(Rgb(frame.At(i, 19)), 0x00FF00u) << i;
+        EXPECT_EQ(Rgb(frame.At(10, i)), 0x00FF00u) << i;
+        EXPECT_EQ(Rgb(frame.At(19, i)), 0x00FF00u) << i;
+    }
+    EXPECT_EQ(Rgb(frame.At(15, 15)), 0u);
+    EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
+}
+
+
+TEST_F(D3D11DrawTest, QuadsBatchUntilTheKindsCapacityIsReached)
+{
+    const int graph = SolidGraph(4, 4, 0xFFFFFFFFu);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(0, 0, graph, 0);  // settles the draw state
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int draws = g_D3D11VertexBatch.DrawCount;
+    for (int i = 0; i < 389; ++i) DrawGraphAt(i % 600, 1, graph, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 2334);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws);
+    DrawGraphAt(0, 1, graph, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws + 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 6);
+
+    // 542 untextured rectangles hold 3252 vertices; an outline's 24 would reach 3276.
+    const unsigned white = PackScreenColor(255, 255, 255);
+    DrawRectangle(0, 0, 2, 2, white, 1);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int before = g_D3D11VertexBatch.DrawCount;
+    for (int i = 0; i < 542; ++i) DrawRectangle(0, 0, 2, 2, white, 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 3252);
+    DrawRectangle(10, 10, 20, 20, white, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, before + 1);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 24);
+}
+
+TEST_F(D3D11DrawTest, TheDrawColourPutsRedInBits16To23On10_0)
+{
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFFFF0000u);
+    SetBlendMode(1, 128);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0x80FF0000u);
+}
+
+// The colour order of feature levels 9_1-9_3 (R8G8B8A8 vertex colours), with the layouts made again.
+TEST_F(D3D11DrawTest, WithRgbaVertexColoursRedIsTheLowestByteAndUserVerticesStayAsGiven)
+{
+    g_GraphicsSettings.BgraVertexColors = 0;
+    ASSERT_EQ(Graphics_D3D11_InputLayout_CreateBase(), 0);
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFF0000FFu);
+    SetDrawTint(255, 255, 255);
+    ClearDrawTarget(nullptr);
+    VERTEX2D vertices[3] = {};
+    const float corners[3][2] = {{100, 100}, {140, 100}, {100, 140}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&vertices[i], corners[i], 8);
+        reinterpret_cast<float*>(&vertices[i])[3] = 1.0f;
+        reinterpret_cast<uint32_t*>(&vertices[i])[4] = 0xFFFF0000u;  // 0xAARRGGBB: red
+    }
+    VERTEX2D copy[3];
+    std::memcpy(copy, vertices, sizeof copy);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(std::memcmp(copy, vertices, sizeof copy), 0);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 6, -5, 0), -1);  // no such primitive type
+    EXPECT_EQ(Rgb(Shown().At(105, 105)), 0xFF0000u);
+}
+
+TEST_F(D3D11DrawTest, StretchedDrawsMirrorAndAreClampedToTheDrawArea)
+{
+    const int graph = MakeGraph(2, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphStretched(100, 10, 120, 20, graph, 0), 0);
+    ASSERT_EQ(DrawGraphStretched(120, 30, 100, 40, graph, 0), 0);  // x2 < x1: mirrored
+    SetDrawClipRect(0, 0, 320, 240);
+    ASSERT_EQ(DrawGraphStretched(300, 100, 340, 110, graph, 0), 0);  // crosses the area's right edge
+    SetDrawClipRect(0, 0, 640, 480);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(101, 15)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(118, 15)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(101, 35)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(118, 35)), 0xFF0000u);
+    // Clamped to the area moved half a pixel up and left; the colours stay where they were.
+    EXPECT_EQ(Rgb(frame.At(305, 105)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(318, 105)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(320, 105)), 0u);
+}
+
+TEST_F(D3D11DrawTest, RotatedQuadsFollowTheCentreTable)
+{
+    struct Case {
+        int w, h;
+        double scale, angle;
+        int turn;
+        float left, top, right, bottom;  // of the quad appended
+    };
+    const Case cases[] = {
+        {4, 4, 1.0, 0.0, 0, 98, 98, 102, 102},
+        {3, 3, 1.0, 0.0, 0, 98, 98, 101, 101},
+        {3, 4, 1.0, 0.0, 0, 99, 98, 102, 102},  // half width 1.0, centre (100, 100)
+        {4, 4, 2.0, 0.0, 0, 96, 96, 104, 104},
+        {4, 4, 1.0, 0.0, 1, 102, 98, 98, 102},  // turned: mirrored about the centre
+    };
+    for (const Case& c : cases) {
+        const int graph = SolidGraph(c.w, c.h, 0xFFFFFFFFu);
+        DrawGraphAt(0, 0, graph, 0);
+        Graphics_Hardware_VertexBatch_Flush(0);
+        ASSERT_EQ(DrawGraphRotated(100, 100, c.scale, c.angle, graph, 0, c.turn), 0);
+        ASSERT_EQ(g_D3D11VertexBatch.Count, 6);
+        const float* v = reinterpret_cast<const float*>(g_D3D11VertexBatch.Vertices);
+        EXPECT_FLOAT_EQ(v[0], c.left) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[1], c.top) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[3 * 7 + 0], c.right) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v[3 * 7 + 1], c.bottom) << c.w << "x" << c.h;
+        Graphics_Hardware_VertexBatch_Flush(0);
+        DeleteGraphOrSoundHandle(graph, 0);
+    }
+    // A 3x3 graph at a right angle, doubled: every corner moved half a pixel up and left.
+    const int graph = SolidGraph(3, 3, 0xFFFFFFFFu);
+    ASSERT_EQ(DrawGraphRotated(100, 100, 2.0, 1.5707963267948966, graph, 0, 0), 0);
+    const float* v = reinterpret_cast<const float*>(g_D3D11VertexBatch.Vertices);
+    EXPECT_NEAR(v[0], 102.5f, 1e-4);
+    EXPECT_NEAR(v[1], 96.5f, 1e-4);
+    EXPECT_EQ(DrawGraphRotated(100, 100, 0.0, 0.0, graph, 0, 0), -1);
+}
+
+TEST_F(D3D11DrawTest, AParallelogramIsTwoTrianglesAndATrapezoidTheGrid)
+{
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(0, 0, graph, 0);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    ASSERT_EQ(DrawGraphQuadF(10, 10, 30, 10, 35, 30, 15, 30, graph, 0), 0);
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 6);
+    ASSERT_EQ(DrawGraphQuadF(50, 10, 70, 10, 71, 30, 49, 30, graph, 0), 0);  // 2 pixels wider at the bottom
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(20, 20)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(60, 20)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(60, 35)), 0u);
+}
+
+TEST_F(D3D11DrawTest, GridStripsJoinRowsAndSplitAtAThousandIndices)
+{
+    struct Lists {
+        std::vector<std::vector<uint16_t>> All;
+    } lists;
+    const auto emit = [](const uint16_t* list, int length, void* context) {
+        static_cast<Lists*>(context)->All.emplace_back(list, list + length);
+    };
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(3, 2, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 1u);
+    EXPECT_EQ(lists.All[0], (std::vector<uint16_t>{3, 0, 4, 1, 5, 2}));
+    lists.All.clear();
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(8, 8, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 1u);
+    EXPECT_EQ(lists.All[0].size(), 124u);
+    lists.All.clear();
+    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(400, 4, emit, &lists), 0);
+    ASSERT_EQ(lists.All.size(), 3u);
+    EXPECT_EQ(lists.All[0].size(), 801u);
+    EXPECT_EQ(lists.All[1].size(), 801u);
+    EXPECT_EQ(lists.All[2].size(), 800u);
+    for (auto [columns, rows] : {std::pair{500, 2}, std::pair{1, 5}, std::pair{5, 1}, std::pair{300, 300}}) {
+        lists.All.clear();
+        EXPECT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(columns, rows, emit, &lists), -1) << columns << "x" << rows;
+        EXPECT_TRUE(lists.All.empty());
+    }
+    std::vector<uint8_t> vertices(500 * 2 * 28);
+    EXPECT_EQ(Graphics_D3D11_DrawVertexGrid2D(vertices.data(), 500, 2), -1);
+}
+
+TEST_F(D3D11DrawTest, BuffersRefuseOddConstantSizesAndGrowGeneralBuffersWithRoom)
+{
+    const int count = Graphics_D3D11_ConstantBuffer_Count();
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(20, 0), nullptr);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count);
+    D3D11_CONSTANT_BUFFER* buffer = Graphics_D3D11_ConstantBuffer_Create(32, 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count + 1);
+    Graphics_D3D11_ConstantBuffer_Delete(buffer);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count);
+
+    Graphics_D3D11_GeneralBuffers_Release();
+    std::vector<uint8_t> vertices(200 * 28);
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 99, 1), 0);  // 99: a whole list of triangles
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBufferSize, 19168);  // 99 x 28 + 16384, up to a multiple of 16
+    ID3D11Buffer* first = g_D3D11GeneralBuffers.VertexBuffer;
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 198, 1), 0);
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBuffer, first);
+    Graphics_D3D11_GeneralBuffers_Release();
+    ASSERT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), 100, 1), 0);
+    EXPECT_EQ(g_D3D11GeneralBuffers.VertexBufferSize, 19184);
+    EXPECT_EQ(Graphics_D3D11_GeneralBuffer_Draw(7, 4, vertices.data(), 3, 1), -1);
+    EXPECT_EQ(Graphics_D3D11_GeneralBuffer_Draw(1, 4, vertices.data(), -1, 1), -1);
+}
+
+TEST_F(D3D11DrawTest, DrawingIntoASmallGraphLandsThereAndARectangleClearClearsOnlyIt)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitDrawableGraphSettings(&settings, 32, 0);
+    const int target = CreateBlankGraph(&settings, 64, 32, 0, 0, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 64, 32, PackScreenColor(0, 0, 255), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ClearDrawTarget(nullptr);
+    DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1);
+    const RECT part{100, 100, 110, 105};
+    ClearDrawTarget(&part);
+    ASSERT_EQ(DrawGraphAt(300, 200, target, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(300, 200)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(363, 231)), 0x0000FFu);
+    EXPECT_EQ(Rgb(frame.At(364, 231)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(100, 100)), 0u);
+    EXPECT_EQ(Rgb(frame.At(109, 104)), 0u);
+    EXPECT_EQ(Rgb(frame.At(110, 104)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(99, 100)), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(frame.At(105, 105)), 0xFFFFFFu);
+    EXPECT_EQ(Graphics_Hardware_RenderTarget_SetSlot(1, target, 6), -1);
+}
+
+TEST_F(D3D11DrawTest, TheLockedBackScreenHasTheMappedPitch)
+{
+    ClearDrawTarget(nullptr);
+    DrawRectangle(5, 7, 6, 8, PackScreenColor(8, 20, 24), 1);  // exact in a 16-bit screen
+    RASTER_IMAGE image{};
+    const RECT rect{4, 6, 8, 9};
+    ASSERT_EQ(Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0), 0);
+    EXPECT_EQ(image.Width, 4);
+    EXPECT_EQ(image.Height, 3);
+    EXPECT_GE(image.Pitch, 640 * 4);
+    int r, g, b, a;
+    const uint8_t* row = static_cast<const uint8_t*>(image.Pixels) + image.Pitch;
+    BaseImage_UnpackColor(&image.Format, reinterpret_cast<const uint32_t*>(row)[1], &r, &g, &b, &a);
+    EXPECT_EQ(r, 8);
+    EXPECT_EQ(g, 20);
+    EXPECT_EQ(b, 24);
+    Graphics_UnlockDrawTarget();
+}
+
+TEST_F(D3D11DrawTest, AMaskedBoxChangesOnlyThePixelsTheMaskLetsThroughAndEnlargingKeepsThem)
+{
+    ASSERT_EQ(Mask_CreateScreen(1, 320, 240), 0);
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);  // enlarged
+    EXPECT_EQ(g_D3D11MaskSurfaces.TextureWidth, 1024);
+    EXPECT_EQ(g_D3D11MaskSurfaces.TextureHeight, 512);
+    // Mask byte 0 (drawing shows) on the left half, 1 on the right; sent again through a resize.
+    for (int y = 0; y < g_MaskScreen.Height; ++y)
+        for (int x = 0; x < g_MaskScreen.Width; ++x) g_MaskScreen.Buffer[y * g_MaskScreen.Pitch + x] = x < 320 ? 0 : 1;
+    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CreateSurfaces(640, 480), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_CopyOldSurfaces(640, 480), 0);
+    g_MaskScreen.Created = 1;  // what the core's creation is to record
+    for (int reverse : {0, 1}) {
+        g_MaskScreen.Reverse = reverse;
+        ASSERT_EQ(Mask_EnableScreen(0), 0);
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(Mask_EnableScreen(1), 0);
+        ASSERT_EQ(DrawRectangle(300, 100, 340, 120, PackScreenColor(255, 255, 255), 1), 0);
+        ASSERT_EQ(Mask_EnableScreen(0), 0);
+        const Picture frame = Shown();
+        const uint32_t left = reverse == 0 ? 0xFFFFFFu : 0u, right = reverse == 0 ? 0u : 0xFFFFFFu;
+        EXPECT_EQ(Rgb(frame.At(300, 100)), left) << reverse;
+        EXPECT_EQ(Rgb(frame.At(319, 119)), left) << reverse;
+        EXPECT_EQ(Rgb(frame.At(320, 100)), right) << reverse;
+        EXPECT_EQ(Rgb(frame.At(339, 119)), right) << reverse;
+        EXPECT_EQ(Rgb(frame.At(310, 121)), 0u) << reverse;
+    }
+}
+
+TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
+{
+    struct Case {
+        int r, g, b, R, G, B;
+    };
+    const Case cases[] = {
+        {128, 64, 0, 255, 127, 0}, {255, 0, 0, 255, 0, 0},       {0, 0, 0, 255, 255, 255},
+        {90, 90, 90, 255, 255, 255}, {300, 255, 255, 255, 255, 255}, {200, 200, 100, 255, 255, 128},
+    };
+    for (const Case& c : cases) {
+        uint8_t r, g, b;
+        Graphics_RgbToMaxBrightnessRgb(c.r, c.g, c.b, &r, &g, &b);
+        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B})) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// A 100 x 60 picture transferred into a 128 x 64 texture of several formats: the last column and
+// row repeat once beyond it, and the corner.
+TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
+{
+    for (int dxgi : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT}) {
+        const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(dxgi);
+        ASSERT_NE(format, nullptr);
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = 128;
+        desc.Height = 64;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = static_cast<DXGI_FORMAT>(dxgi);
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        ID3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        RASTER_IMAGE image{};
+        ASSERT_EQ(BaseImage_CreateARGB8(100, 60, &image), 0);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                    0xFF000000u | static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 4) << 8;
+        GRAPH_ORIGINAL original{};
+        const RECT source{0, 0, 100, 60};
+        ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &source, texture, 128, 64,
+                                                                      100, 60, &image, nullptr, format, 0, 0, 0),
+                  0);
+        RASTER_IMAGE read{};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBack_Create(texture, nullptr, nullptr, &read, &staging), 0);
+        const auto red = [&](int x, int y) {
+            int r, g, b, a;
+            const uint8_t* p = static_cast<const uint8_t*>(read.Pixels) + y * read.Pitch + x * format->BytesPerPixel;
+            uint32_t value = 0;
+            if (format->ChannelCount == 4 && format->IsFloat) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return static_cast<int>(f * 255.0f + 0.5f);
+            }
+            std::memcpy(&value, p, format->BytesPerPixel);
+            if (format->ChannelCount == 1) return static_cast<int>(value & 0xFF);
+            BaseImage_UnpackColor(format, value, &r, &g, &b, &a);
+            return r;
+        };
+        EXPECT_EQ(red(99, 10), 198) << dxgi;
+        EXPECT_EQ(red(100, 10), 198) << dxgi;  // column 99 repeated
+        EXPECT_EQ(red(100, 59), 198) << dxgi;  // the corner
+        EXPECT_EQ(red(50, 60), 100) << dxgi;   // row 59 repeated
+        D3D11API_DeviceContext_Unmap(staging, 0);
+        D3D11API_Texture2D_Release(staging);
+        D3D11API_Texture2D_Release(texture);
+        BaseImage_Release(&image);
+    }
+}
+
+TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNoObjects)
+{
+    const int graph = MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
+    const int sub = CreateSubGraph(4, 0, 4, 8, graph);
+    ASSERT_NE(sub, -1);
+    const auto frame = [&] {
+        ClearDrawTarget(nullptr);
+        DrawGraphAt(10, 10, graph, 0);
+        DrawGraphAt(30, 10, sub, 0);
+        return Shown();
+    };
+    const Picture before = frame();
+    EXPECT_EQ(Rgb(before.At(10, 10)), 0xFF0000u);
+    EXPECT_EQ(Rgb(before.At(30, 11)), 0x00FF1Eu);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    const Picture after = frame();
+    for (int y = 8; y < 20; ++y)
+        for (int x = 8; x < 36; ++x) EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << "," << y;
+    EndLibrary();
+    const int* counts = reinterpret_cast<const int*>(&g_D3D11Api.ObjectCount);
+    int total = 0;
+    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
+    EXPECT_EQ(total, 0);
+}
+
+// A graph cut into four 4 x 4 pieces: the transfer fills each piece, the draw appends one quad per
+// piece (re-binding the texture between them) and the picture comes out whole.
+TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.MaxPieceSize = 4;
+    const int graph = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(record->Original->PieceCount, 4);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                0xFF000000u | static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8;
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ClearDrawTarget(nullptr);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    const int draws = g_D3D11VertexBatch.DrawCount;
+    ASSERT_EQ(DrawGraphAt(20, 30, graph, 0), 0);
+    EXPECT_GE(g_D3D11VertexBatch.DrawCount, draws + 3);  // each texture change drew the quad before it
+    const Picture frame = Shown();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8)
+                << x << "," << y;
+    // One quad of explicit vertices needs a graph of exactly one piece.
+    float quad[16] = {0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 1, 8, 8, 1, 1};
+    EXPECT_EQ(Graphics_Hardware_DrawGraphTexturedQuad(quad, record, nullptr), -1);
+    BaseImage_Release(&image);
+}
+
+// What a hostile caller hands over: deleted handles, empty rectangles, code that is no shader.
+TEST_F(D3D11DrawTest, BadTransfersAndShaderCodeAreRefusedAndTheCodeIsFreed)
+{
+    const int graph = SolidGraph(4, 4, 0xFFFFFFFFu);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(4, 4, &image), 0);
+    const RECT all{0, 0, 4, 4}, empty{2, 2, 2, 4};
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&empty, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, nullptr, nullptr, 0, 0, 0, 0), -1);
+    ASSERT_EQ(DeleteGraphOrSoundHandle(graph, 0), 0);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph + 1, &image, nullptr, 0, 0, 0, 0), -1);
+    BaseImage_Release(&image);
+
+    const int before = Memory_GetAllocCount();
+    void* code = VQ_ALLOC(64);
+    std::memset(code, 0x5A, 64);
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, code, 64, 1, 0, nullptr), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), before);
+    const uint8_t junk[16] = {1, 2, 3};
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_VERTEX, junk, sizeof junk, 0, 0, nullptr), -1);
+}

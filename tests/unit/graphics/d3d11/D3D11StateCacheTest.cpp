@@ -1,0 +1,376 @@
+// The render-state cache on a set-up device: setter edge cases and the constants they write, the
+// binding of targets with the default depth buffer, and the draw-state preparation's choice of
+// pixel shader, blend row and alpha test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "D3D11LibraryTestSupport.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "system/VqWindow.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D11StateCacheTest : public D3D11LayerTest {
+protected:
+    void SetUp() override
+    {
+        D3D11LayerTest::SetUp();
+        window_ = std::make_unique<TestWindow>(640, 480);
+        savedWindow_ = g_Window;
+        savedSettings_ = g_GraphicsSettings;
+        savedDraw_ = g_DrawState;
+        g_Window.Run.MainWindow = window_->Handle();
+        g_Window.Settings.WindowMode = 1;
+        g_GraphicsSettings.EffectiveWidth = 640;
+        g_GraphicsSettings.EffectiveHeight = 480;
+        g_GraphicsSettings.ColorBits = 32;
+        ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+        ASSERT_EQ(Graphics_D3D11_Device_SetupInitialState(), 0);
+    }
+    void TearDown() override
+    {
+        for (ID3D11ShaderResourceView* view : views_) D3D11API_ShaderResourceView_Release(view);
+        for (ID3D11Texture2D* texture : textures_) D3D11API_Texture2D_Release(texture);
+        Graphics_D3D11_Device_Destroy();
+        g_D3D11StateCache = D3D11_RENDER_STATE_CACHE{};
+        g_Window = savedWindow_;
+        g_GraphicsSettings = savedSettings_;
+        g_DrawState = savedDraw_;
+        window_.reset();
+        D3D11LayerTest::TearDown();
+    }
+    // A texture of the size with its shader-resource view (released by the fixture).
+    ID3D11Texture2D* Texture(int width, int height, ID3D11ShaderResourceView** view = nullptr,
+                             UINT bind = D3D11_BIND_SHADER_RESOURCE)
+    {
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = static_cast<UINT>(width);
+        desc.Height = static_cast<UINT>(height);
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = bind;
+        ID3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        textures_.push_back(texture);
+        if (view != nullptr) {
+            EXPECT_EQ(D3D11API_Device_CreateShaderResourceView(texture, nullptr, view), S_OK);
+            views_.push_back(*view);
+        }
+        return texture;
+    }
+    static float* Constants(D3D11_BASE_CONSTANT_BUFFER buffer)
+    {
+        return static_cast<float*>(g_D3D11StateCache.BaseBuffers[buffer].Image);
+    }
+    std::unique_ptr<TestWindow> window_;
+    std::vector<ID3D11Texture2D*> textures_;
+    std::vector<ID3D11ShaderResourceView*> views_;
+    WINDOW_STATE savedWindow_{};
+    GRAPHICS_SETTINGS savedSettings_{};
+    DRAW_STATE savedDraw_{};
+};
+
+TEST_F(D3D11StateCacheTest, SettersRefuseBadIndicesAndReduceTheirValues)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ID3D11Buffer* buffers[3] = {};
+    struct Case {
+        const char* name;
+        int result;
+        int expected;
+    };
+    const Case cases[] = {
+        {"light 6", Graphics_D3D11_DeviceState_SetLightEnable(6, 1), -1},
+        {"render-target slot 8", Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 8), -1},
+        {"constant buffers 12..14", Graphics_D3D11_DeviceState_SetVSConstantBuffers(12, 3, buffers), -1},
+        {"address of sampler 16", Graphics_D3D11_DeviceState_SetTextureAddress(3, 16), -1},
+        {"filter of sampler 16 ignored", Graphics_D3D11_DeviceState_SetSampleFilter(0, 16), 0},
+        {"anisotropy of sampler 16 ignored", Graphics_D3D11_DeviceState_SetMaxAnisotropy(4, 16), 0},
+        {"filter mode 3", Graphics_D3D11_DeviceState_SetSampleFilterMode(3), -1},
+        {"constant buffers 0..13", Graphics_D3D11_DeviceState_SetPSConstantBuffers(0, 14, nullptr), -1},
+        {"negative first slot", Graphics_D3D11_DeviceState_SetPSConstantBuffers(-1, 1, buffers), -1},
+        {"no views", Graphics_D3D11_DeviceState_SetPSShaderResources(0, 2, nullptr), -1},
+        {"views past slot 127", Graphics_D3D11_DeviceState_SetPSShaderResources(127, 2, nullptr), -1},
+        {"no factor colour", Graphics_D3D11_DeviceState_SetFactorColor(nullptr), -1},
+        {"no ambient colour", Graphics_D3D11_DeviceState_SetAmbientColor(nullptr), -1},
+        {"no material", Graphics_D3D11_DeviceState_SetMaterial(nullptr), -1},
+        {"no light record", Graphics_D3D11_DeviceState_SetLight(0, nullptr), -1},
+        {"light -1", Graphics_D3D11_DeviceState_SetLight(-1, nullptr), -1},
+        {"no viewport", Graphics_D3D11_DeviceState_SetViewport(nullptr), -1},
+        {"no world matrix", Graphics_D3D11_DeviceState_SetWorldMatrix(nullptr), -1},
+        {"render-target slot -1", Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, -1), -1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.result, k.expected) << k.name;
+
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetCullMode(7), 0);
+    EXPECT_EQ(c.Rasterizer.CullMode, D3D11_CULL_NONE);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetZWrite(5), 0);
+    EXPECT_EQ(c.DepthStencil.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ALL);
+    c.DrawDirty = 0;
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetZWrite(1), 0);  // the same after the reduction
+    EXPECT_EQ(c.DrawDirty, 0);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetMaxAnisotropy(0, -1), 0);
+    for (const D3D11_SAMPLER_DESC& d : c.Samplers) EXPECT_EQ(d.MaxAnisotropy, 1u);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 2), 0);
+    EXPECT_EQ(c.FilterMode, -1);
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetSampleFilterMode(1), 0);
+    EXPECT_EQ(c.FilterMode, 1);
+    for (const D3D11_SAMPLER_DESC& d : c.Samplers) EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+}
+
+TEST_F(D3D11StateCacheTest, ConstantsOfFogAlphaTestLightsAndTextureTransform)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogStartEnd(10.0f, 20.0f), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[184], 2.0f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[185], -0.1f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[187], 2.7182817f);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogColor(0x00FF8000u), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[188], 1.0f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[189], 128.0f / 255.0f);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetAlphaTestRef(-1), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[5], -1.0f / 255.0f);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetAlphaTestMode(7), 0);
+    EXPECT_EQ(reinterpret_cast<int*>(Constants(D3D11_CB_PIXEL1))[8], 7);
+
+    // The highest enabled light follows enables and disables.
+    for (auto [light, on, highest] : {std::tuple{2, 1, 2}, {4, 1, 4}, {4, 0, 2}, {2, 0, 0}}) {
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetLightEnable(light, on), 0);
+        EXPECT_EQ(c.HighestLight, highest) << light << " " << on;
+    }
+    // Ambient times the material's ambient plus its emissive.
+    MATERIAL_PARAM material = c.Material;
+    for (int i = 0; i < 4; ++i) {
+        material.Ambient[i] = 0.5f;
+        material.Emissive[i] = 0.25f;
+    }
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetMaterial(&material), 0);
+    const float ambient[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetAmbientColor(ambient), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[176], 0.75f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[177], 0.5f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_COMMON0)[178], 0.25f);
+
+    // Texture transform: the first two columns as rows; off writes the identity.
+    MAT4F m{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) m.m[i][j] = static_cast<float>(i * 4 + j);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(1, &m), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 4.0f);   // column 0, row 1
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 3], 13.0f);  // column 1, row 3
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(0, &m), 0);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 0.0f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 1], 1.0f);
+}
+
+TEST_F(D3D11StateCacheTest, ASmallerTargetBindsWithTheScreensDepthBuffer)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ASSERT_NE(g_D3D11DepthBuffer.View, nullptr);
+    EXPECT_EQ(c.DepthView, g_D3D11DepthBuffer.View);
+    EXPECT_EQ(g_D3D11DepthBuffer.Width, 640);
+    ID3D11Texture2D* small = Texture(320, 240, nullptr, D3D11_BIND_RENDER_TARGET);
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(small, nullptr, &view), S_OK);
+    long binds = D3D11Test::CallCount("OMSetRenderTargets");
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(small, view, 0), 0);
+    EXPECT_EQ(D3D11Test::CallCount("OMSetRenderTargets"), binds + 1);  // bound, depth included
+    EXPECT_FLOAT_EQ(c.Viewport.Width, 320.0f);
+
+    // A second colour target of another size: nothing is bound, the cache keeps both.
+    ID3D11Texture2D* other = Texture(64, 64, nullptr, D3D11_BIND_RENDER_TARGET);
+    ID3D11RenderTargetView* otherView = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(other, nullptr, &otherView), S_OK);
+    binds = D3D11Test::CallCount("OMSetRenderTargets");
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(other, otherView, 1), 0);
+    EXPECT_EQ(D3D11Test::CallCount("OMSetRenderTargets"), binds);
+    EXPECT_EQ(c.TargetTextures[1], other);
+    Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 1);
+    Graphics_D3D11_DeviceState_SetRenderTarget(Graphics_D3D11_ScreenSource_GetTexture(),
+                                               Graphics_D3D11_ScreenSource_GetTargetView(), 0);
+    D3D11API_RenderTargetView_Release(view);
+    D3D11API_RenderTargetView_Release(otherView);
+}
+
+// What ApplyDrawTextureAndBlend chose: pixel shader, blend mode, alpha test.
+struct Choice {
+    ID3D11PixelShader* shader;
+    int blend;
+    int testMode;
+    int testRef;
+};
+
+TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11ShaderResourceView* blendView = nullptr;
+    ID3D11Texture2D* texture = Texture(8, 8, &view);
+    ID3D11Texture2D* blend = Texture(8, 8, &blendView);
+    const D3D11_SHADER_OBJECTS& s = g_D3D11Shaders;
+    struct Case {
+        const char* name;
+        int textured, blendKind, mode, colorKey, alphaBlend, testMode, testRef, alphaTarget;
+        int p1, range;
+        Choice expected;
+    };
+    const Case cases[] = {
+        {"untextured, mode 0", 0, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.NoTexture[0], 0, 5, -1}},
+        {"untextured, alpha target", 0, -1, 0, 0, 0, -1, 0, 1, 0, 0, {s.NoTexture[0], 14, 5, -1}},
+        {"untextured, explicit GREATEREQUAL", 0, -1, 2, 0, 0, 7, 30, 0, 0, 0, {s.NoTexture[1], 2, 7, 30}},
+        {"colour key, mode 0", 1, -1, 0, 1, 0, -1, 0, 0, 0, 0, {s.Texture[0], 0, 5, 16}},
+        {"alpha texture, mode 0", 1, -1, 0, 0, 1, -1, 0, 0, 0, 0, {s.Texture[0], 1, 5, 0}},
+        {"opaque texture, mode 0", 1, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.Texture[2], 0, 5, -1}},
+        {"mode 3 becomes 16", 1, -1, 3, 0, 1, -1, 0, 0, 0, 0, {s.Texture[0], 16, 5, 0}},
+        {"explicit GREATER keeps ach 0", 1, -1, 1, 0, 1, 5, 40, 0, 0, 0, {s.Texture[0], 1, 5, 40}},
+        {"explicit GREATEREQUAL sets ach", 1, -1, 1, 0, 1, 7, 40, 0, 0, 0, {s.Texture[1], 1, 7, 40}},
+        {"cross-fade", 1, 0, 1, 0, 1, -1, 0, 0, 0, 0, {s.Texture[56], 1, 5, 0}},
+        {"hard threshold", 1, 1, 1, 0, 1, -1, 0, 0, 0, 1, {s.Texture[112 + 1], 0, 7, 1}},
+        {"mask", 1, 2, 1, 0, 1, -1, 0, 0, 0, 0, {s.Texture[168], 1, 5, 0}},
+    };
+    for (const Case& k : cases) {
+        g_DrawState.AlphaTarget = k.alphaTarget;
+        ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(k.textured ? texture : nullptr, k.textured ? view : nullptr), 0);
+        ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(k.blendKind >= 0 ? blend : nullptr,
+                                                           k.blendKind >= 0 ? blendView : nullptr, 8, 8),
+                  0);
+        const int parameters[2] = {k.blendKind == 0 ? 128 : k.p1, k.range};
+        if (k.blendKind >= 0) ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendParam(k.blendKind, parameters), 0);
+        ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendMode(k.mode, k.colorKey, k.alphaBlend), 0);
+        ASSERT_EQ(Graphics_D3D11_DrawState_SetAlphaTest(k.testMode, k.testRef), 0);
+        ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
+        EXPECT_EQ(c.PixelShader, k.expected.shader) << k.name;
+        EXPECT_EQ(c.PixelShaderOwned, 1) << k.name;
+        EXPECT_EQ(c.BlendMode, k.expected.blend) << k.name;
+        EXPECT_EQ(c.AlphaTestMode, k.expected.testMode) << k.name;
+        EXPECT_EQ(c.AlphaTestRef, k.expected.testRef) << k.name;
+        EXPECT_EQ(g_D3D11VertexBatch.Kind, k.textured == 0 ? 0 : k.blendKind < 0 ? 1 : 2) << k.name;
+        if (k.blendKind == 0) EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[3], 128.0f / 255.0f);
+    }
+    g_DrawState.AlphaTarget = 0;
+
+    // Threshold at P1 = 255 drops the pending quads; the same blend twice makes no device call.
+    const int full[2] = {255, 128};
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(blend, blendView, 8, 8), 0);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendParam(1, full), 0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
+    EXPECT_EQ(c.Draw.SkipDraw, 1);
+    // Range 65-128: s = 2, t = 768 - 255 x 768 / 255 = 0, o = -(255 - 0) / 255.
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[2], 2.0f);
+    EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[3], -1.0f);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyStateObjects(), 0);
+    const long blendCalls = D3D11Test::CallCount("OMSetBlendState");
+    const long shaderCalls = D3D11Test::CallCount("PSSetShader");
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyStateObjects(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("OMSetBlendState"), blendCalls);
+    EXPECT_EQ(D3D11Test::CallCount("PSSetShader"), shaderCalls);
+    Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+    Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
+}
+
+TEST_F(D3D11StateCacheTest, PreparationClampsTheFirstFourSamplersUnlessAskedForTheCoresModes)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, i), 0);
+    for (auto& stage : g_DrawState.AddressMode) stage[0] = stage[1] = stage[2] = D3D11_TEXTURE_ADDRESS_MIRROR;
+    g_DrawState.Interpolation = 0;
+    g_DrawState.MaxAnisotropy = 16;
+    Graphics_D3D11_PrepareDrawState(0x8000);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(c.Samplers[i].AddressU, i < 4 ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP) << i;
+    EXPECT_EQ(c.Draw.LastFlags, 0x8000);
+    Graphics_D3D11_PrepareDrawState(0x8000 | 0x1000);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(c.Samplers[i].AddressV, D3D11_TEXTURE_ADDRESS_MIRROR) << i;
+    // Without 0x4000 culling goes off again.
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetCullMode(1), 0);
+    Graphics_D3D11_PrepareDrawState(0);
+    EXPECT_EQ(c.Rasterizer.CullMode, D3D11_CULL_NONE);
+}
+
+TEST_F(D3D11StateCacheTest, ARebuiltCacheMakesEveryStateObjectAndDrawsNothingPending)
+{
+    // The refresh after set-up made objects from the start-up descriptions, none failed.
+    EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    EXPECT_NE(c.RasterizerObject, nullptr);
+    EXPECT_NE(c.DepthStencilObject, nullptr);
+    EXPECT_NE(c.BlendObject, nullptr);
+    for (ID3D11SamplerState* sampler : c.SamplerObjects) EXPECT_NE(sampler, nullptr);
+    EXPECT_EQ(c.Rasterizer.CullMode, D3D11_CULL_NONE);
+    EXPECT_EQ(c.DepthStencil.DepthEnable, 0);
+    EXPECT_EQ(c.VsConstantBuffers[1], c.BaseBuffers[D3D11_CB_VERTEX1].Buffer);
+    EXPECT_EQ(c.PsConstantBuffers[1], c.BaseBuffers[D3D11_CB_PIXEL1].Buffer);
+    EXPECT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), 0);
+    EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
+    EXPECT_EQ(c.Force, 0);
+}
+
+TEST_F(D3D11StateCacheTest, AdaptersAreListedOnceAndAnUnknownOutputFallsBackToTheFirst)
+{
+    const D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    ASSERT_EQ(table.Valid, 1);
+    ASSERT_GE(table.Count, 1);
+    ASSERT_GE(table.Adapters[0].OutputCount, 1);
+    const long enumerations = D3D11Test::CallCount("EnumAdapters");
+    EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("EnumAdapters"), enumerations);
+    RECT first{}, unknown{};
+    ASSERT_TRUE(Graphics_D3D11_GetOutputRect(0, &first));
+    ASSERT_TRUE(Graphics_D3D11_GetOutputRect(99, &unknown));
+    EXPECT_EQ(std::memcmp(&first, &unknown, sizeof first), 0);
+    EXPECT_GT(first.right - first.left, 0);
+}
+
+TEST_F(D3D11StateCacheTest, AShaderListFailsOnAnyFailedEntry)
+{
+    const D3D11_SHADER_CODE_ENTRY& good = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_NOTEX];
+    const char junk[16] = "not a shader";
+    const D3D11_SHADER_CODE_ENTRY entries[3] = {good, {junk, sizeof junk}, good};
+    ID3D11PixelShader* shaders[3] = {};
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, shaders, 3), -1);
+    EXPECT_NE(shaders[0], nullptr);
+    EXPECT_EQ(shaders[1], nullptr);
+    EXPECT_EQ(shaders[2], nullptr);
+    D3D11API_PixelShader_Release(shaders[0]);
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, shaders, 1), 0);
+    D3D11API_PixelShader_Release(shaders[0]);
+    const D3D11_SHADER_CODE_ENTRY vertex[1] = {g_D3D11ShaderCode.Base[0]};
+    ID3D11VertexShader* vertexShader = nullptr;
+    EXPECT_EQ(Graphics_D3D11_Shader_CreateVertexShaderList(vertex, &vertexShader, 1), 0);
+    D3D11API_VertexShader_Release(vertexShader);
+}
+
+TEST_F(D3D11StateCacheTest, DiscardReleasesEveryObjectAndASecondSetUpWorks)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_DiscardAll(), 0);
+    EXPECT_EQ(D3D11API_Device_IsCreated(), 0);
+    EXPECT_EQ(g_D3D11Api.D3D11Module, nullptr);
+    const int* counts = &g_D3D11Api.ObjectCount.Buffer;
+    int total = 0;
+    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(g_D3D11StateCache.TargetViews[0], nullptr);
+    // Setters refuse without a device; the rebuilt device starts from the same state.
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetBlendMode(2), -1);
+    EXPECT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), -1);
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_Device_SetupInitialState(), 0);
+    EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
+    EXPECT_EQ(g_D3D11StateCache.TargetViews[0], Graphics_D3D11_ScreenSource_GetTargetView());
+    EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
+}
+
+}  // namespace
