@@ -58,8 +58,7 @@ int Graphics_D3D11_DepthBuffer_Create()
     }
     D3D11_DEPTH_STENCIL_VIEW_DESC view{};
     view.Format = desc.Format;
-    view.ViewDimension =
-        desc.SampleDesc.Count <= 1 ? D3D11_DSV_DIMENSION_TEXTURE2D : D3D11_DSV_DIMENSION_TEXTURE2DMS;
+    view.ViewDimension = desc.SampleDesc.Count <= 1 ? D3D11_DSV_DIMENSION_TEXTURE2D : D3D11_DSV_DIMENSION_TEXTURE2DMS;
     if (D3D11API_Device_CreateDepthStencilView(b.Texture, &view, &b.View) != S_OK) {
         b.View = nullptr;
         Log_WriteTextUtf16(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
