@@ -1,7 +1,10 @@
 #version 330 core
 // Graph blend passes: the source (Texture0) combined with the blend graph (Texture1) by TYPE
-// (0, 2-17); F[0] = the ratio in every component. The arithmetic is the CPU kernels' integer
-// arithmetic on bytes, so both paths give the same pixels.
+// (0-17); F[0] = the ratio in every component. The arithmetic is the CPU kernels' integer
+// arithmetic on bytes, so both paths give the same pixels. TYPE 1, the channel mix: each output
+// channel copied from a channel of the source (selectors 0-3: red, green, blue, alpha) or of the
+// blend graph (4-7); with BASE the selectors come from F[0] (selector + 0.5), otherwise SEL_R,
+// SEL_G, SEL_B, SEL_A are fixed.
 layout(std140) uniform PsConstants3
 {
     vec4 F[16];
@@ -53,10 +56,23 @@ int Blended(int s, int b)
 #endif
 }
 
+float Pick(vec4 s, vec4 b, int selector) { return selector < 4 ? s[selector] : b[selector - 4]; }
+
 int MultiplyAlphaOnly(int sA, int bA, int a) { return ((sA << 16) + (((sA * bA) >> 8) - sA) * (a * 255)) >> 16; }
 
 void main()
 {
+#if TYPE == 1
+    vec4 sc = texture(Texture0, v_Uv);
+    vec4 bc = texture(Texture1, v_BlendUv);
+#if BASE
+    ivec4 sel = ivec4(F[0]);
+#else
+    ivec4 sel = ivec4(SEL_R, SEL_G, SEL_B, SEL_A);
+#endif
+    Target0 = vec4(Pick(sc, bc, sel.x), Pick(sc, bc, sel.y), Pick(sc, bc, sel.z), Pick(sc, bc, sel.w));
+    return;
+#endif
     ivec4 s = Bytes(texture(Texture0, v_Uv));
     ivec4 b = Bytes(texture(Texture1, v_BlendUv));
     int a = int(F[0].x * 256.0);
