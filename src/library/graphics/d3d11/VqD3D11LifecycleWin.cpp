@@ -16,6 +16,7 @@
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "graphics/filter/VqGraphFilter.h"
 #include "input/VqInput.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
@@ -142,6 +143,8 @@ int Graphics_D3D11_Device_SetupInitialState()
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     DRAW_STATE& d = g_DrawState;
+    // A new device has none of the old filter shaders.
+    Graphics_Filter_ResetCache();
     c.Force = 1;
     Graphics_D3D11_DeviceState_SetStartupDescriptions();
     for (auto& stage : d.AddressMode)
