@@ -48,6 +48,10 @@ struct D3D11_CHANNEL_MIX_CHOICE {
 };
 int Graphics_D3D11_Filter_ChooseChannelMix(int red, int green, int blue, int alpha, D3D11_CHANNEL_MIX_CHOICE* out);
 
+// Deletes the filter shaders and the levels table graph of the resource table, then resets it
+// (a device rebuild: the next run makes them again). 0.
+int Graphics_D3D11_Filter_ReleaseShaders();
+
 int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params);
 int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest);
 int Graphics_D3D11_Filter_End();

@@ -245,10 +245,14 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     if (dest.Target == nullptr) return -1;
     ID3D11PixelShader* shader = nullptr;
     if (PixelShaderOf(pixelShader, &shader) != 0) return -1;
-    const RECT from = PassSourceRect(context);
+    RECT from = PassSourceRect(context);
     const int d = divisor > 0 ? divisor : 1;
     const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
     const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
+    // A shrink reads the whole blocks only: the rest of a side that the divisor does not divide
+    // has no place in the result.
+    from.right = from.left + w / d * d;
+    from.bottom = from.top + h / d * d;
     RECT sourceRect = Offset(from, source.OffsetX, source.OffsetY);
     const RECT destRect = Offset(to, dest.OffsetX, dest.OffsetY);
     const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
@@ -368,6 +372,23 @@ int Graphics_D3D11_Filter_ChooseChannelMix(int red, int green, int blue, int alp
     }
     std::memcpy(out->Selectors, s, sizeof(s));
     return 0;
+}
+
+int Graphics_D3D11_Filter_ReleaseShaders()
+{
+    GRAPH_FILTER_SHADER_HANDLE& table = g_GraphFilterShaderHandle;
+    for (int& entry : table.Shaders) {
+        const int handle = entry;
+        if (handle < 0) continue;
+        Handle_SetDeleteNotify(handle, nullptr);
+        Handle_Delete(handle);
+    }
+    if (table.GammaTex >= 0) {
+        const int handle = table.GammaTex;
+        Handle_SetDeleteNotify(handle, nullptr);
+        Handle_Delete(handle);
+    }
+    return Graphics_Filter_ResetCache();
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
