@@ -271,6 +271,21 @@ TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebu
     EXPECT_EQ(Graphics_D3D11_Filter_CreateShaderByName("Mono.ps", 0), -1);
     EXPECT_EQ(Graphics_D3D11_Filter_CreateShaderByName(nullptr, 0), -1);
 
+    // A run whose work texture would exceed the device's limit stops before its pass: -1 and the
+    // destination as it was.
+    {
+        const std::vector<uint32_t> before = Random(61, 47, 5);
+        const int source = MakeGraph(61, 47, before);
+        const int saved = g_GraphicsSettings.MaxTextureSize;
+        g_GraphicsSettings.MaxTextureSize = 32;
+        EXPECT_EQ(
+            Graphics_Filter_Run(0, source, -1, source, 255, GRAPH_FILTER_GAUSS, 0, 0, 61, 47, 0, 0, 0, 0, 0, 8, 300),
+            -1);
+        g_GraphicsSettings.MaxTextureSize = saved;
+        EXPECT_EQ(Read(source), before);
+        Handle_Delete(source);
+    }
+
     // A filter creates its shader; a rebuild forgets it, the next run makes it again.
     const std::vector<uint32_t> pixels = Random(61, 47, 3);
     const int graph = MakeGraph(61, 47, pixels);
