@@ -47,9 +47,9 @@ std::vector<Case> Cases()
         {"DownScale8", 0, GRAPH_FILTER_DOWN_SCALE, {8}, 2},
         {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 2, 4},
         {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 2, 4},
-        // The shader works in floats where the kernel keeps 8.8 fixed point through six steps.
-        {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 8},
-        {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 8},
+        // The shader follows the kernel's integer steps.
+        {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 0},
+        {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 0},
         {"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
         {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 2},
         {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 2},

@@ -63,36 +63,39 @@ void main()
     Target0 = t;
 #endif
 #elif KIND == 4
-    // F[0] = (hue in sixths, saturation factor, brightness, 0).
-    vec3 c = t.rgb;
-    float b = F[0].z;
-    c = b > 0.0 ? c + (1.0 - c) * b : c * (1.0 + b);
-    float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));
-    float l = (mx + mn) * 0.5;
-    float d = mx - mn;
-    float sat = d <= 0.0 ? 0.0 : d / (l <= 0.5 ? mx + mn : 2.0 - mx - mn);
+    // F[0] = (hue in sixths, saturation factor, brightness, 0); from there on the CPU kernel's
+    // integer steps (8.8 fixed point, hue 0-1535), so both paths give the same bytes.
+    int hue = int(F[0].x * 256.0);
+    int sat = int(F[0].y * 256.0);
+    int bt = int(F[0].z * 256.0);
+    ivec3 c = ivec3(Bytes(t.rgb));
+    c = bt > 0 ? c + (((255 - c) * bt) >> 8) : (c * (bt + 256)) >> 8;
+    int mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));
+    int l = (mx + mn) >> 1;
+    int s = mx == mn ? 0 : ((mx - mn) << 8) / (l <= 128 ? mx + mn : 512 - mx - mn);
+    int h = 0;
 #if HLOCK
-    float hue = F[0].x;
-    if (hue >= 6.0) hue -= 6.0;
+    h = hue >= 1536 ? hue - 1536 : hue;
 #else
-    float hue = 0.0;
-    if (d > 0.0) {
-        vec3 h = (vec3(mx) - c) / d;
-        hue = c.r == mx ? h.b - h.g : c.g == mx ? h.r - h.b + 2.0 : h.g - h.r + 4.0;
-        if (hue < 0.0) hue += 6.0;
+    if (mx != mn) {
+        int d = mx - mn;
+        ivec3 e = ((ivec3(mx) - c) << 8) / d;
+        h = c.r == mx ? e.b - e.g : c.g == mx ? e.r - e.b + 512 : e.g - e.r + 1024;
+        if (h < 0) h += 1536;
     }
-    hue += F[0].x;
-    if (hue < 0.0) hue += 6.0;
-    else if (hue >= 6.0) hue -= 6.0;
+    h += hue;
+    if (h < 0) h += 1536;
+    else if (h >= 1536) h -= 1536;
 #endif
-    float s = min(1.0, (F[0].y + 1.0) * sat);
-    float f = fract(hue);
-    int sixth = int(floor(hue));
-    vec3 o = sixth == 0 ? vec3(1.0, f, 0.0) : sixth == 1 ? vec3(1.0 - f, 1.0, 0.0) : sixth == 2 ? vec3(0.0, 1.0, f)
-           : sixth == 3 ? vec3(0.0, 1.0 - f, 1.0) : sixth == 4 ? vec3(f, 0.0, 1.0) : vec3(1.0, 0.0, 1.0 - f);
-    o = o + (vec3(0.5) - o) * (1.0 - s);
-    o = l <= 0.5 ? o * (2.0 * l) : o + (1.0 - o) * ((l - 0.5) * 2.0);
-    Target0 = vec4(o, t.a);
+    int newS = min(256, ((sat + 256) * s) >> 8);
+    int f = h & 255;
+    int sixth = h >> 8;
+    ivec3 o = sixth == 0 ? ivec3(255, f, 0) : sixth == 1 ? ivec3(255 - f, 255, 0) : sixth == 2 ? ivec3(0, 255, f)
+            : sixth == 3 ? ivec3(0, 255 - f, 255) : sixth == 4 ? ivec3(f, 0, 255) : ivec3(255, 0, 255 - f);
+    o = o + (((128 - o) * (256 - newS)) >> 8);
+    o = l <= 128 ? (o * 2 * l) >> 8 : o + ((((255 - o) * (l - 128)) * 2) >> 8);
+    o &= 255;
+    Target0 = vec4(vec3(o) / 255.0, t.a);
 #elif KIND == 5
     Target0 = vec4(1.0 - t.rgb, t.a);
 #elif KIND == 6
