@@ -63,8 +63,8 @@ std::vector<Case> Cases()
         "HardLight", "Exclusion", "NormalAlphaCh", "AddAlphaCh", "MultipleAOnly", "PmaMultipleAOnly"};
     for (int type = 0; type < GRAPH_BLEND_TYPE_COUNT; ++type) {
         if (type == GRAPH_BLEND_RGBA_SELECT_MIX) continue;
-        // The blend shaders use the kernels' integer arithmetic (soft light its float power).
-        cases.push_back({kBlendNames[type], 1, type, {}, type == GRAPH_BLEND_SOFT_LIGHT ? 1 : 0});
+        // The blend shaders use the kernels' integer arithmetic.
+        cases.push_back({kBlendNames[type], 1, type, {}, 0});
     }
     for (const std::vector<int>& s : std::vector<std::vector<int>>{
              {2, 1, 0, 3}, {6, 5, 4, 7}, {0, 0, 0, 7}, {5, 5, 5, 3}, {0, 1, 2, 7}, {4, 5, 6, 1}, {0, 5, 2, 3}})
