@@ -302,3 +302,40 @@ TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
+{
+    // The engine hands the back end a width class; any other width given to the pass (12 here)
+    // takes the 8-pixel shader.
+    const std::vector<uint32_t> pixels = Random(61, 47, 9);
+    const int source = MakeGraph(61, 47, pixels), dest = MakeGraph(61, 47, pixels);
+    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    GRAPH_FILTER_CONTEXT context{};
+    context.KindOrType = GRAPH_FILTER_GAUSS;
+    context.SrcGrHandle = source;
+    context.DestGrHandle = dest;
+    context.SrcX2 = 61;
+    context.SrcY2 = 47;
+    context.SrcDivNum = 1;
+    context.PassNum = 2;
+    const float* weights = Graphics_Filter_GetGaussWeights(8, 2.0f);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 12, 2.0f, weights), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS], 0);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], -1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 2], -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 16, 2.0f, weights), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], 0);
+    // A handle that is not live: nothing drawn.
+    context.SrcGrHandle = -1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 8, 2.0f, weights), -1);
+    int passSource = source, passDest = -1;
+    context.SrcGrHandle = source;
+    context.DestGrHandle = source + 1;  // stale
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
+
+}  // namespace
