@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -131,11 +130,11 @@ void SoftwareSprites(benchmark::State& state)
     }
     // The three draw the same frame in turn inside each iteration, so that a busy machine slows
     // them alike; the counters are microseconds per frame of each and the ratios to the blit.
-    using Clock = std::chrono::steady_clock;
+    const double microsPerTick = 1e6 / static_cast<double>(SDL_GetPerformanceFrequency());
     double spent[3] = {0, 0, 0};
     for (auto _ : state) {
         for (const Peer peer : {LIBRARY_CALL, KERNEL_DIRECT, SDL_BLIT}) {
-            const auto start = Clock::now();
+            const Uint64 start = SDL_GetPerformanceCounter();
             switch (peer) {
             case LIBRARY_CALL:
                 for (const SDL_Point& p : places) DrawGraphAt(p.x, p.y, sprite, 1);
@@ -151,7 +150,7 @@ void SoftwareSprites(benchmark::State& state)
                 break;
             }
             benchmark::ClobberMemory();
-            spent[peer] += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            spent[peer] += static_cast<double>(SDL_GetPerformanceCounter() - start) * microsPerTick;
         }
     }
     const double frames = static_cast<double>(state.iterations());

@@ -18,7 +18,7 @@ namespace {
 
 enum Case { ROT_KEY, ROT_ALPHA, QUAD_COPY, QUAD_ADD, BOX_COPY, BOX_ALPHA, LINES_COPY, LINES_ALPHA, CASE_COUNT };
 const char* kNames[] = {"rotated keyed copy", "rotated keyed alpha 128", "quad copy",  "quad add",
-                        "box copy",           "box alpha 128",     "lines copy", "lines alpha 128"};
+                        "box copy",           "box alpha 128",           "lines copy", "lines alpha 128"};
 
 constexpr int kW = 640, kH = 480, kSprite = 128, kLines = 10000;
 constexpr float kAngle = 0.5f, kScale = 1.5f;
@@ -63,14 +63,14 @@ void Build(Scene& s, int type)
             std::memcpy(s.sprite.Pixels + y * s.sprite.Storage->Pitch + x * bytes, &v, bytes);
         }
     const Uint32 format = type ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
-    s.sdlScreen = SDL_CreateRGBSurfaceWithFormatFrom(s.screen.Pixels, kW, kH, type ? 32 : 16, s.screen.Storage->Pitch,
-                                                     format);
+    s.sdlScreen =
+        SDL_CreateRGBSurfaceWithFormatFrom(s.screen.Pixels, kW, kH, type ? 32 : 16, s.screen.Storage->Pitch, format);
     s.sdlSprite = SDL_CreateRGBSurfaceWithFormatFrom(s.sprite.Pixels, kSprite, kSprite, type ? 32 : 16,
                                                      s.sprite.Storage->Pitch, format);
     for (int i = 0; i <= kLines; ++i) s.points.push_back({int(rng() % kW), int(rng() % kH)});
     for (int i = 0; i < kLines; ++i)
-        s.lines.push_back({s.points[i].x, s.points[i].y, s.points[i + 1].x, s.points[i + 1].y,
-                           type ? 0x00C08040u : 0xA52Au, 0});
+        s.lines.push_back(
+            {s.points[i].x, s.points[i].y, s.points[i + 1].x, s.points[i + 1].y, type ? 0x00C08040u : 0xA52Au, 0});
     const RECT area{0, 0, kW, kH};
     MemImg_SetDrawArea(&area);
     MemImg_SetDrawBrightness(0xFFFFFF);
@@ -90,9 +90,7 @@ void ViRezDraw(benchmark::State& state)
     for (auto _ : state) {
         switch (c) {
         case ROT_KEY:
-        case ROT_ALPHA:
-            MemImg_DrawRotated(&s.screen, &s.sprite, kW / 2, kH / 2, kAngle, kScale, 1, 0, nullptr);
-            break;
+        case ROT_ALPHA: MemImg_DrawRotated(&s.screen, &s.sprite, kW / 2, kH / 2, kAngle, kScale, 1, 0, nullptr); break;
         case QUAD_COPY:
         case QUAD_ADD: MemImg_DrawQuad(&s.screen, &s.sprite, kQuad, 0, nullptr); break;
         case BOX_COPY:

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (prim) {
     case 0:
     case 1: {
-        const TRIANGLE_VERTEX t[3] = {{c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]},
-                                      {Coord(in), Coord(in), Coord(in), Coord(in)}};
+        const TRIANGLE_VERTEX t[3] = {
+            {c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]}, {Coord(in), Coord(in), Coord(in), Coord(in)}};
         const MEMIMG* s = prim == 0 ? &src : nullptr;
         MemImg_DrawTriangle(&dst, s, t, T, g, colour);
         SoftRef::Triangle(st, &ref, s, t, T, g, colour);

@@ -3,6 +3,7 @@
 // missing characters into the next slot in round-robin order, alone or a string's batch at once.
 #include <cstring>
 
+#include "ViRez.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -157,6 +158,8 @@ int Font_SetupCacheGraph(int handle, void* asyncContext)
     g_GraphicsSettings.SoftwareOnly = 0;
     font->CacheGraph =
         CreateBlankGraph(&settings, font->CacheWidth * (edge ? 2 : 1), font->CacheHeight, 0, 0, asyncContext);
+    // The edge sub-graph of a lost cache graph may outlive it: it goes before a new one is made.
+    if (font->EdgeGraph >= 0) DeleteGraphOrSoundHandle(font->EdgeGraph, 0);
     font->EdgeGraph = -1;
     if (font->CacheGraph >= 0) {
         SetGraphReleaseOnDeviceLost(font->CacheGraph, 1);

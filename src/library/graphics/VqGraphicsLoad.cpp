@@ -24,6 +24,7 @@ int RefuseMovie(const char16_t*, int, int, void*) { return -1; }
 int NoMovieInfo(int, GRAPH_MOVIE_INFO*) { return -1; }
 RASTER_IMAGE* NoMovieFrame(int) { return nullptr; }
 int NoMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK, int) { return -1; }
+int NoMovieUpdate(int) { return -1; }
 
 GRAPH_HANDLE_DATA* Record(int graph, void* asyncContext)
 {
@@ -104,7 +105,7 @@ void AbsoluteName(const char16_t* name, char16_t* out)
 
 }  // namespace
 
-GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback};
+GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback, &NoMovieUpdate};
 
 // ---- Requests ---------------------------------------------------------------------------------------
 
@@ -842,6 +843,13 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
         return Log_Printf(u"Graph Handle Setup Error : %s", request->FileName);
     ops.SetFrameCallback(movie, &Graphics_UpdateMovieGraph, request->Graph);
     return 0;
+}
+
+int Graphics_UpdateGraphMovie(int graph)
+{
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    if (record == nullptr || record->Movie <= 0) return -1;
+    return g_GraphMovieOps.UpdateFrame != nullptr ? g_GraphMovieOps.UpdateFrame(record->Movie) : -1;
 }
 
 void Graphics_UpdateMovieGraph(int graph)

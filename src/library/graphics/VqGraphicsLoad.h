@@ -126,11 +126,15 @@ struct GRAPH_MOVIE_OPS {
     int (*GetInfo)(int movie, GRAPH_MOVIE_INFO* info);                                   // 0 / -1
     RASTER_IMAGE* (*GetFrameImage)(int movie);  // the current frame as an image; null: no frame
     int (*SetFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph);
+    int (*UpdateFrame)(int movie);  // steps the movie; its frame callback puts a new frame into the graph
 };
 extern GRAPH_MOVIE_OPS g_GraphMovieOps;
 // Opens the request's file as a movie and gives the graph a shared image of its size; 0 / -1.
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext);
 // Puts the movie's current frame into the graph.
 void Graphics_UpdateMovieGraph(int graph);
+// Brings the graph's movie (if any) up to now before the graph is drawn: steps its clock and
+// frame, which puts a new frame into the graph. 0, or -1 for a graph without a movie.
+int Graphics_UpdateGraphMovie(int graph);
 
 }  // namespace ViRez

@@ -12,6 +12,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/VqMask.h"
+#include "graphics/filter/VqGraphFilter.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystemWin.h"
 
@@ -351,7 +352,7 @@ int Graphics_EndShadowMapDraw()
     d.SourceProjection = map->SavedSourceProjection;
     Graphics_SetProjectionMatrix(&map->SavedSourceProjection);
     Graphics_Hardware_ShadowMap_SlotChanged(-1);
-    // The blur filter of a map (BlurParam above 0) runs with the graph filters.
+    if (map->BlurParam > 0) ApplyGraphFilter(d.ShadowMapDrawn, GRAPH_FILTER_GAUSS, 8, map->BlurParam);
     return 0;
 }
 

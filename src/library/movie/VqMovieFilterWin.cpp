@@ -3,10 +3,14 @@
 #include "movie/VqMovieFilterWin.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "memory/VqMemory.h"
 
 namespace ViRez {
 
@@ -125,7 +129,7 @@ class BaseFilter;
 // A pin whose references are its filter's.
 class BasePin : public IPin {
 public:
-    BasePin(BaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
+    BasePin(IBaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
         : filter_(filter), direction_(direction), name_(name)
     {}
     virtual ~BasePin()
@@ -156,7 +160,7 @@ public:
         if (connector == nullptr || type == nullptr) return E_POINTER;
         if (direction_ != PINDIR_INPUT) return E_UNEXPECTED;
         if (peer_) return VFW_E_ALREADY_CONNECTED;
-        if (!Accept(type)) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!Accept(type) || FAILED(CompleteConnect(type))) return VFW_E_TYPE_NOT_ACCEPTED;
         SetPeer(connector, *type);
         return S_OK;
     }
@@ -237,8 +241,16 @@ public:
 
 protected:
     virtual bool Accept(const AM_MEDIA_TYPE*) { return true; }
+    // An accepted input type, before the connection is made: a failure refuses it.
+    virtual HRESULT CompleteConnect(const AM_MEDIA_TYPE*) { return S_OK; }
     virtual void Offered(std::vector<const AM_MEDIA_TYPE*>*) {}
-    BaseFilter* filter_;
+    // The connection's type after a format change.
+    void SetType(const AM_MEDIA_TYPE& type)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        type_.Set(type);
+    }
+    IBaseFilter* filter_;
 
 private:
     void SetPeer(IPin* peer, const AM_MEDIA_TYPE& type)
@@ -647,6 +659,494 @@ D_CSampleGrabber* StrmBaseFilter_NewSampleGrabber(IUnknown* outer, HRESULT* hr)
 
 IBaseFilter* StrmBaseFilter_SampleGrabberFilter(D_CSampleGrabber* grabber) { return grabber; }
 D_IGrabberSample* StrmBaseFilter_SampleGrabberInterface(D_CSampleGrabber* grabber) { return grabber; }
+
+// ---- Renderers ----------------------------------------------------------------------------------
+
+namespace {
+
+class RendererPin;
+
+}  // namespace
+
+struct D_CBaseRenderer::Impl {
+    D_CBaseRenderer* owner;
+    RendererPin* pin;
+    std::atomic<ULONG> refs{1};
+    CLSID classId;
+    std::u16string name;
+    IFilterGraph* graph = nullptr;  // not referenced: the graph holds the filter
+    std::mutex lock;
+    std::condition_variable changed;
+    FILTER_STATE state = State_Stopped;
+    IReferenceClock* clock = nullptr;
+    REFERENCE_TIME start = 0;
+    bool flushing = false;
+    REFERENCE_TIME lastEnd = 0;
+    bool timedSeen = false;
+    std::atomic<long> rendered{0};
+    std::atomic<long> dropped{0};
+
+    // Waits until the stream time reaches due (without a clock or a time: at once). False when
+    // a stop or a flush lets the wait go.
+    bool WaitUntilDue(bool timed, REFERENCE_TIME due)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            if (state == State_Stopped || flushing) return false;
+            if (state == State_Running) {
+                if (clock == nullptr || !timed) return true;
+                REFERENCE_TIME now = 0;
+                if (FAILED(clock->GetTime(&now)) || now - start >= due) return true;
+            }
+            // Paused, or not due yet: look again soon (the clock may be a test's manual one).
+            changed.wait_for(guard, std::chrono::milliseconds(1));
+        }
+    }
+    void Notify(long code)
+    {
+        IFilterGraph* g;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            g = graph;
+        }
+        if (g == nullptr) return;
+        IMediaEventSink* sink = nullptr;
+        if (SUCCEEDED(g->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
+            sink->Notify(code, 0, 0);
+            sink->Release();
+        }
+    }
+};
+
+namespace {
+
+class RendererPin final : public BasePin, public IMemInputPin {
+public:
+    explicit RendererPin(D_CBaseRenderer::Impl* impl) : BasePin(impl->owner, PINDIR_INPUT, u"In"), impl_(impl) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && IsEqualGUID(iid, IID_IMemInputPin)) {
+            *object = static_cast<IMemInputPin*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return BasePin::QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return BasePin::AddRef(); }
+    ULONG Release() override { return BasePin::Release(); }
+
+    HRESULT EndOfStream() override
+    {
+        bool timed;
+        REFERENCE_TIME due;
+        {
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            if (impl_->state == State_Stopped || impl_->flushing) return S_OK;
+            timed = impl_->timedSeen;
+            due = impl_->lastEnd;
+        }
+        // The end is reported when the last frame's time is over.
+        if (impl_->WaitUntilDue(timed, due)) impl_->Notify(EC_COMPLETE);
+        return S_OK;
+    }
+    HRESULT BeginFlush() override
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        impl_->flushing = true;
+        impl_->changed.notify_all();
+        return S_OK;
+    }
+    HRESULT EndFlush() override
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        impl_->flushing = false;
+        impl_->timedSeen = false;
+        impl_->lastEnd = 0;
+        return S_OK;
+    }
+    HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+    HRESULT GetAllocator(IMemAllocator** allocator) override
+    {
+        if (allocator) *allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    HRESULT NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
+    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        if (sample == nullptr) return E_POINTER;
+        {
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            if (impl_->state == State_Stopped) return VFW_E_WRONG_STATE;
+            if (impl_->flushing) return S_FALSE;
+        }
+        // A sample carrying a type changes the format, when the renderer takes it.
+        AM_MEDIA_TYPE* changed = nullptr;
+        if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
+            HRESULT result = impl_->owner->CheckMediaType(changed);
+            if (result == S_OK) result = impl_->owner->SetMediaType(changed);
+            if (result == S_OK) SetType(*changed);
+            CoTaskMemFree(changed->pbFormat);
+            if (changed->pUnk) changed->pUnk->Release();
+            CoTaskMemFree(changed);
+            if (result != S_OK) return result;
+        }
+        REFERENCE_TIME start = 0, end = 0;
+        const bool timed = SUCCEEDED(sample->GetTime(&start, &end)) && end >= start;
+        if (timed) {
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            impl_->timedSeen = true;
+            impl_->lastEnd = end;
+        }
+        if (!impl_->WaitUntilDue(timed, start)) {
+            ++impl_->dropped;
+            return S_FALSE;
+        }
+        const HRESULT result = impl_->owner->DoRenderSample(sample);
+        ++impl_->rendered;
+        return result;
+    }
+    HRESULT ReceiveMultiple(IMediaSample** samples, long count, long* processed) override
+    {
+        if (samples == nullptr && count > 0) return E_POINTER;
+        long n = 0;
+        HRESULT result = S_OK;
+        for (; n < count && result == S_OK; ++n) result = Receive(samples[n]);
+        if (processed) *processed = n;
+        return result;
+    }
+    HRESULT ReceiveCanBlock() override { return S_OK; }
+
+private:
+    bool Accept(const AM_MEDIA_TYPE* type) override { return impl_->owner->CheckMediaType(type) == S_OK; }
+    HRESULT CompleteConnect(const AM_MEDIA_TYPE* type) override { return impl_->owner->SetMediaType(type); }
+    D_CBaseRenderer::Impl* impl_;
+};
+
+}  // namespace
+
+D_CBaseRenderer::D_CBaseRenderer(const CLSID& classId, const char16_t* name, IUnknown*, HRESULT* hr) : impl_(new Impl())
+{
+    impl_->owner = this;
+    impl_->classId = classId;
+    impl_->name = name ? name : u"";
+    impl_->pin = new RendererPin(impl_);
+    if (hr) *hr = S_OK;
+}
+
+D_CBaseRenderer::~D_CBaseRenderer()
+{
+    if (impl_->clock) impl_->clock->Release();
+    delete impl_->pin;
+    delete impl_;
+}
+
+HRESULT D_CBaseRenderer::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPersist) || IsEqualGUID(iid, IID_IMediaFilter) ||
+        IsEqualGUID(iid, IID_IBaseFilter)) {
+        *object = static_cast<IBaseFilter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG D_CBaseRenderer::AddRef() { return ++impl_->refs; }
+ULONG D_CBaseRenderer::Release()
+{
+    const ULONG left = --impl_->refs;
+    if (left == 0) delete this;
+    return left;
+}
+HRESULT D_CBaseRenderer::GetClassID(CLSID* classId)
+{
+    if (classId == nullptr) return E_POINTER;
+    *classId = impl_->classId;
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::Stop()
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->state = State_Stopped;
+    impl_->timedSeen = false;
+    impl_->lastEnd = 0;
+    impl_->changed.notify_all();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::Pause()
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->state = State_Paused;
+    impl_->changed.notify_all();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::Run(REFERENCE_TIME start)
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->state = State_Running;
+    impl_->start = start;
+    impl_->changed.notify_all();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::GetState(DWORD, FILTER_STATE* state)
+{
+    if (state == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    *state = impl_->state;
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::SetSyncSource(IReferenceClock* clock)
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (clock) clock->AddRef();
+    if (impl_->clock) impl_->clock->Release();
+    impl_->clock = clock;
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::GetSyncSource(IReferenceClock** clock)
+{
+    if (clock == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    *clock = impl_->clock;
+    if (*clock) (*clock)->AddRef();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::EnumPins(IEnumPins** pins)
+{
+    if (pins == nullptr) return E_POINTER;
+    *pins = new Enumerator<IEnumPins, IPin*>(IID_IEnumPins, {impl_->pin});
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::FindPin(LPCWSTR id, IPin** pin)
+{
+    if (id == nullptr || pin == nullptr) return E_POINTER;
+    *pin = nullptr;
+    if (std::u16string(id) != u"In") return VFW_E_NOT_FOUND;
+    *pin = impl_->pin;
+    impl_->pin->AddRef();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::QueryFilterInfo(FILTER_INFO* info)
+{
+    if (info == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    const size_t n = impl_->name.size() < MAX_FILTER_NAME - 1 ? impl_->name.size() : MAX_FILTER_NAME - 1;
+    std::memcpy(info->achName, impl_->name.data(), n * sizeof(WCHAR));
+    info->achName[n] = 0;
+    info->pGraph = impl_->graph;
+    if (impl_->graph) impl_->graph->AddRef();
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->graph = graph;
+    if (name) impl_->name = name;
+    return S_OK;
+}
+HRESULT D_CBaseRenderer::QueryVendorInfo(LPWSTR* info)
+{
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+HRESULT D_CBaseRenderer::SetMediaType(const AM_MEDIA_TYPE*) { return S_OK; }
+IPin* D_CBaseRenderer::GetInputPin() { return impl_->pin; }
+long D_CBaseRenderer::RenderedCount() const { return impl_->rendered.load(); }
+long D_CBaseRenderer::DroppedCount() const { return impl_->dropped.load(); }
+
+// ---- The movie renderer -------------------------------------------------------------------------
+
+namespace {
+
+struct RenderLayout {
+    const GUID* subtype;
+    int formatIndex;
+    int (*decode)(const void* frame, int width, int height, RASTER_IMAGE* image);
+};
+// In the order they are tested.
+const RenderLayout kRenderLayouts[] = {
+    {&MEDIASUBTYPE_NV11, 7, &BaseImage_DecodeNV11Frame},
+    {&MEDIASUBTYPE_YVYU, 6, &BaseImage_DecodeYVYUFrame},
+    {&MEDIASUBTYPE_UYVY, 5, &BaseImage_DecodeUYVYFrame},
+    {&MEDIASUBTYPE_YUY2, 4, &BaseImage_DecodeYUY2Frame},
+    {&MEDIASUBTYPE_NV12, 3, &BaseImage_DecodeNV12Frame},
+    {&MEDIASUBTYPE_YV12, 2, &BaseImage_DecodeYV12Frame},
+    {&MEDIASUBTYPE_RGB32, 1, nullptr},
+    {&MEDIASUBTYPE_RGB24, 0, nullptr},
+};
+
+// Frames larger than this are refused at the connection.
+constexpr int kMaxFrameSide = 16384;
+
+}  // namespace
+
+D_CMovieRender::D_CMovieRender(IUnknown* outer, HRESULT* hr)
+    : D_CBaseVideoRenderer(CLSID_MovieRender, nullptr, outer, hr), typeSet(0), convert(0), convImage(nullptr),
+      formatIndex(0), frameBuffer(nullptr), newFrame(0), bottomUp(0), frameWidth(0), frameHeight(0), framePitch(0)
+{
+    InitializeCriticalSection(&frameLock_);
+    if (hr) *hr = S_OK;
+}
+
+D_CMovieRender::~D_CMovieRender()
+{
+    VQ_FREE(frameBuffer);
+    if (convImage != nullptr) {
+        BaseImage_Release(convImage);
+        delete convImage;
+    }
+    DeleteCriticalSection(&frameLock_);
+}
+
+void D_CMovieRender::LockFrame() { EnterCriticalSection(&frameLock_); }
+void D_CMovieRender::UnlockFrame() { LeaveCriticalSection(&frameLock_); }
+
+HRESULT D_CMovieRender::CheckMediaType(const AM_MEDIA_TYPE* type)
+{
+    if (type == nullptr) return E_POINTER;
+    if (!IsEqualGUID(type->formattype, FORMAT_VideoInfo)) return E_INVALIDARG;
+    if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) return E_FAIL;
+    // A format block too short for its header, or a frame no one could allocate, is refused.
+    if (type->pbFormat == nullptr || type->cbFormat < sizeof(VIDEOINFOHEADER)) return E_INVALIDARG;
+    const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+    const LONG width = info->bmiHeader.biWidth, height = info->bmiHeader.biHeight;
+    if (width <= 0 || width > kMaxFrameSide || height == 0 || height < -kMaxFrameSide || height > kMaxFrameSide)
+        return E_INVALIDARG;
+    for (const RenderLayout& layout : kRenderLayouts) {
+        if (IsEqualGUID(type->subtype, *layout.subtype)) {
+            LockFrame();  // a format change comes on the streaming thread while the main thread reads
+            formatIndex = layout.formatIndex;
+            UnlockFrame();
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT D_CMovieRender::SetMediaType(const AM_MEDIA_TYPE* type)
+{
+    const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+    LockFrame();
+    frameWidth = info->bmiHeader.biWidth;
+    if (info->bmiHeader.biHeight >= 0) {
+        bottomUp = 1;
+        frameHeight = info->bmiHeader.biHeight;
+    } else {
+        bottomUp = 0;
+        frameHeight = -info->bmiHeader.biHeight;
+    }
+    if (convImage != nullptr) {
+        BaseImage_Release(convImage);
+        delete convImage;
+        convImage = nullptr;
+    }
+    if (formatIndex == 0) {
+        framePitch = (3 * frameWidth + 3) & ~3;
+        convert = 0;
+    } else if (formatIndex == 1) {
+        framePitch = 4 * frameWidth;
+        convert = 0;
+    } else {
+        convert = 1;
+        bottomUp = 0;
+        framePitch = 4 * frameWidth;
+    }
+    VQ_FREE(frameBuffer);
+    frameBuffer = nullptr;
+    AllocFrameBuffer();
+    newFrame = 0;
+    typeSet = 1;
+    UnlockFrame();
+    return S_OK;
+}
+
+void D_CMovieRender::AllocFrameBuffer()
+{
+    if (typeSet == 0) return;
+    if (convert == 1 && convImage == nullptr) {
+        convImage = new (std::nothrow) RASTER_IMAGE();
+        if (convImage != nullptr && BaseImage_CreateXRGB8(frameWidth, frameHeight, convImage) != 0) {
+            BaseImage_Release(convImage);
+            delete convImage;
+            convImage = nullptr;
+        }
+    }
+    if (frameBuffer == nullptr)
+        frameBuffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(framePitch) * frameHeight));
+}
+
+long D_CMovieRender::FrameBytes() const
+{
+    const long w = frameWidth, h = frameHeight;
+    switch (formatIndex) {
+    case 0: return ((3 * w + 3) & ~3L) * h;
+    case 1: return 4 * w * h;
+    case 2: return w * h + 2 * ((w / 2) * (h / 2));  // YV12: two quarter planes
+    case 3: return w * h + w * (h / 2);              // NV12: interleaved chroma rows of the luma's width
+    case 7: return w * h + (w / 2) * h;              // NV11: interleaved chroma rows of half the width
+    default: return 2 * w * h;
+    }
+}
+
+HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample)
+{
+    if (sample == nullptr) return E_POINTER;
+    BYTE* bytes = nullptr;
+    if (FAILED(sample->GetPointer(&bytes)) || bytes == nullptr) return S_OK;
+    LockFrame();
+    AllocFrameBuffer();
+    // A sample shorter than a whole frame (or without a frame buffer to take it) is dropped.
+    if (frameBuffer == nullptr || sample->GetActualDataLength() < FrameBytes() ||
+        (convert == 1 && convImage == nullptr)) {
+        UnlockFrame();
+        return S_OK;
+    }
+    if (convert == 1 && convImage->Pitch == framePitch) {
+        // The conversion writes the spare image; the finished frame then changes places with the
+        // shown one (both blocks of the tracked allocator), so nothing is copied twice.
+        for (const RenderLayout& layout : kRenderLayouts)
+            if (layout.formatIndex == formatIndex && layout.decode != nullptr)
+                layout.decode(bytes, frameWidth, frameHeight, convImage);
+        uint8_t* shown = frameBuffer;
+        frameBuffer = static_cast<uint8_t*>(convImage->Pixels);
+        convImage->Pixels = shown;
+        newFrame = 1;
+        UnlockFrame();
+        return S_OK;
+    }
+    const uint8_t* source = bytes;
+    if (convert == 1) {
+        for (const RenderLayout& layout : kRenderLayouts)
+            if (layout.formatIndex == formatIndex && layout.decode != nullptr)
+                layout.decode(bytes, frameWidth, frameHeight, convImage);
+        source = static_cast<const uint8_t*>(convImage->Pixels);
+    }
+    const int sourcePitch = convert == 1 ? convImage->Pitch : framePitch;
+    if (bottomUp == 1) {
+        for (int r = 0; r < frameHeight; ++r)
+            std::memcpy(frameBuffer + static_cast<size_t>(frameHeight - 1 - r) * framePitch,
+                        source + static_cast<size_t>(r) * sourcePitch, static_cast<size_t>(framePitch));
+    } else if (sourcePitch == framePitch) {
+        std::memcpy(frameBuffer, source, static_cast<size_t>(framePitch) * frameHeight);
+    } else {
+        for (int r = 0; r < frameHeight; ++r)
+            std::memcpy(frameBuffer + static_cast<size_t>(r) * framePitch,
+                        source + static_cast<size_t>(r) * sourcePitch, static_cast<size_t>(framePitch));
+    }
+    newFrame = 1;
+    UnlockFrame();
+    return S_OK;
+}
+
+D_CMovieRender* StrmBaseFilter_NewMovieRender(IUnknown* outer, HRESULT* hr)
+{
+    D_CMovieRender* renderer = new (std::nothrow) D_CMovieRender(outer, hr);
+    if (renderer == nullptr && hr) *hr = E_OUTOFMEMORY;
+    return renderer;
+}
 
 IPin* DirectShow_FindPin(IBaseFilter* filter, PIN_DIRECTION direction)
 {

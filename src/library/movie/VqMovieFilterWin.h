@@ -3,8 +3,12 @@
 // callback. Movies and the MP3 decoder build their graphs from these.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "PlatformDshow.h"
 #include "PlatformWin32.h"
+#include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 
@@ -56,6 +60,99 @@ D_CSampleGrabber* StrmBaseFilter_NewSampleGrabber(IUnknown* outer, HRESULT* hr);
 IBaseFilter* StrmBaseFilter_MemReaderFilter(D_CMemReader* reader);
 IBaseFilter* StrmBaseFilter_SampleGrabberFilter(D_CSampleGrabber* grabber);
 D_IGrabberSample* StrmBaseFilter_SampleGrabberInterface(D_CSampleGrabber* grabber);
+
+// ---- Renderers ------------------------------------------------------------------------------------
+
+// A renderer base: one input pin "In" (IPin and IMemInputPin). A connection and a sample that
+// carries a new type pass CheckMediaType, then SetMediaType; each sample waits until it is due by
+// the graph's clock (at once without a clock; while paused it waits for the run) and is handed
+// to DoRenderSample on the streaming thread; a flush or a stop lets a waiting sample go unshown;
+// the end of the stream is reported to the graph as EC_COMPLETE once the samples before it are
+// rendered.
+class D_CBaseRenderer : public IBaseFilter {
+public:
+    D_CBaseRenderer(const CLSID& classId, const char16_t* name, IUnknown* outer, HRESULT* hr);
+    virtual ~D_CBaseRenderer();
+    D_CBaseRenderer(const D_CBaseRenderer&) = delete;
+    D_CBaseRenderer& operator=(const D_CBaseRenderer&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetClassID(CLSID* classId) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD timeoutMs, FILTER_STATE* state) override;
+    HRESULT SetSyncSource(IReferenceClock* clock) override;
+    HRESULT GetSyncSource(IReferenceClock** clock) override;
+    HRESULT EnumPins(IEnumPins** pins) override;
+    HRESULT FindPin(LPCWSTR id, IPin** pin) override;
+    HRESULT QueryFilterInfo(FILTER_INFO* info) override;
+    HRESULT JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    HRESULT QueryVendorInfo(LPWSTR* info) override;
+
+    // What a renderer decides.
+    virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type);
+    virtual HRESULT DoRenderSample(IMediaSample* sample) = 0;
+
+    // The input pin (the filter's reference).
+    IPin* GetInputPin();
+    // Samples handed to DoRenderSample, and the ones let go by a flush or a stop.
+    long RenderedCount() const;
+    long DroppedCount() const;
+
+    struct Impl;
+
+private:
+    Impl* impl_;
+};
+
+// The base video renderer: a renderer of MEDIATYPE_Video.
+class D_CBaseVideoRenderer : public D_CBaseRenderer {
+public:
+    D_CBaseVideoRenderer(const CLSID& classId, const char16_t* name, IUnknown* outer, HRESULT* hr)
+        : D_CBaseRenderer(classId, name, outer, hr)
+    {}
+};
+
+// The library's video renderer: takes two RGB and six YUV layouts (formatIndex 0 RGB24, 1 RGB32,
+// 2 YV12, 3 NV12, 4 YUY2, 5 UYVY, 6 YVYU, 7 NV11), keeps the last frame top-down in frameBuffer
+// (YUV converted to X8R8G8B8) and raises newFrame. Samples shorter than a frame are dropped. The
+// frame buffer is written and read under the frame lock (LockFrame / UnlockFrame).
+class D_CMovieRender : public D_CBaseVideoRenderer {
+public:
+    D_CMovieRender(IUnknown* outer, HRESULT* hr);
+    ~D_CMovieRender() override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
+    void AllocFrameBuffer();
+    void LockFrame();
+    void UnlockFrame();
+    // The bytes a sample of the set type must carry.
+    long FrameBytes() const;
+
+    int typeSet;
+    int convert;
+    RASTER_IMAGE* convImage;
+    int formatIndex;
+    uint8_t* frameBuffer;
+    std::atomic<int> newFrame;
+    int bottomUp;
+    int frameWidth, frameHeight;
+    int framePitch;
+
+private:
+    CRITICAL_SECTION frameLock_;
+};
+
+inline constexpr CLSID CLSID_MovieRender = {
+    0x16a5ba51, 0x84a6, 0x4890, {0xb9, 0x57, 0x9f, 0xbc, 0xd6, 0x14, 0x85, 0xca}};
+
+// A new renderer (one reference), or null when it cannot be made.
+D_CMovieRender* StrmBaseFilter_NewMovieRender(IUnknown* outer, HRESULT* hr);
 
 // The first pin of a filter in a direction (PINDIR_INPUT, PINDIR_OUTPUT), referenced, or null.
 IPin* DirectShow_FindPin(IBaseFilter* filter, PIN_DIRECTION direction);

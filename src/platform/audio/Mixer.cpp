@@ -32,6 +32,9 @@ public:
 
 SequencerSource g_sequencer;
 
+// DirectShow's movie sound finds the mixer from the start.
+const bool g_graphVoices = (GraphVoice_Install(), true);
+
 std::recursive_mutex g_lock;
 std::vector<MixSource*> g_sources{&g_sequencer};
 

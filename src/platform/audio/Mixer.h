@@ -60,6 +60,9 @@ inline float Mixer_Sample(const uint8_t* frame, int channel, int bits)
 // True for PCM of 8 or 16 bits, 1-8 channels, the given rate range and a consistent block.
 bool Mixer_IsPcmFormat(const WAVEFORMATEX* format, DWORD minRate, DWORD maxRate);
 
+// Installs the voices of DirectShow's audio renderer in core's hand-off (done once at start-up).
+void GraphVoice_Install();
+
 // Live voices (DirectSound secondary buffers, XAudio2 source voices) and submitted XAudio2
 // buffers, for the test API.
 extern std::atomic<int> g_MixerVoiceCount;

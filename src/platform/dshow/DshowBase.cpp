@@ -1,6 +1,8 @@
 // DirectShow building blocks: media types, samples, the allocator, enumerators, pins and filters.
 #include "dshow/DshowBase.h"
 
+#include "PlatformTest.h"
+
 #include <cstring>
 
 namespace platform::dshow {
@@ -443,6 +445,18 @@ HRESULT Pin::EndOfStream()
     return filter_->OnEndOfStream(this);
 }
 
+HRESULT Pin::BeginFlush()
+{
+    if (direction_ == PINDIR_INPUT) filter_->OnBeginFlush(this);
+    return S_OK;
+}
+
+HRESULT Pin::EndFlush()
+{
+    if (direction_ == PINDIR_INPUT) filter_->OnEndFlush(this);
+    return S_OK;
+}
+
 HRESULT Pin::GetAllocator(IMemAllocator** allocator)
 {
     if (allocator == nullptr) return E_POINTER;
@@ -496,10 +510,14 @@ HRESULT Pin::DeliverEndOfStream()
 
 // ---- Filters -------------------------------------------------------------------------------------
 
-Filter::Filter(const CLSID& classId) : classId_(classId) {}
+std::atomic<long> g_liveFilters{0};
+
+Filter::Filter(const CLSID& classId) : classId_(classId) { ++g_liveFilters; }
 
 Filter::~Filter()
 {
+    --g_liveFilters;
+    if (clock_) clock_->Release();
     for (Pin* pin : pins_) delete pin;
 }
 
@@ -540,11 +558,29 @@ HRESULT Filter::Stop()
 HRESULT Filter::Pause()
 {
     state_ = State_Paused;
+    OnPause();
     return S_OK;
 }
 
-HRESULT Filter::Run(REFERENCE_TIME)
+HRESULT Filter::SetSyncSource(IReferenceClock* clock)
 {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (clock) clock->AddRef();
+    if (clock_) clock_->Release();
+    clock_ = clock;
+    return S_OK;
+}
+
+IReferenceClock* Filter::Clock()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (clock_) clock_->AddRef();
+    return clock_;
+}
+
+HRESULT Filter::Run(REFERENCE_TIME start)
+{
+    start_ = start;
     state_ = State_Running;
     OnRun();
     return S_OK;
@@ -560,7 +596,7 @@ HRESULT Filter::GetState(DWORD, FILTER_STATE* state)
 HRESULT Filter::GetSyncSource(IReferenceClock** clock)
 {
     if (clock == nullptr) return E_POINTER;
-    *clock = nullptr;
+    *clock = Clock();
     return S_OK;
 }
 
@@ -625,3 +661,5 @@ Pin* Filter::AddPin(PIN_DIRECTION direction, std::u16string name)
 }
 
 } // namespace platform::dshow
+
+long PlatformTest::LiveFilterCount() { return platform::dshow::g_liveFilters.load(); }

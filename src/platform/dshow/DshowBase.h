@@ -97,8 +97,8 @@ public:
     HRESULT EnumMediaTypes(IEnumMediaTypes** types) override;
     HRESULT QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
     HRESULT GetAllocator(IMemAllocator** allocator) override;
@@ -141,7 +141,7 @@ public:
     HRESULT Pause() override;
     HRESULT Run(REFERENCE_TIME start) override;
     HRESULT GetState(DWORD, FILTER_STATE* state) override;
-    HRESULT SetSyncSource(IReferenceClock*) override { return S_OK; }
+    HRESULT SetSyncSource(IReferenceClock* clock) override;
     HRESULT GetSyncSource(IReferenceClock** clock) override;
     HRESULT EnumPins(IEnumPins** pins) override;
     HRESULT FindPin(LPCWSTR id, IPin** pin) override;
@@ -154,6 +154,10 @@ public:
     virtual HRESULT OnEndOfStream(Pin*) { return S_OK; }
     // State changes, after the state is set.
     virtual void OnRun() {}
+    virtual void OnPause() {}
+    // A flush began or ended at one of the input pins.
+    virtual void OnBeginFlush(Pin*) {}
+    virtual void OnEndFlush(Pin*) {}
     virtual void OnStop() {}
     // An input pin was connected (to read from an upstream IAsyncReader, say).
     virtual HRESULT OnConnected(Pin*) { return S_OK; }
@@ -163,6 +167,9 @@ public:
     void Notify(long code);
     FILTER_STATE State() const { return state_; }
     std::mutex& LockOf() { return lock_; }
+    // The sync source (referenced) or null, and the stream's start time of the last Run.
+    IReferenceClock* Clock();
+    REFERENCE_TIME StartTime() const { return start_; }
 
 protected:
     Pin* AddPin(PIN_DIRECTION direction, std::u16string name);
@@ -173,6 +180,8 @@ private:
     std::atomic<ULONG> refs_{1};
     CLSID classId_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
+    IReferenceClock* clock_ = nullptr;
+    std::atomic<REFERENCE_TIME> start_{0};
     IFilterGraph* graph_ = nullptr;  // not referenced (the graph holds the filter)
     std::u16string name_;
 };
@@ -183,9 +192,26 @@ IEnumFilters* NewFilterEnumerator(std::vector<IBaseFilter*> filters);
 // Creates the layer's decoder filter (FFmpeg): pulls a stream through IAsyncReader, delivers
 // 16-bit PCM.
 IBaseFilter* CreateDecoderFilter();
+// The decoder's duration (100-ns units, 0 when unknown), whether it found a video stream, and a
+// seek of its stream (the streaming thread restarts when the filter runs).
+REFERENCE_TIME DecoderDuration(IBaseFilter* decoder);
+bool DecoderHasVideo(IBaseFilter* decoder);
+HRESULT DecoderSeek(IBaseFilter* decoder, REFERENCE_TIME position);
 // A renderer that takes PCM and discards it at once (the graph's default audio renderer).
 IBaseFilter* CreateAudioRenderer();
+// A renderer that plays PCM through the sound output's mixer (core/GraphAudio.h); it refuses the
+// connection when there is no output device. Volume in hundredths of a decibel.
+IBaseFilter* CreateMixerAudioRenderer();
+void MixerAudioRendererSetVolume(IBaseFilter* renderer, long volume);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** object);
+// A source filter over a file (Linux path), offering MEDIATYPE_Stream through IAsyncReader; null
+// when the file cannot be opened.
+IBaseFilter* CreateFileSource(const std::string& linuxPath);
+// The graph's clock (100-ns units): the monotonic clock, or the tests' manual clock.
+IReferenceClock* CreateGraphClock();
+REFERENCE_TIME GraphClockNow();
+// Filters alive (created and not yet destroyed), for the tests' leak checks.
+extern std::atomic<long> g_liveFilters;
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID iid, void** object);
 
 } // namespace platform::dshow

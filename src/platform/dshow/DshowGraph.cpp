@@ -5,9 +5,15 @@
 #include <condition_variable>
 #include <deque>
 
+#include "PlatformTest.h"
+#include "core/PlatformPath.h"
 #include "dshow/DshowBase.h"
 
 namespace platform::dshow {
+
+namespace {
+std::atomic<bool> g_failNextAddFilter{false};
+}
 
 namespace {
 
@@ -38,11 +44,30 @@ IBaseFilter* OwnerOf(IPin* pin)
     return info.pFilter;
 }
 
-class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMediaEvent, public IMediaFilter, public IMediaEventSink {
+bool OffersTypes(IPin* pin)
+{
+    IEnumMediaTypes* types = nullptr;
+    if (FAILED(pin->EnumMediaTypes(&types)) || types == nullptr) return false;
+    AM_MEDIA_TYPE* type = nullptr;
+    const bool any = types->Next(1, &type, nullptr) == S_OK;
+    if (any) DeleteMediaType(type);
+    types->Release();
+    return any;
+}
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaEvent,
+                          public IMediaFilter,
+                          public IMediaEventSink,
+                          public IMediaSeeking,
+                          public IBasicAudio {
 public:
+    FilterGraph() : clock_(CreateGraphClock()) {}
     ~FilterGraph()
     {
         Stop();
+        if (clock_) clock_->Release();
         for (auto& entry : filters_) DisconnectAll(entry.filter);
         for (auto& entry : filters_) {
             entry.filter->JoinFilterGraph(nullptr, nullptr);
@@ -64,6 +89,10 @@ public:
             *object = static_cast<IMediaFilter*>(this);
         else if (IsEqualGUID(iid, IID_IMediaEventSink))
             *object = static_cast<IMediaEventSink*>(this);
+        else if (IsEqualGUID(iid, IID_IMediaSeeking))
+            *object = static_cast<IMediaSeeking*>(this);
+        else if (IsEqualGUID(iid, IID_IBasicAudio))
+            *object = static_cast<IBasicAudio*>(this);
         else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -83,6 +112,7 @@ public:
     HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override
     {
         if (filter == nullptr) return E_POINTER;
+        if (g_failNextAddFilter.exchange(false)) return E_FAIL;
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& entry : filters_)
             if (entry.filter == filter) return VFW_E_DUPLICATE_NAME;
@@ -160,7 +190,53 @@ public:
         if (out == nullptr) return E_POINTER;
         return RenderPin(out, 0);
     }
-    HRESULT RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    // The file through the layer's decoder: its video must reach a renderer of the graph (or
+    // the whole attempt is undone); its sound goes to an audio renderer when one takes it.
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR) override
+    {
+        if (file == nullptr) return E_POINTER;
+        std::string linuxPath;
+        if (!ResolvePath(std::u16string_view(file), PathPurpose::Existing, linuxPath)) return VFW_E_NOT_FOUND;
+        IBaseFilter* source = CreateFileSource(linuxPath);
+        if (source == nullptr) return VFW_E_NOT_FOUND;
+        const size_t before = filters_.size();
+        const HRESULT added = AddFilter(source, file);
+        struct Flag {
+            bool& flag;
+            ~Flag() { flag = false; }
+        } rendering{renderingFile_ = true};
+        source->Release();
+        if (FAILED(added)) return added;
+        IPin* out = FirstPin(source, PINDIR_OUTPUT, true);
+        HRESULT result = out ? RenderPin(out, 0) : VFW_E_CANNOT_RENDER;
+        if (out) out->Release();
+        bool video = false, audioLeft = false;
+        for (IBaseFilter* d : decoders_) {
+            IPin* pin = nullptr;
+            if (SUCCEEDED(d->FindPin(u"Video", &pin)) && pin) {
+                IPin* peer = nullptr;
+                if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+                    video = true;
+                    peer->Release();
+                }
+                pin->Release();
+            }
+            if (SUCCEEDED(d->FindPin(u"Output", &pin)) && pin) {
+                IPin* peer = nullptr;
+                if (OffersTypes(pin) && !(SUCCEEDED(pin->ConnectedTo(&peer)) && peer)) audioLeft = true;
+                if (peer) peer->Release();
+                pin->Release();
+            }
+        }
+        if (FAILED(result) || !video) {
+            // Nothing of the attempt stays in the graph.
+            while (filters_.size() > before) RemoveFilter(filters_.back().filter);
+            return FAILED(result) ? result : VFW_E_UNSUPPORTED_STREAM;
+        }
+        stopPosition_ = -1;
+        position_ = 0;
+        return audioLeft ? VFW_S_AUDIO_NOT_RENDERED : S_OK;
+    }
     HRESULT AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
     HRESULT SetLogFile(DWORD_PTR) override { return S_OK; }
     HRESULT Abort() override { return S_OK; }
@@ -173,16 +249,9 @@ public:
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (state_ == State_Running) return S_OK;
-            renderersLeft_ = 0;
-            completed_ = false;
-            for (auto& entry : filters_) {
-                IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false);
-                IPin* outPin = FirstPin(entry.filter, PINDIR_OUTPUT, false);
-                IPin* peer = nullptr;
-                if (in && outPin == nullptr && SUCCEEDED(in->ConnectedTo(&peer)) && peer) ++renderersLeft_;
-                if (peer) peer->Release();
-                if (in) in->Release();
-                if (outPin) outPin->Release();
+            if (state_ == State_Stopped || completed_) {
+                renderersLeft_ = RendererCount();
+                completed_ = false;
             }
             // Downstream first: every filter but the decoders, then the decoders, whose streaming
             // threads start delivering at once.
@@ -190,12 +259,18 @@ public:
                 if (std::find(decoders_.begin(), decoders_.end(), entry.filter) == decoders_.end()) order.push_back(entry.filter);
             for (IBaseFilter* d : decoders_) order.push_back(d);
             state_ = State_Running;
+            // The stream time runs on from the position held.
+            startTime_ = useClock_ && clock_ ? GraphClockNow() - position_ : 0;
         }
-        for (IBaseFilter* f : order) f->Run(0);
+        for (IBaseFilter* f : order) {
+            f->SetSyncSource(useClock_ ? clock_ : nullptr);
+            f->Run(startTime_);
+        }
         return S_OK;
     }
     HRESULT Pause() override
     {
+        position_ = CurrentPosition();
         for (auto& entry : filters_) entry.filter->Pause();
         state_ = State_Paused;
         return S_OK;
@@ -203,9 +278,12 @@ public:
     HRESULT Stop() override
     {
         if (state_ == State_Stopped) return S_OK;
-        // Sources first, so that nothing streams into a stopped filter.
+        position_ = CurrentPosition();
+        // Renderers first, so that a streaming thread waiting in one of them comes back; then
+        // the decoders, whose threads end.
+        for (auto& entry : filters_)
+            if (std::find(decoders_.begin(), decoders_.end(), entry.filter) == decoders_.end()) entry.filter->Stop();
         for (IBaseFilter* d : decoders_) d->Stop();
-        for (auto& entry : filters_) entry.filter->Stop();
         std::lock_guard<std::mutex> guard(lock_);
         state_ = State_Stopped;
         return S_OK;
@@ -238,7 +316,7 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         *code = 0;
         if (state_ != State_Running) return VFW_E_WRONG_STATE;
-        if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return completed_; }))
+        if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return completed_.load(); }))
             return E_ABORT;
         *code = completionCode_;
         return S_OK;
@@ -261,11 +339,109 @@ public:
         *state = state_;
         return S_OK;
     }
-    HRESULT SetSyncSource(IReferenceClock*) override { return S_OK; }
+    // Null: no clock, the graph runs as fast as it decodes.
+    HRESULT SetSyncSource(IReferenceClock* clock) override
+    {
+        useClock_ = clock != nullptr;
+        return S_OK;
+    }
     HRESULT GetSyncSource(IReferenceClock** clock) override
     {
         if (clock == nullptr) return E_POINTER;
-        *clock = nullptr;
+        *clock = useClock_ ? clock_ : nullptr;
+        if (*clock) (*clock)->AddRef();
+        return S_OK;
+    }
+
+    // IMediaSeeking (100-ns units)
+    HRESULT GetDuration(LONGLONG* duration) override
+    {
+        if (duration == nullptr) return E_POINTER;
+        *duration = Duration();
+        return S_OK;
+    }
+    HRESULT GetStopPosition(LONGLONG* stop) override
+    {
+        if (stop == nullptr) return E_POINTER;
+        *stop = Stop_();
+        return S_OK;
+    }
+    HRESULT GetCurrentPosition(LONGLONG* current) override
+    {
+        if (current == nullptr) return E_POINTER;
+        *current = CurrentPosition();
+        return S_OK;
+    }
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override
+    {
+        if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && stop != nullptr) stopPosition_ = *stop;
+        if ((currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning || current == nullptr) return S_OK;
+        LONGLONG target = *current;
+        if ((currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_RelativePositioning) target += CurrentPosition();
+        if (target < 0) target = 0;
+        // Flush: renderers drop what waits, the decoders seek, then the stream goes on from there.
+        std::vector<IPin*> inputs;
+        for (auto& entry : filters_) {
+            if (std::find(decoders_.begin(), decoders_.end(), entry.filter) != decoders_.end()) continue;
+            if (IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false)) inputs.push_back(in);
+        }
+        for (IPin* in : inputs) in->BeginFlush();
+        for (IBaseFilter* d : decoders_) DecoderSeek(d, target);
+        for (IPin* in : inputs) {
+            in->EndFlush();
+            in->Release();
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            completed_ = false;
+            position_ = target;
+            if (state_ == State_Running) {
+                renderersLeft_ = RendererCount();
+                startTime_ = useClock_ && clock_ ? GraphClockNow() - target : 0;
+            }
+        }
+        if (state_ == State_Running)
+            for (auto& entry : filters_) entry.filter->Run(startTime_);
+        return S_OK;
+    }
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override
+    {
+        if (current) *current = CurrentPosition();
+        if (stop) *stop = Stop_();
+        return S_OK;
+    }
+    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
+    HRESULT GetRate(double* rate) override
+    {
+        if (rate == nullptr) return E_POINTER;
+        *rate = 1.0;
+        return S_OK;
+    }
+
+    // IBasicAudio
+    HRESULT put_Volume(long volume) override
+    {
+        if (volume < -10000 || volume > 0) return E_INVALIDARG;
+        volume_ = volume;
+        for (auto& entry : filters_) MixerAudioRendererSetVolume(entry.filter, volume);
+        return S_OK;
+    }
+    HRESULT get_Volume(long* volume) override
+    {
+        if (volume == nullptr) return E_POINTER;
+        *volume = volume_;
+        return S_OK;
+    }
+    HRESULT put_Balance(long balance) override
+    {
+        if (balance < -10000 || balance > 10000) return E_INVALIDARG;
+        balance_ = balance;
+        return S_OK;
+    }
+    HRESULT get_Balance(long* balance) override
+    {
+        if (balance == nullptr) return E_POINTER;
+        *balance = balance_;
         return S_OK;
     }
 
@@ -296,6 +472,40 @@ private:
         std::u16string name;
     };
 
+    int RendererCount()
+    {
+        int count = 0;
+        for (auto& entry : filters_) {
+            IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false);
+            IPin* outPin = FirstPin(entry.filter, PINDIR_OUTPUT, false);
+            IPin* peer = nullptr;
+            if (in && outPin == nullptr && SUCCEEDED(in->ConnectedTo(&peer)) && peer) ++count;
+            if (peer) peer->Release();
+            if (in) in->Release();
+            if (outPin) outPin->Release();
+        }
+        return count;
+    }
+    REFERENCE_TIME Duration()
+    {
+        REFERENCE_TIME longest = 0;
+        for (IBaseFilter* d : decoders_) longest = std::max(longest, DecoderDuration(d));
+        return longest;
+    }
+    REFERENCE_TIME Stop_() { return stopPosition_ >= 0 ? stopPosition_ : Duration(); }
+    // Follows the clock while running, is held otherwise, and stands at the stop once the
+    // renderers reported the end.
+    REFERENCE_TIME CurrentPosition()
+    {
+        const REFERENCE_TIME stop = Stop_();
+        if (completed_ && completionCode_ == EC_COMPLETE) return stop;
+        REFERENCE_TIME p = position_;
+        if (state_ == State_Running && useClock_ && clock_) p = GraphClockNow() - startTime_;
+        if (p < 0) p = 0;
+        if (stop > 0 && p > stop) p = stop;
+        return p;
+    }
+
     void DisconnectAll(IBaseFilter* filter)
     {
         IEnumPins* pins = nullptr;
@@ -317,15 +527,36 @@ private:
     // outputs is a renderer and ends the chain.
     HRESULT RenderOutputs(IBaseFilter* filter, int depth)
     {
+        // Every unconnected output that offers something; an output with nothing to offer (a
+        // decoder's pin without its kind of stream) needs no renderer. A sound output nothing
+        // takes is left unconnected when another output (the video) was rendered.
+        std::vector<IPin*> outs;
+        IEnumPins* pins = nullptr;
+        if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return S_OK;
+        IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            PIN_DIRECTION d;
+            pin->QueryDirection(&d);
+            IPin* peer = nullptr;
+            const bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
+            if (peer) peer->Release();
+            if (d == PINDIR_OUTPUT && !connected && OffersTypes(pin)) outs.push_back(pin);
+            else pin->Release();
+        }
+        pins->Release();
         HRESULT result = S_OK;
-        while (IPin* out = FirstPin(filter, PINDIR_OUTPUT, true)) {
+        int rendered = 0, failed = 0;
+        for (IPin* out : outs) {
             const HRESULT r = RenderPin(out, depth + 1);
             out->Release();
             if (FAILED(r)) {
-                result = r;
-                break;
+                ++failed;
+                if (SUCCEEDED(result)) result = r;
+            } else {
+                ++rendered;
             }
         }
+        if (failed > 0 && rendered > 0) return S_OK;
         return result;
     }
 
@@ -358,7 +589,9 @@ private:
             if (SUCCEEDED(TryFilter(out, f, depth))) return S_OK;
         // 2. The layer's decoder, 3. an audio renderer.
         for (int kind = 0; kind < 2; ++kind) {
-            IBaseFilter* f = kind == 0 ? CreateDecoderFilter() : CreateAudioRenderer();
+            // A movie's sound plays on the mixer; other graphs' sound (MP3 conversion) is taken
+            // by the discarding renderer, which their owners replace.
+            IBaseFilter* f = kind == 0 ? CreateDecoderFilter() : renderingFile_ ? CreateMixerAudioRenderer() : CreateAudioRenderer();
             AddFilter(f, kind == 0 ? u"Decoder" : u"Audio Renderer");
             f->Release();
             if (SUCCEEDED(TryFilter(out, f, depth))) {
@@ -375,10 +608,18 @@ private:
     std::condition_variable changed_;
     std::vector<Entry> filters_;
     std::vector<IBaseFilter*> decoders_;  // in filters_; started last, stopped first
-    FILTER_STATE state_ = State_Stopped;
+    std::atomic<FILTER_STATE> state_{State_Stopped};
+    IReferenceClock* clock_ = nullptr;
+    bool useClock_ = true;
+    std::atomic<REFERENCE_TIME> startTime_{0};
+    std::atomic<REFERENCE_TIME> position_{0};
+    REFERENCE_TIME stopPosition_ = -1;
+    long volume_ = 0, balance_ = 0;
+    bool renderingFile_ = false;
     int renderersLeft_ = 0;
-    bool completed_ = false;
-    long completionCode_ = 0;
+    // Read without the lock by the position queries.
+    std::atomic<bool> completed_{false};
+    std::atomic<long> completionCode_{0};
     std::deque<long> events_;
 };
 
@@ -394,3 +635,5 @@ HRESULT CreateFilterGraph(IUnknown* outer, REFIID iid, void** object)
 }
 
 } // namespace platform::dshow
+
+void PlatformTest::FailNextAddFilter() { platform::dshow::g_failNextAddFilter = true; }

@@ -3,6 +3,7 @@
 // graph, the null renderer). Objects come from CoCreateInstance.
 #pragma once
 
+#include "PlatformGdi32.h"
 #include "PlatformMmreg.h"
 #include "PlatformOle32.h"
 
@@ -22,6 +23,9 @@ typedef long OAFilterState;
 #define VFW_E_NOT_COMMITTED ((HRESULT)0x80040211)
 #define VFW_E_DUPLICATE_NAME ((HRESULT)0x8004028A)
 #define VFW_S_PARTIAL_RENDER ((HRESULT)0x00040242)
+#define VFW_S_AUDIO_NOT_RENDERED ((HRESULT)0x00040258)
+#define VFW_E_UNSUPPORTED_STREAM ((HRESULT)0x80040265)
+#define VFW_E_NOT_FOUND ((HRESULT)0x80040216)
 
 #define EC_COMPLETE 0x01
 #define EC_USERABORT 0x02
@@ -231,6 +235,46 @@ struct IMediaEventSink : IUnknown {
     virtual HRESULT Notify(long code, LONG_PTR param1, LONG_PTR param2) = 0;
 };
 
+// Positions of a graph in 100-ns units (the only time format).
+#define AM_SEEKING_NoPositioning 0x0
+#define AM_SEEKING_AbsolutePositioning 0x1
+#define AM_SEEKING_RelativePositioning 0x2
+#define AM_SEEKING_PositioningBitsMask 0x3
+
+struct IMediaSeeking : IUnknown {
+    virtual HRESULT GetDuration(LONGLONG* duration) = 0;
+    virtual HRESULT GetStopPosition(LONGLONG* stop) = 0;
+    virtual HRESULT GetCurrentPosition(LONGLONG* current) = 0;
+    // Flags AM_SEEKING_*; a new current position flushes the graph and plays on from there.
+    virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
+    virtual HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) = 0;
+    virtual HRESULT SetRate(double rate) = 0;
+    virtual HRESULT GetRate(double* rate) = 0;
+};
+
+// Volume in hundredths of a decibel (0 full, -10000 silent), balance -10000 .. 10000.
+struct IBasicAudio : IUnknown {
+    virtual HRESULT put_Volume(long volume) = 0;
+    virtual HRESULT get_Volume(long* volume) = 0;
+    virtual HRESULT put_Balance(long balance) = 0;
+    virtual HRESULT get_Balance(long* balance) = 0;
+};
+
+// The graph's clock: 100-ns units.
+struct IReferenceClock : IUnknown {
+    virtual HRESULT GetTime(REFERENCE_TIME* time) = 0;
+};
+
+// The format block of FORMAT_VideoInfo.
+typedef struct tagVIDEOINFOHEADER {
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    BITMAPINFOHEADER bmiHeader;
+} VIDEOINFOHEADER;
+
 // {56a86899-0ad4-11ce-b03a-0020af0ba770} and the others below.
 inline constexpr IID IID_IPersist = {0x0000010c, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IMediaFilter = {0x56a86899, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
@@ -247,6 +291,9 @@ inline constexpr IID IID_IFilterGraph = {0x56a8689f, 0x0ad4, 0x11ce, {0xb0, 0x3a
 inline constexpr IID IID_IGraphBuilder = {0x56a868a9, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaControl = {0x56a868b1, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaEvent = {0x56a868b6, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr IID IID_IMediaSeeking = {0x36b73880, 0xc2c8, 0x11cf, {0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60}};
+inline constexpr IID IID_IBasicAudio = {0x56a868b3, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr IID IID_IReferenceClock = {0x56a86897, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaEventSink = {0x56a868a2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 
 inline constexpr CLSID CLSID_FilterGraph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
@@ -257,6 +304,18 @@ inline constexpr GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00
 inline constexpr GUID MEDIATYPE_Stream = {0xe436eb83, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 inline constexpr GUID MEDIASUBTYPE_MPEG1Audio = {0xe436eb87, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+// Video subtypes: the FOURCC ones are {FOURCC-0000-0010-8000-00AA00389B71}.
+#define VQ_FOURCC_SUBTYPE(code) {code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}}
+inline constexpr GUID MEDIASUBTYPE_YV12 = VQ_FOURCC_SUBTYPE(0x32315659);
+inline constexpr GUID MEDIASUBTYPE_NV12 = VQ_FOURCC_SUBTYPE(0x3231564E);
+inline constexpr GUID MEDIASUBTYPE_NV11 = VQ_FOURCC_SUBTYPE(0x3131564E);
+inline constexpr GUID MEDIASUBTYPE_YUY2 = VQ_FOURCC_SUBTYPE(0x32595559);
+inline constexpr GUID MEDIASUBTYPE_UYVY = VQ_FOURCC_SUBTYPE(0x59565955);
+inline constexpr GUID MEDIASUBTYPE_YVYU = VQ_FOURCC_SUBTYPE(0x55595659);
+#undef VQ_FOURCC_SUBTYPE
+inline constexpr GUID MEDIASUBTYPE_RGB24 = {0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB32 = {0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr GUID FORMAT_VideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 inline constexpr GUID FORMAT_WaveFormatEx = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 inline constexpr GUID FORMAT_None = {0x0f6417d6, 0xc318, 0x11d0, {0xa4, 0x3f, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

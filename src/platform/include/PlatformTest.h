@@ -152,6 +152,13 @@ int RegisteredSocketCount();
 // The mixer's clock. With the manual clock no output device is opened and the mixer advances
 // only through RenderAudio, on the calling thread. Set before DirectSound or XAudio2 start.
 void SetAudioManualClock(bool manual);
+// DirectShow: the filter graphs' clock stands still (from 0) until the test advances it (100-ns
+// units); false returns to the monotonic clock.
+void SetGraphManualClock(bool manual);
+void AdvanceGraphClock(long long units);
+// DirectShow filters alive (all graphs), and a refusal of the next AddFilter (E_FAIL).
+long LiveFilterCount();
+void FailNextAddFilter();
 // No output device: DirectSound's Initialize answers DSERR_NODRIVER and XAudio2 cannot create
 // its mastering voice.
 void SetAudioDeviceMissing(bool missing);

@@ -135,6 +135,13 @@ TEST_F(FontTest, CreationAppliesTheDefaultsAndTheKindRules)
     ASSERT_NE(named, -1);
     ASSERT_EQ(Font_GetSettings(face, nullptr, nullptr, named, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Char_WideStrLen(face), 127);
+    // A name too long for the conversion's stack buffer goes through a heap block.
+    const std::string longerName(600, 'B');
+    const int longer = CreateFontToHandle(longerName.c_str(), 12, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(longer, -1);
+    ASSERT_EQ(Font_GetSettings(face, nullptr, nullptr, longer, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(face[126], u'B');
+    EXPECT_EQ(face[127], 0);
 }
 
 TEST_F(FontTest, FortyFontsAtMostAndTheDefaultFontComesBack)

@@ -129,6 +129,13 @@ TEST_F(SoftwareDrawTest, TheGamesCallsDrawWhatTheKernelModelComputesAndTheWindow
             SoftRef::Line(st, &reference, 599, y + 39, 540, y + 39, raw);
             SoftRef::Line(st, &reference, 540, y + 39, 540, y, raw);
         }
+        // A free quad (clockwise from the top-left corner) and a turned graph, in mode 1.
+        ASSERT_EQ(SetBlendMode(1, 200), 0);
+        ASSERT_EQ(DrawGraphQuadF(300.7f, 440, 350, 445, 340, 475, 296, 470, keyed, 1), 0);
+        const int corners[8] = {300, 440, 350, 445, 296, 470, 340, 475};
+        SoftRef::Quad(ReferenceState(), &reference, keyedImage, corners, 1, nullptr);
+        ASSERT_EQ(DrawGraphTurned(400, 450, alpha, 1), 0);
+        SoftRef::Scaled(ReferenceState(), &reference, alphaImage, RECT{424, 450, 400, 466}, 1, nullptr);
         // Partly outside the screen: clipped the same way.
         ASSERT_EQ(DrawGraphAt(630, 470, keyed, 1), 0);
         SoftRef::Plain(ReferenceState(), &reference, keyedImage, 630, 470, 1, nullptr);

@@ -161,7 +161,7 @@ int Graphics_D3D11_GeneralBuffer_Draw(int vertexKind, int topology, const void* 
 }
 
 int Graphics_D3D11_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
-                                           void* context)
+                                          void* context)
 {
     if (columns < 2 || rows < 2 || columns > 499) return -1;
     if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices

@@ -154,8 +154,12 @@ void Graphics_D3D11_UploadProjection()
 int Graphics_D3D11_DrawArea_Apply(int left, int top, int right, int bottom)
 {
     if (D3D11API_Device_IsCreated() == 0 || right == left || bottom == top) return -1;
-    D3D11_VIEWPORT viewport{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
-                            static_cast<float>(bottom - top), 0.0f, 1.0f};
+    D3D11_VIEWPORT viewport{static_cast<float>(left),
+                            static_cast<float>(top),
+                            static_cast<float>(right - left),
+                            static_cast<float>(bottom - top),
+                            0.0f,
+                            1.0f};
     Graphics_D3D11_DeviceState_SetViewport(&viewport);
     Graphics_D3D11_UploadProjection();
     Graphics_D3D11_DeviceState_SetDrawAreaMatrix(&g_DrawState.AreaViewportInverseF);
@@ -225,8 +229,8 @@ int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResource
     if (format == nullptr) return -1;
     RECT r{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
     if (rect != nullptr) r = *rect;
-    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(desc.Width) || r.bottom > static_cast<LONG>(desc.Height) ||
-        r.right <= r.left || r.bottom <= r.top)
+    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(desc.Width) ||
+        r.bottom > static_cast<LONG>(desc.Height) || r.right <= r.left || r.bottom <= r.top)
         return -1;
     ID3D11Texture2D* copyFrom = source;
     ID3D11Texture2D* intermediate = nullptr;
@@ -337,7 +341,7 @@ int Graphics_D3D11_BlendGraph_Apply(GRAPH_HANDLE_DATA* blendGraph, int kind, con
         const GRAPH_TEXTURE_PIECE* piece = blendGraph->DrawInfo[0].Piece;
         const D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(piece);
         Graphics_D3D11_DrawState_SetBlendTexture(o->Texture, o->ShaderResourceView, piece->TextureWidth,
-                                                piece->TextureHeight);
+                                                 piece->TextureHeight);
         Graphics_D3D11_DrawState_SetBlendParam(kind, parameters);
         return 0;
     }

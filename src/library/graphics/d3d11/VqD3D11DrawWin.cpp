@@ -81,7 +81,7 @@ void SetBlendPieceTexture(const GRAPH_TEXTURE_DRAW_INFO& info)
 {
     const D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(info.Piece);
     Graphics_D3D11_DrawState_SetBlendTexture(o->Texture, o->ShaderResourceView, info.Piece->TextureWidth,
-                                            info.Piece->TextureHeight);
+                                             info.Piece->TextureHeight);
 }
 
 // Blend-texture coordinates of a point of the drawn piece (graph pixels).
@@ -233,8 +233,8 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1,
 {
     if (D3D11API_Device_IsCreated() == 0 || !Usable(graph)) return -1;
     if (x1 == x2 || y1 == y2) return -1;
-    const int flags = (transparent != 0 ? 1 : 0) |
-                      (intCoordinates != 0 && g_DrawState.Interpolation != 1 ? 2 : 0) | GraphFlags(graph);
+    const int flags = (transparent != 0 ? 1 : 0) | (intCoordinates != 0 && g_DrawState.Interpolation != 1 ? 2 : 0) |
+                      GraphFlags(graph);
     GraphPrologue(graph, flags);
     if (g_D3D11VertexBatch.Kind == 0) return 0;
     const float sx = (fx2 - fx1) / static_cast<float>(graph->Width);
@@ -254,7 +254,8 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1,
         q.Y[0] = q.Y[1] = top;
         q.Y[2] = q.Y[3] = bottom;
         PieceCoordinates(q, d);
-        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr) BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
+        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
+            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         if (!inside)
             ClampQuad(q, static_cast<float>(area.left) - 0.5f, static_cast<float>(area.top) - 0.5f,
                       static_cast<float>(area.right) - 0.5f, static_cast<float>(area.bottom) - 0.5f,
@@ -302,7 +303,8 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float fx, float fy, GRAPH_HANDLE_DA
         q.Y[0] = q.Y[1] = d.Corners[0][1] + fy;
         q.Y[2] = q.Y[3] = d.Corners[2][1] + fy;
         PieceCoordinates(q, d);
-        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr) BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
+        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
+            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         if (!inside)
             ClampQuad(q, static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(area.right),
                       static_cast<float>(area.bottom), 1.0f / static_cast<float>(d.Piece->TextureWidth),
@@ -377,8 +379,8 @@ int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, unsigned
 
 // ---- User vertices -------------------------------------------------------------------------------
 
-int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int primitiveType,
-                                       GRAPH_HANDLE_DATA* graph, int transparent, int, int, int)
+int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int primitiveType, GRAPH_HANDLE_DATA* graph,
+                                       int transparent, int, int, int)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (vertices == nullptr || count <= 0 || primitiveType < 1 || primitiveType > 5) return -1;
@@ -568,7 +570,12 @@ void Graphics_D3D11_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, f
         float px = lx, py = ly;
         const float sx = (rx - lx) / 7.0f, sy = (ry - ly) / 7.0f;
         for (int c = 0; c < 8; ++c) {
-            g_VertexGrid[r * 8 + c] = Vertex2D{px, py, z, 1.0f, color, u0 + static_cast<float>(c) * (u1 - u0) / 7.0f,
+            g_VertexGrid[r * 8 + c] = Vertex2D{px,
+                                               py,
+                                               z,
+                                               1.0f,
+                                               color,
+                                               u0 + static_cast<float>(c) * (u1 - u0) / 7.0f,
                                                v0 + static_cast<float>(r) * (v1 - v0) / 7.0f};
             px += sx;
             py += sy;
@@ -629,7 +636,8 @@ int Graphics_D3D11_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, in
     for (int i = 0; i < graph->DrawInfoCount; ++i) {
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         SetPieceTexture(d.Piece);
-        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr) SetBlendPieceTexture(BlendPiece(graph, blendGraph, i));
+        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
+            SetBlendPieceTexture(BlendPiece(graph, blendGraph, i));
         Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend();
         if (g_D3D11VertexBatch.Kind == 0) return 0;
         Quad q{};
@@ -645,7 +653,8 @@ int Graphics_D3D11_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, in
             q.U[k] = d.Corners[k][2];
             q.V[k] = d.Corners[k][3];
         }
-        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr) BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
+        if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
+            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         const float a = (q.X[1] - q.X[0]) * (q.Y[2] - q.Y[0]) - (q.X[2] - q.X[0]) * (q.Y[1] - q.Y[0]);
         const float b = (q.Y[1] - q.Y[3]) * (q.X[2] - q.X[3]) - (q.Y[2] - q.Y[3]) * (q.X[1] - q.X[3]);
         static const int kReversed[6] = {0, 2, 1, 3, 1, 2};

@@ -78,13 +78,13 @@ template <typename Record, typename Release> void ForEachHandle(int type, Releas
 
 int Graphics_D3D11_Device_Setup()
 {
-    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
-                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0 &&
-                    Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
-                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 &&
-                    Graphics_D3D11_InputLayout_CreateBase() == 0 && Graphics_D3D11_VertexBuffer_CreateStandard() == 0 &&
-                    (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
-                    Graphics_D3D11_SimpleTransfer_Setup() == 0;
+    const bool ok =
+        D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 && Graphics_D3D11_Device_CreateDevice() == 0 &&
+        Graphics_D3D11_DepthBuffer_Create() == 0 && Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
+        Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 && Graphics_D3D11_InputLayout_CreateBase() == 0 &&
+        Graphics_D3D11_VertexBuffer_CreateStandard() == 0 && (Graphics_D3D11_RgbToMaxBrightnessVolume_Create(), true) &&
+        (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
+        Graphics_D3D11_SimpleTransfer_Setup() == 0;
     if (!ok) {
         Graphics_D3D11_Device_Destroy();
         return -1;
@@ -119,6 +119,7 @@ int Graphics_D3D11_Device_Destroy()
         windows.FullScreen = 0;
         Graphics_D3D11_DepthBuffer_Release();
         Graphics_D3D11_SubBackBuffer_Release();
+        Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
     }
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i) Graphics_D3D11_OutputWindow_Release(nullptr, i);
     D3D11API_ReleaseDevice();

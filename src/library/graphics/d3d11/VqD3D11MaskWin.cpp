@@ -68,7 +68,8 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
     if (caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET] == 0)
         System_FatalError(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
     if (caps.ColorFormat[D3D11_COLOR_FORMAT_MASK] == 0)
-        System_FatalError(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+        System_FatalError(
+            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
     if (D3D11API_Device_IsCreated() == 0 || width <= 0 || height <= 0) return -1;
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     m.TextureWidth = PowerOfTwo(width);
@@ -155,9 +156,8 @@ int Graphics_D3D11_Mask_EndDraw(const RECT* rect)
         return 0;
     Graphics_Hardware_VertexBatch_Flush(0);
     ID3D11PixelShader* shader = g_MaskScreen.Reverse != 0 ? g_D3D11Shaders.MaskInverse : g_D3D11Shaders.Mask;
-    Graphics_D3D11_SimpleTransfer_Draw(m.ScreenTexture, m.ScreenResourceView, rect, m.SavedTexture,
-                                       m.SavedTargetView, rect, 0, 1, nullptr, shader, m.ImageTexture, m.ImageView,
-                                       rect);
+    Graphics_D3D11_SimpleTransfer_Draw(m.ScreenTexture, m.ScreenResourceView, rect, m.SavedTexture, m.SavedTargetView,
+                                       rect, 0, 1, nullptr, shader, m.ImageTexture, m.ImageView, rect);
     return 0;
 }
 

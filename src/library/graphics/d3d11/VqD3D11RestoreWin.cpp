@@ -67,7 +67,8 @@ int Graphics_D3D11_Device_RestoreHandleObjects()
         if (o->Shader != nullptr || o->CodeSize <= 0) return;
         if (shader->Kind == SHADER_KIND_VERTEX) {
             ID3D11VertexShader* vs = nullptr;
-            if (D3D11API_Device_CreateVertexShader(shader->Code, static_cast<SIZE_T>(o->CodeSize), nullptr, &vs) == S_OK)
+            if (D3D11API_Device_CreateVertexShader(shader->Code, static_cast<SIZE_T>(o->CodeSize), nullptr, &vs) ==
+                S_OK)
                 o->Shader = vs;
         } else {
             ID3D11PixelShader* ps = nullptr;

@@ -25,7 +25,7 @@ inline D3D11_SHADOWMAP_OBJECTS* Graphics_D3D11_ShadowMapObjects(SHADOWMAP_HANDLE
 }
 
 struct D3D11_SHADER_HANDLE_OBJECTS {
-    IUnknown* Shader;  // ID3D11VertexShader or ID3D11PixelShader by the record's kind
+    IUnknown* Shader;   // ID3D11VertexShader or ID3D11PixelShader by the record's kind
     int ConstantCount;  // 0 under Direct3D 11
     void* Constants;
     int CodeSize;  // bytes of the record's code copy

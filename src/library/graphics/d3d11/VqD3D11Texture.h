@@ -46,17 +46,16 @@ int Graphics_D3D11_Texture_SetupCommonBuffer(int size);
 int Graphics_D3D11_Texture_ReleaseCommonBuffer();  // back-end termination; 0
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,
-                                                       const RECT* destRect, ID3D11Texture2D* texture,
-                                                       int textureWidth, int textureHeight, RASTER_IMAGE* image,
-                                                       RASTER_IMAGE* alphaImage, const PIXEL_FORMAT* textureFormat,
-                                                       int blendGraphFlag, int transparentFlag, int loadingThreadFlag);
+                                                       const RECT* destRect, ID3D11Texture2D* texture, int textureWidth,
+                                                       int textureHeight, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
+                                                       const PIXEL_FORMAT* textureFormat, int blendGraphFlag,
+                                                       int transparentFlag, int loadingThreadFlag);
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,
                                                          const RECT* destRect, ID3D11Texture2D* texture,
                                                          int textureWidth, int textureHeight, int pieceWidth,
-                                                         int pieceHeight, RASTER_IMAGE* image,
-                                                         RASTER_IMAGE* alphaImage, const PIXEL_FORMAT* textureFormat,
-                                                         int blendGraphFlag, int transparentFlag,
-                                                         int loadingThreadFlag);
+                                                         int pieceHeight, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
+                                                         const PIXEL_FORMAT* textureFormat, int blendGraphFlag,
+                                                         int transparentFlag, int loadingThreadFlag);
 
 // Keeps the hue and saturation and raises the brightness to full; greys (and black) give white.
 void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);

@@ -56,19 +56,16 @@ CONVERT_OPTIONS TransferOptions(const GRAPH_ORIGINAL* original, const PIXEL_FORM
                                 const RASTER_IMAGE* alphaImage, int blendGraphFlag, int transparentFlag)
 {
     CONVERT_OPTIONS o{};
-    o.KeyToAlpha =
-        transparentFlag != 0 && BaseImage_HasAlpha(textureFormat) != 0 && (alphaImage == nullptr || alphaImage->Pixels == nullptr)
-            ? 1
-            : 0;
+    o.KeyToAlpha = transparentFlag != 0 && BaseImage_HasAlpha(textureFormat) != 0 &&
+                           (alphaImage == nullptr || alphaImage->Pixels == nullptr)
+                       ? 1
+                       : 0;
     o.KeyColor = static_cast<uint32_t>(original->TransparentColor) & 0xFFFFFFu;
     o.AlphaFromRed = blendGraphFlag != 0 ? 1 : 0;
     return o;
 }
 
-int BytesPerPixel(const PIXEL_FORMAT* f)
-{
-    return f->BytesPerPixel != 0 ? f->BytesPerPixel : f->ColorBits / 8;
-}
+int BytesPerPixel(const PIXEL_FORMAT* f) { return f->BytesPerPixel != 0 ? f->BytesPerPixel : f->ColorBits / 8; }
 
 int NextPow2(int n)
 {
@@ -157,12 +154,13 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 if (D3D11API_Device_CreateRenderTargetView_AnyThread(o->Texture, &rtv, &o->RenderTargetViews[face],
                                                                      loading) != S_OK) {
                     o->RenderTargetViews[face] = nullptr;
-                    return FailCreate("テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                                      dxgi, static_cast<int>(w), static_cast<int>(h));
+                    return FailCreate(
+                        "テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                        dxgi, static_cast<int>(w), static_cast<int>(h));
                 }
             }
-            const bool ownDepth = (screenCount == 1 && count > 1) || (screenCount > 1 && count == 1) ||
-                                  original->DepthFlag != 0;
+            const bool ownDepth =
+                (screenCount == 1 && count > 1) || (screenCount > 1 && count == 1) || original->DepthFlag != 0;
             if (o->DepthStencilView != nullptr) {
                 D3D11API_DepthStencilView_Release_AnyThread(o->DepthStencilView, loading);
                 o->DepthStencilView = nullptr;
@@ -248,8 +246,8 @@ int Graphics_D3D11_Texture_Release(GRAPH_ORIGINAL* original)
     return 0;
 }
 
-int Graphics_D3D11_Texture_CheckDXTConversion(GRAPH_ORIGINAL* original, int colorKind, int* expandColor,
-                                              int alphaKind, int* expandAlpha)
+int Graphics_D3D11_Texture_CheckDXTConversion(GRAPH_ORIGINAL* original, int colorKind, int* expandColor, int alphaKind,
+                                              int* expandAlpha)
 {
     const int dxgi = original != nullptr ? ColorFormatOf(original) : 0;
     const bool hardware = original != nullptr && original->Format.Hardware != 0;
@@ -377,10 +375,9 @@ void ReplicateEdges(uint8_t* buffer, int pitch, int bpp, int columns, int rows, 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,
                                                          const RECT* destRect, ID3D11Texture2D* texture,
                                                          int textureWidth, int textureHeight, int pieceWidth,
-                                                         int pieceHeight, RASTER_IMAGE* image,
-                                                         RASTER_IMAGE* alphaImage, const PIXEL_FORMAT* textureFormat,
-                                                         int blendGraphFlag, int transparentFlag,
-                                                         int loadingThreadFlag)
+                                                         int pieceHeight, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
+                                                         const PIXEL_FORMAT* textureFormat, int blendGraphFlag,
+                                                         int transparentFlag, int loadingThreadFlag)
 {
     const int faces = original->Format.CubeMap != 0 ? 6 : 1;
     const bool whole = destRect->left == 0 && destRect->top == 0 && destRect->right == textureWidth &&
@@ -408,11 +405,12 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
     const int extraRow = pieceHeight < textureHeight && destRect->bottom == pieceHeight ? 1 : 0;
     const int pitch = bpp * (pieceWidth + extraColumn);
     const int size = pitch * (pieceHeight + extraRow);
-    auto* buffer = static_cast<uint8_t*>(TakeBuffer(
-        size, loadingThreadFlag,
-        u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n"));
+    auto* buffer = static_cast<uint8_t*>(TakeBuffer(size, loadingThreadFlag,
+                                                    u"テクスチャに画像を転送するためのメモリの確保に失敗しました["
+                                                    u"Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n"));
     if (buffer == nullptr) return -1;
-    const CONVERT_OPTIONS options = TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
+    const CONVERT_OPTIONS options =
+        TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
     const int columns = sourceRect->right - sourceRect->left, rows = sourceRect->bottom - sourceRect->top;
     const int64_t faceBytes = BaseImage_GetDataSize(image);
     const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
@@ -443,10 +441,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
 }
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,
-                                                       const RECT* destRect, ID3D11Texture2D* texture,
-                                                       int textureWidth, int textureHeight, RASTER_IMAGE* image,
-                                                       RASTER_IMAGE* alphaImage, const PIXEL_FORMAT* textureFormat,
-                                                       int blendGraphFlag, int transparentFlag, int loadingThreadFlag)
+                                                       const RECT* destRect, ID3D11Texture2D* texture, int textureWidth,
+                                                       int textureHeight, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
+                                                       const PIXEL_FORMAT* textureFormat, int blendGraphFlag,
+                                                       int transparentFlag, int loadingThreadFlag)
 {
     const int faces = original->Format.CubeMap != 0 ? 6 : 1;
     const int levels = original->MipLevels;
@@ -461,10 +459,9 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
             for (int k = 0; k < image->MipCount; ++k) {
                 if (k < levels) {
                     const D3D11_BOX box{0, 0, 0, static_cast<UINT>(tw), static_cast<UINT>(th), 1};
-                    D3D11API_DeviceContext_UpdateSubresource_AnyThread(texture, static_cast<UINT>(k + face * levels),
-                                                                       &box, pixels + levelOffset,
-                                                                       DirectPitch(&image->Format, tw), 0,
-                                                                       loadingThreadFlag);
+                    D3D11API_DeviceContext_UpdateSubresource_AnyThread(
+                        texture, static_cast<UINT>(k + face * levels), &box, pixels + levelOffset,
+                        DirectPitch(&image->Format, tw), 0, loadingThreadFlag);
                 }
                 levelOffset += LevelBytes(&image->Format, iw, ih);
                 iw = std::max(1, iw / 2);
@@ -493,7 +490,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
         if (buffer == nullptr)
             return Log_Printf(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     }
-    const CONVERT_OPTIONS options = TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
+    const CONVERT_OPTIONS options =
+        TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
     const int64_t faceBytes = BaseImage_GetDataSize(image);
     const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
     const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
@@ -521,7 +519,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
                 w = std::max(1, w / 2);
                 h = std::max(1, h / 2);
             }
-            D3D11_BOX box{static_cast<UINT>(destRect->left >> k), static_cast<UINT>(destRect->top >> k), 0,
+            D3D11_BOX box{static_cast<UINT>(destRect->left >> k),  static_cast<UINT>(destRect->top >> k),    0,
                           static_cast<UINT>(destRect->right >> k), static_cast<UINT>(destRect->bottom >> k), 1};
             if (box.right <= box.left) box.right = box.left + 1;
             if (box.bottom <= box.top) box.bottom = box.top + 1;
@@ -596,7 +594,8 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
     srv.Texture3D.MipLevels = 1;
     if (D3D11API_Device_CreateShaderResourceView_AnyThread(v.Texture, &srv, &v.ShaderResourceView, 0) != S_OK) {
         v.ShaderResourceView = nullptr;
-        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
+        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成"
+                   u"に失敗しました");
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
@@ -618,8 +617,7 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
                 t[3] = 255;
             }
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
-    D3D11API_DeviceContext_UpdateSubresource_AnyThread(v.Texture, 0, &box, texels,
-                                                       512, 65536, 0);
+    D3D11API_DeviceContext_UpdateSubresource_AnyThread(v.Texture, 0, &box, texels, 512, 65536, 0);
     VQ_FREE(texels);
     return 0;
 }

@@ -52,7 +52,8 @@ int Graphics_D3D11_Shader_Create(int shader, int kind, const void* code, int siz
             Log_Printf(vertex ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n");
         } else if (void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size)); copy == nullptr) {
             Log_Printf(u"メモリの確保に失敗しました");
-            if (vertex) D3D11API_VertexShader_Release_AnyThread(static_cast<ID3D11VertexShader*>(object), loadingThreadFlag);
+            if (vertex)
+                D3D11API_VertexShader_Release_AnyThread(static_cast<ID3D11VertexShader*>(object), loadingThreadFlag);
             else D3D11API_PixelShader_Release_AnyThread(static_cast<ID3D11PixelShader*>(object), loadingThreadFlag);
         } else {
             std::memcpy(copy, code, static_cast<size_t>(size));
@@ -150,8 +151,9 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     if (D3D11API_Device_CreateRenderTargetView_AnyThread(o->Texture, &rtv, &o->RenderTargetView, loadingThreadFlag) !=
         S_OK) {
         o->RenderTargetView = nullptr;
-        Log_PrintfNarrow("シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                         format, shadowMap->Width, shadowMap->Height);
+        Log_PrintfNarrow(
+            "シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", format,
+            shadowMap->Width, shadowMap->Height);
         return -1;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC srv{};

@@ -10,6 +10,10 @@
 
 namespace ViRez {
 
+// Scratch palette of the rotated blit's plain copy of a palette source, refilled with all 256
+// entries at every draw.
+extern uint32_t MemImg_RotatePaletteCopy[256];
+
 // One triangle corner: destination pixel (X, Y) and source texel (U, V). Coordinates and their
 // differences between corners must lie in -8192 .. 8191; a triangle outside that range draws
 // nothing.

@@ -523,3 +523,47 @@ TEST_F(DrawTest, HostileGeometryOnTheSoftwarePathStaysInsideTheImages)
     EXPECT_EQ(DrawGraphRotated(0, 0, 1.0, 0.0, graph, 0, 0), -1);
     EXPECT_EQ(CaptureDrawTargetToGraph(0, 0, 8, 8, graph), -1);
 }
+
+TEST_F(DrawTest, RectanglesAndVertexListsAreEmulatedAndMaskedOverTheirOwnRectangles)
+{
+    FakeD3D11::g_Caps.Subtract = 0;
+    StartDevice();
+    ASSERT_EQ(SetDrawClipRect(5, 6, 300, 200), 0);
+    ASSERT_EQ(SetBlendMode(3, 255), 0);
+    const std::string white = std::to_string(PackScreenColor(255, 255, 255));
+    const VERTEX2D v[3] = {};
+    struct Case {
+        std::function<int()> Call;
+        const char* Op;
+        Args Inverted;  // the emulation's white fill
+    };
+    const Case cases[] = {
+        {[] { return DrawRectangle(10, 20, 400, 30, 7u, 1); }, "DrawFilledRectangle", {"10", "20", "300", "30", white}},
+        {[] { return DrawRectangle(10, 20, 40, 30, 7u, 0); }, "DrawRectangleOutline", {"10", "20", "40", "30", white}},
+        {[&] { return DrawVertexList2D(v, 3, 4, -5, 0); }, "DrawUserPrimitive2D", {"5", "6", "300", "200", white}},
+    };
+    for (const Case& c : cases) {
+        FakeD3D11::g_Log.clear();
+        ASSERT_EQ(c.Call(), 0) << c.Op;
+        std::vector<Args> fills;
+        for (const FakeD3D11::Call& call : FakeD3D11::g_Log)
+            if (call.Name == "DrawFilledRectangle" && call.Args.back() == white) fills.push_back(call.Args);
+        ASSERT_EQ(fills.size(), 2u) << c.Op << ": inverted before and after";
+        EXPECT_EQ(fills[0], c.Inverted) << c.Op;
+        EXPECT_EQ(FakeD3D11::Count(c.Op), std::string(c.Op) == "DrawFilledRectangle" ? 3 : 1) << c.Op;
+        EXPECT_EQ(g_DrawState.BlendMode, 3);
+        EXPECT_EQ(g_DrawState.BlendParam, 255);
+    }
+    // A clipped graph rectangle under an active mask restores the area through the clip setter.
+    ASSERT_EQ(SetBlendMode(0, 255), 0);
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    g_MaskScreen.Created = 1;
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    const int graph = Solid(16, 16);
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(DrawGraphRectClipped(20, 20, 4, 4, 8, 8, graph, 1, 0), 0);
+    EXPECT_EQ(ArgsOf("Mask_BeginDraw"), Args{"20,20,28,28"}) << "the graph's rectangle, clamped to the narrowed area";
+    EXPECT_EQ(g_DrawState.DrawArea.left, 5);
+    EXPECT_EQ(g_DrawState.DrawArea.bottom, 200);
+    EXPECT_EQ(ArgsOf("DrawArea_Apply"), (Args{"5", "6", "300", "200"})) << "the device's area is back too";
+}

@@ -111,6 +111,15 @@ TEST_F(FontTextureCacheTest, EdgeFontsKeepTheirEdgesInTheRightHalf)
     }
     EXPECT_GT(glyph, 0);
     EXPECT_GT(edge, glyph / 2);
+
+    // The cache graph lost: the next draw makes both graphs again, and no graph is left over.
+    const int live = g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount;
+    const int oldEdge = record->EdgeGraph;
+    ASSERT_EQ(DeleteGraphOrSoundHandle(record->CacheGraph, 0), 0);
+    ASSERT_EQ(Font_DrawTextWide(0, 0, u"O", 0xFFFFFF, font, 0, 0), 0);
+    EXPECT_EQ(Graphics_IsValidGraph(oldEdge), 0);
+    EXPECT_GE(record->EdgeGraph, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_GRAPH].LiveCount, live);
 }
 
 TEST_F(FontTextureCacheTest, VerticalTextDrawsTurnedQuadsInsideANarrowedArea)

@@ -314,3 +314,77 @@ TEST_F(MaskShaderTest, AShadowMapStartsWithTheFallbackAxisAndItsDeletionClearsIt
     EXPECT_EQ(FakeD3D11::Count("ShadowMap_UpdateShaderConstants"), 1);
     EXPECT_EQ(Graphics_EndShadowMapDraw(), -1) << "nothing active";
 }
+
+TEST_F(MaskShaderTest, DrawingIntoAShadowMapRefitsItsProjectionAndItsEndRestoresTheCamera)
+{
+    Start(false);
+    const int map = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    SHADOWMAP_HANDLE_DATA* record = Graphics_GetShadowMapRecord(map, 0);
+    ASSERT_NE(record, nullptr);
+    for (int i = 0; i < 8; ++i)
+        record->Box[1][i] = VEC3F{i & 1 ? 1.0f : -1.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 3.0f : -1.0f};
+    // As a draw-target request leaves it: drawing, with what was current saved.
+    record->Drawing = 1;
+    record->SavedProjectionMode = 0;
+    record->SavedFieldOfView = g_DrawState.FieldOfView;
+    record->SavedNear = 10.0;
+    record->SavedFar = 500.0;
+    record->SavedAspectScale = 1.0;
+    record->SavedCamera = g_Camera;
+    record->SavedCamera.CenterX = 123.0;
+    record->SavedView = g_DrawState.View;
+    record->SavedSourceProjection = g_DrawState.SourceProjection;
+    record->SavedTargets[0] = SCREEN_BACK;
+    record->BlurParam = 50;
+    record->Width = 64;
+    record->Height = 64;
+    g_DrawState.ShadowMapDrawActive = 1;
+    g_DrawState.ShadowMapDrawn = map;
+
+    // Along +z the light's axes are the world's: the volume x -1..1, y -2..2, z -1..3.
+    ASSERT_EQ(SetShadowMapLightDirection(map, VEC3F{0, 0, 1}), 0);
+    EXPECT_NEAR(record->View.m[3][0], 0.0f, 1e-6);
+    EXPECT_NEAR(record->View.m[3][1], 0.0f, 1e-6);
+    EXPECT_NEAR(record->View.m[3][2], 1.0f, 1e-6);
+    EXPECT_NEAR(record->Projection.m[0][0], 1.0f, 1e-6);
+    EXPECT_NEAR(record->Projection.m[1][1], 0.5f, 1e-6);
+    EXPECT_NEAR(record->Projection.m[2][2], 0.25f, 1e-6);
+    EXPECT_EQ(g_DrawState.ProjectionMode, 2);
+    EXPECT_NEAR(g_DrawState.View.m[3][2], 1.0, 1e-6) << "the library's view is the shadow view";
+
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Graphics_EndShadowMapDraw(), 0);
+    EXPECT_EQ(record->Drawing, 0);
+    EXPECT_EQ(g_DrawState.ShadowMapDrawActive, 0);
+    EXPECT_EQ(g_DrawState.ProjectionMode, 0);
+    EXPECT_DOUBLE_EQ(g_DrawState.Far, 500.0);
+    EXPECT_DOUBLE_EQ(g_Camera.CenterX, 123.0);
+    EXPECT_EQ(GetDrawTarget(), SCREEN_BACK);
+    EXPECT_EQ(FakeD3D11::Count("Filter_Prepare"), 1) << "the map is blurred";
+    EXPECT_EQ(Graphics_EndShadowMapDraw(), -1) << "nothing active any more";
+}
+
+TEST_F(MaskShaderTest, AroundADeviceResetTheScreenIsFreedAndMadeAgainAtTheTargetsSize)
+{
+    Start(false);
+    MakeMaskScreen(100, 100);
+    g_MaskScreen.Buffer[5] = 9;
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Mask_FreeScreenSurfaces(), 0);
+    EXPECT_EQ(g_MaskScreen.Buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.Created, 1);
+    EXPECT_EQ(g_MaskScreen.UseRequested, 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_ReleaseSurfaces"), 1);
+    ASSERT_EQ(Mask_RecreateScreen(), 0);
+    ASSERT_NE(g_MaskScreen.Buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.Width, 640);
+    EXPECT_EQ(g_MaskScreen.Height, 480);
+    EXPECT_EQ(g_MaskScreen.Buffer[5], 0) << "a new, cleared buffer";
+    EXPECT_EQ(g_MaskScreen.Active, 1) << "switched on again as requested";
+    EXPECT_EQ(FakeD3D11::Count("Mask_CreateSurfaces"), 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_ApplyTarget"), 1);
+    // Without a created screen the re-creation makes nothing.
+    ASSERT_EQ(Mask_ReleaseScreen(), 0);
+    ASSERT_EQ(Mask_RecreateScreen(), 0);
+    EXPECT_EQ(g_MaskScreen.Buffer, nullptr);
+}

@@ -136,7 +136,10 @@ inline void Texel(const State& st, MEMIMG* dst, const MEMIMG* srcImg, const MEMI
     Put(st, dst, src, graph, mode, 3, tu, tv, X, Y, cls, colour, a);
 }
 
-inline Box Area(const State& st, const MEMIMG* dst) { return Clip({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, st, dst); }
+inline Box Area(const State& st, const MEMIMG* dst)
+{
+    return Clip({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, st, dst);
+}
 
 // A fill pixel: the prepared colour c through the operation without modifiers.
 inline void FillPixel(const State& st, MEMIMG* dst, int mode, uint32_t c, int X, int Y)
@@ -156,13 +159,17 @@ inline uint32_t Prepared(uint32_t c, int type, uint32_t brightness, bool byTable
         const int k = (brightness >> 8 * ch) & 255;
         return byTable ? v * k / 255 : (v * k) >> 8;
     };
-    if (type == 1) return (c & 0xFF000000u) | uint32_t(f(0, c & 255)) | uint32_t(f(1, (c >> 8) & 255)) << 8 |
-                              uint32_t(f(2, (c >> 16) & 255)) << 16;
+    if (type == 1)
+        return (c & 0xFF000000u) | uint32_t(f(0, c & 255)) | uint32_t(f(1, (c >> 8) & 255)) << 8 |
+               uint32_t(f(2, (c >> 16) & 255)) << 16;
     c &= 0xFFFF;
     return Pack16(f(0, Ch16(c, 0)), f(1, Ch16(c, 1)), f(2, Ch16(c, 2)));
 }
 
-inline bool Drawable(const MEMIMG* dst) { return !dst->Storage->PaletteFlag && !dst->Storage->AlphaFlag && dst->Storage->FormatType <= 1; }
+inline bool Drawable(const MEMIMG* dst)
+{
+    return !dst->Storage->PaletteFlag && !dst->Storage->AlphaFlag && dst->Storage->FormatType <= 1;
+}
 
 // The triangle; the pixels of `without` (unclipped coverage) are left out.
 inline void Triangle(const State& st, MEMIMG* dst, const MEMIMG* src, const ViRez::TRIANGLE_VERTEX* t, int T,
@@ -239,7 +246,9 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
         return;
     }
     int64_t minX = P[0][0], maxX = minX, minY = P[0][1], maxY = minY;
-    for (auto& p : P) minX = std::min(minX, p[0]), maxX = std::max(maxX, p[0]), minY = std::min(minY, p[1]), maxY = std::max(maxY, p[1]);
+    for (auto& p : P)
+        minX = std::min(minX, p[0]), maxX = std::max(maxX, p[0]), minY = std::min(minY, p[1]),
+        maxY = std::max(maxY, p[1]);
     const Box b = Clip({minX / ONE - 2, minY / ONE - 2, maxX / ONE + 4, maxY / ONE + 4}, st, dst);
     if (b.r <= b.l || b.b <= b.t || minY == maxY) return;
     if (W > 16383 || H > 16383 || !GraphOk(graph, src)) return;
@@ -267,8 +276,9 @@ inline void FillBox(const State& st, MEMIMG* dst, const RECT* box, uint32_t colo
 {
     if (!Drawable(dst)) return;
     Box r{0, 0, dst->Width, dst->Height};
-    if (box) r = {std::min(box->left, box->right), std::min(box->top, box->bottom), std::max(box->left, box->right),
-                  std::max(box->top, box->bottom)};
+    if (box)
+        r = {std::min(box->left, box->right), std::min(box->top, box->bottom), std::max(box->left, box->right),
+             std::max(box->top, box->bottom)};
     r = Clip(r, st, dst);
     const int mode = Mode(st, false);
     if (mode < 0) return;
@@ -316,14 +326,34 @@ inline void Line(const State& st, MEMIMG* dst, int x1, int y1, int x2, int y2, u
     const double yPerX = x1 == x2 ? 0 : (double(y2) - y1) / (double(x2) - x1);
     const double xAt0 = x1 - y1 * xPerY, yAt0 = y1 - x1 * yPerX;
     auto t = [](double d) { return ViRez::Math_DoubleToInt(d); };
-    if (x1 < L) { x1 = L; y1 = t(L * yPerX + yAt0); }
-    else if (x1 >= R) { x1 = R - 1; y1 = t((R - 1) * yPerX + yAt0); }
-    if (x2 < L) { x2 = L - 1; y2 = t((L - 1) * yPerX + yAt0); }
-    else if (x2 >= R) { x2 = R; y2 = t(R * yPerX + yAt0); }
-    if (y1 < T) { x1 = t(T * xPerY + xAt0); y1 = T; }
-    else if (y1 >= B) { y1 = B - 1; x1 = t((B - 1) * xPerY + xAt0); }
-    if (y2 < T) { y2 = T - 1; x2 = t((T - 1) * xPerY + xAt0); }
-    else if (y2 >= B) { y2 = B; x2 = t(B * xPerY + xAt0); }
+    if (x1 < L) {
+        x1 = L;
+        y1 = t(L * yPerX + yAt0);
+    } else if (x1 >= R) {
+        x1 = R - 1;
+        y1 = t((R - 1) * yPerX + yAt0);
+    }
+    if (x2 < L) {
+        x2 = L - 1;
+        y2 = t((L - 1) * yPerX + yAt0);
+    } else if (x2 >= R) {
+        x2 = R;
+        y2 = t(R * yPerX + yAt0);
+    }
+    if (y1 < T) {
+        x1 = t(T * xPerY + xAt0);
+        y1 = T;
+    } else if (y1 >= B) {
+        y1 = B - 1;
+        x1 = t((B - 1) * xPerY + xAt0);
+    }
+    if (y2 < T) {
+        y2 = T - 1;
+        x2 = t((T - 1) * xPerY + xAt0);
+    } else if (y2 >= B) {
+        y2 = B;
+        x2 = t(B * xPerY + xAt0);
+    }
     x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
     x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
     const int mode = Mode(st, false);

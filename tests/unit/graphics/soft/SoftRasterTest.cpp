@@ -112,8 +112,11 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type)
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 13, 9, -1, kind == PALETTE ? 3 : type ? 0x123456 : 0x1234, type,
-                                    kind == PALETTE, kind == ALPHA, 0, nullptr),
+            ASSERT_EQ(MemImg_Create(&src.m, 13, 9, -1,
+                                    kind == PALETTE ? 3
+                                    : type          ? 0x123456
+                                                    : 0x1234,
+                                    type, kind == PALETTE, kind == ALPHA, 0, nullptr),
                       0);
             ASSERT_EQ(MemImg_Create(&graph.m, 14, 9, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
@@ -132,8 +135,8 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
                                     FillRandom(&dst.m, rng);
                                     std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels,
                                                 size_t(dst.m.Storage->Pitch) * 30);
-                                    const std::vector<uint8_t> before(dst.m.Storage->Pixels,
-                                                                      dst.m.Storage->Pixels + dst.m.Storage->Pitch * 30);
+                                    const std::vector<uint8_t> before(
+                                        dst.m.Storage->Pixels, dst.m.Storage->Pixels + dst.m.Storage->Pitch * 30);
                                     const SoftRef::State st = ModelState();
                                     const MEMIMG* g = useGraph ? &graph.m : nullptr;
                                     auto coord = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo)); };
@@ -187,11 +190,12 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
                                     const int bpp = type ? 4 : 2, pitch = dst.m.Storage->Pitch;
                                     for (int y = 0; y < 30; ++y)
                                         for (int x = 0; x < 40; ++x)
-                                            if (x < 2 || x >= 38 || y < 1 || y >= 28)
+                                            if (x < 2 || x >= 38 || y < 1 || y >= 28) {
                                                 ASSERT_EQ(std::memcmp(before.data() + y * pitch + x * bpp,
                                                                       dst.m.Storage->Pixels + y * pitch + x * bpp, bpp),
                                                           0)
                                                     << c_primNames[prim] << " wrote outside at " << x << "," << y;
+                                            }
                                     ASSERT_TRUE(SameStorage(dst.m, ref.m))
                                         << c_primNames[prim] << " type " << type << " kind " << kind << " mode " << mode
                                         << " p " << p << " bright " << std::hex << bright << std::dec << " graph "
@@ -214,7 +218,8 @@ void MakeCoordSource(Soft& src, int type, int w, int h)
 {
     ASSERT_EQ(MemImg_Create(&src.m, w, h, -1, 0xFFFFFF, type, 0, 0, 0, nullptr), 0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SetPixel(src.m, x, y, type == 1 ? uint32_t(x + 16 * y + 1) : uint32_t(x + 8 * y + 1) << 5);
+        for (int x = 0; x < w; ++x)
+            SetPixel(src.m, x, y, type == 1 ? uint32_t(x + 16 * y + 1) : uint32_t(x + 8 * y + 1) << 5);
 }
 
 TEST_F(SoftRaster, RightAngledTriangleShowsTexelsInPlace)
@@ -299,7 +304,8 @@ TEST_F(SoftRaster, RotatedAtAngleZeroPlacesEveryTexelOnce)
             for (int x = 0; x < 24; ++x) changed += Pixel(dst.m, x, y) != 0;
         EXPECT_EQ(changed, 35);
         for (int j = 0; j < 5; ++j)
-            for (int i = 0; i < 7; ++i) EXPECT_EQ(Pixel(dst.m, 10 - 3 + i, 9 - 2 + j), Pixel(src.m, i, j)) << i << "," << j;
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(Pixel(dst.m, 10 - 3 + i, 9 - 2 + j), Pixel(src.m, i, j)) << i << "," << j;
     }
 }
 
@@ -331,13 +337,13 @@ TEST_F(SoftRaster, RotatedPinnedPixels)
     const Case cases[] = {
         {0, DIRECT, 0xF800, 0x0000, 0, 1, 128, 15u << 11},  // the signed table: toward d
         {0, DIRECT, 0x0000, 0xF800, 0, 1, 128, 16u << 11},
-        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 0, 0, 0xFFFF},    // alpha 255 under transparency: copied
-        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 0, 0, 0xF7DE},    // otherwise weighed by 255 / 256
-        {0, DIRECT, 0x0001, 0x001F, 0, 2, 255, 0x003F},     // blue saturates, its carry sets green's low bit
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 0, 0, 0xFFFF},  // alpha 255 under transparency: copied
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 0, 0, 0xF7DE},  // otherwise weighed by 255 / 256
+        {0, DIRECT, 0x0001, 0x001F, 0, 2, 255, 0x003F},   // blue saturates, its carry sets green's low bit
         {0, DIRECT, 0xFFFF, 0xFFFF, 0, 2, 255, 0xFFFF},
-        {0, DIRECT, 0x0000, 0x0000, 0, 3, 200, 0x0800},     // red's low bit set
-        {0, DIRECT, 0xFFFF, 0x1234, 0, 3, 0, 0x1234},       // direct: nothing drawn
-        {0, PALETTE, 0xFFFF, 0x0000, 0, 3, 0, 0x0800},      // palette: drawn with amount 0
+        {0, DIRECT, 0x0000, 0x0000, 0, 3, 200, 0x0800},  // red's low bit set
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 3, 0, 0x1234},    // direct: nothing drawn
+        {0, PALETTE, 0xFFFF, 0x0000, 0, 3, 0, 0x0800},   // palette: drawn with amount 0
         {0, DIRECT, 0xFFFF, 0x1234, 0, 10, 255, 0x0000},
         {0, ALPHA, 0x00FF0020, 0x07E0, 0, 11, 255, 0x0020},  // green with five more fraction bits
         {0, DIRECT, 0x0020, 0x07E0, 0, 11, 255, 0x0000},
@@ -458,7 +464,9 @@ TEST_F(SoftRaster, QuadSeamIsDrawnOnce)
                         if (first < 0) first = x;
                         last = x, ++count;
                     }
-                if (count) EXPECT_EQ(count, last - first + 1) << "row " << y;
+                if (count) {
+                    EXPECT_EQ(count, last - first + 1) << "row " << y;
+                }
             }
         }
 }
@@ -570,8 +578,8 @@ TEST_F(SoftRaster, HostileCallers)
     Soft ref;
     MakeTarget(ref, 0, 0x1234);
     const SoftRef::State st = ModelState();
-    const int lines[][4] = {{-100000, 7, 100000, 2}, {3, -70000, 4, 90000}, {-50000, -49990, 50000, 50010},
-                            {15, 11, -200000, -150000}};
+    const int lines[][4] = {
+        {-100000, 7, 100000, 2}, {3, -70000, 4, 90000}, {-50000, -49990, 50000, 50010}, {15, 11, -200000, -150000}};
     for (auto& l : lines) {
         MemImg_DrawLine(&dst.m, l[0], l[1], l[2], l[3], 0xF00F);
         SoftRef::Line(st, &ref.m, l[0], l[1], l[2], l[3], 0xF00F);
@@ -583,8 +591,8 @@ TEST_F(SoftRaster, HostileCallers)
     }
     EXPECT_TRUE(SameStorage(dst.m, ref.m));
     // Beyond any model: these must only stay inside the image (the sanitizer build checks).
-    const int huge[][4] = {{small, small, big, big}, {big, 3, small, 4}, {small, 0, 5, 5}, {3, big, 4, small},
-                           {big, big, big, big}, {small, 5, small, 6}, {small, big, big, small}};
+    const int huge[][4] = {{small, small, big, big}, {big, 3, small, 4},   {small, 0, 5, 5},        {3, big, 4, small},
+                           {big, big, big, big},     {small, 5, small, 6}, {small, big, big, small}};
     for (auto& l : huge) MemImg_DrawLine(&dst.m, l[0], l[1], l[2], l[3], 0xF00F);
     const int quad[8] = {small, small, big, small, small, big, big, big};
     MemImg_DrawQuad(&dst.m, &src.m, quad, 0, nullptr);

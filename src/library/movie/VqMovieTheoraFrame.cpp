@@ -1,0 +1,242 @@
+// The Theora player's frame output: the colour tables, the conversion of the wanted picture into
+// the decoder's 32-bit image, and the YUV surface with its packings. The surface exists only on
+// Direct3D 9; on Direct3D 11 and the software path there is none and graphs take the image.
+#include <cmath>
+#include <cstring>
+
+#include "graphics/VqGraphicsHardware.h"
+#include "handle/VqASyncLoad.h"
+#include "movie/VqMovie.h"
+#include "movie/VqMovieTheora.h"
+
+namespace ViRez {
+
+namespace {
+
+// BT.601 video range in 14-bit fixed point, coefficients truncated.
+struct YuvTables {
+    uint8_t clampStore[1280];  // indices -512 .. 767
+    int rFromCr[256], gFromCb[256], gFromCr[256], bFromCb[256], luma[256];
+    const uint8_t* Clamp() const { return clampStore + 512; }
+};
+YuvTables g_tables;
+
+inline int Div16384(int v) { return v / 16384; }  // truncates toward zero
+
+void Convert420(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
+{
+    const uint8_t* clamp = g_tables.Clamp();
+    uint8_t* out = static_cast<uint8_t*>(image->Pixels);
+    const int pitch = image->Pitch;
+    for (int j = 0; j < f->yHeight / 2; ++j) {
+        const uint8_t* y0 = f->y + static_cast<size_t>(2 * j) * f->yStride;
+        const uint8_t* y1 = y0 + f->yStride;
+        const uint8_t* u = f->u + static_cast<size_t>(j) * f->uvStride;
+        const uint8_t* v = f->v + static_cast<size_t>(j) * f->uvStride;
+        uint8_t* o0 = out + static_cast<size_t>(2 * j) * pitch;
+        uint8_t* o1 = o0 + pitch;
+        for (int i = 0; i < f->yWidth / 2; ++i) {
+            const int cb = u[i], cr = v[i];
+            const int r = g_tables.rFromCr[cr];
+            const int g = g_tables.gFromCb[cb] + g_tables.gFromCr[cr];
+            const int b = g_tables.bFromCb[cb];
+            const uint8_t lumas[4] = {y0[2 * i], y0[2 * i + 1], y1[2 * i], y1[2 * i + 1]};
+            uint8_t* pixels[4] = {o0 + 8 * i, o0 + 8 * i + 4, o1 + 8 * i, o1 + 8 * i + 4};
+            for (int k = 0; k < 4; ++k) {
+                const int l = g_tables.luma[lumas[k]];
+                pixels[k][0] = clamp[Div16384(l + b)];
+                pixels[k][1] = clamp[Div16384(l + g)];
+                pixels[k][2] = clamp[Div16384(l + r)];
+                pixels[k][3] = 255;
+            }
+        }
+    }
+}
+
+inline uint8_t ClampFloat(float v)
+{
+    const int i = static_cast<int>(v);
+    return static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+}
+
+// Any other layout, pixel by pixel; the chroma sample is the one at the plane's own subsampling.
+void ConvertAny(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
+{
+    uint8_t* out = static_cast<uint8_t*>(image->Pixels);
+    for (int y = 0; y < f->yHeight; ++y) {
+        const int cy = f->yHeight > 0 ? static_cast<int>(static_cast<int64_t>(y) * f->uvHeight / f->yHeight) : 0;
+        uint8_t* o = out + static_cast<size_t>(y) * image->Pitch;
+        for (int x = 0; x < f->yWidth; ++x) {
+            const int cx = static_cast<int>(static_cast<int64_t>(x) * f->uvWidth / f->yWidth);
+            const float yf = (f->y[static_cast<size_t>(y) * f->yStride + x] - 16) * 1.164f;
+            const float cb = static_cast<float>(f->u[static_cast<size_t>(cy) * f->uvStride + cx] - 128);
+            const float cr = static_cast<float>(f->v[static_cast<size_t>(cy) * f->uvStride + cx] - 128);
+            o[4 * x + 0] = ClampFloat(yf + cb * 2.018f);
+            o[4 * x + 1] = ClampFloat(yf - cb * 0.391f - cr * 0.813f);
+            o[4 * x + 2] = ClampFloat(yf + cr * 1.596f);
+            o[4 * x + 3] = 255;
+        }
+    }
+}
+
+bool Is420(const MOVIE_THEORA_STOCK_FRAME* f) { return f->yWidth == 2 * f->uvWidth && f->yHeight == 2 * f->uvHeight; }
+
+int RecreateYuvSurfaceMainThreadCall(MAIN_THREAD_CALL* call)
+{
+    Movie_Theora_RecreateYuvSurface(reinterpret_cast<MOVIE_THEORA_DECODER*>(call->Arguments[0]), 0);
+    return 0;
+}
+
+}  // namespace
+
+int Movie_Theora_InitYuvTables()
+{
+    for (int i = -512; i < 768; ++i) g_tables.clampStore[i + 512] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+    for (int c = 0; c < 256; ++c) {
+        g_tables.rFromCr[c] = (c - 128) * 26148;
+        g_tables.gFromCb[c] = (128 - c) * 6406;
+        g_tables.gFromCr[c] = (128 - c) * 13320;
+        g_tables.bFromCb[c] = (c - 128) * 33062;
+        g_tables.luma[c] = (c - 16) * 19070;
+    }
+    return 0;
+}
+
+void Movie_Theora_ConvertToImage(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
+{
+    if (f == nullptr || image == nullptr || image->Pixels == nullptr || f->yWidth > image->Width ||
+        f->yHeight > image->Height)
+        return;
+    if (Is420(f)) Convert420(f, image);
+    else ConvertAny(f, image);
+}
+
+int Movie_Theora_ConvertFrame(MOVIE_THEORA_DECODER* d, int toImage, int toSurface, int asyncFlag)
+{
+    const bool surfaceWork = toSurface != 0 && d->surfaceFilled.load() == 0 && d->surfaceValid == 1;
+    const bool imageWork = toImage != 0 && d->imageDone.load() == 0;
+    if (!surfaceWork && !imageWork) return 0;
+    MOVIE_THEORA_STOCK_FRAME* entry = nullptr;
+    for (;;) {
+        VQ_LOCK(&d->lock);
+        while (d->threadState.load() == MOVIE_THEORA_THREAD_SEEKING) {
+            VQ_UNLOCK(&d->lock);
+            Sleep(1);
+            VQ_LOCK(&d->lock);
+        }
+        if (d->threadState.load() == MOVIE_THEORA_THREAD_ENDED) {
+            VQ_UNLOCK(&d->lock);
+            return 0;
+        }
+        const int wanted = d->wantedPacket.load();
+        for (int i = 0; i < d->stockCount && entry == nullptr; ++i)
+            if (d->stock[i].filled && d->stock[i].packet == wanted) entry = &d->stock[i];
+        if (entry != nullptr) break;
+        if (d->endOfData == 1 || d->planeAllocFailed == 1) {
+            VQ_UNLOCK(&d->lock);
+            return 0;
+        }
+        VQ_UNLOCK(&d->lock);
+        Sleep(0);
+    }
+    VQ_UNLOCK(&d->lock);
+    if (toSurface != 0 && d->surfaceFilled.load() == 0 && d->surfaceValid == 1)
+        Movie_Theora_CopyToYuvSurface(d, entry, asyncFlag);
+    if (toImage != 0 && d->imageDone.load() == 0) {
+        Movie_Theora_ConvertToImage(entry, &d->image);
+        d->imageDone = 1;
+    }
+    return 1;
+}
+
+int Movie_Theora_PackYuv(const MOVIE_THEORA_STOCK_FRAME* f, uint32_t fourcc, uint8_t* bits, int pitch)
+{
+    if (fourcc != MOVIE_FOURCC_YV12 && fourcc != MOVIE_FOURCC_YUY2 && fourcc != MOVIE_FOURCC_UYVY) return -1;
+    if (!Is420(f)) return 0;
+    if (fourcc == MOVIE_FOURCC_YV12) {
+        uint8_t* out = bits;
+        for (int r = 0; r < f->yHeight; ++r, out += pitch)
+            std::memcpy(out, f->y + static_cast<size_t>(r) * f->yStride, f->yWidth);
+        const int half = pitch / 2;
+        for (int r = 0; r < f->uvHeight; ++r, out += half)
+            std::memcpy(out, f->v + static_cast<size_t>(r) * f->uvStride, f->uvWidth);
+        for (int r = 0; r < f->uvHeight; ++r, out += half)
+            std::memcpy(out, f->u + static_cast<size_t>(r) * f->uvStride, f->uvWidth);
+        return 0;
+    }
+    const bool yuy2 = fourcc == MOVIE_FOURCC_YUY2;
+    for (int j = 0; j < f->uvHeight; ++j) {
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* y = f->y + static_cast<size_t>(2 * j + row) * f->yStride;
+            uint8_t* o = bits + static_cast<size_t>(2 * j + row) * pitch;
+            for (int i = 0; i < f->uvWidth; ++i) {
+                const uint8_t cb = f->u[static_cast<size_t>(j) * f->uvStride + i];
+                const uint8_t cr = f->v[static_cast<size_t>(j) * f->uvStride + i];
+                const uint8_t a = y[2 * i], b = y[2 * i + 1];
+                if (yuy2) {
+                    o[4 * i] = a, o[4 * i + 1] = cb, o[4 * i + 2] = b, o[4 * i + 3] = cr;
+                } else {
+                    o[4 * i] = cb, o[4 * i + 1] = a, o[4 * i + 2] = cr, o[4 * i + 3] = b;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- The YUV surface ----------------------------------------------------------------------------
+
+int Movie_Theora_CreateYuvSurface(MOVIE_THEORA_DECODER* d)
+{
+    // Only Direct3D 9 stretches a YUV surface into a texture; this build has no Direct3D 9 device,
+    // so every path goes without one and graphs take the converted image.
+    d->surface = nullptr;
+    d->surfaceFormat = 0;
+    d->surfaceValid = 0;
+    return 0;
+}
+
+void Movie_Theora_ReleaseYuvSurface(MOVIE_THEORA_DECODER* d)
+{
+    if (g_GraphicsApi != GRAPHICS_API_D3D9) return;
+    d->surfaceLost = 0;
+    d->surface = nullptr;
+}
+
+void Movie_Theora_RecreateYuvSurface(MOVIE_THEORA_DECODER* d, int asyncFlag)
+{
+    if (asyncFlag != 0) {
+        MAIN_THREAD_CALL call{};
+        call.Function = &RecreateYuvSurfaceMainThreadCall;
+        call.Arguments[0] = reinterpret_cast<intptr_t>(d);
+        ASyncLoad_CallOnMainThread(&call);
+        return;
+    }
+    Movie_Theora_ReleaseYuvSurface(d);
+    Movie_Theora_CreateYuvSurface(d);
+}
+
+void* Movie_Theora_Platform_GetYuvSurface(MOVIE_THEORA_DECODER* d)
+{
+    return g_GraphicsApi == GRAPHICS_API_D3D9 && d->surfaceValid == 1 ? d->surface : nullptr;
+}
+
+void* Movie_Theora_GetYuvSurface(MOVIE_THEORA_DECODER* d) { return Movie_Theora_Platform_GetYuvSurface(d); }
+
+int Movie_Theora_CopyToYuvSurface(MOVIE_THEORA_DECODER* d, MOVIE_THEORA_STOCK_FRAME*, int asyncFlag)
+{
+    if (g_GraphicsApi != GRAPHICS_API_D3D9) return 0;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (d->surfaceValid == 1 && d->surfaceLost.load() == 0 && d->surface != nullptr) break;
+        Movie_Theora_RecreateYuvSurface(d, asyncFlag);
+    }
+    return 0;
+}
+
+int Movie_Theora_SetYuvSurfaceLost(MOVIE_THEORA_DECODER* d)
+{
+    d->surfaceLost = 1;
+    return 0;
+}
+
+}  // namespace ViRez

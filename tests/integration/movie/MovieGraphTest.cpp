@@ -1,0 +1,310 @@
+// Movie graphs with the library up in a real window on the software path: LoadGraphFile of an Ogg
+// Theora file gives a graph of the picture's size that shows frame k after k frame steps, keeps
+// its frame through a device rebuild's re-delivery, and loads from the loading queue too.
+#include "../spine/SpineTest.h"
+#include "MovieFfmpegSupport.h"
+#include "MovieTestSupport.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "graphics/image/VqMemImg.h"
+#include "handle/VqASyncLoad.h"
+#include "system/VqSystemWin.h"
+#include "system/VqWindow.h"
+#include "movie/VqMovie.h"
+#include "movie/VqMovieFilterWin.h"
+#include "movie/VqMovieTheora.h"
+
+using namespace ViRez;
+using movietest::TheoraSpec;
+
+namespace {
+
+std::atomic<uint64_t> g_nowUs{0};
+uint64_t SteeredClock() { return g_nowUs; }
+
+class MovieGraphTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        g_nowUs = 1000000;
+        Movie_SetClockSource(&SteeredClock);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        Movie_SetClockSource(nullptr);
+        PlatformTest::ResetModuleSwitches();
+    }
+
+    // The grey level of the graph's pixel (x, y) (software path).
+    static int Grey(int graph, int x, int y)
+    {
+        GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+        if (record == nullptr || record->Image.Pixels == nullptr) return -1;
+        const MEMIMG_STORAGE* storage = record->Image.Storage;
+        const int bytes = MemImg_BytesPerPixel(storage);
+        const uint8_t* p = record->Image.Pixels + static_cast<size_t>(y) * storage->Pitch + static_cast<size_t>(x) * bytes;
+        uint32_t value = 0;
+        std::memcpy(&value, p, bytes);
+        int r, g, b, a;
+        BaseImage_UnpackColor(storage->Format, value, &r, &g, &b, &a);
+        return g;
+    }
+    // The frame whose luma 40 + 8k shows at (x, y).
+    static int FrameShown(int graph, int x = 4, int y = 4)
+    {
+        const double luma = Grey(graph, x, y) / 1.164 + 16;
+        return static_cast<int>(std::lround((luma - 40) / 8));
+    }
+};
+
+}  // namespace
+
+TEST_F(MovieGraphTest, ATheoraGraphShowsFrameKAfterKFrameSteps)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.codedWidth = spec.codedHeight = 48;
+    spec.picWidth = 40;
+    spec.picHeight = 36;
+    spec.picX = 4;
+    spec.picY = 6;
+    spec.frames = 12;
+    // The picture's top left 8 x 8 block is bright in every frame; elsewhere the frame's luma.
+    spec.pixel = [](int f, int x, int y) { return x < 8 && y < 8 ? 235 : 40 + 8 * f; };
+    movietest::WriteFile(root_ + "/clip.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("clip.ogv", 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Width, 40);
+    EXPECT_EQ(record->Height, 36);
+    const int movie = record->Movie;
+    ASSERT_GT(movie, 0);
+    ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+    // The graph's corner is the picture's corner.
+    EXPECT_NEAR(Grey(graph, 1, 1), 254, 6);
+    EXPECT_EQ(FrameShown(graph, 20, 20), 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_LOOP), 0);
+    for (int k = 1; k < 16; ++k) {
+        g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
+        ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+        EXPECT_EQ(FrameShown(graph, 20, 20), k % 12) << k;
+    }
+    // A stopped movie keeps its frame; after the device's objects go, it is delivered again.
+    ASSERT_EQ(Movie_PauseAll(), 0);
+    const int shown = FrameShown(graph, 20, 20);
+    GRAPH_HANDLE_DATA* r = Graphics_GetGraphRecord(graph, 0);
+    std::memset(r->Image.Pixels, 0, static_cast<size_t>(r->Image.Storage->Pitch) * 4);
+    ASSERT_EQ(Movie_MarkYuvSurfaceLost(movie), 0);
+    ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+    EXPECT_EQ(FrameShown(graph, 20, 2), shown);
+    // Deleting the graph deletes its movie.
+    EXPECT_EQ(Handle_Delete(graph), 0);
+    EXPECT_EQ(Movie_GetHandleData(movie), nullptr);
+}
+
+TEST_F(MovieGraphTest, SideBySideAlphaSplitsTheFrame)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    Movie_SetOpenSettings(1, 0, 0);
+    TheoraSpec spec;
+    spec.codedWidth = 64;
+    spec.codedHeight = spec.picHeight = 16;
+    spec.picWidth = 64;
+    spec.frames = 2;
+    // Left half: the colour (luma 200); right half: the alpha (luma 16 on the left of it, 235 on the right).
+    spec.pixel = [](int, int x, int) { return x < 32 ? 200 : x < 48 ? 16 : 235; };
+    movietest::WriteFile(root_ + "/alpha.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("alpha.ogv", 0);
+    Movie_SetOpenSettings(0, 0, 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    EXPECT_EQ(record->Width, 32);
+    EXPECT_EQ(record->Height, 16);
+    EXPECT_EQ(record->HasAlpha, 1);
+    ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+    const MEMIMG_STORAGE* storage = record->Image.Storage;
+    auto alphaAt = [&](int x) {
+        uint32_t value = 0;
+        std::memcpy(&value, record->Image.Pixels + static_cast<size_t>(x) * MemImg_BytesPerPixel(storage),
+                    MemImg_BytesPerPixel(storage));
+        int r, g, b, a;
+        BaseImage_UnpackColor(storage->Format, value, &r, &g, &b, &a);
+        return a;
+    };
+    EXPECT_LT(alphaAt(4), 20);
+    EXPECT_GT(alphaAt(28), 235);
+    EXPECT_NEAR(Grey(graph, 4, 4), 214, 8);
+    Handle_Delete(graph);
+}
+
+TEST_F(MovieGraphTest, AQueuedLoadOpensTheMovieOnAWorker)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.frames = 6;
+    movietest::WriteFile(root_ + "/queued.ogv", movietest::MakeTheora(spec));
+    System_SetAsyncLoadFlag(1);
+    const int graph = LoadGraphFile("queued.ogv", 0);
+    System_SetAsyncLoadFlag(0);
+    ASSERT_GT(graph, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        ProcessWindowMessages();
+        return Handle_IsAsyncLoading(graph) == 0;
+    }));
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->Movie, 0);
+    ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+    EXPECT_EQ(FrameShown(graph), 0);
+    // A missing file fails the queued load and leaves no movie.
+    System_SetAsyncLoadFlag(1);
+    const int missing = LoadGraphFile("nothing-here.ogv", 0);
+    System_SetAsyncLoadFlag(0);
+    if (missing > 0) {
+        ASSERT_TRUE(WaitUntil([&] {
+            ProcessWindowMessages();
+            return Handle_IsAsyncLoading(missing) != 1;
+        }));
+    }
+    EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_MOVIE].LiveCount, 1);
+    // A DirectShow movie from the queue: the filter graph is made on the main thread.
+    movietest::FfmpegSpec ffv1;
+    ffv1.frames = 2;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/queued.mkv", ffv1));
+    System_SetAsyncLoadFlag(1);
+    const int other = LoadGraphFile("queued.mkv", 0);
+    System_SetAsyncLoadFlag(0);
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        ProcessWindowMessages();
+        return Handle_IsAsyncLoading(other) == 0;
+    }));
+    GRAPH_HANDLE_DATA* otherRecord = Graphics_GetGraphRecord(other, 0);
+    ASSERT_NE(otherRecord, nullptr);
+    EXPECT_EQ(otherRecord->Width, 32);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(otherRecord->Movie);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->isTheora, 0);
+    Handle_Delete(other);
+    Handle_Delete(graph);
+}
+
+TEST_F(MovieGraphTest, AnFfv1GraphShowsFrameKAfterKFrameSteps)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    PlatformTest::SetGraphManualClock(true);
+    movietest::FfmpegSpec spec;
+    spec.frames = 6;
+    spec.width = 40;
+    spec.height = 30;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/clip.mkv", spec));
+    const int graph = LoadGraphFile("clip.mkv", 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Width, 40);
+    EXPECT_EQ(record->Height, 30);
+    const int movie = record->Movie;
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->isTheora, 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) PlatformTest::AdvanceGraphClock(1000000);
+        ASSERT_TRUE(WaitUntil([&] { return m->renderer->RenderedCount() >= k + 1; })) << k;
+        ASSERT_EQ(Graphics_UpdateGraphMovie(graph), 0);
+        // The graph's YV12 frames keep the luma level.
+        EXPECT_NEAR(Grey(graph, 20, 15), 40 + 8 * k, 6) << k;
+    }
+    Handle_Delete(graph);
+    PlatformTest::SetGraphManualClock(false);
+}
+
+namespace {
+std::atomic<int> g_updates{0};
+int CountUpdate(MOVIE_HANDLE_DATA*, int)
+{
+    ++g_updates;
+    return 0;
+}
+}  // namespace
+
+TEST_F(MovieGraphTest, FocusLossPausesAMovieAndFocusGainResumesItAtTheFrameOnShow)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.frames = 8;
+    movietest::WriteFile(root_ + "/focus.ogv", movietest::MakeTheora(spec));
+    MOVIE_OPEN_PARAM param;
+    Movie_InitOpenParam(&param);
+    const int movie = Movie_OpenFile(&param, u"focus.ogv", nullptr, nullptr, 0, 0);
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_EQ(Movie_SetFrameCallback(movie, &CountUpdate, 0), 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_LOOP), 0);
+    g_nowUs = 1000000 + static_cast<uint64_t>(3.5 * 1000000.0 / 30);
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    ASSERT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 3);
+    const int before = g_updates.load();
+    const HWND window = MainWindow();
+    std::atomic<bool> paused{false}, back{false};
+    std::thread activator([&] {
+        // The pause brings the movie up to now once (its update), then the focus comes back.
+        paused = WaitUntil([&] { return g_updates.load() > before; }, 10000);
+        g_nowUs += 10000000;  // ten seconds away from the window
+        PlatformTest::InjectFocus(window, true);
+        if (!WaitUntil([&] { return back.load(); }, 10000)) PlatformTest::InjectClose(window);
+    });
+    PlatformTest::InjectFocus(window, false);
+    for (int i = 0; i < 20 && !paused.load(); ++i) ProcessWindowMessages();
+    for (int i = 0; i < 20 && Window_IsActive() == 0; ++i) ProcessWindowMessages();
+    back = true;
+    activator.join();
+    EXPECT_TRUE(paused.load());
+    EXPECT_EQ(m->stopped, 0) << "resumed with the focus";
+    EXPECT_EQ(m->playRequested, 1);
+    // Time went on while the window was inactive; the movie goes on from the frame it showed.
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 3);
+    g_nowUs += 34000;  // one frame on
+    ASSERT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(m->theora), 4);
+    EXPECT_EQ(Handle_Delete(movie), 0);
+}
+
+TEST_F(MovieGraphTest, DrawingAMovieGraphStepsTheMovie)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    TheoraSpec spec;
+    spec.frames = 6;
+    movietest::WriteFile(root_ + "/drawn.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("drawn.ogv", 0);
+    ASSERT_GT(graph, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(Movie_RequestPlay(record->Movie, MOVIE_PLAYTYPE_LOOP), 0);
+    const MEMIMG* target = g_GraphicsSettings.DrawTargetImage;
+    ASSERT_NE(target, nullptr);
+    for (int k = 0; k < 8; ++k) {
+        g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
+        ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+        const MEMIMG_STORAGE* storage = target->Storage;
+        const int bytes = MemImg_BytesPerPixel(storage);
+        uint32_t value = 0;
+        std::memcpy(&value, target->Pixels + static_cast<size_t>(20) * storage->Pitch + static_cast<size_t>(20) * bytes, bytes);
+        int r, g, b, a;
+        BaseImage_UnpackColor(storage->Format, value, &r, &g, &b, &a);
+        EXPECT_NEAR(g, static_cast<int>((40 + 8 * (k % 6) - 16) * 1.164), 8) << k;
+    }
+    Handle_Delete(graph);
+}
