@@ -40,8 +40,8 @@ std::vector<uint32_t> SpritePixels()
         for (int x = 0; x < 16; ++x) {
             const bool edge = x == 0 || y == 0 || x == 15 || y == 15;
             const uint32_t alpha = edge ? 0u : 0x80u;
-            pixels[static_cast<size_t>(y * 16 + x)] = alpha << 24 | static_cast<uint32_t>(x * 16) << 16 |
-                                                       static_cast<uint32_t>(y * 16) << 8 | 0x40u;
+            pixels[static_cast<size_t>(y * 16 + x)] =
+                alpha << 24 | static_cast<uint32_t>(x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 | 0x40u;
         }
     return pixels;
 }

@@ -2,6 +2,8 @@
 // images drawn at a point, stretched, mirrored, rotated and on free quads, rectangles with tint,
 // outlines, user vertices, and what the window shows afterwards, read back exactly.
 
+#include <png.h>
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -13,16 +15,17 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/VqMask.h"
-#include "memory/VqMemory.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11Mask.h"
-#include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
-#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11Target.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 
@@ -34,6 +37,7 @@ protected:
     {
         SpineTest::SetUp();
         SetVSyncWait(0);
+        BeforeStart();
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
@@ -43,7 +47,9 @@ protected:
     {
         SpineTest::TearDown();
         D3D11Test::Reset();
+        g_D3D11MinimumFeatureLevel = 0;
     }
+    virtual void BeforeStart() {}
 
     // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
     template <class Colour> static int MakeGraph(int w, int h, Colour colour)
@@ -134,7 +140,6 @@ TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColum
     EXPECT_EQ(Rgb(frame.At(15, 15)), 0u);
     EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
 }
-
 
 TEST_F(D3D11DrawTest, QuadsBatchUntilTheKindsCapacityIsReached)
 {
@@ -404,13 +409,14 @@ TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
         int r, g, b, R, G, B;
     };
     const Case cases[] = {
-        {128, 64, 0, 255, 127, 0}, {255, 0, 0, 255, 0, 0},       {0, 0, 0, 255, 255, 255},
+        {128, 64, 0, 255, 127, 0},   {255, 0, 0, 255, 0, 0},         {0, 0, 0, 255, 255, 255},
         {90, 90, 90, 255, 255, 255}, {300, 255, 255, 255, 255, 255}, {200, 200, 100, 255, 255, 128},
     };
     for (const Case& c : cases) {
         uint8_t r, g, b;
         Graphics_RgbToMaxBrightnessRgb(c.r, c.g, c.b, &r, &g, &b);
-        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B})) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.R, c.G, c.B}))
+            << c.r << "," << c.g << "," << c.b;
     }
 }
 
@@ -440,7 +446,7 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
         GRAPH_ORIGINAL original{};
         const RECT source{0, 0, 100, 60};
         ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &source, texture, 128, 64,
-                                                                      100, 60, &image, nullptr, format, 0, 0, 0),
+                                                                       100, 60, &image, nullptr, format, 0, 0, 0),
                   0);
         RASTER_IMAGE read{};
         ID3D11Texture2D* staging = nullptr;
@@ -472,7 +478,8 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
 
 TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNoObjects)
 {
-    const int graph = MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
+    const int graph =
+        MakeGraph(8, 8, [](int x, int y) { return 0xFF000000u | (x < 4 ? 0xFF0000u : 0x00FF00u) | (y * 30); });
     const int sub = CreateSubGraph(4, 0, 4, 8, graph);
     ASSERT_NE(sub, -1);
     const auto frame = [&] {
@@ -523,7 +530,8 @@ TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
     const Picture frame = Shown();
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8)
+            EXPECT_EQ(Rgb(frame.At(20 + x, 30 + y)), static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32)
+                                                                                               << 8)
                 << x << "," << y;
     // One quad of explicit vertices needs a graph of exactly one piece.
     float quad[16] = {0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 1, 8, 8, 1, 1};
@@ -552,4 +560,232 @@ TEST_F(D3D11DrawTest, BadTransfersAndShaderCodeAreRefusedAndTheCodeIsFreed)
     EXPECT_EQ(Memory_GetAllocCount(), before);
     const uint8_t junk[16] = {1, 2, 3};
     EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_VERTEX, junk, sizeof junk, 0, 0, nullptr), -1);
+}
+
+// A blend graph whose red (its alpha as a blend graph) rises from left to right, used as a hard
+// threshold: the drawn graph shows where the blend value reaches the border; at 255 nothing is drawn.
+TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(blend, -1);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                0xFF000000u | static_cast<uint32_t>(x * 32 + 16) << 16;
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 1), 0);
+    ASSERT_EQ(DrawGraphAt(40, 40, graph, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 255, 1), 0);
+    ASSERT_EQ(DrawGraphAt(60, 40, graph, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(40, 44)), 0u);         // blend 16: below the border
+    EXPECT_EQ(Rgb(frame.At(43, 44)), 0u);         // blend 112
+    EXPECT_EQ(Rgb(frame.At(44, 44)), 0x00FF00u);  // blend 144
+    EXPECT_EQ(Rgb(frame.At(47, 44)), 0x00FF00u);
+    for (int x = 60; x < 68; ++x) EXPECT_EQ(Rgb(frame.At(x, 44)), 0u) << x;  // border 255: skipped
+}
+
+TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
+{
+    const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    ASSERT_NE(handle, -1);
+    SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(map, nullptr);
+    map->Width = 64;
+    map->Height = 32;
+    D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+    o->BitDepth = 32;  // without the float flag: still one 32-bit float channel and 32-bit depth
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+    EXPECT_EQ(o->ColorFormatIndex, 20);
+    EXPECT_EQ(o->DepthFormatIndex, 2);
+    EXPECT_NE(o->RenderTargetView, nullptr);
+    EXPECT_NE(o->DepthStencilView, nullptr);
+    ID3D11Texture2D* texture = o->Texture;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);  // nothing made twice
+    EXPECT_EQ(o->Texture, texture);
+
+    for (int& slot : g_DrawState.ShadowMapSlots) slot = 0;
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateParamConstants(), 0);
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateShaderConstants(), 0);
+    const float* p = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Image);
+    const float* v = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2].Image);
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(p[8 * s], 1.0f);
+        EXPECT_EQ(p[8 * s + 1], 0.0f);
+        for (int j = 2; j < 5; ++j) EXPECT_EQ(p[8 * s + j], 1.0f);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(v[16 * s + i], i % 4 == 3 ? -1.0f : 0.0f) << s << "," << i;
+    }
+    g_DrawState.ShadowMapSlots[1] = handle;
+    Graphics_Hardware_ShadowMap_UpdateParamConstants();
+    EXPECT_FLOAT_EQ(p[8], map->DepthBias);
+    EXPECT_FLOAT_EQ(p[9], map->DepthBias2);
+    g_DrawState.ShadowMapSlots[1] = 0;
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_Release(map), 0);
+    EXPECT_EQ(o->Texture, nullptr);
+    EXPECT_EQ(o->DepthStencilView, nullptr);
+    ASSERT_EQ(Handle_Delete(handle), 0);
+}
+
+TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
+{
+    const int handle = Handle_Create(HANDLE_TYPE_VERTEX_BUFFER, 0, -1);
+    ASSERT_NE(handle, -1);
+    auto* record = reinterpret_cast<BUFFER_HANDLE_DATA*>(Handle_GetData(handle));
+    record->ElementSize = 28;
+    record->ElementCount = 10;
+    record->SystemCopy = VQ_ALLOC(280);
+    for (int i = 0; i < 280; ++i) static_cast<uint8_t*>(record->SystemCopy)[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    ID3D11Buffer* buffer = Graphics_D3D11_BufferSlot(record);
+    ASSERT_NE(buffer, nullptr);
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = 280;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer* staging = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateBuffer(&desc, nullptr, &staging), S_OK);
+    D3D11API_DeviceContext_CopyResource(staging, buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped.pData, record->SystemCopy, 280), 0);
+    D3D11API_DeviceContext_Unmap(staging, 0);
+    D3D11API_Buffer_Release(staging);
+    VQ_FREE(record->SystemCopy);
+    record->SystemCopy = nullptr;
+    ASSERT_EQ(Handle_Delete(handle), 0);
+}
+
+// A device of feature level 9_3: vertex colours in R8G8B8A8 order from the start.
+class D3D11DrawTestLevel9_3 : public D3D11DrawTest {
+protected:
+    void BeforeStart() override
+    {
+        D3D11Test::SetMaxFeatureLevel(D3D_FEATURE_LEVEL_9_3);
+        g_D3D11MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
+    }
+};
+
+TEST_F(D3D11DrawTestLevel9_3, RedIsTheLowestByteAndTheTintAndUserVerticesDrawTrue)
+{
+    ASSERT_EQ(g_D3D11DeviceCaps.FeatureLevel, D3D_FEATURE_LEVEL_9_3);
+    ASSERT_EQ(g_GraphicsSettings.BgraVertexColors, 0);
+    SetDrawTint(255, 0, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawColor, 0xFF0000FFu);
+    ClearDrawTarget(nullptr);
+    DrawRectangle(10, 10, 20, 20, PackScreenColor(255, 255, 255), 1);
+    SetDrawTint(255, 255, 255);
+    VERTEX2D vertices[3] = {};
+    const float corners[3][2] = {{100, 100}, {140, 100}, {100, 140}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&vertices[i], corners[i], 8);
+        reinterpret_cast<float*>(&vertices[i])[3] = 1.0f;
+        reinterpret_cast<uint32_t*>(&vertices[i])[4] = 0xFF0000FFu;  // 0xAARRGGBB: blue
+    }
+    VERTEX2D copy[3];
+    std::memcpy(copy, vertices, sizeof copy);
+    EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, -5, 0), 0);
+    EXPECT_EQ(std::memcmp(copy, vertices, sizeof copy), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(15, 15)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(105, 105)), 0x0000FFu);
+}
+
+namespace {
+
+// A 4 x 4 RGBA PNG file, pixel (x, y) = (x * 60, y * 60, 0x20, alpha).
+void WritePng(const char* path, uint8_t alpha)
+{
+    FILE* file = std::fopen(path, "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 4; ++y) {
+        uint8_t row[16];
+        for (int x = 0; x < 4; ++x) {
+            row[x * 4] = static_cast<uint8_t>(x * 60);
+            row[x * 4 + 1] = static_cast<uint8_t>(y * 60);
+            row[x * 4 + 2] = 0x20;
+            row[x * 4 + 3] = alpha;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+}  // namespace
+
+TEST_F(D3D11DrawTest, APngFileLoadedAndDrawnAtAPointLandsPixelForPixel)
+{
+    WritePng("sprite.png", 255);
+    const int graph = LoadGraphFile("sprite.png", 0);
+    ASSERT_NE(graph, -1);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    const Picture frame = Shown();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Rgb(frame.At(10 + x, 10 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8 | 0x20))
+                << x << "," << y;
+    EXPECT_EQ(Rgb(frame.At(14, 14)), 0u);
+}
+
+// A graph with three mip levels: each level is the average of the one above, built on the CPU, and
+// bytes past the picture never leak into the smaller levels.
+TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.MipLevels = 3;
+    const int graph = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(record->Original->MipLevels, 3);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                x % 2 == 0 ? 0xFFC80000u : 0xFF000000u;  // red 200 in every other column
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(&record->Original->Pieces[0])->Texture;
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11API_Texture2D_GetDesc(texture, &desc);
+    ASSERT_EQ(desc.MipLevels, 3u);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    D3D11API_DeviceContext_CopyResource(staging, texture);
+    for (UINT level : {1u, 2u}) {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ASSERT_EQ(D3D11API_DeviceContext_Map(staging, level, D3D11_MAP_READ, 0, &mapped), S_OK);
+        const int size = 8 >> level;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4;
+                EXPECT_NEAR(p[0], 100, 1) << "level " << level << " " << x << "," << y;  // red averaged
+                EXPECT_EQ(p[3], 255) << "level " << level;
+            }
+        D3D11API_DeviceContext_Unmap(staging, level);
+    }
+    D3D11API_Texture2D_Release(staging);
 }

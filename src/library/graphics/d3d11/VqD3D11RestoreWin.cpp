@@ -23,8 +23,9 @@ template <typename Record, typename Restore> void EachRecord(int type, Restore r
         if (HANDLE_HEADER* header = m.Slots[slot]) restore(reinterpret_cast<Record*>(header));
 }
 
-void RestoreBuffer(BUFFER_HANDLE_DATA* record, UINT bind, const char16_t* failure,
-                   int (*setContents)(int, const void*, int, int))
+// The contents go straight to the new buffer (what SetVertexBufferContents would send, without
+// copying the system copy onto itself).
+void RestoreBuffer(BUFFER_HANDLE_DATA* record, UINT bind, const char16_t* failure)
 {
     if (record->Data == nullptr || record->ElementSize <= 0 || record->ElementCount <= 0) return;
     ID3D11Buffer*& slot = Graphics_D3D11_BufferSlot(record);
@@ -40,7 +41,8 @@ void RestoreBuffer(BUFFER_HANDLE_DATA* record, UINT bind, const char16_t* failur
         Log_Printf(failure);
         return;
     }
-    if (record->SystemCopy != nullptr) setContents(0, record->SystemCopy, record->ElementCount, record->Header.Handle);
+    if (record->SystemCopy != nullptr)
+        Graphics_D3D11_Buffer_SetData(record, 0, record->SystemCopy, record->ElementCount);
 }
 
 }  // namespace
@@ -53,13 +55,11 @@ int Graphics_D3D11_Device_RestoreHandleObjects()
     EachRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP,
                                       [](SHADOWMAP_HANDLE_DATA* map) { Graphics_D3D11_ShadowMap_Create(map, 0); });
     EachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
-        RestoreBuffer(b, D3D11_BIND_VERTEX_BUFFER, u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n",
-                      SetVertexBufferContents);
+        RestoreBuffer(b, D3D11_BIND_VERTEX_BUFFER, u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
     });
     EachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
         RestoreBuffer(b, D3D11_BIND_INDEX_BUFFER,
-                      u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n",
-                      SetIndexBufferContents);
+                      u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
     });
     EachRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, [](SHADER_HANDLE_DATA* shader) {
         if (shader->Data == nullptr || shader->Code == nullptr) return;

@@ -166,6 +166,7 @@ Color Expected(bool textured, int block, int code, int igcolor, int igtalpha, co
 {
     Color t = textured ? kTexel : Color{1, 1, 1, 1};
     const Color& b = kBlendTexel;
+    if (textured && igtalpha) t.a = 1;  // the drawn texture's alpha; the blend graph's still applies
     if (textured && block == 1) {
         const float f = factor.a;
         t = {t.r + (b.r - t.r) * f, t.g + (b.g - t.g) * f, t.b + (b.b - t.b) * f, t.a + (b.a - t.a) * f};
@@ -175,7 +176,6 @@ Color Expected(bool textured, int block, int code, int igcolor, int igtalpha, co
         t.a *= b.a;
     }
     if (textured && igcolor) t.r = t.g = t.b = 1;
-    if (textured && igtalpha) t.a = 1;
     const Color& d = kDiffuseColor;
     const float a = t.a * d.a;
     float m[3] = {t.r * d.r, t.g * d.g, t.b * d.b};

@@ -45,6 +45,10 @@ void main()
     vec4 d = v_Diffuse;
 #if TEXTURED
     vec4 t = texture(Texture0, v_Uv);
+#if IGTALPHA
+    // The drawn texture's own alpha is ignored; the blend graph's still applies below.
+    t.a = 1.0;
+#endif
 #if BLOCK == 1
     t = mix(t, texture(Texture1, v_BlendUv), FactorColor.a);
 #elif BLOCK == 2
@@ -54,9 +58,6 @@ void main()
 #endif
 #if IGCOLOR
     t.rgb = vec3(1.0);
-#endif
-#if IGTALPHA
-    t.a = 1.0;
 #endif
 #else
     vec4 t = vec4(1.0);
