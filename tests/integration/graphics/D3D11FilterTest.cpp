@@ -339,3 +339,37 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
+{
+    // The device reads the blend graph at (5, 7) on; the CPU path reads it at the source
+    // rectangle, so its reference is a blend graph already shifted by (5, 7).
+    const std::vector<uint32_t> src = Random(40, 30, 21), blendPixels = Random(61, 47, 22),
+                                destPixels = Random(40, 30, 23);
+    std::vector<uint32_t> shifted(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) shifted[y * 40 + x] = blendPixels[(y + 7) * 61 + x + 5];
+    const int source = MakeGraph(40, 30, src), blend = MakeGraph(61, 47, blendPixels),
+              blendShifted = MakeGraph(40, 30, shifted);
+    for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
+        std::vector<uint32_t> results[2];
+        for (int gpu = 1; gpu >= 0; --gpu) {
+            g_GraphicsSettings.ProgrammableShaders = gpu;
+            const int dest = MakeGraph(40, 30, destPixels);
+            EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
+                                          gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
+                      0);
+            results[gpu] = Read(dest);
+            Handle_Delete(dest);
+        }
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        EXPECT_EQ(results[1], results[0]) << type;
+    }
+    Handle_Delete(source);
+    Handle_Delete(blend);
+    Handle_Delete(blendShifted);
+}
+
+}  // namespace
