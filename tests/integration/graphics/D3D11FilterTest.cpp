@@ -215,7 +215,11 @@ TEST_F(D3D11FilterTest, EveryKindAndBlendTypeMatchesTheCpuKernels)
 
 TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
 {
-    for (const Case& c : Cases()) Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces");
+    for (const Case& c : Cases()) {
+        Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces");
+        // In place: the pieces gathered, filtered into a work texture and copied back piece by piece.
+        Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "pieces in place");
+    }
 }
 
 TEST_F(D3D11FilterTest, ChannelMixMemberChoice)

@@ -217,6 +217,21 @@ RECT PassSourceRect(const GRAPH_FILTER_CONTEXT* context)
 
 RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
+// Draws every texture piece of the graph to its place in the target (point sampling, no blending).
+void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
+{
+    for (int i = 0; i < graph->DrawInfoCount; ++i) {
+        const GRAPH_TEXTURE_DRAW_INFO& info = graph->DrawInfo[i];
+        const D3D11_TEXTURE_OBJECTS* piece = Graphics_D3D11_PieceObjects(info.Piece);
+        if (piece == nullptr || piece->Texture == nullptr) continue;
+        const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
+        const RECT to = Offset(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
+                               target.OffsetX, target.OffsetY);
+        Graphics_D3D11_SimpleTransfer_Draw(piece->Texture, piece->ShaderResourceView, &from, target.Texture,
+                                           target.Target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
 // The texel-centre bounds of a rectangle of the surface, in its texture's uv.
 void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
 {
@@ -439,15 +454,7 @@ int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sou
         FILTER_SURFACE target{};
         GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(current, 0);
         if (gather < 0 || graph == nullptr || !GetSurface(gather, &target)) return -1;
-        for (int i = 0; i < graph->DrawInfoCount; ++i) {
-            const GRAPH_TEXTURE_DRAW_INFO& info = graph->DrawInfo[i];
-            const D3D11_TEXTURE_OBJECTS* piece = Graphics_D3D11_PieceObjects(info.Piece);
-            if (piece == nullptr || piece->Texture == nullptr) continue;
-            const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-            const RECT to{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height};
-            Graphics_D3D11_SimpleTransfer_Draw(piece->Texture, piece->ShaderResourceView, &from, target.Texture,
-                                               target.Target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
+        DrawPieces(graph, target);
         current = gather;
         g_Run.Gathered = gather;
         sizeW = src.Width;
@@ -583,13 +590,18 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
         // Clipped pixels keep the destination's colour: the work texture first takes it over.
         FILTER_SURFACE work{}, final{};
+        GRAPH_HANDLE_DATA* finalGraph = Graphics_GetGraphRecord(g_Run.FinalDest, 0);
         if (GetSurface(context->DestGrHandle, &work) && GetSurface(g_Run.FinalDest, &final) && work.Target != nullptr) {
-            const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-            const RECT r{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
-            const RECT from = Offset(r, final.OffsetX, final.OffsetY);
-            const RECT to = Offset(r, work.OffsetX, work.OffsetY);
-            Graphics_D3D11_SimpleTransfer_Draw(final.Texture, final.View, &from, work.Texture, work.Target, &to, 0, 0,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (final.Gather != 0 && finalGraph != nullptr) {
+                DrawPieces(finalGraph, work);
+            } else {
+                const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+                const RECT r{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
+                const RECT from = Offset(r, final.OffsetX, final.OffsetY);
+                const RECT to = Offset(r, work.OffsetX, work.OffsetY);
+                Graphics_D3D11_SimpleTransfer_Draw(final.Texture, final.View, &from, work.Texture, work.Target, &to, 0,
+                                                   0, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
         }
     }
     return RunPass(context, slot, c, 12);
