@@ -45,15 +45,15 @@ std::vector<Case> Cases()
         {"DownScale2", 0, GRAPH_FILTER_DOWN_SCALE, {2}, 2},
         {"DownScale4", 0, GRAPH_FILTER_DOWN_SCALE, {4}, 2},
         {"DownScale8", 0, GRAPH_FILTER_DOWN_SCALE, {8}, 2},
-        {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 2, 4},
-        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 2, 4},
+        {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 0},
+        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 2},
         // The shader follows the kernel's integer steps.
         {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 0},
         {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 0},
         {"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
         {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 2},
         {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 2},
-        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 2, 4},
+        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 2},
         {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 2},
         {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 2},
     };

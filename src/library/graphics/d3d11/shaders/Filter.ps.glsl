@@ -50,11 +50,14 @@ void main()
     float y = dot(t.rgb, F[0].xyz);
     Target0 = vec4(clamp(vec3(y) + F[1].xyz, 0.0, 1.0), t.a);
 #elif KIND == 3
-    float y = dot(t.rgb, F[1].xyz);
+    // The kernel's rule: luminance in 1/4096 byte steps against the threshold truncated to them
+    // (F[1] holds the weights the steps come from).
+    float y = dot(Bytes(t.rgb), vec3(1224.0, 2404.0, 466.0));
+    float limit = trunc(F[0].x * 255.0 * 4096.0);
 #if GREATER
-    bool hit = y > F[0].x;
+    bool hit = y > limit;
 #else
-    bool hit = y < F[0].x;
+    bool hit = y < limit;
 #endif
 #if FILL
     Target0 = hit ? F[2] : t;
@@ -107,7 +110,9 @@ void main()
                   texelFetch(Texture1, ivec2(i.b, 0), 0).r);
     Target0 = vec4(v * (F[0].w - F[0].z) + F[0].z, t.a);
 #elif KIND == 7
-    Target0 = dot(t.rgb, F[0].xyz) < F[0].w ? F[1] : F[2];
+    // F[0].w = threshold / 255 of a whole-byte threshold; compared as the kernel compares.
+    float y = dot(Bytes(t.rgb), vec3(1224.0, 2404.0, 466.0));
+    Target0 = y < floor(F[0].w * 255.0 + 0.5) * 4096.0 ? F[1] : F[2];
 #elif KIND == 8
     // F[1] = (gradient x, y in its texture, gradient width, 0): column (i x width) / 256 of the
     // gradient's first row for the luminance byte i.
