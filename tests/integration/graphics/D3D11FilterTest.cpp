@@ -37,7 +37,7 @@ struct Case {
 std::vector<Case> Cases()
 {
     std::vector<Case> cases = {
-        {"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 2},
+        {"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 0},
         {"Gauss8", 0, GRAPH_FILTER_GAUSS, {8, 200}, 3},
         {"Gauss12", 0, GRAPH_FILTER_GAUSS, {12, 300}, 3},
         {"Gauss16", 0, GRAPH_FILTER_GAUSS, {16, 500}, 3},
@@ -54,8 +54,8 @@ std::vector<Case> Cases()
         {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 2},
         {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 2},
         {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 2},
-        {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 2},
-        {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 2},
+        {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 0},
+        {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 0},
     };
     static const char* const kBlendNames[] = {
         "Normal",    "Mix",       "Multiple",      "Difference", "Add",           "Screen",

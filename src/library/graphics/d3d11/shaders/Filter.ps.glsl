@@ -47,8 +47,11 @@ void main()
 #else
     vec4 t = texture(Texture0, v_Uv);
 #if KIND == 0
-    float y = dot(t.rgb, F[0].xyz);
-    Target0 = vec4(clamp(vec3(y) + F[1].xyz, 0.0, 1.0), t.a);
+    // The kernel's rule: luminance in 1/4096 byte steps plus the colour offsets truncated to them
+    // (F[0] holds the weights the steps come from).
+    int y = int(dot(Bytes(t.rgb), vec3(1224.0, 2404.0, 466.0)));
+    ivec3 offsets = ivec3(F[1].xyz * 255.0 * 4096.0);
+    Target0 = vec4(vec3(clamp((ivec3(y) + offsets) >> 12, 0, 255)) / 255.0, t.a);
 #elif KIND == 3
     // The kernel's rule: luminance in 1/4096 byte steps against the threshold truncated to them
     // (F[1] holds the weights the steps come from).
@@ -123,9 +126,12 @@ void main()
     int column = (i * int(F[1].z)) / 256;
     Target0 = texelFetch(Texture1, ivec2(int(F[1].x) + column, int(F[1].y)), 0);
 #elif KIND == 9
-    Target0 = vec4(t.rgb * t.a, t.a);
+    // Bytes as the kernel computes them: c x a / 256, and back c x 255 / a.
+    int a = int(floor(t.a * 255.0 + 0.5));
+    Target0 = vec4(vec3((ivec3(Bytes(t.rgb)) * a) >> 8) / 255.0, t.a);
 #elif KIND == 10
-    Target0 = t.a <= 0.0 ? vec4(0.0) : vec4(min(vec3(1.0), t.rgb / t.a), t.a);
+    int a = int(floor(t.a * 255.0 + 0.5));
+    Target0 = a == 0 ? vec4(0.0) : vec4(vec3(min(ivec3(255), (ivec3(Bytes(t.rgb)) * 255) / a)) / 255.0, t.a);
 #endif
 #endif
 }
