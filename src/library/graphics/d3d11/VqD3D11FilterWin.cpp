@@ -627,10 +627,19 @@ int Graphics_D3D11_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
 int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
                                  float afterMax)
 {
-    const float c[4] = {min, max > min ? 1.0f / (max - min) : -1.0f, afterMin, afterMax};
+    // The bounds also in whole bytes, as the kernel truncates them.
+    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
+    const float c[8] = {min,
+                        max > min ? 1.0f / (max - min) : -1.0f,
+                        afterMin,
+                        afterMax,
+                        byte(min),
+                        byte(max) - byte(min),
+                        byte(afterMin),
+                        byte(afterMax) - byte(afterMin)};
     const int gamma = g_GraphFilterShaderHandle.GammaTex;
     if (gamma < 0) return -1;
-    return RunPass(context, D3D11_FILTER_SLOT_LEVEL, c, 4, gamma);
+    return RunPass(context, D3D11_FILTER_SLOT_LEVEL, c, 8, gamma);
 }
 
 int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,

@@ -106,12 +106,19 @@ void main()
     Target0 = vec4(1.0 - t.rgb, t.a);
 #elif KIND == 6
     // F[0] = (input minimum, 1 / (input maximum - minimum) or -1 for equal bounds, output minimum,
-    // output maximum); the gamma table is the second image's first row, 256 texels.
-    vec3 x = F[0].y < 0.0 ? step(vec3(F[0].x), t.rgb) : (t.rgb - F[0].x) * F[0].y;
-    ivec3 i = ivec3(clamp(floor(x * 256.0), 0.0, 255.0));
-    vec3 v = vec3(texelFetch(Texture1, ivec2(i.r, 0), 0).r, texelFetch(Texture1, ivec2(i.g, 0), 0).r,
-                  texelFetch(Texture1, ivec2(i.b, 0), 0).r);
-    Target0 = vec4(v * (F[0].w - F[0].z) + F[0].z, t.a);
+    // output maximum); F[1] = the same bounds in whole bytes (minimum, range, output minimum, output
+    // range), with which the kernel's integer steps are followed. The gamma table is the second
+    // image's first row, 256 texels.
+    ivec4 k = ivec4(F[1]);
+    ivec3 c = ivec3(Bytes(t.rgb));
+    ivec3 i;
+    for (int n = 0; n < 3; ++n) {
+        if (k.y == 0) i[n] = c[n] < k.x ? 0 : 255;
+        else i[n] = c[n] < k.x ? 0 : clamp(((c[n] - k.x) * 256) / k.y, 0, 255);
+    }
+    ivec3 v = ivec3(floor(vec3(texelFetch(Texture1, ivec2(i.r, 0), 0).r, texelFetch(Texture1, ivec2(i.g, 0), 0).r,
+                               texelFetch(Texture1, ivec2(i.b, 0), 0).r) * 255.0 + 0.5));
+    Target0 = vec4(vec3((v * k.w + (k.z << 8)) >> 8) / 255.0, t.a);
 #elif KIND == 7
     // F[0].w = threshold / 255 of a whole-byte threshold; compared as the kernel compares.
     float y = dot(Bytes(t.rgb), vec3(1224.0, 2404.0, 466.0));
