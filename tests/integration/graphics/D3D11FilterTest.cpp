@@ -30,7 +30,6 @@ struct Case {
     int kind;
     std::vector<int> params;
     int tolerance;
-    int borderline = 0;  // pixels allowed past the tolerance: a threshold met within a rounding step
 };
 
 // Typical parameters of every kind and blend type.
@@ -46,14 +45,14 @@ std::vector<Case> Cases()
         {"DownScale4", 0, GRAPH_FILTER_DOWN_SCALE, {4}, 2},
         {"DownScale8", 0, GRAPH_FILTER_DOWN_SCALE, {8}, 2},
         {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 0},
-        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 2},
+        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 0},
         // The shader follows the kernel's integer steps.
         {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 0},
         {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 0},
         {"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
         {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 0},
         {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 0},
-        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 2},
+        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 0},
         {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 0},
         {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 0},
     };
@@ -147,24 +146,21 @@ protected:
                                    p[1], p[2], p[3], p[4]);
     }
 
-    // The largest difference of one channel between two pictures leaving out the `skip` worst
-    // pixels, and where.
-    static int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int skip, size_t* where)
+    // The largest difference of one channel between two pictures, and where.
+    static int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t* where)
     {
         if (a.size() != b.size()) return 1000;
-        std::vector<std::pair<int, size_t>> worst;
-        for (size_t i = 0; i < a.size(); ++i) {
-            int d = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-                d = std::max(
-                    d, std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255)));
-            worst.push_back({d, i});
-        }
-        if (worst.empty()) return 0;
-        std::sort(worst.rbegin(), worst.rend());
-        const size_t k = std::min(worst.size() - 1, static_cast<size_t>(skip));
-        *where = worst[k].second;
-        return worst[k].first;
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d =
+                    std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255));
+                if (d > worst) {
+                    worst = d;
+                    *where = i;
+                }
+            }
+        return worst;
     }
 
     // Runs the case on the GPU and on the CPU over fresh copies; the two results.
@@ -193,7 +189,7 @@ protected:
         }
         g_GraphicsSettings.ProgrammableShaders = 1;
         size_t where = 0;
-        const int difference = MaxDifference(results[1], results[0], c.borderline, &where);
+        const int difference = MaxDifference(results[1], results[0], &where);
         EXPECT_LE(difference, c.tolerance) << "at " << where % destW << "," << where / destW << " gpu " << std::hex
                                            << results[1][where] << " cpu " << results[0][where];
         Handle_Delete(blend);

@@ -17,6 +17,8 @@ out vec4 Target0;
 
 // Bytes of a colour as the CPU kernels see them.
 vec3 Bytes(vec3 c) { return floor(c * 255.0 + 0.5); }
+// A constant colour as the kernels pack it: each component x 255 truncated, clamped.
+vec4 Packed(vec4 c) { return clamp(trunc(c * 255.0), 0.0, 255.0) / 255.0; }
 
 void main()
 {
@@ -63,7 +65,7 @@ void main()
     bool hit = y < limit;
 #endif
 #if FILL
-    Target0 = hit ? F[2] : t;
+    Target0 = hit ? Packed(F[2]) : t;
 #else
     if (hit) discard;
     Target0 = t;
@@ -122,7 +124,7 @@ void main()
 #elif KIND == 7
     // F[0].w = threshold / 255 of a whole-byte threshold; compared as the kernel compares.
     float y = dot(Bytes(t.rgb), vec3(1224.0, 2404.0, 466.0));
-    Target0 = y < floor(F[0].w * 255.0 + 0.5) * 4096.0 ? F[1] : F[2];
+    Target0 = Packed(y < floor(F[0].w * 255.0 + 0.5) * 4096.0 ? F[1] : F[2]);
 #elif KIND == 8
     // F[1] = (gradient x, y in its texture, gradient width, 0): column (i x width) / 256 of the
     // gradient's first row for the luminance byte i.
