@@ -8,9 +8,38 @@ namespace {
 
 int ShowMessageBox(const char* text, const char* caption) { return MessageBoxA(nullptr, text, caption, MB_OK); }
 
+int ClearWholeDrawTarget() { return ViRez::ClearDrawTarget(nullptr); }
+
 GAME_CALLS Defaults()
 {
-    return {ViRez::PlaySoundToHandle, ViRez::PlaySoundFromFile, ViRez::GetRandomNumber, ShowMessageBox};
+    GAME_CALLS calls{};
+    calls.InitLibrary = ViRez::InitLibrary;
+    calls.EndLibrary = ViRez::EndLibrary;
+    calls.PresentScreen = ViRez::PresentScreen;
+    calls.ProcessWindowMessages = ViRez::ProcessWindowMessages;
+    calls.ClearDrawTarget = ClearWholeDrawTarget;
+    calls.GetAllKeyStates = ViRez::GetAllKeyStates;
+    calls.IsKeyPressed = ViRez::IsKeyPressed;
+    calls.GetPadInput = ViRez::GetPadInput;
+    calls.SelectDrawTarget = ViRez::SelectDrawTarget;
+    calls.SetDefaultFontType = ViRez::SetDefaultFontType;
+    calls.LoadGraphFile = ViRez::LoadGraphFile;
+    calls.CreateFontToHandle = ViRez::CreateFontToHandle;
+    calls.DeleteGraphOrSoundHandle = ViRez::DeleteGraphOrSoundHandle;
+    calls.DeleteAnyHandle = ViRez::DeleteAnyHandle;
+    calls.PackScreenColor = ViRez::PackScreenColor;
+    calls.DrawGraphAt = ViRez::DrawGraphAt;
+    calls.DrawGraphRotated = ViRez::DrawGraphRotated;
+    calls.DrawRectangle = ViRez::DrawRectangle;
+    calls.SetDrawTint = ViRez::SetDrawTint;
+    calls.SetBlendMode = ViRez::SetBlendMode;
+    calls.DrawFormattedText = ViRez::DrawFormattedText;
+    calls.DrawFormattedTextToHandle = ViRez::DrawFormattedTextToHandle;
+    calls.PlaySoundToHandle = ViRez::PlaySoundToHandle;
+    calls.PlaySoundFromFile = ViRez::PlaySoundFromFile;
+    calls.GetRandomNumber = ViRez::GetRandomNumber;
+    calls.MessageBox = ShowMessageBox;
+    return calls;
 }
 
 }  // namespace

@@ -1,8 +1,40 @@
-// The outside calls of the game's rules (sound, random numbers, message boxes) in one table, so
-// that tests can count them and feed the random numbers; the game keeps the library's own.
+// The game's outside calls (the library's start and end, the frame loop's input and presentation,
+// pictures, fonts and drawing, sound, random numbers, message boxes) in one table, so that tests
+// can record them in order, answer them and feed the random numbers; the game keeps the library's
+// own.
 #pragma once
 
 struct GAME_CALLS {
+    // Start-up, end and the frame loop.
+    int (*InitLibrary)();
+    int (*EndLibrary)();
+    int (*PresentScreen)();
+    int (*ProcessWindowMessages)();
+    int (*ClearDrawTarget)();  // the whole draw target
+    int (*GetAllKeyStates)(unsigned char* buffer);
+    int (*IsKeyPressed)(int keyCode);
+    int (*GetPadInput)(int padId);
+    int (*SelectDrawTarget)(int target);
+    int (*SetDefaultFontType)(int kind);
+
+    // Pictures, fonts and handles.
+    int (*LoadGraphFile)(const char* path, int flag);
+    int (*CreateFontToHandle)(const char* face, int size, int thickness, int kind, int charSet, int edgeSize,
+                              int italic, int wantedHandle);
+    int (*DeleteGraphOrSoundHandle)(int handle, int logFlag);
+    int (*DeleteAnyHandle)(int handle);
+
+    // Drawing.
+    unsigned int (*PackScreenColor)(int r, int g, int b);
+    int (*DrawGraphAt)(int x, int y, int graph, int transparent);
+    int (*DrawGraphRotated)(int x, int y, double scale, double angle, int graph, int transparent, int turn);
+    int (*DrawRectangle)(int x1, int y1, int x2, int y2, unsigned int color, int fill);
+    int (*SetDrawTint)(int r, int g, int b);
+    int (*SetBlendMode)(int mode, int parameter);
+    int (*DrawFormattedText)(int x, int y, unsigned int color, const char* format, ...);
+    int (*DrawFormattedTextToHandle)(int x, int y, unsigned int color, int font, const char* format, ...);
+
+    // Sound, random numbers and message boxes.
     int (*PlaySoundToHandle)(int handle, int playType, int fromTop);
     int (*PlaySoundFromFile)(const char* path, int playType);
     int (*GetRandomNumber)(int max);

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "GameCalls.h"
 #include "PlatformCrt.h"
 #include "PlatformKernel32.h"
 
 int HighScores[5];
 int HighScoreRank = 5;
 int LastScore;
+int ScoreFontSmall, ScoreFontLarge;
 
 namespace {
 
@@ -27,11 +29,8 @@ bool WriteTable(const char* name)
     return (std::fclose(file) == 0) && written;
 }
 
-}  // namespace
-
-void LoadHighScores()
+void ReadTable()
 {
-    HighScoreRank = 5;
     for (int& score : HighScores) score = 0;
     FILE* file = nullptr;
     if (fopen_s(&file, kFileName, "rb") != 0 || file == nullptr) return;
@@ -41,6 +40,27 @@ void LoadHighScores()
     for (size_t i = 0; i < read / 4; ++i)
         HighScores[i] = int32_t(uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 |
                                 uint32_t(bytes[i * 4 + 2]) << 16 | uint32_t(bytes[i * 4 + 3]) << 24);
+}
+
+}  // namespace
+
+void LoadHighScores()
+{
+    HighScoreRank = 5;
+    ReadTable();
+    ScoreFontSmall = g_GameCalls.CreateFontToHandle(nullptr, 24, 2, 2, -1, -1, 0, -1);
+    ScoreFontLarge = g_GameCalls.CreateFontToHandle(nullptr, 40, 2, 2, -1, -1, 0, -1);
+}
+
+void DrawHighScores()
+{
+    const GAME_CALLS& g = g_GameCalls;
+    const unsigned int grey = g.PackScreenColor(200, 200, 200);
+    const unsigned int orange = g.PackScreenColor(250, 170, 80);
+    g.DrawFormattedTextToHandle(100, 100, grey, ScoreFontLarge, "%d", LastScore);
+    for (int i = 0; i < 5; ++i)
+        g.DrawFormattedTextToHandle(100, 250 + 32 * i, i == HighScoreRank ? orange : grey, ScoreFontSmall, "%d",
+                                    HighScores[i]);
 }
 
 void InsertHighScore(int score)

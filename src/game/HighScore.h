@@ -3,11 +3,16 @@
 #pragma once
 
 extern int HighScores[5];
-extern int HighScoreRank;  // where the last inserted score entered (0-4), or 5
-extern int LastScore;      // the last score given to InsertHighScore
+extern int HighScoreRank;                   // where the last inserted score entered (0-4), or 5
+extern int LastScore;                       // the last score given to InsertHighScore
+extern int ScoreFontSmall, ScoreFontLarge;  // sizes 24 and 40, kept for the whole run
 
-// Reads the file: whole entries only, the rest 0 (all 0 when it is missing). Rank 5.
+// Reads the file: whole entries only, the rest 0 (all 0 when it is missing). Rank 5. Creates the
+// two score fonts.
 void LoadHighScores();
 // Enters the score (below equal ones) and rewrites the file: the 20 bytes go to a temporary file
 // beside it, which then replaces it; when that fails the old file stays and the temporary goes.
 void InsertHighScore(int score);
+// The last entered score in the large font, then the table in the small one, the row where the
+// last score entered in orange.
+void DrawHighScores();

@@ -1,6 +1,8 @@
 // The key and pad hold counters.
 #include "HoldFrames.h"
 
+#include "GameCalls.h"
+
 int KeyHoldFrames[256];
 int PadHoldFrames[32];
 
@@ -25,8 +27,10 @@ void UpdateKeyHoldFrames(const char states[256])
     for (int i = 0; i < 256; ++i) KeyHoldFrames[i] = states[i] != 0 ? KeyHoldFrames[i] + 1 : 0;
 }
 
-int UpdatePadHoldFrames(uint32_t padInput)
+int UpdatePadHoldFrames()
 {
+    constexpr int kPad1WithKeys = 0x1001;
+    const uint32_t padInput = uint32_t(g_GameCalls.GetPadInput(kPad1WithKeys));
     for (int i = 0; i < 32; ++i) PadHoldFrames[i] = (padInput & kPadMasks[i]) != 0 ? PadHoldFrames[i] + 1 : 0;
     return 0;
 }

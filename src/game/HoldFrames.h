@@ -11,5 +11,6 @@ extern int PadHoldFrames[32];
 int* PadHoldFramesOf(uint32_t mask);
 // Counts one frame of the 256 key states (non-zero: down).
 void UpdateKeyHoldFrames(const char states[256]);
-// Counts one frame of pad 1's input word. Returns 0.
-int UpdatePadHoldFrames(uint32_t padInput);
+// Counts one frame of pad 1's input word, with the keys mapped onto it (GetPadInput(0x1001)).
+// Returns 0.
+int UpdatePadHoldFrames();

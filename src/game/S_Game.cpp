@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "Csv.h"
 #include "GameCalls.h"
@@ -19,6 +20,13 @@ int FramesAlive;
 namespace {
 
 constexpr int kSceneResultWait = 300;  // game-over updates before the result is asked for
+
+const char* const kItemPictures[6] = {"img/item/png.png", "img/item/bmp.png", "img/item/jpg.png",
+                                      "img/item/mp4.png", "img/item/avi.png", "img/item/wmv.png"};
+const char* const kEnemyPictures[6] = {"img/enemy/cyber.png", "img/enemy/elf.png",  "img/enemy/fish.png",
+                                       "img/enemy/head.png",  "img/enemy/worm.png", "img/enemy/cyber2.png"};
+const char* const kBadItemPictures[5] = {"img/BadItem/error.png", "img/BadItem/exe.png", "img/BadItem/hdd.png",
+                                         "img/BadItem/kda.png", "img/BadItem/nensyu.png"};
 
 int LoadSound(const char* path, int volume)
 {
@@ -41,7 +49,15 @@ bool Touches(double x1, double y1, double r1, double x2, double y2, double r2)
     return (r1 + r2) * (r1 + r2) >= (x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2);
 }
 
-Player::Player() {}
+Player::Player()
+{
+    const GAME_CALLS& g = g_GameCalls;
+    panelColor = g.PackScreenColor(50, 80, 50);
+    lifeColor = g.PackScreenColor(130, 0, 0);
+    energyColor = g.PackScreenColor(0, 255, 0);
+    fullColor = g.PackScreenColor(120, 255, 190);
+    shotImage = g.LoadGraphFile("img/bullet.png", 0);
+}
 
 S_Game::S_Game(ISceneChanger* changer) : BaseScene(changer)
 {
@@ -58,15 +74,16 @@ void S_Game::Initialize()
     frameCount = 0;
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
     ViRez::SetSoundVolumeToHandle(170, bgmHandle);
-    // The pictures and the time font come with the graphics and the fonts.
-    playerImage = barImage = timeFont = -1;
-    std::fill(std::begin(itemImages), std::end(itemImages), -1);
-    std::fill(std::begin(enemyImages), std::end(enemyImages), -1);
-    std::fill(std::begin(badItemImages), std::end(badItemImages), -1);
+    playerImage = g_GameCalls.LoadGraphFile("img/Player.png", 0);
+    for (int i = 0; i < 6; ++i) itemImages[i] = g_GameCalls.LoadGraphFile(kItemPictures[i], 0);
+    for (int i = 0; i < 6; ++i) enemyImages[i] = g_GameCalls.LoadGraphFile(kEnemyPictures[i], 0);
+    for (int i = 0; i < 5; ++i) badItemImages[i] = g_GameCalls.LoadGraphFile(kBadItemPictures[i], 0);
     itemGetSound = LoadSound("sound/ItemGet.wav", 150);
     beepSound = LoadSound("sound/Beep.wav", 180);
     shotSound = LoadSound("sound/Shot4(Short).wav", 160);
     endSound = LoadSound("sound/endSE.ogg", -1);
+    barImage = g_GameCalls.LoadGraphFile("img/bar.png", 0);
+    timeFont = g_GameCalls.CreateFontToHandle(nullptr, 30, 2, 2, -1, -1, 0, -1);
     player.image = playerImage;
 
     for (int n = 0; n < 6; ++n) {
@@ -88,9 +105,16 @@ void S_Game::Initialize()
 
 void S_Game::Finalize()
 {
+    const GAME_CALLS& g = g_GameCalls;
     ViRez::StopSoundToHandle(bgmHandle);
-    ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
-    for (int handle : {itemGetSound, beepSound, shotSound, endSound}) ViRez::DeleteGraphOrSoundHandle(handle, 0);
+    g.DeleteGraphOrSoundHandle(bgmHandle, 0);
+    g.DeleteGraphOrSoundHandle(playerImage, 0);
+    for (int handle : itemImages) g.DeleteGraphOrSoundHandle(handle, 0);
+    for (int handle : enemyImages) g.DeleteGraphOrSoundHandle(handle, 0);
+    for (int handle : badItemImages) g.DeleteGraphOrSoundHandle(handle, 0);
+    g.DeleteAnyHandle(timeFont);
+    for (int handle : {barImage, itemGetSound, beepSound, shotSound, endSound, player.shotImage})
+        g.DeleteGraphOrSoundHandle(handle, 0);
     // The finished game's score, before the result scene first shows it.
     InsertHighScore(FramesAlive);
 }
@@ -130,12 +154,6 @@ void S_Game::Update()
     ClampEnergy();
 }
 
-void S_Game::Draw()
-{
-    if (player.life > 0) ++FramesAlive;
-    ++frameCount;
-}
-
 void S_Game::LoadStageFile(const char* path)
 {
     const std::vector<CsvRow> rows = LoadCsvFile(path);
@@ -155,8 +173,10 @@ void S_Game::LoadStageFile(const char* path)
             const CsvRow& source = rows[size_t(number - 1)];
             if (source.size() < 5) continue;
             const int sourceType = CsvInt(source, 1);
-            if ((selection == 2 || selection == 3) && sourceType == 2) enemySpawnList.push_back(SpawnFrom(source, offset));
-            if ((selection == 1 || selection == 3) && sourceType == 1) itemSpawnList.push_back(SpawnFrom(source, offset));
+            if ((selection == 2 || selection == 3) && sourceType == 2)
+                enemySpawnList.push_back(SpawnFrom(source, offset));
+            if ((selection == 1 || selection == 3) && sourceType == 1)
+                itemSpawnList.push_back(SpawnFrom(source, offset));
         }
     }
     std::sort(itemSpawnList.begin(), itemSpawnList.end(), ByTime);

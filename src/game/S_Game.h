@@ -30,6 +30,7 @@ struct Shot {
 };
 
 struct Player {
+    // Makes the gauges' colours and loads the shot picture "img/bullet.png".
     Player();
     double x = 30.0, y = 265.0;
     double radius = 16.0;
@@ -38,6 +39,9 @@ struct Player {
     int shotCost = 1;
     int energy = 100;
     int life = 100;
+    // The gauges' colours: panel (50, 80, 50), life (130, 0, 0), energy (0, 255, 0) and full
+    // (120, 255, 190).
+    unsigned int panelColor = 0, lifeColor = 0, energyColor = 0, fullColor = 0;
     std::vector<Shot> shots;
     int shotImage = -1;
 };
@@ -80,12 +84,15 @@ public:
     explicit S_Game(ISceneChanger* changer);
     ~S_Game() override;
 
-    // Loads the sounds and every data file; the tables of the last game are replaced.
+    // Loads the music, pictures, sounds, the time font and every data file; the tables of the last
+    // game are replaced.
     void Initialize() override;
-    // Stops and deletes the sounds and enters FramesAlive into the high-score table.
+    // Stops the music, deletes every handle the scene and its player made, and enters
+    // FramesAlive into the high-score table.
     void Finalize() override;
     void Update() override;
-    // Advances the time and the frames alive (the pictures are drawn once graphics exist).
+    // Draws the grid, the player and its shots, enemies, items, the enemies' shots tinted, the
+    // bar with its gauges and the time; advances the time and the frames alive.
     void Draw() override;
 
     // Data files (a missing or damaged file shows its message boxes; the game runs on).
@@ -127,6 +134,14 @@ public:
     int playerImage;
     int endSoundPlayed;
     int barImage;
+
+    // Drawing, in the order Draw runs it.
+    void DrawGrid();
+    void DrawPlayer();
+    void DrawEnemies();
+    void DrawItems();
+    void DrawEnemyShots();
+    void DrawGauges();
 
 private:
     void ClampEnergy();

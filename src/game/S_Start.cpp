@@ -2,7 +2,10 @@
 #include "S_Start.h"
 
 #include <cmath>
+#include <initializer_list>
 
+#include "GameCalls.h"
+#include "HighScore.h"
 #include "HoldFrames.h"
 #include "ViRez.h"
 
@@ -13,8 +16,7 @@ constexpr uint32_t kTitlePadButtons[] = {128, 16, 32, 64};
 constexpr uint32_t kResultPadButtons[] = {8};
 constexpr int kWaitAfterConfirm = 100;
 
-template <size_t N>
-bool ConfirmInput(const uint32_t (&padMasks)[N])
+template <size_t N> bool ConfirmInput(const uint32_t (&padMasks)[N])
 {
     for (int key : kConfirmKeys)
         if (KeyHoldFrames[key] > 0) return true;
@@ -48,7 +50,8 @@ void S_Start::Initialize()
     bgmHandle = ViRez::LoadSoundFromFile("sound/Title.ogg", 3, -1);
     ViRez::SetSoundLoopPosToHandle(6000, bgmHandle);
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
-    titleImage = startImage = -1;  // the pictures come with the graphics
+    titleImage = g_GameCalls.LoadGraphFile("img/title/title.png", 0);
+    startImage = g_GameCalls.LoadGraphFile("img/title/start2.png", 0);
     confirmed = false;
     blinkCount = 0;
 }
@@ -56,28 +59,52 @@ void S_Start::Initialize()
 void S_Start::Finalize()
 {
     ViRez::StopSoundToHandle(bgmHandle);
-    ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
+    for (int handle : {bgmHandle, titleImage, startImage}) g_GameCalls.DeleteGraphOrSoundHandle(handle, 0);
 }
 
 void S_Start::Update() { WaitForConfirm(confirmed, waitCount, kTitlePadButtons, changer, Scene_Game); }
 
-void S_Start::Draw() { ++blinkCount; }
+void S_Start::Draw()
+{
+    const GAME_CALLS& g = g_GameCalls;
+    g.DrawGraphAt(0, 0, baseImage, 0);
+    g.DrawFormattedText(0, 0, g.PackScreenColor(255, 255, 255), "スタート画面");
+    g.DrawGraphAt(0, 0, titleImage, 0);  // opaque, over the text
+    g.SetBlendMode(1, PromptOpacity(blinkCount, confirmed));
+    g.DrawGraphRotated(320, 340, 1.0, 0.0, startImage, 1, 0);
+    g.SetBlendMode(0, 0);
+    ++blinkCount;
+}
 
 void S_Result::Initialize()
 {
     bgmHandle = ViRez::LoadSoundFromFile("sound/Result.ogg", 3, -1);
     ViRez::SetSoundVolumeToHandle(170, bgmHandle);
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
-    endBackImage = resultImage = backImage = -1;
+    endBackImage = g_GameCalls.LoadGraphFile("img/end/endback.png", 0);
+    resultImage = g_GameCalls.LoadGraphFile("img/end/result1.png", 0);
+    backImage = g_GameCalls.LoadGraphFile("img/end/back.png", 0);
     blinkCount = 0;
 }
 
 void S_Result::Finalize()
 {
+    for (int handle : {endBackImage, resultImage, backImage}) g_GameCalls.DeleteGraphOrSoundHandle(handle, 0);
     ViRez::StopSoundToHandle(bgmHandle);
-    ViRez::DeleteGraphOrSoundHandle(bgmHandle, 0);
+    g_GameCalls.DeleteGraphOrSoundHandle(bgmHandle, 0);
 }
 
 void S_Result::Update() { WaitForConfirm(confirmed, waitCount, kResultPadButtons, changer, Scene_Start); }
 
-void S_Result::Draw() { ++blinkCount; }
+void S_Result::Draw()
+{
+    const GAME_CALLS& g = g_GameCalls;
+    g.DrawGraphAt(0, 0, baseImage, 0);
+    g.DrawGraphAt(0, 0, endBackImage, 1);
+    g.DrawGraphAt(0, 0, resultImage, 1);
+    g.SetBlendMode(1, PromptOpacity(blinkCount, confirmed));
+    g.DrawGraphAt(450, 350, backImage, 1);
+    g.SetBlendMode(0, 0);
+    DrawHighScores();
+    ++blinkCount;
+}

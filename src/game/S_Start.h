@@ -16,7 +16,7 @@ public:
     void Finalize() override;
     // A confirm key held (A, Z, Enter, Space) or a fire button just pressed confirms.
     void Update() override;
-    // Counts the frame for the prompt's blink (the pictures are drawn once graphics exist).
+    // The title picture over a text, then the prompt at its opacity; counts the frame.
     void Draw() override;
 
     int waitCount;

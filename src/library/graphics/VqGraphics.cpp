@@ -13,6 +13,7 @@
 #include "handle/VqASyncLoad.h"
 #include "math/VqMath.h"
 #include "model/VqModel.h"
+#include "movie/VqMovie.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
@@ -176,6 +177,14 @@ int Graphics_RunRestoreCallbacks()
     }
     Model_RestoreAllTextures();
     Font_RecreateAll();
+    // Movie graphs have no source to reload from: their movies deliver the frame on show again.
+    const HANDLE_TYPE_MANAGER& graphs = g_HandleTypeManagers[HANDLETYPE_GRAPH];
+    if (graphs.Initialised != 0 && graphs.Slots != nullptr) {
+        for (int slot = graphs.LowestSlot; slot <= graphs.HighestSlot; ++slot) {
+            const GRAPH_HANDLE_DATA* record = reinterpret_cast<const GRAPH_HANDLE_DATA*>(graphs.Slots[slot]);
+            if (record != nullptr && record->Movie > 0) Movie_MarkYuvSurfaceLost(record->Movie);
+        }
+    }
     System_SetAsyncLoadFlag(asyncFlag);
     return 0;
 }

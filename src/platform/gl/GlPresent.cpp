@@ -81,7 +81,11 @@ void FramePacer::Wait(unsigned intervals, int refreshRate)
         SleepUntilVerticalBlank(due);
         last_ = due;
     } else {
-        last_ = VerticalBlankTickAtOrBefore(now, refreshRate);
+        // The first paced present waits for the next blank too, as a vertical-blank wait does:
+        // n paced presents then always span at least n - 1 whole periods.
+        const Clock::time_point due = VerticalBlankTickAtOrBefore(now, refreshRate) + period;
+        SleepUntilVerticalBlank(due);
+        last_ = due;
         started_ = true;
     }
 }

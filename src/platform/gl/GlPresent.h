@@ -30,7 +30,8 @@ class FramePacer {
 public:
     using Clock = std::chrono::steady_clock;
     // Waits until `intervals` refresh periods have passed since the previous paced present
-    // (at once when they have); 0 intervals never wait and restart the schedule.
+    // (at once when they have); the first paced present waits for the next blank; 0 intervals
+    // never wait and restart the schedule.
     void Wait(unsigned intervals, int refreshRate);
     // Waits for the next refresh boundary of the clock (vertical blank).
     static void WaitForBoundary(int refreshRate);

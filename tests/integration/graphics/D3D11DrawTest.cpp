@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "DrawTargetPicture.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -69,33 +70,9 @@ protected:
         return MakeGraph(w, h, [argb](int, int) { return argb; });
     }
 
-    struct Picture {
-        int width = 0, height = 0;
-        std::vector<uint32_t> pixels;  // 0xRRGGBB
-        uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    };
+    using Picture = DrawTargetPicture;
     // The back screen read through the back end's lock (staging copy at the mapped pitch).
-    static Picture Shown()
-    {
-        Picture p;
-        RASTER_IMAGE image{};
-        const RECT all{0, 0, 640, 480};
-        EXPECT_EQ(Graphics_LockDrawTargetRect(&all, &image, SCREEN_BACK, 0, 1, 0), 0);
-        if (image.Pixels == nullptr) return p;
-        p.width = image.Width;
-        p.height = image.Height;
-        for (int y = 0; y < image.Height; ++y)
-            for (int x = 0; x < image.Width; ++x) {
-                int r, g, b, a;
-                BaseImage_UnpackColor(&image.Format,
-                                      reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
-                                                                        static_cast<size_t>(y) * image.Pitch)[x],
-                                      &r, &g, &b, &a);
-                p.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            }
-        Graphics_UnlockDrawTarget();
-        return p;
-    }
+    static Picture Shown() { return DrawTargetPicture::ReadBackScreen(); }
 
     static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
 };
@@ -788,4 +765,148 @@ TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
         D3D11API_DeviceContext_Unmap(staging, level);
     }
     D3D11API_Texture2D_Release(staging);
+}
+
+// A DXT1 picture goes into a BC1 texture as it is (no conversion) and draws.
+TEST_F(D3D11DrawTest, ADxt1PictureIsCopiedIntoItsBlockCompressedTexture)
+{
+    uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};  // colour 0 = pure red, every index 0
+    RASTER_IMAGE image{};
+    image.Format.CompressedKind = 1;
+    image.Format.ColorBits = 4;
+    image.Width = 4;
+    image.Height = 4;
+    image.Pitch = 8;
+    image.Pixels = block;
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_EQ(g_D3D11DeviceCaps.ColorFormat[record->Original->FormatCode], DXGI_FORMAT_BC1_UNORM);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(50, 50, graph, 0), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(50, 50)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(53, 53)), 0xFF0000u);
+    // Block data cannot go into part of the texture: logged, nothing changed, not an error.
+    uint8_t green[8] = {0xE0, 0x07, 0x00, 0x00, 0, 0, 0, 0};
+    image.Pixels = green;
+    const RECT part{0, 0, 2, 2};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&part, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ClearDrawTarget(nullptr);
+    DrawGraphAt(50, 50, graph, 0);
+    EXPECT_EQ(Rgb(Shown().At(50, 50)), 0xFF0000u);
+}
+
+// Cross-fade towards a blend graph at 128 (half way), and the blend graph's mask kind (the drawn
+// alpha times the blend graph's): the blend coordinates follow the drawn graph's pixels.
+TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(blend, -1);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                x < 4 ? 0xFF000000u : 0xFFFFFFFFu;  // as alpha: 0 on the left, 255 on the right
+    const RECT all{0, 0, 8, 8};
+    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    const int mask[1] = {0};
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 2, mask), 0);
+    ASSERT_EQ(DrawGraphAt(100, 40, graph, 1), 0);
+    const int half[1] = {128};
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 0, half), 0);
+    ASSERT_EQ(DrawGraphAt(200, 40, graph, 1), 0);
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(-1, 0, nullptr), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(101, 44)), 0u);  // blend alpha 0: masked out
+    EXPECT_EQ(Rgb(frame.At(106, 44)), 0x00FF00u);
+    // Half way to black with alpha 0 (colour (0, 128, 0), alpha 1/2 over black) and to white.
+    const auto near = [](uint32_t pixel, int r, int g, int b) {
+        return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - r) <= 2 &&
+               std::abs(static_cast<int>(pixel >> 8 & 0xFF) - g) <= 2 &&
+               std::abs(static_cast<int>(pixel & 0xFF) - b) <= 2;
+    };
+    EXPECT_TRUE(near(frame.At(201, 44), 0, 64, 0)) << std::hex << frame.At(201, 44);
+    EXPECT_TRUE(near(frame.At(206, 44), 128, 255, 128)) << std::hex << frame.At(206, 44);
+}
+
+// The back screen's rectangle captured into a draw-valid graph (drawn across) and into a plain one
+// (read back and transferred), each then drawn elsewhere.
+TEST_F(D3D11DrawTest, ACapturedRectangleOfTheScreenDrawsTheSameAgain)
+{
+    ClearDrawTarget(nullptr);
+    DrawRectangle(10, 10, 14, 12, PackScreenColor(255, 0, 0), 1);
+    DrawRectangle(14, 12, 18, 14, PackScreenColor(0, 0, 255), 1);
+    GRAPH_CREATE_SETTINGS drawable;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    const int target = CreateBlankGraph(&drawable, 8, 4, 0, 0, nullptr);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_GetCurrentGraphCreateSettings(&plain);
+    const int image = CreateBlankGraph(&plain, 8, 4, 0, 0, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(CaptureDrawTargetToGraph(10, 10, 18, 14, target), 0);
+    ASSERT_EQ(CaptureDrawTargetToGraph(10, 10, 18, 14, image), 0);
+    DrawGraphAt(100, 100, target, 0);
+    DrawGraphAt(200, 100, image, 0);
+    const Picture frame = Shown();
+    for (int x0 : {100, 200}) {
+        EXPECT_EQ(Rgb(frame.At(x0, 100)), 0xFF0000u) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 3, 101)), 0xFF0000u) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 4, 102)), 0x0000FFu) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0 + 7, 103)), 0x0000FFu) << x0;
+        EXPECT_EQ(Rgb(frame.At(x0, 103)), 0u) << x0;
+    }
+}
+
+// Explicit corners with texture coordinates, and user triangles with the graph's texture: both give
+// the picture DrawGraphAt gives.
+TEST_F(D3D11DrawTest, TexturedQuadsAndTexturedUserTrianglesDrawThePicture)
+{
+    const int graph = MakeGraph(4, 4, [](int x, int y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8; });
+    ClearDrawTarget(nullptr);
+    TEXTURED_QUAD quad{};
+    const float xy[4][2] = {{300, 300}, {304, 300}, {300, 304}, {304, 304}};
+    for (int k = 0; k < 4; ++k)
+        quad.Corners[k] =
+            TEXTURED_QUAD_VERTEX{xy[k][0], xy[k][1], static_cast<float>(k % 2), static_cast<float>(k / 2)};
+    quad.Graph = graph;
+    ASSERT_EQ(DrawGraphTexturedQuad(&quad), 0);
+    VERTEX2D v[6] = {};
+    const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) {
+        const TEXTURED_QUAD_VERTEX& c = quad.Corners[order[i]];
+        v[i] = VERTEX2D{c.x + 100, c.y, 0.0f, 1.0f, 0xFFFFFFFFu, c.u, c.v};
+    }
+    ASSERT_EQ(DrawVertexList2D(v, 6, 4, graph, 0), 0);
+    const Picture frame = Shown();
+    for (int x0 : {300, 400})
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Rgb(frame.At(x0 + x, 300 + y)), static_cast<uint32_t>((x * 60) << 16 | (y * 60) << 8))
+                    << x0 << ": " << x << "," << y;
+}
+
+// Deleting a graph whose quads are still batched draws them first; a graph made next (its objects
+// may reuse the addresses) is bound afresh.
+TEST_F(D3D11DrawTest, DeletingABatchedGraphDrawsItFirstAndTheNextGraphBindsAfresh)
+{
+    ClearDrawTarget(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t colour = round % 2 == 0 ? 0xFFFF0000u : 0xFF00FF00u;
+        const int graph = SolidGraph(4, 4, colour);
+        ASSERT_EQ(DrawGraphAt(10 + round * 10, 10, graph, 0), 0);
+        ASSERT_EQ(DeleteGraphOrSoundHandle(graph, 0), 0);
+    }
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(11, 11)), 0xFF0000u);
+    EXPECT_EQ(Rgb(frame.At(21, 11)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(31, 11)), 0xFF0000u);
 }

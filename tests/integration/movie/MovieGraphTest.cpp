@@ -2,6 +2,8 @@
 // Theora file gives a graph of the picture's size that shows frame k after k frame steps, keeps
 // its frame through a device rebuild's re-delivery, and loads from the loading queue too.
 #include "../spine/SpineTest.h"
+#include "PlatformD3D11Test.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "MovieFfmpegSupport.h"
 #include "MovieTestSupport.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -307,4 +309,80 @@ TEST_F(MovieGraphTest, DrawingAMovieGraphStepsTheMovie)
         EXPECT_NEAR(g, static_cast<int>((40 + 8 * (k % 6) - 16) * 1.164), 8) << k;
     }
     Handle_Delete(graph);
+}
+
+namespace {
+
+class MovieD3D11GraphTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        D3D11Test::Reset();
+        g_nowUs = 1000000;
+        Movie_SetClockSource(&SteeredClock);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        Movie_SetClockSource(nullptr);
+        D3D11Test::Reset();
+    }
+    // Draws the graph at the top left corner of a cleared screen and presents; the green level of
+    // the presented pixel (x, y).
+    static int PresentedGreen(int graph, int x, int y)
+    {
+        EXPECT_EQ(Graphics_Hardware_ClearDrawTarget(nullptr), 0);
+        EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        EXPECT_EQ(PresentScreen(), 0);
+        D3D11Test::Frame frame;
+        if (!D3D11Test::GetPresentedFrame(g_D3D11OutputWindows.Windows[0].SwapChain, frame)) return -1;
+        return static_cast<int>((frame.At(x, y) >> 8) & 0xFF);
+    }
+};
+
+}  // namespace
+
+TEST_F(MovieD3D11GraphTest, TheoraAndFfv1GraphsShowFrameKAfterKStepsOnDirect3D11)
+{
+    SetVSyncWait(0);
+    D3D11Test::CapturePresents(true);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    TheoraSpec spec;
+    spec.frames = 6;
+    movietest::WriteFile(root_ + "/clip.ogv", movietest::MakeTheora(spec));
+    const int theora = LoadGraphFile("clip.ogv", 0);
+    ASSERT_GT(theora, 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(theora, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(Movie_RequestPlay(record->Movie, MOVIE_PLAYTYPE_LOOP), 0);
+    for (int k = 0; k < 6; ++k) {
+        g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
+        EXPECT_NEAR(PresentedGreen(theora, 16, 16), static_cast<int>((40 + 8 * k - 16) * 1.164), 8) << "Theora " << k;
+    }
+    // A stopped movie keeps its frame through a device rebuild.
+    ASSERT_EQ(Movie_PauseAll(), 0);
+    const int shown = PresentedGreen(theora, 16, 16);
+    ASSERT_EQ(Graphics_RecreateDevice(), 0);
+    EXPECT_NEAR(PresentedGreen(theora, 16, 16), shown, 2) << "after the rebuild";
+    Movie_ResumeAll();
+    Handle_Delete(theora);
+
+    PlatformTest::SetGraphManualClock(true);
+    movietest::FfmpegSpec ffv1;
+    ffv1.frames = 4;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/clip.mkv", ffv1));
+    const int graph = LoadGraphFile("clip.mkv", 0);
+    ASSERT_GT(graph, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(Graphics_GetGraphRecord(graph, 0)->Movie);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Movie_RequestPlay(m->header.Handle, MOVIE_PLAYTYPE_NORMAL), 0);
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) PlatformTest::AdvanceGraphClock(1000000);
+        ASSERT_TRUE(WaitUntil([&] { return m->renderer->RenderedCount() >= k + 1; })) << k;
+        EXPECT_NEAR(PresentedGreen(graph, 16, 16), 40 + 8 * k, 8) << "FFV1 " << k;
+    }
+    Handle_Delete(graph);
+    PlatformTest::SetGraphManualClock(false);
 }

@@ -1,5 +1,7 @@
 // The game's scenes in order: title, play and result, with the confirm inputs, the wait after a
 // confirmation and the score entered when a game ends.
+#include <filesystem>
+
 #include "GameTestSupport.h"
 #include "HighScore.h"
 #include "S_Start.h"
@@ -76,4 +78,31 @@ TEST(PromptOpacityTest, SwingsBetween45And255FasterOnceConfirmed)
     EXPECT_GE(low, 45);
     EXPECT_LE(low, 50);
     EXPECT_EQ(high, 255);
+}
+
+// The end-to-end tests' data: six equal stages of ten enemies walking along the player's row.
+// Standing still, the player is hit by each in turn and its life ends in update 283, so 283
+// frames were drawn alive: the score those tests expect.
+TEST_F(SceneFlowTest, ThePlayTestsDataEndsTheGameAfter283Frames)
+{
+    std::filesystem::create_directory("data");
+    for (const auto& file : std::filesystem::directory_iterator(VQ_PLAY_TEST_DATA))
+        std::filesystem::copy_file(file.path(), std::filesystem::path("data") / file.path().filename());
+    TestChanger changer;
+    S_Game* game = static_cast<S_Game*>(NewZeroedScene<S_Game>(&changer));
+    game->Initialize();
+    EXPECT_TRUE(FakeCalls::boxes.empty());
+    FakeCalls::randoms = {3};  // any stage: they are equal
+    int updates = 0;
+    while (game->player.life > 0 && updates < 2000) {
+        game->Update();
+        game->Draw();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 284) << "the life ended in update 283";
+    EXPECT_EQ(FramesAlive, 283);
+    EXPECT_EQ(FakeCalls::played.size(), 10u) << "ten hits, ten beeps";
+    game->Finalize();
+    EXPECT_EQ(LastScore, 283);
+    delete game;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "GameCalls.h"
 #include "HoldFrames.h"
 #include "SceneMgr.h"
 
@@ -98,8 +99,13 @@ TEST(HoldFramesTest, CountFramesHeldAndResetOnRelease)
     EXPECT_EQ(KeyHoldFrames[0x2C], 0);
 
     for (int& p : PadHoldFrames) p = 0;
-    UpdatePadHoldFrames(0x80000010u);
-    UpdatePadHoldFrames(0x00000010u);
+    static uint32_t s_pad;
+    g_GameCalls.GetPadInput = [](int pad) { return pad == 0x1001 ? int(s_pad) : 0; };
+    s_pad = 0x80000010u;
+    UpdatePadHoldFrames();
+    s_pad = 0x00000010u;
+    UpdatePadHoldFrames();
+    GameCalls_Reset();
     EXPECT_EQ(*PadHoldFramesOf(16), 2);
     EXPECT_EQ(PadHoldFrames[4], 2);
     EXPECT_EQ(*PadHoldFramesOf(0x80000000u), 0);

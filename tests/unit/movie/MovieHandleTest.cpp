@@ -3,6 +3,7 @@
 // and hostile handles. Sound runs on the mixer's manual clock.
 #include <gtest/gtest.h>
 
+#include "../file/FileTestSupport.h"
 #include "MovieTestSupport.h"
 #include "SoundFixture.h"
 #include "file/VqFile.h"
@@ -260,4 +261,28 @@ TEST_F(MovieHandleTest, AWrapRestartsTheSoundOnlyWhenItIsNotLongerThanThePicture
         EXPECT_EQ(CheckSoundPlayingToHandle(m->audio), longer ? 0 : 1) << (longer ? "longer" : "shorter");
         EXPECT_EQ(Handle_Delete(movie), 0);
     }
+}
+
+TEST_F(MovieHandleTest, ATheoraMovieInsideAnArchivePlaysThroughTheFileLayer)
+{
+    TheoraSpec spec;
+    spec.frames = 6;
+    spec.vorbisSeconds = 0.3;
+    const movietest::Bytes bytes = movietest::MakeTheora(spec);
+    const std::vector<uint8_t> archive = PackArchive({{"clip.ogv", std::string(bytes.begin(), bytes.end())}});
+    std::ofstream(root_ + "/MOV.VQA", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    MOVIE_OPEN_PARAM param;
+    Movie_InitOpenParam(&param);
+    const int movie = Movie_OpenFile(&param, u"mov/clip.ogv", &width_, &height_, 0, 0);
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    EXPECT_EQ(m->isTheora, 1);
+    EXPECT_EQ(width_, 32);
+    EXPECT_NE(m->audio, -1) << "the sound comes from the same archive member";
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_LOOP), 0);
+    ShowAt(movie, 30, 4.5);
+    EXPECT_EQ(Frame(movie), 4);
+    EXPECT_EQ(Handle_Delete(movie), 0);
+    Archive_Terminate();
 }

@@ -207,7 +207,8 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     D3D11API_DeviceContext_OMSetDepthStencilState(c.DepthStencilObject, 0);
     D3D11API_DeviceContext_RSSetState(c.RasterizerObject);
     D3D11API_DeviceContext_PSSetSamplers(0, second != nullptr ? 2 : 1, c.SamplerObjects);
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews, c.DepthView);
+    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
+                                              Graphics_D3D11_DeviceState_FittingDepthView());
     D3D11API_DeviceContext_RSSetViewports(1, &c.Viewport);
     D3D11API_DeviceContext_PSSetShaderResources(0, secondView != nullptr ? 2 : 1, c.ShaderResources);
     return 0;

@@ -228,6 +228,9 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
 int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot);
 int Graphics_D3D11_DeviceState_SetDepthTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_DeviceState_BindRenderTargets();
+// The cached depth view when it is at least as large as the lowest bound colour target (or there
+// is none), else null.
+ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView();
 
 // ---- Binding setters (no flush) -----------------------------------------------------------------
 int Graphics_D3D11_DeviceState_SetPrimitiveTopology(int topology);

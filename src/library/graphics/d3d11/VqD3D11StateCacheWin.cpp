@@ -602,6 +602,20 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
     return Graphics_D3D11_DeviceState_SetViewport(&viewport);
 }
 
+ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView()
+{
+    const D3D11_RENDER_STATE_CACHE& c = Cache();
+    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+        if (c.TargetTextures[i] == nullptr) continue;
+        // A depth buffer at least as large serves a smaller target; a smaller one cannot.
+        if (c.DepthTexture != nullptr &&
+            (c.DepthDesc.Width < c.TargetDescs[i].Width || c.DepthDesc.Height < c.TargetDescs[i].Height))
+            return nullptr;
+        break;
+    }
+    return c.DepthView;
+}
+
 int Graphics_D3D11_DeviceState_BindRenderTargets()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
@@ -609,17 +623,15 @@ int Graphics_D3D11_DeviceState_BindRenderTargets()
     int first = -1;
     for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS && first < 0; ++i)
         if (c.TargetTextures[i] != nullptr) first = i;
-    ID3D11DepthStencilView* depth = c.DepthView;
     if (first >= 0) {
         const UINT width = c.TargetDescs[first].Width, height = c.TargetDescs[first].Height;
         for (int i = first + 1; i < D3D11_RENDER_TARGET_SLOTS; ++i)
             if (c.TargetTextures[i] != nullptr &&
                 (c.TargetDescs[i].Width != width || c.TargetDescs[i].Height != height))
                 return 0;  // colour targets of different sizes: the device keeps what it has
-        // A depth buffer at least as large serves a smaller target; a smaller one cannot.
-        if (c.DepthTexture != nullptr && (c.DepthDesc.Width < width || c.DepthDesc.Height < height)) depth = nullptr;
     }
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews, depth);
+    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
+                                              Graphics_D3D11_DeviceState_FittingDepthView());
     return 0;
 }
 

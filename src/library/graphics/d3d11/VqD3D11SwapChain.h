@@ -36,8 +36,9 @@ int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize);
 // Buffer 0 and its shader-resource and render-target views; 0 or -1 (logged).
 int Graphics_D3D11_OutputWindow_SetupBufferViews(int index);
 // Resizes the swap chain's buffers. A size of 0 in either direction (a minimised window) changes
-// nothing and returns 0. Render targets are unbound first. On failure the old buffer's views are
-// made again and -1 returned, so the record never holds released objects.
+// nothing and returns 0. Render-target slots of the cache that hold the back buffer let it go
+// first and are given the new one afterwards. On failure the old buffer's views are made again
+// (and bound again) and -1 returned, so neither the record nor the cache holds released objects.
 int Graphics_D3D11_OutputWindow_ResizeBuffers(int index, int width, int height);
 // Releases the record of the window (non-null) or of the index; 0, or -1 when there is none.
 int Graphics_D3D11_OutputWindow_Release(HWND window, int index);

@@ -4,6 +4,7 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -143,16 +144,29 @@ int Graphics_D3D11_OutputWindow_ResizeBuffers(int index, int width, int height)
     D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[index];
     if (w.Used == 0) return -1;
     if (width <= 0 || height <= 0) return 0;  // minimised: keep the buffers as they are
-    D3D11API_DeviceContext_OMSetRenderTargets(0, nullptr, nullptr);
+    // The slots that hold the back buffer let it go first and take the new one afterwards.
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    bool bound[D3D11_RENDER_TARGET_SLOTS] = {};
+    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot) {
+        if (w.BackBuffer == nullptr || c.TargetTextures[slot] != w.BackBuffer) continue;
+        bound[slot] = true;
+        Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
+    }
     ReleaseViews(w);
+    int result = 0;
     if (FAILED(D3D11API_DXGISwapChain_ResizeBuffers(w.SwapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
                                                     DXGI_FORMAT_R8G8B8A8_UNORM, 0))) {
         Log_WriteTextUtf16(u"バックバッファのサイズ変更に失敗しました\n");
         // The buffers keep their old size: give the record its views back for the next frame.
         Graphics_D3D11_OutputWindow_SetupBufferViews(index);
-        return -1;
+        result = -1;
+    } else {
+        result = Graphics_D3D11_OutputWindow_SetupBufferViews(index);
     }
-    return Graphics_D3D11_OutputWindow_SetupBufferViews(index);
+    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
+        if (bound[slot] && w.BackBuffer != nullptr)
+            Graphics_D3D11_DeviceState_SetRenderTarget(w.BackBuffer, w.RenderTargetView, slot);
+    return result;
 }
 
 int Graphics_D3D11_OutputWindow_Release(HWND window, int index)

@@ -10,6 +10,7 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "memory/VqMemory.h"
 #include "system/VqLog.h"
@@ -20,6 +21,28 @@ D3D11_TEXTURE_COMMON_BUFFER g_D3D11TextureCommonBuffer;
 D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME g_D3D11RgbToMaxBrightnessVolume;
 
 namespace {
+
+// The pixel format a transfer writes into a texture of the DXGI format: the block-compressed ones
+// here (their data goes in unconverted), the others from the device's format table.
+const PIXEL_FORMAT* TransferFormat(int dxgi)
+{
+    static const PIXEL_FORMAT* compressed = [] {
+        static PIXEL_FORMAT formats[3];
+        const int kinds[3] = {1, 3, 5};
+        for (int i = 0; i < 3; ++i) {
+            formats[i] = PIXEL_FORMAT{};
+            formats[i].CompressedKind = static_cast<uint8_t>(kinds[i]);
+            formats[i].ColorBits = static_cast<uint8_t>(kinds[i] == 1 ? 4 : 8);
+        }
+        return formats;
+    }();
+    switch (dxgi) {
+    case DXGI_FORMAT_BC1_UNORM: return &compressed[0];
+    case DXGI_FORMAT_BC2_UNORM: return &compressed[1];
+    case DXGI_FORMAT_BC3_UNORM: return &compressed[2];
+    default: return Graphics_D3D11_Texture_GetColorFormat(dxgi);
+    }
+}
 
 int ColorFormatOf(const GRAPH_ORIGINAL* original)
 {
@@ -231,12 +254,31 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
     return 0;
 }
 
+namespace {
+
+// Before a piece's objects go: pending vertices that sample it are drawn and the cache forgets it,
+// so a new texture or view that gets the same address is bound again.
+void ForgetBindings(const D3D11_TEXTURE_OBJECTS* o)
+{
+    if (o->Texture == nullptr) return;
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    if (D3D11API_Device_IsCreated() != 0) {
+        if (c.Draw.Texture == o->Texture) Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+        if (c.Draw.BlendTexture == o->Texture) Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
+    }
+    for (ID3D11ShaderResourceView*& view : c.ShaderResources)
+        if (view != nullptr && view == o->ShaderResourceView) view = nullptr;
+}
+
+}  // namespace
+
 int Graphics_D3D11_Texture_Release(GRAPH_ORIGINAL* original)
 {
     if (original == nullptr || original->Format.Hardware == 0) return 0;
     for (int k = 0; k < original->PieceCount; ++k) {
         D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(&original->Pieces[k]);
         if (o == nullptr) continue;
+        ForgetBindings(o);
         for (ID3D11RenderTargetView*& view : o->RenderTargetViews) ReleaseSlot(view, ReleaseView);
         ReleaseSlot(o->ShaderResourceView, D3D11API_ShaderResourceView_Release);
         ReleaseSlot(o->Texture, D3D11API_Texture2D_Release);
@@ -303,7 +345,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
     if (record == nullptr || record->Original == nullptr || color == nullptr) return -1;
     GRAPH_ORIGINAL* original = record->Original;
-    const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(ColorFormatOf(original));
+    const PIXEL_FORMAT* format = TransferFormat(ColorFormatOf(original));
     if (format == nullptr) return -1;
     const POINT origin{source->left, source->top};
     const int width = source->right - source->left, height = source->bottom - source->top;

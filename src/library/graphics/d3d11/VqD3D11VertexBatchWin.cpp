@@ -95,12 +95,9 @@ int Graphics_D3D11_InputLayout_CreateBase()
         UINT count = 0;
         for (const ELEMENT& e : kLayouts[kind].Elements) {
             if (e.Semantic == nullptr) break;
-            D3D11_INPUT_ELEMENT_DESC& d = elements[count++];  // slot 0, per vertex
-            d.SemanticName = e.Semantic;
-            d.SemanticIndex = e.Index;
-            d.Format = e.Format == kColor ? color : e.Format;
-            d.AlignedByteOffset = e.Offset;
-            d.InputSlotClass = D3D11_INPUT_PER_VERTEX_DATA;
+            elements[count++] = {e.Semantic, e.Index,  e.Format == kColor ? color : e.Format,
+                                 0,          e.Offset, D3D11_INPUT_PER_VERTEX_DATA,
+                                 0};
         }
         const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Base[kind];
         if (D3D11API_Device_CreateInputLayout(elements, count, code.Code, static_cast<SIZE_T>(code.Size),

@@ -12,6 +12,7 @@
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "system/VqWindow.h"
@@ -371,6 +372,52 @@ TEST_F(D3D11StateCacheTest, DiscardReleasesEveryObjectAndASecondSetUpWorks)
     EXPECT_NE(g_D3D11StateCache.BlendObject, nullptr);
     EXPECT_EQ(g_D3D11StateCache.TargetViews[0], Graphics_D3D11_ScreenSource_GetTargetView());
     EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
+}
+
+TEST_F(D3D11StateCacheTest, AResizedBackBufferStaysTheBoundTargetInTheCache)
+{
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
+    ASSERT_EQ(c.TargetTextures[0], w.BackBuffer);  // no sub back buffer: drawing goes to the window
+    ASSERT_EQ(Graphics_D3D11_OutputWindow_ResizeBuffers(0, 800, 600), 0);
+    EXPECT_EQ(c.TargetTextures[0], w.BackBuffer);
+    EXPECT_EQ(c.TargetViews[0], w.RenderTargetView);
+    EXPECT_EQ(c.TargetDescs[0].Width, 800u);
+    D3D11Test::FailNextResize();
+    EXPECT_EQ(Graphics_D3D11_OutputWindow_ResizeBuffers(0, 640, 480), -1);
+    ASSERT_NE(w.RenderTargetView, nullptr);
+    EXPECT_EQ(c.TargetViews[0], w.RenderTargetView);
+    EXPECT_EQ(c.TargetDescs[0].Width, 800u);
+}
+
+TEST(D3D11ColorFormatTest, DeviceFormatsMapToLibraryFormatsBuiltOnce)
+{
+    struct Case {
+        int format;
+        int colorBits, channels, channelBits, isFloat;
+        uint32_t red, alpha;
+    };
+    const Case cases[] = {
+        {DXGI_FORMAT_B5G6R5_UNORM, 16, 0, 0, 0, 0xF800u, 0},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0, 0, 0, 0x000000FFu, 0xFF000000u},
+        {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0, 0, 0, 0x00FF0000u, 0},
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 4, 16, 1, 0, 0},
+        {DXGI_FORMAT_R8_UNORM, 0, 1, 8, 0, 0, 0},
+        {DXGI_FORMAT_R32G32_FLOAT, 0, 2, 32, 1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        const PIXEL_FORMAT* f = Graphics_D3D11_Texture_GetColorFormat(k.format);
+        ASSERT_NE(f, nullptr) << k.format;
+        EXPECT_EQ(f->ColorBits, k.colorBits) << k.format;
+        EXPECT_EQ(f->ChannelCount, k.channels) << k.format;
+        EXPECT_EQ(f->ChannelBits, k.channelBits) << k.format;
+        EXPECT_EQ(f->IsFloat, k.isFloat) << k.format;
+        EXPECT_EQ(f->RedMask, k.red) << k.format;
+        EXPECT_EQ(f->AlphaMask, k.alpha) << k.format;
+        EXPECT_EQ(Graphics_D3D11_Texture_GetColorFormat(k.format), f);  // the same record every time
+    }
+    for (int format : {0, 45, 71, -5, 100000})  // unknown, D24_UNORM_S8_UINT, BC1_UNORM, out of range
+        EXPECT_EQ(Graphics_D3D11_Texture_GetColorFormat(format), nullptr) << format;
 }
 
 }  // namespace
