@@ -17,6 +17,7 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d11/VqD3D11Filter.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "handle/VqHandle.h"
 
@@ -370,6 +371,27 @@ TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
     Handle_Delete(source);
     Handle_Delete(blend);
     Handle_Delete(blendShifted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, APassWhoseShaderCannotBeMadeLeavesTheGraphAsItWas)
+{
+    // The first run leaves the inverted picture in the work texture; when the second run cannot
+    // make its shader, that stale texture must not be copied back.
+    const std::vector<uint32_t> pixels = Random(61, 47, 31);
+    const int graph = MakeGraph(61, 47, pixels);
+    ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    Fill(graph, 61, 47, pixels);
+    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    g_D3D11ShaderCode.FilterPackage.Open.store(0);
+    Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0);
+    g_D3D11ShaderCode.FilterPackage.Open.store(1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
+    EXPECT_EQ(Read(graph), pixels);
+    Handle_Delete(graph);
 }
 
 }  // namespace

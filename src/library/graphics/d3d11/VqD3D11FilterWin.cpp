@@ -478,8 +478,10 @@ int Graphics_D3D11_Filter_End() { return 0; }
 
 int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult)
 {
+    // A last pass that drew nothing (its shader could not be made) leaves its output stale.
+    const bool drawn = g_Run.PrevOutput == passDest;
     g_Run = D3D11_FILTER_RUN{-1, -1, -1};
-    if (kernelResult < 0 || passDest < 0) return 0;
+    if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
     if (passDest == context->DestGrHandle &&
         !(context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle))
         return 0;
@@ -493,7 +495,7 @@ int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, in
 int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph)
 {
     const int result = DrawPass(pixelShader, context, divisor, secondGraph, 0);
-    g_Run.PrevOutput = context->DestGrHandle;
+    g_Run.PrevOutput = result == 0 ? context->DestGrHandle : -1;
     return result;
 }
 
@@ -723,7 +725,7 @@ int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int
     SetConstants(c, 4);
     // The swap lasts for this pass only.
     const int result = DrawPass(entry, context, 1, -1, choice.Swap);
-    g_Run.PrevOutput = context->DestGrHandle;
+    g_Run.PrevOutput = result == 0 ? context->DestGrHandle : -1;
     return result;
 }
 
