@@ -120,10 +120,11 @@ int Font_InitializeHandles(int releaseOnly)
     Log_IndentInc();
     char16_t face[FONT_FACE_NAME_LENGTH];
     int size = m.Size, thickness = m.Thickness, charSet = m.CharSet, italic = m.Italic, edge = m.EdgeSize;
-    int kind = m.Kind;
+    int kind = m.Kind, spacing = m.Spacing;
     CopyFaceName(face, m.Face);
     FONT_HANDLE_DATA* current = m.DefaultHandle > 0 ? FontRecord(m.DefaultHandle, 0) : nullptr;
     if (current != nullptr) {
+        spacing = current->CharSpacing;
         CopyFaceName(face, current->FaceName);
         size = current->Size;
         thickness = current->Thickness;
@@ -136,7 +137,10 @@ int Font_InitializeHandles(int releaseOnly)
     if (!releaseOnly) {
         FONT_CREATE_OPTIONS options;
         Font_GetDefaultCreateOptions(&options);
-        RegisterDefault(Font_CreateHandle(&options, face, size, thickness, kind, charSet, edge, italic, -1, 0));
+        const int handle = Font_CreateHandle(&options, face, size, thickness, kind, charSet, edge, italic, -1, 0);
+        RegisterDefault(handle);
+        // The stored spacing belongs to the default font as much as its other settings.
+        if (handle != -1) Font_SetCharSpacing(spacing, handle);
     }
     Log_IndentDec();
     Log_WriteTextUtf16(u"フォントの初期化は正常に終了しました\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "DrawTargetPicture.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -69,33 +70,9 @@ protected:
         return MakeGraph(w, h, [argb](int, int) { return argb; });
     }
 
-    struct Picture {
-        int width = 0, height = 0;
-        std::vector<uint32_t> pixels;  // 0xRRGGBB
-        uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    };
+    using Picture = DrawTargetPicture;
     // The back screen read through the back end's lock (staging copy at the mapped pitch).
-    static Picture Shown()
-    {
-        Picture p;
-        RASTER_IMAGE image{};
-        const RECT all{0, 0, 640, 480};
-        EXPECT_EQ(Graphics_LockDrawTargetRect(&all, &image, SCREEN_BACK, 0, 1, 0), 0);
-        if (image.Pixels == nullptr) return p;
-        p.width = image.Width;
-        p.height = image.Height;
-        for (int y = 0; y < image.Height; ++y)
-            for (int x = 0; x < image.Width; ++x) {
-                int r, g, b, a;
-                BaseImage_UnpackColor(&image.Format,
-                                      reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
-                                                                        static_cast<size_t>(y) * image.Pitch)[x],
-                                      &r, &g, &b, &a);
-                p.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            }
-        Graphics_UnlockDrawTarget();
-        return p;
-    }
+    static Picture Shown() { return DrawTargetPicture::ReadBackScreen(); }
 
     static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
 };

@@ -181,10 +181,15 @@ TEST_F(SoftwareScreenTest, TheOnScreenLogIsDrawnOverThePictureAndTheDefaultFontO
 
     // The default font's settings are kept over a restart of graphics.
     ASSERT_EQ(Font_SetDefaultSettings(nullptr, 24, 3, 2, -1, -1, 0), 0);
+    ASSERT_EQ(Font_SetDefaultCharSpacing(5), 0);
     ASSERT_EQ(SetScreenMode(800, 600, 16, 0), 0);
     int size = 0, thickness = 0, kind = 0;
     ASSERT_EQ(Font_GetSettings(nullptr, &size, &thickness, FONT_DEFAULT_HANDLE, &kind, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ((std::vector<int>{size, thickness, kind}), (std::vector<int>{24, 3, 2}));
+    EXPECT_EQ((std::vector<int>{size, thickness, kind, Font_GetCharSpacing(FONT_DEFAULT_HANDLE)}),
+              (std::vector<int>{24, 3, 2, 5}));
+    // A second change keeps them too (the spacing travels through the stored default again).
+    ASSERT_EQ(SetScreenMode(640, 480, 16, 0), 0);
+    EXPECT_EQ(Font_GetCharSpacing(FONT_DEFAULT_HANDLE), 5);
 }
 
 TEST_F(SoftwareScreenTest, TheInactivePictureIsShownStretchedOverTheFrameWhichIsKept)

@@ -9,6 +9,7 @@
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Filter.h"
 #include "graphics/d3d11/VqD3D11Present.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
@@ -145,6 +146,7 @@ int Graphics_D3D11_Device_SetupInitialState()
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     DRAW_STATE& d = g_DrawState;
+    // A new device has none of the old filter shaders.
     Graphics_Filter_ResetCache();
     c.Force = 1;
     Graphics_D3D11_DeviceState_SetStartupDescriptions();
@@ -234,6 +236,8 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     // Without a new device the restore steps have nothing to work on. The device path stays chosen,
     // so the next rebuild (the window's next activation) tries again; presents give -1 meanwhile.
     if (Graphics_D3D11_Device_Setup() != 0) return -1;
+    // The filter shaders of the old device are deleted and made again on first use.
+    Graphics_D3D11_Filter_ReleaseShaders();
     Graphics_D3D11_Device_RestoreHandleObjects();
     Mask_RecreateScreen();
     const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;

@@ -8,6 +8,7 @@ namespace ViRez {
 
 #include "graphics/d3d11/VqD3D11BuiltDevice.h"
 #include "graphics/d3d11/VqD3D11BuiltDraw.h"
+#include "graphics/d3d11/VqD3D11BuiltFilter.h"
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) \
     type Graphics_D3D11_##name params { return none; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "D3D11LibraryTestSupport.h"
+#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 
@@ -28,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseEntryAndEmptyThreeDAndModelSets)
+TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterAndChannelMixEntryAndEmptyThreeDAndModelSets)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);  // already open
@@ -37,7 +38,27 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseEntryAndEmptyThreeDAndModelSets
         EXPECT_GT(g_D3D11ShaderCode.Base[i].Size, 36) << i;
         if (g_D3D11ShaderCode.Base[i].Code != nullptr) EXPECT_EQ(std::memcmp(g_D3D11ShaderCode.Base[i].Code, "VQSC", 4), 0);
     }
-    for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.RgbaMix) EXPECT_EQ(entry.Size, 0);
+    for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.RgbaMix) {
+        ASSERT_NE(entry.Code, nullptr);
+        EXPECT_EQ(std::memcmp(entry.Code, "VQSC", 4), 0);
+    }
+    // The filter package: every member by name (code page 1252 names).
+    for (const char* name : {"Mono.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso",
+                             "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso", "BrightClipLess.pso",
+                             "BrightClipFillLess.pso", "BrightClipGreater.pso", "BrightClipFillGreater.pso",
+                             "Hsb_HSB_BASE.pso", "Hsb_HSB_HLOCK.pso", "Invert.pso", "Level.pso", "TwoColor.pso",
+                             "GradientMap.pso", "GradientMapRev.pso", "PremultipliedAlpha.pso", "InterpolatedAlpha.pso",
+                             "BasBF_Normal.pso", "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
+                             "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso",
+                             "BasBF_Darken.pso", "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso",
+                             "BasBF_Exclusion.pso", "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso",
+                             "BasBF_Multiple_AOnly.pso", "BasBF_PMA_Multiple_AOnly.pso", "RGBAMix_Base.pso",
+                             "RGBAMix_SRSRSRBA.pso", "RGBAMix_SGSGSGBR.pso", "RGBAMix_SBSBSBBB.pso",
+                             "RGBAMix_SRSGSBBG.pso", "RGBAMix_SRSGSBBA.pso"}) {
+        int offset = 0, size = 0;
+        EXPECT_EQ(Archive_FindMember(&g_D3D11ShaderCode.FilterArchive, 1252, name, &offset, &size), 0) << name;
+        EXPECT_GT(size, 36) << name;
+    }
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenNormal3D(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);  // already open: the lock is left again

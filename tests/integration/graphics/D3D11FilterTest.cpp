@@ -1,0 +1,397 @@
+// Graph filters and blends on Direct3D 11 in a real window: every kind and blend type run as
+// shader passes and compared with the CPU kernels (the same run with shaders switched off) on a
+// random 61 x 47 graph, whole, in 32-pixel pieces, into another graph at an offset and in place;
+// the channel-mix shader choice; work textures; the shader table after a device rebuild.
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../spine/SpineTest.h"
+#include "PlatformD3D11Test.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqGraphicsRecords.h"
+#include "graphics/d3d11/VqD3D11Filter.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/filter/VqGraphFilter.h"
+#include "handle/VqHandle.h"
+
+using namespace ViRez;
+
+namespace {
+
+struct Case {
+    const char* name;
+    int isBlend;
+    int kind;
+    std::vector<int> params;
+    int tolerance;
+};
+
+// Typical parameters of every kind and blend type.
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases = {
+        {"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 0},
+        {"Gauss8", 0, GRAPH_FILTER_GAUSS, {8, 200}, 3},
+        {"Gauss12", 0, GRAPH_FILTER_GAUSS, {12, 300}, 3},
+        {"Gauss16", 0, GRAPH_FILTER_GAUSS, {16, 500}, 3},
+        {"Gauss32", 0, GRAPH_FILTER_GAUSS, {32, 800}, 3},
+        {"DownScale2", 0, GRAPH_FILTER_DOWN_SCALE, {2}, 2},
+        {"DownScale4", 0, GRAPH_FILTER_DOWN_SCALE, {4}, 2},
+        {"DownScale8", 0, GRAPH_FILTER_DOWN_SCALE, {8}, 2},
+        {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 0},
+        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 0},
+        // The shader follows the kernel's integer steps.
+        {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 0},
+        {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 0},
+        {"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
+        {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 0},
+        {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 0},
+        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 0},
+        {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 0},
+        {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 0},
+    };
+    static const char* const kBlendNames[] = {
+        "Normal",    "Mix",       "Multiple",      "Difference", "Add",           "Screen",
+        "Overlay",   "Dodge",     "Burn",          "Darken",     "Lighten",       "SoftLight",
+        "HardLight", "Exclusion", "NormalAlphaCh", "AddAlphaCh", "MultipleAOnly", "PmaMultipleAOnly"};
+    for (int type = 0; type < GRAPH_BLEND_TYPE_COUNT; ++type) {
+        if (type == GRAPH_BLEND_RGBA_SELECT_MIX) continue;
+        // The blend shaders use the kernels' integer arithmetic.
+        cases.push_back({kBlendNames[type], 1, type, {}, 0});
+    }
+    for (const std::vector<int>& s : std::vector<std::vector<int>>{
+             {2, 1, 0, 3}, {6, 5, 4, 7}, {0, 0, 0, 7}, {5, 5, 5, 3}, {0, 1, 2, 7}, {4, 5, 6, 1}, {0, 5, 2, 3}})
+        cases.push_back({"ChannelMix", 1, GRAPH_BLEND_RGBA_SELECT_MIX, s, 0});
+    return cases;
+}
+
+class D3D11FilterTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        SetVSyncWait(0);
+        ASSERT_EQ(InitLibrary(), 0);
+        ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+        ASSERT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
+    }
+
+    void TearDown() override
+    {
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        SpineTest::TearDown();
+        D3D11Test::Reset();
+    }
+
+    // A draw-valid graph holding the pixels (0xAARRGGBB, row by row).
+    static int MakeGraph(int w, int h, const std::vector<uint32_t>& pixels, int maxPiece = 0)
+    {
+        GRAPH_CREATE_SETTINGS settings;
+        Graphics_InitDrawableGraphSettings(&settings, 32, 1);
+        settings.MaxPieceSize = maxPiece;
+        if (maxPiece != 0) settings.DrawValid = 0;  // pieces are for plain textures
+        const int graph = CreateBlankGraph(&settings, w, h, 0, 0, nullptr);
+        EXPECT_GE(graph, 0);
+        Fill(graph, w, h, pixels);
+        return graph;
+    }
+
+    static void Fill(int graph, int w, int h, const std::vector<uint32_t>& pixels)
+    {
+        RASTER_IMAGE image{};
+        ASSERT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(pixels.data() + static_cast<size_t>(y) * w, w,
+                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
+        const RECT whole{0, 0, w, h};
+        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+        BaseImage_Release(&image);
+    }
+
+    static std::vector<uint32_t> Random(int w, int h, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        for (uint32_t& p : pixels) p = random();
+        return pixels;
+    }
+
+    static std::vector<uint32_t> Read(int graph)
+    {
+        RASTER_IMAGE image{};
+        std::vector<uint32_t> out;
+        if (Graphics_Filter_ReadGraph(graph, &image, nullptr) != 0) return out;
+        for (int y = 0; y < image.Height; ++y) {
+            const uint32_t* row =
+                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch);
+            out.insert(out.end(), row, row + image.Width);
+        }
+        BaseImage_Release(&image);
+        return out;
+    }
+
+    static int Run(const Case& c, int source, int blend, int dest, int x1, int y1, int x2, int y2, int dx, int dy,
+                   int gradient)
+    {
+        std::vector<int> p = c.params;
+        if (c.isBlend == 0 && c.kind == GRAPH_FILTER_GRADIENT_MAP) p = {gradient, p.empty() ? 0 : p[0]};
+        p.resize(5, 0);
+        return Graphics_Filter_Run(c.isBlend, source, blend, dest, 170, c.kind, x1, y1, x2, y2, 0, 0, 0, dx, dy, p[0],
+                                   p[1], p[2], p[3], p[4]);
+    }
+
+    // The largest difference of one channel between two pictures, and where.
+    static int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t* where)
+    {
+        if (a.size() != b.size()) return 1000;
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d =
+                    std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255));
+                if (d > worst) {
+                    worst = d;
+                    *where = i;
+                }
+            }
+        return worst;
+    }
+
+    // Runs the case on the GPU and on the CPU over fresh copies; the two results.
+    void Compare(const Case& c, int w, int h, int destW, int destH, int x1, int y1, int x2, int y2, int dx, int dy,
+                 bool inPlace, int maxPiece, const char* what)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + what);
+        const std::vector<uint32_t> src = Random(w, h, 7), blendPixels = Random(w, h, 11),
+                                    destPixels = Random(destW, destH, 13), gradientPixels = Random(97, 3, 17);
+        const int gradient = MakeGraph(97, 3, gradientPixels);
+        const int blend = MakeGraph(w, h, blendPixels);
+        std::vector<uint32_t> results[2];
+        for (int gpu = 1; gpu >= 0; --gpu) {
+            g_GraphicsSettings.ProgrammableShaders = gpu;
+            const int source = MakeGraph(w, h, src, maxPiece);
+            if (maxPiece != 0) {
+                const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(source, 0);
+                ASSERT_NE(record, nullptr);
+                EXPECT_EQ(record->DrawInfoCount, 4);  // 61 x 47 in 32-pixel pieces
+            }
+            const int dest = inPlace ? source : MakeGraph(destW, destH, destPixels);
+            EXPECT_EQ(Run(c, source, blend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
+            results[gpu] = Read(dest);
+            Handle_Delete(source);
+            if (!inPlace) Handle_Delete(dest);
+        }
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        size_t where = 0;
+        const int difference = MaxDifference(results[1], results[0], &where);
+        EXPECT_LE(difference, c.tolerance) << "at " << where % destW << "," << where / destW << " gpu " << std::hex
+                                           << results[1][where] << " cpu " << results[0][where];
+        Handle_Delete(blend);
+        Handle_Delete(gradient);
+    }
+};
+
+TEST_F(D3D11FilterTest, EveryKindAndBlendTypeMatchesTheCpuKernels)
+{
+    std::vector<Case> cases = Cases();
+    cases.push_back({"GradientMap", 0, GRAPH_FILTER_GRADIENT_MAP, {0}, 0});
+    cases.push_back({"GradientMapRev", 0, GRAPH_FILTER_GRADIENT_MAP, {1}, 0});
+    for (const Case& c : cases) {
+        Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 0, "whole");
+        Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 0, "sub-rectangle at an offset");
+        Compare(c, 61, 47, 61, 47, 4, 6, 57, 41, 4, 6, true, 0, "in place");
+    }
+}
+
+TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
+{
+    for (const Case& c : Cases()) {
+        Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces");
+        // In place: the pieces gathered, filtered into a work texture and copied back piece by piece.
+        Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "pieces in place");
+    }
+}
+
+TEST_F(D3D11FilterTest, ChannelMixMemberChoice)
+{
+    struct Row {
+        int s[4];
+        const char* name;  // "" for the precompiled table
+        int table, swap;
+        int selectors[4];
+    } rows[] = {
+        {{0, 1, 2, 3}, "", 27, 0, {0, 1, 2, 3}},
+        {{3, 3, 3, 3}, "", 255, 0, {3, 3, 3, 3}},
+        {{4, 5, 6, 7}, "", 27, 1, {0, 1, 2, 3}},
+        {{0, 0, 0, 7}, "RGBAMix_SRSRSRBA.pso", -1, 0, {0, 0, 0, 7}},
+        {{5, 5, 5, 0}, "RGBAMix_SGSGSGBR.pso", -1, 1, {1, 1, 1, 4}},
+        {{6, 6, 6, 2}, "RGBAMix_SBSBSBBB.pso", -1, 1, {2, 2, 2, 6}},
+        {{0, 1, 2, 5}, "RGBAMix_SRSGSBBG.pso", -1, 0, {0, 1, 2, 5}},
+        {{4, 5, 6, 3}, "RGBAMix_SRSGSBBA.pso", -1, 1, {0, 1, 2, 7}},
+        {{3, 3, 3, 4}, "RGBAMix_Base.pso", -1, 0, {3, 3, 3, 4}},
+        {{0, 5, 2, 3}, "RGBAMix_Base.pso", -1, 0, {0, 5, 2, 3}},
+    };
+    for (const Row& r : rows) {
+        D3D11_CHANNEL_MIX_CHOICE choice;
+        ASSERT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(r.s[0], r.s[1], r.s[2], r.s[3], &choice), 0);
+        EXPECT_STREQ(choice.Name, r.name);
+        EXPECT_EQ(choice.TableIndex, r.table) << r.name;
+        EXPECT_EQ(choice.Swap, r.swap) << r.name;
+        EXPECT_EQ(std::vector<int>(choice.Selectors, choice.Selectors + 4),
+                  std::vector<int>(r.selectors, r.selectors + 4));
+    }
+    D3D11_CHANNEL_MIX_CHOICE choice;
+    EXPECT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(0, 1, 8, 3, &choice), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(-1, 1, 2, 3, &choice), -1);
+}
+
+TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebuild)
+{
+    const int a = Graphics_D3D11_Filter_GetWorkTexture(13, 61, 47, 0);
+    ASSERT_GE(a, 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSurfaceSize(a, &w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(13, 33, 64, 0), a);
+    const int b = Graphics_D3D11_Filter_GetWorkTexture(13, 64, 64, 1);
+    EXPECT_NE(b, a);
+    Handle_Delete(a);
+    EXPECT_EQ(g_D3D11FilterWorkTexture[13 * 32 + 6 * 2], -1);  // delete notify
+    // Over the device's maximum, and out of the table: refused.
+    EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(13, g_GraphicsSettings.MaxTextureSize + 1, 1, 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(13, 1 << 20, 1, 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(40, 8, 8, 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_CreateShaderByName("Mono.ps", 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_CreateShaderByName(nullptr, 0), -1);
+
+    // A run whose work texture would exceed the device's limit stops before its pass: -1 and the
+    // destination as it was.
+    {
+        const std::vector<uint32_t> before = Random(61, 47, 5);
+        const int source = MakeGraph(61, 47, before);
+        const int saved = g_GraphicsSettings.MaxTextureSize;
+        g_GraphicsSettings.MaxTextureSize = 32;
+        EXPECT_EQ(
+            Graphics_Filter_Run(0, source, -1, source, 255, GRAPH_FILTER_GAUSS, 0, 0, 61, 47, 0, 0, 0, 0, 0, 8, 300),
+            -1);
+        g_GraphicsSettings.MaxTextureSize = saved;
+        EXPECT_EQ(Read(source), before);
+        Handle_Delete(source);
+    }
+
+    // A filter creates its shader; a rebuild forgets it, the next run makes it again.
+    const std::vector<uint32_t> pixels = Random(61, 47, 3);
+    const int graph = MakeGraph(61, 47, pixels);
+    ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], 0);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
+    Fill(graph, 61, 47, pixels);
+    ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], 0);
+    const std::vector<uint32_t> inverted = Read(graph);
+    ASSERT_EQ(inverted.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(inverted[i], pixels[i] ^ 0x00ffffffu) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
+{
+    // The engine hands the back end a width class; any other width given to the pass (12 here)
+    // takes the 8-pixel shader.
+    const std::vector<uint32_t> pixels = Random(61, 47, 9);
+    const int source = MakeGraph(61, 47, pixels), dest = MakeGraph(61, 47, pixels);
+    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    GRAPH_FILTER_CONTEXT context{};
+    context.KindOrType = GRAPH_FILTER_GAUSS;
+    context.SrcGrHandle = source;
+    context.DestGrHandle = dest;
+    context.SrcX2 = 61;
+    context.SrcY2 = 47;
+    context.SrcDivNum = 1;
+    context.PassNum = 2;
+    const float* weights = Graphics_Filter_GetGaussWeights(8, 2.0f);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 12, 2.0f, weights), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS], 0);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], -1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 2], -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 16, 2.0f, weights), 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], 0);
+    // A handle that is not live: nothing drawn.
+    context.SrcGrHandle = -1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 8, 2.0f, weights), -1);
+    int passSource = source, passDest = -1;
+    context.SrcGrHandle = source;
+    context.DestGrHandle = source + 1;  // stale
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
+{
+    // The device reads the blend graph at (5, 7) on; the CPU path reads it at the source
+    // rectangle, so its reference is a blend graph already shifted by (5, 7).
+    const std::vector<uint32_t> src = Random(40, 30, 21), blendPixels = Random(61, 47, 22),
+                                destPixels = Random(40, 30, 23);
+    std::vector<uint32_t> shifted(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) shifted[y * 40 + x] = blendPixels[(y + 7) * 61 + x + 5];
+    const int source = MakeGraph(40, 30, src), blend = MakeGraph(61, 47, blendPixels),
+              blendShifted = MakeGraph(40, 30, shifted);
+    for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
+        std::vector<uint32_t> results[2];
+        for (int gpu = 1; gpu >= 0; --gpu) {
+            g_GraphicsSettings.ProgrammableShaders = gpu;
+            const int dest = MakeGraph(40, 30, destPixels);
+            EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
+                                          gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
+                      0);
+            results[gpu] = Read(dest);
+            Handle_Delete(dest);
+        }
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        EXPECT_EQ(results[1], results[0]) << type;
+    }
+    Handle_Delete(source);
+    Handle_Delete(blend);
+    Handle_Delete(blendShifted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11FilterTest, APassWhoseShaderCannotBeMadeLeavesTheGraphAsItWas)
+{
+    // The first run leaves the inverted picture in the work texture; when the second run cannot
+    // make its shader, that stale texture must not be copied back.
+    const std::vector<uint32_t> pixels = Random(61, 47, 31);
+    const int graph = MakeGraph(61, 47, pixels);
+    ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    Fill(graph, 61, 47, pixels);
+    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    g_D3D11ShaderCode.FilterPackage.Open.store(0);
+    Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0);
+    g_D3D11ShaderCode.FilterPackage.Open.store(1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
+    EXPECT_EQ(Read(graph), pixels);
+    Handle_Delete(graph);
+}
+
+}  // namespace
