@@ -5,6 +5,7 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqMask.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
@@ -211,6 +212,7 @@ int Graphics_D3D11_Device_ReleaseHandleObjects()
 
 int Graphics_D3D11_Device_DiscardAll()
 {
+    Mask_FreeScreenSurfaces();
     Graphics_D3D11_Device_ReleaseHandleObjects();
     return Graphics_D3D11_Device_Destroy();
 }
@@ -237,6 +239,7 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     // The filter shaders of the old device are deleted and made again on first use.
     Graphics_D3D11_Filter_ReleaseShaders();
     Graphics_D3D11_Device_RestoreHandleObjects();
+    Mask_RecreateScreen();
     const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;
     BindRenderTarget(0, d.DrawTarget, d.SurfaceIndex[0]);
     Graphics_D3D11_Device_RestoreDrawSettings();
