@@ -169,18 +169,7 @@ void FillDepthRect(ID3D11Texture2D* depthTexture, ID3D11DepthStencilView* depthV
     D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     D3D11API_DeviceContext_Draw(4, 0);
 
-    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &c.VertexBuffer, &c.VertexStride, &offset);
-    D3D11API_DeviceContext_VSSetShader(c.VertexShader, nullptr, 0);
-    D3D11API_DeviceContext_PSSetShader(c.PixelShader, nullptr, 0);
-    D3D11API_DeviceContext_IASetInputLayout(c.InputLayout);
-    D3D11API_DeviceContext_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(c.Topology));
-    D3D11API_DeviceContext_OMSetBlendState(c.BlendObject, zero, 0xFFFFFFFFu);
-    D3D11API_DeviceContext_OMSetDepthStencilState(c.DepthStencilObject, 0);
-    D3D11API_DeviceContext_RSSetState(c.RasterizerObject);
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
-                                              Graphics_D3D11_DeviceState_FittingDepthView());
-    D3D11API_DeviceContext_RSSetViewports(1, &c.Viewport);
+    Graphics_D3D11_SimpleTransfer_RestoreCache(1);
     D3D11API_DepthStencilState_Release(state);
 }
 
