@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "../spine/SpineTest.h"
@@ -22,6 +25,7 @@
 #include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11Mask.h"
 #include "graphics/d3d11/VqD3D11ShadowMap.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
@@ -331,6 +335,84 @@ TEST_F(D3D11DrawTest, DrawingIntoASmallGraphLandsThereAndARectangleClearClearsOn
     EXPECT_EQ(Graphics_Hardware_RenderTarget_SetSlot(1, target, 6), -1);
 }
 
+// The depth buffer read through a staging copy, as values in 0..1 (D16, D24S8 or D32 float).
+std::vector<float> ReadDepth(ID3D11Texture2D* depth, int& width)
+{
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11API_Texture2D_GetDesc(depth, &desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<float> values;
+    width = static_cast<int>(desc.Width);
+    if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return values;
+    D3D11API_DeviceContext_CopyResource(staging, depth);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch;
+                float v = -1.0f;
+                if (desc.Format == DXGI_FORMAT_D16_UNORM) {
+                    uint16_t u;
+                    std::memcpy(&u, p + x * 2, 2);
+                    v = u / 65535.0f;
+                } else if (desc.Format == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+                    uint32_t u;
+                    std::memcpy(&u, p + x * 4, 4);
+                    v = (u & 0xFFFFFFu) / 16777215.0f;
+                } else {
+                    std::memcpy(&v, p + x * 4, 4);
+                }
+                values.push_back(v);
+            }
+        D3D11API_DeviceContext_Unmap(staging, 0);
+    }
+    D3D11API_Texture2D_Release(staging);
+    return values;
+}
+
+// A rectangle clear sets depth 1.0 inside rectangle and draw area only; the rest keeps its depth,
+// and drawing afterwards still reaches the screen.
+TEST_F(D3D11DrawTest, ARectangleClearSetsTheDepthOnlyInsideTheRectangleAndTheDrawArea)
+{
+    if (g_D3D11StateCache.DepthView == nullptr) {
+        ASSERT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
+    }
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ASSERT_NE(c.DepthView, nullptr);
+    ID3D11DepthStencilView* const view = c.DepthView;
+    ID3D11DepthStencilState* const state = c.DepthStencilObject;
+    D3D11API_DeviceContext_ClearDepthStencilView(c.DepthView, D3D11_CLEAR_DEPTH, 0.25f, 0);
+    const RECT part{100, 100, 110, 105};
+    ClearDrawTarget(&part);
+    SetDrawClipRect(200, 200, 204, 300);
+    const RECT clipped{190, 195, 300, 203};  // only x 200..203, y 200..202 lie in the draw area
+    ClearDrawTarget(&clipped);
+    SetDrawClipRect(0, 0, 640, 480);
+    EXPECT_EQ(c.DepthView, view);
+    EXPECT_EQ(c.DepthStencilObject, state);
+    int width = 0;
+    const std::vector<float> depth = ReadDepth(c.DepthTexture, width);
+    ASSERT_GE(depth.size(), static_cast<size_t>(width) * 480);
+    const auto at = [&](int x, int y) { return depth[static_cast<size_t>(y) * width + x]; };
+    struct Case {
+        int x, y;
+        float expected;
+    };
+    const Case cases[] = {{100, 100, 1.0f}, {109, 104, 1.0f}, {105, 102, 1.0f}, {110, 104, 0.25f}, {99, 100, 0.25f},
+                          {105, 105, 0.25f}, {105, 99, 0.25f}, {200, 200, 1.0f},  {203, 202, 1.0f}, {199, 200, 0.25f},
+                          {204, 200, 0.25f}, {200, 199, 0.25f}, {200, 203, 0.25f}, {0, 0, 0.25f},   {639, 479, 0.25f}};
+    for (const Case& k : cases) EXPECT_NEAR(at(k.x, k.y), k.expected, 0.001f) << k.x << "," << k.y;
+
+    ClearDrawTarget(nullptr);
+    const std::vector<float> whole = ReadDepth(c.DepthTexture, width);
+    EXPECT_NEAR(whole[static_cast<size_t>(479) * width + 639], 1.0f, 0.001f);
+    ASSERT_EQ(DrawRectangle(10, 10, 20, 20, PackScreenColor(0, 255, 0), 1), 0);
+    EXPECT_EQ(Rgb(Shown().At(15, 15)), 0x00FF00u);
+}
+
 TEST_F(D3D11DrawTest, TheLockedBackScreenHasTheMappedPitch)
 {
     ClearDrawTarget(nullptr);
@@ -612,6 +694,67 @@ TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
     EXPECT_EQ(o->DepthStencilView, nullptr);
     ASSERT_EQ(Handle_Delete(handle), 0);
 }
+
+#ifdef VQ_TEST_INVERT_PS
+// A user pixel shader made from a packed container (it inverts the source's colour) draws a 2 x 2
+// picture stretched over 8 x 8 pixels; after a rebuild the handle has a new shader object from its
+// kept code and the same draw gives the same pixels.
+TEST_F(D3D11DrawTest, AUserPixelShaderIsRestoredAfterARebuildAndDrawsTheSame)
+{
+    std::ifstream in(VQ_TEST_INVERT_PS, std::ios::binary);
+    const std::vector<char> code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(code.empty());
+    const int shader = CreateShaderFromCode(SHADER_KIND_PIXEL, code.data(), static_cast<int>(code.size()), 0, 0, nullptr);
+    ASSERT_GT(shader, 0);
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF204080u};  // R8G8B8A8 in memory order
+    const auto frame = [&] {
+        ClearDrawTarget(nullptr);
+        SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, 0);
+        EXPECT_NE(record, nullptr);
+        if (record == nullptr) return Shown();
+        auto* ps = static_cast<ID3D11PixelShader*>(Graphics_D3D11_ShaderObjects(record)->Shader);
+        EXPECT_NE(ps, nullptr);
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = desc.Height = 2;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA data{texels, 8, 0};
+        ID3D11Texture2D* source = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        EXPECT_EQ(D3D11API_Device_CreateTexture2D(&desc, &data, &source), S_OK);
+        EXPECT_EQ(D3D11API_Device_CreateShaderResourceView(source, nullptr, &view), S_OK);
+        const RECT to{20, 20, 28, 28};
+        EXPECT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source, view, nullptr, Graphics_D3D11_ScreenSource_GetTexture(),
+                                                     Graphics_D3D11_ScreenSource_GetTargetView(), &to, 0, 0, nullptr,
+                                                     ps, nullptr, nullptr, nullptr),
+                  0);
+        if (view != nullptr) D3D11API_ShaderResourceView_Release(view);
+        if (source != nullptr) D3D11API_Texture2D_Release(source);
+        return Shown();
+    };
+    const Picture before = frame();
+    // Inverted: red -> cyan, green -> magenta, blue -> yellow, 0x804020 -> 0x7FBFDF.
+    EXPECT_EQ(Rgb(before.At(20, 20)), 0x00FFFFu);
+    EXPECT_EQ(Rgb(before.At(27, 20)), 0xFF00FFu);
+    EXPECT_EQ(Rgb(before.At(20, 27)), 0xFFFF00u);
+    EXPECT_EQ(Rgb(before.At(27, 27)), 0x7FBFDFu);
+    EXPECT_EQ(Rgb(before.At(19, 20)), 0u);
+    EXPECT_EQ(Rgb(before.At(28, 27)), 0u);
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    record = Graphics_GetShaderRecord(shader, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(Graphics_D3D11_ShaderObjects(record)->Shader, nullptr);
+    const Picture after = frame();
+    for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x) EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << "," << y;
+}
+#endif
 
 TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
 {

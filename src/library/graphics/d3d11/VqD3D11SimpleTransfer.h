@@ -33,5 +33,8 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
                                        int blend, ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
                                        ID3D11Texture2D* second, ID3D11ShaderResourceView* secondView,
                                        const RECT* secondRect);
+// Puts back on the device what the render-state cache believes bound, after a draw past the cache
+// (sampler and shader-resource slots 0 .. slots - 1 of the pixel stage, 1 or 2).
+void Graphics_D3D11_SimpleTransfer_RestoreCache(int slots);
 
 }  // namespace ViRez

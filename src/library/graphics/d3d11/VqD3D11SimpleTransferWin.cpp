@@ -196,8 +196,15 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     D3D11API_DeviceContext_Draw(4, 0);
 
-    // What the cache believes bound, back on the device.
+    Graphics_D3D11_SimpleTransfer_RestoreCache(second != nullptr || secondView != nullptr ? 2 : 1);
+    return 0;
+}
+
+void Graphics_D3D11_SimpleTransfer_RestoreCache(int slots)
+{
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const UINT offset = 0, count = slots < 1 ? 1 : slots > 2 ? 2 : static_cast<UINT>(slots);
+    const FLOAT zero[4] = {0, 0, 0, 0};
     D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &c.VertexBuffer, &c.VertexStride, &offset);
     D3D11API_DeviceContext_VSSetShader(c.VertexShader, nullptr, 0);
     D3D11API_DeviceContext_PSSetShader(c.PixelShader, nullptr, 0);
@@ -206,12 +213,11 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     D3D11API_DeviceContext_OMSetBlendState(c.BlendObject, zero, 0xFFFFFFFFu);
     D3D11API_DeviceContext_OMSetDepthStencilState(c.DepthStencilObject, 0);
     D3D11API_DeviceContext_RSSetState(c.RasterizerObject);
-    D3D11API_DeviceContext_PSSetSamplers(0, second != nullptr ? 2 : 1, c.SamplerObjects);
+    D3D11API_DeviceContext_PSSetSamplers(0, count, c.SamplerObjects);
     D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
                                               Graphics_D3D11_DeviceState_FittingDepthView());
     D3D11API_DeviceContext_RSSetViewports(1, &c.Viewport);
-    D3D11API_DeviceContext_PSSetShaderResources(0, secondView != nullptr ? 2 : 1, c.ShaderResources);
-    return 0;
+    D3D11API_DeviceContext_PSSetShaderResources(0, count, c.ShaderResources);
 }
 
 }  // namespace ViRez

@@ -6,8 +6,10 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
@@ -117,6 +119,60 @@ void FillTargetRect(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, cons
     if (source != nullptr) D3D11API_Texture2D_Release(source);
 }
 
+// Sets the depth of the rectangle of a depth buffer to 1.0: a quad drawn past the cache with no
+// colour target, the depth test always passing and the viewport's depth range pinned at 1.0. The
+// bindings the cache believes in are put back afterwards.
+void FillDepthRect(ID3D11Texture2D* depthTexture, ID3D11DepthStencilView* depthView, const RECT& rect)
+{
+    const D3D11_SIMPLE_TRANSFER& t = g_D3D11SimpleTransfer;
+    if (depthTexture == nullptr || depthView == nullptr || t.InputLayout == nullptr) return;
+    D3D11_TEXTURE2D_DESC target{};
+    D3D11API_Texture2D_GetDesc(depthTexture, &target);
+    if (target.Width == 0 || target.Height == 0) return;
+    D3D11_DEPTH_STENCIL_DESC desc{};
+    desc.DepthEnable = TRUE;
+    desc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    desc.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    desc.StencilReadMask = desc.StencilWriteMask = 0xFF;
+    desc.FrontFace =
+        desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+    ID3D11DepthStencilState* state = nullptr;
+    if (D3D11API_Device_CreateDepthStencilState(&desc, &state) != S_OK) return;
+    constexpr UINT kQuadBytes = 4 * 24;
+    if (Graphics_D3D11_GeneralVertexBuffer_Reserve(kQuadBytes) != 0) {
+        D3D11API_DepthStencilState_Release(state);
+        return;
+    }
+    const float dw = static_cast<float>(target.Width), dh = static_cast<float>(target.Height);
+    const float x0 = static_cast<float>(rect.left) / dw * 2.0f - 1.0f,
+                x1 = static_cast<float>(rect.right) / dw * 2.0f - 1.0f;
+    const float y0 = 1.0f - static_cast<float>(rect.top) / dh * 2.0f,
+                y1 = 1.0f - static_cast<float>(rect.bottom) / dh * 2.0f;
+    const float vertices[4][6] = {
+        {x0, y0, 0, 0, 0, 0}, {x1, y0, 1, 0, 0, 0}, {x0, y1, 0, 1, 0, 0}, {x1, y1, 1, 1, 0, 0}};
+    ID3D11Buffer* buffer = g_D3D11GeneralBuffers.VertexBuffer;
+    const D3D11_BOX box = {0, 0, 0, kQuadBytes, 1, 1};
+    D3D11API_DeviceContext_UpdateSubresource(buffer, 0, &box, vertices, 0, 0);
+
+    D3D11API_DeviceContext_OMSetRenderTargets(0, nullptr, depthView);
+    const D3D11_VIEWPORT viewport = {0.0f, 0.0f, dw, dh, 1.0f, 1.0f};
+    D3D11API_DeviceContext_RSSetViewports(1, &viewport);
+    D3D11API_DeviceContext_RSSetState(t.Rasterizer);
+    D3D11API_DeviceContext_OMSetDepthStencilState(state, 0);
+    const FLOAT zero[4] = {0, 0, 0, 0};
+    D3D11API_DeviceContext_OMSetBlendState(t.OpaqueBlend, zero, 0xFFFFFFFFu);
+    D3D11API_DeviceContext_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    D3D11API_DeviceContext_IASetInputLayout(t.InputLayout);
+    D3D11API_DeviceContext_VSSetShader(g_D3D11Shaders.TransferVertex, nullptr, 0);
+    D3D11API_DeviceContext_PSSetShader(g_D3D11Shaders.TransferPixel, nullptr, 0);
+    const UINT stride = 24, offset = 0;
+    D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    D3D11API_DeviceContext_Draw(4, 0);
+
+    Graphics_D3D11_SimpleTransfer_RestoreCache(1);
+    D3D11API_DepthStencilState_Release(state);
+}
+
 }  // namespace
 
 int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
@@ -151,8 +207,10 @@ int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
         if (partial) FillTargetRect(texture, view, part, color);
         else D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(view, color, 0);
     }
-    if (!partial && c.DepthView != nullptr)
-        D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
+    if (c.DepthView == nullptr) return 0;
+    Graphics_Hardware_VertexBatch_Flush(0);
+    if (partial) FillDepthRect(c.DepthTexture, c.DepthView, part);
+    else D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
     return 0;
 }
 
