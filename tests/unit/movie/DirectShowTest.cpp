@@ -137,6 +137,27 @@ protected:
         }
         return false;
     }
+    // A filter graph holding a new movie renderer (the caller releases both).
+    static IGraphBuilder* GraphWithRenderer(D_CMovieRender*& renderer)
+    {
+        IGraphBuilder* graph = nullptr;
+        renderer = nullptr;
+        if (CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)) != S_OK) return nullptr;
+        renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
+        EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+        return graph;
+    }
+    // Runs the graph until its renderer has shown a picture, then stops it.
+    static bool ShowsAPicture(IGraphBuilder* graph, D_CMovieRender* renderer)
+    {
+        IMediaControl* control = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        control->Run();
+        const bool shown = WaitFor([&] { return renderer->RenderedCount() >= 1; });
+        control->Stop();
+        control->Release();
+        return shown;
+    }
     std::string savedTemp_;
     long filtersBefore_ = 0;
     int tempsBefore_ = 0;
@@ -513,20 +534,14 @@ TEST_F(DirectShowMovieTest, WithoutAnOutputDeviceTheVideoPlaysAlone)
     spec.frames = 3;
     spec.audioSeconds = 0.3;
     ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/quiet.mkv", spec));
-    IGraphBuilder* graph = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
-    D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
-    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    D_CMovieRender* renderer = nullptr;
+    IGraphBuilder* graph = GraphWithRenderer(renderer);
+    ASSERT_NE(graph, nullptr);
     std::u16string path = u"Z:" + std::u16string(root_.begin(), root_.end()) + u"/QUIET.MKV";
     for (char16_t& c : path)
         if (c == u'/') c = u'\\';
     EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), VFW_S_AUDIO_NOT_RENDERED) << "any case, backslashes";
-    IMediaControl* control = nullptr;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    control->Run();
-    ASSERT_TRUE(WaitFor([&] { return renderer->RenderedCount() >= 1; }));
-    control->Stop();
-    control->Release();
+    EXPECT_TRUE(ShowsAPicture(graph, renderer));
     renderer->Release();
     graph->Release();
     PlatformTest::SetAudioDeviceMissing(false);
@@ -606,10 +621,9 @@ TEST_F(DirectShowMovieTest, OnlyARenderedSoundClocksTheGraph)
         spec.frames = 3;
         spec.audioSeconds = c.audioSeconds;
         ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/clock.mkv", spec));
-        IGraphBuilder* graph = nullptr;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
-        D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
-        ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+        D_CMovieRender* renderer = nullptr;
+        IGraphBuilder* graph = GraphWithRenderer(renderer);
+        ASSERT_NE(graph, nullptr);
         const std::u16string path = u"Z:" + std::u16string(root_.begin(), root_.end()) + u"/clock.mkv";
         EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), c.deviceMissing ? VFW_S_AUDIO_NOT_RENDERED : S_OK);
         IMediaFilter* filter = nullptr;
@@ -627,12 +641,7 @@ TEST_F(DirectShowMovieTest, OnlyARenderedSoundClocksTheGraph)
             EXPECT_GE(now, before);
             EXPECT_LE(now, after);
         }
-        IMediaControl* control = nullptr;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        control->Run();
-        ASSERT_TRUE(WaitFor([&] { return renderer->RenderedCount() >= 1; }));
-        control->Stop();
-        control->Release();
+        EXPECT_TRUE(ShowsAPicture(graph, renderer));
         clock->Release();
         filter->Release();
         renderer->Release();
