@@ -3,8 +3,10 @@
 // GraphAudio hand-off when the program starts.
 #include <cmath>
 #include <deque>
+#include <set>
 #include <vector>
 
+#include "PlatformTest.h"
 #include "audio/Mixer.h"
 #include "core/GraphAudio.h"
 
@@ -57,12 +59,16 @@ private:
 
 GraphVoice* Voice(void* voice) { return static_cast<GraphVoice*>(voice); }
 
+// Live voices, under the mixer's lock.
+std::set<GraphVoice*> g_voices;
+
 void* Open(const WAVEFORMATEX& format)
 {
     if (!Mixer_IsPcmFormat(&format, 1000, 192000) || format.nBlockAlign > 64 || !Mixer_Open()) return nullptr;
     GraphVoice* voice = new GraphVoice(format);
     std::lock_guard<std::recursive_mutex> guard(Mixer_Lock());
     Mixer_Add(voice);
+    g_voices.insert(voice);
     ++g_MixerVoiceCount;
     return voice;
 }
@@ -102,6 +108,7 @@ void Close(void* voice)
     {
         std::lock_guard<std::recursive_mutex> guard(Mixer_Lock());
         Mixer_Remove(Voice(voice));
+        g_voices.erase(Voice(voice));
         --g_MixerVoiceCount;
     }
     delete Voice(voice);
@@ -115,3 +122,12 @@ const GraphAudioOps g_ops = {&Open, &Queue, &Queued, &SetPlaying, &SetVolume, &F
 void GraphVoice_Install() { GraphAudio_Set(&g_ops); }
 
 } // namespace platform::audio
+
+long PlatformTest::GraphAudioQueuedBytes()
+{
+    using namespace platform::audio;
+    std::lock_guard<std::recursive_mutex> guard(Mixer_Lock());
+    long bytes = 0;
+    for (GraphVoice* voice : g_voices) bytes += static_cast<long>(voice->Queued());
+    return bytes;
+}

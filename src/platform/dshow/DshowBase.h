@@ -203,13 +203,44 @@ IBaseFilter* CreateAudioRenderer();
 // connection when there is no output device. Volume in hundredths of a decibel.
 IBaseFilter* CreateMixerAudioRenderer();
 void MixerAudioRendererSetVolume(IBaseFilter* renderer, long volume);
+// The renderer's clock (a new reference), the time of the sound it has played; null for other
+// filters.
+IReferenceClock* MixerAudioRendererClock(IBaseFilter* renderer);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** object);
 // A source filter over a file (Linux path), offering MEDIATYPE_Stream through IAsyncReader; null
 // when the file cannot be opened.
 IBaseFilter* CreateFileSource(const std::string& linuxPath);
+// A clock's COM part (one interface, counted references); subclasses give the time.
+class ReferenceClock : public IReferenceClock {
+public:
+    virtual ~ReferenceClock() = default;
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IReferenceClock)) {
+            *object = static_cast<IReferenceClock*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
 // The graph's clock (100-ns units): the monotonic clock, or the tests' manual clock.
 IReferenceClock* CreateGraphClock();
 REFERENCE_TIME GraphClockNow();
+// The tests' manual clock is on: every graph keeps the graph clock, sound or not.
+bool GraphClockIsManual();
 // Filters alive (created and not yet destroyed), for the tests' leak checks.
 extern std::atomic<long> g_liveFilters;
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID iid, void** object);

@@ -235,6 +235,7 @@ public:
         }
         stopPosition_ = -1;
         position_ = 0;
+        UseAudioClock();
         return audioLeft ? VFW_S_AUDIO_NOT_RENDERED : S_OK;
     }
     HRESULT AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
@@ -260,7 +261,7 @@ public:
             for (IBaseFilter* d : decoders_) order.push_back(d);
             state_ = State_Running;
             // The stream time runs on from the position held.
-            startTime_ = useClock_ && clock_ ? GraphClockNow() - position_ : 0;
+            startTime_ = useClock_ && clock_ ? Now() - position_ : 0;
         }
         for (IBaseFilter* f : order) {
             f->SetSyncSource(useClock_ ? clock_ : nullptr);
@@ -397,7 +398,7 @@ public:
             position_ = target;
             if (state_ == State_Running) {
                 renderersLeft_ = RendererCount();
-                startTime_ = useClock_ && clock_ ? GraphClockNow() - target : 0;
+                startTime_ = useClock_ && clock_ ? Now() - target : 0;
             }
         }
         if (state_ == State_Running)
@@ -472,6 +473,34 @@ private:
         std::u16string name;
     };
 
+    // With a sound renderer in the graph, its clock times the graph, so that the pictures follow
+    // the sound heard; otherwise (and under the tests' manual clock) the graph clock does.
+    void UseAudioClock()
+    {
+        if (GraphClockIsManual()) return;
+        for (auto& entry : filters_) {
+            IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false);
+            IPin* peer = nullptr;
+            const bool connected = in && SUCCEEDED(in->ConnectedTo(&peer)) && peer;
+            if (peer) peer->Release();
+            if (in) in->Release();
+            if (!connected) continue;
+            if (IReferenceClock* audio = MixerAudioRendererClock(entry.filter)) {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (clock_) clock_->Release();
+                clock_ = audio;
+                return;
+            }
+        }
+    }
+    // The stream clock's time.
+    REFERENCE_TIME Now()
+    {
+        REFERENCE_TIME now = 0;
+        if (clock_ == nullptr || FAILED(clock_->GetTime(&now))) return GraphClockNow();
+        return now;
+    }
+
     int RendererCount()
     {
         int count = 0;
@@ -500,7 +529,7 @@ private:
         const REFERENCE_TIME stop = Stop_();
         if (completed_ && completionCode_ == EC_COMPLETE) return stop;
         REFERENCE_TIME p = position_;
-        if (state_ == State_Running && useClock_ && clock_) p = GraphClockNow() - startTime_;
+        if (state_ == State_Running && useClock_ && clock_) p = Now() - startTime_;
         if (p < 0) p = 0;
         if (stop > 0 && p > stop) p = stop;
         return p;

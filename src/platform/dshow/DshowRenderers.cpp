@@ -1,6 +1,6 @@
-// The renderers at the end of a graph: the null renderer, which takes any type and drops it, and
-// the default audio renderer, which takes PCM and drops it at once (the graph runs without a
-// clock; playing a movie's sound goes through the sound functions, not through this renderer).
+// The renderers at the end of a graph: the null renderer, which takes any type and drops it, the
+// default audio renderer, which takes PCM and drops it at once, and the mixer's audio renderer,
+// which plays a movie's sound on a mixer voice and offers the clock of what was played.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -36,9 +36,27 @@ inline constexpr CLSID CLSID_LayerMixerRenderer = {0x79376821, 0x07d0, 0x11cf, {
 // Sound queued ahead of what was heard, at most; the streaming thread waits beyond it.
 constexpr double kAheadSeconds = 2.0;
 
+class MixerRenderer;
+
+// The audio renderer's clock: the time of the sound the mixer has played. It stands while the
+// graph is paused; after the sound's end (or without its renderer) it runs on the graph clock.
+class AudioClock final : public ReferenceClock {
+public:
+    explicit AudioClock(MixerRenderer* owner) : owner_(owner) {}
+    HRESULT GetTime(REFERENCE_TIME* time) override;
+    // The renderer goes: the clock runs on freely from where it stands.
+    void Detach();
+
+private:
+    std::mutex lock_;
+    MixerRenderer* owner_;
+    REFERENCE_TIME last_ = 0;
+    REFERENCE_TIME detachedAt_ = 0;
+};
+
 class MixerRenderer final : public Filter {
 public:
-    MixerRenderer() : Filter(CLSID_LayerMixerRenderer)
+    MixerRenderer() : Filter(CLSID_LayerMixerRenderer), clock_(new AudioClock(this))
     {
         in_ = AddPin(PINDIR_INPUT, u"In");
         in_->Accepts = [](const AM_MEDIA_TYPE* t) {
@@ -46,7 +64,35 @@ public:
                    IsEqualGUID(t->formattype, FORMAT_WaveFormatEx) && t->pbFormat != nullptr && t->cbFormat >= sizeof(PCMWAVEFORMAT);
         };
     }
-    ~MixerRenderer() override { CloseVoice(); }
+    ~MixerRenderer() override
+    {
+        clock_->Detach();
+        clock_->Release();
+        CloseVoice();
+    }
+    IReferenceClock* AudioClockOf() { return clock_; }
+    // Stream time of the sound played so far (100-ns units): bytes queued minus bytes still
+    // waiting, a flush keeping what was played. Once the sound has ended and everything was
+    // played, it runs on with the graph clock while the graph runs.
+    REFERENCE_TIME PlayedTime()
+    {
+        std::lock_guard<std::mutex> guard(voiceLock_);
+        REFERENCE_TIME played = 0;
+        size_t waiting = 0;
+        if (voice_ != nullptr && bytesPerSecond_ > 0) {
+            waiting = GraphAudio_Get()->Queued(voice_);
+            played = static_cast<REFERENCE_TIME>((queuedTotal_ - std::min<uint64_t>(waiting, queuedTotal_)) * 10000000ull / bytesPerSecond_);
+        }
+        const bool freeRunning = running_ && (voice_ == nullptr || (ended_ && waiting == 0));
+        if (freeRunning) {
+            const REFERENCE_TIME now = GraphClockNow();
+            if (freeSince_ >= 0) extra_ += now - freeSince_;
+            freeSince_ = now;
+        } else {
+            freeSince_ = -1;
+        }
+        return played + extra_;
+    }
 
     HRESULT OnConnected(Pin*) override
     {
@@ -61,6 +107,7 @@ public:
         if (voice_ == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;  // no output device
         ops->SetVolume(voice_, volume_);
         limit_ = static_cast<size_t>(kAheadSeconds * format.nAvgBytesPerSec);
+        bytesPerSecond_ = format.nAvgBytesPerSec;
         return S_OK;
     }
     void OnDisconnected(Pin*) override { CloseVoice(); }
@@ -76,10 +123,16 @@ public:
             changed_.wait_for(guard, std::chrono::milliseconds(1));
         if (State() == State_Stopped || flushing_) return S_FALSE;
         ops->Queue(voice_, data, static_cast<size_t>(length));
+        queuedTotal_ += static_cast<uint64_t>(length);
+        ended_ = false;
         return S_OK;
     }
     HRESULT OnEndOfStream(Pin*) override
     {
+        {
+            std::lock_guard<std::mutex> guard(voiceLock_);
+            ended_ = true;
+        }
         Notify(EC_COMPLETE);
         return S_OK;
     }
@@ -114,14 +167,22 @@ public:
 private:
     void Play(bool playing)
     {
+        PlayedTime();  // what ran freely so far is kept
         std::lock_guard<std::mutex> guard(voiceLock_);
         if (voice_ != nullptr) GraphAudio_Get()->SetPlaying(voice_, playing);
+        running_ = playing;
+        freeSince_ = -1;
         changed_.notify_all();
     }
+    // Drops what waits; the bytes dropped were never played, so the clock keeps its time.
     void Flush()
     {
         std::lock_guard<std::mutex> guard(voiceLock_);
-        if (voice_ != nullptr) GraphAudio_Get()->Flush(voice_);
+        if (voice_ == nullptr) return;
+        const size_t waiting = GraphAudio_Get()->Queued(voice_);
+        queuedTotal_ -= std::min<uint64_t>(waiting, queuedTotal_);
+        GraphAudio_Get()->Flush(voice_);
+        ended_ = false;
     }
     void CloseVoice()
     {
@@ -131,15 +192,52 @@ private:
     }
 
     Pin* in_;
+    AudioClock* clock_;
     std::mutex voiceLock_;
     std::condition_variable changed_;
     void* voice_ = nullptr;
     size_t limit_ = 0;
     long volume_ = 0;
     bool flushing_ = false;
+    // The clock's account: bytes handed to the voice, their rate, the sound's end, the graph's
+    // run state, and the time run freely (after the end) with its start (-1: not running freely).
+    uint64_t queuedTotal_ = 0;
+    uint32_t bytesPerSecond_ = 0;
+    bool ended_ = false;
+    bool running_ = false;
+    REFERENCE_TIME extra_ = 0;
+    REFERENCE_TIME freeSince_ = -1;
 };
 
+HRESULT AudioClock::GetTime(REFERENCE_TIME* time)
+{
+    if (time == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(lock_);
+    const REFERENCE_TIME now = owner_ != nullptr ? owner_->PlayedTime() : last_ + (GraphClockNow() - detachedAt_);
+    if (now > last_) last_ = now;  // never back
+    *time = last_;
+    return S_OK;
+}
+
+void AudioClock::Detach()
+{
+    REFERENCE_TIME time;
+    GetTime(&time);
+    std::lock_guard<std::mutex> guard(lock_);
+    owner_ = nullptr;
+    detachedAt_ = GraphClockNow();
+}
+
 } // namespace
+
+IReferenceClock* MixerAudioRendererClock(IBaseFilter* renderer)
+{
+    MixerRenderer* r = dynamic_cast<MixerRenderer*>(renderer);
+    if (r == nullptr) return nullptr;
+    IReferenceClock* clock = r->AudioClockOf();
+    clock->AddRef();
+    return clock;
+}
 
 IBaseFilter* CreateMixerAudioRenderer() { return new MixerRenderer(); }
 

@@ -83,35 +83,14 @@ public:
 std::atomic<bool> g_manual{false};
 std::atomic<REFERENCE_TIME> g_manualTime{0};
 
-class GraphClock final : public IReferenceClock {
+class GraphClock final : public ReferenceClock {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IReferenceClock)) {
-            *object = static_cast<IReferenceClock*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT GetTime(REFERENCE_TIME* time) override
     {
         if (time == nullptr) return E_POINTER;
         *time = GraphClockNow();
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 } // namespace
@@ -123,6 +102,8 @@ REFERENCE_TIME GraphClockNow()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<REFERENCE_TIME>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
 }
+
+bool GraphClockIsManual() { return g_manual.load(); }
 
 IReferenceClock* CreateGraphClock() { return new GraphClock(); }
 

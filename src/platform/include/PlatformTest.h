@@ -164,6 +164,8 @@ void FailNextAddFilter();
 void SetAudioDeviceMissing(bool missing);
 // Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
 std::vector<int16_t> RenderAudio(int frames);
+// Bytes queued on the voices of DirectShow's audio renderers and not yet mixed.
+long GraphAudioQueuedBytes();
 // Live voices: DirectSound secondary buffers and XAudio2 source voices.
 int AudioVoiceCount();
 // Buffers submitted to XAudio2 source voices so far.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -135,6 +136,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+    // A filter graph holding a new movie renderer (the caller releases both).
+    static IGraphBuilder* GraphWithRenderer(D_CMovieRender*& renderer)
+    {
+        IGraphBuilder* graph = nullptr;
+        renderer = nullptr;
+        if (CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)) != S_OK) return nullptr;
+        renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
+        EXPECT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+        return graph;
+    }
+    // Runs the graph until its renderer has shown a picture, then stops it.
+    static bool ShowsAPicture(IGraphBuilder* graph, D_CMovieRender* renderer)
+    {
+        IMediaControl* control = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        control->Run();
+        const bool shown = WaitFor([&] { return renderer->RenderedCount() >= 1; });
+        control->Stop();
+        control->Release();
+        return shown;
     }
     std::string savedTemp_;
     long filtersBefore_ = 0;
@@ -512,22 +534,119 @@ TEST_F(DirectShowMovieTest, WithoutAnOutputDeviceTheVideoPlaysAlone)
     spec.frames = 3;
     spec.audioSeconds = 0.3;
     ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/quiet.mkv", spec));
-    IGraphBuilder* graph = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
-    D_CMovieRender* renderer = StrmBaseFilter_NewMovieRender(nullptr, nullptr);
-    ASSERT_EQ(graph->AddFilter(renderer, u"MovieRenderer"), S_OK);
+    D_CMovieRender* renderer = nullptr;
+    IGraphBuilder* graph = GraphWithRenderer(renderer);
+    ASSERT_NE(graph, nullptr);
     std::u16string path = u"Z:" + std::u16string(root_.begin(), root_.end()) + u"/QUIET.MKV";
     for (char16_t& c : path)
         if (c == u'/') c = u'\\';
     EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), VFW_S_AUDIO_NOT_RENDERED) << "any case, backslashes";
-    IMediaControl* control = nullptr;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    control->Run();
-    ASSERT_TRUE(WaitFor([&] { return renderer->RenderedCount() >= 1; }));
-    control->Stop();
-    control->Release();
+    EXPECT_TRUE(ShowsAPicture(graph, renderer));
     renderer->Release();
     graph->Release();
+    PlatformTest::SetAudioDeviceMissing(false);
+    PlatformTest::SetAudioManualClock(true);
+}
+
+TEST_F(DirectShowMovieTest, TheSoundPlayedTimesThePictures)
+{
+    PlatformTest::SetGraphManualClock(false);  // the graph picks its clock itself
+    movietest::FfmpegSpec spec;
+    spec.frames = 10;
+    spec.audioSeconds = 1.0;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/synced.mkv", spec));
+    const int movie = Open(u"synced.mkv");
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_EQ(Movie_SetFrameCallback(movie, &CaptureFrame, 0), 0);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
+    auto position = [&] {
+        LONGLONG p = -1;
+        m->mediaSeeking->GetCurrentPosition(&p);
+        return p;
+    };
+    EXPECT_EQ(position(), 0) << "no sound played yet";
+    // One frame's length of sound (22050 Hz mono 16-bit: 4410 bytes, 4410 mixed frames at
+    // 44100 Hz), mixed once the renderer has queued it.
+    auto playFrame = [&] {
+        if (!WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 4410; })) return false;
+        PlatformTest::RenderAudio(4410);
+        return true;
+    };
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(playFrame()) << k;
+        EXPECT_EQ(position(), k * kFrame) << k;
+        ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= k + 1; })) << k;
+        Movie_UpdateFrame(movie, 0);
+        EXPECT_NEAR(g_lastGrey, 40 + 8 * k, 1) << k;
+        EXPECT_EQ(m->renderer->RenderedCount(), k + 1) << "the next picture waits for its sound";
+    }
+    // Pause holds the clock (the voice is silent); running on continues from there.
+    Movie_PauseAll();
+    EXPECT_EQ(position(), 3 * kFrame);
+    PlatformTest::RenderAudio(4410);
+    EXPECT_EQ(position(), 3 * kFrame) << "paused";
+    Movie_ResumeAll();
+    EXPECT_EQ(position(), 3 * kFrame);
+    ASSERT_TRUE(playFrame());
+    EXPECT_EQ(position(), 4 * kFrame);
+    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 5; }));
+    EXPECT_EQ(Handle_Delete(movie), 0);
+}
+
+TEST_F(DirectShowMovieTest, OnlyARenderedSoundClocksTheGraph)
+{
+    PlatformTest::SetGraphManualClock(false);
+    struct Case {
+        const char* name;
+        double audioSeconds;
+        bool deviceMissing;
+        bool soundClock;
+    } const cases[] = {
+        {"sound", 1.0, false, true},
+        {"video only", 0, false, false},
+        {"no output device", 0.3, true, false},
+    };
+    auto monotonic = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<REFERENCE_TIME>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformTest::SetAudioManualClock(!c.deviceMissing);
+        PlatformTest::SetAudioDeviceMissing(c.deviceMissing);
+        movietest::FfmpegSpec spec;
+        spec.frames = 3;
+        spec.audioSeconds = c.audioSeconds;
+        ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/clock.mkv", spec));
+        D_CMovieRender* renderer = nullptr;
+        IGraphBuilder* graph = GraphWithRenderer(renderer);
+        ASSERT_NE(graph, nullptr);
+        const std::u16string path = u"Z:" + std::u16string(root_.begin(), root_.end()) + u"/clock.mkv";
+        EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), c.deviceMissing ? VFW_S_AUDIO_NOT_RENDERED : S_OK);
+        IMediaFilter* filter = nullptr;
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter)), S_OK);
+        IReferenceClock* clock = nullptr;
+        ASSERT_EQ(filter->GetSyncSource(&clock), S_OK);
+        ASSERT_NE(clock, nullptr);
+        const REFERENCE_TIME before = monotonic();
+        REFERENCE_TIME now = -1;
+        EXPECT_EQ(clock->GetTime(&now), S_OK);
+        const REFERENCE_TIME after = monotonic();
+        if (c.soundClock) {
+            EXPECT_EQ(now, 0) << "no sound played yet";
+        } else {
+            EXPECT_GE(now, before);
+            EXPECT_LE(now, after);
+        }
+        EXPECT_TRUE(ShowsAPicture(graph, renderer));
+        clock->Release();
+        filter->Release();
+        renderer->Release();
+        graph->Release();
+    }
     PlatformTest::SetAudioDeviceMissing(false);
     PlatformTest::SetAudioManualClock(true);
 }
