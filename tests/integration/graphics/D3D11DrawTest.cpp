@@ -60,13 +60,32 @@ protected:
     template <class Colour> static int MakeGraph(int w, int h, Colour colour)
     {
         RASTER_IMAGE image{};
-        EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = colour(x, y);
+        EXPECT_EQ(ColourImage(w, h, colour, &image), 0);
         const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
         BaseImage_Release(&image);
         return graph;
+    }
+
+    // A w x h ARGB8 image with pixel (x, y) = colour(x, y); 0 or -1.
+    template <class Colour> static int ColourImage(int w, int h, Colour colour, RASTER_IMAGE* image)
+    {
+        if (BaseImage_CreateARGB8(w, h, image) != 0) return -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->Pixels) + y * image->Pitch)[x] = colour(x, y);
+        return 0;
+    }
+
+    // Transfers a w x h picture of colour(x, y) into an existing graph (redIsAlpha as the transfer
+    // takes it); the transfer's result.
+    template <class Colour> static int FillGraph(int graph, int w, int h, Colour colour, int redIsAlpha = 0)
+    {
+        RASTER_IMAGE image{};
+        if (ColourImage(w, h, colour, &image) != 0) return -1;
+        const RECT all{0, 0, w, h};
+        const int result = BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, redIsAlpha, 0, 0, nullptr);
+        BaseImage_Release(&image);
+        return result;
     }
 
     static int SolidGraph(int w, int h, uint32_t argb)
@@ -401,9 +420,10 @@ TEST_F(D3D11DrawTest, ARectangleClearSetsTheDepthOnlyInsideTheRectangleAndTheDra
         int x, y;
         float expected;
     };
-    const Case cases[] = {{100, 100, 1.0f}, {109, 104, 1.0f}, {105, 102, 1.0f}, {110, 104, 0.25f}, {99, 100, 0.25f},
-                          {105, 105, 0.25f}, {105, 99, 0.25f}, {200, 200, 1.0f},  {203, 202, 1.0f}, {199, 200, 0.25f},
-                          {204, 200, 0.25f}, {200, 199, 0.25f}, {200, 203, 0.25f}, {0, 0, 0.25f},   {639, 479, 0.25f}};
+    const Case cases[] = {{100, 100, 1.0f},  {109, 104, 1.0f},  {105, 102, 1.0f},  {110, 104, 0.25f},
+                          {99, 100, 0.25f},  {105, 105, 0.25f}, {105, 99, 0.25f},  {200, 200, 1.0f},
+                          {203, 202, 1.0f},  {199, 200, 0.25f}, {204, 200, 0.25f}, {200, 199, 0.25f},
+                          {200, 203, 0.25f}, {0, 0, 0.25f},     {639, 479, 0.25f}};
     for (const Case& k : cases) EXPECT_NEAR(at(k.x, k.y), k.expected, 0.001f) << k.x << "," << k.y;
 
     ClearDrawTarget(nullptr);
@@ -497,11 +517,13 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
         ID3D11Texture2D* texture = nullptr;
         ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &texture), S_OK);
         RASTER_IMAGE image{};
-        ASSERT_EQ(BaseImage_CreateARGB8(100, 60, &image), 0);
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 100; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
-                    0xFF000000u | static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 4) << 8;
+        ASSERT_EQ(ColourImage(
+                      100, 60,
+                      [](int x, int y) {
+                          return 0xFF000000u | static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 4) << 8;
+                      },
+                      &image),
+                  0);
         GRAPH_ORIGINAL original{};
         const RECT source{0, 0, 100, 60};
         ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &source, texture, 128, 64,
@@ -573,14 +595,12 @@ TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
     ASSERT_NE(graph, -1);
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     ASSERT_EQ(record->Original->PieceCount, 4);
-    RASTER_IMAGE image{};
-    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
-                0xFF000000u | static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8;
-    const RECT all{0, 0, 8, 8};
-    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(FillGraph(graph, 8, 8,
+                        [](int x, int y) {
+                            return 0xFF000000u | static_cast<uint32_t>(x * 32) << 16 |
+                                   static_cast<uint32_t>(y * 32) << 8;
+                        }),
+              0);
     ClearDrawTarget(nullptr);
     Graphics_Hardware_VertexBatch_Flush(0);
     const int draws = g_D3D11VertexBatch.DrawCount;
@@ -595,7 +615,6 @@ TEST_F(D3D11DrawTest, AGraphOfFourPiecesIsTransferredAndDrawnWhole)
     // One quad of explicit vertices needs a graph of exactly one piece.
     float quad[16] = {0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 1, 8, 8, 1, 1};
     EXPECT_EQ(Graphics_Hardware_DrawGraphTexturedQuad(quad, record, nullptr), -1);
-    BaseImage_Release(&image);
 }
 
 // What a hostile caller hands over: deleted handles, empty rectangles, code that is no shader.
@@ -630,15 +649,9 @@ TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
     settings.BlendGraph = 1;
     const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
     ASSERT_NE(blend, -1);
-    RASTER_IMAGE image{};
-    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
-                0xFF000000u | static_cast<uint32_t>(x * 32 + 16) << 16;
-    const RECT all{0, 0, 8, 8};
-    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
-    BaseImage_Release(&image);
+    ASSERT_EQ(FillGraph(
+                  blend, 8, 8, [](int x, int) { return 0xFF000000u | static_cast<uint32_t>(x * 32 + 16) << 16; }, 1),
+              0);
     const int graph = SolidGraph(8, 8, 0xFF00FF00u);
     ClearDrawTarget(nullptr);
     ASSERT_EQ(SelectBlendGraph(blend, 128, 1), 0);
@@ -704,7 +717,8 @@ TEST_F(D3D11DrawTest, AUserPixelShaderIsRestoredAfterARebuildAndDrawsTheSame)
     std::ifstream in(VQ_TEST_INVERT_PS, std::ios::binary);
     const std::vector<char> code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(code.empty());
-    const int shader = CreateShaderFromCode(SHADER_KIND_PIXEL, code.data(), static_cast<int>(code.size()), 0, 0, nullptr);
+    const int shader =
+        CreateShaderFromCode(SHADER_KIND_PIXEL, code.data(), static_cast<int>(code.size()), 0, 0, nullptr);
     ASSERT_GT(shader, 0);
     const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF204080u};  // R8G8B8A8 in memory order
     const auto frame = [&] {
@@ -876,15 +890,8 @@ TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
     ASSERT_NE(graph, -1);
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     ASSERT_EQ(record->Original->MipLevels, 3);
-    RASTER_IMAGE image{};
-    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
-                x % 2 == 0 ? 0xFFC80000u : 0xFF000000u;  // red 200 in every other column
-    const RECT all{0, 0, 8, 8};
-    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
-    BaseImage_Release(&image);
+    // Red 200 in every other column.
+    ASSERT_EQ(FillGraph(graph, 8, 8, [](int x, int) { return x % 2 == 0 ? 0xFFC80000u : 0xFF000000u; }), 0);
     ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(&record->Original->Pieces[0])->Texture;
     D3D11_TEXTURE2D_DESC desc{};
     D3D11API_Texture2D_GetDesc(texture, &desc);
@@ -949,15 +956,10 @@ TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
     settings.BlendGraph = 1;
     const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
     ASSERT_NE(blend, -1);
-    RASTER_IMAGE image{};
-    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
-                x < 4 ? 0xFF000000u : 0xFFFFFFFFu;  // as alpha: 0 on the left, 255 on the right
-    const RECT all{0, 0, 8, 8};
-    ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, blend, &image, nullptr, 1, 0, 0, nullptr), 0);
-    BaseImage_Release(&image);
+    // As alpha: 0 on the left, 255 on the right.
+    ASSERT_EQ(FillGraph(
+                  blend, 8, 8, [](int x, int) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; }, 1),
+              0);
     const int graph = SolidGraph(8, 8, 0xFF00FF00u);
     ClearDrawTarget(nullptr);
     const int mask[1] = {0};
