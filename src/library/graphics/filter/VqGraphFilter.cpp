@@ -160,11 +160,10 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
 
     // 6-7. Divisor and the cut to the destination.
     int divisor = 1;
-    int firstParam = 0;
     const bool downScale = isBlend == 0 && kindOrType == GRAPH_FILTER_DOWN_SCALE;
     if (downScale) {
-        firstParam = va_arg(params, int);
-        divisor = firstParam <= 2 ? 2 : firstParam <= 4 ? 4 : 8;
+        const int asked = va_arg(params, int);
+        divisor = asked <= 2 ? 2 : asked <= 4 ? 4 : 8;
         if (w / divisor + DX > dw) {
             w = (dw - DX) * divisor;
             X2 = X1 + w;
@@ -266,7 +265,6 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
         default: break;
         }
     }
-    (void)firstParam;
 
     // 9. Preparation by the back end.
     Graphics_Hardware_Filter_Prepare(&context, &p);
