@@ -2,6 +2,7 @@
 // drawn with the simple transfer, through cached power-of-two work textures.
 #pragma once
 
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/filter/VqGraphFilter.h"
 
 namespace ViRez {
@@ -52,10 +53,10 @@ int Graphics_D3D11_Filter_ChooseChannelMix(int red, int green, int blue, int alp
 // (a device rebuild: the next run makes them again). 0.
 int Graphics_D3D11_Filter_ReleaseShaders();
 
-int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params);
-int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest);
-int Graphics_D3D11_Filter_End();
-int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult);
+// The framing operations and the kind operations (Prepare, GetPassTargets, End, Finish, Monotone ...
+// ChannelMix) are the core's Direct3D 11 filter operations, declared with the others in
+// graphics/VqGraphicsHardware.h.
+
 // A draw-valid 2^e x 2^e graph (e the smallest with 2^e >= width and height) of the colour-format
 // index, cached per slot 0/1; -1 when it cannot be made or exceeds the device's texture size.
 int Graphics_D3D11_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot);
@@ -64,24 +65,5 @@ int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option);
 // One pass of the context's source into its destination with the pixel shader; secondGraph: a
 // second image other than the blend graph, or -1. 0 / -1.
 int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph);
-
-int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr);
-int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float strength,
-                                    const float* weights);
-int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor);
-int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
-                                         const FLOAT_COLOR* fillColor);
-int Graphics_D3D11_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
-                                       float bright);
-int Graphics_D3D11_Filter_Negate(GRAPH_FILTER_CONTEXT* context);
-int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float gamma, float afterMin,
-                                 float afterMax);
-int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,
-                                   const FLOAT_COLOR* second);
-int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse);
-int Graphics_D3D11_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context);
-int Graphics_D3D11_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context);
-int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context);
-int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha);
 
 }  // namespace ViRez
