@@ -40,31 +40,32 @@ template <int type> int BlendValue(int s, int b)
     }
 }
 
-const uint32_t* BlendRow(const RASTER_IMAGE* blend, const RASTER_IMAGE* source, int y)
+// dest(x, y) = f(source(x, y), blend(x, y)) over the destination's size; the blend image is stepped
+// with the source image's pitch.
+template <class F>
+void ForEachBlendPixel(const RASTER_IMAGE* source, const RASTER_IMAGE* blend, RASTER_IMAGE* dest, F f)
 {
-    // The blend image is stepped with the source image's pitch.
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(blend->Pixels) +
-                                             static_cast<intptr_t>(y) * source->Pitch);
+    for (int y = 0; y < dest->Height; ++y) {
+        const uint32_t* sr = PixelRow(source, y);
+        const uint32_t* br = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(blend->Pixels) +
+                                                               static_cast<intptr_t>(y) * source->Pitch);
+        uint32_t* dr = PixelRow(dest, y);
+        for (int x = 0; x < dest->Width; ++x) dr[x] = f(sr[x], br[x]);
+    }
 }
 
 // The colour types: out = ((s << 16) + (X - s) x k) >> 16 with k = a x blend alpha; alpha kept.
 template <int type> void MixLoop(const RASTER_IMAGE* source, const RASTER_IMAGE* blend, RASTER_IMAGE* dest, int a)
 {
-    for (int y = 0; y < dest->Height; ++y) {
-        const uint32_t* sr = PixelRow(source, y);
-        const uint32_t* br = BlendRow(blend, source, y);
-        uint32_t* dr = PixelRow(dest, y);
-        for (int x = 0; x < dest->Width; ++x) {
-            const uint32_t sp = sr[x], bp = br[x];
-            const int k = a * static_cast<int>(PixelA(bp));
-            const auto mix = [k](uint32_t sc, uint32_t bc) {
-                const int s = static_cast<int>(sc);
-                return static_cast<uint32_t>(((s << 16) + (BlendValue<type>(s, static_cast<int>(bc)) - s) * k) >> 16);
-            };
-            dr[x] = MakePixel(mix(PixelB(sp), PixelB(bp)), mix(PixelG(sp), PixelG(bp)), mix(PixelR(sp), PixelR(bp)),
-                              PixelA(sp));
-        }
-    }
+    ForEachBlendPixel(source, blend, dest, [a](uint32_t sp, uint32_t bp) {
+        const int k = a * static_cast<int>(PixelA(bp));
+        const auto mix = [k](uint32_t sc, uint32_t bc) {
+            const int s = static_cast<int>(sc);
+            return static_cast<uint32_t>(((s << 16) + (BlendValue<type>(s, static_cast<int>(bc)) - s) * k) >> 16);
+        };
+        return MakePixel(mix(PixelB(sp), PixelB(bp)), mix(PixelG(sp), PixelG(bp)), mix(PixelR(sp), PixelR(bp)),
+                         PixelA(sp));
+    });
 }
 
 uint32_t MultiplyAlphaOnly(uint32_t sA, uint32_t bA, int a)
@@ -87,67 +88,53 @@ void Graphics_Filter_BlendPixels(const RASTER_IMAGE* source, const RASTER_IMAGE*
     if (type >= 0 && type <= GRAPH_BLEND_EXCLUSION && kMixLoops[type] != nullptr)
         return kMixLoops[type](source, blend, dest, a);
     // The types with their own alpha rule.
-    for (int y = 0; y < dest->Height; ++y) {
-        const uint32_t* sr = PixelRow(source, y);
-        const uint32_t* br = BlendRow(blend, source, y);
-        uint32_t* dr = PixelRow(dest, y);
-        for (int x = 0; x < dest->Width; ++x) {
-            const uint32_t sp = sr[x], bp = br[x];
-            const uint32_t sA = PixelA(sp), bA = PixelA(bp);
-            const int sc[3] = {static_cast<int>(PixelB(sp)), static_cast<int>(PixelG(sp)),
-                               static_cast<int>(PixelR(sp))};
-            const int bc[3] = {static_cast<int>(PixelB(bp)), static_cast<int>(PixelG(bp)),
-                               static_cast<int>(PixelR(bp))};
-            int out[3];
-            uint32_t alpha = sA;
-            switch (type) {
-            case GRAPH_BLEND_NORMAL_ALPHACH: {
-                const uint32_t ba = (bA * static_cast<uint32_t>(a)) >> 8;
-                const uint32_t n = sA * (256 - ba) + ba * 256;
-                if (n == 0) {
-                    dr[x] = 0;
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<int>(
-                        (static_cast<uint32_t>(sc[c]) * sA * (256 - ba) + static_cast<uint32_t>(bc[c]) * ba * 256) / n);
-                alpha = n >> 8;
-                break;
-            }
-            case GRAPH_BLEND_ADD_ALPHACH: {
-                const uint32_t ba = (bA * static_cast<uint32_t>(a)) >> 8;
-                const uint32_t outA = (sA * (256 - ba) + ba * 256) >> 8;
-                if (outA == 0) {
-                    dr[x] = 0;
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<int>(std::min<uint32_t>(
-                        255, (static_cast<uint32_t>(bc[c]) * ba + static_cast<uint32_t>(sc[c]) * sA) / outA));
-                alpha = outA;
-                break;
-            }
-            case GRAPH_BLEND_MULTIPLE_A_ONLY:
-                for (int c = 0; c < 3; ++c) out[c] = sc[c];
-                alpha = MultiplyAlphaOnly(sA, bA, a);
-                break;
-            case GRAPH_BLEND_PMA_MULTIPLE_A_ONLY:
-                alpha = MultiplyAlphaOnly(sA, bA, a);
-                for (int c = 0; c < 3; ++c) {
-                    if (sA == 0) {
-                        out[c] = 0;
-                    } else {
-                        const uint32_t un = std::min<uint32_t>(255, (static_cast<uint32_t>(sc[c]) << 8) / sA);
-                        out[c] = static_cast<int>((alpha * un) >> 8);
-                    }
-                }
-                break;
-            default: dr[x] = sp; continue;
-            }
-            dr[x] = MakePixel(static_cast<uint32_t>(out[0]) & 0xff, static_cast<uint32_t>(out[1]) & 0xff,
-                              static_cast<uint32_t>(out[2]) & 0xff, alpha & 0xff);
+    ForEachBlendPixel(source, blend, dest, [type, a](uint32_t sp, uint32_t bp) {
+        const uint32_t sA = PixelA(sp), bA = PixelA(bp);
+        const int sc[3] = {static_cast<int>(PixelB(sp)), static_cast<int>(PixelG(sp)), static_cast<int>(PixelR(sp))};
+        const int bc[3] = {static_cast<int>(PixelB(bp)), static_cast<int>(PixelG(bp)), static_cast<int>(PixelR(bp))};
+        int out[3];
+        uint32_t alpha = sA;
+        switch (type) {
+        case GRAPH_BLEND_NORMAL_ALPHACH: {
+            const uint32_t ba = (bA * static_cast<uint32_t>(a)) >> 8;
+            const uint32_t n = sA * (256 - ba) + ba * 256;
+            if (n == 0) return 0u;
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<int>(
+                    (static_cast<uint32_t>(sc[c]) * sA * (256 - ba) + static_cast<uint32_t>(bc[c]) * ba * 256) / n);
+            alpha = n >> 8;
+            break;
         }
-    }
+        case GRAPH_BLEND_ADD_ALPHACH: {
+            const uint32_t ba = (bA * static_cast<uint32_t>(a)) >> 8;
+            const uint32_t outA = (sA * (256 - ba) + ba * 256) >> 8;
+            if (outA == 0) return 0u;
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<int>(std::min<uint32_t>(
+                    255, (static_cast<uint32_t>(bc[c]) * ba + static_cast<uint32_t>(sc[c]) * sA) / outA));
+            alpha = outA;
+            break;
+        }
+        case GRAPH_BLEND_MULTIPLE_A_ONLY:
+            for (int c = 0; c < 3; ++c) out[c] = sc[c];
+            alpha = MultiplyAlphaOnly(sA, bA, a);
+            break;
+        case GRAPH_BLEND_PMA_MULTIPLE_A_ONLY:
+            alpha = MultiplyAlphaOnly(sA, bA, a);
+            for (int c = 0; c < 3; ++c) {
+                if (sA == 0) {
+                    out[c] = 0;
+                } else {
+                    const uint32_t un = std::min<uint32_t>(255, (static_cast<uint32_t>(sc[c]) << 8) / sA);
+                    out[c] = static_cast<int>((alpha * un) >> 8);
+                }
+            }
+            break;
+        default: return sp;
+        }
+        return MakePixel(static_cast<uint32_t>(out[0]) & 0xff, static_cast<uint32_t>(out[1]) & 0xff,
+                         static_cast<uint32_t>(out[2]) & 0xff, alpha & 0xff);
+    });
 }
 
 void Graphics_Filter_ChannelMixPixels(const RASTER_IMAGE* source, const RASTER_IMAGE* blend, RASTER_IMAGE* dest,
@@ -163,14 +150,9 @@ void Graphics_Filter_ChannelMixPixels(const RASTER_IMAGE* source, const RASTER_I
         default: return PixelA(p);
         }
     };
-    for (int y = 0; y < dest->Height; ++y) {
-        const uint32_t* sr = PixelRow(source, y);
-        const uint32_t* br = BlendRow(blend, source, y);
-        uint32_t* dr = PixelRow(dest, y);
-        for (int x = 0; x < dest->Width; ++x)
-            dr[x] = MakePixel(pick(sr[x], br[x], blue), pick(sr[x], br[x], green), pick(sr[x], br[x], red),
-                              pick(sr[x], br[x], alpha));
-    }
+    ForEachBlendPixel(source, blend, dest, [&](uint32_t s, uint32_t b) {
+        return MakePixel(pick(s, b, blue), pick(s, b, green), pick(s, b, red), pick(s, b, alpha));
+    });
 }
 
 int Graphics_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
