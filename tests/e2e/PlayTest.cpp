@@ -245,14 +245,10 @@ protected:
             boundMs);
     }
 
-    // Holds a key while the game runs a few frames (one window dump), then releases it.
-    void Press(const char* key)
-    {
-        Output(std::string("xdotool keydown ") + key);
-        Dump dump;
-        Grab(dump);
-        Output(std::string("xdotool keyup ") + key);
-    }
+    // Holds a key for a few frames (a fifth of a second, inside one xdotool call), then releases
+    // it. The hold must not depend on this process: a slow window dump on a loaded machine kept Z
+    // (the fire key) held into the play scene and changed the game.
+    void Press(const char* key) { Output(std::string("xdotool keydown ") + key + " sleep 0.2 keyup " + key); }
 
     fs::path folder_;
     pid_t game_ = 0;
@@ -284,11 +280,13 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
         FAIL() << "the title:" << Mismatches(dump, titleProbes_);
     }
 
-    // Z a few frames confirms the title; the play scene follows 101 frames later.
+    // Z a few frames confirms the title; the play scene follows 101 frames later. A press the game
+    // missed is repeated only after a bound long enough for a slow game's 101 frames, so that no
+    // second Z reaches the play scene.
     bool playing = false;
     for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
         Press("z");
-        playing = Shows(playProbes_, 20000);
+        playing = Shows(playProbes_, 60000);
     }
     ASSERT_TRUE(playing) << "the play scene's bar";
 
