@@ -166,13 +166,21 @@ protected:
 
     // Runs the case on the GPU and on the CPU over fresh copies; the two results.
     void Compare(const Case& c, int w, int h, int destW, int destH, int x1, int y1, int x2, int y2, int dx, int dy,
-                 bool inPlace, int maxPiece, const char* what)
+                 bool inPlace, int maxPiece, const char* what, int secondPiece = 0)
     {
         SCOPED_TRACE(std::string(c.name) + " " + what);
         const std::vector<uint32_t> src = Random(w, h, 7), blendPixels = Random(w, h, 11),
                                     destPixels = Random(destW, destH, 13), gradientPixels = Random(97, 3, 17);
-        const int gradient = MakeGraph(97, 3, gradientPixels);
-        const int blend = MakeGraph(w, h, blendPixels);
+        const int gradient = MakeGraph(97, 3, gradientPixels, secondPiece);
+        const int blend = MakeGraph(w, h, blendPixels, secondPiece);
+        if (secondPiece != 0) {
+            const GRAPH_HANDLE_DATA* blendRecord = Graphics_GetGraphRecord(blend, 0);
+            const GRAPH_HANDLE_DATA* gradientRecord = Graphics_GetGraphRecord(gradient, 0);
+            ASSERT_NE(blendRecord, nullptr);
+            ASSERT_NE(gradientRecord, nullptr);
+            EXPECT_EQ(blendRecord->DrawInfoCount, 4);     // 61 x 47 in 32-pixel pieces
+            EXPECT_EQ(gradientRecord->DrawInfoCount, 4);  // 97 x 3: three full columns and one of 1
+        }
         std::vector<uint32_t> results[2];
         for (int gpu = 1; gpu >= 0; --gpu) {
             g_GraphicsSettings.ProgrammableShaders = gpu;
@@ -217,6 +225,37 @@ TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
         // In place: the pieces gathered, filtered into a work texture and copied back piece by piece.
         Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "pieces in place");
     }
+}
+
+TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
+{
+    // Every piece of the second image is read, not only its first: the right and lower pieces
+    // hold most of the pixels.
+    std::vector<Case> cases;
+    for (const Case& c : Cases())
+        if (c.isBlend != 0) cases.push_back(c);
+    cases.push_back({"GradientMap", 0, GRAPH_FILTER_GRADIENT_MAP, {0}, 0});
+    cases.push_back({"GradientMapRev", 0, GRAPH_FILTER_GRADIENT_MAP, {1}, 0});
+    for (const Case& c : cases) {
+        Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 0, "second image in pieces", 32);
+        Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 32, "source and second image in pieces", 32);
+        Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "in place, all in pieces", 32);
+    }
+    // The gather texture of second images is kept for the next run and forgotten when deleted.
+    const int blend = MakeGraph(61, 47, Random(61, 47, 41), 32);
+    const int dest = MakeGraph(61, 47, Random(61, 47, 42));
+    ASSERT_EQ(Graphics_Filter_Run(1, dest, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    int& entry = g_D3D11FilterSecondTexture[Graphics_GetGraphRecord(blend, 0)->Original->FormatCode *
+                                                D3D11_FILTER_WORK_EXPONENTS +
+                                            6];
+    ASSERT_GE(entry, 0);
+    const int gathered = entry;
+    ASSERT_EQ(Graphics_Filter_Run(1, dest, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(entry, gathered);
+    Handle_Delete(gathered);
+    EXPECT_EQ(entry, -1);
+    Handle_Delete(blend);
+    Handle_Delete(dest);
 }
 
 TEST_F(D3D11FilterTest, ChannelMixMemberChoice)
@@ -352,24 +391,27 @@ TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
     std::vector<uint32_t> shifted(40 * 30);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) shifted[y * 40 + x] = blendPixels[(y + 7) * 61 + x + 5];
-    const int source = MakeGraph(40, 30, src), blend = MakeGraph(61, 47, blendPixels),
-              blendShifted = MakeGraph(40, 30, shifted);
-    for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
-        std::vector<uint32_t> results[2];
-        for (int gpu = 1; gpu >= 0; --gpu) {
-            g_GraphicsSettings.ProgrammableShaders = gpu;
-            const int dest = MakeGraph(40, 30, destPixels);
-            EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
-                                          gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
-                      0);
-            results[gpu] = Read(dest);
-            Handle_Delete(dest);
+    const int source = MakeGraph(40, 30, src), blendShifted = MakeGraph(40, 30, shifted);
+    for (const int piece : {0, 32}) {
+        // In 32-pixel pieces the read rectangle crosses the pieces' borders.
+        const int blend = MakeGraph(61, 47, blendPixels, piece);
+        for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
+            std::vector<uint32_t> results[2];
+            for (int gpu = 1; gpu >= 0; --gpu) {
+                g_GraphicsSettings.ProgrammableShaders = gpu;
+                const int dest = MakeGraph(40, 30, destPixels);
+                EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
+                                              gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
+                          0);
+                results[gpu] = Read(dest);
+                Handle_Delete(dest);
+            }
+            g_GraphicsSettings.ProgrammableShaders = 1;
+            EXPECT_EQ(results[1], results[0]) << type << " pieces " << piece;
         }
-        g_GraphicsSettings.ProgrammableShaders = 1;
-        EXPECT_EQ(results[1], results[0]) << type;
+        Handle_Delete(blend);
     }
     Handle_Delete(source);
-    Handle_Delete(blend);
     Handle_Delete(blendShifted);
 }
 
