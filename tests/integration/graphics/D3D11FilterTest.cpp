@@ -4,7 +4,9 @@
 // the channel-mix shader choice; work textures; the shader table after a device rebuild.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +18,15 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Filter.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "handle/VqHandle.h"
 
@@ -434,6 +443,117 @@ TEST_F(D3D11FilterTest, APassWhoseShaderCannotBeMadeLeavesTheGraphAsItWas)
     EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
     EXPECT_EQ(Read(graph), pixels);
     Handle_Delete(graph);
+}
+
+}  // namespace
+
+namespace {
+
+// The texture objects of a one-piece graph.
+const D3D11_TEXTURE_OBJECTS* Objects(int graph)
+{
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    return record != nullptr ? Graphics_D3D11_PieceObjects(&record->Original->Pieces[0]) : nullptr;
+}
+
+// Copies a whole texture onto another of the same size (point sampling, no blending).
+void Transfer(ID3D11Texture2D* from, ID3D11ShaderResourceView* view, ID3D11Texture2D* to,
+              ID3D11RenderTargetView* target, int w, int h)
+{
+    const RECT r{0, 0, w, h};
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(from, view, &r, to, target, &r, 0, 0, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr),
+              0);
+}
+
+TEST_F(D3D11FilterTest, AShadowMapIsBlurredWhenDrawingIntoItEnds)
+{
+    // The map is filled with bytes as depths; the blur at the end of drawing must give what the
+    // CPU kernel gives for a picture of those bytes, through a work texture of the map's format.
+    constexpr int W = 61, H = 47, BLUR = 300;
+    std::vector<uint32_t> pixels = Random(W, H, 51);
+    for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
+    RASTER_IMAGE picture{}, temp{}, blurred{};
+    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &picture), 0);
+    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &temp), 0);
+    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &blurred), 0);
+    for (int y = 0; y < H; ++y)
+        std::copy_n(pixels.data() + static_cast<size_t>(y) * W, W,
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(picture.Pixels) + y * picture.Pitch));
+    const int widthClass = Graphics_Filter_GaussWidthClass(8);
+    Graphics_Filter_GaussBlurPixels(&picture, &temp, &blurred, widthClass,
+                                    Graphics_Filter_GetGaussWeights(widthClass, static_cast<float>(BLUR / 100.0)));
+    const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
+
+    const struct {
+        int bitDepth, floatFormat, formatIndex;
+    } formats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.formatIndex);
+        const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+        ASSERT_GE(handle, 0);
+        SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+        ASSERT_NE(map, nullptr);
+        map->Width = W;
+        map->Height = H;
+        map->BlurParam = BLUR;
+        D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+        o->BitDepth = f.bitDepth;
+        o->FloatFormat = f.floatFormat;
+        ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+        ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
+        // The map's one channel, as bytes in every colour channel of a picture.
+        const auto read = [&] {
+            Transfer(o->Texture, o->ShaderResourceView, Objects(shown)->Texture, Objects(shown)->RenderTargetViews[0],
+                     W, H);
+            std::vector<uint32_t> out = Read(shown);
+            for (uint32_t& p : out) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
+            return out;
+        };
+
+        // Drawing into the map begins as a caller would begin it: the state to restore saved, the
+        // request made, the map selected; the picture drawn into it.
+        DRAW_STATE& d = g_DrawState;
+        const int screen = d.DrawTarget;
+        std::copy_n(d.RenderTargets, 8, map->SavedTargets);
+        std::copy_n(d.SurfaceIndex, 8, map->SavedSurfaces);
+        map->SavedMaskSwitch = Mask_IsScreenRequested();
+        map->SavedCamera = g_Camera;
+        map->SavedView = d.View;
+        map->SavedProjectionMode = d.ProjectionMode;
+        map->SavedNear = d.Near;
+        map->SavedFar = d.Far;
+        map->SavedAspectScale = d.AspectScale;
+        map->SavedFieldOfView = d.FieldOfView;
+        map->SavedOrthoSize = d.OrthoSize;
+        map->SavedSourceProjection = d.SourceProjection;
+        d.ShadowMapDrawRequest = 1;
+        ASSERT_EQ(SelectDrawTarget(handle), 0);
+        map->Drawing = 1;
+        Transfer(Objects(source)->Texture, Objects(source)->ShaderResourceView, o->Texture, o->RenderTargetView, W, H);
+        ASSERT_EQ(read(), pixels);
+
+        ASSERT_EQ(Graphics_EndShadowMapDraw(), 0);
+        EXPECT_EQ(d.DrawTarget, screen);
+        EXPECT_EQ(d.ShadowMapDrawActive, 0);
+        const std::vector<uint32_t> result = read();
+        size_t where = 0;
+        std::vector<uint32_t> expected(pixels.size());
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                expected[static_cast<size_t>(y) * W + x] =
+                    0xff000000u |
+                    static_cast<const uint8_t*>(blurred.Pixels)[y * blurred.Pitch + x * 4 + 2] * 0x010101u;
+        const int difference = MaxDifference(result, expected, &where);
+        EXPECT_LE(difference, 3) << "at " << where % W << "," << where / W;
+        EXPECT_NE(result, pixels);
+        ASSERT_EQ(Handle_Delete(handle), 0);
+    }
+    BaseImage_Release(&picture);
+    BaseImage_Release(&temp);
+    BaseImage_Release(&blurred);
+    Handle_Delete(source);
+    Handle_Delete(shown);
 }
 
 }  // namespace
