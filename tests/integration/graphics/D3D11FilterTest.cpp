@@ -466,92 +466,101 @@ void Transfer(ID3D11Texture2D* from, ID3D11ShaderResourceView* view, ID3D11Textu
               0);
 }
 
-TEST_F(D3D11FilterTest, AShadowMapIsBlurredWhenDrawingIntoItEnds)
+// Makes drawing into a shadow map begin as a caller would begin it: the state to restore saved,
+// the request made, the map selected.
+void BeginShadowMapDraw(int handle, SHADOWMAP_HANDLE_DATA* map)
 {
-    // The map is filled with bytes as depths; the blur at the end of drawing must give what the
-    // CPU kernel gives for a picture of those bytes, through a work texture of the map's format.
+    DRAW_STATE& d = g_DrawState;
+    std::copy_n(d.RenderTargets, 8, map->SavedTargets);
+    std::copy_n(d.SurfaceIndex, 8, map->SavedSurfaces);
+    map->SavedMaskSwitch = Mask_IsScreenRequested();
+    map->SavedCamera = g_Camera;
+    map->SavedView = d.View;
+    map->SavedProjectionMode = d.ProjectionMode;
+    map->SavedNear = d.Near;
+    map->SavedFar = d.Far;
+    map->SavedAspectScale = d.AspectScale;
+    map->SavedFieldOfView = d.FieldOfView;
+    map->SavedOrthoSize = d.OrthoSize;
+    map->SavedSourceProjection = d.SourceProjection;
+    d.ShadowMapDrawRequest = 1;
+    ASSERT_EQ(SelectDrawTarget(handle), 0);
+    map->Drawing = 1;
+}
+
+TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
+{
+    // A map of each depth format holds bytes as depths. Its blur at the end of drawing into it,
+    // and filters run on it directly, must give what the CPU path gives for a graph of those bytes.
     constexpr int W = 61, H = 47, BLUR = 300;
     std::vector<uint32_t> pixels = Random(W, H, 51);
     for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
-    RASTER_IMAGE picture{}, temp{}, blurred{};
-    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &picture), 0);
-    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &temp), 0);
-    ASSERT_EQ(BaseImage_CreateARGB8(W, H, &blurred), 0);
-    for (int y = 0; y < H; ++y)
-        std::copy_n(pixels.data() + static_cast<size_t>(y) * W, W,
-                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(picture.Pixels) + y * picture.Pitch));
-    const int widthClass = Graphics_Filter_GaussWidthClass(8);
-    Graphics_Filter_GaussBlurPixels(&picture, &temp, &blurred, widthClass,
-                                    Graphics_Filter_GetGaussWeights(widthClass, static_cast<float>(BLUR / 100.0)));
     const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
-
+    // Only the red channel carries the depth.
+    const auto depths = [](std::vector<uint32_t> picture) {
+        for (uint32_t& p : picture) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
+        return picture;
+    };
+    const struct {
+        const char* name;
+        int kind, param1, param2;
+        bool atEndOfDrawing;
+        int tolerance;
+    } runs[] = {
+        {"blur at the end of drawing", GRAPH_FILTER_GAUSS, 8, BLUR, true, 3},
+        {"invert in place", GRAPH_FILTER_INVERT, 0, 0, false, 0},
+        {"shrink in place", GRAPH_FILTER_DOWN_SCALE, 2, 0, false, 2},
+    };
     const struct {
         int bitDepth, floatFormat, formatIndex;
     } formats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
-    for (const auto& f : formats) {
-        SCOPED_TRACE(f.formatIndex);
-        const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
-        ASSERT_GE(handle, 0);
-        SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
-        ASSERT_NE(map, nullptr);
-        map->Width = W;
-        map->Height = H;
-        map->BlurParam = BLUR;
-        D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
-        o->BitDepth = f.bitDepth;
-        o->FloatFormat = f.floatFormat;
-        ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
-        ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
-        // The map's one channel, as bytes in every colour channel of a picture.
-        const auto read = [&] {
-            Transfer(o->Texture, o->ShaderResourceView, Objects(shown)->Texture, Objects(shown)->RenderTargetViews[0],
-                     W, H);
-            std::vector<uint32_t> out = Read(shown);
-            for (uint32_t& p : out) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
-            return out;
-        };
+    for (const auto& run : runs) {
+        g_GraphicsSettings.ProgrammableShaders = 0;
+        const int reference = MakeGraph(W, H, pixels);
+        ASSERT_EQ(ApplyGraphFilter(reference, run.kind, run.param1, run.param2), 0);
+        const std::vector<uint32_t> expected = depths(Read(reference));
+        Handle_Delete(reference);
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
+            const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+            ASSERT_GE(handle, 0);
+            SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+            ASSERT_NE(map, nullptr);
+            map->Width = W;
+            map->Height = H;
+            map->BlurParam = run.atEndOfDrawing ? run.param2 : 0;
+            D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+            o->BitDepth = f.bitDepth;
+            o->FloatFormat = f.floatFormat;
+            ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+            ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
+            const auto read = [&] {
+                Transfer(o->Texture, o->ShaderResourceView, Objects(shown)->Texture,
+                         Objects(shown)->RenderTargetViews[0], W, H);
+                return depths(Read(shown));
+            };
 
-        // Drawing into the map begins as a caller would begin it: the state to restore saved, the
-        // request made, the map selected; the picture drawn into it.
-        DRAW_STATE& d = g_DrawState;
-        const int screen = d.DrawTarget;
-        std::copy_n(d.RenderTargets, 8, map->SavedTargets);
-        std::copy_n(d.SurfaceIndex, 8, map->SavedSurfaces);
-        map->SavedMaskSwitch = Mask_IsScreenRequested();
-        map->SavedCamera = g_Camera;
-        map->SavedView = d.View;
-        map->SavedProjectionMode = d.ProjectionMode;
-        map->SavedNear = d.Near;
-        map->SavedFar = d.Far;
-        map->SavedAspectScale = d.AspectScale;
-        map->SavedFieldOfView = d.FieldOfView;
-        map->SavedOrthoSize = d.OrthoSize;
-        map->SavedSourceProjection = d.SourceProjection;
-        d.ShadowMapDrawRequest = 1;
-        ASSERT_EQ(SelectDrawTarget(handle), 0);
-        map->Drawing = 1;
-        Transfer(Objects(source)->Texture, Objects(source)->ShaderResourceView, o->Texture, o->RenderTargetView, W, H);
-        ASSERT_EQ(read(), pixels);
-
-        ASSERT_EQ(Graphics_EndShadowMapDraw(), 0);
-        EXPECT_EQ(d.DrawTarget, screen);
-        EXPECT_EQ(d.ShadowMapDrawActive, 0);
-        const std::vector<uint32_t> result = read();
-        size_t where = 0;
-        std::vector<uint32_t> expected(pixels.size());
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                expected[static_cast<size_t>(y) * W + x] =
-                    0xff000000u |
-                    static_cast<const uint8_t*>(blurred.Pixels)[y * blurred.Pitch + x * 4 + 2] * 0x010101u;
-        const int difference = MaxDifference(result, expected, &where);
-        EXPECT_LE(difference, 3) << "at " << where % W << "," << where / W;
-        EXPECT_NE(result, pixels);
-        ASSERT_EQ(Handle_Delete(handle), 0);
+            const int screen = g_DrawState.DrawTarget;
+            if (run.atEndOfDrawing) BeginShadowMapDraw(handle, map);
+            Transfer(Objects(source)->Texture, Objects(source)->ShaderResourceView, o->Texture, o->RenderTargetView, W,
+                     H);
+            ASSERT_EQ(read(), pixels);
+            if (run.atEndOfDrawing) {
+                ASSERT_EQ(Graphics_EndShadowMapDraw(), 0);
+                EXPECT_EQ(g_DrawState.DrawTarget, screen);
+                EXPECT_EQ(g_DrawState.ShadowMapDrawActive, 0);
+            } else {
+                ASSERT_EQ(ApplyGraphFilter(handle, run.kind, run.param1, run.param2), 0);
+            }
+            const std::vector<uint32_t> result = read();
+            size_t where = 0;
+            const int difference = MaxDifference(result, expected, &where);
+            EXPECT_LE(difference, run.tolerance) << "at " << where % W << "," << where / W << " map " << std::hex
+                                                 << result[where] << " cpu " << expected[where];
+            ASSERT_EQ(Handle_Delete(handle), 0);
+        }
     }
-    BaseImage_Release(&picture);
-    BaseImage_Release(&temp);
-    BaseImage_Release(&blurred);
     Handle_Delete(source);
     Handle_Delete(shown);
 }

@@ -240,17 +240,22 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
     }
 }
 
-// Draws the pieces of a graph (several, or one at an offset in its texture) into the work texture
-// at the graph's own coordinates; out: the work texture as the surface to read, sized as the graph.
-// False when there is no work texture or no graph.
-bool GatherPieces(int handle, int work, FILTER_SURFACE* out)
+// Copies an image into the work texture at its own coordinates: every piece of a graph (several,
+// or one at an offset in its texture), or a shadow map's texture; out: the work texture as the
+// surface to read, sized as the image. False when there is no work texture or no image.
+bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 {
-    GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0);
-    FILTER_SURFACE target{};
-    if (work < 0 || graph == nullptr || !GetSurface(work, &target)) return false;
-    DrawPieces(graph, target);
-    target.Width = graph->Width;
-    target.Height = graph->Height;
+    FILTER_SURFACE image{}, target{};
+    if (work < 0 || !GetSurface(handle, &image) || !GetSurface(work, &target)) return false;
+    if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
+        DrawPieces(graph, target);
+    } else {
+        const RECT whole{0, 0, image.Width, image.Height};
+        Graphics_D3D11_SimpleTransfer_Draw(image.Texture, image.View, &whole, target.Texture, target.Target, &whole, 0,
+                                           0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    target.Width = image.Width;
+    target.Height = image.Height;
     *out = target;
     return true;
 }
@@ -301,7 +306,7 @@ int SecondImage(int handle, FILTER_SURFACE* out)
     if (e < 0) return -1;
     const int work = WorkTextureAt(g_D3D11FilterSecondTexture[out->FormatIndex * D3D11_FILTER_WORK_EXPONENTS + e],
                                    out->FormatIndex, e);
-    return GatherPieces(handle, work, out) ? work : -1;
+    return CopyToWork(handle, work, out) ? work : -1;
 }
 
 // The texel-centre bounds of a rectangle of the surface, in its texture's uv.
@@ -501,11 +506,14 @@ int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sou
     g_Run.FinalDest = context->DestGrHandle;
     int current = *source;
     int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
-    if (context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) {
-        // The pieces drawn into one work texture of the graph's full size.
+    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
+    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
+    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
+    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
+        // The image drawn into one work texture of its full size.
         const int gather = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
         FILTER_SURFACE target{};
-        if (!GatherPieces(current, gather, &target)) return -1;
+        if (!CopyToWork(current, gather, &target)) return -1;
         current = gather;
         g_Run.Gathered = gather;
         sizeW = src.Width;
