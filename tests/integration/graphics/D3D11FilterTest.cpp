@@ -263,6 +263,16 @@ TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
     EXPECT_EQ(entry, gathered);
     Handle_Delete(gathered);
     EXPECT_EQ(entry, -1);
+    // A gather texture past the device's limit: the pass draws nothing, the destination is kept.
+    const std::vector<uint32_t> before = Read(dest);
+    const int source = MakeGraph(61, 47, Random(61, 47, 43));
+    const int saved = g_GraphicsSettings.MaxTextureSize;
+    g_GraphicsSettings.MaxTextureSize = 32;
+    Graphics_Filter_Run(1, source, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0);
+    g_GraphicsSettings.MaxTextureSize = saved;
+    EXPECT_EQ(entry, -1);
+    EXPECT_EQ(Read(dest), before);
+    Handle_Delete(source);
     Handle_Delete(blend);
     Handle_Delete(dest);
 }

@@ -302,6 +302,7 @@ int SecondImage(int handle, FILTER_SURFACE* out)
 {
     if (!GetSurface(handle, out)) return -1;
     if (out->IsGraph == 0 || out->Gather == 0) return handle;
+    if (out->FormatIndex < 0 || out->FormatIndex >= D3D11_FILTER_WORK_FORMATS) return -1;
     const int e = WorkExponent(out->Width, out->Height);
     if (e < 0) return -1;
     const int work = WorkTextureAt(g_D3D11FilterSecondTexture[out->FormatIndex * D3D11_FILTER_WORK_EXPONENTS + e],
