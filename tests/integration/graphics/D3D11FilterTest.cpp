@@ -4,7 +4,9 @@
 // the channel-mix shader choice; work textures; the shader table after a device rebuild.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +18,15 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
+#include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Filter.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "handle/VqHandle.h"
 
@@ -166,13 +175,21 @@ protected:
 
     // Runs the case on the GPU and on the CPU over fresh copies; the two results.
     void Compare(const Case& c, int w, int h, int destW, int destH, int x1, int y1, int x2, int y2, int dx, int dy,
-                 bool inPlace, int maxPiece, const char* what)
+                 bool inPlace, int maxPiece, const char* what, int secondPiece = 0)
     {
         SCOPED_TRACE(std::string(c.name) + " " + what);
         const std::vector<uint32_t> src = Random(w, h, 7), blendPixels = Random(w, h, 11),
                                     destPixels = Random(destW, destH, 13), gradientPixels = Random(97, 3, 17);
-        const int gradient = MakeGraph(97, 3, gradientPixels);
-        const int blend = MakeGraph(w, h, blendPixels);
+        const int gradient = MakeGraph(97, 3, gradientPixels, secondPiece);
+        const int blend = MakeGraph(w, h, blendPixels, secondPiece);
+        if (secondPiece != 0) {
+            const GRAPH_HANDLE_DATA* blendRecord = Graphics_GetGraphRecord(blend, 0);
+            const GRAPH_HANDLE_DATA* gradientRecord = Graphics_GetGraphRecord(gradient, 0);
+            ASSERT_NE(blendRecord, nullptr);
+            ASSERT_NE(gradientRecord, nullptr);
+            EXPECT_EQ(blendRecord->DrawInfoCount, 4);     // 61 x 47 in 32-pixel pieces
+            EXPECT_EQ(gradientRecord->DrawInfoCount, 4);  // 97 x 3: three full columns and one of 1
+        }
         std::vector<uint32_t> results[2];
         for (int gpu = 1; gpu >= 0; --gpu) {
             g_GraphicsSettings.ProgrammableShaders = gpu;
@@ -217,6 +234,47 @@ TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
         // In place: the pieces gathered, filtered into a work texture and copied back piece by piece.
         Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "pieces in place");
     }
+}
+
+TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
+{
+    // Every piece of the second image is read, not only its first: the right and lower pieces
+    // hold most of the pixels.
+    std::vector<Case> cases;
+    for (const Case& c : Cases())
+        if (c.isBlend != 0) cases.push_back(c);
+    cases.push_back({"GradientMap", 0, GRAPH_FILTER_GRADIENT_MAP, {0}, 0});
+    cases.push_back({"GradientMapRev", 0, GRAPH_FILTER_GRADIENT_MAP, {1}, 0});
+    for (const Case& c : cases) {
+        Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 0, "second image in pieces", 32);
+        Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 32, "source and second image in pieces", 32);
+        Compare(c, 61, 47, 61, 47, 3, 2, 59, 45, 3, 2, true, 32, "in place, all in pieces", 32);
+    }
+    // The gather texture of second images is kept for the next run and forgotten when deleted.
+    const int blend = MakeGraph(61, 47, Random(61, 47, 41), 32);
+    const int dest = MakeGraph(61, 47, Random(61, 47, 42));
+    ASSERT_EQ(Graphics_Filter_Run(1, dest, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    int& entry = g_D3D11FilterSecondTexture[Graphics_GetGraphRecord(blend, 0)->Original->FormatCode *
+                                                D3D11_FILTER_WORK_EXPONENTS +
+                                            6];
+    ASSERT_GE(entry, 0);
+    const int gathered = entry;
+    ASSERT_EQ(Graphics_Filter_Run(1, dest, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(entry, gathered);
+    Handle_Delete(gathered);
+    EXPECT_EQ(entry, -1);
+    // A gather texture past the device's limit: the pass draws nothing, the destination is kept.
+    const std::vector<uint32_t> before = Read(dest);
+    const int source = MakeGraph(61, 47, Random(61, 47, 43));
+    const int saved = g_GraphicsSettings.MaxTextureSize;
+    g_GraphicsSettings.MaxTextureSize = 32;
+    Graphics_Filter_Run(1, source, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0);
+    g_GraphicsSettings.MaxTextureSize = saved;
+    EXPECT_EQ(entry, -1);
+    EXPECT_EQ(Read(dest), before);
+    Handle_Delete(source);
+    Handle_Delete(blend);
+    Handle_Delete(dest);
 }
 
 TEST_F(D3D11FilterTest, ChannelMixMemberChoice)
@@ -352,24 +410,27 @@ TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
     std::vector<uint32_t> shifted(40 * 30);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) shifted[y * 40 + x] = blendPixels[(y + 7) * 61 + x + 5];
-    const int source = MakeGraph(40, 30, src), blend = MakeGraph(61, 47, blendPixels),
-              blendShifted = MakeGraph(40, 30, shifted);
-    for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
-        std::vector<uint32_t> results[2];
-        for (int gpu = 1; gpu >= 0; --gpu) {
-            g_GraphicsSettings.ProgrammableShaders = gpu;
-            const int dest = MakeGraph(40, 30, destPixels);
-            EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
-                                          gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
-                      0);
-            results[gpu] = Read(dest);
-            Handle_Delete(dest);
+    const int source = MakeGraph(40, 30, src), blendShifted = MakeGraph(40, 30, shifted);
+    for (const int piece : {0, 32}) {
+        // In 32-pixel pieces the read rectangle crosses the pieces' borders.
+        const int blend = MakeGraph(61, 47, blendPixels, piece);
+        for (const int type : {GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
+            std::vector<uint32_t> results[2];
+            for (int gpu = 1; gpu >= 0; --gpu) {
+                g_GraphicsSettings.ProgrammableShaders = gpu;
+                const int dest = MakeGraph(40, 30, destPixels);
+                EXPECT_EQ(Graphics_Filter_Run(1, source, gpu != 0 ? blend : blendShifted, dest, 200, type, 0, 0, 40, 30,
+                                              gpu != 0 ? 5 : 0, gpu != 0 ? 7 : 0, gpu, 0, 0),
+                          0);
+                results[gpu] = Read(dest);
+                Handle_Delete(dest);
+            }
+            g_GraphicsSettings.ProgrammableShaders = 1;
+            EXPECT_EQ(results[1], results[0]) << type << " pieces " << piece;
         }
-        g_GraphicsSettings.ProgrammableShaders = 1;
-        EXPECT_EQ(results[1], results[0]) << type;
+        Handle_Delete(blend);
     }
     Handle_Delete(source);
-    Handle_Delete(blend);
     Handle_Delete(blendShifted);
 }
 
@@ -392,6 +453,126 @@ TEST_F(D3D11FilterTest, APassWhoseShaderCannotBeMadeLeavesTheGraphAsItWas)
     EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
     EXPECT_EQ(Read(graph), pixels);
     Handle_Delete(graph);
+}
+
+}  // namespace
+
+namespace {
+
+// The texture objects of a one-piece graph.
+const D3D11_TEXTURE_OBJECTS* Objects(int graph)
+{
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    return record != nullptr ? Graphics_D3D11_PieceObjects(&record->Original->Pieces[0]) : nullptr;
+}
+
+// Copies a whole texture onto another of the same size (point sampling, no blending).
+void Transfer(ID3D11Texture2D* from, ID3D11ShaderResourceView* view, ID3D11Texture2D* to,
+              ID3D11RenderTargetView* target, int w, int h)
+{
+    const RECT r{0, 0, w, h};
+    ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Draw(from, view, &r, to, target, &r, 0, 0, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr),
+              0);
+}
+
+// Makes drawing into a shadow map begin as a caller would begin it: the state to restore saved,
+// the request made, the map selected.
+void BeginShadowMapDraw(int handle, SHADOWMAP_HANDLE_DATA* map)
+{
+    DRAW_STATE& d = g_DrawState;
+    std::copy_n(d.RenderTargets, 8, map->SavedTargets);
+    std::copy_n(d.SurfaceIndex, 8, map->SavedSurfaces);
+    map->SavedMaskSwitch = Mask_IsScreenRequested();
+    map->SavedCamera = g_Camera;
+    map->SavedView = d.View;
+    map->SavedProjectionMode = d.ProjectionMode;
+    map->SavedNear = d.Near;
+    map->SavedFar = d.Far;
+    map->SavedAspectScale = d.AspectScale;
+    map->SavedFieldOfView = d.FieldOfView;
+    map->SavedOrthoSize = d.OrthoSize;
+    map->SavedSourceProjection = d.SourceProjection;
+    d.ShadowMapDrawRequest = 1;
+    ASSERT_EQ(SelectDrawTarget(handle), 0);
+    map->Drawing = 1;
+}
+
+TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
+{
+    // A map of each depth format holds bytes as depths. Its blur at the end of drawing into it,
+    // and filters run on it directly, must give what the CPU path gives for a graph of those bytes.
+    constexpr int W = 61, H = 47, BLUR = 300;
+    std::vector<uint32_t> pixels = Random(W, H, 51);
+    for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
+    const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
+    // Only the red channel carries the depth.
+    const auto depths = [](std::vector<uint32_t> picture) {
+        for (uint32_t& p : picture) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
+        return picture;
+    };
+    const struct {
+        const char* name;
+        int kind, param1, param2;
+        bool atEndOfDrawing;
+        int tolerance;
+    } runs[] = {
+        {"blur at the end of drawing", GRAPH_FILTER_GAUSS, 8, BLUR, true, 3},
+        {"invert in place", GRAPH_FILTER_INVERT, 0, 0, false, 0},
+        {"shrink in place", GRAPH_FILTER_DOWN_SCALE, 2, 0, false, 2},
+    };
+    const struct {
+        int bitDepth, floatFormat, formatIndex;
+    } formats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
+    for (const auto& run : runs) {
+        g_GraphicsSettings.ProgrammableShaders = 0;
+        const int reference = MakeGraph(W, H, pixels);
+        ASSERT_EQ(ApplyGraphFilter(reference, run.kind, run.param1, run.param2), 0);
+        const std::vector<uint32_t> expected = depths(Read(reference));
+        Handle_Delete(reference);
+        g_GraphicsSettings.ProgrammableShaders = 1;
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
+            const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+            ASSERT_GE(handle, 0);
+            SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+            ASSERT_NE(map, nullptr);
+            map->Width = W;
+            map->Height = H;
+            map->BlurParam = run.atEndOfDrawing ? run.param2 : 0;
+            D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+            o->BitDepth = f.bitDepth;
+            o->FloatFormat = f.floatFormat;
+            ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+            ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
+            const auto read = [&] {
+                Transfer(o->Texture, o->ShaderResourceView, Objects(shown)->Texture,
+                         Objects(shown)->RenderTargetViews[0], W, H);
+                return depths(Read(shown));
+            };
+
+            const int screen = g_DrawState.DrawTarget;
+            if (run.atEndOfDrawing) BeginShadowMapDraw(handle, map);
+            Transfer(Objects(source)->Texture, Objects(source)->ShaderResourceView, o->Texture, o->RenderTargetView, W,
+                     H);
+            ASSERT_EQ(read(), pixels);
+            if (run.atEndOfDrawing) {
+                ASSERT_EQ(Graphics_EndShadowMapDraw(), 0);
+                EXPECT_EQ(g_DrawState.DrawTarget, screen);
+                EXPECT_EQ(g_DrawState.ShadowMapDrawActive, 0);
+            } else {
+                ASSERT_EQ(ApplyGraphFilter(handle, run.kind, run.param1, run.param2), 0);
+            }
+            const std::vector<uint32_t> result = read();
+            size_t where = 0;
+            const int difference = MaxDifference(result, expected, &where);
+            EXPECT_LE(difference, run.tolerance) << "at " << where % W << "," << where / W << " map " << std::hex
+                                                 << result[where] << " cpu " << expected[where];
+            ASSERT_EQ(Handle_Delete(handle), 0);
+        }
+    }
+    Handle_Delete(source);
+    Handle_Delete(shown);
 }
 
 }  // namespace

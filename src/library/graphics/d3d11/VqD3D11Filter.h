@@ -12,6 +12,9 @@ namespace ViRez {
 constexpr int D3D11_FILTER_WORK_FORMATS = 32;
 constexpr int D3D11_FILTER_WORK_EXPONENTS = 16;
 extern int g_D3D11FilterWorkTexture[D3D11_FILTER_WORK_FORMATS * 32];
+// The gather textures of second images (blend graphs, gradient graphs) made of several pieces:
+// entry = colour-format index x 16 + size exponent, each -1 or a live graph (delete notified).
+extern int g_D3D11FilterSecondTexture[D3D11_FILTER_WORK_FORMATS * D3D11_FILTER_WORK_EXPONENTS];
 
 // Slots of the filter resource table (g_GraphFilterShaderHandle.Shaders) used by this back end:
 // the named shaders, the sixteen fixed channel-mix members and the 256 precompiled channel mixes.

@@ -33,6 +33,14 @@ int g_D3D11FilterWorkTexture[D3D11_FILTER_WORK_FORMATS * 32] = {
 #undef VQ_M1x8
 };
 
+int g_D3D11FilterSecondTexture[D3D11_FILTER_WORK_FORMATS * D3D11_FILTER_WORK_EXPONENTS] = {
+#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
+#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
+    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
+#undef VQ_M1x64
+#undef VQ_M1x8
+};
+
 const char* const D3D11_FILTER_SHADER_NAMES[D3D11_FILTER_SLOT_NAMED_COUNT] = {
     "Mono.pso",
     "Gauss_08Pixel_PS.pso",
@@ -232,6 +240,76 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
     }
 }
 
+// Copies an image into the work texture at its own coordinates: every piece of a graph (several,
+// or one at an offset in its texture), or a shadow map's texture; out: the work texture as the
+// surface to read, sized as the image. False when there is no work texture or no image.
+bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
+{
+    FILTER_SURFACE image{}, target{};
+    if (work < 0 || !GetSurface(handle, &image) || !GetSurface(work, &target)) return false;
+    if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
+        DrawPieces(graph, target);
+    } else {
+        const RECT whole{0, 0, image.Width, image.Height};
+        Graphics_D3D11_SimpleTransfer_Draw(image.Texture, image.View, &whole, target.Texture, target.Target, &whole, 0,
+                                           0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    target.Width = image.Width;
+    target.Height = image.Height;
+    *out = target;
+    return true;
+}
+
+// The size exponent of a 2^e square work texture for width x height; -1 (logged) past the
+// table's sizes or the device's limit.
+int WorkExponent(int width, int height)
+{
+    const int larger = std::max(width, height);
+    int e = 0;
+    while (e < 31 && (1 << e) < larger) ++e;
+    const int size = 1 << std::min(e, 30);
+    const int maxSize = g_GraphicsSettings.MaxTextureSize;
+    if (e >= D3D11_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
+        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
+        return -1;
+    }
+    return e;
+}
+
+// The live graph of a work-texture table entry, or a new draw-valid 2^e square one of the
+// colour-format index registered there; -1 (logged) when it cannot be made.
+int WorkTextureAt(int& entry, int formatIndex, int e)
+{
+    if (entry >= 0 && Graphics_GetGraphRecord(entry, 0) != nullptr) return entry;
+    entry = -1;
+    GRAPH_CREATE_SETTINGS settings;
+    WorkSettings(formatIndex, &settings);
+    const int size = 1 << e;
+    const int graph = CreateBlankGraph(&settings, size, size, 0, 0, nullptr);
+    if (graph < 0) {
+        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
+        return -1;
+    }
+    entry = graph;
+    Handle_SetDeleteNotify(entry, &entry);
+    return entry;
+}
+
+// The handle a pass reads its second image from, with its surface: the image itself, or, for a
+// graph of several pieces or at an offset in its texture, its pieces gathered into the second
+// image's work texture as the source's are. -1 when it is not live or cannot be gathered.
+int SecondImage(int handle, FILTER_SURFACE* out)
+{
+    if (!GetSurface(handle, out)) return -1;
+    if (out->IsGraph == 0 || out->Gather == 0) return handle;
+    if (out->FormatIndex < 0 || out->FormatIndex >= D3D11_FILTER_WORK_FORMATS) return -1;
+    const int e = WorkExponent(out->Width, out->Height);
+    if (e < 0) return -1;
+    const int work = WorkTextureAt(g_D3D11FilterSecondTexture[out->FormatIndex * D3D11_FILTER_WORK_EXPONENTS + e],
+                                   out->FormatIndex, e);
+    return CopyToWork(handle, work, out) ? work : -1;
+}
+
 // The texel-centre bounds of a rectangle of the surface, in its texture's uv.
 void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
 {
@@ -274,7 +352,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     if (secondHandle < 0)
         return Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &sourceRect, dest.Texture, dest.Target,
                                                   &destRect, 1, 0, nullptr, shader, nullptr, nullptr, nullptr);
-    if (!GetSurface(secondHandle, &second)) return -1;
+    if (SecondImage(secondHandle, &second) < 0) return -1;
     RECT secondRect{0, 0, second.Width, second.Height};
     if (secondGraph < 0) {
         // The blend graph is read at the blend position, or at the source rectangle's place.
@@ -309,29 +387,10 @@ int Graphics_D3D11_Filter_GetWorkTexture(int formatIndex, int width, int height,
 {
     if (formatIndex < 0 || formatIndex >= D3D11_FILTER_WORK_FORMATS || slot < 0 || slot > 1 || width < 1 || height < 1)
         return -1;
-    const int larger = std::max(width, height);
-    int e = 0;
-    while (e < 31 && (1 << e) < larger) ++e;
-    const int size = 1 << std::min(e, 30);
-    const int maxSize = g_GraphicsSettings.MaxTextureSize;
     // The table holds sizes up to 2^15; a larger texture, or one past the device's limit, is refused.
-    if (e >= D3D11_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    int& entry = g_D3D11FilterWorkTexture[formatIndex * 32 + e * 2 + slot];
-    if (entry >= 0 && Graphics_GetGraphRecord(entry, 0) != nullptr) return entry;
-    entry = -1;
-    GRAPH_CREATE_SETTINGS settings;
-    WorkSettings(formatIndex, &settings);
-    const int graph = CreateBlankGraph(&settings, size, size, 0, 0, nullptr);
-    if (graph < 0) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    entry = graph;
-    Handle_SetDeleteNotify(entry, &entry);
-    return entry;
+    const int e = WorkExponent(width, height);
+    if (e < 0) return -1;
+    return WorkTextureAt(g_D3D11FilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
 }
 
 int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
@@ -448,13 +507,14 @@ int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sou
     g_Run.FinalDest = context->DestGrHandle;
     int current = *source;
     int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
-    if (context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) {
-        // The pieces drawn into one work texture of the graph's full size.
+    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
+    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
+    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
+    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
+        // The image drawn into one work texture of its full size.
         const int gather = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
         FILTER_SURFACE target{};
-        GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(current, 0);
-        if (gather < 0 || graph == nullptr || !GetSurface(gather, &target)) return -1;
-        DrawPieces(graph, target);
+        if (!CopyToWork(current, gather, &target)) return -1;
         current = gather;
         g_Run.Gathered = gather;
         sizeW = src.Width;
@@ -656,7 +716,8 @@ int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshol
 int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
 {
     FILTER_SURFACE gradient{};
-    if (!GetSurface(gradientGraph, &gradient)) return -1;
+    const int image = SecondImage(gradientGraph, &gradient);
+    if (image < 0) return -1;
     const float c[8] = {0.299f,
                         0.587f,
                         0.114f,
@@ -665,7 +726,7 @@ int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradien
                         static_cast<float>(gradient.OffsetY),
                         static_cast<float>(gradient.Width),
                         0.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, gradientGraph);
+    return RunPass(context, D3D11_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
 }
 
 int Graphics_D3D11_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context)
