@@ -477,7 +477,7 @@ private:
     // the sound heard; otherwise (and under the tests' manual clock) the graph clock does.
     void UseAudioClock()
     {
-        if (GraphClockIsManual()) return;
+        if (GraphClockOverridesSound()) return;
         for (auto& entry : filters_) {
             IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false);
             IPin* peer = nullptr;

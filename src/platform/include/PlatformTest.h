@@ -153,8 +153,10 @@ int RegisteredSocketCount();
 // only through RenderAudio, on the calling thread. Set before DirectSound or XAudio2 start.
 void SetAudioManualClock(bool manual);
 // DirectShow: the filter graphs' clock stands still (from 0) until the test advances it (100-ns
-// units); false returns to the monotonic clock.
-void SetGraphManualClock(bool manual);
+// units); false returns to the monotonic clock. Every graph keeps that clock, unless soundClock:
+// then a graph that renders sound runs on the sound played, and only what its clock runs on
+// beyond the sound (after its end, or while it is starved) reads the manual time.
+void SetGraphManualClock(bool manual, bool soundClock = false);
 void AdvanceGraphClock(long long units);
 // DirectShow filters alive (all graphs), and a refusal of the next AddFilter (E_FAIL).
 long LiveFilterCount();

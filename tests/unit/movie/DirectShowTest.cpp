@@ -550,7 +550,7 @@ TEST_F(DirectShowMovieTest, WithoutAnOutputDeviceTheVideoPlaysAlone)
 
 TEST_F(DirectShowMovieTest, TheSoundPlayedTimesThePictures)
 {
-    PlatformTest::SetGraphManualClock(false);  // the graph picks its clock itself
+    PlatformTest::SetGraphManualClock(true, true);  // the graph runs on its sound; the manual time stands
     movietest::FfmpegSpec spec;
     spec.frames = 10;
     spec.audioSeconds = 1.0;
@@ -649,4 +649,93 @@ TEST_F(DirectShowMovieTest, OnlyARenderedSoundClocksTheGraph)
     }
     PlatformTest::SetAudioDeviceMissing(false);
     PlatformTest::SetAudioManualClock(true);
+}
+
+TEST_F(DirectShowMovieTest, ASoundShorterThanThePicturesRunsOnToTheEnd)
+{
+    // Two frames' length of sound under six pictures (their file gives 0.5 s as the length). The
+    // graph runs on the sound played; what its clock runs on beyond the sound reads the manual
+    // time, which the test advances.
+    movietest::FfmpegSpec spec;
+    spec.frames = 6;
+    spec.audioSeconds = 0.2;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/short.mkv", spec));
+    for (const int playType : {MOVIE_PLAYTYPE_NORMAL, MOVIE_PLAYTYPE_LOOP}) {
+        SCOPED_TRACE(playType);
+        PlatformTest::SetGraphManualClock(true, true);
+        const int movie = Open(u"short.mkv");
+        ASSERT_GT(movie, 0);
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        ASSERT_EQ(m->stopPosition, 5 * kFrame);
+        ASSERT_EQ(Movie_RequestPlay(movie, playType), 0);
+        LONGLONG last = 0;
+        auto position = [&] {
+            LONGLONG p = -1;
+            m->mediaSeeking->GetCurrentPosition(&p);
+            EXPECT_GE(p, last) << "the clock stepped back";
+            last = p;
+            return p;
+        };
+        // Picture k is the last one the renderer took (read from its buffer: an update would end
+        // or wrap the movie at its stop position).
+        auto shows = [&](int frame, int round = 0) {
+            const long rendered = 6 * round + frame + 1;
+            if (!WaitFor([&] { return m->renderer->RenderedCount() >= rendered; })) return false;
+            m->renderer->LockFrame();
+            const int grey = m->renderer->frameBuffer[m->renderer->framePitch * 2 + 4 * 2 + 1];
+            m->renderer->UnlockFrame();
+            return m->renderer->RenderedCount() == rendered && std::abs(grey - (40 + 8 * frame)) <= 1;
+        };
+        auto playFrame = [] {
+            if (!WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 4410; })) return false;
+            PlatformTest::RenderAudio(4410);
+            return true;
+        };
+        ASSERT_TRUE(shows(0));
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_TRUE(playFrame()) << k;
+            EXPECT_EQ(position(), k * kFrame) << k;
+            EXPECT_TRUE(shows(k)) << k;
+        }
+        // Played out: mixing on adds no time. The clock stands while the voice may still get
+        // sound (a tenth of a second), then runs on with the manual time from the sound's end.
+        PlatformTest::RenderAudio(4410);
+        EXPECT_EQ(PlatformTest::GraphAudioQueuedBytes(), 0);
+        EXPECT_EQ(position(), 2 * kFrame);
+        PlatformTest::AdvanceGraphClock(kFrame / 2);
+        EXPECT_EQ(position(), 2 * kFrame);
+        EXPECT_TRUE(shows(2));
+        PlatformTest::AdvanceGraphClock(kFrame / 2);
+        EXPECT_EQ(position(), 3 * kFrame);
+        EXPECT_TRUE(shows(3));
+        for (int k = 4; k <= 5; ++k) {
+            PlatformTest::AdvanceGraphClock(kFrame);
+            EXPECT_EQ(position(), k * kFrame) << k;
+            EXPECT_TRUE(shows(k)) << k;
+        }
+        // The last picture's end completes the graph; the update ends the movie or starts it again.
+        PlatformTest::AdvanceGraphClock(kFrame);
+        IMediaEvent* events = nullptr;
+        ASSERT_EQ(m->graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+        long code = 0;
+        EXPECT_TRUE(WaitFor([&] { return events->WaitForCompletion(0, &code) == S_OK; }));
+        EXPECT_EQ(code, EC_COMPLETE);
+        events->Release();
+        EXPECT_EQ(position(), m->stopPosition);
+        Movie_UpdateFrame(movie, 0);
+        if (playType == MOVIE_PLAYTYPE_NORMAL) {
+            EXPECT_EQ(m->stopped, 1);
+            EXPECT_EQ(m->playRequested, 0);
+        } else {
+            // From the top with its sound again, the clock going on from where it ran.
+            EXPECT_EQ(m->stopped, 0);
+            last = 0;
+            EXPECT_EQ(position(), 0);
+            EXPECT_TRUE(shows(0, 1));
+            ASSERT_TRUE(playFrame());
+            EXPECT_EQ(position(), kFrame);
+            EXPECT_TRUE(shows(1, 1));
+        }
+        EXPECT_EQ(Handle_Delete(movie), 0);
+    }
 }
