@@ -74,8 +74,9 @@ public:
         CloseVoice();
     }
     IReferenceClock* AudioClockOf() { return clock_; }
-    // Stream time of the sound played so far (100-ns units): bytes queued minus bytes still
-    // waiting, a flush keeping what was played. While the graph runs and nothing is left to play,
+    // Stream time of the sound heard so far (100-ns units): bytes queued minus bytes still
+    // waiting, a flush keeping what was played, less the output's delay from mixing to hearing
+    // (a constant while the voice is open). While the graph runs and nothing is left to play,
     // it runs on with the graph clock: at once after the sound's end, otherwise once the voice has
     // been starved for kStarvedGrace (then from the starvation's start). A sound shorter than the
     // pictures ends before the streaming thread, held by the pictures, can deliver its end.
@@ -85,8 +86,10 @@ public:
         REFERENCE_TIME played = 0;
         size_t waiting = 0;
         if (voice_ != nullptr && bytesPerSecond_ > 0) {
-            waiting = GraphAudio_Get()->Queued(voice_);
+            const GraphAudioOps* ops = GraphAudio_Get();
+            waiting = ops->Queued(voice_);
             played = static_cast<REFERENCE_TIME>((queuedTotal_ - std::min<uint64_t>(waiting, queuedTotal_)) * 10000000ull / bytesPerSecond_);
+            played = std::max<REFERENCE_TIME>(0, played - ops->OutputDelay());
         }
         if (running_ && (voice_ == nullptr || waiting == 0)) {
             const REFERENCE_TIME now = GraphClockNow();

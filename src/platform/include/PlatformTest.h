@@ -166,6 +166,10 @@ void FailNextAddFilter();
 void SetAudioDeviceMissing(bool missing);
 // Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
 std::vector<int16_t> RenderAudio(int frames);
+// Fixes the mixer's output latency (frames at 44100 Hz mixed and not yet heard), which DirectShow's
+// audio clock takes off the sound mixed; -1 returns to the device's own buffer (none under the
+// manual clock).
+void SetAudioOutputLatency(int frames);
 // Bytes queued on the voices of DirectShow's audio renderers and not yet mixed.
 long GraphAudioQueuedBytes();
 // Live voices: DirectSound secondary buffers and XAudio2 source voices.

@@ -103,6 +103,7 @@ protected:
         EXPECT_EQ(PlatformTest::LiveFilterCount(), filtersBefore_) << "a filter was left";
         EXPECT_EQ(TempFiles(), tempsBefore_) << "a temporary copy was left";
         PlatformTest::SetGraphManualClock(false);
+        PlatformTest::SetAudioOutputLatency(-1);
         Archive_Terminate();
         if (savedTemp_.empty()) unsetenv("TMPDIR");
         else setenv("TMPDIR", savedTemp_.c_str(), 1);
@@ -738,4 +739,36 @@ TEST_F(DirectShowMovieTest, ASoundShorterThanThePicturesRunsOnToTheEnd)
         }
         EXPECT_EQ(Handle_Delete(movie), 0);
     }
+}
+
+TEST_F(DirectShowMovieTest, TheClockIsTheSoundHeardBehindTheOutputBuffer)
+{
+    PlatformTest::SetGraphManualClock(true, true);
+    PlatformTest::SetAudioOutputLatency(882);  // 20 ms of mixed sound wait in the output
+    movietest::FfmpegSpec spec;
+    spec.audioSeconds = 1.0;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/heard.mkv", spec));
+    const int movie = Open(u"heard.mkv");
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
+    auto position = [&] {
+        LONGLONG p = -1;
+        m->mediaSeeking->GetCurrentPosition(&p);
+        return p;
+    };
+    // 0.12 s of sound (5292 bytes at 22050 Hz mono 16-bit), mixed in even passes (whole samples).
+    ASSERT_TRUE(WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 5292; }));
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), 0) << "the first sound is still in the output";
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), kFrame / 5);
+    PlatformTest::RenderAudio(4410 - 2 * 882);
+    EXPECT_EQ(position(), kFrame - kFrame / 5) << "a picture's length mixed, 20 ms less heard";
+    EXPECT_EQ(m->renderer->RenderedCount(), 1) << "picture 1 waits until its time is heard";
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), kFrame);
+    EXPECT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 2; }));
+    EXPECT_EQ(Handle_Delete(movie), 0);
 }
