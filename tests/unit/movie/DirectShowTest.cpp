@@ -159,6 +159,23 @@ protected:
         control->Release();
         return shown;
     }
+    // Makes the movie, opens it and plays it until its first picture is shown; -1 on failure.
+    int StartMovie(const std::string& name, const movietest::FfmpegSpec& spec, int playType)
+    {
+        if (!movietest::MakeFfmpegMovie(root_ + "/" + name, spec)) return -1;
+        const int movie = Open(std::u16string(name.begin(), name.end()).c_str());
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        if (m == nullptr || Movie_SetFrameCallback(movie, &CaptureFrame, 0) != 0 || Movie_RequestPlay(movie, playType) != 0 ||
+            !WaitFor([&] { return m->renderer->RenderedCount() >= 1; }))
+            return -1;
+        return movie;
+    }
+    static LONGLONG Position(MOVIE_HANDLE_DATA* m)
+    {
+        LONGLONG p = -1;
+        m->mediaSeeking->GetCurrentPosition(&p);
+        return p;
+    }
     std::string savedTemp_;
     long filtersBefore_ = 0;
     int tempsBefore_ = 0;
@@ -555,18 +572,10 @@ TEST_F(DirectShowMovieTest, TheSoundPlayedTimesThePictures)
     movietest::FfmpegSpec spec;
     spec.frames = 10;
     spec.audioSeconds = 1.0;
-    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/synced.mkv", spec));
-    const int movie = Open(u"synced.mkv");
+    const int movie = StartMovie("synced.mkv", spec, MOVIE_PLAYTYPE_NORMAL);
     ASSERT_GT(movie, 0);
     MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
-    ASSERT_EQ(Movie_SetFrameCallback(movie, &CaptureFrame, 0), 0);
-    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
-    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
-    auto position = [&] {
-        LONGLONG p = -1;
-        m->mediaSeeking->GetCurrentPosition(&p);
-        return p;
-    };
+    auto position = [&] { return Position(m); };
     EXPECT_EQ(position(), 0) << "no sound played yet";
     // One frame's length of sound (22050 Hz mono 16-bit: 4410 bytes, 4410 mixed frames at
     // 44100 Hz), mixed once the renderer has queued it.
@@ -660,19 +669,16 @@ TEST_F(DirectShowMovieTest, ASoundShorterThanThePicturesRunsOnToTheEnd)
     movietest::FfmpegSpec spec;
     spec.frames = 6;
     spec.audioSeconds = 0.2;
-    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/short.mkv", spec));
     for (const int playType : {MOVIE_PLAYTYPE_NORMAL, MOVIE_PLAYTYPE_LOOP}) {
         SCOPED_TRACE(playType);
         PlatformTest::SetGraphManualClock(true, true);
-        const int movie = Open(u"short.mkv");
+        const int movie = StartMovie("short.mkv", spec, playType);
         ASSERT_GT(movie, 0);
         MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
         ASSERT_EQ(m->stopPosition, 5 * kFrame);
-        ASSERT_EQ(Movie_RequestPlay(movie, playType), 0);
         LONGLONG last = 0;
         auto position = [&] {
-            LONGLONG p = -1;
-            m->mediaSeeking->GetCurrentPosition(&p);
+            const LONGLONG p = Position(m);
             EXPECT_GE(p, last) << "the clock stepped back";
             last = p;
             return p;
@@ -747,17 +753,10 @@ TEST_F(DirectShowMovieTest, TheClockIsTheSoundHeardBehindTheOutputBuffer)
     PlatformTest::SetAudioOutputLatency(882);  // 20 ms of mixed sound wait in the output
     movietest::FfmpegSpec spec;
     spec.audioSeconds = 1.0;
-    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/heard.mkv", spec));
-    const int movie = Open(u"heard.mkv");
+    const int movie = StartMovie("heard.mkv", spec, MOVIE_PLAYTYPE_NORMAL);
     ASSERT_GT(movie, 0);
     MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
-    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
-    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
-    auto position = [&] {
-        LONGLONG p = -1;
-        m->mediaSeeking->GetCurrentPosition(&p);
-        return p;
-    };
+    auto position = [&] { return Position(m); };
     // 0.12 s of sound (5292 bytes at 22050 Hz mono 16-bit), mixed in even passes (whole samples).
     ASSERT_TRUE(WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 5292; }));
     PlatformTest::RenderAudio(882);
