@@ -115,7 +115,9 @@ void Close(void* voice)
     Mixer_Close();
 }
 
-const GraphAudioOps g_ops = {&Open, &Queue, &Queued, &SetPlaying, &SetVolume, &Flush, &Close};
+int64_t OutputDelay() { return int64_t(Mixer_OutputLatencyFrames()) * 10000000 / MIX_RATE; }
+
+const GraphAudioOps g_ops = {&Open, &Queue, &Queued, &SetPlaying, &SetVolume, &Flush, &Close, &OutputDelay};
 
 } // namespace
 

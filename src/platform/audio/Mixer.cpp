@@ -45,6 +45,9 @@ int g_users = 0;
 SDL_AudioDeviceID g_device = 0;
 std::atomic<bool> g_manualClock{false};
 std::atomic<bool> g_deviceMissing{false};
+// Frames of the open device's buffer, and the latency the test API fixed (-1: none).
+std::atomic<int> g_deviceFrames{0};
+std::atomic<int> g_fixedLatency{-1};
 
 // One pass of at most a period, straight into the output.
 void MixPass(int16_t* out, int frames)
@@ -95,6 +98,7 @@ bool Mixer_Open()
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
+        g_deviceFrames = have.samples;
         SDL_PauseAudioDevice(g_device, 0);
     }
     g_users = 1;
@@ -108,6 +112,7 @@ void Mixer_Close()
     if (g_device != 0) {
         SDL_CloseAudioDevice(g_device);
         g_device = 0;
+        g_deviceFrames = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
@@ -140,6 +145,12 @@ int Mixer_LeadFrames()
     return g_manualClock ? MIX_PERIOD : MIX_PERIOD + kDeviceFrames;
 }
 
+int Mixer_OutputLatencyFrames()
+{
+    const int fixed = g_fixedLatency;
+    return fixed >= 0 ? fixed : g_deviceFrames.load();
+}
+
 uint64_t Mixer_Step(double sourceRate)
 {
     return uint64_t(std::llround(sourceRate / MIX_RATE * 4294967296.0));
@@ -159,6 +170,11 @@ bool Mixer_IsPcmFormat(const WAVEFORMATEX* format, DWORD minRate, DWORD maxRate)
 void PlatformTest::SetAudioManualClock(bool manual)
 {
     platform::audio::g_manualClock = manual;
+}
+
+void PlatformTest::SetAudioOutputLatency(int frames)
+{
+    platform::audio::g_fixedLatency = frames;
 }
 
 void PlatformTest::SetAudioDeviceMissing(bool missing)

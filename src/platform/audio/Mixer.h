@@ -44,6 +44,10 @@ void Mixer_Render(int16_t* out, int frames);
 // Frames a source may be read ahead of what was heard: one period plus the device's buffer.
 int Mixer_LeadFrames();
 
+// Frames mixed and not yet heard: the open device's buffer (the size its callback asks for), 0
+// without a device (manual clock), or what the test API fixed.
+int Mixer_OutputLatencyFrames();
+
 // 32.32 fixed-point step through source frames for each output frame.
 uint64_t Mixer_Step(double sourceRate);
 

@@ -24,6 +24,8 @@ struct GraphAudioOps {
     // Drops everything queued.
     void (*Flush)(void* voice);
     void (*Close)(void* voice);
+    // The time (100-ns units) from mixing to hearing: the output device's buffer of mixed sound.
+    int64_t (*OutputDelay)();
 };
 
 // Installs the mixer's operations (null removes them).

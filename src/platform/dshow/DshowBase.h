@@ -239,8 +239,10 @@ private:
 // The graph's clock (100-ns units): the monotonic clock, or the tests' manual clock.
 IReferenceClock* CreateGraphClock();
 REFERENCE_TIME GraphClockNow();
-// The tests' manual clock is on: every graph keeps the graph clock, sound or not.
-bool GraphClockIsManual();
+// The tests' manual clock is on for every graph: each keeps the graph clock, sound or not. Off
+// (also when the tests let sound clock their graphs on manual time) a graph that renders sound
+// runs on its audio renderer's clock.
+bool GraphClockOverridesSound();
 // Filters alive (created and not yet destroyed), for the tests' leak checks.
 extern std::atomic<long> g_liveFilters;
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID iid, void** object);

@@ -148,10 +148,10 @@ public:
     }
     bool HasVideo() const { return videoCodec_ != nullptr; }
     // Back to a position: the streaming thread is stopped, the demuxer sought and the decoders
-    // flushed; the thread starts again when the filter runs.
+    // flushed; the thread starts again when the filter runs (the graph runs it again after the
+    // flush: a thread started during the flush would have its first samples refused and end).
     HRESULT Seek(REFERENCE_TIME position)
     {
-        const bool running = thread_.joinable();
         StopThread();
         if (format_ == nullptr) return E_UNEXPECTED;
         const int64_t target = position / 10;
@@ -159,7 +159,6 @@ public:
         if (audioCodec_) avcodec_flush_buffers(audioCodec_);
         if (videoCodec_) avcodec_flush_buffers(videoCodec_);
         if (swr_) swr_init(swr_);
-        if (running && State() != State_Stopped) OnRun();
         return S_OK;
     }
 

@@ -254,11 +254,7 @@ public:
                 renderersLeft_ = RendererCount();
                 completed_ = false;
             }
-            // Downstream first: every filter but the decoders, then the decoders, whose streaming
-            // threads start delivering at once.
-            for (auto& entry : filters_)
-                if (std::find(decoders_.begin(), decoders_.end(), entry.filter) == decoders_.end()) order.push_back(entry.filter);
-            for (IBaseFilter* d : decoders_) order.push_back(d);
+            order = DownstreamFirst();
             state_ = State_Running;
             // The stream time runs on from the position held.
             startTime_ = useClock_ && clock_ ? Now() - position_ : 0;
@@ -401,8 +397,9 @@ public:
                 startTime_ = useClock_ && clock_ ? Now() - target : 0;
             }
         }
+        // The decoders' streaming threads start again, after the flush.
         if (state_ == State_Running)
-            for (auto& entry : filters_) entry.filter->Run(startTime_);
+            for (IBaseFilter* f : DownstreamFirst()) f->Run(startTime_);
         return S_OK;
     }
     HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override
@@ -477,7 +474,7 @@ private:
     // the sound heard; otherwise (and under the tests' manual clock) the graph clock does.
     void UseAudioClock()
     {
-        if (GraphClockIsManual()) return;
+        if (GraphClockOverridesSound()) return;
         for (auto& entry : filters_) {
             IPin* in = FirstPin(entry.filter, PINDIR_INPUT, false);
             IPin* peer = nullptr;
@@ -492,6 +489,16 @@ private:
                 return;
             }
         }
+    }
+    // Every filter but the decoders, then the decoders, whose streaming threads start delivering
+    // as soon as they run.
+    std::vector<IBaseFilter*> DownstreamFirst()
+    {
+        std::vector<IBaseFilter*> order;
+        for (auto& entry : filters_)
+            if (std::find(decoders_.begin(), decoders_.end(), entry.filter) == decoders_.end()) order.push_back(entry.filter);
+        for (IBaseFilter* d : decoders_) order.push_back(d);
+        return order;
     }
     // The stream clock's time.
     REFERENCE_TIME Now()

@@ -35,6 +35,9 @@ public:
 inline constexpr CLSID CLSID_LayerMixerRenderer = {0x79376821, 0x07d0, 0x11cf, {0xa2, 0x4d, 0x00, 0x20, 0xaf, 0xd7, 0x97, 0x67}};
 // Sound queued ahead of what was heard, at most; the streaming thread waits beyond it.
 constexpr double kAheadSeconds = 2.0;
+// A running voice without sound this long (100-ns units) no longer holds its clock: the sound did
+// not come in time (it ended, or it waits behind pictures that wait for the clock).
+constexpr REFERENCE_TIME kStarvedGrace = 1000000;
 
 class MixerRenderer;
 
@@ -71,24 +74,33 @@ public:
         CloseVoice();
     }
     IReferenceClock* AudioClockOf() { return clock_; }
-    // Stream time of the sound played so far (100-ns units): bytes queued minus bytes still
-    // waiting, a flush keeping what was played. Once the sound has ended and everything was
-    // played, it runs on with the graph clock while the graph runs.
+    // Stream time of the sound heard so far (100-ns units): bytes queued minus bytes still
+    // waiting, a flush keeping what was played, less the output's delay from mixing to hearing
+    // (a constant while the voice is open). While the graph runs and nothing is left to play,
+    // it runs on with the graph clock: at once after the sound's end, otherwise once the voice has
+    // been starved for kStarvedGrace (then from the starvation's start). A sound shorter than the
+    // pictures ends before the streaming thread, held by the pictures, can deliver its end.
     REFERENCE_TIME PlayedTime()
     {
         std::lock_guard<std::mutex> guard(voiceLock_);
         REFERENCE_TIME played = 0;
         size_t waiting = 0;
         if (voice_ != nullptr && bytesPerSecond_ > 0) {
-            waiting = GraphAudio_Get()->Queued(voice_);
+            const GraphAudioOps* ops = GraphAudio_Get();
+            waiting = ops->Queued(voice_);
             played = static_cast<REFERENCE_TIME>((queuedTotal_ - std::min<uint64_t>(waiting, queuedTotal_)) * 10000000ull / bytesPerSecond_);
+            played = std::max<REFERENCE_TIME>(0, played - ops->OutputDelay());
         }
-        const bool freeRunning = running_ && (voice_ == nullptr || (ended_ && waiting == 0));
-        if (freeRunning) {
+        if (running_ && (voice_ == nullptr || waiting == 0)) {
             const REFERENCE_TIME now = GraphClockNow();
-            if (freeSince_ >= 0) extra_ += now - freeSince_;
-            freeSince_ = now;
+            if (starvedSince_ < 0) starvedSince_ = now;
+            if (freeSince_ < 0 && (voice_ == nullptr || ended_ || now - starvedSince_ >= kStarvedGrace)) freeSince_ = starvedSince_;
+            if (freeSince_ >= 0) {
+                extra_ += now - freeSince_;
+                freeSince_ = now;
+            }
         } else {
+            starvedSince_ = -1;
             freeSince_ = -1;
         }
         return played + extra_;
@@ -171,6 +183,7 @@ private:
         std::lock_guard<std::mutex> guard(voiceLock_);
         if (voice_ != nullptr) GraphAudio_Get()->SetPlaying(voice_, playing);
         running_ = playing;
+        starvedSince_ = -1;
         freeSince_ = -1;
         changed_.notify_all();
     }
@@ -200,13 +213,15 @@ private:
     long volume_ = 0;
     bool flushing_ = false;
     // The clock's account: bytes handed to the voice, their rate, the sound's end, the graph's
-    // run state, and the time run freely (after the end) with its start (-1: not running freely).
+    // run state, the time run freely with its start (-1: not running freely), and the start of
+    // the voice's starvation while running (-1: it has sound or the graph does not run).
     uint64_t queuedTotal_ = 0;
     uint32_t bytesPerSecond_ = 0;
     bool ended_ = false;
     bool running_ = false;
     REFERENCE_TIME extra_ = 0;
     REFERENCE_TIME freeSince_ = -1;
+    REFERENCE_TIME starvedSince_ = -1;
 };
 
 HRESULT AudioClock::GetTime(REFERENCE_TIME* time)

@@ -81,6 +81,7 @@ public:
 };
 
 std::atomic<bool> g_manual{false};
+std::atomic<bool> g_manualSoundClock{false};
 std::atomic<REFERENCE_TIME> g_manualTime{0};
 
 class GraphClock final : public ReferenceClock {
@@ -103,7 +104,7 @@ REFERENCE_TIME GraphClockNow()
     return static_cast<REFERENCE_TIME>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
 }
 
-bool GraphClockIsManual() { return g_manual.load(); }
+bool GraphClockOverridesSound() { return g_manual.load() && !g_manualSoundClock.load(); }
 
 IReferenceClock* CreateGraphClock() { return new GraphClock(); }
 
@@ -121,9 +122,10 @@ IBaseFilter* CreateFileSource(const std::string& linuxPath)
 
 } // namespace platform::dshow
 
-void PlatformTest::SetGraphManualClock(bool manual)
+void PlatformTest::SetGraphManualClock(bool manual, bool soundClock)
 {
     platform::dshow::g_manualTime = 0;
+    platform::dshow::g_manualSoundClock = manual && soundClock;
     platform::dshow::g_manual = manual;
 }
 

@@ -153,8 +153,10 @@ int RegisteredSocketCount();
 // only through RenderAudio, on the calling thread. Set before DirectSound or XAudio2 start.
 void SetAudioManualClock(bool manual);
 // DirectShow: the filter graphs' clock stands still (from 0) until the test advances it (100-ns
-// units); false returns to the monotonic clock.
-void SetGraphManualClock(bool manual);
+// units); false returns to the monotonic clock. Every graph keeps that clock, unless soundClock:
+// then a graph that renders sound runs on the sound played, and only what its clock runs on
+// beyond the sound (after its end, or while it is starved) reads the manual time.
+void SetGraphManualClock(bool manual, bool soundClock = false);
 void AdvanceGraphClock(long long units);
 // DirectShow filters alive (all graphs), and a refusal of the next AddFilter (E_FAIL).
 long LiveFilterCount();
@@ -164,6 +166,10 @@ void FailNextAddFilter();
 void SetAudioDeviceMissing(bool missing);
 // Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
 std::vector<int16_t> RenderAudio(int frames);
+// Fixes the mixer's output latency (frames at 44100 Hz mixed and not yet heard), which DirectShow's
+// audio clock takes off the sound mixed; -1 returns to the device's own buffer (none under the
+// manual clock).
+void SetAudioOutputLatency(int frames);
 // Bytes queued on the voices of DirectShow's audio renderers and not yet mixed.
 long GraphAudioQueuedBytes();
 // Live voices: DirectSound secondary buffers and XAudio2 source voices.

@@ -103,6 +103,7 @@ protected:
         EXPECT_EQ(PlatformTest::LiveFilterCount(), filtersBefore_) << "a filter was left";
         EXPECT_EQ(TempFiles(), tempsBefore_) << "a temporary copy was left";
         PlatformTest::SetGraphManualClock(false);
+        PlatformTest::SetAudioOutputLatency(-1);
         Archive_Terminate();
         if (savedTemp_.empty()) unsetenv("TMPDIR");
         else setenv("TMPDIR", savedTemp_.c_str(), 1);
@@ -157,6 +158,23 @@ protected:
         control->Stop();
         control->Release();
         return shown;
+    }
+    // Makes the movie, opens it and plays it until its first picture is shown; -1 on failure.
+    int StartMovie(const std::string& name, const movietest::FfmpegSpec& spec, int playType)
+    {
+        if (!movietest::MakeFfmpegMovie(root_ + "/" + name, spec)) return -1;
+        const int movie = Open(std::u16string(name.begin(), name.end()).c_str());
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        if (m == nullptr || Movie_SetFrameCallback(movie, &CaptureFrame, 0) != 0 || Movie_RequestPlay(movie, playType) != 0 ||
+            !WaitFor([&] { return m->renderer->RenderedCount() >= 1; }))
+            return -1;
+        return movie;
+    }
+    static LONGLONG Position(MOVIE_HANDLE_DATA* m)
+    {
+        LONGLONG p = -1;
+        m->mediaSeeking->GetCurrentPosition(&p);
+        return p;
     }
     std::string savedTemp_;
     long filtersBefore_ = 0;
@@ -550,22 +568,14 @@ TEST_F(DirectShowMovieTest, WithoutAnOutputDeviceTheVideoPlaysAlone)
 
 TEST_F(DirectShowMovieTest, TheSoundPlayedTimesThePictures)
 {
-    PlatformTest::SetGraphManualClock(false);  // the graph picks its clock itself
+    PlatformTest::SetGraphManualClock(true, true);  // the graph runs on its sound; the manual time stands
     movietest::FfmpegSpec spec;
     spec.frames = 10;
     spec.audioSeconds = 1.0;
-    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/synced.mkv", spec));
-    const int movie = Open(u"synced.mkv");
+    const int movie = StartMovie("synced.mkv", spec, MOVIE_PLAYTYPE_NORMAL);
     ASSERT_GT(movie, 0);
     MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
-    ASSERT_EQ(Movie_SetFrameCallback(movie, &CaptureFrame, 0), 0);
-    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
-    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 1; }));
-    auto position = [&] {
-        LONGLONG p = -1;
-        m->mediaSeeking->GetCurrentPosition(&p);
-        return p;
-    };
+    auto position = [&] { return Position(m); };
     EXPECT_EQ(position(), 0) << "no sound played yet";
     // One frame's length of sound (22050 Hz mono 16-bit: 4410 bytes, 4410 mixed frames at
     // 44100 Hz), mixed once the renderer has queued it.
@@ -649,4 +659,115 @@ TEST_F(DirectShowMovieTest, OnlyARenderedSoundClocksTheGraph)
     }
     PlatformTest::SetAudioDeviceMissing(false);
     PlatformTest::SetAudioManualClock(true);
+}
+
+TEST_F(DirectShowMovieTest, ASoundShorterThanThePicturesRunsOnToTheEnd)
+{
+    // Two frames' length of sound under six pictures (their file gives 0.5 s as the length). The
+    // graph runs on the sound played; what its clock runs on beyond the sound reads the manual
+    // time, which the test advances.
+    movietest::FfmpegSpec spec;
+    spec.frames = 6;
+    spec.audioSeconds = 0.2;
+    for (const int playType : {MOVIE_PLAYTYPE_NORMAL, MOVIE_PLAYTYPE_LOOP}) {
+        SCOPED_TRACE(playType);
+        PlatformTest::SetGraphManualClock(true, true);
+        const int movie = StartMovie("short.mkv", spec, playType);
+        ASSERT_GT(movie, 0);
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        ASSERT_EQ(m->stopPosition, 5 * kFrame);
+        LONGLONG last = 0;
+        auto position = [&] {
+            const LONGLONG p = Position(m);
+            EXPECT_GE(p, last) << "the clock stepped back";
+            last = p;
+            return p;
+        };
+        // Picture k is the last one the renderer took (read from its buffer: an update would end
+        // or wrap the movie at its stop position).
+        auto shows = [&](int frame, int round = 0) {
+            const long rendered = 6 * round + frame + 1;
+            if (!WaitFor([&] { return m->renderer->RenderedCount() >= rendered; })) return false;
+            m->renderer->LockFrame();
+            const int grey = m->renderer->frameBuffer[m->renderer->framePitch * 2 + 4 * 2 + 1];
+            m->renderer->UnlockFrame();
+            return m->renderer->RenderedCount() == rendered && std::abs(grey - (40 + 8 * frame)) <= 1;
+        };
+        auto playFrame = [] {
+            if (!WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 4410; })) return false;
+            PlatformTest::RenderAudio(4410);
+            return true;
+        };
+        ASSERT_TRUE(shows(0));
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_TRUE(playFrame()) << k;
+            EXPECT_EQ(position(), k * kFrame) << k;
+            EXPECT_TRUE(shows(k)) << k;
+        }
+        // Played out: mixing on adds no time. The clock stands while the voice may still get
+        // sound (a tenth of a second), then runs on with the manual time from the sound's end.
+        PlatformTest::RenderAudio(4410);
+        EXPECT_EQ(PlatformTest::GraphAudioQueuedBytes(), 0);
+        EXPECT_EQ(position(), 2 * kFrame);
+        PlatformTest::AdvanceGraphClock(kFrame / 2);
+        EXPECT_EQ(position(), 2 * kFrame);
+        EXPECT_TRUE(shows(2));
+        PlatformTest::AdvanceGraphClock(kFrame / 2);
+        EXPECT_EQ(position(), 3 * kFrame);
+        EXPECT_TRUE(shows(3));
+        for (int k = 4; k <= 5; ++k) {
+            PlatformTest::AdvanceGraphClock(kFrame);
+            EXPECT_EQ(position(), k * kFrame) << k;
+            EXPECT_TRUE(shows(k)) << k;
+        }
+        // The last picture's end completes the graph; the update ends the movie or starts it again.
+        PlatformTest::AdvanceGraphClock(kFrame);
+        IMediaEvent* events = nullptr;
+        ASSERT_EQ(m->graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+        long code = 0;
+        EXPECT_TRUE(WaitFor([&] { return events->WaitForCompletion(0, &code) == S_OK; }));
+        EXPECT_EQ(code, EC_COMPLETE);
+        events->Release();
+        EXPECT_EQ(position(), m->stopPosition);
+        Movie_UpdateFrame(movie, 0);
+        if (playType == MOVIE_PLAYTYPE_NORMAL) {
+            EXPECT_EQ(m->stopped, 1);
+            EXPECT_EQ(m->playRequested, 0);
+        } else {
+            // From the top with its sound again, the clock going on from where it ran.
+            EXPECT_EQ(m->stopped, 0);
+            last = 0;
+            EXPECT_EQ(position(), 0);
+            EXPECT_TRUE(shows(0, 1));
+            ASSERT_TRUE(playFrame());
+            EXPECT_EQ(position(), kFrame);
+            EXPECT_TRUE(shows(1, 1));
+        }
+        EXPECT_EQ(Handle_Delete(movie), 0);
+    }
+}
+
+TEST_F(DirectShowMovieTest, TheClockIsTheSoundHeardBehindTheOutputBuffer)
+{
+    PlatformTest::SetGraphManualClock(true, true);
+    PlatformTest::SetAudioOutputLatency(882);  // 20 ms of mixed sound wait in the output
+    movietest::FfmpegSpec spec;
+    spec.audioSeconds = 1.0;
+    const int movie = StartMovie("heard.mkv", spec, MOVIE_PLAYTYPE_NORMAL);
+    ASSERT_GT(movie, 0);
+    MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+    auto position = [&] { return Position(m); };
+    // 0.12 s of sound (5292 bytes at 22050 Hz mono 16-bit), mixed in even passes (whole samples).
+    ASSERT_TRUE(WaitFor([] { return PlatformTest::GraphAudioQueuedBytes() >= 5292; }));
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), 0) << "the first sound is still in the output";
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), kFrame / 5);
+    PlatformTest::RenderAudio(4410 - 2 * 882);
+    EXPECT_EQ(position(), kFrame - kFrame / 5) << "a picture's length mixed, 20 ms less heard";
+    EXPECT_EQ(m->renderer->RenderedCount(), 1) << "picture 1 waits until its time is heard";
+    PlatformTest::RenderAudio(882);
+    EXPECT_EQ(position(), kFrame);
+    EXPECT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= 2; }));
+    EXPECT_EQ(Handle_Delete(movie), 0);
 }
