@@ -481,21 +481,26 @@ struct FILL_CALL {
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
+// A run of adjacent pixels set to one colour with 32-bit stores: one pixel each, or two RGB565
+// pixels and a last odd one; 16 bytes at a time where the run allows.
+template <class V> uint32_t RunWord(uint32_t color) { return V::Format == 1 ? color : (color & 0xFFFF) * 0x10001u; }
+inline void FillRun(uint8_t* row, int bytes, uint32_t word)
+{
+    const __m128i wide = _mm_set1_epi32(static_cast<int>(word));
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), wide);
+    for (; i + 4 <= bytes; i += 4) MemImg_Store32(row + i, word);
+    if (i < bytes) MemImg_Store16(row + i, word);
+}
+
 template <class V> void BoxLoop(const FILL_CALL& c)
 {
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
     uint8_t* row = c.Dst;
     if constexpr (V::Op == MEMIMG_OP_COPY) {
-        // Whole rows of 32-bit stores: one pixel each, or two RGB565 pixels and a last odd one.
-        const uint32_t word = V::Format == 1 ? c.Color : (c.Color & 0xFFFF) * 0x10001u;
-        const __m128i wide = _mm_set1_epi32(static_cast<int>(word));
-        const int bytes = c.Width * dstBytes;
-        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) {
-            int i = 0;
-            for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), wide);
-            for (; i + 4 <= bytes; i += 4) MemImg_Store32(row + i, word);
-            if (i < bytes) MemImg_Store16(row + i, word);
-        }
+        // Whole rows as runs.
+        const uint32_t word = RunWord<V>(c.Color);
+        for (int y = 0; y < c.Height; ++y, row += c.DstPitch) FillRun(row, c.Width * dstBytes, word);
     } else if constexpr (V::Format == 1 && (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_INVALPHA)) {
         // d + floor((x - d) p / 256) = (d (256 - p) + x p) >> 8, which fits 16-bit lanes; the fourth
         // byte weighs d by 256 alone and stays. Four pixels per step.
@@ -572,17 +577,52 @@ struct LINE_CALL {
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
+// The longest line whose minor steps the 32-bit fraction counts exactly.
+constexpr int c_lineCarryMax = 65536;
+
 template <class V> void LineLoop(const LINE_CALL& c)
 {
+    // Locals: the stores go through byte pointers, which may alias the call record.
     uint8_t* dp = c.Dst;
-    int e = 0;
-    for (int n = c.Count; n > 0; --n) {
-        Apply<V, false>(dp, c.Color, 255, 0, c.Ctx);
-        dp += c.Major;
-        e += c.Across;
-        if (e >= c.Count) {
-            dp += c.Minor;
-            e -= c.Count;
+    const ptrdiff_t major = c.Major, minor = c.Minor;
+    const int count = c.Count, across = c.Across;
+    const uint32_t color = c.Color;
+    const MEMIMG_PIXEL_CONTEXT ctx = c.Ctx;
+    auto put = [&](uint8_t* p) { Apply<V, false>(p, color, 255, 0, ctx); };
+    if (across == 0) {  // straight: the error never reaches the length
+        constexpr ptrdiff_t dstBytes = V::Format == 1 ? 4 : 2;
+        if constexpr (V::Op == MEMIMG_OP_COPY) {
+            if (major == dstBytes || major == -dstBytes) {  // one run of adjacent pixels
+                FillRun(major > 0 ? dp : dp - (count - 1) * dstBytes, count * int(dstBytes), RunWord<V>(color));
+                return;
+            }
+        }
+        for (int n = count; n > 0; --n, dp += major) put(dp);
+    } else if (across == count) {  // diagonal: the error reaches the length on every pixel
+        const ptrdiff_t step = major + minor;
+        for (int n = count; n > 0; --n, dp += step) put(dp);
+    } else if (count <= c_lineCarryMax) {
+        // The error as a 32-bit fraction: pixel i lies floor(i x across / count) minor steps from the
+        // start, and with frac = ceil(2^32 x across / count) the carries of i additions count exactly
+        // that many while count x (count - 1) <= 2^32. The carry picks the step without a branch.
+        const uint32_t frac = static_cast<uint32_t>(((uint64_t(across) << 32) + uint64_t(count) - 1) / uint64_t(count));
+        const ptrdiff_t both = major + minor;
+        uint32_t error = 0;
+        for (int n = count; n > 0; --n) {
+            put(dp);
+            const bool carry = __builtin_add_overflow(error, frac, &error);
+            dp += carry ? both : major;
+        }
+    } else {
+        int e = 0;
+        for (int n = count; n > 0; --n) {
+            put(dp);
+            dp += major;
+            e += across;
+            if (e >= count) {
+                dp += minor;
+                e -= count;
+            }
         }
     }
 }
@@ -802,8 +842,8 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
     for (const MEMIMG_LINE_RECORD* r = records; r != records + count; ++r) {
         int x1 = r->X1, y1 = r->Y1, x2 = r->X2, y2 = r->Y2;
         if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) continue;
-        if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
         if (x1 < L || x1 >= R || x2 < L || x2 >= R || y1 < T || y1 >= B || y2 < T || y2 >= B) {
+            if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
             // Clip in double precision from the caller's end points.
             const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
             const double yPerX = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);

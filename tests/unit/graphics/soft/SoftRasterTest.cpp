@@ -398,6 +398,63 @@ TEST_F(SoftRaster, LineWalkAndClipping)
     for (int y = 0; y < 6; ++y) EXPECT_EQ(Pixel(dst.m, 2, y), y >= 1 ? 0xFFFFu : 0u);
 }
 
+// Straight, diagonal and sloped lines each have their own stepping; all must light the model's
+// pixels: both directions, odd starts and lengths of runs, one-pixel lines, clipped ends, and
+// lengths around 65,536 where the sloped stepping changes its error arithmetic.
+TEST_F(SoftRaster, LineSteppingMatchesTheModelOnEveryPath)
+{
+    const int lines[][4] = {{3, 5, 20, 5},     {20, 6, 3, 6},    {5, 7, 6, 7},     {5, 8, 12, 8},   {6, 9, 23, 9},
+                            {-10, 10, 60, 10}, {60, 11, 2, 11},  {37, 12, -9, 12}, {4, 2, 4, 20},   {5, 20, 5, 2},
+                            {6, -5, 6, 40},    {7, 40, 7, 27},   {3, 3, 13, 13},   {13, 3, 3, 13},  {13, 13, 3, 3},
+                            {3, 13, 13, 3},    {-5, -5, 50, 50}, {50, -4, -5, 51}, {8, 8, 9, 8},    {8, 8, 7, 8},
+                            {8, 8, 8, 9},      {8, 8, 8, 7},     {8, 8, 9, 9},     {8, 8, 7, 7},    {2, 2, 30, 3},
+                            {30, 27, 2, 26},   {3, 1, 27, 24},   {27, 24, 3, 1},   {3, 1, 4, 27},   {3, 1, 28, 27},
+                            {2, 2, 14, 8},     {3, 3, 12, 9},    {30, 20, 10, 5},  {-20, 3, 60, 7}, {36, -3, 30, 40},
+                            {37, 27, 38, 28},  {1, 14, 2, 14}};
+    const int modes[][2] = {{0, 255}, {2, 200}};
+    std::mt19937 rng(5);
+    for (int type = 0; type < 2; ++type)
+        for (auto& m : modes)
+            for (uint32_t bright : {0xFFFFFFu, 0x80C0FEu}) {
+                MemImg_SetBlendMode(m[0], m[1]);
+                MemImg_SetDrawBrightness(bright);
+                SetArea(2, 1, 38, 28);
+                Soft dst, ref;
+                MakeTarget(dst, type, 0, 40, 30);
+                MakeTarget(ref, type, 0, 40, 30);
+                FillRandom(&dst.m, rng);
+                std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels, size_t(dst.m.Storage->Pitch) * 30);
+                for (auto& l : lines) {
+                    const uint32_t colour = rng();
+                    MemImg_DrawLine(&dst.m, l[0], l[1], l[2], l[3], colour);
+                    SoftRef::Line(ModelState(), &ref.m, l[0], l[1], l[2], l[3], colour);
+                    ASSERT_TRUE(SameStorage(dst.m, ref.m))
+                        << "type " << type << " mode " << m[0] << " bright " << std::hex << bright << std::dec
+                        << " line " << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
+                }
+            }
+
+    // Long lines along either axis: sloped up to and past 65,536 pixels, and straight.
+    MemImg_SetBlendMode(0, 255);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+    SetArea(0, 0, 1 << 20, 1 << 20);
+    const int longLines[][4] = {{0, 0, 65535, 1},  {0, 1, 65535, 0}, {0, 0, 65536, 7},  {3, 7, 65524, 0},
+                                {0, 0, 65537, 1},  {65599, 7, 0, 0}, {65599, 2, 10, 5}, {5, 3, 65599, 3},
+                                {65598, 0, -1, 7}, {0, 0, 65521, 6}};
+    for (int tall = 0; tall < 2; ++tall) {
+        Soft dst, ref;
+        MakeTarget(dst, 0, 0, tall ? 8 : 65600, tall ? 65600 : 8);
+        MakeTarget(ref, 0, 0, tall ? 8 : 65600, tall ? 65600 : 8);
+        for (auto& l : longLines) {
+            const uint32_t colour = rng();
+            const int x1 = l[tall], y1 = l[1 - tall], x2 = l[2 + tall], y2 = l[3 - tall];
+            MemImg_DrawLine(&dst.m, x1, y1, x2, y2, colour);
+            SoftRef::Line(ModelState(), &ref.m, x1, y1, x2, y2, colour);
+            ASSERT_TRUE(SameStorage(dst.m, ref.m)) << x1 << "," << y1 << " to " << x2 << "," << y2;
+        }
+    }
+}
+
 TEST_F(SoftRaster, BoxOutlineAddsOnceToEveryBorderPixel)
 {
     const int boxes[][4] = {{2, 2, 9, 7}, {3, 1, 4, 8}, {1, 5, 12, 6}, {6, 6, 7, 7}, {0, 0, 16, 12}};
