@@ -130,7 +130,7 @@ std::string FileBytes(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Polls the condition every 20 ms until it holds or the bound passes.
+// Polls the condition every 20 ms (at least once) until it holds or the bound passes.
 bool WaitFor(const std::function<bool()>& condition, int boundMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
@@ -261,7 +261,7 @@ protected:
 TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
 {
     StartGame(std::string(GetParam()) == "Software");
-    if (!Shows(titleProbes_, 30000)) {
+    if (!Shows(titleProbes_, 60000)) {
         Dump dump;
         ASSERT_TRUE(Grab(dump));
         bool plain = true;
@@ -271,7 +271,7 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
             // Keys still reach the game: Escape ends it normally.
             Press("Escape");
             int status = -1;
-            ASSERT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 20000))
+            ASSERT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000))
                 << "Escape ends the game";
             game_ = 0;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -281,17 +281,19 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     }
 
     // Z a few frames confirms the title; the play scene follows 101 frames later. A press the game
-    // missed is repeated only after a bound long enough for a slow game's 101 frames, so that no
-    // second Z reaches the play scene.
+    // did not see (held for too short a time) is repeated; a title that is gone was confirmed, and
+    // on a loaded machine (two cores, sanitizers) the game's real-time frames come slowly: then
+    // only wait, as another Z would act in the play scene.
     bool playing = false;
     for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
         Press("z");
         playing = Shows(playProbes_, 60000);
+        if (!playing && !Shows(titleProbes_, 0)) playing = Shows(playProbes_, 300000);
     }
     ASSERT_TRUE(playing) << "the play scene's bar";
 
     // Nothing pressed: the enemies end the game; the result comes 302 frames after.
-    ASSERT_TRUE(Shows(resultProbes_, 120000)) << "the result";
+    ASSERT_TRUE(Shows(resultProbes_, 300000)) << "the result";
     const std::string table = FileBytes(folder_ / "ハイスコア.dat");
     ASSERT_EQ(table.size(), 20u);
     EXPECT_EQ(int(uint8_t(table[0]) | uint8_t(table[1]) << 8 | uint8_t(table[2]) << 16 | uint8_t(table[3]) << 24),
@@ -302,11 +304,12 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     for (int attempt = 0; attempt < 3 && !title; ++attempt) {
         Press("Return");
         title = Shows(titleProbes_, 20000);
+        if (!title && !Shows(resultProbes_, 0)) title = Shows(titleProbes_, 300000);
     }
     EXPECT_TRUE(title) << "the title again";
     Press("Escape");
     int status = -1;
-    EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 20000)) << "the game ended";
+    EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000)) << "the game ended";
     game_ = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include "core/DisplayFeed.h"
 #include "core/PlatformKeys.h"
@@ -17,9 +20,34 @@ using namespace platform;
 
 namespace {
 
-// Injected window events carry this mark, so that a non-interactive run can tell them from the
-// display's own.
+// Injected window events carry this mark and are listed until the pump takes them, so that a
+// non-interactive run can tell them from the display's own. The mark alone is not enough: SDL
+// leaves the padding of its own events uninitialised, so that any value turns up there now and
+// then (a focus loss of the display's own then deactivated the window for good).
 constexpr Uint8 kInjected = 0xA5;
+
+struct InjectedWindowEvent {
+    Uint32 windowId;
+    Uint8 event;
+    Sint32 data1, data2;
+    bool operator<(const InjectedWindowEvent& o) const
+    {
+        return std::tie(windowId, event, data1, data2) < std::tie(o.windowId, o.event, o.data1, o.data2);
+    }
+};
+std::mutex g_injectedMutex;
+std::multiset<InjectedWindowEvent> g_injected;
+
+// Whether the event is one the test interface pushed; takes it off the list.
+bool TakeInjected(const SDL_WindowEvent& e)
+{
+    if (e.padding3 != kInjected) return false;
+    std::lock_guard<std::mutex> lock(g_injectedMutex);
+    const auto it = g_injected.find(InjectedWindowEvent{e.windowID, e.event, e.data1, e.data2});
+    if (it == g_injected.end()) return false;
+    g_injected.erase(it);
+    return true;
+}
 
 std::map<Uint32, std::vector<std::u16string>> g_pendingDrops;
 Uint16 g_injectedModifiers = KMOD_NUM;
@@ -74,11 +102,12 @@ bool NextEventIsOwnFocusGain()
 
 void WindowEvent(const SDL_WindowEvent& e)
 {
+    const bool injected = TakeInjected(e);
     auto w = EventWindow(e.windowID);
     if (!w) return;
     const HWND h = w->handle;
     // In a non-interactive run only injected activation changes count.
-    const bool trusted = e.padding3 == kInjected || !NonInteractive();
+    const bool trusted = injected || !NonInteractive();
     switch (e.event) {
     case SDL_WINDOWEVENT_EXPOSED: {
         UserLock lock(UserMutex());
@@ -343,6 +372,10 @@ void PushWindowEvent(HWND window, Uint8 kind, Sint32 data1 = 0, Sint32 data2 = 0
     e.window.padding3 = kInjected;
     e.window.data1 = data1;
     e.window.data2 = data2;
+    {
+        std::lock_guard<std::mutex> lock(g_injectedMutex);
+        g_injected.insert(InjectedWindowEvent{id, kind, data1, data2});
+    }
     Push(e);
 }
 

@@ -62,7 +62,9 @@ protected:
         for (int i = 0; i < 20; ++i) ViRez::ProcessWindowMessages();
     }
 
-    static bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000)
+    // Polls until the condition holds. The bound only keeps a hang from stopping the run: a
+    // loaded machine (two cores, sanitizers) may take many seconds for what takes milliseconds.
+    static bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!done()) {

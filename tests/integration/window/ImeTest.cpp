@@ -1,5 +1,6 @@
 // Text input in a real window: compositions as the display reports them, candidate lists, the
 // restore of the IME after activation, and editing with Shift and the clipboard.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -84,6 +85,18 @@ protected:
     }
 
     static std::u16string LibraryComposition() { return g_InputString.Composition; }
+
+    // UTF-16 units in hexadecimal, for failure messages.
+    static std::string Units(const std::u16string& text)
+    {
+        std::string out;
+        char unit[8];
+        for (char16_t c : text) {
+            std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
+            out += unit;
+        }
+        return out.empty() ? "(none)" : out;
+    }
 
     int handle_ = -1;
 };
@@ -245,27 +258,29 @@ TEST_F(ImeTest, RealInputMethodTypesJapaneseIntoTheRing)
     const auto run = [](const std::string& command) { return std::system(command.c_str()); };
     ASSERT_EQ(run("xdotool search --sync --name vq-ime-test windowfocus --sync"), 0);
     Drain();
+    // One step at a time, each after the input method showed the last one's effect: on a loaded
+    // machine the engine answers slowly, and keys sent meanwhile meet it in another state. (A key
+    // whose answer comes too late for SDL also reaches the window as a plain key; a stray space or
+    // return in the ring is therefore allowed.)
     ASSERT_EQ(run("xdotool search --name vq-ime-test key --delay 50 n i h o n"), 0);
-    ASSERT_TRUE(WaitUntil(
-        [] {
-            ProcessWindowMessages();
-            // The last "n" stays Latin until the next key shows whether it is "ん".
-            const std::u16string composition = g_InputString.Composition;
-            return g_InputString.Composing != 0 && (composition == u"にほn" || composition == u"にほん");
-        },
-        10000))
-        << "composition units: " << std::u16string(g_InputString.Composition).size()
-        << ", ring units: " << TakeRing().size();
-    ASSERT_EQ(run("xdotool search --name vq-ime-test key --delay 100 space Return"), 0);
+    ASSERT_TRUE(WaitUntil([] {
+        ProcessWindowMessages();
+        // The last "n" stays Latin until the next key shows whether it is "ん".
+        const std::u16string composition = g_InputString.Composition;
+        return g_InputString.Composing != 0 && (composition == u"にほn" || composition == u"にほん");
+    })) << "composition: " << Units(g_InputString.Composition) << ", ring: " << Units(TakeRing());
+    ASSERT_EQ(run("xdotool search --name vq-ime-test key space"), 0);
+    ASSERT_TRUE(WaitUntil([] {
+        ProcessWindowMessages();
+        return g_InputString.Composing != 0 && std::u16string(g_InputString.Composition) == u"日本";
+    })) << "composition: " << Units(g_InputString.Composition) << ", ring: " << Units(TakeRing());
+    ASSERT_EQ(run("xdotool search --name vq-ime-test key Return"), 0);
     std::u16string typed;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            ProcessWindowMessages();
-            typed += TakeRing();
-            return typed.find(u"日本") != std::u16string::npos;
-        },
-        10000))
-        << "ring units: " << typed.size();
+    ASSERT_TRUE(WaitUntil([&] {
+        ProcessWindowMessages();
+        typed += TakeRing();
+        return typed.find(u"日本") != std::u16string::npos;
+    })) << "ring: " << Units(typed);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the cursor rule, the toolbar, the region, clipboard text, dropped files and the layered
 // presentation.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ std::vector<std::pair<std::string, int>> g_namedCommands;
 void OnMenu(WPARAM wParam) { g_commands.push_back(wParam); }
 void OnNamedMenu(const char* name, int id) { g_namedCommands.emplace_back(name, id); }
 
-// A bottom-up 24-bit BMP file of the rows given top-down (one byte per pixel: 0 black, else white).
+// A bottom-up 24-bit BMP file of the rows given top-down (one byte per pixel: 0 black, else white),
+// in the current folder (the test's own).
 std::string WriteBmp(const char* leaf, const std::vector<std::vector<uint8_t>>& rows)
 {
     const int width = static_cast<int>(rows[0].size());
@@ -43,7 +45,7 @@ std::string WriteBmp(const char* leaf, const std::vector<std::vector<uint8_t>>& 
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 file[54 + static_cast<size_t>(height - 1 - y) * pitch + x * 3 + c] = rows[y][x] != 0 ? 0xFF : 0;
-    const std::string path = testing::TempDir() + leaf;
+    const std::string path = (std::filesystem::current_path() / leaf).string();
     FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);

@@ -164,19 +164,21 @@ TEST_F(WindowTest, NonInteractiveRunIgnoresTheDisplaysOwnFocusEvents)
 {
     HWND w = Open();
     ASSERT_NE(w, nullptr);
-    // The display's own focus loss (an SDL event without the injection mark).
-    auto pushDisplayFocusLoss = [&] {
+    // The display's own focus loss. SDL leaves the padding of its events uninitialised, so any
+    // byte may stand there, the test interface's mark too.
+    auto pushDisplayFocusLoss = [&](Uint8 padding) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
         e.window.windowID = platform::FindWindowObject(w)->sdlId;
+        e.window.padding1 = e.window.padding2 = e.window.padding3 = padding;
         SDL_PushEvent(&e);
         Pump();
     };
-    pushDisplayFocusLoss();
+    for (int padding = 0; padding < 256; ++padding) pushDisplayFocusLoss(static_cast<Uint8>(padding));
     EXPECT_EQ(GetForegroundWindow(), w);
     PlatformTest::SetNonInteractive(false);
-    pushDisplayFocusLoss();
+    pushDisplayFocusLoss(0);
     EXPECT_EQ(GetForegroundWindow(), nullptr);
     PlatformTest::InjectFocus(w, true);
     Pump();

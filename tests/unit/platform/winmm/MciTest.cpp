@@ -2,7 +2,8 @@
 // notifications (successful, superseded, aborted) as a window receives them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,16 +16,23 @@ namespace {
 
 class MciTest : public WindowTest {
 protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // A folder of the test's own: test programs running side by side write the same names.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vqmci.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
     std::u16string WriteFile(const std::vector<uint8_t>& bytes, const char* name)
     {
-        const std::string path = std::string(testing::TempDir()) + name;
+        const std::string path = folder_ + "/" + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        paths_.push_back(path);
         return std::u16string(path.begin(), path.end());
     }
     void TearDown() override
     {
-        for (const std::string& p : paths_) std::remove(p.c_str());
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
         WindowTest::TearDown();
     }
     MCIDEVICEID OpenFile(const std::u16string& path, MCIERROR* error = nullptr)
@@ -58,7 +66,7 @@ protected:
         if (mciSendCommandW(id, MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&status)) != 0) return 0;
         return static_cast<DWORD>(status.dwReturn);
     }
-    std::vector<std::string> paths_;
+    std::string folder_;
 };
 
 } // namespace
