@@ -512,26 +512,52 @@ void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVer
 
 // ---- Clears -------------------------------------------------------------------------------------
 
+// A view bound to the output merger is cleared through the framebuffer the draws use: a driver
+// that defers work per framebuffer then folds the clear into the draws that follow rather than
+// running a pass of its own for it. Otherwise a framebuffer of the view alone serves.
+
+GLint ImmediateContext::BoundColorSlot(const gl::Attachment& target)
+{
+    for (GLint i = 0; i < 8; ++i) {
+        if (renderTargets_[i] == nullptr || !(AttachmentOf(*static_cast<RenderTargetView*>(renderTargets_[i])) == target))
+            continue;
+        ApplyFramebuffer();
+        return framebuffer_ != 0 ? i : -1;
+    }
+    return -1;
+}
+
+bool ImmediateContext::BoundDepthIs(const gl::Attachment& target)
+{
+    if (depthTarget_ == nullptr || !(AttachmentOf(*static_cast<DepthStencilView*>(depthTarget_)) == target)) return false;
+    ApplyFramebuffer();
+    return framebuffer_ != 0;
+}
+
 void ImmediateContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4])
 {
     CountCall(Call::ClearRenderTargetView);
     auto* v = device_.Find<RenderTargetView>(view, Kind::RenderTargetView);
     if (v == nullptr || color == nullptr) return;
     device_.Enter();
-    gl::FramebufferKey key;
-    key.colors[0] = AttachmentOf(*v);
-    const GLuint fbo = device_.Gl().Framebuffers().Get(key);
-    if (fbo == 0) return;
-    gl::StateCache& state = device_.Gl().State();
-    state.BindDrawFramebuffer(fbo);
+    const gl::Attachment target = AttachmentOf(*v);
+    GLint slot = BoundColorSlot(target);
+    if (slot < 0) {
+        gl::FramebufferKey key;
+        key.colors[0] = target;
+        const GLuint fbo = device_.Gl().Framebuffers().Get(key);
+        if (fbo == 0) return;
+        device_.Gl().State().BindDrawFramebuffer(fbo);
+        slot = 0;
+    }
     // Clears ignore the viewport, the scissor and the write masks.
-    state.PrepareClear();
+    device_.Gl().State().PrepareClear();
     if (gl::Describe(v->texture->pixel).kind == gl::FormatKind::Integer) {
         GLuint values[4];
         for (int i = 0; i < 4; ++i) values[i] = static_cast<GLuint>(std::max(0.0f, color[i]));
-        glClearBufferuiv(GL_COLOR, 0, values);
+        glClearBufferuiv(GL_COLOR, slot, values);
     } else {
-        glClearBufferfv(GL_COLOR, 0, color);
+        glClearBufferfv(GL_COLOR, slot, color);
     }
 }
 
@@ -541,15 +567,17 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     auto* v = device_.Find<DepthStencilView>(view, Kind::DepthStencilView);
     if (v == nullptr || (flags & (D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)) == 0) return;
     device_.Enter();
-    gl::FramebufferKey key;
-    key.depth = AttachmentOf(*v);
+    const gl::Attachment target = AttachmentOf(*v);
     const bool hasStencil = gl::Describe(v->texture->pixel).stencil;
-    key.depthHasStencil = hasStencil;
-    const GLuint fbo = device_.Gl().Framebuffers().Get(key);
-    if (fbo == 0) return;
-    gl::StateCache& state = device_.Gl().State();
-    state.BindDrawFramebuffer(fbo);
-    state.PrepareClear();
+    if (!BoundDepthIs(target)) {
+        gl::FramebufferKey key;
+        key.depth = target;
+        key.depthHasStencil = hasStencil;
+        const GLuint fbo = device_.Gl().Framebuffers().Get(key);
+        if (fbo == 0) return;
+        device_.Gl().State().BindDrawFramebuffer(fbo);
+    }
+    device_.Gl().State().PrepareClear();
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const GLint s = stencil;
     if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL) && hasStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);

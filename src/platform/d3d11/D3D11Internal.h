@@ -406,6 +406,11 @@ public:
 private:
     bool PrepareDraw();
     void ApplyFramebuffer();
+    // The colour slot of the output merger's framebuffer holding the target, that framebuffer
+    // bound; -1 when none does.
+    GLint BoundColorSlot(const gl::Attachment& target);
+    // Whether the output merger's depth target is the target, its framebuffer then bound.
+    bool BoundDepthIs(const gl::Attachment& target);
     void ApplyVertexInput();
     void ApplyResources();
     void ApplyFixedState();

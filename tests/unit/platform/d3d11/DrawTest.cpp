@@ -150,6 +150,40 @@ TEST_F(D3D11DrawTest, DepthDefaultsToLessAndClearsIgnoreScissorAndMasks)
     EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0x00FF00FFu);
 }
 
+TEST_F(D3D11DrawTest, ClearsOfBoundTargetsReachOnlyTheirOwnView)
+{
+    ID3D11Texture2D* second = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    ID3D11RenderTargetView* secondView = Target(second);
+    ID3D11Texture2D* depth = Texture(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL);
+    ID3D11DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+    Keep(dsv);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    // Both colour targets and the depth target bound: each clear reaches its own view only.
+    ID3D11RenderTargetView* both[2] = {rtv, secondView};
+    context->OMSetRenderTargets(2, both, dsv);
+    context->ClearRenderTargetView(rtv, red);
+    context->ClearRenderTargetView(secondView, green);
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 0.25f, 0);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(Texel(ReadBack(second), 4, 2, 2), 0x00FF00FFu);
+    // The second target cleared while it is not bound; the first keeps its colour.
+    context->OMSetRenderTargets(1, &rtv, dsv);
+    context->ClearRenderTargetView(secondView, blue);
+    EXPECT_EQ(Texel(ReadBack(second), 4, 2, 2), 0x0000FFFFu);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0xFF0000FFu);
+    // The depth clear landed: LESS against 0.25 stops a quad at 0.5 and passes one at 0.125.
+    auto quad = [&](float z, float g) {
+        std::vector<ColorVertex> v = Quad(0, 0, 4, 4, 4, 4, 0, g, 1, 1);
+        for (auto& p : v) p.z = z;
+        DrawVertices(v, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    };
+    quad(0.5f, 1);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0xFF0000FFu);
+    quad(0.125f, 0);
+    EXPECT_EQ(Texel(ReadBack(target), 4, 2, 2), 0x0000FFFFu);
+}
+
 TEST_F(D3D11DrawTest, TextureReleasedBeforeItsViewStillSamples)
 {
     const uint32_t green = 0xFF00FF00u;  // bytes 00 FF 00 FF
