@@ -73,6 +73,13 @@ struct GRAPHICS_SETTINGS {
     int ColorBits;         // 8, 16 or 32; 0 = unset (16)
     int RefreshRate;       // Hz, 0 = any
     int Emulation320x240;  // a 320 x 240 screen shown at 640 x 480
+    int MultiSampleCount;  // of the back buffer, 0 = none; device creation writes what the device takes
+    int MultiSampleQuality;
+    int PresentAreaSet;  // only the present area of the screen is shown
+    RECT PresentArea;
+    int PointScaling;      // a stretched picture is point sampled
+    int UserDisplaySet;    // full screen goes to the display of the index below
+    int UserDisplayIndex;  //
     int InPresent;         // the present runs
     int InModeChange;      // a screen-mode change runs
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;

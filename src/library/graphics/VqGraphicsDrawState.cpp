@@ -544,6 +544,7 @@ int Graphics_InitDrawState()
     Identity(&d.SourceProjection, nullptr);
     Identity(&d.Total, &d.TotalF);
     Identity(&d.TotalInverse, &d.TotalInverseF);
+    for (int i = 0; i < 4; ++i) d.TextureMatrix.m[i][i] = 1.0f;
     d.Near = 10.0;
     d.Far = 10000.0;
     d.AspectScale = 1.0;

@@ -49,6 +49,7 @@ struct DRAW_STATE {
     int AlphaTarget;
     int BlendMode, BlendParam, BlendGraph, BlendBorderParam, BlendBorderRange;
     int AlphaTestMode, AlphaTestRef;
+    int IgnoreColor;  // textures give only their alpha; the colour is the vertex colour
     int ShadowMapSlots[3], ShadowMapSlotCount, ShadowMapDrawRequest, ShadowMapDrawActive, ShadowMapDrawn;
     uint8_t TintBlue, TintGreen, TintRed;
     int DrawTarget;
@@ -73,8 +74,9 @@ struct DRAW_STATE {
     int InverseValid, DerivedValid;
     VEC3D FrustumPoints[8];
     double FrustumPlanes[6][4];
-    MAT4F TextureMatrix;
-    int OwnTextureMatrix;
+    MAT4F TextureMatrix;   // the library's own texture-coordinate transform
+    int TextureMatrixUse;  // and whether it is on
+    int OwnTextureMatrix;  // the library's own transform is in place on the device
     int ShaderTextures[16], VertexShader, PixelShader;
     int LightingOff;
     MATERIAL_PARAM Material;

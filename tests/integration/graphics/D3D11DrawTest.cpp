@@ -1055,3 +1055,71 @@ TEST_F(D3D11DrawTest, DeletingABatchedGraphDrawsItFirstAndTheNextGraphBindsAfres
     EXPECT_EQ(Rgb(frame.At(21, 11)), 0x00FF00u);
     EXPECT_EQ(Rgb(frame.At(31, 11)), 0xFF0000u);
 }
+
+TEST_F(D3D11DrawTest, WithTheIgnoreColourFlagATextureGivesOnlyItsAlphaToTheTint)
+{
+    // Left half transparent, right half an opaque colour.
+    const int graph = MakeGraph(4, 4, [](int x, int) { return x < 2 ? 0x00102030u : 0xFF405060u; });
+    ASSERT_NE(graph, -1);
+    ClearDrawTarget(nullptr);
+    SetDrawTint(200, 100, 50);
+    g_DrawState.IgnoreColor = 1;
+    g_DrawState.Changed = 1;
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    g_DrawState.IgnoreColor = 0;
+    g_DrawState.Changed = 1;
+    ASSERT_EQ(DrawGraphAt(20, 10, graph, 1), 0);
+    SetDrawTint(255, 255, 255);
+    const Picture frame = Shown();
+    for (int y = 10; y < 14; ++y) {
+        EXPECT_EQ(Rgb(frame.At(10, y)), 0u) << y;  // alpha 0 still hides
+        EXPECT_EQ(Rgb(frame.At(13, y)), 0xC86432u) << y;
+        EXPECT_EQ(Rgb(frame.At(20, y)), 0u) << y;
+    }
+    // Without the flag: texture colour times tint, 0x40 x 200 / 255 ...
+    const uint32_t modulated = frame.At(23, 10);
+    const int expected[3] = {0x40 * 200 / 255, 0x50 * 100 / 255, 0x60 * 50 / 255};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<int>((modulated >> (16 - 8 * i)) & 0xFF), expected[i], 1) << i;
+    EXPECT_EQ(g_D3D11StateCache.Draw.IgnoreColor, 0);
+}
+
+TEST_F(D3D11DrawTest, TheDrawPreparationSendsChangedLightsAndPutsTheLibrarysTextureTransformBack)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    // Lights: the default light goes to device slot 0 at the first lit draw, a new one to slot 1.
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(g_Lights.Changed, 0);
+    EXPECT_EQ(c.Lighting, 1);
+    EXPECT_EQ(c.LightEnabled[0], 1);
+    EXPECT_EQ(c.LightEnabled[1], 0);
+    const int light = CreateDirectionalLight(0.0f, 0.0f, 1.0f);
+    ASSERT_NE(light, -1);
+    EXPECT_EQ(g_Lights.Changed, 1);
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(g_Lights.Changed, 0);
+    EXPECT_EQ(c.LightEnabled[1], 1);
+    EXPECT_FLOAT_EQ(c.Lights[1].Direction[2], 1.0f);
+    ASSERT_EQ(DeleteLight(light), 0);
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(c.LightEnabled[1], 0);
+    Graphics_D3D11_PrepareDrawState(0);  // a 2D draw switches lighting off
+    EXPECT_EQ(c.Lighting, 0);
+
+    // A user's texture transform stays until the next draw puts the library's own (off) back.
+    const float* f = static_cast<float*>(c.BaseBuffers[D3D11_CB_VERTEX2].Image);
+    ASSERT_NE(f, nullptr);
+    MAT4F scale{};
+    scale.m[0][0] = 2.0f;
+    scale.m[1][1] = 3.0f;
+    scale.m[2][2] = scale.m[3][3] = 1.0f;
+    ASSERT_EQ(Graphics_SetTextureTransform(1, &scale, -1), 0);
+    EXPECT_EQ(c.TextureTransformUse, 1);
+    EXPECT_FLOAT_EQ(f[48], 2.0f);
+    EXPECT_EQ(g_DrawState.OwnTextureMatrix, 0);
+    const int graph = SolidGraph(2, 2, 0xFFFFFFFFu);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(c.TextureTransformUse, 0);
+    EXPECT_FLOAT_EQ(f[48], 1.0f);
+    EXPECT_EQ(g_DrawState.OwnTextureMatrix, 1);
+}

@@ -279,7 +279,10 @@ int Graphics_D3D11_Device_CreateDevice()
         return -1;
     if (Graphics_D3D11_OutputWindow_CreateSwapChain(Window_GetOutputWindow(), 1) < 0) return -1;
     g_D3D11OutputWindows.Current = 0;
-    if (Window_IsWindowed() == 0) Graphics_D3D11_GetOutputRect(0, &g_GraphicsSettings.OutputMonitorRect);
+    if (Window_IsWindowed() == 0) {
+        const int output = g_GraphicsSettings.UserDisplaySet != 0 ? g_GraphicsSettings.UserDisplayIndex : 0;
+        Graphics_D3D11_GetOutputRect(output, &g_GraphicsSettings.OutputMonitorRect);
+    }
     Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
     DXGI_ADAPTER_DESC adapter{};
     D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);

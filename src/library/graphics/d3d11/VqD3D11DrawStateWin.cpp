@@ -295,9 +295,10 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     c.DrawDirty = 0;
     d.Changed = 0;
 
-    // Lighting
+    // Lighting: changed lights are sent (which switches lighting on)
     if ((flags & 0x200) != 0 && d.LightingOff == 0) {
-        if (c.Lighting == 0) Graphics_D3D11_DeviceState_SetLighting(1);
+        if (g_Lights.Changed != 0) Graphics_ApplyLights();
+        else if (c.Lighting == 0) Graphics_D3D11_DeviceState_SetLighting(1);
         Graphics_D3D11_DeviceState_SetMaterial(&d.Material);
     } else if (c.Lighting == 1) {
         Graphics_D3D11_DeviceState_SetLighting(0);
@@ -336,6 +337,7 @@ void Graphics_D3D11_PrepareDrawState(int flags)
                 }
             }
         }
+        if (d.IgnoreColor != s.IgnoreColor) Graphics_D3D11_DrawState_SetIgnoreColor(d.IgnoreColor);
         if (d.BlendMode != s.BlendMode || colorKey != s.ColorKey || alphaBlend != s.AlphaBlend)
             Graphics_D3D11_DrawState_SetBlendMode(d.BlendMode, colorKey, alphaBlend);
         if (d.AlphaTestMode != s.AlphaTestMode || d.AlphaTestRef != s.AlphaTestRef)
@@ -355,6 +357,13 @@ void Graphics_D3D11_PrepareDrawState(int flags)
         if (cached != d.CullMode) Graphics_D3D11_DeviceState_SetCullMode(d.CullMode);
     } else if (c.Rasterizer.CullMode != D3D11_CULL_NONE) {
         Graphics_D3D11_DeviceState_SetCullMode(0);
+    }
+
+    // The library's own texture transform, once a user's transform has replaced it
+    if (d.OwnTextureMatrix == 0) {
+        Graphics_D3D11_DeviceState_SetTextureTransform(d.TextureMatrixUse, &d.TextureMatrix);
+        d.OwnTextureMatrix = 1;
+        c.DrawDirty = 1;
     }
 
     if ((flags & 0x1000) != 0) {

@@ -69,7 +69,7 @@ int Graphics_D3D11_SubBackBuffer_Create()
     desc.Height = static_cast<UINT>(g_GraphicsSettings.EffectiveHeight);
     desc.MipLevels = desc.ArraySize = 1;
     desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
+    desc.SampleDesc = Graphics_D3D11_ScreenSampleDesc();
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     const auto fail = [&](const char16_t* message) {
@@ -137,7 +137,7 @@ int Graphics_D3D11_Present()
     const bool windowed = Window_IsWindowed() != 0;
     if (Window_IsActive() == 0 && Window_HasInactiveImage() != 0 && g_Window.Run.Extras.InactiveImageDrawing == 0)
         return 0;
-    if (!windowed && g.EffectiveFullScreenMode != 0) Graphics_D3D11_SubBackBuffer_Create();
+    if (!windowed && (g.EffectiveFullScreenMode != 0 || g.PresentAreaSet != 0)) Graphics_D3D11_SubBackBuffer_Create();
     D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
     const int current = windows.Current;
     D3D11_OUTPUT_WINDOW& w = windows.Windows[current];
@@ -159,6 +159,13 @@ int Graphics_D3D11_Present()
     if (sub.Texture != nullptr && w.BackBuffer != nullptr) {
         RECT source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
         RECT destination = source;
+        if (g.PresentAreaSet != 0) {  // only the present area, clipped to the screen
+            const RECT& area = g.PresentArea;
+            source = {area.left > 0 ? area.left : 0, area.top > 0 ? area.top : 0,
+                      area.right < g.EffectiveWidth ? area.right : g.EffectiveWidth,
+                      area.bottom < g.EffectiveHeight ? area.bottom : g.EffectiveHeight};
+            if (source.left >= source.right || source.top >= source.bottom) return -1;
+        }
         if (windowed && current != 0) {
             destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
                            static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
@@ -196,8 +203,8 @@ int Graphics_D3D11_Present()
             destination.bottom = height;
         }
         Graphics_D3D11_SimpleTransfer_Draw(sub.Texture, sub.ShaderResourceView, &source, w.BackBuffer,
-                                           w.RenderTargetView, &destination, 1, 0, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr);
+                                           w.RenderTargetView, &destination, g.PointScaling != 0 ? 0 : 1, 0, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr);
     }
     Graphics_Hardware_VertexBatch_Flush(0);
     if (LayeredWindow()) return PresentLayered();

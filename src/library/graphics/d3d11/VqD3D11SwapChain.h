@@ -33,6 +33,9 @@ extern D3D11_OUTPUT_WINDOWS g_D3D11OutputWindows;
 // screen in full-screen mode). -1 when all 256 records are used or a step fails (logged; the
 // record's objects released).
 int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize);
+// The samples of the screen's buffers: the multisample count and quality settings lowered until
+// the device takes them (count 1 below feature level 10_0 or for a count of 1 or less).
+DXGI_SAMPLE_DESC Graphics_D3D11_ScreenSampleDesc();
 // Buffer 0 and its shader-resource and render-target views; 0 or -1 (logged).
 int Graphics_D3D11_OutputWindow_SetupBufferViews(int index);
 // Resizes the swap chain's buffers. A size of 0 in either direction (a minimised window) changes

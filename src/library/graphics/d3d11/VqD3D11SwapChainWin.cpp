@@ -70,6 +70,17 @@ int Graphics_D3D11_OutputWindow_SetupBufferViews(int index)
     return 0;
 }
 
+DXGI_SAMPLE_DESC Graphics_D3D11_ScreenSampleDesc()
+{
+    DXGI_SAMPLE_DESC samples = {1, 0};
+    if (g_GraphicsSettings.MultiSampleCount > 1 && g_D3D11FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
+        samples.Count = static_cast<UINT>(g_GraphicsSettings.MultiSampleCount);
+        samples.Quality = static_cast<UINT>(g_GraphicsSettings.MultiSampleQuality);
+        D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &samples.Count, &samples.Quality, 0);
+    }
+    return samples;
+}
+
 int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
 {
     D3D11_OUTPUT_WINDOWS& table = g_D3D11OutputWindows;
@@ -107,7 +118,9 @@ int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
     desc.BufferDesc.RefreshRate.Numerator = static_cast<UINT>(refresh != 0 ? refresh : 60);
     desc.BufferDesc.RefreshRate.Denominator = 1;
     desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
+    desc.SampleDesc = Graphics_D3D11_ScreenSampleDesc();
+    g_GraphicsSettings.MultiSampleCount = static_cast<int>(desc.SampleDesc.Count);
+    g_GraphicsSettings.MultiSampleQuality = static_cast<int>(desc.SampleDesc.Quality);
     desc.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 2;
     desc.OutputWindow = window;

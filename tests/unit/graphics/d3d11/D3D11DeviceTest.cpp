@@ -248,4 +248,68 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
     SetVSyncWait(1);
 }
 
+TEST_F(D3D11DeviceSetupTest, APresentAreaFillsTheWindowPointSampledUnderPointScaling)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    SetVSyncWait(0);
+    g_Window.Settings.ScaleX = g_Window.Settings.ScaleY = 1.0;
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    // The screen: red left of x = 160, blue from there.
+    std::vector<uint32_t> screen(320 * 240);
+    for (int i = 0; i < 320 * 240; ++i) screen[i] = i % 320 < 160 ? 0xFF0000FFu : 0xFFFF0000u;
+    D3D11API_DeviceContext_UpdateSubresource(g_D3D11SubBackBuffer.Texture, 0, nullptr, screen.data(), 320 * 4, 0);
+    // 20 columns, 4 red and 16 blue, 16 window pixels each; the area reaches past the screen's bottom.
+    g_GraphicsSettings.PresentAreaSet = 1;
+    g_GraphicsSettings.PresentArea = RECT{156, 0, 176, 300};
+    g_GraphicsSettings.PointScaling = 1;
+    ASSERT_EQ(Graphics_D3D11_Present(), 0);
+    std::vector<uint32_t> back = ReadBack(g_D3D11OutputWindows.Windows[0].BackBuffer);
+    ASSERT_EQ(back.size(), 320u * 240u);
+    for (int y : {0, 120, 239}) {
+        EXPECT_EQ(back[y * 320 + 0], 0xFF0000FFu) << y;
+        EXPECT_EQ(back[y * 320 + 63], 0xFF0000FFu) << y;
+        EXPECT_EQ(back[y * 320 + 64], 0xFFFF0000u) << y;
+        EXPECT_EQ(back[y * 320 + 319], 0xFFFF0000u) << y;
+    }
+    // Linear sampling mixes the two colours next to the edge.
+    g_GraphicsSettings.PointScaling = 0;
+    ASSERT_EQ(Graphics_D3D11_Present(), 0);
+    back = ReadBack(g_D3D11OutputWindows.Windows[0].BackBuffer);
+    const uint32_t mixed = back[120 * 320 + 64];
+    EXPECT_GT(mixed & 0xFF, 0x10u);
+    EXPECT_GT((mixed >> 16) & 0xFF, 0x10u);
+    // An area outside the screen shows nothing: -1.
+    g_GraphicsSettings.PresentArea = RECT{400, 0, 500, 240};
+    EXPECT_EQ(Graphics_D3D11_Present(), -1);
+    g_GraphicsSettings.PresentArea = RECT{10, 10, 10, 20};
+    EXPECT_EQ(Graphics_D3D11_Present(), -1);
+    SetVSyncWait(1);
+}
+
+TEST_F(D3D11DeviceSetupTest, TheScreensBuffersTakeTheMultisampleCountTheDeviceSupports)
+{
+    struct Case {
+        int count, quality;
+        bool searched;
+    };
+    // The platform device offers one sample only: a wish of 4 comes back as 1.
+    for (const Case k : {Case{4, 2, true}, Case{1, 0, false}, Case{0, 0, false}}) {
+        g_GraphicsSettings.MultiSampleCount = k.count;
+        g_GraphicsSettings.MultiSampleQuality = k.quality;
+        const long checks = D3D11Test::CallCount("CheckMultisampleQualityLevels");
+        ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0) << k.count;
+        EXPECT_EQ(D3D11Test::CallCount("CheckMultisampleQualityLevels") > checks, k.searched) << k.count;
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 1) << k.count;
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleQuality, 0) << k.count;
+        EXPECT_EQ(g_D3D11OutputWindows.Windows[0].Desc.SampleDesc.Count, 1u) << k.count;
+        g_GraphicsSettings.MultiSampleCount = 4;  // the sub back buffer searches without writing back
+        ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+        D3D11_TEXTURE2D_DESC desc{};
+        D3D11API_Texture2D_GetDesc(g_D3D11SubBackBuffer.Texture, &desc);
+        EXPECT_EQ(desc.SampleDesc.Count, 1u);
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 4);
+        Graphics_D3D11_Device_Destroy();
+    }
+}
+
 }  // namespace
