@@ -16,15 +16,6 @@ struct MONITOR_FILL {
     int Count;  // counting pass: no table yet
 };
 
-int DeviceCaps(const char16_t* device, int index)
-{
-    HDC dc = CreateDCW(nullptr, device, nullptr, nullptr);
-    if (dc == nullptr) return 0;
-    const int value = GetDeviceCaps(dc, index);
-    DeleteDC(dc);
-    return value;
-}
-
 void LogMonitor(int index, const MONITOR_INFO& m)
 {
     Log_Printf(u"No.%d  モニター名：%s\u3000%dx%d\u3000%dbit\u3000%dHz", index, m.DeviceName, m.Width, m.Height,

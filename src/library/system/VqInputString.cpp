@@ -40,7 +40,6 @@ const DefaultColor kDefaultColors[INPUT_STRING_COLOR_SLOTS] = {
 INPUT_STRING_STATE& State() { return g_InputString; }
 
 int NextIndex(int index) { return index == INPUT_STRING_RING_UNITS ? 0 : index + 1; }
-int PreviousIndex(int index) { return index == 0 ? INPUT_STRING_RING_UNITS : index - 1; }
 bool IsHighSurrogate(uint16_t unit) { return (unit & 0xFC00) == 0xD800; }
 bool IsLowSurrogate(uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
@@ -742,7 +741,7 @@ INPUT_STRING_RECORD* InputString_GetRecord(int handle)
     const int slot = HandleSlot(handle);
     if (slot >= INPUT_STRING_HANDLE_MAX) return nullptr;
     INPUT_STRING_RECORD* record = &State().Records[slot];
-    if (record->InUse == 0 || ((record->Check << 16) & 0x3FF0000) != (handle & 0x3FF0000)) return nullptr;
+    if (record->InUse == 0 || (record->Check & 0x3FF) != HandleCheck(handle)) return nullptr;
     return record;
 }
 

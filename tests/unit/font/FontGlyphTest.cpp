@@ -179,7 +179,7 @@ TEST(FontGlyphTest, EdgeKernels)
         EXPECT_EQ(texture.Alpha(0, 0, 1), 0u);
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                if (dx != 0 || dy != 0) EXPECT_EQ(texture.Alpha(dx, dy, 1), 1u) << dx << "," << dy;
+                if (dx != 0 || dy != 0) { EXPECT_EQ(texture.Alpha(dx, dy, 1), 1u) << dx << "," << dy; }
             }
         }
         EXPECT_EQ(texture.record->Glyphs[0].Width, 3);

@@ -116,7 +116,7 @@ TEST_F(DrawTest, TimeShowsOneSecondInThe61stFrameAndFramesAliveStopAtGameOver)
     std::string text;
     for (int frame = 1; frame <= 61; ++frame) {
         text = DrawAfterGrid().back();
-        if (frame == 1) EXPECT_EQ(text, "text 420 10 #ffffff font 9 time00000.000");
+        if (frame == 1) { EXPECT_EQ(text, "text 420 10 #ffffff font 9 time00000.000"); }
     }
     EXPECT_EQ(text, "text 420 10 #ffffff font 9 time00001.000");
     EXPECT_EQ(FramesAlive, 61);

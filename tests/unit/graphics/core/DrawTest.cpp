@@ -515,7 +515,7 @@ TEST_F(DrawTest, HostileGeometryOnTheSoftwarePathStaysInsideTheImages)
     // Nothing outside the draw area changed.
     for (int y = 0; y < 480; y += 7)
         for (int x = 0; x < 640; x += 7)
-            if (x < 100 || x >= 200 || y < 100 || y >= 200) ASSERT_EQ(Rgb(ScreenPixel(x, y)), 0u) << x << "," << y;
+            if (x < 100 || x >= 200 || y < 100 || y >= 200) { ASSERT_EQ(Rgb(ScreenPixel(x, y)), 0u) << x << "," << y; }
     // Stale handles after a restart: -1, nothing drawn.
     Graphics_Terminate();
     StartSoftware(16);

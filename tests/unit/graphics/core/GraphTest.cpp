@@ -136,7 +136,8 @@ TEST_F(GraphTest, PiecesAreLaidOutAndTheDrawRecordsCoverTheGraph)
     EXPECT_EQ(Data(five)->DrawInfoCount, 5);
     EXPECT_EQ(Data(five)->Header.DataSize,
               static_cast<int>(sizeof(GRAPH_HANDLE_DATA) + sizeof(GRAPH_TEXTURE_DRAW_INFO)));
-    EXPECT_EQ(Data(five)->DrawInfo[4].Piece->X, 256);
+    const GRAPH_TEXTURE_DRAW_INFO* grown = Data(five)->DrawInfo;  // the record grown past four
+    EXPECT_EQ(grown[4].Piece->X, 256);
 
     // Two pieces, 64 and 32 wide: exact corners, coordinates and diagonal flags.
     const int two = CreateBlankGraph(&plain, 96, 32, 0, 0, nullptr);

@@ -142,7 +142,7 @@ TEST_F(D3D11ApiTest, DeviceFailuresReleaseWhatWasObtainedButKeepTheFactory)
         EXPECT_EQ(g_D3D11Api.Device == nullptr, c.fails);
         EXPECT_EQ(g_D3D11Api.Adapter == nullptr, c.fails);
         EXPECT_NE(g_D3D11Api.Factory, nullptr);
-        if (!c.fails) EXPECT_NE(Log().find(u"指定の Direct3D 11 FeatureLevel 以上を対象とします"), std::u16string::npos);
+        if (!c.fails) { EXPECT_NE(Log().find(u"指定の Direct3D 11 FeatureLevel 以上を対象とします"), std::u16string::npos); }
     }
     g_D3D11MinimumFeatureLevel = 0;
     EndLayer();

@@ -36,7 +36,7 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterAndChannelMixEntryAndEmpt
     for (int i = 0; i < D3D11_BASE_SHADER_ENTRIES; ++i) {
         EXPECT_NE(g_D3D11ShaderCode.Base[i].Code, nullptr) << i;
         EXPECT_GT(g_D3D11ShaderCode.Base[i].Size, 36) << i;
-        if (g_D3D11ShaderCode.Base[i].Code != nullptr) EXPECT_EQ(std::memcmp(g_D3D11ShaderCode.Base[i].Code, "VQSC", 4), 0);
+        if (g_D3D11ShaderCode.Base[i].Code != nullptr) { EXPECT_EQ(std::memcmp(g_D3D11ShaderCode.Base[i].Code, "VQSC", 4), 0); }
     }
     for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.RgbaMix) {
         ASSERT_NE(entry.Code, nullptr);

@@ -247,7 +247,7 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
                                                            k.blendKind >= 0 ? blendView : nullptr, 8, 8),
                   0);
         const int parameters[2] = {k.blendKind == 0 ? 128 : k.p1, k.range};
-        if (k.blendKind >= 0) ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendParam(k.blendKind, parameters), 0);
+        if (k.blendKind >= 0) { ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendParam(k.blendKind, parameters), 0); }
         ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendMode(k.mode, k.colorKey, k.alphaBlend), 0);
         ASSERT_EQ(Graphics_D3D11_DrawState_SetAlphaTest(k.testMode, k.testRef), 0);
         ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
@@ -257,7 +257,7 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
         EXPECT_EQ(c.AlphaTestMode, k.expected.testMode) << k.name;
         EXPECT_EQ(c.AlphaTestRef, k.expected.testRef) << k.name;
         EXPECT_EQ(g_D3D11VertexBatch.Kind, k.textured == 0 ? 0 : k.blendKind < 0 ? 1 : 2) << k.name;
-        if (k.blendKind == 0) EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[3], 128.0f / 255.0f);
+        if (k.blendKind == 0) { EXPECT_FLOAT_EQ(Constants(D3D11_CB_PIXEL1)[3], 128.0f / 255.0f); }
     }
     g_DrawState.AlphaTarget = 0;
 

@@ -43,7 +43,7 @@ TEST(PlatformText, Cp932BytesWithoutACharacterKeepTheirPlace)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.narrow);
         EXPECT_EQ(Cp932ToUtf16(c.narrow), c.wide);
-        if (c.back) EXPECT_EQ(Utf16ToCp932(c.wide), c.narrow);
+        if (c.back) { EXPECT_EQ(Utf16ToCp932(c.wide), c.narrow); }
     }
 }
 
