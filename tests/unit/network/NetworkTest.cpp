@@ -315,13 +315,16 @@ TEST_F(NetworkTest, ConnectToAClosedPortReportsRefusalAndChangesNothing)
     sockaddr_in6 address;
     const int length = LoopbackAddress(AF_INET, 0, &address);
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    // Bound but not listening, the port refuses connections, and no test running beside this one
+    // can take it meanwhile (as it could a port closed again).
     const USHORT closedPort = PortOf(probe);
-    closesocket(probe);
 
     const int handle = ConnectHandle(closedPort);
+    const bool answered = handle >= 0 && PumpUntil([&] { return CountEvents(Record(handle)->sock, FD_CONNECT) == 1; });
+    closesocket(probe);
     ASSERT_GE(handle, 0);
+    ASSERT_TRUE(answered);
     NETWORK_HANDLE_DATA* record = Record(handle);
-    ASSERT_TRUE(PumpUntil([&] { return CountEvents(record->sock, FD_CONNECT) == 1; }));
     EXPECT_EQ(WSAGETSELECTERROR(g_socketMessages.back().lParam), WSAECONNREFUSED);
     EXPECT_EQ(record->connected, 0);
     EXPECT_EQ(record->connectPending, 1);

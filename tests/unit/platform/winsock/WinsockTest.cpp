@@ -370,11 +370,22 @@ TEST_F(WinsockTest, ConnectEventCarriesItsOutcome)
     EXPECT_EQ(Count(good, FD_CONNECT), 1);
     EXPECT_EQ(events_.front().error, 0);
 
-    closesocket(l);  // nobody listens there now
+    closesocket(l);
+    // Nobody listens on a port bound without listen; held, no test running beside this one can
+    // take it meanwhile (as it could the listener's port, closed again).
+    const SOCKET held = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    length = LoopbackAddress(AF_INET, 0, &address);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), length), 0);
+    sockaddr_in6 own{};
+    int ownLength = sizeof own;
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&own), &ownLength), 0);
+    length = LoopbackAddress(AF_INET, own.sin6_port, &address);
     const SOCKET refused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_EQ(WSAAsyncSelect(refused, window_, kSocketMessage, FD_CONNECT | FD_WRITE), 0);
     EXPECT_EQ(connect(refused, reinterpret_cast<sockaddr*>(&address), length), SOCKET_ERROR);
-    ASSERT_TRUE(WaitFor(refused, FD_CONNECT));
+    const bool answered = WaitFor(refused, FD_CONNECT);
+    closesocket(held);
+    ASSERT_TRUE(answered);
     EXPECT_EQ(events_.back().error, WSAECONNREFUSED);
     Settle();
     EXPECT_EQ(Count(refused, FD_CONNECT), 1);
