@@ -311,7 +311,8 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     int status = -1;
     EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000)) << "the game ended";
     game_ = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game's standard error:\n"
+                                                                << FileBytes(folder_ / "game.log");
 
     const std::string audio = FileBytes(folder_ / "audio.raw");
     EXPECT_NE(audio.find_first_not_of('\0'), std::string::npos) << "the music and sounds were heard";
