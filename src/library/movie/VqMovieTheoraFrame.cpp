@@ -139,13 +139,15 @@ int Movie_Theora_ConvertFrame(MOVIE_THEORA_DECODER* d, int toImage, int toSurfac
         VQ_UNLOCK(&d->lock);
         Sleep(0);
     }
-    VQ_UNLOCK(&d->lock);
+    // The entry is read under the lock: the decode thread empties entries only under it, and
+    // refills an emptied one without it.
     if (toSurface != 0 && d->surfaceFilled.load() == 0 && d->surfaceValid == 1)
         Movie_Theora_CopyToYuvSurface(d, entry, asyncFlag);
     if (toImage != 0 && d->imageDone.load() == 0) {
         Movie_Theora_ConvertToImage(entry, &d->image);
         d->imageDone = 1;
     }
+    VQ_UNLOCK(&d->lock);
     return 1;
 }
 
