@@ -108,15 +108,24 @@ void OverMemory(const uint8_t* data, size_t size, int keepScrambled)
     if (std::memcmp(image.data(), data, size) != 0) std::abort();  // the image must come back unchanged
 }
 
+// The folder the file runs write their archive into, removed when the program ends.
+std::string g_folder;
+
+void RemoveFolder()
+{
+    std::remove((g_folder + "/F.VQA").c_str());
+    rmdir(g_folder.c_str());
+}
+
 void OverFile(const uint8_t* data, size_t size)
 {
-    static std::string folder;
-    if (folder.empty()) {
+    if (g_folder.empty()) {
         char pattern[] = "/tmp/vqfuzz.XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
-        folder = pattern;
+        g_folder = pattern;
+        std::atexit(RemoveFolder);
     }
-    const std::string path = folder + "/F.VQA";
+    const std::string path = g_folder + "/F.VQA";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return;
     std::fwrite(data, 1, size, file);
