@@ -422,7 +422,9 @@ TEST_F(DirectShowMovieTest, ALoopingMovieStartsAgainAtItsEnd)
         m->mediaSeeking->GetCurrentPosition(&p);
         return p >= m->stopPosition;
     }));
-    const long before = m->renderer->RenderedCount();  // every frame was shown
+    // The clock can pass the end while the renderer still holds the last frame.
+    ASSERT_TRUE(WaitFor([&] { return m->renderer->RenderedCount() >= spec.frames; })) << "every frame was shown";
+    const long before = m->renderer->RenderedCount();
     Movie_UpdateFrame(movie, 0);
     LONGLONG position = -1;
     m->mediaSeeking->GetCurrentPosition(&position);
