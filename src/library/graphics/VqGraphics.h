@@ -79,7 +79,7 @@ struct GRAPHICS_SETTINGS {
     RECT PresentArea;
     int PointScaling;      // a stretched picture is point sampled
     int UserDisplaySet;    // full screen goes to the display of the index below
-    int UserDisplayIndex;  //
+    int UserDisplayIndex;  // 0 = the first display
     int InPresent;         // the present runs
     int InModeChange;      // a screen-mode change runs
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;
