@@ -141,9 +141,7 @@ TEST_F(DeterminismTest, SameSeedAndKeysGiveTheSameScreensAnotherSeedOthers)
     size_t playChanges = 0;
     for (size_t pass = kPlayFirstPresent + 1; pass <= kPlayLastPresent && pass <= first.hashes.size(); ++pass)
         playChanges += first.hashes[pass - 1] != first.hashes[pass - 2];
-    if (playChanges == 0)
-        GTEST_SKIP() << "the play scene's screens do not change: the library does not draw rectangles and rotated "
-                        "graphs yet";
+    EXPECT_GT(playChanges, 0u) << "the play scene's screens do not change: rectangles or rotated graphs are not drawn";
     ASSERT_EQ(first.hashes.size(), second.hashes.size());
     for (size_t i = 0; i < first.hashes.size(); ++i) ASSERT_EQ(first.hashes[i], second.hashes[i]) << "pass " << i + 1;
     size_t differing = 0;

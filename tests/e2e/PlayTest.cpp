@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestPrecondition.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,7 +152,7 @@ class PlayTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        VQ_REQUIRE_PRECONDITION(getenv("DISPLAY") != nullptr, "needs an X display (run under xvfb-run)");
         std::string pattern = (fs::temp_directory_path() / "tolvanplay.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
@@ -267,16 +269,7 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
         bool plain = true;
         for (const Rgb& c : dump.pixels)
             plain = plain && c.r == dump.pixels[0].r && c.g == dump.pixels[0].g && c.b == dump.pixels[0].b;
-        if (plain) {
-            // Keys still reach the game: Escape ends it normally.
-            Press("Escape");
-            int status = -1;
-            ASSERT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000))
-                << "Escape ends the game";
-            game_ = 0;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            GTEST_SKIP() << "the window shows one plain colour: the library's drawing does not reach the screen yet";
-        }
+        if (plain) FAIL() << "the window shows one plain colour: the title is not drawn";
         FAIL() << "the title:" << Mismatches(dump, titleProbes_);
     }
 

@@ -1,23 +1,23 @@
 // The back ends' operations that have no same-named twin in VqGraphicsHardwareOps.h; read with
-// VQ_D3D11_OP and VQ_D3D9_OP(result type, full name, (parameters), stand-in result) defined (no
-// include guard).
-VQ_D3D11_OP(int, D3D11API_Device_IsCreated, (), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_RenderTargets_Apply, (), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_Device_Initialize, (), -1)
-VQ_D3D11_OP(int, Graphics_D3D11_Device_ApplyStartupState, (), -1)
-VQ_D3D11_OP(int, Graphics_D3D11_Device_Terminate, (), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_Device_Rebuild, (int newMode, int width, int height, int bits, int refresh), -1)
-VQ_D3D11_OP(int, Graphics_D3D11_Present, (), -1)
-VQ_D3D11_OP(int, Graphics_D3D11_GetShaderModelVersion, (), 0)
-VQ_D3D11_OP(const PIXEL_FORMAT*, Graphics_D3D11_GetScreenColorFormat, (), nullptr)
-VQ_D3D11_OP(int, Graphics_D3D11_VertexBatch_Flush, (int leading, int fromLoadingThread), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_SetWorldMatrix, (const MAT4F* matrix), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_SetTextureTransform, (int enable, const MAT4F* matrix), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_ShaderConstantBuffer_Release, (CONSTANT_BUFFER_HANDLE_DATA * buffer), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_Buffer_SetData, (BUFFER_HANDLE_DATA * buffer, int first, const void* data, int count),
-            0)
-VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_SetFogEnable, (int flag), 0)
-VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_GetFogEnable, (), 0)
+// VQ_D3D11_OP(result type, full name, (parameters)) and VQ_D3D9_OP(result type, full name,
+// (parameters), stand-in result) defined (no include guard). Every Direct3D 11 operation is built
+// by that back end; the Direct3D 9 back end's stand-ins return the last column.
+VQ_D3D11_OP(int, D3D11API_Device_IsCreated, ())
+VQ_D3D11_OP(int, Graphics_D3D11_RenderTargets_Apply, ())
+VQ_D3D11_OP(int, Graphics_D3D11_Device_Initialize, ())
+VQ_D3D11_OP(int, Graphics_D3D11_Device_ApplyStartupState, ())
+VQ_D3D11_OP(int, Graphics_D3D11_Device_Terminate, ())
+VQ_D3D11_OP(int, Graphics_D3D11_Device_Rebuild, (int newMode, int width, int height, int bits, int refresh))
+VQ_D3D11_OP(int, Graphics_D3D11_Present, ())
+VQ_D3D11_OP(int, Graphics_D3D11_GetShaderModelVersion, ())
+VQ_D3D11_OP(const PIXEL_FORMAT*, Graphics_D3D11_GetScreenColorFormat, ())
+VQ_D3D11_OP(int, Graphics_D3D11_VertexBatch_Flush, (int leading, int fromLoadingThread))
+VQ_D3D11_OP(int, Graphics_D3D11_SetWorldMatrix, (const MAT4F* matrix))
+VQ_D3D11_OP(int, Graphics_D3D11_SetTextureTransform, (int enable, const MAT4F* matrix))
+VQ_D3D11_OP(int, Graphics_D3D11_ShaderConstantBuffer_Release, (CONSTANT_BUFFER_HANDLE_DATA * buffer))
+VQ_D3D11_OP(int, Graphics_D3D11_Buffer_SetData, (BUFFER_HANDLE_DATA * buffer, int first, const void* data, int count))
+VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_SetFogEnable, (int flag))
+VQ_D3D11_OP(int, Graphics_D3D11_DeviceState_GetFogEnable, ())
 VQ_D3D9_OP(int, D3D9API_Device_IsCreated, (), 0)
 VQ_D3D9_OP(int, Graphics_D3D9_RenderTargets_Apply, (), 0)
 VQ_D3D9_OP(int, Graphics_D3D9_Device_Initialize, (), -1)

@@ -19,14 +19,10 @@
 #include "math/VqMath.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
+#include "movie/VqMovie.h"
 #include "system/VqSystemWin.h"
 
 namespace ViRez {
-
-// Advances a movie shown by a graph to its current frame (the movie module's); until that module
-// defines it, this weak stand-in leaves the graph as it is.
-int Movie_UpdateFrame(int movie, int unused);
-__attribute__((weak)) int Movie_UpdateFrame(int, int) { return 0; }
 
 namespace {
 

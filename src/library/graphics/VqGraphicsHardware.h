@@ -75,7 +75,7 @@ uint32_t Graphics_GetDrawDiffuseColor(int bgra);
     type Graphics_D3D11_##name params;
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
-#define VQ_D3D11_OP(type, name, params, standIn) type name params;
+#define VQ_D3D11_OP(type, name, params) type name params;
 #define VQ_D3D9_OP(type, name, params, standIn) type name params;
 #include "graphics/VqGraphicsBackEndOps.h"
 #undef VQ_D3D11_OP

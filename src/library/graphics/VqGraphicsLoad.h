@@ -111,8 +111,8 @@ int Graphics_ImageFromDibSection(const PIXEL_FORMAT* formatTemplate, HBITMAP dib
 int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
 
-// What movie graphs use of the movie services. The stand-in opens no file until the movie module
-// exists; a host or a test installs its own.
+// What movie graphs use of the movie services: the movie module installs its own when it starts
+// (until then a movie graph's open is refused); a test may install others.
 struct GRAPH_MOVIE_INFO {
     int Width, Height;    // of the movie's picture
     int RightHalfAlpha;   // the alpha is carried in the picture's right half

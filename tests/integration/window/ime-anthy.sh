@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs the real input-method test: a display of its own (xvfb-run), a private D-Bus session and
 # ibus with the anthy engine (in hiragana mode), then the test program with VQ_TEST_IBUS set.
-# Exits 77 (skipped) without ibus, anthy, xdotool or xvfb-run, or when ibus does not start.
+# Exits 77 (skipped) without ibus, anthy, xdotool or xvfb-run, or when ibus does not start; under
+# scripts/test (VQ_TEST_REQUIRE_ALL set), where all of them are installed, that is a failure (1).
 #   ime-anthy.sh TEST_PROGRAM
 set -u
 program="$1"
+skip=77
+[ -n "${VQ_TEST_REQUIRE_ALL:-}" ] && skip=1
 for tool in ibus-daemon ibus dbus-launch xdotool gsettings; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit "$skip"; }
 done
-[ -x /usr/libexec/ibus-engine-anthy ] || { echo "skipped: ibus-anthy missing"; exit 77; }
+[ -x /usr/libexec/ibus-engine-anthy ] || { echo "skipped: ibus-anthy missing"; exit "$skip"; }
 # A display of its own, so that windows of tests running beside it cannot take the keyboard.
 if [ -z "${VQ_IME_OWN_DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "skipped: xvfb-run missing"; exit 77; }
+  command -v xvfb-run >/dev/null || { echo "skipped: xvfb-run missing"; exit "$skip"; }
   VQ_IME_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
@@ -33,7 +36,7 @@ for _ in $(seq 200); do
   if [ "$(ibus engine 2>/dev/null)" = anthy ]; then ready=1; break; fi
   sleep 0.1
 done
-status=77
+status=$skip
 if [ "$ready" = 1 ]; then
   export SDL_IM_MODULE=ibus VQ_TEST_IBUS=1
   "$program" --gtest_filter=ImeTest.RealInputMethodTypesJapaneseIntoTheRing

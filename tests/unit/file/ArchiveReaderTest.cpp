@@ -1,6 +1,8 @@
 // The archive reader: archives standing for directories, members, listings, memory images and
 // damaged archives.
 #include <gtest/gtest.h>
+
+#include "TestPrecondition.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,7 +460,7 @@ TEST_F(ArchiveReaderTest, VqpackPacksADirectory)
     ASSERT_GT(n, 0);
     self[n] = 0;
     const std::filesystem::path tool = std::filesystem::path(self).parent_path().parent_path() / "tools/vqpack/vqpack";
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vqpack is not built";
+    VQ_REQUIRE_PRECONDITION(std::filesystem::exists(tool), "vqpack is not built");
     std::filesystem::create_directories(root_ + "/data/img/sub");
     Write("data/img/Player.png", kPlayer);
     Write("data/img/sub/t.txt", "text");

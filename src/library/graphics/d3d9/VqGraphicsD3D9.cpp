@@ -8,7 +8,7 @@ namespace ViRez {
     type Graphics_D3D9_##name params { return none; }
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
-#define VQ_D3D11_OP(type, name, params, standIn)
+#define VQ_D3D11_OP(type, name, params)
 #define VQ_D3D9_OP(type, name, params, standIn) \
     type name params { return standIn; }
 #include "graphics/VqGraphicsBackEndOps.h"

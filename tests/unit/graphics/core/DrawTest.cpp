@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeD3D11.h"
+#include "SoftBlitReference.h"
 #include "GraphicsCoreFixture.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
@@ -462,12 +463,17 @@ TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
             MemImg_FillRect(&g_GraphicsSettings.Screen, nullptr, 0x1234);
             GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
             GRAPH_HANDLE_DATA* keyedRecord = Graphics_GetGraphRecord(keyed, 0);
+            MemImg_SetMmxFlagForTest(1);
             for (int i = 0; i < 20; ++i) {
                 const int x = i * 37 % 660 - 10, y = i * 53 % 500 - 10;
                 const int g = i % 3 == 0 ? keyed : graph;
                 ASSERT_EQ(DrawGraphAt(x, y, g, i & 1), 0);
-                MemImg_DrawImage(&expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1, nullptr);
+                // The blit's own model, written apart from the kernels, under the state the draw set.
+                const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
+                const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 1};
+                SoftRef::Plain(state, &expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1, nullptr);
             }
+            MemImg_SetMmxFlagForTest(-1);
             EXPECT_EQ(Pixels(g_GraphicsSettings.Screen), Pixels(expected)) << bits << " bits, mode " << mode;
             MemImg_Release(&expected);
         }

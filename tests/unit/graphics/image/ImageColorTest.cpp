@@ -102,7 +102,14 @@ TEST(SoftwareImageFormats, TheFourTypes)
     EXPECT_EQ(MemImg_GetPixelFormat(3, 0, 0)->RedMask, 0xFFFFu);
     EXPECT_EQ(MemImg_GetPixelFormat(4, 0, 0), nullptr);
     EXPECT_EQ(MemImg_GetPixelFormat(-1, 0, 0), nullptr);
-    EXPECT_EQ(MemImg_GetPixelFormat(1, 0, 0), MemImg_GetPixelFormat(1, 0, 0));
+    const PIXEL_FORMAT* xrgb = MemImg_GetPixelFormat(1, 0, 0);  // 32-bit, no alpha: X8R8G8B8
+    ASSERT_NE(xrgb, nullptr);
+    EXPECT_EQ(xrgb->BytesPerPixel, 4);
+    EXPECT_EQ(xrgb->RedMask, 0xFF0000u);
+    EXPECT_EQ(xrgb->GreenMask, 0xFF00u);
+    EXPECT_EQ(xrgb->BlueMask, 0xFFu);
+    EXPECT_EQ(xrgb->AlphaMask, 0u);
+    EXPECT_NE(xrgb, MemImg_GetPixelFormat(1, 1, 0));
 }
 
 TEST(PixelAccess, ReadWriteEveryKindOfFormat)

@@ -465,7 +465,12 @@ TEST_F(SoftBlit, HostileGeometry)
     ASSERT_EQ(MemImg_Create(&src.m, 5, 4, -1, 0, 1, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&dst.m, 16, 16, -1, 0, 1, 0, 0, 0, nullptr), 0);
     MemImg_FillRect(&src.m, nullptr, 0xFFFFFFFF);
+    const uint32_t background = 0x00345678;
+    MemImg_FillRect(&dst.m, nullptr, background);
     MemImg_SetBlendMode(1, 100);
+    // Every hostile draw is cut to the draw area: nothing outside it changes.
+    const RECT inner{4, 5, 12, 11};
+    MemImg_SetDrawArea(&inner);
     const RECT rects[] = {{-35000, -35000, 35000, 35000}, {0, 0, 70000, 70000}, {70000, 0, 0, 9},
                           {-40000, -40000, -39990, -39990}, {0, 0, 1, 1}, {3, 3, 3, 9},
                           {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}};
@@ -475,6 +480,18 @@ TEST_F(SoftBlit, HostileGeometry)
         MemImg_DrawImage(&dst.m, &src.m, off, 2, 0, nullptr);
         MemImg_DrawImage(&dst.m, &src.m, 2, off, 1, nullptr);
     }
+    MemImg_DrawImage(&dst.m, &src.m, 10, 9, 0, nullptr);  // half inside
+    const MEMIMG_STORAGE* d = dst.m.Storage;
+    int changedInside = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint32_t v;
+            std::memcpy(&v, d->Pixels + y * d->Pitch + x * 4, 4);
+            const bool inside = x >= inner.left && x < inner.right && y >= inner.top && y < inner.bottom;
+            if (!inside) EXPECT_EQ(v, background) << x << "," << y;
+            else changedInside += v != background;
+        }
+    EXPECT_GT(changedInside, 0);  // the draws inside the area did happen
     const RECT area{-100000, -100000, 100000, 100000};  // past the destination: cut to it
     MemImg_SetDrawArea(&area);
     MemImg_DrawImage(&dst.m, &src.m, 14, 14, 0, nullptr);
@@ -489,6 +506,14 @@ TEST_F(SoftBlit, HostileGeometry)
     MemImg_DrawStretched(&dst.m, &zero, &wide, 0, nullptr);
     MemImg_DrawImage(&dst.m, &zero, 0, 0, 0, nullptr);
     MemImg_DrawStretched(&dst.m, &src.m, nullptr, 0, nullptr);
+    // The source is never written.
+    const MEMIMG_STORAGE* s = src.m.Storage;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            uint32_t v;
+            std::memcpy(&v, s->Pixels + y * s->Pitch + x * 4, 4);
+            EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu);
+        }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPrecondition.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,7 +123,7 @@ protected:
         D3D11Test::Reset();
         D3D_FEATURE_LEVEL level{};
         const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, &level, &context);
-        if (hr != S_OK) GTEST_SKIP() << "no GL 3.3 context here";
+        VQ_REQUIRE_PRECONDITION(hr == S_OK, "no GL 3.3 context here");
     }
 
     void TearDown() override

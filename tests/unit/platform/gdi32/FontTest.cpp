@@ -2,6 +2,8 @@
 // faces and fallback faces, glyph indexes of characters beyond the basic plane, the family list,
 // a bitmap-only face drawn with TextOutW into an 8-bit DIB, synthesised styles, and hostile calls.
 #include <gtest/gtest.h>
+
+#include "TestPrecondition.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,7 +75,7 @@ class FontTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(kIpaGothic)) GTEST_SKIP() << "IPA Gothic is not installed (scripts/setup)";
+        VQ_REQUIRE_PRECONDITION(std::filesystem::exists(kIpaGothic), "IPA Gothic is not installed (scripts/setup)");
         objectsBefore_ = PlatformTest::LiveGdiObjectCount();
     }
     void TearDown() override

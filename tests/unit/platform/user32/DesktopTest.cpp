@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TestPrecondition.h"
 #include "core/ComClasses.h"
 #include "user32/User32Internal.h"
 #include "user32/WindowTestSupport.h"
@@ -243,8 +244,8 @@ TEST_F(DesktopTest, RealKeyFromTheXServerArrives)
         return;
     }
     if (std::getenv("VQ_TEST_CHILD") != nullptr) GTEST_SKIP() << "already the child";
-    if (std::system("command -v xdotool >/dev/null && command -v xvfb-run >/dev/null") != 0)
-        GTEST_SKIP() << "xdotool or xvfb-run missing";
+    VQ_REQUIRE_PRECONDITION(std::system("command -v xdotool >/dev/null && command -v xvfb-run >/dev/null") == 0,
+                            "xdotool or xvfb-run missing");
     const pid_t child = SpawnSelf("DesktopTest.RealKeyFromTheXServerArrives", {"VQ_TEST_XDOTOOL=1", "VQ_TEST_CHILD=1"},
                                   nullptr, {"xvfb-run", "-a", "-s", "-screen 0 640x480x24"});
     EXPECT_EQ(WaitChild(child), 0);

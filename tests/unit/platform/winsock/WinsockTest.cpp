@@ -2,6 +2,8 @@
 // values, and the socket events WSAAsyncSelect posts.
 #include <gtest/gtest.h>
 
+#include "TestPrecondition.h"
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -238,7 +240,9 @@ TEST_F(WinsockTest, Ipv6AcceptFillsTheLongAddress)
     const SOCKET probe = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in6 address;
     const int length = LoopbackAddress(AF_INET6, 0, &address);
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0) GTEST_SKIP() << "no IPv6 loopback";
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (!bound) closesocket(probe);
+    VQ_REQUIRE_PRECONDITION(bound, "no IPv6 loopback");
     closesocket(probe);
 
     USHORT port;

@@ -1,8 +1,9 @@
 // Writes the seed corpora of the sound and MCI fuzz targets (tests/fuzz/corpus/sound, mci) from
-// the files these tests build, when VQ_FUZZ_SEEDS names the corpus folder.
-#include <gtest/gtest.h>
-
+// the files the sound tests build:
+//   sound_fuzz_seeds tests/fuzz/corpus
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,11 +25,15 @@ void Put(const std::string& folder, const std::string& name, uint8_t selector, c
 
 } // namespace
 
-TEST(FuzzSeedTest, WritesTheSeedCorpora)
+int main(int argc, char** argv)
 {
-    const char* root = std::getenv("VQ_FUZZ_SEEDS");
-    if (root == nullptr) GTEST_SKIP() << "VQ_FUZZ_SEEDS names the corpus folder to write";
-    const std::string sound = std::string(root) + "/sound", mci = std::string(root) + "/mci";
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER (writes its sound/ and mci/ seeds)\n", argv[0]);
+        return 2;
+    }
+    const std::string sound = std::string(argv[1]) + "/sound", mci = std::string(argv[1]) + "/mci";
+    std::filesystem::create_directories(sound);
+    std::filesystem::create_directories(mci);
     const std::vector<int16_t> samples = Sine(2, 8000, 2000);
     Put(sound, "wave_pcm", 0, PcmWave(2, 8000, samples));
     Bytes chunks;
@@ -55,4 +60,5 @@ TEST(FuzzSeedTest, WritesTheSeedCorpora)
     std::ofstream(mci + "/two_notes", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
     midi.push_back(1);  // odd last byte: also opened and played
     std::ofstream(mci + "/two_notes_played", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+    return 0;
 }
