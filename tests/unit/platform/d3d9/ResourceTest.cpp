@@ -295,3 +295,37 @@ TEST_F(D3D9ResourceTest, TheDevicesLastReleaseLeavesNothingAlive)
 
 } // namespace
 } // namespace d3d9test
+
+namespace d3d9test {
+namespace {
+
+TEST_F(D3D9ResourceTest, ObjectsOfAnotherDeviceAreRefused)
+{
+    HWND other = MakeWindow(64, 64);
+    D3DPRESENT_PARAMETERS p = Parameters(other, 64, 64);
+    IDirect3DDevice9* second = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &second), D3D_OK);
+    IDirect3DTexture9* foreign = nullptr;
+    ASSERT_EQ(second->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &foreign, nullptr), D3D_OK);
+    IDirect3DSurface9* foreignTarget = nullptr;
+    ASSERT_EQ(second->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &foreignTarget, nullptr), D3D_OK);
+    IDirect3DTexture9* mine = Texture(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    EXPECT_EQ(device->SetTexture(0, foreign), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->UpdateTexture(foreign, mine), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderTarget(0, foreignTarget), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(foreignTarget, nullptr, Target(8, 8), nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->ColorFill(foreignTarget, nullptr, 0), D3DERR_INVALIDCALL);
+    // A buffer handed over as a texture is no texture.
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    Keep(buffer);
+    EXPECT_EQ(device->SetTexture(0, reinterpret_cast<IDirect3DBaseTexture9*>(buffer)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetStreamSource(0, reinterpret_cast<IDirect3DVertexBuffer9*>(mine), 0, 16), D3DERR_INVALIDCALL);
+    foreign->Release();
+    foreignTarget->Release();
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(TakeGlError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
+} // namespace d3d9test
