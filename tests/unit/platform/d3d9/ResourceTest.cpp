@@ -200,10 +200,8 @@ TEST_F(D3D9ResourceTest, BuffersLockRangesOfTheirBytes)
     EXPECT_EQ(device->CreateIndexBuffer(64, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &indices, nullptr), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
     Keep(indices);
-    // Lock and Unlock stand at the same places of the two interfaces.
-    auto* asVertices = reinterpret_cast<IDirect3DVertexBuffer9*>(indices);
-    ASSERT_EQ(asVertices->Lock(0, 4, &part, 0), D3D_OK);
-    EXPECT_EQ(asVertices->Unlock(), D3D_OK);
+    ASSERT_EQ(indices->Lock(0, 4, &part, 0), D3D_OK);
+    EXPECT_EQ(indices->Unlock(), D3D_OK);
     EXPECT_EQ(device->SetIndices(indices), D3D_OK);
     EXPECT_EQ(device->SetStreamSource(0, vertices, 0, 20), D3D_OK);
 }
