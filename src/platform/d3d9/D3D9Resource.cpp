@@ -3,6 +3,7 @@
 // Direct3D 9 layout and pitch, vertex and index buffers.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "d3d9/D3D9Internal.h"
 #include "gl/GlTransfer.h"
@@ -14,6 +15,22 @@ namespace {
 constexpr DWORD kTextureUsages = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_WRITEONLY;
 constexpr DWORD kBufferUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING | D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS |
                                 D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES;
+
+// The most memory one resource may take, as in the 32-bit process the library was made for: a
+// larger request fails with E_OUTOFMEMORY instead of exhausting the machine.
+constexpr size_t kMaxResourceBytes = size_t{1} << 30;
+
+// Zero-filled memory of a size, or false when it cannot be had.
+bool Allocate(std::vector<uint8_t>& memory, size_t bytes)
+{
+    if (bytes > kMaxResourceBytes) return false;
+    try {
+        memory.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 bool ValidPool(D3DPOOL pool) { return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH; }
 
@@ -86,6 +103,11 @@ bool DrawnInto(const Image& image) { return (image.usage & (D3DUSAGE_RENDERTARGE
 
 GLuint NewTexture(Device& device, GLenum target, const FormatInfo& format, UINT width, UINT height, UINT depth, UINT glLevels, HRESULT& result)
 {
+    const size_t faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    if (ImageBytes(format, width, height) * depth * faces > kMaxResourceBytes) {
+        result = D3DERR_OUTOFVIDEOMEMORY;
+        return 0;
+    }
     device.Enter();
     device.Gl().TakeError();
     GLuint texture = 0;
@@ -178,7 +200,10 @@ HRESULT Device::CreateSurface(const FormatInfo& format, UINT width, UINT height,
     image.texture = texture;
     if (KeepsMemory(pool, usage, lockable) || texture == 0) {
         image.pitch = RowPitch(format, width);
-        image.memory.assign(ImageBytes(format, width, height), 0);
+        if (!Allocate(image.memory, ImageBytes(format, width, height))) {
+            DeleteTexture(*this, texture);
+            return E_OUTOFMEMORY;
+        }
     }
     auto* made = new Surface(*this, nullptr, implicit, std::move(image));
     made->ownTexture = texture;
@@ -218,7 +243,7 @@ HRESULT BuildTexture(Device& device, T& t, UINT faces)
             image.lockable = (t.usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) == 0 && KeepsMemory(t.pool, t.usage, false);
             if (image.lockable || t.texture == 0) {
                 image.pitch = RowPitch(*t.format, image.width);
-                image.memory.assign(ImageBytes(*t.format, image.width, image.height), 0);
+                if (!Allocate(image.memory, ImageBytes(*t.format, image.width, image.height))) return E_OUTOFMEMORY;
             }
             t.surfaces.push_back(new Surface(device, &t, false, std::move(image)));
         }
@@ -324,7 +349,10 @@ HRESULT STDMETHODCALLTYPE Device::CreateVolumeTexture(UINT width, UINT height, U
             if (KeepsMemory(pool, usage, false) || made->texture == 0) {
                 volume->rowPitch = RowPitch(*info, volume->width);
                 volume->slicePitch = volume->rowPitch * volume->height;
-                volume->memory.assign(volume->slicePitch * volume->depth, 0);
+                if (!Allocate(volume->memory, volume->slicePitch * volume->depth)) {
+                    result = E_OUTOFMEMORY;
+                    break;
+                }
             }
             made->volumes.push_back(volume);
         }
@@ -339,8 +367,10 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexBuffer(UINT length, DWORD usage, D
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    std::vector<uint8_t> memory;
+    if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new VertexBuffer(*this);
-    made->memory.assign(length, 0);
+    made->memory = std::move(memory);
     made->size = length;
     made->usage = usage;
     made->pool = pool;
@@ -358,8 +388,10 @@ HRESULT STDMETHODCALLTYPE Device::CreateIndexBuffer(UINT length, DWORD usage, D3
     if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    std::vector<uint8_t> memory;
+    if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new IndexBuffer(*this);
-    made->memory.assign(length, 0);
+    made->memory = std::move(memory);
     made->size = length;
     made->usage = usage;
     made->pool = pool;

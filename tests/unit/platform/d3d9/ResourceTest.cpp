@@ -235,6 +235,14 @@ TEST_F(D3D9ResourceTest, BadArgumentsAreRefusedAndMakeNothing)
         EXPECT_EQ(texture, nullptr);
     }
     EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr), D3DERR_INVALIDCALL);
+    // Sizes within the caps but beyond what one resource may take fail as out of memory.
+    EXPECT_EQ(device->CreateTexture(caps.MaxTextureWidth, caps.MaxTextureHeight, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &texture, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->CreateTexture(caps.MaxTextureWidth, caps.MaxTextureHeight, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    IDirect3DVertexBuffer9* huge = reinterpret_cast<IDirect3DVertexBuffer9*>(this);
+    EXPECT_EQ(device->CreateVertexBuffer(0xFFFFFFFFu, 0, 0, D3DPOOL_SYSTEMMEM, &huge, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(huge, nullptr);
     D3D9Test::FailNextCreation();
     EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(D3D9Test::LiveObjects(device), before);
