@@ -16,3 +16,4 @@
 #include "PlatformDsound.h"
 #include "PlatformXAudio2.h"
 #include "PlatformDDraw.h"
+#include "PlatformD3D9.h"
