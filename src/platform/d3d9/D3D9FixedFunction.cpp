@@ -71,7 +71,7 @@ std::string FixedFunctionVertexSource(const FF_VERTEX_KEY& key)
     s += key.HasDiffuse ? "    vec4 diffuse = vq_v5;\n" : "    vec4 diffuse = vec4(1.0);\n";
     s += key.HasSpecular ? "    vec4 specular = vq_v6;\n" : "    vec4 specular = vec4(0.0);\n";
     s += "    float fog = " + std::string(key.HasSpecular ? "specular.a" : "1.0") + ";\n";
-    s += "    vec3 eye = vec3(0.0);\n    vec3 normal = vec3(0.0, 0.0, 1.0);\n";
+    s += "    vec3 eye = vec3(0.0);\n    vec3 normal = vec3(0.0);\n";
     if (key.Pretransformed) {
         // Render-target pixels: Direct3D 9's pixel centres are whole coordinates, GL's are at .5.
         s += "    float w = (pos.w == 0.0 || isinf(pos.w)) ? 1.0 : 1.0 / pos.w;\n"

@@ -84,7 +84,7 @@ bool ReadDeclaration(const VERTEX_ELEMENT* declaration, std::vector<VERTEX_ELEME
         const VERTEX_ELEMENT e = declaration[i];
         if (e.Stream == 0xFF && e.Type == DECLTYPE_UNUSED) return true;
         if (i == kMaxDeclElements) break;
-        if (e.Stream >= kMaxStreams || e.Type >= DECLTYPE_UNUSED || e.Method > 6 || e.Usage > USAGE_SAMPLE ||
+        if (e.Stream >= kDeclStreams || e.Type >= DECLTYPE_UNUSED || e.Method > 6 || e.Usage > USAGE_SAMPLE ||
             (e.Offset & 3) != 0)
             return false;
         if (e.UsageIndex > 15) return false;

@@ -47,7 +47,7 @@ enum DeclType : uint8_t {
 };
 
 inline constexpr size_t kMaxDeclElements = 64;  // elements before D3DDECL_END
-inline constexpr uint32_t kMaxStreams = 16;
+inline constexpr uint32_t kDeclStreams = 16;
 
 // FVF bits.
 inline constexpr uint32_t FVF_XYZ = 0x002, FVF_XYZRHW = 0x004, FVF_XYZB1 = 0x006, FVF_XYZB5 = 0x00E, FVF_XYZW = 0x4002;
