@@ -287,6 +287,7 @@ Pipeline::Pipeline(Device& device) : device_(device), fixedBlock_(new FIXED_FUNC
     vsBlock_.assign(ConstantBlockBytes(false), 0);
     psBlock_.assign(ConstantBlockBytes(true), 0);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes a triangle's first vertex, as Direct3D does
     for (int i = 0; i < 15; ++i) fixedVertexBindings_.attributes.emplace_back("vq_v" + std::to_string(i), i);
     for (int i = 0; i < kFixedStages; ++i) fixedPixelBindings_.samplers.emplace_back("vq_s" + std::to_string(i), i);
     fixedPixelBindings_.outputs.emplace_back("vq_Target0", 0);
