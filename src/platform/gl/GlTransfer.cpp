@@ -17,6 +17,10 @@ void SetSwizzle(GLenum target, const FormatInfo& info)
         const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
+    if (info.luminance) {
+        const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, info.format == GL_RG ? GL_GREEN : GL_ONE};
+        glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
 }
 
 // Unpack state: tightly packed rows unless the pitch says otherwise.
