@@ -328,9 +328,11 @@ PIPELINE_STAGE Pipeline::CompileSource(const std::string& source, bool pixel, gl
     return stage;
 }
 
-const PIPELINE_STAGE& Pipeline::StageOf(SHADER_CODE& code, bool pixel, bool flat)
+const PIPELINE_STAGE& Pipeline::StageOf(SHADER_CODE& code, bool pixel, uint32_t variant)
 {
-    PIPELINE_STAGE& stage = code.stages[flat ? 1 : 0];
+    // Vertex stages differ in the interpolation only.
+    if (!pixel) variant &= VARIANT_FLAT;
+    PIPELINE_STAGE& stage = code.stages[variant & (VARIANT_COUNT - 1)];
     if (stage.tried) return stage;
     if (code.bindings.blocks.empty()) {
         const ShaderInfo& info = code.translation.info;
@@ -350,8 +352,7 @@ const PIPELINE_STAGE& Pipeline::StageOf(SHADER_CODE& code, bool pixel, bool flat
                 b.outputs.emplace_back("vq_Target" + std::to_string(t), static_cast<int>(t));
         }
     }
-    const PIPELINE_STAGE made =
-        CompileSource(WithColorInterpolation(code.translation.glsl, flat), pixel, &code.bindings);
+    const PIPELINE_STAGE made = CompileSource(WithVariant(code.translation.glsl, variant), pixel, &code.bindings);
     stage = made;
     return stage;
 }
@@ -368,7 +369,7 @@ const std::vector<VERTEX_ELEMENT>* Pipeline::CurrentElements()
     return &fvfElements_.emplace(s.fvf, std::move(elements)).first->second;
 }
 
-bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, GLuint& program,
+bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, uint32_t variant, GLuint& program,
                        const ShaderInfo*& vertexInfo)
 {
     DeviceState& s = device_.State();
@@ -380,13 +381,13 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, G
 
     if (s.vertexShader != nullptr) {
         auto* shader = static_cast<VertexShader*>(s.vertexShader);
-        const PIPELINE_STAGE& stage = StageOf(*shader, false, flat);
+        const PIPELINE_STAGE& stage = StageOf(*shader, false, variant);
         if (stage.shader == 0) return false;
         vertexRef = {stage.id, stage.shader, &shader->bindings};
         vertexInfo = &shader->translation.info;
     } else {
         FF_VERTEX_KEY key;
-        key.Flat = flat;
+        key.Variant = static_cast<uint8_t>(variant & VARIANT_FLAT);
         key.Pretransformed = pretransformed;
         for (const VERTEX_ELEMENT& e : elements) {
             if (e.Usage == USAGE_NORMAL && e.UsageIndex == 0) key.HasNormal = 1;
@@ -429,7 +430,7 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, G
         }
         auto found = fixedVertex_.find(key);
         if (found == fixedVertex_.end()) {
-            const std::string source = WithColorInterpolation(FixedFunctionVertexSource(key), flat);
+            const std::string source = WithVariant(FixedFunctionVertexSource(key), key.Variant);
             found = fixedVertex_.emplace(key, CompileSource(source, false, &fixedVertexBindings_)).first;
         }
         if (found->second.shader == 0) return false;
@@ -438,13 +439,15 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, G
 
     if (s.pixelShader != nullptr) {
         auto* shader = static_cast<PixelShader*>(s.pixelShader);
-        const PIPELINE_STAGE& stage = StageOf(*shader, true, flat);
+        // Fog applies to pixel shaders before 3.0 only.
+        const uint32_t pixelVariant = shader->translation.info.major >= 3 ? variant & ~uint32_t{VARIANT_FOG} : variant;
+        const PIPELINE_STAGE& stage = StageOf(*shader, true, pixelVariant);
         if (stage.shader == 0) return false;
         pixelRef = {stage.id, stage.shader, &shader->bindings};
         pixelInfo = &shader->translation.info;
     } else {
         FF_PIXEL_KEY key;
-        key.Flat = flat;
+        key.Variant = static_cast<uint8_t>(variant);
         key.SpecularEnable = rs[D3DRS_SPECULARENABLE] != 0;
         for (int st = 0; st < kFixedStages; ++st) {
             const DWORD* t = s.textureStageStates[st];
@@ -470,7 +473,7 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, G
         }
         auto found = fixedPixel_.find(key);
         if (found == fixedPixel_.end()) {
-            const std::string source = WithColorInterpolation(FixedFunctionPixelSource(key), flat);
+            const std::string source = WithVariant(FixedFunctionPixelSource(key), key.Variant);
             found = fixedPixel_.emplace(key, CompileSource(source, true, &fixedPixelBindings_)).first;
         }
         if (found->second.shader == 0) return false;
@@ -566,7 +569,6 @@ void Pipeline::UploadBlocks(const ShaderInfo* vertexInfo, const ShaderInfo* pixe
                             ? static_cast<int32_t>(func)
                             : D3DCMP_ALWAYS;
     draw.AlphaTest[1] = static_cast<int32_t>(rs[D3DRS_ALPHAREF] & 0xFF);
-    draw.AlphaTest[2] = rs[D3DRS_FOGENABLE] != 0;
     if (!drawBlockValid_ || std::memcmp(&draw, &drawBlock_, sizeof draw) != 0) {
         glBindBuffer(GL_UNIFORM_BUFFER, blocks_[2]);
         glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof draw, &draw);
@@ -755,10 +757,14 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
     DeviceState& s = device_.State();
     int width = 0, height = 0;
     if (!device_.BindTargets(width, height)) return D3DERR_INVALIDCALL;
-    const bool flat = s.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const DWORD* rs = s.renderStates;
+    uint32_t variant = 0;
+    if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) variant |= VARIANT_FLAT;
+    if (rs[D3DRS_FOGENABLE]) variant |= VARIANT_FOG;
+    if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) variant |= VARIANT_ALPHA_TEST;
     GLuint program = 0;
     const ShaderInfo* vertexInfo = nullptr;
-    if (!Prepare(*elements, flat, program, vertexInfo)) return D3DERR_INVALIDCALL;
+    if (!Prepare(*elements, variant, program, vertexInfo)) return D3DERR_INVALIDCALL;
     ApplyRenderStates(width, height);
     gl::StateCache& state = device_.Gl().State();
     state.UseProgram(program);
@@ -773,11 +779,12 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
         glVertexAttribPointer(static_cast<GLuint>(location), format.size, format.type, format.normalized,
                               static_cast<GLsizei>(source.strides[e.Stream]),
                               reinterpret_cast<const void*>(source.offsets[e.Stream] + e.Offset));
-        glEnableVertexAttribArray(static_cast<GLuint>(location));
+        if (!(enabledAttributes_ & (1u << location))) glEnableVertexAttribArray(static_cast<GLuint>(location));
         enabled |= 1u << location;
     }
     for (GLuint i = 0; i < 16; ++i)
-        if (!(enabled & (1u << i))) glDisableVertexAttribArray(i);
+        if ((enabledAttributes_ & ~enabled) & (1u << i)) glDisableVertexAttribArray(i);
+    enabledAttributes_ = enabled;
     if (source.indexed) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source.indexBuffer);
         glDrawElementsBaseVertex(mode, static_cast<GLsizei>(vertices), source.indexType,

@@ -272,6 +272,9 @@ std::string FixedFunctionPixelSource(const FF_PIXEL_KEY& key)
              " vq_s" + N(i) + ";\n";
     }
     s += "out vec4 vq_Target0;\n";
+    bool bumps = false;
+    for (int i = 0; i < stages; ++i)
+        bumps |= key.Stages[i].ColorOp == TOP_BUMPENVMAP || key.Stages[i].ColorOp == TOP_BUMPENVMAPLUMINANCE;
     s += "void main() {\n"
          "    vec4 diffuse = vq_COLOR0;\n"
          "    vec4 specular = vq_COLOR1;\n"
@@ -296,14 +299,14 @@ std::string FixedFunctionPixelSource(const FF_PIXEL_KEY& key)
             std::string c = coord + (twoD ? ".xy" : ".xyz");
             if (st.Projected >= 2 && st.Projected <= 4)
                 c = "(" + c + " / " + coord + "." + "xyzw"[st.Projected - 1] + ")";
-            if (twoD) c = "(" + c + " + bump)";
+            if (twoD && bumps) c = "(" + c + " + bump)";
             s += "    vec4 " + t + " = texture(vq_s" + N(i) + ", " + c + ");\n";
-            s += "    " + t + ".rgb *= luminance;\n";
+            if (bumps) s += "    " + t + ".rgb *= luminance;\n";
         } else {
             // A stage without a texture reads white, as Direct3D 9 does.
             s += "    vec4 " + t + " = vec4(1.0);\n";
         }
-        s += "    bump = vec2(0.0);\n    luminance = 1.0;\n";
+        if (bumps) s += "    bump = vec2(0.0);\n    luminance = 1.0;\n";
         std::string target = st.ResultTemp ? "temp" : "current";
         if (colorBump) {
             s += "    bump = mat2(vq_BumpMatrix[" + N(i) + "].xy, vq_BumpMatrix[" + N(i) + "].zw) * " + t + ".rg;\n";

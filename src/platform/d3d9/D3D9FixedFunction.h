@@ -71,7 +71,7 @@ struct FF_STAGE_KEY {
 struct FF_PIXEL_KEY {
     FF_STAGE_KEY Stages[kFixedStages];
     uint8_t SpecularEnable = 0;
-    uint8_t Flat = 0;  // colours interpolated flat (the stage is compiled with that qualifier)
+    uint8_t Variant = 0;  // StageVariant bits the stage is compiled with (flat, fog, alpha test)
     uint8_t Reserved[2] = {};
 };
 
@@ -84,7 +84,7 @@ struct FF_VERTEX_KEY {
     uint8_t SpecularEnable = 0, ColorVertex = 1;
     uint8_t DiffuseSource = 1, AmbientSource = 0, SpecularSource = 2, EmissiveSource = 0;  // D3DMATERIALCOLORSOURCE
     uint8_t FogMode = 0, RangeFog = 0;                                                     // FOGVERTEXMODE
-    uint8_t Flat = 0;                                                                      // colours interpolated flat
+    uint8_t Variant = 0;                    // StageVariant bits the stage is compiled with (flat)
     uint8_t LightKinds[kFixedLights] = {};  // FixedLightKind, packed from slot 0
     uint8_t TexCoordSizes[8] = {};          // components of input set n, 0 when absent
     uint8_t StageCoordIndex[kFixedStages] = {};

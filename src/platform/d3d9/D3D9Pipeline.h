@@ -33,12 +33,12 @@ struct PIPELINE_STAGE {
 };
 
 // What vertex and pixel shaders share: the byte code (GetFunction returns it), its translation
-// and the compiled stage per colour interpolation (0 smooth, 1 flat), made at first draw.
+// and the compiled stage per variant (StageVariant bits), made at the first draw that needs it.
 struct SHADER_CODE {
     std::vector<uint32_t> tokens;
     ShaderTranslation translation;
     gl::StageBindings bindings;
-    PIPELINE_STAGE stages[2];
+    PIPELINE_STAGE stages[VARIANT_COUNT];
 };
 
 template <class Interface, Kind K> class Shader final : public Object<Interface>, public SHADER_CODE {
@@ -73,14 +73,14 @@ public:
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride);
 
-    // Compiles a shader's stage for the interpolation (once); null stage on failure.
-    const PIPELINE_STAGE& StageOf(SHADER_CODE& code, bool pixel, bool flat);
+    // Compiles a shader's stage for the variant (once); null stage on failure.
+    const PIPELINE_STAGE& StageOf(SHADER_CODE& code, bool pixel, uint32_t variant);
     void Forget(uint64_t stageId);
 
 private:
     struct Source;  // where a draw's vertices and indices come from
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& source);
-    bool Prepare(const std::vector<VERTEX_ELEMENT>& elements, bool flat, GLuint& program,
+    bool Prepare(const std::vector<VERTEX_ELEMENT>& elements, uint32_t variant, GLuint& program,
                  const ShaderInfo*& vertexInfo);
     void ApplyRenderStates(int targetWidth, int targetHeight);
     void BindTextures(const ShaderInfo* pixelInfo, const ShaderInfo* vertexInfo, const FF_PIXEL_KEY* fixedPixel);
@@ -107,7 +107,7 @@ private:
     std::unordered_map<uint32_t, std::vector<VERTEX_ELEMENT>> fvfElements_;
     std::unordered_map<std::string, GLuint> samplers_;  // sampler objects by their state
     FF_PIXEL_KEY lastPixelKey_{};
-    bool vertexConstantsDirty_ = true, pixelConstantsDirty_ = true;
+    uint32_t enabledAttributes_ = 0;  // attribute arrays enabled in the vertex array
 };
 
 }  // namespace platform::d3d9

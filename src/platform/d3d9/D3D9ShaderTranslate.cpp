@@ -21,9 +21,10 @@ std::string PixelTailSource(const std::string& color, bool fog)
 {
     std::string s;
     if (fog)
-        s += "    if (vq_AlphaTest.z != 0) " + color + ".rgb = mix(vq_FogColor.rgb, " + color +
-             ".rgb, clamp(vq_FOG, 0.0, 1.0));\n";
-    s += "    {\n"
+        s += "#ifdef VQ_FOG\n    " + color + ".rgb = mix(vq_FogColor.rgb, " + color +
+             ".rgb, clamp(vq_FOG, 0.0, 1.0));\n#endif\n";
+    s += "#ifdef VQ_ALPHA_TEST\n"
+         "    {\n"
          "        int vq_a = int(clamp(" +
          color +
          ".a, 0.0, 1.0) * 255.0 + 0.5);\n"
@@ -40,18 +41,22 @@ std::string PixelTailSource(const std::string& color, bool fog)
          "        default: break;\n"
          "        }\n"
          "        if (!vq_pass) discard;\n"
-         "    }\n";
+         "    }\n"
+         "#endif\n";
     return s;
 }
 
-std::string WithColorInterpolation(const std::string& glsl, bool flat)
+std::string WithVariant(const std::string& glsl, uint32_t variant)
 {
-    const std::string define = std::string("#define VQ_COLOR_INTERP ") + (flat ? "flat" : "smooth") + "\n";
+    std::string defines =
+        std::string("#define VQ_COLOR_INTERP ") + ((variant & VARIANT_FLAT) ? "flat" : "smooth") + "\n";
+    if (variant & VARIANT_FOG) defines += "#define VQ_FOG 1\n";
+    if (variant & VARIANT_ALPHA_TEST) defines += "#define VQ_ALPHA_TEST 1\n";
     const size_t version = glsl.find("#version");
-    if (version == std::string::npos) return define + glsl;
+    if (version == std::string::npos) return defines + glsl;
     const size_t end = glsl.find('\n', version);
-    if (end == std::string::npos) return glsl + "\n" + define;
-    return glsl.substr(0, end + 1) + define + glsl.substr(end + 1);
+    if (end == std::string::npos) return glsl + "\n" + defines;
+    return glsl.substr(0, end + 1) + defines + glsl.substr(end + 1);
 }
 
 namespace {

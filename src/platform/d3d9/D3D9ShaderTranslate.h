@@ -6,7 +6,7 @@
 //  - vertex inputs "vq_v<n>" at attribute location n (the register number; the declaration's
 //    usage and usage index of each register are in `ShaderInfo::inputs`);
 //  - varyings: vec4 "vq_COLOR0", "vq_COLOR1" (interpolated with the qualifier VQ_COLOR_INTERP,
-//    defined by the compiler of the stage as `smooth` or `flat`), vec4 "vq_TEXCOORD0".."7" and
+//    defined per variant as `smooth` or `flat`, see `WithVariant`), vec4 "vq_TEXCOORD0".."7" and
 //    float "vq_FOG", always written by vertex stages; other vs_3_0 output semantics as
 //    "vq_<USAGE><index>";
 //  - constants in std140 blocks "D3D9VsConstants" / "D3D9PsConstants": vec4 c[256 or 224],
@@ -94,7 +94,7 @@ struct ShaderInfo {
 
 struct ShaderTranslation {
     ShaderInfo info;
-    std::string glsl;  // VQ_COLOR_INTERP left for the compiler to define
+    std::string glsl;  // compiled per variant (`WithVariant`)
 };
 
 // Reads and translates a token stream of `size` bytes. False (with a reason in `error` when
@@ -110,12 +110,15 @@ size_t ShaderByteLength(const void* code, size_t size);
 // The uniform block every stage (translated or fixed-function) declares for per-draw values.
 extern const char kDrawBlockSource[];
 
-// The end of every pixel stage: fog (when `fog` and the draw block says so) and the alpha test
-// (the draw block's function and reference, on the alpha rounded to 0-255) on `color`.
+// The end of every pixel stage on `color`: fog (when `fog`, in the VQ_FOG variant) and the alpha
+// test (VQ_ALPHA_TEST variant: the draw block's function and reference on the alpha rounded to
+// 0-255).
 std::string PixelTailSource(const std::string& color, bool fog);
 
-// The source with VQ_COLOR_INTERP defined (after the #version line).
-std::string WithColorInterpolation(const std::string& glsl, bool flat);
+// A stage's variants: colours interpolated flat, fog applied, alpha test on. A stage is compiled
+// per variant it is drawn with; the source gets the variant's defines after its #version line.
+enum StageVariant : uint32_t { VARIANT_FLAT = 1, VARIANT_FOG = 2, VARIANT_ALPHA_TEST = 4, VARIANT_COUNT = 8 };
+std::string WithVariant(const std::string& glsl, uint32_t variant);
 
 // Binding points of the uniform blocks.
 inline constexpr int kVsConstantsBinding = 0;
@@ -146,11 +149,10 @@ inline constexpr size_t ConstantBlockBoolOffset(bool pixel)
 
 // The per-draw block's layout (std140), filled by the draw code.
 struct DRAW_BLOCK {
-    float Viewport[4];   // x, y, width, height in pixels
-    float FogColor[4];   // r, g, b, 1
-    float FogParams[4];  // start, end, density, 0
-    int32_t AlphaTest
-        [4];  // function (D3DCMPFUNC, 8 = always), reference 0-255, fog mode for pixel stages before 3.0 (0 off, 1 on), 0
+    float Viewport[4];     // x, y, width, height in pixels
+    float FogColor[4];     // r, g, b, 1
+    float FogParams[4];    // start, end, density, 0
+    int32_t AlphaTest[4];  // function (D3DCMPFUNC), reference 0-255, 0, 0
 };
 static_assert(sizeof(DRAW_BLOCK) == 64, "std140 layout");
 

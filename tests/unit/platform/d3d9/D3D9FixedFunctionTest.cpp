@@ -32,7 +32,7 @@ TEST(D3D9FixedFunction, EveryTextureOperationCompiles)
             st.TextureKind = s == 0 ? SAMPLER_2D : s == 1 ? SAMPLER_CUBE : SAMPLER_VOLUME;
             st.Projected = s == 0 ? 4 : 0;
         }
-        const std::string source = WithColorInterpolation(FixedFunctionPixelSource(key), op & 1);
+        const std::string source = WithVariant(FixedFunctionPixelSource(key), op % VARIANT_COUNT);
         EXPECT_EQ(d3d9test::CheckGlsl(source, false), "") << source;
     }
 }
@@ -75,7 +75,7 @@ TEST(D3D9FixedFunction, VertexKeysCompile)
         keys.push_back(k);
     }
     for (const FF_VERTEX_KEY& k : keys) {
-        const std::string source = WithColorInterpolation(FixedFunctionVertexSource(k), false);
+        const std::string source = WithVariant(FixedFunctionVertexSource(k), 0);
         EXPECT_EQ(d3d9test::CheckGlsl(source, true), "") << source;
     }
 }

@@ -179,9 +179,10 @@ TEST(D3D9ShaderTranslate, EveryModelTranslatesToGlslThatCompiles)
         ShaderTranslation t;
         std::string error;
         ASSERT_TRUE(Translate(Assemble(c.text), t, &error)) << error;
-        const std::string glsl = platform::d3d9::WithColorInterpolation(t.glsl, false);
-        EXPECT_EQ(d3d9test::CheckGlsl(glsl, !t.info.pixel), "") << glsl;
-        EXPECT_EQ(d3d9test::CheckGlsl(platform::d3d9::WithColorInterpolation(t.glsl, true), !t.info.pixel), "");
+        for (uint32_t variant : {0u, 7u}) {
+            const std::string glsl = platform::d3d9::WithVariant(t.glsl, variant);
+            EXPECT_EQ(d3d9test::CheckGlsl(glsl, !t.info.pixel), "") << glsl;
+        }
     }
 }
 
