@@ -617,5 +617,136 @@ TEST_F(D3D9DrawTest, DrawsFromBuffersWithBaseVertexAndIndexSizes)
     }
 }
 
+TEST_F(D3D9DrawTest, BadInputIsRefusedAndDrawsNothing)
+{
+    IDirect3DSurface9* target = Canvas();
+    // Nothing bound: no FVF, no declaration.
+    const TlVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                           {8, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                           {0, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                           {8, 8, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    device->SetFVF(kTlFvf);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);                  // no stream
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // no indices
+    EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0), 2, v, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(7), 2, v, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nullptr, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, 8), D3DERR_INVALIDCALL);  // elements past the stride
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, v, D3DFMT_A8R8G8B8, v, sizeof(TlVertex)),
+              D3DERR_INVALIDCALL);
+    // An FVF with impossible bits.
+    device->SetFVF(0x4004);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    for (uint32_t pixel : Pixels(target)) ASSERT_EQ(pixel, 0u);
+
+    // A declaration without its end within 64 elements.
+    std::vector<D3DVERTEXELEMENT9> endless;
+    for (int i = 0; i < 65; ++i) {
+        const BYTE usage = i < 16   ? D3DDECLUSAGE_TEXCOORD
+                           : i < 32 ? D3DDECLUSAGE_COLOR
+                           : i < 48 ? D3DDECLUSAGE_TANGENT
+                           : i < 64 ? D3DDECLUSAGE_BINORMAL
+                                    : D3DDECLUSAGE_FOG;
+        endless.push_back({0, static_cast<WORD>(4 * i), D3DDECLTYPE_FLOAT1, 0, usage, static_cast<BYTE>(i % 16)});
+    }
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    EXPECT_EQ(device->CreateVertexDeclaration(endless.data(), &declaration), D3DERR_INVALIDCALL);
+    EXPECT_EQ(declaration, nullptr);
+    EXPECT_EQ(device->CreateVertexDeclaration(nullptr, &declaration), D3DERR_INVALIDCALL);
+
+    // Shader byte code: a comment block that swallows the end token, a random stream, the wrong kind.
+    IDirect3DPixelShader9* pixel = nullptr;
+    std::vector<DWORD> swallowed = {0xFFFF0200u, 0x0002FFFEu, 0x0000FFFFu};
+    swallowed.resize(64, 0x80000000u);  // what follows holds no end
+    EXPECT_EQ(device->CreatePixelShader(swallowed.data(), &pixel), D3DERR_INVALIDCALL);
+    std::vector<DWORD> random(256);
+    uint32_t seed = 40;
+    for (DWORD& t : random) t = seed = seed * 1664525u + 1013904223u;
+    random[0] = 0xFFFF0300u;
+    random.back() = 0x0000FFFFu;
+    EXPECT_EQ(device->CreatePixelShader(random.data(), &pixel), D3DERR_INVALIDCALL);
+    const std::vector<uint32_t> vs = AssembleShader("vs_2_0\ndcl_position v0\nmov oPos, v0");
+    EXPECT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(vs.data()), &pixel), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pixel, nullptr);
+}
+
+// The library reads a shader's constant table from its code: the count at byte 24 and the
+// 20-byte descriptions from byte 40, when bytes 4 and 5 are 0xFE 0xFF.
+TEST_F(D3D9DrawTest, ConstantTableReadsBackThroughGetFunction)
+{
+    const std::vector<uint32_t> code = AssembleShader(R"(ps_2_0
+        comment 42415443 0000001C 00000000 FFFF0200 00000002 0000001C 00000000 00000000 00000050 00020003 00000001 00000000 00000060 00000002 00010003 00000000
+        mov oC0, c2)");
+    ASSERT_FALSE(code.empty());
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader), D3D_OK);
+    Keep(shader);
+    UINT size = 0;
+    ASSERT_EQ(shader->GetFunction(nullptr, &size), D3D_OK);
+    ASSERT_EQ(size, code.size() * 4);
+    std::vector<uint8_t> bytes(size);
+    ASSERT_EQ(shader->GetFunction(bytes.data(), &size), D3D_OK);
+    EXPECT_EQ(bytes[4], 0xFE);
+    EXPECT_EQ(bytes[5], 0xFF);
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 24, 4);
+    EXPECT_EQ(count, 2u);
+    uint16_t registerIndex = 0;
+    std::memcpy(&registerIndex, bytes.data() + 40 + 6, 2);
+    EXPECT_EQ(registerIndex, 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), code.data(), size), 0);
+}
+
+TEST_F(D3D9DrawTest, CubeAndVolumeTexturesOnStages)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    Keep(cube);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+        *static_cast<uint32_t*>(locked.pBits) = 0xFF000000u | static_cast<uint32_t>(face * 40 + 10);
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(1, 1, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    Keep(volume);
+    D3DLOCKED_BOX box{};
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), D3D_OK);
+    *static_cast<uint32_t*>(box.pBits) = 0xFF112233u;
+    *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.pBits) + box.SlicePitch) = 0xFF445566u;
+    volume->UnlockBox(0);
+    struct V {
+        float x, y, z, rhw;
+        float s, t, r;
+    };
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    Keep(declaration);
+    device->SetVertexDeclaration(declaration);
+    auto draw = [&](float s, float t, float r) {
+        const V quad[4] = {
+            {0, 0, 0.5f, 1, s, t, r}, {4, 0, 0.5f, 1, s, t, r}, {0, 4, 0.5f, 1, s, t, r}, {4, 4, 0.5f, 1, s, t, r}};
+        return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    };
+    device->SetTexture(0, cube);
+    ASSERT_EQ(draw(-1, 0, 0), D3D_OK);  // -X: face 1
+    EXPECT_EQ(PixelAt(target, 1, 1), 0xFF000000u | 50u);
+    ASSERT_EQ(draw(0, 0, 1), D3D_OK);  // +Z: face 4
+    EXPECT_EQ(PixelAt(target, 1, 1), 0xFF000000u | 170u);
+    device->SetTexture(0, volume);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    ASSERT_EQ(draw(0.5f, 0.5f, 0.75f), D3D_OK);
+    EXPECT_EQ(PixelAt(target, 1, 1), 0xFF445566u);
+    ASSERT_EQ(draw(0.5f, 0.5f, 0.25f), D3D_OK);
+    EXPECT_EQ(PixelAt(target, 1, 1), 0xFF112233u);
+}
+
 }  // namespace
 }  // namespace d3d9test
