@@ -748,5 +748,69 @@ TEST_F(D3D9DrawTest, CubeAndVolumeTexturesOnStages)
     EXPECT_EQ(PixelAt(target, 1, 1), 0xFF112233u);
 }
 
+TEST_F(D3D9DrawTest, TextureTransformCount3MovesTwoDimensionalCoordinates)
+{
+    IDirect3DSurface9* target = Canvas();
+    // Left texel red, right texel green; the quad's coordinates cover the left half only.
+    IDirect3DTexture9* texture = TextureOf(2, 1, {0xFFFF0000u, 0xFF00FF00u});
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    const TlVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                           {4, 0, 0.5f, 1, 0xFFFFFFFFu, 0.5f, 0},
+                           {0, 4, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                           {4, 4, 0.5f, 1, 0xFFFFFFFFu, 0.5f, 1}};
+    device->SetFVF(kTlFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex)), D3D_OK);
+    EXPECT_EQ(PixelAt(target, 2, 2), 0xFFFF0000u);
+    // (u, v, 1) times the matrix: the third row moves u by half the texture.
+    D3DMATRIX shift = Identity();
+    shift._31 = 0.5f;
+    device->SetTransform(D3DTS_TEXTURE0, &shift);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex)), D3D_OK);
+    EXPECT_EQ(PixelAt(target, 2, 2), 0xFF00FF00u);
+}
+
+TEST_F(D3D9DrawTest, VertexShaderReadsAVertexTexture)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DTexture9* heights = Texture(1, 1, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED);
+    ASSERT_NE(heights, nullptr);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(heights->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const float texel[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(locked.pBits, texel, sizeof texel);
+    heights->UnlockRect(0);
+    ASSERT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER0, heights), D3D_OK);
+    std::string error;
+    const std::vector<uint32_t> vs = AssembleShader(R"(vs_3_0
+        dcl_position v0
+        dcl_2d s0
+        dcl_position o0
+        dcl_color0 o1
+        def c0, 0.5, 0.5, 0, 0
+        mov o0, v0
+        texldl r0, c0, s0
+        mov o1, r0)",
+                                                    &error);
+    ASSERT_FALSE(vs.empty()) << error;
+    const std::vector<uint32_t> ps = AssembleShader("ps_3_0\ndcl_color0 v0\nmov oC0, v0", &error);
+    ASSERT_FALSE(ps.empty()) << error;
+    IDirect3DVertexShader9* vertex = nullptr;
+    IDirect3DPixelShader9* pixel = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs.data()), &vertex), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixel), D3D_OK);
+    Keep(vertex);
+    Keep(pixel);
+    device->SetVertexShader(vertex);
+    device->SetPixelShader(pixel);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZW);
+    const float quad[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 16), D3D_OK);
+    ExpectNear(PixelAt(target, 16, 16), 0xFF4080BFu, "vertex texture");
+}
+
 }  // namespace
 }  // namespace d3d9test
