@@ -72,6 +72,9 @@ GLenum StencilOp(DWORD op)
     return value == GL_INVALID_ENUM ? GL_KEEP : value;
 }
 
+std::string FixedFunctionSource(const FF_VERTEX_KEY& key) { return FixedFunctionVertexSource(key); }
+std::string FixedFunctionSource(const FF_PIXEL_KEY& key) { return FixedFunctionPixelSource(key); }
+
 }  // namespace
 
 uint64_t PipelineStageCompiles() { return g_stageCompiles.load(); }
@@ -317,7 +320,7 @@ Pipeline::~Pipeline()
 
 void Pipeline::Forget(uint64_t stageId) { device_.Gl().Programs().ForgetStage(stageId); }
 
-PIPELINE_STAGE Pipeline::CompileSource(const std::string& source, bool pixel, gl::StageBindings*)
+PIPELINE_STAGE Pipeline::CompileSource(const std::string& source, bool pixel)
 {
     PIPELINE_STAGE stage;
     stage.tried = true;
@@ -352,9 +355,18 @@ const PIPELINE_STAGE& Pipeline::StageOf(SHADER_CODE& code, bool pixel, uint32_t 
                 b.outputs.emplace_back("vq_Target" + std::to_string(t), static_cast<int>(t));
         }
     }
-    const PIPELINE_STAGE made = CompileSource(WithVariant(code.translation.glsl, variant), pixel, &code.bindings);
+    const PIPELINE_STAGE made = CompileSource(WithVariant(code.translation.glsl, variant), pixel);
     stage = made;
     return stage;
+}
+
+template <class Map, class Key> const PIPELINE_STAGE& Pipeline::FixedStage(Map& stages, const Key& key, bool pixel)
+{
+    auto found = stages.find(key);
+    if (found == stages.end()) {
+        found = stages.emplace(key, CompileSource(WithVariant(FixedFunctionSource(key), key.Variant), pixel)).first;
+    }
+    return found->second;
 }
 
 const std::vector<VERTEX_ELEMENT>* Pipeline::CurrentElements()
@@ -428,13 +440,9 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, uint32_t var
             key.StageTransform[st] =
                 static_cast<uint8_t>(std::min<DWORD>(s.textureStageStates[st][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF, 4));
         }
-        auto found = fixedVertex_.find(key);
-        if (found == fixedVertex_.end()) {
-            const std::string source = WithVariant(FixedFunctionVertexSource(key), key.Variant);
-            found = fixedVertex_.emplace(key, CompileSource(source, false, &fixedVertexBindings_)).first;
-        }
-        if (found->second.shader == 0) return false;
-        vertexRef = {found->second.id, found->second.shader, &fixedVertexBindings_};
+        const PIPELINE_STAGE& stage = FixedStage(fixedVertex_, key, false);
+        if (stage.shader == 0) return false;
+        vertexRef = {stage.id, stage.shader, &fixedVertexBindings_};
     }
 
     if (s.pixelShader != nullptr) {
@@ -471,13 +479,9 @@ bool Pipeline::Prepare(const std::vector<VERTEX_ELEMENT>& elements, uint32_t var
             if (flags & D3DTTFF_PROJECTED)
                 k.Projected = static_cast<uint8_t>((flags & 0xFF) >= 2 && (flags & 0xFF) <= 4 ? (flags & 0xFF) : 4);
         }
-        auto found = fixedPixel_.find(key);
-        if (found == fixedPixel_.end()) {
-            const std::string source = WithVariant(FixedFunctionPixelSource(key), key.Variant);
-            found = fixedPixel_.emplace(key, CompileSource(source, true, &fixedPixelBindings_)).first;
-        }
-        if (found->second.shader == 0) return false;
-        pixelRef = {found->second.id, found->second.shader, &fixedPixelBindings_};
+        const PIPELINE_STAGE& stage = FixedStage(fixedPixel_, key, true);
+        if (stage.shader == 0) return false;
+        pixelRef = {stage.id, stage.shader, &fixedPixelBindings_};
         lastPixelKey_ = key;
     }
     program = device_.Gl().Programs().Get(vertexRef, pixelRef);

@@ -87,7 +87,9 @@ private:
     GLuint SamplerFor(UINT slot);
     void UploadBlocks(const ShaderInfo* vertexInfo, const ShaderInfo* pixelInfo, bool fixed);
     const std::vector<VERTEX_ELEMENT>* CurrentElements();
-    PIPELINE_STAGE CompileSource(const std::string& source, bool pixel, gl::StageBindings* bindings);
+    // The compiled stage of a fixed-function key (compiled on first use).
+    template <class Map, class Key> const PIPELINE_STAGE& FixedStage(Map& stages, const Key& key, bool pixel);
+    PIPELINE_STAGE CompileSource(const std::string& source, bool pixel);
     // Streaming storage for vertices and indices given by pointer: returns the offset.
     size_t Stream(const void* data, size_t bytes);
 

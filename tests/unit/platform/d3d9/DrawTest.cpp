@@ -57,6 +57,26 @@ protected:
         return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
     }
 
+    // Creates and binds a vertex and a pixel shader from assembler text; false when either fails.
+    bool BindShaders(const char* vertexText, const char* pixelText)
+    {
+        std::string error;
+        const std::vector<uint32_t> vs = AssembleShader(vertexText, &error);
+        const std::vector<uint32_t> ps = AssembleShader(pixelText, &error);
+        EXPECT_TRUE(!vs.empty() && !ps.empty()) << error;
+        IDirect3DVertexShader9* vertex = nullptr;
+        IDirect3DPixelShader9* pixel = nullptr;
+        if (vs.empty() || ps.empty() ||
+            device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs.data()), &vertex) != D3D_OK ||
+            device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixel) != D3D_OK)
+            return false;
+        Keep(vertex);
+        Keep(pixel);
+        device->SetVertexShader(vertex);
+        device->SetPixelShader(pixel);
+        return true;
+    }
+
     uint32_t PixelAt(IDirect3DSurface9* target, int x, int y, UINT size = 32)
     {
         return Pixels(target)[static_cast<size_t>(y) * size + x];
@@ -468,8 +488,7 @@ TEST_F(D3D9DrawTest, PixelShader20DrawsTheValuesComputedByHand)
 TEST_F(D3D9DrawTest, ShaderModel3PairWithLoopIfAndTexkill)
 {
     IDirect3DSurface9* target = Canvas();
-    std::string error;
-    const std::vector<uint32_t> vs = AssembleShader(R"(vs_3_0
+    ASSERT_TRUE(BindShaders(R"(vs_3_0
         dcl_position v0
         dcl_texcoord0 v1
         dcl_position o0
@@ -483,9 +502,7 @@ TEST_F(D3D9DrawTest, ShaderModel3PairWithLoopIfAndTexkill)
         endloop
         mov o1, v1
         mov o1.z, r0.x)",
-                                                    &error);
-    ASSERT_FALSE(vs.empty()) << error;
-    const std::vector<uint32_t> ps = AssembleShader(R"(ps_3_0
+                            R"(ps_3_0
         dcl_texcoord0 v0
         def c0, 0.5, 1, 0, 0
         add r1, v0.x, -c0.x
@@ -496,15 +513,7 @@ TEST_F(D3D9DrawTest, ShaderModel3PairWithLoopIfAndTexkill)
         mov r0.b, c0.y
         endif
         mov r0.a, c0.y
-        mov oC0, r0)",
-                                                    &error);
-    ASSERT_FALSE(ps.empty()) << error;
-    IDirect3DVertexShader9* vertex = nullptr;
-    IDirect3DPixelShader9* pixel = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs.data()), &vertex), D3D_OK);
-    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixel), D3D_OK);
-    Keep(vertex);
-    Keep(pixel);
+        mov oC0, r0)"));
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
                                           {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
                                           D3DDECL_END()};
@@ -512,8 +521,6 @@ TEST_F(D3D9DrawTest, ShaderModel3PairWithLoopIfAndTexkill)
     ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
     Keep(declaration);
     device->SetVertexDeclaration(declaration);
-    device->SetVertexShader(vertex);
-    device->SetPixelShader(pixel);
     const BOOL on = TRUE;
     device->SetPixelShaderConstantB(0, &on, 1);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -783,8 +790,7 @@ TEST_F(D3D9DrawTest, VertexShaderReadsAVertexTexture)
     std::memcpy(locked.pBits, texel, sizeof texel);
     heights->UnlockRect(0);
     ASSERT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER0, heights), D3D_OK);
-    std::string error;
-    const std::vector<uint32_t> vs = AssembleShader(R"(vs_3_0
+    ASSERT_TRUE(BindShaders(R"(vs_3_0
         dcl_position v0
         dcl_2d s0
         dcl_position o0
@@ -793,18 +799,7 @@ TEST_F(D3D9DrawTest, VertexShaderReadsAVertexTexture)
         mov o0, v0
         texldl r0, c0, s0
         mov o1, r0)",
-                                                    &error);
-    ASSERT_FALSE(vs.empty()) << error;
-    const std::vector<uint32_t> ps = AssembleShader("ps_3_0\ndcl_color0 v0\nmov oC0, v0", &error);
-    ASSERT_FALSE(ps.empty()) << error;
-    IDirect3DVertexShader9* vertex = nullptr;
-    IDirect3DPixelShader9* pixel = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs.data()), &vertex), D3D_OK);
-    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixel), D3D_OK);
-    Keep(vertex);
-    Keep(pixel);
-    device->SetVertexShader(vertex);
-    device->SetPixelShader(pixel);
+                            "ps_3_0\ndcl_color0 v0\nmov oC0, v0"));
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetFVF(D3DFVF_XYZW);
     const float quad[4][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
