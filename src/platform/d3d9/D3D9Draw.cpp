@@ -830,6 +830,16 @@ template <class T> void IndexRange(const uint8_t* data, uint64_t count, uint32_t
 
 }  // namespace
 
+void Pipeline::BoundStreams(const std::vector<VERTEX_ELEMENT>& elements, Source& source)
+{
+    for (const VERTEX_ELEMENT& e : elements) {
+        StreamSource& stream = device_.State().streams[e.Stream];
+        source.buffers[e.Stream] = stream.buffer->GlBuffer();
+        source.offsets[e.Stream] = stream.offset;
+        source.strides[e.Stream] = stream.stride;
+    }
+}
+
 HRESULT Pipeline::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     const std::vector<VERTEX_ELEMENT>* elements = CurrentElements();
@@ -839,12 +849,7 @@ HRESULT Pipeline::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT pr
     if (!StreamsHold(s, *elements, startVertex, startVertex + vertices)) return D3DERR_INVALIDCALL;
     device_.Enter();
     Source source;
-    for (const VERTEX_ELEMENT& e : *elements) {
-        StreamSource& stream = s.streams[e.Stream];
-        source.buffers[e.Stream] = stream.buffer->GlBuffer();
-        source.offsets[e.Stream] = stream.offset;
-        source.strides[e.Stream] = stream.stride;
-    }
+    BoundStreams(*elements, source);
     source.first = static_cast<GLint>(startVertex);
     return Draw(type, primitiveCount, source);
 }
@@ -873,12 +878,7 @@ HRESULT Pipeline::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UI
         return D3DERR_INVALIDCALL;
     device_.Enter();
     Source source;
-    for (const VERTEX_ELEMENT& e : *elements) {
-        StreamSource& stream = s.streams[e.Stream];
-        source.buffers[e.Stream] = stream.buffer->GlBuffer();
-        source.offsets[e.Stream] = stream.offset;
-        source.strides[e.Stream] = stream.stride;
-    }
+    BoundStreams(*elements, source);
     source.indexed = true;
     source.indexBuffer = indices.GlBuffer();
     source.indexOffset = static_cast<size_t>(startIndex) * indexSize;

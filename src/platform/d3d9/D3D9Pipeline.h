@@ -80,6 +80,8 @@ public:
 private:
     struct Source;  // where a draw's vertices and indices come from
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& source);
+    // The GL buffers, offsets and strides of the bound streams the elements read (checked bound).
+    void BoundStreams(const std::vector<VERTEX_ELEMENT>& elements, Source& source);
     bool Prepare(const std::vector<VERTEX_ELEMENT>& elements, uint32_t variant, GLuint& program,
                  const ShaderInfo*& vertexInfo);
     void ApplyRenderStates(int targetWidth, int targetHeight);
