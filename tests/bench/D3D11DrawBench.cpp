@@ -1,7 +1,10 @@
-// A frame of 10,000 blended 16x16 quads from one texture into a 640x480 target, three ways:
+// A frame of 10,000 blended 16x16 quads from one texture into a 640x480 target, four ways:
 // through the Direct3D 11 layer as the library's back end draws (a 64 KiB vertex buffer filled
-// with UpdateSubresource of a box, then Draw, per 2,334 vertices), a raw GL loop doing the same
-// batches (glBufferSubData + glDrawArrays), and SDL2's GL renderer (SDL_RenderCopy per quad).
+// with UpdateSubresource of a box, then Draw, per 2,334 vertices), through the Direct3D 9 layer
+// as its back end draws (DrawPrimitiveUP of FVF 0x144 vertices per 2,334, one texture-stage
+// program), a raw GL loop doing the same batches (glBufferSubData + glDrawArrays), and SDL2's GL
+// renderer (SDL_RenderCopy per quad). A fifth case alternates two texture-stage programs on the
+// Direct3D 9 layer and counts the GLSL stages it compiles while doing so (none once cached).
 // Each frame ends when the GPU has finished it. Needs a display (xvfb-run) or SDL's offscreen
 // driver.
 #include <SDL.h>
@@ -13,8 +16,11 @@
 #include <vector>
 
 #include "PlatformD3D11.h"
+#include "PlatformD3D9.h"
 #include "PlatformTest.h"
+#include "PlatformWin32.h"
 #include "d3d11/ShaderContainer.h"
+#include "d3d9/D3D9Pipeline.h"
 
 namespace {
 
@@ -67,7 +73,8 @@ std::vector<Vertex> Frame()
     for (int i = 0; i < kQuads; ++i) {
         const float x = static_cast<float>((i * 37) % (kWidth - 16)), y = static_cast<float>((i * 53) % (kHeight - 16));
         const uint32_t c = 0x80FFFFFFu;
-        const Vertex a{x, y, 0, 1, c, 0, 0}, b{x + 16, y, 0, 1, c, 1, 0}, d{x, y + 16, 0, 1, c, 0, 1}, e{x + 16, y + 16, 0, 1, c, 1, 1};
+        const Vertex a{x, y, 0, 1, c, 0, 0}, b{x + 16, y, 0, 1, c, 1, 0}, d{x, y + 16, 0, 1, c, 0, 1},
+            e{x + 16, y + 16, 0, 1, c, 1, 1};
         for (const Vertex& v : {a, b, d, b, e, d}) vertices.push_back(v);
     }
     return vertices;
@@ -107,30 +114,35 @@ void LayerQuads(benchmark::State& state)
     PlatformTest::SetNonInteractive(true);
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
-    if (D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, &context) != S_OK) {
+    if (D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device,
+                          nullptr, &context) != S_OK) {
         state.SkipWithError("no GL 3.3 context");
         return;
     }
-    D3D11_TEXTURE2D_DESC td{kWidth, kHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+    D3D11_TEXTURE2D_DESC td{
+        kWidth, kHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
     ID3D11Texture2D* target = nullptr;
     device->CreateTexture2D(&td, nullptr, &target);
     ID3D11RenderTargetView* rtv = nullptr;
     device->CreateRenderTargetView(target, nullptr, &rtv);
     const std::vector<uint32_t> sprite = Sprite();
-    D3D11_TEXTURE2D_DESC sd{16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_TEXTURE2D_DESC sd{
+        16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
     D3D11_SUBRESOURCE_DATA spriteData{sprite.data(), 64, 0};
     ID3D11Texture2D* texture = nullptr;
     device->CreateTexture2D(&sd, &spriteData, &texture);
     ID3D11ShaderResourceView* srv = nullptr;
     device->CreateShaderResourceView(texture, nullptr, &srv);
-    const std::vector<uint8_t> vs = Container(platform::d3d11::ShaderStage::Vertex), ps = Container(platform::d3d11::ShaderStage::Pixel);
+    const std::vector<uint8_t> vs = Container(platform::d3d11::ShaderStage::Vertex),
+                               ps = Container(platform::d3d11::ShaderStage::Pixel);
     ID3D11VertexShader* vertexShader = nullptr;
     ID3D11PixelShader* pixelShader = nullptr;
     device->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertexShader);
     device->CreatePixelShader(ps.data(), ps.size(), nullptr, &pixelShader);
-    const D3D11_INPUT_ELEMENT_DESC elements[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-                                                 {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-                                                 {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}};
     ID3D11InputLayout* layout = nullptr;
     device->CreateInputLayout(elements, 3, vs.data(), vs.size(), &layout);
     D3D11_BUFFER_DESC vbd{kBufferBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
@@ -142,14 +154,29 @@ void LayerQuads(benchmark::State& state)
     ID3D11Buffer* constants = nullptr;
     device->CreateBuffer(&cbd, &cbData, &constants);
     D3D11_BLEND_DESC bd{};
-    bd.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, 15};
+    bd.RenderTarget[0] = {TRUE,
+                          D3D11_BLEND_SRC_ALPHA,
+                          D3D11_BLEND_INV_SRC_ALPHA,
+                          D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE,
+                          D3D11_BLEND_INV_SRC_ALPHA,
+                          D3D11_BLEND_OP_ADD,
+                          15};
     ID3D11BlendState* blend = nullptr;
     device->CreateBlendState(&bd, &blend);
     D3D11_RASTERIZER_DESC rd{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
     ID3D11RasterizerState* raster = nullptr;
     device->CreateRasterizerState(&rd, &raster);
-    D3D11_SAMPLER_DESC smp{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
-                           0, 1, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0}, 0, D3D11_FLOAT32_MAX};
+    D3D11_SAMPLER_DESC smp{D3D11_FILTER_MIN_MAG_MIP_POINT,
+                           D3D11_TEXTURE_ADDRESS_CLAMP,
+                           D3D11_TEXTURE_ADDRESS_CLAMP,
+                           D3D11_TEXTURE_ADDRESS_CLAMP,
+                           0,
+                           1,
+                           D3D11_COMPARISON_ALWAYS,
+                           {0, 0, 0, 0},
+                           0,
+                           D3D11_FLOAT32_MAX};
     ID3D11SamplerState* sampler = nullptr;
     device->CreateSamplerState(&smp, &sampler);
 
@@ -179,14 +206,134 @@ void LayerQuads(benchmark::State& state)
         }
         glFinish();  // the layer's context is current on this thread
     }
-    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
-    for (IUnknown* o : std::initializer_list<IUnknown*>{sampler, raster, blend, constants, vertexBuffer, layout, pixelShader, vertexShader, srv, texture, rtv, target})
+    state.counters["quads/s"] =
+        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{sampler, raster, blend, constants, vertexBuffer, layout,
+                                                        pixelShader, vertexShader, srv, texture, rtv, target})
         o->Release();
     context->ClearState();
     context->Release();
     device->Release();
 }
 BENCHMARK(LayerQuads)->Unit(benchmark::kMillisecond);
+
+// The Direct3D 9 layer: a device on a window of its own, a 640x480 render target.
+struct D3D9Setup {
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+
+    static LRESULT CALLBACK Procedure(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+    bool Start()
+    {
+        PlatformTest::SetNonInteractive(true);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Procedure;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = u"VqD3D9Bench";
+        RegisterClassExW(&wc);
+        window = CreateWindowExW(0, u"VqD3D9Bench", u"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (window == nullptr || d3d == nullptr) return false;
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = kWidth;
+        p.BackBufferHeight = kHeight;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.hDeviceWindow = window;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                              &device) != D3D_OK)
+            return false;
+        device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
+        device->SetRenderTarget(0, target);
+        device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        D3DLOCKED_RECT locked{};
+        const std::vector<uint32_t> pixels = Sprite();
+        texture->LockRect(0, &locked, nullptr, 0);
+        for (int y = 0; y < 16; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &pixels[static_cast<size_t>(y) * 16],
+                        64);
+        texture->UnlockRect(0);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        return true;
+    }
+
+    void DrawFrame(const std::vector<Vertex>& frame)
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        for (size_t first = 0; first < frame.size(); first += kBatchVertices) {
+            const UINT count = static_cast<UINT>(std::min<size_t>(kBatchVertices, frame.size() - first));
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, frame.data() + first, sizeof(Vertex));
+        }
+        glFinish();  // the layer's context is current on this thread
+    }
+
+    ~D3D9Setup()
+    {
+        if (texture) texture->Release();
+        if (target) target->Release();
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        if (window) DestroyWindow(window);
+        UnregisterClassW(u"VqD3D9Bench", GetModuleHandleW(nullptr));
+    }
+};
+
+void D3D9LayerQuads(benchmark::State& state)
+{
+    D3D9Setup setup;
+    if (!setup.Start()) {
+        state.SkipWithError("no Direct3D 9 device");
+        return;
+    }
+    const std::vector<Vertex> frame = Frame();
+    for (auto _ : state) setup.DrawFrame(frame);
+    state.counters["quads/s"] =
+        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(D3D9LayerQuads)->Unit(benchmark::kMillisecond);
+
+// Two cached texture-stage programs, switched between batches: counts the stages compiled.
+void D3D9LayerProgramSwitch(benchmark::State& state)
+{
+    D3D9Setup setup;
+    if (!setup.Start()) {
+        state.SkipWithError("no Direct3D 9 device");
+        return;
+    }
+    const std::vector<Vertex> frame = Frame();
+    const std::vector<Vertex> batch(frame.begin(), frame.begin() + 600);
+    auto draw = [&](DWORD op) {
+        setup.device->SetTextureStageState(0, D3DTSS_COLOROP, op);
+        setup.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 200, batch.data(), sizeof(Vertex));
+    };
+    draw(D3DTOP_MODULATE);
+    draw(D3DTOP_ADD);
+    glFinish();
+    const uint64_t before = platform::d3d9::PipelineStageCompiles();
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) draw(i % 2 ? D3DTOP_ADD : D3DTOP_MODULATE);
+        glFinish();
+    }
+    state.counters["compiles"] = static_cast<double>(platform::d3d9::PipelineStageCompiles() - before);
+}
+BENCHMARK(D3D9LayerProgramSwitch)->Unit(benchmark::kMillisecond);
 
 // The same frame with GL alone, on a context of its own.
 GLuint Compile(GLenum stage, const char* source)
@@ -211,8 +358,10 @@ void RawGlQuads(benchmark::State& state)
     }
     SDL_GL_MakeCurrent(window, gl);
     // The vertex shader as the layer builds it (y flipped after the shader's own code).
-    const std::string vertexSource = std::string(kVertexSource).insert(std::string(kVertexSource).find('\n') + 1, "#define main user_main\n") +
-                                     "#undef main\nvoid main() { user_main(); gl_Position.y = -gl_Position.y; gl_Position.z = 2.0 * gl_Position.z - gl_Position.w; }\n";
+    const std::string vertexSource =
+        std::string(kVertexSource).insert(std::string(kVertexSource).find('\n') + 1, "#define main user_main\n") +
+        "#undef main\nvoid main() { user_main(); gl_Position.y = -gl_Position.y; gl_Position.z = 2.0 * gl_Position.z - "
+        "gl_Position.w; }\n";
     const GLuint program = glCreateProgram();
     glAttachShader(program, Compile(GL_VERTEX_SHADER, vertexSource.c_str()));
     glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kPixelSource));
@@ -266,7 +415,8 @@ void RawGlQuads(benchmark::State& state)
         }
         glFinish();
     }
-    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["quads/s"] =
+        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);
@@ -280,12 +430,15 @@ void SdlGlRendererQuads(benchmark::State& state)
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE) : nullptr;
+    SDL_Renderer* renderer = window != nullptr
+                                 ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE)
+                                 : nullptr;
     if (renderer == nullptr) {
         state.SkipWithError("no SDL GL renderer");
         return;
     }
-    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+    SDL_Texture* target =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
     SDL_Texture* sprite = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 16, 16);
     const std::vector<uint32_t> pixels = Sprite();
     SDL_UpdateTexture(sprite, nullptr, pixels.data(), 64);
@@ -303,7 +456,8 @@ void SdlGlRendererQuads(benchmark::State& state)
         }
         SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, &probe, 4);  // waits for the frame
     }
-    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["quads/s"] =
+        benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
     SDL_DestroyTexture(sprite);
     SDL_DestroyTexture(target);
     SDL_DestroyRenderer(renderer);
@@ -311,4 +465,4 @@ void SdlGlRendererQuads(benchmark::State& state)
 }
 BENCHMARK(SdlGlRendererQuads)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
