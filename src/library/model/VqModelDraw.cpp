@@ -119,16 +119,28 @@ bool IsFrameCulled(const MODELBASE_HANDLE_DATA* base, const MODEL_FRAME& frame)
     return Graphics_IsBoxOutsideFrustum(corners) == 1;
 }
 
-// Material order: after every mesh already listed whose material index is not above its own.
-void InsertByMaterial(MODEL_MESH** list, int& count, MODEL_MESH* mesh, const MODELBASE_HANDLE_DATA* base)
+// Material order: every mesh after those of a lower or equal material index that came before it,
+// the order one insertion per mesh gives. A bottom-up merge sort (stable) over the scratch list
+// keeps it O(n log n) for bases of many meshes.
+void SortByMaterial(MODEL_MESH** list, int count, MODEL_MESH** scratch, const MODELBASE_HANDLE_DATA* base)
 {
     const auto index = [base](const MODEL_MESH* m) { return m->Material->BaseMaterial - base->Materials; };
-    const auto own = index(mesh);
-    int at = count;
-    while (at > 0 && index(list[at - 1]) > own) --at;
-    std::memmove(list + at + 1, list + at, sizeof(MODEL_MESH*) * static_cast<size_t>(count - at));
-    list[at] = mesh;
-    ++count;
+    MODEL_MESH** from = list;
+    MODEL_MESH** to = scratch;
+    for (int width = 1; width < count; width *= 2) {
+        for (int left = 0; left < count; left += 2 * width) {
+            const int middle = left + width < count ? left + width : count;
+            const int right = left + 2 * width < count ? left + 2 * width : count;
+            int a = left, b = middle, out = left;
+            while (a < middle && b < right) to[out++] = index(from[b]) < index(from[a]) ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < right) to[out++] = from[b++];
+        }
+        MODEL_MESH** swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != list) std::memcpy(list, from, sizeof(MODEL_MESH*) * static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -182,7 +194,7 @@ int Model_DrawModelMeshes(MODEL_HANDLE_DATA* model)
             if (IsChanged(mesh->ChangeCheck, mesh->ChangeWord)) Model_UpdateDrawState(nullptr, mesh);
             if (mesh->Draw.Visible == 0) continue;
             if (base->MaterialOrder != 0) {
-                InsertByMaterial(opaque, opaqueCount, mesh, base);
+                opaque[opaqueCount++] = mesh;
                 continue;
             }
             if (mesh->SemiTransparentKnown == 0)
@@ -196,6 +208,8 @@ int Model_DrawModelMeshes(MODEL_HANDLE_DATA* model)
             }
         }
     }
+
+    if (base->MaterialOrder != 0) SortByMaterial(opaque, opaqueCount, semi, base);
 
     if (m.SemiTransparentDrawMode == 0 || m.SemiTransparentDrawMode == 2)
         for (int i = 0; i < opaqueCount; ++i) Model_RenderMesh(opaque[i], -1);

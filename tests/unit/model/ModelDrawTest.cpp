@@ -1,5 +1,7 @@
 // The held-back draw: inherited visibility, opacity and colour scale down the frame tree, the
 // semi-transparency test, the sorting into the three lists, material order, frustum culling.
+#include <algorithm>
+
 #include "ModelTestSupport.h"
 
 using namespace ViRez;
@@ -304,4 +306,21 @@ TEST(ModelChangeFlagTest, ClearChangeFlagsUsesTheMaskWordsOrTheFirstMask)
     const MODEL_CHANGE_CHECK single{nullptr, 0, 0x00000300u};
     Model_ClearChangeFlags(&single, words + 2);
     EXPECT_EQ(words[2], 0xFFFFFCFFu);
+}
+
+TEST_F(ModelDrawTest, MaterialOrderOfManyMeshesIsAStableSort)
+{
+    ModelDescription d;
+    d.MaterialOrder = 1;
+    for (int i = 0; i < 7; ++i) d.AddMaterial(1, i % 2 == 0 ? 255 : 100);
+    for (int f = 0; f < 30; ++f) {
+        d.AddFrame(f < 10 ? -1 : f - 10);
+        for (int j = 0; j < 9; ++j) d.AddMesh(f, (f * 5 + j * 3) % 7);
+    }
+    const int model = ModelBuilder_CreateModel(d.Build());
+    std::vector<int> expected(d.Meshes.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&d](int a, int b) { return d.Meshes[a].Material < d.Meshes[b].Material; });
+    EXPECT_EQ(Draw(model), expected);
 }
