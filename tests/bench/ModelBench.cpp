@@ -35,8 +35,8 @@ int Count(MODEL_MESH*, int)
     ++g_rendered;
     return 0;
 }
-const MODEL_BACKEND_OPS kCounting = {NoneSetup, NoneSetupModel, None,      None,      NoneBase, NoneList,
-                                     Nothing,   None,           NoneModel, Count,     Nothing};
+const MODEL_BACKEND_OPS kCounting = {NoneSetup, NoneSetupModel, None,      None,  NoneBase, NoneList,
+                                     Nothing,   None,           NoneModel, Count, Nothing};
 
 float FrameX(int f) { return (f % 2 == 0 ? 10.0f : -10.0f) - 1.0f; }
 
@@ -57,12 +57,14 @@ struct ModelWorld {
         g_DrawState.FrustumPlanes[0][0] = 1.0;  // x >= -1: the frames at x < -1 are culled
         Model_Initialize();
         std::vector<MODEL_BUILD_MATERIAL> materials;
-        for (int i = 0; i < 8; ++i) materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 1, i % 4 == 3 ? 128 : 255, -1, 0});
+        for (int i = 0; i < 8; ++i)
+            materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 1, i % 4 == 3 ? 128 : 255, -1, 0});
         for (int f = 0; f < frames; ++f) {
             const float x = FrameX(f);
-            FrameList.push_back(MODEL_BUILD_FRAME{f % kFramesPerRoot == 0 ? -1 : f - f % kFramesPerRoot,
-                                                  {x - 0.5f, -1, -1}, {x + 0.5f, 1, 1}, 0, 0});
-            for (int j = 0; j < 2; ++j) Meshes.push_back(MODEL_BUILD_MESH{f, (f * 2 + j) % 8, 1, 1, 0, 0, (f % 16) == 15, 0});
+            FrameList.push_back(MODEL_BUILD_FRAME{
+                f % kFramesPerRoot == 0 ? -1 : f - f % kFramesPerRoot, {x - 0.5f, -1, -1}, {x + 0.5f, 1, 1}, 0, 0});
+            for (int j = 0; j < 2; ++j)
+                Meshes.push_back(MODEL_BUILD_MESH{f, (f * 2 + j) % 8, 1, 1, 0, 0, (f % 16) == 15, 0});
         }
         MODEL_BUILD_DESC desc{};
         desc.Frames = FrameList.data();
