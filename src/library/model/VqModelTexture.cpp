@@ -126,6 +126,15 @@ void Fail(const char16_t* text, RASTER_IMAGE* color, RASTER_IMAGE* alpha)
     Log_PrintfWide(text);
 }
 
+// Decodes an image file held in memory; block-compressed pictures are expanded, so that every
+// later step reads plain pixels.
+bool Decode(const void* image, int size, RASTER_IMAGE* out)
+{
+    if (size <= 0 || BaseImage_LoadFromFileOrMemory(nullptr, image, static_cast<size_t>(size), 1, out, 0) < 0)
+        return false;
+    return out->Format.CompressedKind == 0 || BaseImage_ExpandCompressed(out) == 0;
+}
+
 int NextPowerOfTwo(int value)
 {
     int p = 1;
@@ -142,7 +151,9 @@ int ReplaceScaled(RASTER_IMAGE* image, int width, int height, const RASTER_IMAGE
         BaseImage_Release(&scaled);
         return -1;
     }
-    BaseImage_ScaleRect(0, 0, image->Width, image->Height, image, 0, 0, width, height, &scaled, 1);
+    // Formats the bilinear filter cannot read (palettes) are scaled by nearest pixels.
+    if (BaseImage_ScaleRect(0, 0, image->Width, image->Height, image, 0, 0, width, height, &scaled, 1) != 0)
+        BaseImage_ScaleRect(0, 0, image->Width, image->Height, image, 0, 0, width, height, &scaled, 0);
     BaseImage_Release(image);
     *image = scaled;
     return 0;
@@ -264,15 +275,12 @@ int ModelCreateTextureColorBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, c
         Log_PrintfWide(u"ModelCreateTextureColorBaseImage : Error 1\n");
         return -1;
     }
-    if (colorImage != nullptr &&
-        (colorSize <= 0 ||
-         BaseImage_LoadFromFileOrMemory(nullptr, colorImage, static_cast<size_t>(colorSize), 1, color, 0) < 0)) {
+    if (colorImage != nullptr && !Decode(colorImage, colorSize, color)) {
         Fail(u"ModelCreateTextureColorBaseImage : Error 1\n", color, nullptr);
         return -1;
     }
     const bool hasAlpha = alphaImage != nullptr && alpha != nullptr;
-    if (hasAlpha && (alphaSize <= 0 || BaseImage_LoadFromFileOrMemory(
-                                           nullptr, alphaImage, static_cast<size_t>(alphaSize), 1, alpha, 0) < 0)) {
+    if (hasAlpha && !Decode(alphaImage, alphaSize, alpha)) {
         Fail(u"ModelCreateTextureColorBaseImage : Error 2\n", color, alpha);
         return -1;
     }

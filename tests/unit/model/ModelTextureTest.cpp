@@ -219,3 +219,19 @@ TEST(ModelBuiltInTextureTest, TheEmbeddedImagesDecodeToTheirPictures)
     int size = 0;
     EXPECT_EQ(Model_GetBuiltInTextureImage(3, &size), nullptr);
 }
+
+TEST_F(ModelTextureTest, APaletteImageIsResizedToo)
+{
+    // A 3 x 3 colour-mapped TGA (type 1) of two palette entries.
+    std::vector<uint8_t> file = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 3, 0, 3, 0, 8, 0x20, 0, 0, 255, 0, 255, 0};
+    for (int i = 0; i < 9; ++i) file.push_back(static_cast<uint8_t>(i % 2));
+    RASTER_IMAGE color{};
+    ASSERT_EQ(Make(&file, nullptr, 0, 1.0f, &color).Code, 0);
+    EXPECT_EQ(color.Width, 4);
+    EXPECT_EQ(color.Height, 4);
+    int r = -1, g = -1, b = -1;
+    EXPECT_EQ(BaseImage_ReadPixel(&color, 0, 0, &r, &g, &b, nullptr), 0);
+    EXPECT_EQ(r, 255);  // entry 0 is red (blue, green, red bytes)
+    EXPECT_EQ(g, 0);
+    BaseImage_Release(&color);
+}
