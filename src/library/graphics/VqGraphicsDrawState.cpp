@@ -460,17 +460,15 @@ VEC3D* Graphics_UnprojectScreenToWorld(VEC3D* out, double x, double y, double z)
 
 int Graphics_IsBoxOutsideFrustum(const float corners[8][3])
 {
-    unsigned all = 0x3F;
-    for (int i = 0; i < 8; ++i) {
-        unsigned bits = 0;
-        for (int k = 0; k < 6; ++k) {
-            const double* pl = g_DrawState.FrustumPlanes[k];
-            if (pl[0] * corners[i][0] + pl[1] * corners[i][1] + pl[2] * corners[i][2] + pl[3] < 0) bits |= 1u << k;
-        }
-        if (bits == 0) return 0;
-        all &= bits;
+    // Outside when every corner lies behind one and the same plane; plane by plane, a box in view
+    // is known after one corner per plane, a box behind a plane after that plane's eight.
+    for (int k = 0; k < 6; ++k) {
+        const double* pl = g_DrawState.FrustumPlanes[k];
+        int i = 0;
+        while (i < 8 && pl[0] * corners[i][0] + pl[1] * corners[i][1] + pl[2] * corners[i][2] + pl[3] < 0) ++i;
+        if (i == 8) return 1;
     }
-    return all != 0 ? 1 : 0;
+    return 0;
 }
 
 void Graphics_SetCameraDefaults(int width, int height)

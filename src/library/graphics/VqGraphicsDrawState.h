@@ -81,6 +81,7 @@ struct DRAW_STATE {
     int LightingOff;
     MATERIAL_PARAM Material;
     int Changed;
+    int DoubleMatrices;  // model frame and bone matrices are held as MAT34D, not MAT34F
 };
 
 struct CAMERA_STATE {

@@ -1,53 +1,129 @@
-// Models: the two handle types and the operations the graphics core calls (see VqModel.h).
+// Models: the module state, start and end, the delete-alls and the device passes over every live
+// handle (see VqModel.h).
 #include "model/VqModel.h"
 
+#include <cmath>
+
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "memory/VqHelpers.h"
+#include "memory/VqMemory.h"
+#include "model/VqModelBackEnd.h"
+#include "model/VqModelInternal.h"
 
 namespace ViRez {
 
+MODEL_MODULE_STATE g_ModelState = {
+    0, {}, nullptr, nullptr, 0, nullptr, 0, -1, -1, -1, -1, 0, 0, 0,
+};
+
 namespace {
 
-int g_modelTypesRegistered = 0;
+const MODEL_BACKEND_OPS* g_backEnds[3] = {nullptr, &g_ModelD3D9BackEnd, &g_ModelD3D11BackEnd};
 
-int OnModelDelete(HANDLE_HEADER*) { return 0; }
+// The held-back draw is taken before the vertex batch, as every graphics state change does.
+void FlushPendingDraws()
+{
+    Graphics_Hardware_VertexBatch_Flush(0);
+    if (g_ModelState.PendingModel != nullptr) Model_FlushPendingDraw();
+}
 
 }  // namespace
 
+const MODEL_BACKEND_OPS* Model_GetBackEnd(int api)
+{
+    return api == GRAPHICS_API_D3D9 || api == GRAPHICS_API_D3D11 ? g_backEnds[api] : nullptr;
+}
+
+const MODEL_BACKEND_OPS* Model_SetBackEnd(int api, const MODEL_BACKEND_OPS* ops)
+{
+    if (api != GRAPHICS_API_D3D9 && api != GRAPHICS_API_D3D11) return nullptr;
+    const MODEL_BACKEND_OPS* previous = g_backEnds[api];
+    g_backEnds[api] = ops != nullptr ? ops : (api == GRAPHICS_API_D3D9 ? &g_ModelD3D9BackEnd : &g_ModelD3D11BackEnd);
+    return previous;
+}
+
+MODELBASE_HANDLE_DATA* Model_GetModelBaseRecord(int handle, int refuseLoading)
+{
+    if (g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised == 0) return nullptr;
+    return reinterpret_cast<MODELBASE_HANDLE_DATA*>(Handle_GetTypedData(handle, HANDLE_TYPE_MODEL_BASE, refuseLoading));
+}
+
+MODEL_HANDLE_DATA* Model_GetModelRecord(int handle, int refuseLoading)
+{
+    if (g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised == 0) return nullptr;
+    return reinterpret_cast<MODEL_HANDLE_DATA*>(Handle_GetTypedData(handle, HANDLE_TYPE_MODEL, refuseLoading));
+}
+
 int Model_Initialize()
 {
-    if (g_modelTypesRegistered != 0 || g_GraphicsSettings.HardwarePath == 0) return 0;
-    Handle_RegisterType(HANDLE_TYPE_MODEL_BASE, sizeof(MODEL_BASE_HANDLE_DATA), 32768, nullptr, &OnModelDelete,
-                        u"ModelBase");
-    Handle_RegisterType(HANDLE_TYPE_MODEL, sizeof(MODEL_HANDLE_DATA), 32768, nullptr, &OnModelDelete, u"Model");
-    g_modelTypesRegistered = 1;
+    MODEL_MODULE_STATE& m = g_ModelState;
+    if (m.Initialised != 0 || g_GraphicsSettings.HardwarePath == 0) return 0;
+    Handle_RegisterType(HANDLE_TYPE_MODEL_BASE, sizeof(MODELBASE_HANDLE_DATA), MODEL_MAX_HANDLES, nullptr,
+                        &Model_OnModelBaseDelete, u"ModelBase");
+    Handle_RegisterType(HANDLE_TYPE_MODEL, sizeof(MODEL_HANDLE_DATA), MODEL_MAX_HANDLES, nullptr, &Model_OnModelDelete,
+                        u"Model");
+    // Each product rounded to single precision in this order, so entry 16384 is the sine of the
+    // float nearest pi/2 (1.0) and entry 32768 that of the float nearest pi (not 0).
+    for (int i = 0; i < MODEL_SINE_TABLE_SIZE; ++i) {
+        const float angle = static_cast<float>(i) * static_cast<float>(M_PI) * 2.0f * (1.0f / 65536.0f);
+        float cosine = 0.0f;
+        Math_SinCosF(angle, &m.SineTable[i], &cosine);
+    }
+    // The black texture is made together with the white one and keeps its field.
+    m.WhiteTexture = -1;
+    m.ToonRampTexture = -1;
+    m.GreyRampTexture = -1;
+    m.Initialised = 1;
     return 0;
 }
 
 int Model_Terminate()
 {
-    if (g_modelTypesRegistered == 0) return 0;
-    Model_DeleteAllModels();
-    Model_DeleteAllModelBases();
+    MODEL_MODULE_STATE& m = g_ModelState;
+    if (m.Initialised == 0) return 0;
+    Handle_DeleteAll(HANDLE_TYPE_MODEL, nullptr);
+    Handle_DeleteAll(HANDLE_TYPE_MODEL_BASE, nullptr);
+    VQ_FREE(m.DrawLists);
+    m.DrawLists = nullptr;
+    m.DrawListCapacity = 0;
+    VQ_FREE(m.WalkStack);
+    m.WalkStack = nullptr;
+    m.WalkStackCapacity = 0;
+    m.PendingModel = nullptr;
+    Model_TerminateBackEnd();
     Handle_UnregisterType(HANDLE_TYPE_MODEL);
     Handle_UnregisterType(HANDLE_TYPE_MODEL_BASE);
-    g_modelTypesRegistered = 0;
+    m.Initialised = 0;
     return 0;
 }
 
-int Model_DeleteAllModels()
+int Model_DeleteAllModels() { return Handle_DeleteAll(HANDLE_TYPE_MODEL, nullptr); }
+
+int Model_SetupAllVertexBuffers(int asyncFlag)
 {
-    if (g_modelTypesRegistered != 0) Handle_DeleteAll(HANDLE_TYPE_MODEL, nullptr);
+    if (g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised == 0) return -1;
+    FlushPendingDraws();
+    Model_ForEachLiveHandle(HANDLE_TYPE_MODEL_BASE, [asyncFlag](HANDLE_HEADER* record) {
+        Model_SetupModelBaseVertexBuffer(record->Handle, 1, asyncFlag);
+    });
     return 0;
 }
 
-int Model_DeleteAllModelBases()
+int Model_ReleaseAllVertexBuffers()
 {
-    if (g_modelTypesRegistered != 0) Handle_DeleteAll(HANDLE_TYPE_MODEL_BASE, nullptr);
+    FlushPendingDraws();
+    const auto release = [](int type, int (*releaseOne)(int)) {
+        if (g_HandleTypeManagers[type].Initialised == 0) return;
+        Model_ForEachLiveHandle(type, [releaseOne](HANDLE_HEADER* record) {
+            const int handle = record->Handle;
+            Handle_BlockUntilLoaded(handle);
+            releaseOne(handle);
+        });
+    };
+    release(HANDLE_TYPE_MODEL_BASE, Model_ReleaseModelBaseVertexBuffer);
+    release(HANDLE_TYPE_MODEL, Model_ReleaseModelVertexBuffer);
     return 0;
 }
-
-int Model_RestoreAllTextures() { return 0; }
-int Model_IsDrawPending() { return 0; }
-int Model_FlushPendingDraw() { return 0; }
 
 }  // namespace ViRez

@@ -20,6 +20,7 @@
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "input/VqInput.h"
+#include "model/VqModel.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
 
@@ -104,6 +105,8 @@ int Graphics_D3D11_Device_Initialize()
 int Graphics_D3D11_Device_Destroy()
 {
     if (D3D11API_Device_IsCreated() != 0) {
+        // Model vertex buffers live on the device: released first, set up again after a rebuild.
+        Model_ReleaseAllVertexBuffers();
         Graphics_D3D11_SimpleTransfer_Release();
         Graphics_D3D11_DeviceState_ReleaseBlendStates();
         Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
@@ -245,6 +248,7 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     Graphics_D3D11_Device_RestoreDrawSettings();
     Graphics_DeleteGraphsReleasedOnDeviceLost();
     Graphics_RunRestoreCallbacks();
+    Model_SetupAllVertexBuffers(0);
     Graphics_D3D11_DeviceState_RefreshAll();
     d.Changed = 1;
     if (newMode != 1) {

@@ -342,6 +342,21 @@ int BaseImage_FlipHorizontal(RASTER_IMAGE* image)
     return 0;
 }
 
+int BaseImage_FlipVertical(RASTER_IMAGE* image)
+{
+    if (image->Width == 0 || image->Height == 0) return -1;
+    const int size = image->Format.BytesPerPixel;
+    if (size < 1 || image->Pixels == nullptr || image->Format.CompressedKind != 0) return 0;
+    auto* pixels = static_cast<uint8_t*>(image->Pixels);
+    const int64_t rowBytes = static_cast<int64_t>(image->Width) * size;
+    for (int top = 0, bottom = image->Height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + static_cast<int64_t>(top) * image->Pitch;
+        uint8_t* b = pixels + static_cast<int64_t>(bottom) * image->Pitch;
+        for (int64_t i = 0; i < rowBytes; ++i) std::swap(a[i], b[i]);
+    }
+    return 0;
+}
+
 int BaseImage_FillColor(RASTER_IMAGE* image, int r, int g, int b, int a)
 {
     const int size = image->Format.BytesPerPixel;

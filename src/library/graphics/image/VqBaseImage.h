@@ -143,6 +143,7 @@ int BaseImage_Release(RASTER_IMAGE* image);
 int BaseImage_SubImageView(const RASTER_IMAGE* source, int left, int top, int right, int bottom, RASTER_IMAGE* view);
 int BaseImage_Rotate180(RASTER_IMAGE* image);       // -1 for compressed images
 int BaseImage_FlipHorizontal(RASTER_IMAGE* image);  // -1 for an empty image
+int BaseImage_FlipVertical(RASTER_IMAGE* image);    // -1 for an empty image
 int BaseImage_FillColor(RASTER_IMAGE* image, int r, int g, int b, int a);
 // -1 when x >= width, y >= height, w <= 0 or h <= 0; the rectangle is clipped to the image.
 int BaseImage_FillRectColor(RASTER_IMAGE* image, int x, int y, int w, int h, int r, int g, int b, int a);

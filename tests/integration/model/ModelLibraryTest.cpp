@@ -1,0 +1,124 @@
+// The model module with the library up in a real window: the handle types on Direct3D 11 only,
+// the built-in textures made on first use and remade after a device rebuild, model textures
+// refilled, the vertex buffers released and set up again around the rebuild, and the end.
+#include <vector>
+
+#include "../spine/SpineTest.h"
+#include "CountingModelBackEnd.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "model/VqModelBuilder.h"
+
+using namespace ViRez;
+
+namespace {
+
+class ModelLibraryTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        CountingModelBackEnd::Reset();
+        Model_SetBackEnd(GRAPHICS_API_D3D11, &CountingModelBackEnd::g_Ops);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        EXPECT_EQ(CountingModelBackEnd::LiveDeviceBuffers(), 0);
+        Model_SetBackEnd(GRAPHICS_API_D3D11, nullptr);
+    }
+};
+
+// A 2 x 2 uncompressed 24-bit TGA.
+const unsigned char kTexture[] = {0, 0,  2,    0,  0,  0,  0,  0,  0,  0,  0,  0,  2,   0,   2,
+                                  0, 24, 0x20, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+
+}  // namespace
+
+TEST_F(ModelLibraryTest, BuiltInTexturesAreMadeOnceAndRemadeAfterARebuild)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    ASSERT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised, 1);
+    ASSERT_EQ(g_ModelState.Initialised, 1);
+
+    MODEL_BUILD_FRAME frame{-1, {-1, -1, -1}, {1, 1, 1}, 0, 0};
+    MODEL_BUILD_TEXTURE texture{kTexture, sizeof kTexture, nullptr, 0, 0, 1.0f, 0};
+    MODEL_BUILD_MATERIAL material{{1, 1, 1, 1}, 1, 255, 0, 0};
+    MODEL_BUILD_MESH mesh{0, 0, 1, 4, 0, 0, 0, 0};
+    MODEL_BUILD_LIST list{0, 0, 4, 6, 0, 0, 1, 0};
+    MODEL_BUILD_DESC desc{};
+    desc.Frames = &frame;
+    desc.FrameCount = 1;
+    desc.Textures = &texture;
+    desc.TextureCount = 1;
+    desc.Materials = &material;
+    desc.MaterialCount = 1;
+    desc.Meshes = &mesh;
+    desc.MeshCount = 1;
+    desc.Lists = &list;
+    desc.ListCount = 1;
+    const int base = ModelBuilder_CreateModelBase(&desc);
+    ASSERT_GE(base, 0);
+    const int textureGraph = Model_GetModelBaseRecord(base, 0)->Textures[0].Graph;
+    ASSERT_GE(textureGraph, 0);
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphSurfaceSize(textureGraph, &width, &height), 0);
+    EXPECT_EQ(width, 2);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(base, 1, 0), 0);
+    EXPECT_EQ(CountingModelBackEnd::g_Counts.BlockCreates, 1);
+
+    Model_CreateDefaultTextures();
+    const int white = g_ModelState.WhiteTexture;
+    ASSERT_GE(white, 0);
+    ASSERT_GE(g_ModelState.BlackTexture, 0);
+    EXPECT_EQ(Graphics_GetGraphRecord(white, 0)->ReleaseOnDeviceLost, 1);
+    const int toon = Model_GetDefaultToonTexture(-1);
+    ASSERT_GE(toon, 0);
+    EXPECT_EQ(Model_GetDefaultToonTexture(-1), toon);  // made once
+    EXPECT_EQ(GetGraphSurfaceSize(toon, &width, &height), 0);
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 8);
+    const int grey = Model_GetDefaultToonTexture(-2);
+    ASSERT_GE(grey, 0);
+    EXPECT_EQ(Model_ReloadGreyRampTexture(grey), grey);
+    EXPECT_EQ(Model_GetDefaultToonTexture(0), -1);
+
+    // The rebuild deletes the built-in graphs (their fields become -1), refills the model
+    // texture in its handle and sets the base's buffers up again.
+    ASSERT_EQ(Graphics_RecreateDevice(), 0);
+    EXPECT_EQ(g_ModelState.WhiteTexture, -1);
+    EXPECT_EQ(g_ModelState.BlackTexture, -1);
+    EXPECT_EQ(g_ModelState.ToonRampTexture, -1);
+    EXPECT_EQ(g_ModelState.GreyRampTexture, -1);
+    EXPECT_EQ(Graphics_IsValidGraph(textureGraph), 1);
+    EXPECT_EQ(CountingModelBackEnd::g_Counts.BlockReleases, 1);
+    EXPECT_EQ(CountingModelBackEnd::g_Counts.BlockCreates, 2);
+    EXPECT_EQ(Model_GetModelBaseRecord(base, 0)->VertexBuffersSetUp, 1);
+    const int toonAgain = Model_GetDefaultToonTexture(-1);
+    EXPECT_GE(toonAgain, 0);
+    EXPECT_EQ(Model_GetDefaultToonTexture(-1), toonAgain);
+    EXPECT_EQ(Model_RestoreAllTextures(), 0);
+
+    // The end takes the Model, then the base with its texture graph.
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised, 0);
+    EXPECT_EQ(g_ModelState.Initialised, 0);
+    EXPECT_EQ(CountingModelBackEnd::g_Counts.Terminates, 1);
+}
+
+TEST_F(ModelLibraryTest, TheSoftwarePathHasNoModelTypes)
+{
+    EnableHardwareRendering(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised, 0);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL].Initialised, 0);
+    EXPECT_EQ(Model_SetupAllVertexBuffers(0), -1);
+    EXPECT_EQ(Model_ReleaseAllVertexBuffers(), 0);
+    EXPECT_EQ(Model_RestoreAllTextures(), -1);
+    EXPECT_EQ(EndLibrary(), 0);
+}

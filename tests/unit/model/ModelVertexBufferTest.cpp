@@ -1,0 +1,249 @@
+// The vertex-buffer blocks: chains and the block limits, pack-draw copies, the refusals that keep
+// indices and blend indices from wrapping, no empty device buffer, teardown on failure, a Model's
+// own buffers and the device passes.
+#include "ModelTestSupport.h"
+
+using namespace ViRez;
+using CountingModelBackEnd::g_Counts;
+
+namespace {
+
+class ModelVertexBufferTest : public ModelTest {
+protected:
+    static int ChainOf(const MODELBASE_HANDLE_DATA* base, const MODEL_VERTEX_BUFFER_BLOCK* block)
+    {
+        for (int chain = 0; chain < MODEL_VERTEX_BUFFER_CHAINS; ++chain)
+            for (const MODEL_VERTEX_BUFFER_BLOCK* b = base->ChainFirstBlocks[chain]; b != nullptr; b = b->Next)
+                if (b == block) return chain;
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(ModelVertexBufferTest, SevenRigidListsOfSixtyThousandVerticesNeedASecondBlock)
+{
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    for (int i = 0; i < 7; ++i) d.AddList(0, 0, 60000, 3);
+    const int handle = d.Build();
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    MODELBASE_HANDLE_DATA* base = Base(handle);
+    EXPECT_EQ(base->VertexBuffersSetUp, 1);
+    EXPECT_EQ(base->VertexBufferBlockCount, 2);
+    const int chain = (0 * 2 + 0) * 9 + 1;  // rigid, no normal map, one texture set
+    EXPECT_EQ(base->ChainBlockCounts[chain], 2);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(base->TriangleLists[i].Block, base->ChainFirstBlocks[chain]) << i;
+        EXPECT_EQ(base->TriangleLists[i].BlockFirstVertex, 60000 * i) << i;
+        EXPECT_EQ(base->TriangleLists[i].BlockFirstIndex, 3 * i) << i;
+    }
+    EXPECT_EQ(base->TriangleLists[6].Block, base->ChainLastBlocks[chain]);
+    EXPECT_EQ(base->TriangleLists[6].BlockFirstVertex, 0);
+    EXPECT_EQ(base->ChainFirstBlocks[chain]->VertexCount, 360000);
+    EXPECT_EQ(base->ChainLastBlocks[chain]->Prev, base->ChainFirstBlocks[chain]);
+    EXPECT_EQ(g_Counts.ZeroSizedBuffers, 0);
+    // Vertex data of list 6 lands at the second block's start, indices relative to the list.
+    const auto* vertices = CountingModelBackEnd::BlockVertices(base->ChainLastBlocks[chain]);
+    EXPECT_EQ(vertices[59999].X, 59999.0f);
+    EXPECT_EQ(CountingModelBackEnd::BlockIndices(base->ChainFirstBlocks[chain])[3 * 5 + 1], 1);
+    // Nothing is held in system memory after the hand-over.
+    EXPECT_EQ(base->ChainFirstBlocks[chain]->VertexData, nullptr);
+
+    // A second set-up changes nothing; the release empties every chain.
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    EXPECT_EQ(g_Counts.BlockCreates, 2);
+    EXPECT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
+    EXPECT_EQ(base->VertexBufferBlockCount, 0);
+    EXPECT_EQ(base->ChainFirstBlocks[chain], nullptr);
+    EXPECT_EQ(base->TriangleLists[6].Block, nullptr);
+    EXPECT_EQ(CountingModelBackEnd::LiveDeviceBuffers(), 0);
+    EXPECT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
+}
+
+TEST_F(ModelVertexBufferTest, PackCopiesShiftIndicesAndMatrixNumbers)
+{
+    ModelDescription d;
+    d.PackDraw = 1;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    d.AddList(0, 0, 100, 6, 0, 4);  // rigid: group 1 under pack draw
+    d.AddList(0, 1, 10, 3, 10, 3);  // four weights, 10 bones
+    d.Lists[0].OutlineIndexCount = 3;
+    const int handle = d.Build();
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    const MODELBASE_HANDLE_DATA* base = Base(handle);
+    const MODELBASE_TRIANGLE_LIST& rigid = base->TriangleLists[0];
+    ASSERT_NE(rigid.Block, nullptr);
+    EXPECT_EQ(ChainOf(base, rigid.Block), (1 * 2 + 0) * 9 + 1);
+    EXPECT_EQ(rigid.Block->VertexCount, 100 * 4 + 10 * 3);
+    EXPECT_EQ(rigid.BlockFirstOutlineIndex, 6 * 4);
+    const uint16_t* indices = CountingModelBackEnd::BlockIndices(rigid.Block);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(indices[rigid.BlockFirstIndex + 3 * 6 + k], rigid.Indices[k] + 300) << k;
+        EXPECT_EQ(indices[rigid.BlockFirstIndex + k], rigid.Indices[k]) << k;
+    }
+    EXPECT_EQ(indices[rigid.BlockFirstOutlineIndex + 3 * 3 + 2], rigid.OutlineIndices[2] + 300);
+    const auto* vertices = CountingModelBackEnd::BlockVertices(rigid.Block);
+    EXPECT_EQ(vertices[3 * 100 + 7].Blend[0], 9);  // copy 3 follows matrix 3
+    EXPECT_EQ(vertices[3 * 100 + 7].Copy, 3);
+
+    const MODELBASE_TRIANGLE_LIST& skin = base->TriangleLists[1];
+    EXPECT_EQ(skin.Block, rigid.Block);
+    const auto& v = vertices[skin.BlockFirstVertex + 2 * 10 + 5];  // copy 2, record 5: matrix 5 first
+    EXPECT_EQ(v.Blend[0], 3 * (5 + 2 * 10));
+
+    MODELBASE_TRIANGLE_LIST probe{};
+    probe.Kind = MODEL_LIST_SKIN4;
+    probe.BoneCount = 30;
+    EXPECT_EQ(Model_GetPackBlendIndex(&probe, 5, 2), 195);
+}
+
+TEST_F(ModelVertexBufferTest, ListsThatWouldWrapGetNoBlock)
+{
+    ModelDescription d;
+    d.PackDraw = 1;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    d.AddMesh(0, 0);
+    d.Meshes[1].TexCoordCount = 9;    // past the 54 chains
+    d.AddList(0, 1, 100, 3, 50, 3);   // 150 bones past the 54-matrix palette (3 x 105 would wrap)
+    d.AddList(0, 0, 30000, 3, 0, 3);  // 90,000 vertices past 16-bit indices
+    d.AddList(0, 2, 10, 3, 18, 3);    // 54 bones: fits
+    d.AddList(0, 0, 10, 3, 0, 0);     // no copy at all
+    d.AddList(1, 0, 10, 3, 0, 1);     // nine texture sets
+    const int handle = d.Build();
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    const MODELBASE_HANDLE_DATA* base = Base(handle);
+    EXPECT_EQ(base->TriangleLists[0].Block, nullptr);
+    EXPECT_EQ(base->TriangleLists[1].Block, nullptr);
+    EXPECT_NE(base->TriangleLists[2].Block, nullptr);
+    EXPECT_EQ(base->TriangleLists[3].Block, nullptr);
+    EXPECT_EQ(base->TriangleLists[4].Block, nullptr);
+    EXPECT_EQ(base->VertexBufferBlockCount, 1);
+    for (int chain = 0; chain < MODEL_VERTEX_BUFFER_CHAINS; ++chain)
+        for (const MODEL_VERTEX_BUFFER_BLOCK* b = base->ChainFirstBlocks[chain]; b != nullptr; b = b->Next)
+            EXPECT_GT(b->VertexCount, 0);
+}
+
+TEST_F(ModelVertexBufferTest, NoDeviceBufferIsEverEmpty)
+{
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    for (int i = 0; i < 3; ++i) d.AddList(0, 0, 10, 3);
+    const int handle = d.Build();
+    MODELBASE_HANDLE_DATA* base = Base(handle);
+    // A loader's list without indices, first in its chain, and one without indices last.
+    base->TriangleLists[0].IndexCount = 0;
+    base->TriangleLists[2].IndexCount = 0;
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    EXPECT_EQ(g_Counts.ZeroSizedBuffers, 0);
+    EXPECT_EQ(base->TriangleLists[0].Block, nullptr);
+    ASSERT_NE(base->TriangleLists[1].Block, nullptr);
+    EXPECT_EQ(base->TriangleLists[1].BlockFirstVertex, 0);
+    EXPECT_EQ(base->TriangleLists[2].Block, nullptr);
+    EXPECT_EQ(base->VertexBufferBlockCount, 1);
+    EXPECT_EQ(base->VertexBuffersSetUp, 1);
+
+    // A base without lists: set up, no blocks.
+    ModelDescription empty;
+    empty.AddFrame(-1);
+    const int bare = empty.Build();
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(bare, 1, 0), 0);
+    EXPECT_EQ(Base(bare)->VertexBuffersSetUp, 1);
+    EXPECT_EQ(Base(bare)->VertexBufferBlockCount, 0);
+}
+
+TEST_F(ModelVertexBufferTest, AFailedCreationTearsEverythingDownAndTheNextSetUpStartsFresh)
+{
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    d.AddMesh(0, 0);
+    d.Meshes[1].TexCoordCount = 2;
+    d.AddList(0, 0, 10, 3);
+    d.AddList(0, 1, 10, 3, 4);
+    d.AddList(1, 0, 10, 3);
+    const int handle = d.Build();
+    MODELBASE_HANDLE_DATA* base = Base(handle);
+    for (int failAfter = 0; failAfter < 3; ++failAfter) {
+        CountingModelBackEnd::g_FailBlockCreationAfter = failAfter;
+        EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 7, 0), -1) << failAfter;
+        EXPECT_EQ(base->VertexBuffersSetUp, 0);
+        EXPECT_EQ(base->VertexBufferBlockCount, 0);
+        for (int chain = 0; chain < MODEL_VERTEX_BUFFER_CHAINS; ++chain) {
+            EXPECT_EQ(base->ChainFirstBlocks[chain], nullptr);
+            EXPECT_EQ(base->ChainBlockCounts[chain], 0);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(base->TriangleLists[i].Block, nullptr);
+        EXPECT_EQ(CountingModelBackEnd::LiveDeviceBuffers(), 0);
+    }
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    EXPECT_EQ(base->VertexBufferBlockCount, 3);
+    EXPECT_EQ(base->VertexBufferSetupValue, 1);
+}
+
+TEST_F(ModelVertexBufferTest, ModelsGetOwnBuffersForShapeMeshesAndLoseThemWithTheBase)
+{
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddFrame(0);
+    d.Frames[1].ShapeCount = 1;
+    d.AddMesh(0, 0);
+    d.AddMesh(1, 0);
+    d.AddMesh(1, 0);
+    d.Meshes[1].HasShapes = 1;
+    d.AddList(0, 0, 10, 3);
+    d.AddList(1, 0, 10, 3);
+    d.AddList(1, 1, 10, 3, 2);
+    d.AddList(2, 0, 10, 3);
+    const int handle = d.Build();
+    const int early = ModelBuilder_CreateModel(handle);
+    EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
+    EXPECT_EQ(g_Counts.ModelBuffers, 2);  // the two lists of the shape mesh
+    MODEL_HANDLE_DATA* model = Model(early);
+    EXPECT_NE(model->TriangleLists[1].Buffer->VertexBuffer, nullptr);
+    EXPECT_NE(model->TriangleLists[2].Buffer->VertexBuffer, nullptr);
+    EXPECT_EQ(model->TriangleLists[0].Buffer->VertexBuffer, nullptr);
+    EXPECT_EQ(model->ShapesChanged, 1);
+    EXPECT_EQ(model->Frames[1].ShapeChanged, 1);
+    EXPECT_EQ(model->Frames[0].ShapeChanged, 0);
+
+    // A Model made after the set-up gets its own buffers at once.
+    const int late = ModelBuilder_CreateModel(handle);
+    EXPECT_EQ(g_Counts.ModelBuffers, 4);
+    EXPECT_EQ(Model_ReleaseModelVertexBuffer(late), 0);
+    EXPECT_EQ(g_Counts.ModelBufferReleases, 2);
+
+    // The device passes: everything released, then set up again.
+    EXPECT_EQ(Model_ReleaseAllVertexBuffers(), 0);
+    EXPECT_EQ(CountingModelBackEnd::LiveDeviceBuffers(), 0);
+    EXPECT_EQ(Base(handle)->VertexBuffersSetUp, 0);
+    EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
+    EXPECT_EQ(Base(handle)->VertexBuffersSetUp, 1);
+    EXPECT_NE(Model(late)->TriangleLists[1].Buffer->VertexBuffer, nullptr);
+    ASSERT_EQ(Handle_Delete(early), 0);
+    EXPECT_EQ(Model_SetupModelVertexBuffer(early, 0), -1);
+}
+
+TEST_F(ModelVertexBufferTest, OtherApisDoNothingAndTheStandInIsNotAvailable)
+{
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    d.AddList(0, 0, 10, 3);
+    const int handle = d.Build();
+    g_GraphicsApi = GRAPHICS_API_NONE;
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    EXPECT_EQ(Base(handle)->VertexBuffersSetUp, 0);
+    g_GraphicsApi = GRAPHICS_API_D3D9;
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), -1);
+    EXPECT_EQ(Model_BeginRender(nullptr), -1);
+    g_GraphicsApi = GRAPHICS_API_D3D11;
+    EXPECT_EQ(Model_GetBackEnd(GRAPHICS_API_D3D11), &CountingModelBackEnd::g_Ops);
+    EXPECT_EQ(Model_GetBackEnd(GRAPHICS_API_NONE), nullptr);
+}
