@@ -14,5 +14,6 @@
 #include "PlatformDInput.h"
 #include "PlatformXInput.h"
 #include "PlatformDsound.h"
+#include "PlatformDmusic.h"
 #include "PlatformXAudio2.h"
 #include "PlatformDDraw.h"
