@@ -2,6 +2,8 @@
 // makes a segment of it from memory; a segment is downloaded, played with 0-2 repeats (the first
 // byte), mixed, stopped and released from the loader's cache.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "PlatformTest.h"
@@ -18,6 +20,8 @@ struct Music {
     {
         PlatformTest::SetAudioManualClock(true);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // As a program finds the components: this also links in their COM classes.
+        for (const char16_t* library : {u"dmloader.dll", u"dmime.dll", u"dsound.dll"}) LoadLibraryW(library);
         CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
                          reinterpret_cast<void**>(&Loader));
         CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC, IID_IDirectMusicPerformance8,
@@ -28,12 +32,16 @@ struct Music {
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Music music;
-    if (music.Loader == nullptr || music.Sound == nullptr || size == 0) return 0;
+    if (music.Loader == nullptr || music.Sound == nullptr) {
+        std::fprintf(stderr, "DirectMusic did not start\n");
+        std::abort();
+    }
+    if (size == 0) return 0;
     DMUS_OBJECTDESC desc{};
     desc.dwSize = sizeof(desc);
     desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_MEMORY;
