@@ -10,12 +10,12 @@
 
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
-#include "winmm/WinmmMci.h"
+#include "core/MidiSequencer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    platform::winmm::MidiSong song;
-    platform::winmm::Midi_ParseFile(data, size, &song);
+    platform::MidiSong song;
+    platform::Midi_ParseFile(data, size, &song);
     if (size == 0 || !(data[size - 1] & 1)) return 0;
 
     static const std::string path = "/tmp/vq_mci_fuzz_" + std::to_string(getpid()) + ".mid";

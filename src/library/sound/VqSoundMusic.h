@@ -17,7 +17,7 @@ struct MUSIC_HANDLE_DATA {
     unsigned char* MidiImage;
     int MidiImageSize;
     int Reserved;
-    void* Segment;  // DirectMusic's segment (IDirectMusicSegment8*)
+    IDirectMusicSegment8* Segment;  // DirectMusic's segment
 };
 
 // The music part of the sound system's state (the MIDI mode is g_SoundSystem's).
@@ -29,8 +29,8 @@ struct SOUND_MUSIC_STATE {
     int MciPlaying;
     int TempFileFlag;  // the temporary MIDI file exists
     char16_t TempFilePath[MAX_PATH];
-    void* DirectMusicLoader;
-    void* DirectMusicPerformance;
+    IDirectMusicLoader8* DirectMusicLoader;  // MIDI mode 1 (set up by the platform output's start)
+    IDirectMusicPerformance8* DirectMusicPerformance;
     // What music that is a Sound handle needs of the sound module (set by Sound_Initialize; null:
     // nothing).
     int (*StopSound)(int soundHandle);
@@ -56,9 +56,13 @@ int Sound_Midi_Stop(MUSIC_HANDLE_DATA* music);
 // Deletes the temporary MIDI file whatever its flag says (the platform output's end).
 int Sound_Midi_DeleteTempFile();
 
-// Internal start, for tests: keeps a copy of the MIDI image in the record, writes it to the
-// temporary file, opens the MCI sequencer on it and plays from the start with notification to
-// the main window; loop: play again at each end. The handle becomes the current music. 0 or -1.
+// Internal starts, for tests. MIDI mode 0: keeps a copy of the MIDI image in the record, writes
+// it to the temporary file, opens the MCI sequencer on it and plays from the start with
+// notification to the main window; loop: play again at each end. MIDI mode 1: keeps a copy of
+// the image in the record (the loader reads it from there), has the loader make a segment of it,
+// downloads it to the performance and plays it as the primary segment, repeating without end
+// when loop is set. The handle becomes the current music. 0 or -1 (wrong mode, bad data).
 int Music_Mci_StartInternal(int handle, const void* image, int size, int loop);
+int Music_DirectMusic_StartInternal(int handle, const void* image, int size, int loop);
 
 }  // namespace ViRez

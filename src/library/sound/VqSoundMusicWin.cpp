@@ -1,4 +1,5 @@
-// Music handles: polling, the MCI notification, stop, deletion; MIDI through MCI's sequencer.
+// Music handles: polling, the MCI notification, stop, deletion; MIDI through MCI's sequencer
+// (mode 0) or DirectMusic's performance (mode 1).
 #include <cstring>
 
 #include "memory/VqMemory.h"
@@ -43,10 +44,16 @@ int Sound_PollMusicState()
 
 int Music_Platform_PollPlaying(MUSIC_HANDLE_DATA* music)
 {
-    // Only DirectMusic is polled; this platform offers no DirectMusic performance, so a mode-1
-    // piece without one has nothing to ask.
-    if (g_SoundSystem.MidiMode != 1 || g_SoundMusic.DirectMusicPerformance == nullptr) return 0;
-    (void)music;
+    // Only DirectMusic is polled (MCI reports its end through the notification).
+    IDirectMusicPerformance8* performance = g_SoundMusic.DirectMusicPerformance;
+    if (g_SoundSystem.MidiMode != 1 || performance == nullptr || music->Segment == nullptr) return 0;
+    const int playing = performance->IsPlaying(music->Segment, nullptr) == S_OK ? 1 : 0;
+    // Until the segment has been seen playing, "not playing" may only mean "not started yet".
+    if (music->Started == 0) {
+        if (playing) music->Started = 1;
+    } else {
+        music->Playing = playing;
+    }
     return 0;
 }
 
@@ -59,7 +66,12 @@ int Music_Platform_IsPlaying(MUSIC_HANDLE_DATA* music)
 
 int Music_Platform_ReleaseSegment(MUSIC_HANDLE_DATA* music)
 {
-    music->Segment = nullptr;  // segments exist only with DirectMusic, which this platform lacks
+    IDirectMusicSegment8* segment = music->Segment;
+    if (segment == nullptr) return 0;
+    if (g_SoundMusic.DirectMusicPerformance != nullptr) segment->Unload(g_SoundMusic.DirectMusicPerformance);
+    if (g_SoundMusic.DirectMusicLoader != nullptr) g_SoundMusic.DirectMusicLoader->ReleaseObjectByUnknown(segment);
+    segment->Release();
+    music->Segment = nullptr;
     return 0;
 }
 
@@ -85,11 +97,14 @@ int Sound_Midi_DeleteTempFile()
     return 0;
 }
 
-int Sound_Midi_Stop(MUSIC_HANDLE_DATA*)
+int Sound_Midi_Stop(MUSIC_HANDLE_DATA* music)
 {
     if (g_SoundSystem.MidiMode == 0) {
         Sound_MidiMci_OnNotify();
         for (int i = 0; i < 5; ++i) System_ProcessMessages();
+    } else if (g_SoundSystem.MidiMode == 1 && g_SoundMusic.DirectMusicPerformance != nullptr &&
+               music->Segment != nullptr) {
+        g_SoundMusic.DirectMusicPerformance->StopEx(music->Segment, 0, 0);
     }
     if (g_SoundMusic.TempFileFlag == 1) Sound_Midi_DeleteTempFile();
     return 0;
@@ -159,17 +174,38 @@ int Music_DeleteCallback(HANDLE_HEADER* record)
     return 0;
 }
 
+namespace {
+
+// The start shared by both modes: the current music stops (this handle's own piece only stops,
+// the handle stays), and the record keeps a copy of the image (made before the old one goes, in
+// case the image given is the old one).
+int KeepImage(MUSIC_HANDLE_DATA* music, int handle, const void* image, int size)
+{
+    if (g_SoundMusic.CurrentMusic == handle && !g_SoundMusic.MusicIsSound) {
+        Music_Stop(handle);
+        g_SoundMusic.CurrentMusic = 0;
+    } else if (g_SoundMusic.CurrentMusic != 0) {
+        Sound_StopCurrentMusic();
+    }
+    auto* copy = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(size)));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, image, static_cast<size_t>(size));
+    if (music->MidiImage != nullptr) {
+        std::memset(music->MidiImage, 0, static_cast<size_t>(music->MidiImageSize));
+        Memory_Free(music->MidiImage);
+    }
+    music->MidiImage = copy;
+    music->MidiImageSize = size;
+    return 0;
+}
+
+}  // namespace
+
 int Music_Mci_StartInternal(int handle, const void* image, int size, int loop)
 {
     MUSIC_HANDLE_DATA* music = MusicOf(handle);
     if (music == nullptr || image == nullptr || size <= 0 || g_SoundSystem.MidiMode != 0) return -1;
-    if (g_SoundMusic.CurrentMusic != 0) Sound_StopCurrentMusic();
-
-    Memory_Free(music->MidiImage);
-    music->MidiImage = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(size)));
-    if (music->MidiImage == nullptr) return -1;
-    std::memcpy(music->MidiImage, image, static_cast<size_t>(size));
-    music->MidiImageSize = size;
+    if (KeepImage(music, handle, image, size) != 0) return -1;
 
     // The temporary file MCI plays from.
     char16_t folder[MAX_PATH];
@@ -203,6 +239,43 @@ int Music_Mci_StartInternal(int handle, const void* image, int size, int loop)
     g_SoundMusic.CurrentMusic = handle;
     g_SoundMusic.MusicIsSound = 0;
     music->Playing = 1;
+    return 0;
+}
+
+int Music_DirectMusic_StartInternal(int handle, const void* image, int size, int loop)
+{
+    MUSIC_HANDLE_DATA* music = MusicOf(handle);
+    IDirectMusicLoader8* loader = g_SoundMusic.DirectMusicLoader;
+    IDirectMusicPerformance8* performance = g_SoundMusic.DirectMusicPerformance;
+    if (music == nullptr || image == nullptr || size <= 0 || g_SoundSystem.MidiMode != 1 || loader == nullptr ||
+        performance == nullptr)
+        return -1;
+    if (KeepImage(music, handle, image, size) != 0) return -1;
+    Music_Platform_ReleaseSegment(music);
+
+    DMUS_OBJECTDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_MEMORY;
+    desc.guidClass = CLSID_DirectMusicSegment;
+    desc.pbMemData = music->MidiImage;
+    desc.llMemLength = music->MidiImageSize;
+    IDirectMusicSegment8* segment = nullptr;
+    if (FAILED(loader->GetObject(&desc, IID_IDirectMusicSegment8, reinterpret_cast<void**>(&segment)))) return -1;
+    music->Segment = segment;
+    segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr);
+    if (FAILED(segment->Download(performance))) {
+        Music_Platform_ReleaseSegment(music);
+        return -1;
+    }
+    segment->SetRepeats(loop ? DMUS_SEG_REPEAT_INFINITE : 0);
+    if (FAILED(performance->PlaySegmentEx(segment, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr))) {
+        Music_Platform_ReleaseSegment(music);
+        return -1;
+    }
+    g_SoundMusic.CurrentMusic = handle;
+    g_SoundMusic.MusicIsSound = 0;
+    music->Playing = 1;
+    music->Started = 0;
     return 0;
 }
 

@@ -260,6 +260,84 @@ int StartDirectSound()
     return 0;
 }
 
+// Lets go of DirectMusic's objects: the performance (stopped and closed down first) and the loader.
+void ReleaseDirectMusic()
+{
+    if (IDirectMusicPerformance8* performance = g_SoundMusic.DirectMusicPerformance) {
+        performance->Stop(nullptr, nullptr, 0, 0);
+        performance->CloseDown();
+        performance->Release();
+    }
+    if (g_SoundMusic.DirectMusicLoader != nullptr) g_SoundMusic.DirectMusicLoader->Release();
+    g_SoundMusic.DirectMusicPerformance = nullptr;
+    g_SoundMusic.DirectMusicLoader = nullptr;
+}
+
+// MIDI mode 1: DirectMusic's loader and performance, whose audio start makes the DirectSound
+// object. 0 when up; 1 without a loader (MCI plays MIDI instead); -1 on any later failure, with
+// everything made so far released.
+int StartDirectMusic()
+{
+    SOUND_PLATFORM_STATE& p = g_SoundPlatform;
+    Log_WriteTextUtf16(u"DirectSound8 の初期化を行います\n");
+    if (FAILED(WinAPI_CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
+                                       reinterpret_cast<void**>(&g_SoundMusic.DirectMusicLoader), 0))) {
+        g_SoundMusic.DirectMusicLoader = nullptr;
+        Log_WriteTextUtf16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
+        Log_WriteTextUtf16(u"前バージョンでの初期化処理に移ります\n");
+        return 1;
+    }
+    // The failures below end the start; the sound module is not up yet, so what its end would
+    // release is released here.
+    auto fail = [](const char16_t* message) {
+        Log_WriteTextUtf16(message);
+        ReleaseDirectMusic();
+        return -1;
+    };
+    if (FAILED(WinAPI_CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC,
+                                       IID_IDirectMusicPerformance8,
+                                       reinterpret_cast<void**>(&g_SoundMusic.DirectMusicPerformance), 0))) {
+        g_SoundMusic.DirectMusicPerformance = nullptr;
+        return fail(u"DirectMusicPerformance オブジェクトの作成に失敗しました\n");
+    }
+    IDirectMusic* music = nullptr;
+    if (FAILED(WinAPI_CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC, IID_IDirectMusic,
+                                       reinterpret_cast<void**>(&music), 0)))
+        return fail(u"DirectMusic オブジェクトの取得に失敗しました\n");
+    IDirectMusic8* music8 = nullptr;
+    if (FAILED(music->QueryInterface(IID_IDirectMusic8, reinterpret_cast<void**>(&music8)))) {
+        music->Release();
+        return fail(u"DirectMusic8 オブジェクトの取得に失敗しました\n");
+    }
+    DMUS_PORTCAPS caps{};
+    caps.dwSize = sizeof(caps);
+    for (DWORD index = 0; music8->EnumPort(index, &caps) == S_OK; ++index) {
+        Log_Printf(u"%s  Device%d:%s ", caps.dwClass == DMUS_PC_OUTPUTCLASS ? u"Output port" : u"Input port",
+                   int(index), caps.wszDescription);
+        caps = DMUS_PORTCAPS{};
+        caps.dwSize = sizeof(caps);
+    }
+    music8->Release();
+    music->Release();
+
+    DMUS_AUDIOPARAMS params{};
+    params.dwSize = sizeof(params);
+    params.dwValidData = DMUS_AUDIOPARAMS_FEATURES | DMUS_AUDIOPARAMS_SAMPLERATE;
+    params.dwFeatures = DMUS_AUDIOF_ALL;
+    params.dwSampleRate = 44100;
+    IDirectMusic* madeMusic = nullptr;  // not kept: the performance holds its own
+    if (FAILED(g_SoundMusic.DirectMusicPerformance->InitAudio(
+            &madeMusic, &p.DirectSound, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB, 64, DMUS_AUDIOF_ALL, &params))) {
+        if (p.DirectSound != nullptr) p.DirectSound->Release();
+        p.DirectSound = nullptr;
+        return fail(u"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
+    }
+    if (madeMusic != nullptr) madeMusic->Release();
+    g_SoundMusic.DirectMusicPerformance->SetGlobalParam(GUID_PerfMasterVolume, &p.DirectMusicVolume,
+                                                        sizeof(p.DirectMusicVolume));
+    return 0;
+}
+
 void StartSilentBuffer()
 {
     SOUND_PLATFORM_STATE& p = g_SoundPlatform;
@@ -350,13 +428,16 @@ int Sound_Platform_Initialize()
     if (Sound_Platform_IsReady() != 0) return -1;
     for (;;) {
         if (g_SoundSystem.MidiMode == 1) {
-            // No DirectMusic on this platform: its loader is missing, so MCI plays MIDI.
             g_SoundSystem.XAudio2 = 0;
-            Log_WriteTextUtf16(u"DirectSound8 の初期化を行います\n");
-            Log_WriteTextUtf16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
-            Log_WriteTextUtf16(u"前バージョンでの初期化処理に移ります\n");
-            g_SoundSystem.MidiMode = 0;
-            continue;
+            const int started = StartDirectMusic();
+            if (started == 1) {
+                g_SoundSystem.MidiMode = 0;
+                continue;
+            }
+            if (started != 0) return -1;
+            StartSilentBuffer();
+            LogDirectSoundDevices();
+            break;
         }
         if (g_SoundSystem.XAudio2 != 0) {
             Log_WriteTextUtf16(u"XAudio2 の初期化を行います\n");
@@ -456,6 +537,7 @@ int Sound_Platform_Terminate()
 {
     SOUND_PLATFORM_STATE& p = g_SoundPlatform;
     Sound_Midi_DeleteTempFile();
+    if (g_SoundSystem.MidiMode == 1) ReleaseDirectMusic();
     if (p.XAudio2Version != 0) {
         ReleaseXAudio2();
     } else if (p.DirectSound != nullptr) {

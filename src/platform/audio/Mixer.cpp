@@ -1,4 +1,4 @@
-// The software mixer: float sums of every source (the voices and MCI's MIDI music) per 10 ms
+// The software mixer: float sums of every source (the voices and the MIDI music) per 10 ms
 // pass, saturated to 16-bit stereo at 44100 Hz, played on one SDL audio device or rendered on
 // demand under the manual clock.
 #include "audio/Mixer.h"
@@ -21,13 +21,11 @@ namespace {
 
 constexpr int kDeviceFrames = 512;
 
-// MCI's MIDI music, mixed with the voices in every pass (nothing until a sequencer is opened).
+// MIDI music (MCI's sequencers, DirectMusic's performances), mixed with the voices in every pass
+// (nothing until a sequencer is installed).
 class SequencerSource final : public MixSource {
 public:
-    void Mix(float* out, int frames) override
-    {
-        if (const SequencerMixFunction mix = SequencerMix_Get()) mix(out, frames);
-    }
+    void Mix(float* out, int frames) override { SequencerMix_Run(out, frames); }
 };
 
 SequencerSource g_sequencer;

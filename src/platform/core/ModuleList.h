@@ -26,3 +26,6 @@ VQ_PLATFORM_MODULE(X3DAudio17Module)  // audio/AudioExports.cpp
 VQ_PLATFORM_MODULE(Msacm32Module)     // msacm32/Msacm32Exports.cpp
 VQ_PLATFORM_MODULE(QuartzModule)      // dshow/DshowExports.cpp
 VQ_PLATFORM_MODULE(DDrawModule)    // ddraw/DDrawExports.cpp
+VQ_PLATFORM_MODULE(DmusicModule)    // dmusic/DmusicExports.cpp
+VQ_PLATFORM_MODULE(DmimeModule)     // dmusic/DmusicExports.cpp
+VQ_PLATFORM_MODULE(DmloaderModule)  // dmusic/DmusicExports.cpp

@@ -1,22 +1,44 @@
-// The sequencer's renderer as the mixer finds it.
+// The sequencers' renderers as the mixer finds them: a few slots read without a lock from the
+// audio thread.
 #include "core/SequencerMix.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-std::atomic<SequencerMixFunction> g_mix{nullptr};
+constexpr int kSlots = 4;
+std::atomic<SequencerMixFunction> g_mix[kSlots];
+std::mutex g_changeLock;  // Add and Remove among themselves
 } // namespace
 
-void SequencerMix_Set(SequencerMixFunction mix)
+bool SequencerMix_Add(SequencerMixFunction mix)
 {
-    g_mix.store(mix, std::memory_order_release);
+    if (mix == nullptr) return false;
+    std::lock_guard<std::mutex> guard(g_changeLock);
+    for (auto& slot : g_mix)
+        if (slot.load(std::memory_order_relaxed) == mix) return true;
+    for (auto& slot : g_mix) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) {
+            slot.store(mix, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
 }
 
-SequencerMixFunction SequencerMix_Get()
+void SequencerMix_Remove(SequencerMixFunction mix)
 {
-    return g_mix.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(g_changeLock);
+    for (auto& slot : g_mix)
+        if (slot.load(std::memory_order_relaxed) == mix) slot.store(nullptr, std::memory_order_release);
+}
+
+void SequencerMix_Run(float* out, int frames)
+{
+    for (auto& slot : g_mix)
+        if (const SequencerMixFunction mix = slot.load(std::memory_order_acquire)) mix(out, frames);
 }
 
 } // namespace platform

@@ -186,6 +186,9 @@ namespace PlatformTest {
 // what out holds), as the sound output's mixer does in each pass: MIDI playback without the
 // mixer. With the sound output up, RenderAudio plays the sequencers with the voices.
 void MixMciMidi(float* out, int frames);
+// ---- DirectMusic -----------------------------------------------------------------------------
+// Live DirectMusic objects: loaders, performances, segments, segment states, DirectMusic objects.
+int LiveDirectMusicObjectCount();
 // ---- Fonts ----------------------------------------------------------------------------------
 // Installs a font file (TrueType, OpenType, BDF ...) for this process: CreateFontW finds its
 // families by name and EnumFontFamiliesExW lists them (under ANSI_CHARSET) from now on; they

@@ -14,6 +14,7 @@
 #include "PlatformDInput.h"
 #include "PlatformXInput.h"
 #include "PlatformDsound.h"
+#include "PlatformDmusic.h"
 #include "PlatformXAudio2.h"
 #include "PlatformDDraw.h"
 #include "PlatformD3D9.h"

@@ -1,9 +1,15 @@
-// A two-note standard MIDI file for the MIDI tests, and where sound starts in rendered output.
+// A two-note standard MIDI file for the MIDI tests, where sound starts in rendered output, and
+// the mixer's output as floats.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "PlatformTest.h"
 
 namespace miditest {
 
@@ -35,6 +41,26 @@ inline long Onset(const std::vector<float>& stereo, int channel, long from = 0, 
     for (size_t i = static_cast<size_t>(from) * 2 + channel; i < stereo.size(); i += 2)
         if (std::fabs(stereo[i]) >= level) return static_cast<long>(i / 2);
     return -1;
+}
+
+// Expects the two notes of TwoNoteFile played from frame `start` on: the left one within a mix
+// period (441 frames) of it, the right one within a period of half a second later.
+inline void ExpectTwoNotesFrom(const std::vector<float>& stereo, long start, const std::string& what = {})
+{
+    const long left = Onset(stereo, 0, start), right = Onset(stereo, 1, start);
+    EXPECT_GE(left, start) << what;
+    EXPECT_LT(left, start + 441) << what;
+    EXPECT_GE(right, start + 22050) << what;
+    EXPECT_LT(right, start + 22050 + 441) << what;
+}
+
+// Frames of the mixer's output (PlatformTest::RenderAudio) as floats.
+inline std::vector<float> RenderMixer(int frames)
+{
+    const std::vector<int16_t> out = PlatformTest::RenderAudio(frames);
+    std::vector<float> stereo(out.size());
+    for (size_t i = 0; i < out.size(); ++i) stereo[i] = float(out[i]) / 32768.0f;
+    return stereo;
 }
 
 } // namespace miditest

@@ -50,12 +50,7 @@ TEST_F(MusicTest, LoopPlaysTheFileAgainAtEachEnd)
     EXPECT_EQ(g_SoundMusic.CurrentMusic, music_);
     EXPECT_EQ(g_SoundMusic.TempFileFlag, 1);
     for (int pass = 0; pass < 2; ++pass) {
-        const std::vector<float> out = Mix(44100 + 441);
-        const long left = miditest::Onset(out, 0), right = miditest::Onset(out, 1);
-        EXPECT_GE(left, 0) << pass;
-        EXPECT_LT(left, 441) << pass;
-        EXPECT_GE(right, 22050) << pass;
-        EXPECT_LT(right, 22050 + 441) << pass;
+        miditest::ExpectTwoNotesFrom(Mix(44100 + 441), 0, "play " + std::to_string(pass));
         // The end posted its notification; the window procedure hands it on.
         EXPECT_EQ(Sound_MidiMci_OnNotify(), 0);
         EXPECT_EQ(Music_IsPlaying(music_), 1) << "playing again";
@@ -145,11 +140,7 @@ TEST_F(MusicTest, TheMixerPlaysTheSequencerWithTheVoices)
     // Without the voice in the sum every frame would be 1000 below the level: both onsets at 0.
     std::vector<float> music(out.size());
     for (size_t i = 0; i < out.size(); ++i) music[i] = float(out[i] - level) / 32768.0f;
-    const long left = miditest::Onset(music, 0), right = miditest::Onset(music, 1);
-    EXPECT_GE(left, 0);
-    EXPECT_LT(left, 441);
-    EXPECT_GE(right, 22050);
-    EXPECT_LT(right, 22050 + 441);
+    miditest::ExpectTwoNotesFrom(music, 0);
 
     // The end's notification closes the device; the voice plays on alone.
     EXPECT_EQ(Sound_MidiMci_OnNotify(), 0);
@@ -195,4 +186,192 @@ TEST_F(MusicTest, TheOutputsEndDeletesTheTemporaryFileWhateverItsFlag)
     g_SoundMusic.TempFileFlag = 0;  // the stop that the handle's deletion runs leaves the file
     ASSERT_EQ(Sound_Terminate(), 0);
     EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---- MIDI mode 1: DirectMusic ------------------------------------------------------------------
+
+namespace {
+
+class DirectMusicMusicTest : public SoundFixture {
+protected:
+    void SetUp() override
+    {
+        SoundFixture::SetUp();
+        baseline_ = PlatformTest::LiveDirectMusicObjectCount();
+        Sound_SetMidiMode(1);
+    }
+    void TearDown() override
+    {
+        if (g_SoundSystem.Initialised != 0) {
+            Sound_StopCurrentMusic();
+            EXPECT_EQ(Sound_Terminate(), 0);
+        }
+        EXPECT_EQ(g_SoundMusic.DirectMusicPerformance, nullptr);
+        EXPECT_EQ(g_SoundMusic.DirectMusicLoader, nullptr);
+        EXPECT_EQ(PlatformTest::LiveDirectMusicObjectCount(), baseline_) << "every DirectMusic object released";
+        Sound_SetMidiMode(0);
+        SoundFixture::TearDown();
+        g_SoundMusic = SOUND_MUSIC_STATE{};
+    }
+    // Starts the sound module in mode 1 and makes a Music handle.
+    void Start()
+    {
+        ASSERT_EQ(Sound_Initialize(), 0);
+        ASSERT_EQ(g_SoundSystem.MidiMode, 1);
+        music_ = Handle_Create(HANDLETYPE_MUSIC, 0, -1);
+        ASSERT_GE(music_, 0);
+    }
+    int StartTwoNotes(int loop)
+    {
+        const std::vector<uint8_t> file = miditest::TwoNoteFile();
+        return Music_DirectMusic_StartInternal(music_, file.data(), static_cast<int>(file.size()), loop);
+    }
+    static std::vector<float> Render(int frames) { return miditest::RenderMixer(frames); }
+    static bool Silent(const std::vector<float>& out)
+    {
+        for (float v : out)
+            if (v != 0.0f) return false;
+        return true;
+    }
+    static MUSIC_HANDLE_DATA* Record(int handle) { return reinterpret_cast<MUSIC_HANDLE_DATA*>(Handle_GetData(handle)); }
+    int baseline_ = 0;
+    int music_ = -1;
+};
+
+} // namespace
+
+TEST_F(DirectMusicMusicTest, TheStartBringsUpTheLoaderAndThePerformanceOverDirectSound)
+{
+    Start();
+    EXPECT_NE(g_SoundMusic.DirectMusicLoader, nullptr);
+    EXPECT_NE(g_SoundMusic.DirectMusicPerformance, nullptr);
+    EXPECT_NE(g_SoundPlatform.DirectSound, nullptr) << "made by the performance";
+    EXPECT_EQ(g_SoundPlatform.XAudio2Version, 0);
+    EXPECT_NE(g_SoundPlatform.SilentBuffer, nullptr);
+    const std::u16string log = LogText();
+    EXPECT_NE(log.find(u"DirectSound8 の初期化を行います"), std::u16string::npos);
+    EXPECT_NE(log.find(u"Output port  Device0:"), std::u16string::npos);
+    EXPECT_EQ(log.find(u"DirectMusicLoader8 オブジェクトの作成に失敗しました"), std::u16string::npos);
+    EXPECT_EQ(log.find(u"失敗"), std::u16string::npos);
+    EXPECT_NE(log.find(u"DirectSound の初期化は正常に終了しました"), std::u16string::npos);
+    LONG volume = 1;
+    ASSERT_EQ(g_SoundMusic.DirectMusicPerformance->GetGlobalParam(GUID_PerfMasterVolume, &volume, sizeof(volume)), S_OK);
+    EXPECT_EQ(volume, 0) << "the stored master volume";
+}
+
+TEST_F(DirectMusicMusicTest, APiecePlaysIsPolledAndEnds)
+{
+    Start();
+    ASSERT_EQ(StartTwoNotes(0), 0);
+    EXPECT_EQ(g_SoundMusic.CurrentMusic, music_);
+    EXPECT_EQ(Music_IsPlaying(music_), 1);
+    EXPECT_NE(Record(music_)->Segment, nullptr);
+    EXPECT_EQ(Record(music_)->Started, 0);
+    EXPECT_EQ(Sound_PollMusicState(), 0);
+    EXPECT_EQ(Record(music_)->Started, 1) << "seen playing";
+    EXPECT_EQ(Music_IsPlaying(music_), 1);
+
+    miditest::ExpectTwoNotesFrom(Render(22050 + 441), 0);
+    EXPECT_EQ(Sound_PollMusicState(), 0);
+    EXPECT_EQ(Music_IsPlaying(music_), 1) << "half way";
+
+    Render(22050 - 441);
+    EXPECT_EQ(Music_IsPlaying(music_), 1) << "the flag drops at the next poll";
+    EXPECT_EQ(Sound_PollMusicState(), 0);
+    EXPECT_EQ(Music_IsPlaying(music_), 0) << "ended";
+    EXPECT_TRUE(Silent(Render(4410)));
+}
+
+TEST_F(DirectMusicMusicTest, ALoopPlaysAgainUntilStopped)
+{
+    Start();
+    ASSERT_EQ(StartTwoNotes(1), 0);
+    for (long pass = 0; pass < 3; ++pass) {
+        miditest::ExpectTwoNotesFrom(Render(44100), 0, "play " + std::to_string(pass));
+        EXPECT_EQ(Sound_PollMusicState(), 0);
+        EXPECT_EQ(Music_IsPlaying(music_), 1) << pass;
+    }
+    EXPECT_EQ(Music_Stop(music_), 0);
+    EXPECT_EQ(Music_IsPlaying(music_), 0);
+    EXPECT_EQ(Record(music_)->Started, 0);
+    EXPECT_TRUE(Silent(Render(4410))) << "stopped at once";
+    EXPECT_EQ(g_SoundMusic.DirectMusicPerformance->IsPlaying(Record(music_)->Segment, nullptr), S_FALSE);
+
+    // Started again on the same handle: the handle stays, its piece plays from the top.
+    ASSERT_EQ(StartTwoNotes(0), 0);
+    EXPECT_NE(Handle_GetData(music_), nullptr);
+    EXPECT_LT(miditest::Onset(Render(441), 0), 441);
+}
+
+TEST_F(DirectMusicMusicTest, DeletionStopsReleasesTheSegmentAndClearsTheImage)
+{
+    Start();
+    std::vector<uint8_t> file = miditest::TwoNoteFile();
+    file.resize(4096, 0x5A);  // bytes past the file's chunks are ignored by the reader
+    const int objects = PlatformTest::LiveDirectMusicObjectCount();
+    ASSERT_EQ(Music_DirectMusic_StartInternal(music_, file.data(), static_cast<int>(file.size()), 1), 0);
+    EXPECT_GT(PlatformTest::LiveDirectMusicObjectCount(), objects) << "a segment and its playing";
+    const unsigned char* image = Record(music_)->MidiImage;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Handle_Delete(music_), 0);
+    EXPECT_EQ(g_SoundMusic.CurrentMusic, 0);
+    EXPECT_EQ(PlatformTest::LiveDirectMusicObjectCount(), objects) << "unloaded, out of the loader's cache, released";
+    int nonZero = 0;
+    for (int i = 256; i < 4000; ++i) nonZero += image[i] != 0;
+    EXPECT_EQ(nonZero, 0);
+    EXPECT_TRUE(Silent(Render(4410)));
+}
+
+TEST_F(DirectMusicMusicTest, BadImagesAndTheWrongModeAreRefused)
+{
+    Start();
+    std::vector<uint8_t> garbage(200, 0x4D);
+    EXPECT_EQ(Music_DirectMusic_StartInternal(music_, garbage.data(), static_cast<int>(garbage.size()), 0), -1);
+    EXPECT_EQ(Record(music_)->Segment, nullptr);
+    EXPECT_EQ(Music_IsPlaying(music_), 0);
+    EXPECT_EQ(Music_DirectMusic_StartInternal(music_, nullptr, 10, 0), -1);
+    EXPECT_EQ(Music_DirectMusic_StartInternal(music_ + 1, garbage.data(), 10, 0), -1);
+    const std::vector<uint8_t> file = miditest::TwoNoteFile();
+    EXPECT_EQ(Music_Mci_StartInternal(music_, file.data(), static_cast<int>(file.size()), 0), -1) << "mode 1";
+    EXPECT_EQ(Sound_StopCurrentMusic(), 0);
+}
+
+TEST_F(DirectMusicMusicTest, StartFailuresFallBackOrEndCleanly)
+{
+    // No loader: MCI plays MIDI, the output comes up on DirectSound.
+    PlatformTest::SetModuleDisabled("dmloader.dll", true);
+    ASSERT_EQ(Sound_Initialize(), 0);
+    EXPECT_EQ(g_SoundSystem.MidiMode, 0);
+    std::u16string log = LogText();
+    const size_t loader = log.find(u"DirectMusicLoader8 オブジェクトの作成に失敗しました");
+    ASSERT_NE(loader, std::u16string::npos);
+    EXPECT_NE(log.find(u"前バージョンでの初期化処理に移ります", loader), std::u16string::npos);
+    EXPECT_NE(log.find(u"DirectSound の初期化を行います", loader), std::u16string::npos);
+    ASSERT_EQ(Sound_Terminate(), 0);
+    PlatformTest::ResetModuleSwitches();
+
+    // Later failures end the start with everything released.
+    struct Case {
+        const char* library;  // null: no sound device
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"dmime.dll", u"DirectMusicPerformance オブジェクトの作成に失敗しました"},
+        {"dmusic.dll", u"DirectMusic オブジェクトの取得に失敗しました"},
+        {nullptr, u"DirectMusicPerformanceオブジェクトの初期化に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        Sound_SetMidiMode(1);
+        if (c.library != nullptr) PlatformTest::SetModuleDisabled(c.library, true);
+        else PlatformTest::SetAudioDeviceMissing(true);
+        EXPECT_EQ(Sound_Initialize(), -1);
+        EXPECT_NE(LogText().find(c.line), std::u16string::npos) << (c.library ? c.library : "no device");
+        EXPECT_EQ(Sound_Platform_IsReady(), 0);
+        EXPECT_EQ(g_SoundMusic.DirectMusicLoader, nullptr);
+        EXPECT_EQ(g_SoundMusic.DirectMusicPerformance, nullptr);
+        EXPECT_EQ(PlatformTest::LiveDirectMusicObjectCount(), baseline_);
+        EXPECT_EQ(PlatformTest::AudioVoiceCount(), 0);
+        PlatformTest::ResetModuleSwitches();
+        PlatformTest::SetAudioDeviceMissing(false);
+    }
 }

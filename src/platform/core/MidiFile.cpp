@@ -1,11 +1,13 @@
-// Standard MIDI files: header, tracks, running status, tempo changes, merged into one list of
-// channel messages timed in output samples.
+// Standard MIDI files: read whole from disk; header, tracks, running status, tempo changes,
+// merged into one list of channel messages timed in output samples.
+#include "core/MidiSequencer.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "winmm/WinmmMci.h"
+#include "PlatformKernel32.h"
 
-namespace platform::winmm {
+namespace platform {
 
 namespace {
 
@@ -93,6 +95,25 @@ void ReadTrack(Reader r, std::vector<TickEvent>* events, std::vector<Tempo>* tem
 
 } // namespace
 
+bool Midi_ReadFile(const char16_t* path, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    uint8_t buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+        bytes->insert(bytes->end(), buffer, buffer + got);
+        if (bytes->size() > MIDI_MAX_FILE_BYTES) {
+            ok = false;
+            break;
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
 bool Midi_ParseFile(const uint8_t* data, size_t size, MidiSong* song)
 {
     *song = MidiSong{};
@@ -151,4 +172,4 @@ bool Midi_ParseFile(const uint8_t* data, size_t size, MidiSong* song)
     return true;
 }
 
-} // namespace platform::winmm
+} // namespace platform
