@@ -17,6 +17,7 @@
 #include "file/VqArchive_Format.h"
 #include "file/VqFile.h"
 #include "handle/VqHandle.h"
+#include "memory/VqMemory.h"
 
 namespace {
 
@@ -77,14 +78,16 @@ void BM_ReadPosix(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
 
-// A small plain file three folders below a fresh temporary folder, as the game's data lie beside
-// it ("<folder>/data/img/Player.png"); removed at exit.
+// A small plain file two folders below a fresh folder in the current one, as a game's data lie
+// beside it ("<folder>/data/img/Player.png"); removed at exit. (A folder whose entries change all
+// the time, such as a busy /tmp, is searched again on every open for an archive beside the path.)
 const std::string& NestedFile()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/vqopen.XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        const std::string root = name;
+        char name[] = "vqopen.XXXXXX";
+        char absolute[4096];
+        if (mkdtemp(name) == nullptr || realpath(name, absolute) == nullptr) std::abort();
+        const std::string root = absolute;
         const std::string file = root + "/data/img/Player.png";
         if (mkdir((root + "/data").c_str(), 0755) != 0 || mkdir((root + "/data/img").c_str(), 0755) != 0) std::abort();
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -108,6 +111,9 @@ void BM_OpenCloseFileLayer(benchmark::State& state)
 {
     const std::string& path = NestedFile();
     const std::u16string wide(path.begin(), path.end());
+    // A running library holds blocks of its own, so that one open's record does not take (and give
+    // back) a heap memory of its own each time.
+    void* held = ViRez::Memory_Alloc(64, __FILE__, __LINE__);
     for (auto _ : state) {
         const ViRez::FILE_STREAM_ID id = ViRez::File_Open(wide.c_str(), 0, 1, 0);
         if (id == 0) {
@@ -116,6 +122,7 @@ void BM_OpenCloseFileLayer(benchmark::State& state)
         }
         ViRez::File_Close(id);
     }
+    ViRez::Memory_Free(held);
 }
 BENCHMARK(BM_OpenCloseFileLayer);
 

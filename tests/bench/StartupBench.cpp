@@ -2,7 +2,9 @@
 // it (window mode, 640x480 in 16 bits, one cleared back screen presented) against a bare SDL GL
 // window doing the same (a 3.3 core context, one cleared frame swapped). Each iteration runs
 // this program again with VQ_STARTUP_PROBE set; the child reports the monotonic clock at its
-// first presented frame through a pipe and ends at once. Needs a display (xvfb-run).
+// first presented frame through a pipe and ends at once. Needs a display (xvfb-run). By hand, to
+// see where the time goes: VQ_STARTUP_PROBE=library VQ_STARTUP_LOG=1 startup_bench writes the
+// library's log (each line stamped with the milliseconds since start-up began) to "Log.txt".
 //   build/tests/bench/startup_bench --benchmark_counters_tabular=true
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -41,7 +43,7 @@ int64_t NowNs()
 
 void LibraryProbe()
 {
-    ViRez::EnableLogFile(0);
+    ViRez::EnableLogFile(std::getenv("VQ_STARTUP_LOG") != nullptr ? 1 : 0);
     ViRez::SetWindowTitle("startup");
     ViRez::SetWindowResizable(1, 1);
     ViRez::ChangeWindowMode(1);
@@ -70,15 +72,6 @@ void SdlProbe()
     Report(true);
 }
 
-// The child's work, run before main when the probe variable is set.
-[[gnu::constructor(65535)]] void RunProbe()
-{
-    const char* probe = std::getenv(kProbeVariable);
-    if (probe == nullptr) return;
-    if (std::strcmp(probe, "library") == 0) LibraryProbe();
-    if (std::strcmp(probe, "sdl") == 0) SdlProbe();
-    Report(false);
-}
 
 // Runs this program as the probe; nanoseconds from just before exec to its first frame, or -1.
 int64_t RunChild(const char* probe)
@@ -122,3 +115,17 @@ BENCHMARK(Library_ExecToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions
 BENCHMARK(BareSdlGl_ExecToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The probe's work when the variable is set, else the benchmarks.
+int main(int argc, char** argv)
+{
+    if (const char* probe = std::getenv(kProbeVariable)) {
+        if (std::strcmp(probe, "library") == 0) LibraryProbe();
+        if (std::strcmp(probe, "sdl") == 0) SdlProbe();
+        Report(false);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
