@@ -52,6 +52,7 @@ TRACED_LOCK* LayerLock()
 std::atomic<int> g_up{0};
 ARCHIVE_CACHE_ENTRY* g_cache[ARCHIVE_CACHE_MAX];
 int g_cacheCount = 0;
+int g_cacheHigh = 0;  // every slot from here on is empty
 ARCHIVE_FILE_STREAM* g_streams[ARCHIVE_STREAM_MAX];
 int g_streamCount = 0;
 
@@ -79,6 +80,7 @@ void CacheSweep()
         g_cache[i] = nullptr;
         --g_cacheCount;
     }
+    while (g_cacheHigh > 0 && g_cache[g_cacheHigh - 1] == nullptr) --g_cacheHigh;
 }
 
 // Brings the layer up when it is down; the caller holds the lock.
@@ -204,7 +206,7 @@ int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
         return hint;
     }
     int free = -1;
-    for (int i = 0; i < ARCHIVE_CACHE_MAX; ++i) {
+    for (int i = 0; i < g_cacheHigh; ++i) {
         if (g_cache[i] == nullptr) {
             if (free < 0) free = i;
             continue;
@@ -214,6 +216,7 @@ int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
             return i;
         }
     }
+    if (free < 0 && g_cacheHigh < ARCHIVE_CACHE_MAX) free = g_cacheHigh;
     if (free < 0) {
         CacheSweep();
         for (int i = 0; i < ARCHIVE_CACHE_MAX && free < 0; ++i)
@@ -231,6 +234,7 @@ int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
     entry->RefCount = 1;
     g_cache[free] = entry;
     ++g_cacheCount;
+    if (free >= g_cacheHigh) g_cacheHigh = free + 1;
     return free;
 }
 
@@ -379,7 +383,11 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         const char16_t* folder = nullptr;
         int cut = -1;
         char16_t saved = 0;
-        if (at > 0) {
+        char16_t current[FILE_DIR_UNITS];
+        if (at == 0 && end == 2 && full[1] == u':' && System_GetCurrentDirectory(current, sizeof current) != nullptr &&
+            (current[0] | 0x20) == (full[0] | 0x20) && current[1] == u':') {
+            folder = current;  // "X:.VQA" lies in the current folder of drive X
+        } else if (at > 0) {
             cut = at >= 2 && written[at - 2] == u':' ? at : at - 1;
             saved = written[cut];
             written[cut] = 0;

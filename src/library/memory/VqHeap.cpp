@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "memory/VqHeapInternal.h"
 #include "memory/VqHelpers.h"
 #include "system/VqLog.h"
@@ -38,12 +40,13 @@ void FillEndGuard(MemTag* tag)
 
 bool Heap_GuardsIntact(const MemTag* tag)
 {
-    static const uint8_t kGuard[HEAP_GUARD_SIZE] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                                    0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    static_assert(HEAP_GUARD_SIZE == 16, "one vector per guard");
     const uint8_t* start = reinterpret_cast<const uint8_t*>(tag);
     if (tag->Size < sizeof(MemTag) + 2 * HEAP_GUARD_SIZE) return false;
-    return std::memcmp(start + sizeof(MemTag), kGuard, HEAP_GUARD_SIZE) == 0 &&
-           std::memcmp(start + tag->Size - HEAP_GUARD_SIZE, kGuard, HEAP_GUARD_SIZE) == 0;
+    const __m128i guard = _mm_set1_epi8(static_cast<char>(HEAP_GUARD_BYTE));
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + sizeof(MemTag)));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + tag->Size - HEAP_GUARD_SIZE));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard))) == 0xFFFF;
 }
 
 void Heap_ClassOf(uint64_t size, int& first, int& second)

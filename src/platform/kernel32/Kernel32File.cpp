@@ -572,7 +572,8 @@ BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID inf
     }
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = FileAttributesFromStat(status, IsWritable(linuxPath));
+    // A folder's attributes do not depend on whether it can be written.
+    data->dwFileAttributes = FileAttributesFromStat(status, !S_ISDIR(status.st_mode) && IsWritable(linuxPath));
     data->ftCreationTime = FileTimeFromTimespec(status.st_ctim);
     data->ftLastAccessTime = FileTimeFromTimespec(status.st_atim);
     data->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
