@@ -1,8 +1,6 @@
 // The archive reader: archives standing for directories, members, listings, memory images and
 // damaged archives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "FileTestSupport.h"
 #include "file/VqArchive_Format.h"
