@@ -247,10 +247,12 @@ TEST(TrackedAllocator, TimeStampsAndTerminate)
 
 } // namespace
 
-// Eight threads allocate, free each other's blocks through a shared exchange and read the totals,
-// dump and check the heaps meanwhile. While they are still alive (their caches holding freed
-// blocks), the totals and the dump show exactly the blocks that are live: every block kept on
-// purpose (named "StressKept.cpp") and none of the freed ones ("StressSwapped.cpp").
+// Eight threads allocate, free each other's blocks through a shared exchange and read and log the
+// totals, and one checks the heaps meanwhile (a full dump also shows the first bytes of every live
+// block, which their owners write at the same time, so it comes once they are idle). While they
+// are still alive (their caches holding freed blocks), the totals and the dump show exactly the
+// blocks that are live: every block kept on purpose (named "StressKept.cpp") and none of the
+// freed ones ("StressSwapped.cpp").
 TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
 {
     constexpr int kThreads = 8, kSteps = 4000, kSlots = 64, kKeptPerThread = 5;
@@ -293,10 +295,7 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
                     EXPECT_GE(Memory_GetAllocCount(), 1);
                     Memory_PrintTotals();
                 }
-                if (t == 0 && step % 1000 == 999) {
-                    Memory_CheckHeaps();
-                    Memory_DumpAll();
-                }
+                if (t == 0 && step % 1000 == 999) Memory_CheckHeaps();
             }
             finished.fetch_add(1);
             while (!release.load()) std::this_thread::yield();
