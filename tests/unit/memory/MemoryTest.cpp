@@ -341,4 +341,8 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
     Memory_CheckHeaps();
     EXPECT_EQ(Memory_GetAllocCount(), before.count);
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    // Later tests start on fresh heaps, without the holes eight threads leave between blocks that
+    // their caches held (a test that damages a block's end guard counts on a block carved with a
+    // split, which such a hole may not give).
+    Memory_Terminate();
 }
