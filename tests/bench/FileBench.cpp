@@ -1,7 +1,9 @@
 // File layer speed: reading a 64 MiB file through a File handle in 64 KiB reads against read(2),
-// and decoding a 16 MiB LZ member against zlib's inflate of the same data.
+// decoding a 16 MiB LZ member against zlib's inflate of the same data, and opening and closing a
+// plain file (no archive anywhere on its path) through the active file table against open(2).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +17,7 @@
 #include "file/VqArchive_Format.h"
 #include "file/VqFile.h"
 #include "handle/VqHandle.h"
+#include "memory/VqMemory.h"
 
 namespace {
 
@@ -74,6 +77,68 @@ void BM_ReadPosix(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
+
+// A small plain file two folders below a fresh folder in the current one, as a game's data lie
+// beside it ("<folder>/data/img/Player.png"); removed at exit. (A folder whose entries change all
+// the time, such as a busy /tmp, is searched again on every open for an archive beside the path.)
+const std::string& NestedFile()
+{
+    static const std::string path = [] {
+        char name[] = "vqopen.XXXXXX";
+        char absolute[4096];
+        if (mkdtemp(name) == nullptr || realpath(name, absolute) == nullptr) std::abort();
+        const std::string root = absolute;
+        const std::string file = root + "/data/img/Player.png";
+        if (mkdir((root + "/data").c_str(), 0755) != 0 || mkdir((root + "/data/img").c_str(), 0755) != 0) std::abort();
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || write(fd, "png", 3) != 3) std::abort();
+        close(fd);
+        std::atexit([] {
+            const std::string& f = NestedFile();
+            std::remove(f.c_str());
+            const std::string img = f.substr(0, f.rfind('/'));
+            rmdir(img.c_str());
+            const std::string data = img.substr(0, img.rfind('/'));
+            rmdir(data.c_str());
+            rmdir(data.substr(0, data.rfind('/')).c_str());
+        });
+        return file;
+    }();
+    return path;
+}
+
+void BM_OpenCloseFileLayer(benchmark::State& state)
+{
+    const std::string& path = NestedFile();
+    const std::u16string wide(path.begin(), path.end());
+    // A running library holds blocks of its own, so that one open's record does not take (and give
+    // back) a heap memory of its own each time.
+    void* held = ViRez::Memory_Alloc(64, __FILE__, __LINE__);
+    for (auto _ : state) {
+        const ViRez::FILE_STREAM_ID id = ViRez::File_Open(wide.c_str(), 0, 1, 0);
+        if (id == 0) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        ViRez::File_Close(id);
+    }
+    ViRez::Memory_Free(held);
+}
+BENCHMARK(BM_OpenCloseFileLayer);
+
+void BM_OpenClosePosix(benchmark::State& state)
+{
+    const std::string& path = NestedFile();
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        close(fd);
+    }
+}
+BENCHMARK(BM_OpenClosePosix);
 
 // 16 MiB like game data: text of a small vocabulary with stretches of noise.
 const std::vector<uint8_t>& MemberData()

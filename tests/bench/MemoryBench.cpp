@@ -3,6 +3,10 @@
 // (many small blocks, some large ones, as the library's modules ask for them).
 //   MixedPairs/<live>:   one million pairs, 10,000 live blocks
 //   SmallPairs/<live>:   cost per pair from 1k to 1M live blocks (sizes 16 B to 1 KiB)
+//   ThreadSmallPairs, ThreadMixedPairs: 4 and 8 threads at once, each replacing blocks of its own
+//                        working set of 1,000 (sizes 16 B to 1 KiB, or to 64 KiB); time per pair
+//                        of one thread, wall clock
+//   LonePair/<size>:     allocating and freeing one block while nothing else is live
 // per_pair is measured once the memory both allocators hold has been touched; cold_per_pair is
 // the first pass over fresh memory.
 #include <benchmark/benchmark.h>
@@ -129,5 +133,57 @@ BENCHMARK(Tracked_MixedPairs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(Glibc_MixedPairs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Tracked_SmallPairs)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Glibc_SmallPairs)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Each thread replaces blocks of its own working set of 1,000; one pair per iteration.
+template <typename Allocator>
+void RunThreadPairs(benchmark::State& state, double maxSize)
+{
+    constexpr size_t kLive = 1000, kSteps = 1 << 16;
+    const Workload work = MakeWorkload(kSteps, kLive, maxSize, 42u + static_cast<unsigned>(state.thread_index()));
+    std::vector<void*> blocks(kLive);
+    for (size_t i = 0; i < kLive; ++i) {
+        blocks[i] = Allocator::Alloc(work.sizes[i]);
+        static_cast<char*>(blocks[i])[0] = 1;
+    }
+    size_t step = 0;
+    for (auto _ : state) {
+        const uint32_t slot = work.slots[step];
+        Allocator::Free(blocks[slot]);
+        void* block = Allocator::Alloc(work.sizes[kLive + step]);
+        static_cast<char*>(block)[0] = 1;
+        blocks[slot] = block;
+        step = (step + 1) & (kSteps - 1);
+    }
+    for (void* block : blocks) Allocator::Free(block);
+}
+
+void Tracked_ThreadSmallPairs(benchmark::State& state) { RunThreadPairs<TrackedAllocator>(state, 1024.0); }
+void Glibc_ThreadSmallPairs(benchmark::State& state) { RunThreadPairs<RuntimeAllocator>(state, 1024.0); }
+void Tracked_ThreadMixedPairs(benchmark::State& state) { RunThreadPairs<TrackedAllocator>(state, 65536.0); }
+void Glibc_ThreadMixedPairs(benchmark::State& state) { RunThreadPairs<RuntimeAllocator>(state, 65536.0); }
+
+BENCHMARK(Tracked_ThreadSmallPairs)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(Glibc_ThreadSmallPairs)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(Tracked_ThreadMixedPairs)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(Glibc_ThreadMixedPairs)->Threads(4)->Threads(8)->UseRealTime();
+
+// One block allocated and freed while no other block is live.
+template <typename Allocator>
+void RunLonePair(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        void* block = Allocator::Alloc(size);
+        static_cast<char*>(block)[0] = 1;
+        benchmark::DoNotOptimize(block);
+        Allocator::Free(block);
+    }
+}
+
+void Tracked_LonePair(benchmark::State& state) { RunLonePair<TrackedAllocator>(state); }
+void Glibc_LonePair(benchmark::State& state) { RunLonePair<RuntimeAllocator>(state); }
+
+BENCHMARK(Tracked_LonePair)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(Glibc_LonePair)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 
 } // namespace

@@ -52,6 +52,7 @@ TRACED_LOCK* LayerLock()
 std::atomic<int> g_up{0};
 ARCHIVE_CACHE_ENTRY* g_cache[ARCHIVE_CACHE_MAX];
 int g_cacheCount = 0;
+int g_cacheHigh = 0;  // every slot from here on is empty
 ARCHIVE_FILE_STREAM* g_streams[ARCHIVE_STREAM_MAX];
 int g_streamCount = 0;
 
@@ -79,6 +80,7 @@ void CacheSweep()
         g_cache[i] = nullptr;
         --g_cacheCount;
     }
+    while (g_cacheHigh > 0 && g_cache[g_cacheHigh - 1] == nullptr) --g_cacheHigh;
 }
 
 // Brings the layer up when it is down; the caller holds the lock.
@@ -95,8 +97,107 @@ void CacheRelease(int index)
     if (g_cache[index]->RefCount > 0) --g_cache[index]->RefCount;
 }
 
-// Opens (or finds) the archive at path; the cache index with one reference taken, or -1.
-int CacheOpen(const char16_t* path, int hint)
+// The absolute path with backslashes, as written (asWritten, may be null) and upper-cased (a-z
+// only).
+int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr)
+{
+    char16_t directory[FILE_DIR_UNITS];
+    if (System_GetCurrentDirectory(directory, sizeof directory) == nullptr) directory[0] = 0;
+    if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
+    if (asWritten != nullptr) Char_WideStrCpy(asWritten, full);
+    for (char16_t* c = full; *c != 0; ++c)
+        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - 0x20);
+    return 0;
+}
+
+// ---- Folders known to hold no archive ---------------------------------------------------------------
+// Looking for an archive beside every folder of a path on every open costs a search of each folder
+// (names are matched without regard to case). Each folder searched is remembered with its
+// last-write time, which changes whenever an entry is added, removed or renamed there, and with
+// whether any entry carries the archive extension; while the time stays the same, a folder without
+// one needs no search. A folder written within the last two seconds is not remembered: a name
+// added in the same tick of the file system's clock would leave the time unchanged.
+
+constexpr int kFolderMemoryMax = 32;
+constexpr uint64_t kFolderSettleFine = 1000000;     // 100 ms in 100 ns units
+constexpr uint64_t kFolderSettleCoarse = 20000000;  // 2 s
+
+struct ARCHIVE_FOLDER_MEMORY {
+    uint64_t WriteTime;
+    int HasArchiveName;
+    char16_t Folder[FILE_PATH_UNITS];
+};
+
+ARCHIVE_FOLDER_MEMORY* g_folders[kFolderMemoryMax];
+int g_folderNext = 0;  // the entry replaced next when all are taken
+
+void FolderMemoryClear()
+{
+    for (ARCHIVE_FOLDER_MEMORY*& entry : g_folders) {
+        VQ_FREE(entry);
+        entry = nullptr;
+    }
+    g_folderNext = 0;
+}
+
+// Whether an archive can lie in the folder (the path as written, without a final separator): 1
+// when some entry there carries the archive extension or the folder is unknown, 0 when none does
+// or the folder cannot be read.
+int FolderMayHoldArchive(const char16_t* folder)
+{
+    uint64_t written;
+    if (File_Platform_FolderWriteTime(folder, &written) != 0) return 0;
+    ARCHIVE_FOLDER_MEMORY* found = nullptr;
+    for (ARCHIVE_FOLDER_MEMORY* entry : g_folders)
+        if (entry != nullptr && Char_WideStrCmp(entry->Folder, folder) == 0) {
+            found = entry;
+            break;
+        }
+    if (found != nullptr && found->WriteTime == written) return found->HasArchiveName;
+
+    const int length = Char_WideStrLen(folder), extension = Char_WideStrLen(g_extension);
+    if (length + 3 + extension >= FILE_PATH_UNITS) return 1;
+    for (int i = 0; i < extension; ++i)
+        if (g_extension[i] == u'.' || g_extension[i] == u'*' || g_extension[i] == u'?') return 1;  // no plain pattern
+    char16_t pattern[FILE_PATH_UNITS];
+    Memory_Copy(pattern, folder, static_cast<uint32_t>(length) * 2);
+    const int separator = length > 0 && IsWideSeparator(folder[length - 1]) ? 0 : 1;
+    if (separator) pattern[length] = u'\\';
+    pattern[length + separator] = u'*';
+    pattern[length + separator + 1] = u'.';
+    Memory_Copy(pattern + length + separator + 2, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+    DIRECT_FILE_FIND find;
+    const int has = File_Platform_FindFirst(&find, pattern, nullptr) == 0 ? 1 : 0;
+    if (has) File_Platform_FindClose(&find);
+
+    const uint64_t settle = written % 10000000 != 0 ? kFolderSettleFine : kFolderSettleCoarse;
+    const uint64_t now = File_Platform_SystemTime();
+    if (now < written || now - written < settle) {
+        if (found != nullptr) found->WriteTime = 0;  // stale: searched again next time
+        return has;
+    }
+    if (found == nullptr) {
+        int slot = 0;
+        while (slot < kFolderMemoryMax && g_folders[slot] != nullptr) ++slot;
+        if (slot == kFolderMemoryMax) {
+            slot = g_folderNext;
+            g_folderNext = (g_folderNext + 1) % kFolderMemoryMax;
+        } else {
+            g_folders[slot] = static_cast<ARCHIVE_FOLDER_MEMORY*>(VQ_ALLOC(sizeof(ARCHIVE_FOLDER_MEMORY)));
+            if (g_folders[slot] == nullptr) return has;
+        }
+        found = g_folders[slot];
+        Char_WideStrCpy(found->Folder, folder);
+    }
+    found->WriteTime = written;
+    found->HasArchiveName = has;
+    return has;
+}
+
+// Opens (or finds) the archive at path; the cache index with one reference taken, or -1. With a
+// folder (the archive's folder as the caller wrote it), an archive not open yet is looked for only
+// when that folder may hold one.
+int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
 {
     if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
     if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr &&
@@ -105,7 +206,7 @@ int CacheOpen(const char16_t* path, int hint)
         return hint;
     }
     int free = -1;
-    for (int i = 0; i < ARCHIVE_CACHE_MAX; ++i) {
+    for (int i = 0; i < g_cacheHigh; ++i) {
         if (g_cache[i] == nullptr) {
             if (free < 0) free = i;
             continue;
@@ -115,12 +216,14 @@ int CacheOpen(const char16_t* path, int hint)
             return i;
         }
     }
+    if (free < 0 && g_cacheHigh < ARCHIVE_CACHE_MAX) free = g_cacheHigh;
     if (free < 0) {
         CacheSweep();
         for (int i = 0; i < ARCHIVE_CACHE_MAX && free < 0; ++i)
             if (g_cache[i] == nullptr) free = i;
         if (free < 0) return -1;
     }
+    if (folder != nullptr && !FolderMayHoldArchive(folder)) return -1;
     auto* entry = static_cast<ARCHIVE_CACHE_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_CACHE_ENTRY)));
     if (entry == nullptr) return -1;
     if (Archive_OpenFile(&entry->Archive, path, KeyString()) != 0) {
@@ -131,18 +234,8 @@ int CacheOpen(const char16_t* path, int hint)
     entry->RefCount = 1;
     g_cache[free] = entry;
     ++g_cacheCount;
+    if (free >= g_cacheHigh) g_cacheHigh = free + 1;
     return free;
-}
-
-// The absolute path, upper-cased (a-z only), with backslashes.
-int MakeFullPathUpper(const char16_t* path, char16_t* full)
-{
-    char16_t directory[FILE_DIR_UNITS];
-    if (System_GetCurrentDirectory(directory, sizeof directory) == nullptr) directory[0] = 0;
-    if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
-    for (char16_t* c = full; *c != 0; ++c)
-        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - 0x20);
-    return 0;
 }
 
 // Converts a UTF-16 member path to the archive's name code (a block to free), or null.
@@ -209,7 +302,10 @@ int Archive_SetExtension(const char16_t* extension)
 {
     if (extension == nullptr) extension = u"VQA";
     if (Char_WideStrLen(extension) >= 16) return -1;
+    VQ_LOCK(LayerLock());
     Char_WideStrCpy(g_extension, extension);
+    FolderMemoryClear();  // what was remembered was about the former extension
+    VQ_UNLOCK(LayerLock());
     return 0;
 }
 
@@ -241,6 +337,7 @@ int Archive_Initialize()
 int Archive_Terminate()
 {
     VQ_LOCK(LayerLock());
+    FolderMemoryClear();
     if (!g_up.load(std::memory_order_relaxed)) {
         VQ_UNLOCK(LayerLock());
         return -1;
@@ -254,8 +351,8 @@ int Archive_Terminate()
 
 int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
 {
-    char16_t full[FILE_PATH_UNITS];
-    if (path == nullptr || MakeFullPathUpper(path, full) != 0) return -1;
+    char16_t full[FILE_PATH_UNITS], written[FILE_PATH_UNITS];
+    if (path == nullptr || MakeFullPathUpper(path, full, written) != 0) return -1;
     const int length = Char_WideStrLen(full);
 
     // Fast path: inside the archive found last time.
@@ -281,7 +378,23 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         Memory_Copy(candidate, full, static_cast<uint32_t>(end) * 2);
         candidate[end] = u'.';
         Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
-        const int index = CacheOpen(candidate, -1);
+        // The candidate's folder as written: the path before its separator ("Z:\\" kept whole).
+        // A candidate without one (a drive's own name) is looked for as before.
+        const char16_t* folder = nullptr;
+        int cut = -1;
+        char16_t saved = 0;
+        char16_t current[FILE_DIR_UNITS];
+        if (at == 0 && end == 2 && full[1] == u':' && System_GetCurrentDirectory(current, sizeof current) != nullptr &&
+            (current[0] | 0x20) == (full[0] | 0x20) && current[1] == u':') {
+            folder = current;  // "X:.VQA" lies in the current folder of drive X
+        } else if (at > 0) {
+            cut = at >= 2 && written[at - 2] == u':' ? at : at - 1;
+            saved = written[cut];
+            written[cut] = 0;
+            folder = written;
+        }
+        const int index = CacheOpen(candidate, -1, folder);
+        if (cut >= 0) written[cut] = saved;
         if (index >= 0) {
             if (Char_WideStrLen(candidate) < ARCHIVE_REMEMBERED_PATH_UNITS) {
                 Char_WideStrCpy(g_rememberedPath, candidate);

@@ -300,6 +300,24 @@ int File_Platform_ChDir(const char16_t* path) { return SetCurrentDirectoryW(path
 
 int File_Platform_GetDir(char16_t* buffer) { return static_cast<int>(GetCurrentDirectoryW(FILE_DIR_UNITS, buffer)); }
 
+int File_Platform_FolderWriteTime(const char16_t* folder, uint64_t* writeTime)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(folder, GetFileExInfoStandard, &data) ||
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    *writeTime =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return 0;
+}
+
+uint64_t File_Platform_SystemTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 HANDLE File_Platform_CreateTempFile(char16_t* buffer)
 {
     char16_t folder[258];

@@ -79,6 +79,11 @@ int File_Platform_FindClose(DIRECT_FILE_FIND* find);
 void File_Platform_ConvertFindData(const WIN32_FIND_DATAW* data, FILE_FIND_RESULT* out);
 int File_Platform_ChDir(const char16_t* path);
 int File_Platform_GetDir(char16_t* buffer);
+// A folder's last-write time (100 ns units since 1601; it changes whenever an entry is added,
+// removed or renamed): 0, or -1 when the folder cannot be read.
+int File_Platform_FolderWriteTime(const char16_t* folder, uint64_t* writeTime);
+// The system time in the same units.
+uint64_t File_Platform_SystemTime();
 // Creates a new empty file in the temporary folder for writing; its handle, or null. buffer (or
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "memory/VqHeapInternal.h"
 #include "memory/VqHelpers.h"
 #include "system/VqLog.h"
@@ -38,12 +40,13 @@ void FillEndGuard(MemTag* tag)
 
 bool Heap_GuardsIntact(const MemTag* tag)
 {
-    static const uint8_t kGuard[HEAP_GUARD_SIZE] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                                    0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    static_assert(HEAP_GUARD_SIZE == 16, "one vector per guard");
     const uint8_t* start = reinterpret_cast<const uint8_t*>(tag);
     if (tag->Size < sizeof(MemTag) + 2 * HEAP_GUARD_SIZE) return false;
-    return std::memcmp(start + sizeof(MemTag), kGuard, HEAP_GUARD_SIZE) == 0 &&
-           std::memcmp(start + tag->Size - HEAP_GUARD_SIZE, kGuard, HEAP_GUARD_SIZE) == 0;
+    const __m128i guard = _mm_set1_epi8(static_cast<char>(HEAP_GUARD_BYTE));
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + sizeof(MemTag)));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + tag->Size - HEAP_GUARD_SIZE));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard))) == 0xFFFF;
 }
 
 void Heap_ClassOf(uint64_t size, int& first, int& second)
@@ -79,8 +82,9 @@ void StampName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag:
     tag->Line = static_cast<uint16_t>(lineBits);
     tag->Flags =
         static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | ((lineBits >> 16) & MEMTAG_FLAG_LINE_HIGH));
-    tag->ID = heap->IDCounter++;
-    tag->Time = heap->Time;
+    // The counter and the time are also read by the allocator's thread caches, outside the heap lock.
+    tag->ID = __atomic_fetch_add(&heap->IDCounter, 1, __ATOMIC_RELAXED);
+    tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
 }
 
 // Stamps magic, origin, ID and time. Source paths are literals, so the cut name of the last
@@ -343,7 +347,7 @@ void* Carve(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, co
     const bool separate = heap->UseSeparateInfo != 0;
     if (separate && heap->SpareTags == nullptr) return nullptr;
     heap->UseTagNum++;
-    tag->UseHeapMem->UseMemTagCount++;
+    __atomic_fetch_add(&tag->UseHeapMem->UseMemTagCount, 1, __ATOMIC_RELAXED);
     tag->UserAddress = user;
     tag->UserSize = userSize;
     if (!separate) {
@@ -417,7 +421,7 @@ void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize,
     if (!separate) FillEndGuard(tag);
     UsedInsert(heap, used);
     heap->UseTagNum++;
-    tag->UseHeapMem->UseMemTagCount++;
+    __atomic_fetch_add(&tag->UseHeapMem->UseMemTagCount, 1, __ATOMIC_RELAXED);
     heap->TotalFreeSize -= used->Size;
     heap->TotalUseSize += used->Size;
     return separate ? static_cast<void*>(used) : static_cast<void*>(user);
@@ -503,7 +507,7 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
     const bool separate = heap->UseSeparateInfo != 0;
     HeapMemInfo* info = tag->UseHeapMem;
     heap->UseTagNum--;
-    info->UseMemTagCount--;
+    __atomic_fetch_sub(&info->UseMemTagCount, 1, __ATOMIC_RELAXED);
     heap->FreeTagNum++;
     heap->TotalUseSize -= tag->Size;
     heap->TotalFreeSize += tag->Size;
@@ -542,7 +546,8 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
     if (heap->Method == HEAP_METHOD_TLSF) TlsfInsert(heap, tag);
     else if (!merged) ListInsertOrdered(heap, tag);
 
-    if (mergeBack && info->UseMemTagCount == 0 && (info->Flags & HEAPMEM_FLAG_SYSTEM))
+    if (mergeBack && __atomic_load_n(&info->UseMemTagCount, __ATOMIC_RELAXED) == 0 &&
+        (info->Flags & HEAPMEM_FLAG_SYSTEM))
         SubHeapMemory(heap, info->BaseAddress);
 }
 
@@ -595,9 +600,41 @@ MemTag* Heap_FindTag(const void* pointer)
 uint32_t Heap_PeekUserSize(const void* pointer)
 {
     const MemTag* tag = CheckedTagOf(pointer, 0);
-    if (tag == nullptr || !(tag->Flags & MEMTAG_FLAG_USED)) return 0;
+    if (tag == nullptr || !Heap_IsLive(tag)) return 0;
     return tag->UserSize;
 }
+
+MemTag* Heap_CheckFreeable(void* pointer)
+{
+    if (g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
+    MemTag* tag = CheckedTagOf(pointer, 0);
+    if (tag == nullptr) {
+        Fault(u"FreeMemory Error : メモリタグの MagicID "
+              u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+    }
+    if (tag->Heap->UseSeparateInfo) return tag;
+    if (!Heap_GuardsIntact(tag))
+        FaultWithTag(
+            u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+            tag);
+    if (!Heap_IsLive(tag)) FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
+    return tag;
+}
+
+void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line, uint16_t id)
+{
+    std::memcpy(tag->File, name, sizeof tag->File);
+    tag->Line = static_cast<uint16_t>(line < 0 ? 0 : line);
+    tag->ID = id;
+    tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
+}
+
+uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count)
+{
+    return __atomic_fetch_add(&heap->IDCounter, count, __ATOMIC_RELAXED);
+}
+
+void Heap_CutFileName(const char* file, char (&name)[sizeof(MemTag::File)]) { CutFileName(file, name); }
 
 uint32_t Heap_NewBlockUserSize(const void* block)
 {
@@ -784,8 +821,7 @@ int Heap_FreeBlock(void* pointer, int isTag, uint32_t* userSize)
         FaultWithTag(
             u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
             tag);
-    if (!(tag->Flags & MEMTAG_FLAG_USED))
-        FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
+    if (!Heap_IsLive(tag)) FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
     if (userSize != nullptr) *userSize = tag->UserSize;
     FreeTag(heap, tag, true);
     VQ_UNLOCK(&heap->Lock);
@@ -799,7 +835,7 @@ uint32_t GetAllocSize(const void* pointer, int isTag)
         Fault(u"GetAllocSize Error : メモリタグの MagicID "
               u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
-    if (!(tag->Flags & MEMTAG_FLAG_USED))
+    if (!Heap_IsLive(tag))
         FaultWithTag(u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", tag);
     return tag->UserSize;
 }
@@ -823,7 +859,7 @@ void* ReallocMemory(void* pointer, int isTag, size_t newSize, int alignment, con
             FaultWithTag(u"ReallocMemory Error : "
                          u"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
                          tag);
-        if (!(tag->Flags & MEMTAG_FLAG_USED))
+        if (!Heap_IsLive(tag))
             FaultWithTag(u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", tag);
         uint8_t* const user = tag->UserAddress;
         const uint64_t end = Address(tag->AllocAddress) + tag->Size - (separate ? 0 : HEAP_GUARD_SIZE);
@@ -912,7 +948,7 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress)
 
 int Heap_StampTime(MEMORY_HEAP* heap, uint16_t value)
 {
-    heap->Time = value;
+    __atomic_store_n(&heap->Time, value, __ATOMIC_RELAXED);
     return 0;
 }
 

@@ -51,6 +51,16 @@ constexpr uint8_t MEMTAG_FLAG_LINE_HIGH = 0x03;  // bits 16-17 of the line numbe
 constexpr uint8_t MEMTAG_FLAG_USED = 0x04;
 constexpr uint8_t MEMTAG_FLAG_NEXT_ADJACENT = 0x08;  // Next lies directly behind this tag
 constexpr uint8_t MEMTAG_FLAG_PREV_ADJACENT = 0x10;  // Prev lies directly in front of this tag
+// Reserved of a used block that its caller freed and the allocator keeps in a thread's cache for
+// the next request of its size: a used block to the heap, a freed one to everyone else (the dump
+// leaves it out; a free, reallocation or size query of it is the fault of a freed block).
+constexpr uint8_t MEMTAG_RESERVED_PARKED = 0x01;
+
+// A block in use by its caller.
+inline bool Heap_IsLive(const MemTag* tag)
+{
+    return (tag->Flags & MEMTAG_FLAG_USED) != 0 && tag->Reserved != MEMTAG_RESERVED_PARKED;
+}
 
 // A block of system memory as the system-memory callbacks describe it.
 struct HEAP_SYSTEM_MEMORY {
@@ -177,6 +187,16 @@ MemTag* Heap_FindTag(const void* pointer);
 // The user size of a live block, or 0 when the pointer is not one; writes no message and reads
 // nothing outside a heap's memory.
 uint32_t Heap_PeekUserSize(const void* pointer);
+// The tag of a live block (inline tags) that its caller frees, checked as FreeMemory checks it
+// (the same messages and fault stop) but without taking the heap lock; null during a heap fault.
+MemTag* Heap_CheckFreeable(void* pointer);
+// Stamps origin, ID and time into a tag that stays in use (name as CutFileName makes it). The
+// line's bits 16-17 in the flags are left as they are.
+void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line, uint16_t id);
+// Takes count IDs from the heap's counter; the first of them.
+uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count);
+// The last at most 17 characters of a source path, as tags store them ("NoName" for null).
+void Heap_CutFileName(const char* file, char (&name)[sizeof(MemTag::File)]);
 // The user size of a block that Heap_Allocate has just returned (inline tags), unchecked.
 uint32_t Heap_NewBlockUserSize(const void* block);
 // The TLSF class where the search for a request of size bytes starts; 0, or -1 when the request

@@ -236,7 +236,8 @@ int HeapErrorCheck(MEMORY_HEAP* heap)
 int Heap_LogUsedTags(MEMORY_HEAP* heap)
 {
     VQ_LOCK(&heap->Lock);
-    for (const MemTag* tag = heap->UsedHead; tag; tag = tag->ListNext) Heap_LogTag(tag, 1);
+    for (const MemTag* tag = heap->UsedHead; tag; tag = tag->ListNext)
+        if (tag->Reserved != MEMTAG_RESERVED_PARKED) Heap_LogTag(tag, 1);  // a parked block is freed
     VQ_UNLOCK(&heap->Lock);
     return 0;
 }

@@ -1,9 +1,30 @@
 // Tracked allocator over two TLSF heaps: requests of at most 65,536 bytes come from the small
-// heap, larger ones from the large heap. One recursive lock serialises every call.
+// heap, larger ones from the large heap. One recursive lock serialises the calls that reach the
+// heaps; small blocks mostly bypass it through per-thread caches (below).
+//
+// Thread caches. A small block (user size up to 4 KiB, default alignment) that its caller frees is
+// usually not given back to the heap: it stays a used block of the heap, marked parked in its tag,
+// in a cache of the freeing thread, one list per user size. The next request of that size on the
+// thread takes it again, re-stamped with its new origin, ID and time, without the allocator's or
+// the heap's lock. A cache that grows past its limits hands half of a list back to the heap in one
+// locked batch; a thread's cache goes back to the heap when the thread ends. What callers and the
+// log see stays exact: the totals count live blocks only (each cache keeps its own share, summed on
+// reading), the dump leaves parked blocks out, and freeing, reallocating or sizing a parked block is
+// the fault of a freed block. Readers of the whole allocator (dump, heap check, end) hold every
+// cache's lock while they read. A block that is the last used one of its heap memory is freed
+// at once, so that the memory goes back to the system as the heap's rule says.
+//
+// Lock order: allocator lock, cache registry, a cache's lock, heap lock.
 #include "memory/VqMemory.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <emmintrin.h>
 
 #include "handle/VqThread.h"
 #include "memory/VqHeap.h"
@@ -20,8 +41,8 @@ constexpr size_t kSmallHeapGrowth = 4 * 1024 * 1024;
 constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
 
 struct MEMORY_STATE {
-    int64_t TotalSize;  // user sizes of all live blocks
-    int BlockCount;
+    std::atomic<int64_t> TotalSize;  // user sizes of the live blocks the heaps counted
+    std::atomic<int> BlockCount;
     int TraceAll;  // debug switches, all off
     int PrintTotals;
     int Check;
@@ -34,6 +55,256 @@ struct MEMORY_STATE {
 };
 
 MEMORY_STATE g_memory;
+
+// ---- Thread caches ---------------------------------------------------------------------------------
+
+constexpr uint32_t kCacheLimit = 4096;           // largest user size kept
+constexpr int kCacheClasses = kCacheLimit / 16;  // one list per user size
+constexpr int kCacheListMax = 32;                // blocks per list
+constexpr uint32_t kCacheBytesMax = 512 * 1024;  // user bytes per cache
+constexpr uint16_t kCacheIdBatch = 64;           // IDs taken from the heap at a time
+
+struct MEMORY_THREAD_CACHE {
+    std::atomic<int> Busy;         // the cache's lock: its thread while it works, or a reader of the whole allocator
+    MemTag* Lists[kCacheClasses];  // parked tags, chained through the first word of their user data
+    uint16_t Counts[kCacheClasses];
+    uint32_t Bytes;  // user bytes parked
+    // This thread's share of the totals: blocks it took from and gave to its cache.
+    std::atomic<int64_t> TotalSize;
+    std::atomic<int> BlockCount;
+    uint16_t NextId, IdsLeft;
+    const char* StampSource;  // the source path StampName was cut from
+    char StampName[sizeof(MemTag::File)];
+    MEMORY_THREAD_CACHE* Prev;
+    MEMORY_THREAD_CACHE* Next;
+};
+
+std::recursive_mutex g_cacheRegistry;  // the list of caches
+MEMORY_THREAD_CACHE* g_caches = nullptr;
+std::atomic<bool> g_cachesUsable{true};  // off while a debug switch is on: every call takes the locked path
+
+thread_local MEMORY_THREAD_CACHE* t_cache = nullptr;
+// Set while this thread holds every cache's lock: its own calls (the log allocates) take the
+// locked path meanwhile.
+thread_local bool t_readingAll = false;
+
+void CacheLock(MEMORY_THREAD_CACHE* cache)
+{
+    while (cache->Busy.exchange(1, std::memory_order_acquire))
+        while (cache->Busy.load(std::memory_order_relaxed)) _mm_pause();
+}
+
+void CacheUnlock(MEMORY_THREAD_CACHE* cache) { cache->Busy.store(0, std::memory_order_release); }
+
+// Holds every cache's lock while a reader of the whole allocator works.
+class AllCachesLocked {
+public:
+    AllCachesLocked() : registry_(g_cacheRegistry), outer_(!t_readingAll)
+    {
+        if (!outer_) return;
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheLock(cache);
+        t_readingAll = true;
+    }
+    ~AllCachesLocked()
+    {
+        if (!outer_) return;
+        t_readingAll = false;
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheUnlock(cache);
+    }
+    AllCachesLocked(const AllCachesLocked&) = delete;
+    AllCachesLocked& operator=(const AllCachesLocked&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> registry_;
+    bool outer_;
+};
+
+MemTag*& ChainOf(MemTag* tag) { return *reinterpret_cast<MemTag**>(tag->UserAddress); }
+
+// The totals: the heaps' count plus every cache's share. The caller holds the registry.
+int64_t SumTotalSize()
+{
+    int64_t total = g_memory.TotalSize.load(std::memory_order_relaxed);
+    for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next)
+        total += cache->TotalSize.load(std::memory_order_relaxed);
+    return total;
+}
+
+int SumBlockCount()
+{
+    int count = g_memory.BlockCount.load(std::memory_order_relaxed);
+    for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next)
+        count += cache->BlockCount.load(std::memory_order_relaxed);
+    return count;
+}
+
+void PrintTotalsOf(int64_t total64, int count)
+{
+    const int total = total64 > INT_MAX ? INT_MAX : static_cast<int>(total64);
+    Log_PrintfWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", total,
+                   static_cast<double>(static_cast<float>(total) / 1024.0f), count);
+}
+
+// Gives parked blocks back to the heap; the caller holds the allocator lock and no cache lock.
+void FreeParked(MemTag* chain)
+{
+    while (chain != nullptr) {
+        MemTag* next = ChainOf(chain);
+        chain->Reserved = 0;
+        Heap_FreeBlock(chain->UserAddress, 0, nullptr);
+        chain = next;
+    }
+}
+
+// Takes every parked block out of a cache, as one chain; the caller holds the cache's lock.
+MemTag* TakeAllParked(MEMORY_THREAD_CACHE* cache)
+{
+    MemTag* all = nullptr;
+    for (int c = 0; c < kCacheClasses; ++c) {
+        for (MemTag* tag = cache->Lists[c]; tag;) {
+            MemTag* next = ChainOf(tag);
+            ChainOf(tag) = all;
+            all = tag;
+            tag = next;
+        }
+        cache->Lists[c] = nullptr;
+        cache->Counts[c] = 0;
+    }
+    cache->Bytes = 0;
+    return all;
+}
+
+TRACED_LOCK* AllocatorLock();
+
+// The end of a thread: its parked blocks go back to the heap, its share of the totals to the
+// heaps' count.
+void CacheRelease(MEMORY_THREAD_CACHE* cache)
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    MemTag* parked;
+    {
+        std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+        CacheLock(cache);
+        parked = TakeAllParked(cache);
+        g_memory.TotalSize.fetch_add(cache->TotalSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_memory.BlockCount.fetch_add(cache->BlockCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        if (cache->Prev) cache->Prev->Next = cache->Next;
+        else g_caches = cache->Next;
+        if (cache->Next) cache->Next->Prev = cache->Prev;
+        CacheUnlock(cache);
+    }
+    if (g_memory.Initialized) FreeParked(parked);
+    VQ_UNLOCK(lock);
+    std::free(cache);
+}
+
+struct CACHE_OWNER {
+    ~CACHE_OWNER()
+    {
+        if (t_cache != nullptr) {
+            MEMORY_THREAD_CACHE* cache = t_cache;
+            t_cache = nullptr;
+            CacheRelease(cache);
+        }
+    }
+};
+
+// This thread's cache, made on first use; null when none can be made.
+MEMORY_THREAD_CACHE* ThreadCache()
+{
+    if (t_cache != nullptr) return t_cache;
+    static thread_local CACHE_OWNER owner;  // releases the cache when the thread ends
+    (void)owner;
+    auto* cache = static_cast<MEMORY_THREAD_CACHE*>(std::calloc(1, sizeof(MEMORY_THREAD_CACHE)));
+    if (cache == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+    cache->Next = g_caches;
+    if (g_caches) g_caches->Prev = cache;
+    g_caches = cache;
+    t_cache = cache;
+    return cache;
+}
+
+// A parked block of the request's size, re-stamped for the caller and zero-filled (nothing of its
+// former owner's data reaches the new one); null when the cache has none.
+void* CacheTake(size_t size, const char* file, int line)
+{
+    if (t_readingAll) return nullptr;
+    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    if (cache == nullptr) return nullptr;
+    const int c = static_cast<int>((size + 15) >> 4) - 1;
+    CacheLock(cache);
+    MemTag* tag = cache->Lists[c];
+    const uint8_t lineHigh =
+        static_cast<uint8_t>((line < 0 ? 0u : static_cast<uint32_t>(line) >> 16) & MEMTAG_FLAG_LINE_HIGH);
+    if (tag == nullptr || (tag->Flags & MEMTAG_FLAG_LINE_HIGH) != lineHigh) {
+        CacheUnlock(cache);
+        return nullptr;
+    }
+    cache->Lists[c] = ChainOf(tag);
+    cache->Counts[c]--;
+    cache->Bytes -= tag->UserSize;
+    if (file != cache->StampSource || file == nullptr) {
+        Heap_CutFileName(file, cache->StampName);
+        cache->StampSource = file;
+    }
+    if (cache->IdsLeft == 0) {
+        cache->NextId = Heap_TakeIds(tag->Heap, kCacheIdBatch);
+        cache->IdsLeft = kCacheIdBatch;
+    }
+    Heap_StampTagName(tag->Heap, tag, cache->StampName, line, cache->NextId++);
+    cache->IdsLeft--;
+    tag->Reserved = 0;
+    cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) + tag->UserSize, std::memory_order_relaxed);
+    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    CacheUnlock(cache);
+    Memory_Fill(tag->UserAddress, 0, tag->UserSize);
+    return tag->UserAddress;
+}
+
+// Parks a checked live block that its caller frees; false when it must go back to the heap. A
+// list at its limit hands half of its blocks to *overflow for the caller to give back.
+bool CachePut(MemTag* tag, MemTag** overflow)
+{
+    *overflow = nullptr;
+    // Only blocks laid out as a fresh split carve makes them (the end guard right behind the user
+    // data), so that a block taken again looks exactly like a new one.
+    if (tag->Heap != &g_memory.SmallHeap || tag->UserSize > kCacheLimit ||
+        tag->UserAddress != reinterpret_cast<uint8_t*>(tag) + HEAP_USER_OFFSET ||
+        tag->Size != tag->UserSize + HEAP_BLOCK_OVERHEAD)
+        return false;
+    // The last used block of its memory: freeing it gives the memory back.
+    if (t_readingAll || __atomic_load_n(&tag->UseHeapMem->UseMemTagCount, __ATOMIC_RELAXED) <= 1) return false;
+    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    if (cache == nullptr) return false;
+    const int c = static_cast<int>(tag->UserSize >> 4) - 1;
+    CacheLock(cache);
+    if (cache->Counts[c] >= kCacheListMax || cache->Bytes + tag->UserSize > kCacheBytesMax) {
+        // Half of the list goes back to the heap with this block.
+        MemTag* chain = nullptr;
+        for (int n = (cache->Counts[c] + 1) / 2; n > 0 && cache->Lists[c] != nullptr; --n) {
+            MemTag* taken = cache->Lists[c];
+            cache->Lists[c] = ChainOf(taken);
+            cache->Counts[c]--;
+            cache->Bytes -= taken->UserSize;
+            ChainOf(taken) = chain;
+            chain = taken;
+        }
+        CacheUnlock(cache);
+        *overflow = chain;
+        return false;
+    }
+    tag->Reserved = MEMTAG_RESERVED_PARKED;
+    ChainOf(tag) = cache->Lists[c];
+    cache->Lists[c] = tag;
+    cache->Counts[c]++;
+    cache->Bytes += tag->UserSize;
+    cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - tag->UserSize, std::memory_order_relaxed);
+    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    CacheUnlock(cache);
+    return true;
+}
 
 // The allocator's lock, created on first use.
 TRACED_LOCK* AllocatorLock()
@@ -63,6 +334,9 @@ void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_Allo
 
 void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
 {
+    if (alignment == 0 && size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed)) {
+        if (void* block = CacheTake(size, file, line)) return block;
+    }
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (!g_memory.Initialized) Memory_Initialize();
@@ -88,6 +362,9 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
 
 void* Memory_AllocZeroed(size_t size, const char* file, int line)
 {
+    if (size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed)) {
+        if (void* block = CacheTake(size, file, line)) return block;  // zero-filled already
+    }
     void* block = Memory_Alloc(size, file, line);
     if (block != nullptr) Memory_Fill(block, 0, static_cast<uint32_t>(size));
     return block;
@@ -96,8 +373,15 @@ void* Memory_AllocZeroed(size_t size, const char* file, int line)
 void Memory_Free(void* pointer)
 {
     if (pointer == nullptr) return;
+    MemTag* overflow = nullptr;
+    if (g_cachesUsable.load(std::memory_order_relaxed)) {
+        MemTag* tag = Heap_CheckFreeable(pointer);
+        if (tag == nullptr) return;  // a heap fault is being reported
+        if (CachePut(tag, &overflow)) return;
+    }
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
+    if (overflow != nullptr) FreeParked(overflow);
     if (g_memory.Check) Memory_CheckHeaps();
     uint32_t size = 0;
     if (g_memory.TraceAll || g_memory.TraceSize != 0) {
@@ -143,14 +427,17 @@ void Memory_DumpAll()
 {
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    Log_WriteTextUtf16(u"\n");
-    Log_WriteTextUtf16(u"Alloc memory dump\n");
-    if (g_memory.Initialized) {
-        Heap_LogUsedTags(&g_memory.SmallHeap);
-        Heap_LogUsedTags(&g_memory.LargeHeap);
+    {
+        AllCachesLocked caches;
+        Log_WriteTextUtf16(u"\n");
+        Log_WriteTextUtf16(u"Alloc memory dump\n");
+        if (g_memory.Initialized) {
+            Heap_LogUsedTags(&g_memory.SmallHeap);
+            Heap_LogUsedTags(&g_memory.LargeHeap);
+        }
+        PrintTotalsOf(SumTotalSize(), SumBlockCount());
+        Log_WriteTextUtf16(u"\n");
     }
-    Memory_PrintTotals();
-    Log_WriteTextUtf16(u"\n");
     VQ_UNLOCK(lock);
 }
 
@@ -159,6 +446,7 @@ int Memory_CheckHeaps()
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (g_memory.Initialized) {
+        AllCachesLocked caches;
         HeapErrorCheck(&g_memory.SmallHeap);
         HeapErrorCheck(&g_memory.LargeHeap);
     }
@@ -166,19 +454,31 @@ int Memory_CheckHeaps()
     return 0;
 }
 
-int Memory_GetAllocCount() { return g_memory.BlockCount; }
+// The totals are read without the allocator's lock; the registry keeps the list of caches whole
+// while their shares are summed.
+int Memory_GetAllocCount()
+{
+    std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+    return SumBlockCount();
+}
 
 int Memory_GetAllocTotalSize()
 {
-    const int64_t total = g_memory.TotalSize;
+    std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+    const int64_t total = SumTotalSize();
     return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 void Memory_PrintTotals()
 {
-    const int total = Memory_GetAllocTotalSize();
-    Log_PrintfWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", total,
-                   static_cast<double>(static_cast<float>(total) / 1024.0f), g_memory.BlockCount);
+    int64_t total;
+    int count;
+    {
+        std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+        total = SumTotalSize();
+        count = SumBlockCount();
+    }
+    PrintTotalsOf(total, count);
 }
 
 int Memory_Initialize()
@@ -214,10 +514,16 @@ int Memory_Terminate()
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (g_memory.Initialized) {
+        AllCachesLocked caches;
         g_memory.Initialized = 0;
+        // Every block goes with the heaps, parked ones too.
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) {
+            TakeAllParked(cache);
+            cache->TotalSize.store(0, std::memory_order_relaxed);
+            cache->BlockCount.store(0, std::memory_order_relaxed);
+        }
         Heap_Terminate(&g_memory.SmallHeap);
         Heap_Terminate(&g_memory.LargeHeap);
-        // Every block went with the heaps.
         g_memory.TotalSize = 0;
         g_memory.BlockCount = 0;
     }
@@ -235,6 +541,7 @@ void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int trace
     g_memory.PrintTotals = printTotals;
     g_memory.Check = check;
     g_memory.TraceSize = traceSize;
+    g_cachesUsable.store(!traceAll && !printTotals && !check && traceSize == 0, std::memory_order_relaxed);
     VQ_UNLOCK(lock);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/KernelObject.h"
 #include "core/PlatformPath.h"
 #include "core/PlatformText.h"
+#include "core/PlatformTime.h"
 
 namespace platform {
 namespace {
@@ -553,6 +555,34 @@ DWORD GetFileAttributesW(LPCWSTR path)
         return INVALID_FILE_ATTRIBUTES;
     }
     return FileAttributesFromStat(status, IsWritable(linuxPath));
+}
+
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    if (level != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string linuxPath;
+    if (!ResolveArgument(path, PathPurpose::Existing, linuxPath)) return FALSE;
+    struct stat status;
+    if (stat(linuxPath.c_str(), &status) != 0) {
+        SetLastError(ErrnoToError(errno));
+        return FALSE;
+    }
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    std::memset(data, 0, sizeof *data);
+    // A folder's attributes do not depend on whether it can be written.
+    data->dwFileAttributes = FileAttributesFromStat(status, !S_ISDIR(status.st_mode) && IsWritable(linuxPath));
+    data->ftCreationTime = FileTimeFromTimespec(status.st_ctim);
+    data->ftLastAccessTime = FileTimeFromTimespec(status.st_atim);
+    data->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
+    if (!S_ISDIR(status.st_mode)) {
+        const auto size = static_cast<ULONGLONG>(status.st_size);
+        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(size);
+    }
+    return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR path)

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "FileTestSupport.h"
 #include "file/VqArchive_Format.h"
 
@@ -129,6 +132,37 @@ TEST_F(ArchiveReaderTest, AMissingMemberFailsEvenWhenThePlainFileExists)
     EXPECT_EQ(File_Close(id), 0);
     EXPECT_EQ(File_Close(id), -1) << "a closed stream";
     EXPECT_EQ(Archive_FileTell(0xF0000000 | 12345), -1) << "an empty slot";
+}
+
+// Whether a folder can hold an archive is remembered with the folder's last-write time, so that a
+// plain file's open does not search every folder of its path each time. An archive added after an
+// open changes its folder's time and is found by the next open, also when that folder was
+// remembered as holding none (its time set back, so that it was remembered at once) and when the
+// archive's name differs in case.
+TEST_F(ArchiveReaderTest, AnArchiveAddedAfterAnOpenIsFoundByTheNextOne)
+{
+    std::filesystem::create_directories(root_ + "/data/img");
+    Write("data/img/Player.png", "plain");
+    auto setBack = [&](const std::string& folder, time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + folder).c_str(), times, 0), 0);
+    };
+    setBack("", 1500000000);
+    setBack("/data", 1500000000);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(ReadFile("data/img/Player.png"), "plain") << pass;
+
+    // Beside the folder "data", named in other case: it stands for "data" from now on.
+    WriteBytes("Data.vqa", PackArchive({{"img/Player.png", "archived"}}));
+    setBack("", 1500000100);
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "archived");
+    Archive_Terminate();  // the open archive goes; what is on disk is looked at again
+
+    // Beside "img", inside a folder whose time moved while it was remembered.
+    std::filesystem::remove(root_ + "/Data.vqa");
+    setBack("", 1500000200);
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "plain");
+    WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
 }
 
 TEST_F(ArchiveReaderTest, ListingsGiveDotsThenMembersInNameOrder)

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -244,3 +246,103 @@ TEST(TrackedAllocator, TimeStampsAndTerminate)
 }
 
 } // namespace
+
+// Eight threads allocate, free each other's blocks through a shared exchange and read and log the
+// totals, and one checks the heaps meanwhile (a full dump also shows the first bytes of every live
+// block, which their owners write at the same time, so it comes once they are idle). While they
+// are still alive (their caches holding freed blocks), the totals and the dump show exactly the
+// blocks that are live: every block kept on purpose (named "StressKept.cpp") and none of the
+// freed ones ("StressSwapped.cpp").
+TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
+{
+    constexpr int kThreads = 8, kSteps = 4000, kSlots = 64, kKeptPerThread = 5;
+    const Totals before;
+    std::atomic<void*> slots[kSlots];
+    for (auto& slot : slots) slot.store(nullptr);
+    std::atomic<int> finished{0};
+    std::atomic<bool> release{false};
+    std::vector<std::vector<void*>> kept(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> badPatterns{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) * 7919u);
+            for (int step = 0; step < kSteps; ++step) {
+                // Sizes of 8 bytes to 4 KiB (the thread caches' range), some up to 64 KiB; each block
+                // holds its size and then a byte derived from it.
+                const size_t size = random() % 16 == 0 ? 4097 + random() % 60000 : 8 + random() % 4089;
+                auto* block = static_cast<uint8_t*>(Memory_Alloc(size, "StressSwapped.cpp", step));
+                if (block == nullptr) {
+                    badPatterns.fetch_add(1);
+                    continue;
+                }
+                std::memcpy(block, &size, sizeof size);
+                std::memset(block + sizeof size, static_cast<int>(size * 7), std::min<size_t>(size, 64) - sizeof size);
+                void* previous = slots[random() % kSlots].exchange(block);
+                if (previous != nullptr) {
+                    const auto* bytes = static_cast<const uint8_t*>(previous);
+                    size_t previousSize = 0;
+                    std::memcpy(&previousSize, bytes, sizeof previousSize);
+                    for (size_t i = sizeof previousSize; i < std::min<size_t>(previousSize, 64); ++i)
+                        if (bytes[i] != static_cast<uint8_t>(previousSize * 7)) {
+                            badPatterns.fetch_add(1);
+                            break;
+                        }
+                    Memory_Free(previous);
+                }
+                if (step % 800 == 0) {
+                    kept[t].push_back(Memory_Alloc(1 + random() % 2000, "StressKept.cpp", t));
+                    EXPECT_GE(Memory_GetAllocCount(), 1);
+                    Memory_PrintTotals();
+                }
+                if (t == 0 && step % 1000 == 999) Memory_CheckHeaps();
+            }
+            finished.fetch_add(1);
+            while (!release.load()) std::this_thread::yield();
+        });
+    }
+    while (finished.load() < kThreads) std::this_thread::yield();
+    // Every thread is alive with its cache; the swapped blocks left in the slots are live too.
+    int inSlots = 0;
+    int64_t slotBytes = 0;
+    for (auto& slot : slots)
+        if (void* block = slot.exchange(nullptr)) {
+            ++inSlots;
+            slotBytes += GetAllocSize(block, 0);
+            Memory_Free(block);
+        }
+    int keptCount = 0;
+    int64_t keptBytes = 0;
+    for (const auto& list : kept)
+        for (void* block : list) {
+            ++keptCount;
+            keptBytes += GetAllocSize(block, 0);
+        }
+    EXPECT_EQ(keptCount, kThreads * kKeptPerThread);
+    EXPECT_GT(inSlots, 0);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + keptCount);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + keptBytes);
+    Memory_CheckHeaps();
+    {
+        LogCapture capture;
+        Memory_DumpAll();
+        const std::string log = capture.Take();
+        size_t keptLines = 0;
+        for (size_t at = log.find("StressKept.cpp"); at != std::string::npos; at = log.find("StressKept.cpp", at + 1))
+            ++keptLines;
+        EXPECT_EQ(keptLines, static_cast<size_t>(keptCount));
+        EXPECT_EQ(log.find("StressSwapped.cpp"), std::string::npos);
+    }
+    release.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(badPatterns.load(), 0);
+    for (const auto& list : kept)
+        for (void* block : list) Memory_Free(block);
+    Memory_CheckHeaps();
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    // Later tests start on fresh heaps, without the holes eight threads leave between blocks that
+    // their caches held (a test that damages a block's end guard counts on a block carved with a
+    // split, which such a hole may not give).
+    Memory_Terminate();
+}

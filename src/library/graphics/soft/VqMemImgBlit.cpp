@@ -187,42 +187,6 @@ template <class V, bool Trans> void Blend16Row(uint8_t* d, const uint8_t* s, int
     }
 }
 
-// The plain blit's general path.
-template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
-{
-    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
-    uint8_t* dp = b.Dst;
-    const uint8_t* sp = b.Src;
-    const uint8_t* gp = b.Graph;
-    for (int y = 0; y < b.Height; ++y) {
-        if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !Trans && !V::Graph && !V::Bright) {
-            Memory_Copy(dp, sp, static_cast<uint32_t>(b.Width) * dstBytes);
-        } else if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && Trans && !V::Graph &&
-                             !V::Bright) {
-            KeyedCopyRow<V::Format>(dp, sp, b.Width, b.Key);
-        } else if constexpr (V::Format == 0 && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright &&
-                             (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_AVERAGE)) {
-            Blend16Row<V, Trans>(dp, sp, b.Width, b);
-        } else {
-            uint8_t* d = dp;
-            const uint8_t* s = sp;
-            const uint8_t* g = gp;
-            for (int x = 0; x < b.Width; ++x) {
-                uint32_t raw, a = 255;
-                const uint32_t colour = FetchColor<V>(s, b, &raw, &a);
-                const PIXEL_CLASS k = Classify<V, Trans>(raw, a, b);
-                if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, Weight<V>(g, b), b.Ctx);
-                d += dstBytes;
-                s += b.SrcBytes;
-                if constexpr (V::Graph) ++g;
-            }
-        }
-        dp += b.DstPitch;
-        sp += b.SrcPitch;
-        if constexpr (V::Graph) gp += b.GraphPitch;
-    }
-}
-
 // Copies an opaque run of bytes (2 or more, even) with overlapping wide moves that stay inside it.
 inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes)
 {
@@ -276,6 +240,192 @@ inline void AlphaRun32(uint8_t* d, const uint8_t* s, int n)
     }
 }
 
+// ---- Alpha sources in mode 0 without modifiers, whole rows at a time ---------------------------
+// Each pixel of a row has a class: 0 transparent (the destination stays), 1 opaque (the colour is
+// copied), 2 partial (blended by its alpha). On the run-table path the runs give the classes (they
+// decide, even when the pixels changed since the table was made); on the general path the alpha
+// does (0 transparent, 255 opaque). Rows are blended eight 16-bit or four 32-bit pixels per step.
+
+constexpr int c_classRowMax = 4096;  // widest row the run-table path decodes at once
+
+// The classes of one row from its runs (the cursor moves past the row's end code); pixels the runs
+// do not reach stay transparent. cls holds the row plus 16 bytes.
+inline void RunClasses(const uint8_t*& run, const uint8_t* runsEnd, int width, uint8_t* cls)
+{
+    int x = 0;
+    while (run < runsEnd) {
+        const unsigned code = *run++;
+        if (code >= MEMIMG_RUN_ROW_END) break;
+        int n = static_cast<int>(code & 63) + 1;
+        if (n > width - x) n = width - x;  // a run past the row's end is cut there
+        const __m128i k = _mm_set1_epi8(static_cast<char>(code >> 6));
+        for (int i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cls + x + i), k);
+        x += n;
+    }
+    if (x < width) std::memset(cls + x, 0, static_cast<size_t>(width - x));
+}
+
+// 16-bit lanes: all ones where the class (FromAlpha: the alpha) says opaque or partial.
+template <bool FromAlpha>
+[[gnu::always_inline]] inline void ClassMasks16(const uint8_t* cls, __m128i alpha, __m128i* opaque, __m128i* partial)
+{
+    if constexpr (FromAlpha) {
+        const __m128i full = _mm_cmpeq_epi16(alpha, _mm_set1_epi16(255));
+        const __m128i none = _mm_cmpeq_epi16(alpha, _mm_setzero_si128());
+        *opaque = full;
+        *partial = _mm_andnot_si128(_mm_or_si128(full, none), _mm_set1_epi16(-1));
+    } else {
+        const __m128i k =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cls)), _mm_setzero_si128());
+        *opaque = _mm_cmpeq_epi16(k, _mm_set1_epi16(1));
+        *partial = _mm_cmpeq_epi16(k, _mm_set1_epi16(2));
+    }
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// One row of a 16-bit alpha source (RGB565 in the low half of each 32-bit word, the alpha in bits
+// 16-23): a partial pixel's channels become d + floor((s - d) x a / 256), as the scalar blend does.
+template <class V, bool FromAlpha>
+void Alpha16Row(uint8_t* d, const uint8_t* s, const uint8_t* cls, int width, const BLIT_CALL& b)
+{
+    const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63), byte = _mm_set1_epi32(255);
+    auto lerp = [](__m128i sc, __m128i dc, __m128i a) {
+        return _mm_add_epi16(dc, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(sc, dc), a), 8));
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+        // The low halves sign-extended, so that the signed pack keeps them exactly.
+        const __m128i colour =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
+        const __m128i a =
+            _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 16), byte), _mm_and_si128(_mm_srli_epi32(s1, 16), byte));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 2));
+        __m128i opaque, partial;
+        ClassMasks16<FromAlpha>(cls + x, a, &opaque, &partial);
+        const __m128i r = lerp(_mm_srli_epi16(colour, 11), _mm_srli_epi16(dv, 11), a);
+        const __m128i g =
+            lerp(_mm_and_si128(_mm_srli_epi16(colour, 5), m6), _mm_and_si128(_mm_srli_epi16(dv, 5), m6), a);
+        const __m128i bl = lerp(_mm_and_si128(colour, m5), _mm_and_si128(dv, m5), a);
+        const __m128i blended = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), bl);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), Select(partial, blended, Select(opaque, colour, dv)));
+    }
+    for (; x < width; ++x) {
+        const uint32_t v = MemImg_Load32(s + x * 4), a = (v >> 16) & 255;
+        const int k = FromAlpha ? (a == 0 ? 0 : a == 255 ? 1 : 2) : cls[x];
+        if (k == 1) Apply<V, false>(d + x * 2, v & 0xFFFF, a, 0, b.Ctx);
+        else if (k == 2) Apply<V, true>(d + x * 2, v & 0xFFFF, a, 0, b.Ctx);
+    }
+}
+
+// Two 32-bit pixels (in the low half of sv8 and dv8, as 16-bit lanes) blended as AlphaRun32 does.
+inline __m128i Blend32Pair(__m128i sv, __m128i dv)
+{
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i av = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sv, av), _mm_mullo_epi16(dv, _mm_sub_epi16(full, av))), 8);
+}
+
+// One row of a 32-bit alpha source: a partial pixel's colour bytes become
+// floor((s x a + d x (256 - a)) / 256) and its fourth byte stays; an opaque one is copied whole.
+template <bool FromAlpha> void Alpha32Row(uint8_t* d, const uint8_t* s, const uint8_t* cls, int width)
+{
+    const __m128i zero = _mm_setzero_si128(), alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
+        __m128i opaque, partial;
+        if constexpr (FromAlpha) {
+            const __m128i a = _mm_srli_epi32(sv, 24);
+            opaque = _mm_cmpeq_epi32(a, _mm_set1_epi32(255));
+            partial = _mm_andnot_si128(_mm_or_si128(opaque, _mm_cmpeq_epi32(a, zero)), _mm_set1_epi32(-1));
+        } else {
+            uint32_t four;
+            std::memcpy(&four, cls + x, 4);
+            const __m128i k =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+            opaque = _mm_cmpeq_epi32(k, _mm_set1_epi32(1));
+            partial = _mm_cmpeq_epi32(k, _mm_set1_epi32(2));
+        }
+        const __m128i lo = Blend32Pair(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = Blend32Pair(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        const __m128i blended = Select(alphaByte, dv, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), Select(partial, blended, Select(opaque, sv, dv)));
+    }
+    for (; x < width; ++x) {
+        const uint32_t a = s[x * 4 + 3];
+        const int k = FromAlpha ? (a == 0 ? 0 : a == 255 ? 1 : 2) : cls[x];
+        if (k == 1) std::memcpy(d + x * 4, s + x * 4, 4);
+        else if (k == 2) AlphaRun32(d + x * 4, s + x * 4, 1);
+    }
+}
+
+// The plain blit of an alpha source in mode 0 without modifiers, by whole rows; false when a row is
+// too wide for the run-table path's classes (the caller then draws run by run).
+template <class V, bool Runs> bool AlphaRowsLoop(const BLIT_CALL& b)
+{
+    if (Runs && b.Width > c_classRowMax) return false;
+    alignas(16) uint8_t cls[Runs ? c_classRowMax + 16 : 1];
+    const uint8_t* run = b.Runs;
+    uint8_t* dp = b.Dst;
+    const uint8_t* sp = b.Src;
+    for (int y = 0; y < b.Height; ++y, dp += b.DstPitch, sp += b.SrcPitch) {
+        if constexpr (Runs) RunClasses(run, b.RunsEnd, b.Width, cls);
+        if constexpr (V::Format == 1) Alpha32Row<!Runs>(dp, sp, cls, b.Width);
+        else Alpha16Row<V, !Runs>(dp, sp, cls, b.Width, b);
+    }
+    return true;
+}
+
+template <class V>
+constexpr bool c_alphaRows = V::Kind == MEMIMG_SOURCE_ALPHA&& V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright;
+
+// The plain blit's general path.
+template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
+{
+    if constexpr (c_alphaRows<V> && Trans) {
+        AlphaRowsLoop<V, false>(b);
+        return;
+    }
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    uint8_t* dp = b.Dst;
+    const uint8_t* sp = b.Src;
+    const uint8_t* gp = b.Graph;
+    for (int y = 0; y < b.Height; ++y) {
+        if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !Trans && !V::Graph && !V::Bright) {
+            Memory_Copy(dp, sp, static_cast<uint32_t>(b.Width) * dstBytes);
+        } else if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && Trans && !V::Graph &&
+                             !V::Bright) {
+            KeyedCopyRow<V::Format>(dp, sp, b.Width, b.Key);
+        } else if constexpr (V::Format == 0 && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright &&
+                             (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_AVERAGE)) {
+            Blend16Row<V, Trans>(dp, sp, b.Width, b);
+        } else {
+            uint8_t* d = dp;
+            const uint8_t* s = sp;
+            const uint8_t* g = gp;
+            for (int x = 0; x < b.Width; ++x) {
+                uint32_t raw, a = 255;
+                const uint32_t colour = FetchColor<V>(s, b, &raw, &a);
+                const PIXEL_CLASS k = Classify<V, Trans>(raw, a, b);
+                if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, Weight<V>(g, b), b.Ctx);
+                d += dstBytes;
+                s += b.SrcBytes;
+                if constexpr (V::Graph) ++g;
+            }
+        }
+        dp += b.DstPitch;
+        sp += b.SrcPitch;
+        if constexpr (V::Graph) gp += b.GraphPitch;
+    }
+}
+
 // The run-table path of the plain copy of a direct source, or of a 32-bit alpha source (Blend):
 // per row one tight loop over its runs, a transparent run skipped by moving the pointers, an
 // opaque one copied whole, a partly transparent one blended (copied for a direct source).
@@ -308,6 +458,9 @@ template <int Format, bool Blend> void RunCopyLoop(const BLIT_CALL& b)
 // The plain blit's run-table path: the runs decide what is drawn.
 template <class V> void RunLoop(const BLIT_CALL& b)
 {
+    if constexpr (c_alphaRows<V>) {
+        if (AlphaRowsLoop<V, true>(b)) return;
+    }
     if constexpr (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright &&
                   (V::Kind == MEMIMG_SOURCE_DIRECT || (V::Kind == MEMIMG_SOURCE_ALPHA && V::Format == 1))) {
         RunCopyLoop<V::Format, V::Kind == MEMIMG_SOURCE_ALPHA>(b);

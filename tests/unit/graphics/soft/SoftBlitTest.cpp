@@ -153,6 +153,57 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
     EXPECT_GT(compared, 0);
 }
 
+// Alpha sources in mode 0 are drawn whole rows at a time. Against the model, byte for byte: every
+// alpha value (0 and 255 often), rows of every width from 1 to 40 (whole vector steps and their
+// tails), the run-table path, its runs made stale by a later change of the pixels (the runs still
+// decide), and the general path (clipped, and with transparency 2).
+TEST_F(SoftBlit, AlphaRowsMatchTheModelByteForByte)
+{
+    std::mt19937 rng(47);
+    int compared = 0;
+    for (int type = 0; type < 2; ++type) {
+        for (int width = 1; width <= 40; ++width) {
+            Soft src, dst, ref;
+            ASSERT_EQ(MemImg_Create(&src.m, width, 7, -1, 0, type, 0, 1, 1, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&dst.m, width + 4, 10, -1, 0, type, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, width + 4, 10, -1, 0, type, 0, 0, 0, nullptr), 0);
+            MEMIMG_STORAGE* ss = src.m.Storage;
+            auto setAlpha = [&](int x, int y, uint32_t a) {
+                uint8_t* p = ss->Pixels + y * ss->Pitch + x * 4;
+                const uint32_t v = SoftRef::Read(p, 4);
+                SoftRef::Write(p, 4, type == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16);
+            };
+            auto anyAlpha = [&] { return rng() % 3 == 0 ? (rng() % 2 ? 255u : 0u) : static_cast<uint32_t>(rng() % 256); };
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < width; ++x) {
+                    SoftRef::Write(ss->Pixels + y * ss->Pitch + x * 4, 4, static_cast<uint32_t>(rng()));
+                    setAlpha(x, y, anyAlpha());
+                }
+            MemImg_BuildRunTable(ss);
+            ss->RunTableValid = 1;
+            for (int stale = 0; stale < 2; ++stale) {
+                if (stale)
+                    for (int y = 0; y < 7; ++y)
+                        for (int x = 0; x < width; ++x)
+                            if (rng() % 3 == 0) setAlpha(x, y, anyAlpha());
+                for (int T = 1; T <= 2; ++T)
+                    for (int clipped = 0; clipped < 2; ++clipped) {
+                        FillRandom(&dst.m, rng);
+                        std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels, size_t(dst.m.Storage->Pitch) * 10);
+                        const int x = clipped ? -1 : 2, y = clipped ? -2 : 1;
+                        MemImg_DrawImage(&dst.m, &src.m, x, y, T, nullptr);
+                        SoftRef::Plain(ModelState(), &ref.m, &src.m, x, y, T, nullptr);
+                        ++compared;
+                        ASSERT_TRUE(SameStorage(dst.m, ref.m))
+                            << "type " << type << " width " << width << " stale " << stale << " T " << T << " clipped "
+                            << clipped;
+                    }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2 * 40 * 2 * 2 * 2);
+}
+
 // A one-pixel draw: source value s onto destination value d, returning the new destination value.
 uint32_t OnePixel(int type, int kind, uint32_t s, uint32_t d, int T = 0, bool stretch = false, uint32_t palette = 0)
 {
