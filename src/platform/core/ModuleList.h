@@ -17,6 +17,7 @@ VQ_PLATFORM_MODULE(XInput13Module)  // input/InputExports.cpp
 VQ_PLATFORM_MODULE(XInput910Module) // input/InputExports.cpp
 VQ_PLATFORM_MODULE(D3D11Module)    // d3d11/D3D11Exports.cpp
 VQ_PLATFORM_MODULE(DxgiModule)     // d3d11/D3D11Exports.cpp
+VQ_PLATFORM_MODULE(D3D9Module)     // d3d9/D3D9Direct3D.cpp
 VQ_PLATFORM_MODULE(Ws2_32Module)    // winsock/Ws2_32Exports.cpp
 VQ_PLATFORM_MODULE(DsoundModule)      // audio/AudioExports.cpp
 VQ_PLATFORM_MODULE(XAudio28Module)    // audio/AudioExports.cpp

@@ -16,39 +16,10 @@ namespace platform::d3d11 {
 
 namespace {
 
-// What a GL context of this machine offers, probed once for the adapter's description.
-const gl::Capabilities* ProbedCapabilities()
-{
-    static std::once_flag once;
-    static gl::Capabilities caps;
-    static bool have = false;
-    std::call_once(once, [] {
-        auto context = gl::Context::Create();
-        if (context) {
-            caps = context->Caps();
-            have = true;
-        }
-    });
-    return have ? &caps : nullptr;
-}
-
-// The displays of the window side (its monitors).
-std::vector<DisplayInfo> Displays()
-{
-    WindowSurfaces* surfaces = CurrentWindowSurfaces();
-    if (surfaces == nullptr) return {};
-    UserLock lock(UserMutex());
-    return surfaces->Displays();
-}
-
-// The display that shows most of a window; 0 when there is no window side.
-int DisplayIndexOf(HWND window)
-{
-    WindowSurfaces* surfaces = CurrentWindowSurfaces();
-    return surfaces != nullptr ? surfaces->DisplayOf(window) : 0;
-}
-
-int RefreshRate(const DisplayInfo& display) { return display.refresh > 0 ? display.refresh : 60; }
+using gl::DisplayIndexOf;
+using gl::Displays;
+using gl::ProbedCapabilities;
+using gl::RefreshRate;
 
 // QueryInterface of the DXGI objects: the object itself for IUnknown, IDXGIObject and its own
 // interface.

@@ -70,40 +70,78 @@ struct FormatInfo {
 const FormatInfo* FindFormat(D3DFORMAT format);
 // The Direct3D 9 pitch of a row (a block row) and the number of rows (block rows) of a level;
 // the bytes of a whole image (YV12: with its chroma planes).
+bool HasStencil(const FormatInfo& format);
 size_t RowPitch(const FormatInfo& format, UINT width);
 UINT RowCount(const FormatInfo& format, UINT height);
 size_t ImageBytes(const FormatInfo& format, UINT width, UINT height);
 
 // ---- Objects -----------------------------------------------------------------------------------------
-// Reference counting and the device link shared by every object the device makes. An object
-// with a container (a texture's level surface, the swap chain's back buffer) counts its
-// references on the container, as the platform does; a standalone object holds a reference to
-// its device for its whole life. Every live object is known to its device by its interface
+// The layer's side of every object the device makes. Public references (AddRef/Release) keep
+// the object and its device alive; the device's bindings (a texture set on a sampler, a render
+// target, a stream ...) keep only the object alive, so that a device released with objects
+// still bound goes, taking them with it. A level surface or volume counts its references on its
+// texture, and the swap chain, its back buffer and the automatic depth-stencil surface on the
+// device, as the platform does. Every live object is known to its device by its interface
 // address, so foreign and released pointers are refused.
-template <class Interface>
-class Object : public Interface {
+class ObjectCore {
 public:
-    Object(Device& device, Kind kind, IUnknown* container);
-    virtual ~Object();
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
+    // container: the texture of a level; null for a standalone object. implicit: owned by the
+    // device (its references count on the device).
+    ObjectCore(Device& device, Kind kind, ObjectCore* container, bool implicit);
+    virtual ~ObjectCore() = default;
+    ObjectCore(const ObjectCore&) = delete;
+    ObjectCore& operator=(const ObjectCore&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // GetDevice of every object: the owning device, referenced.
-    HRESULT OwnerInterface(IDirect3DDevice9** device);
+    ULONG AddRefCore();
+    ULONG ReleaseCore();
+    void Bind();
+    void Unbind();
+    // The object's interface address, as the device knows it.
+    virtual IUnknown* Unknown() = 0;
+    // The interfaces QueryInterface answers for, besides IUnknown.
+    virtual bool Answers(REFIID iid) const = 0;
 
     Device& Owner() const { return *device_; }
     Kind ObjectKind() const { return kind_; }
-    // The interfaces QueryInterface answers for, besides IUnknown.
-    virtual bool Answers(REFIID iid) const = 0;
+    ObjectCore* Container() const { return container_; }
+    bool Implicit() const { return implicit_; }
+    // Registers with the device (the constructor of Object<> does it once the object is whole).
+    void Enrol();
+    // Unregisters (before the object's GL side goes).
+    void Withdraw();
+    // GetDevice of every object: the owning device, referenced.
+    HRESULT OwnerInterface(IDirect3DDevice9** device);
 
 protected:
     Device* device_;
     Kind kind_;
-    IUnknown* container_;  // not referenced: it owns this object
+    ObjectCore* container_;
+    bool implicit_;
+    bool enrolled_ = false;
     std::atomic<ULONG> references_{1};
+    std::atomic<ULONG> binds_{0};
+};
+
+template <class Interface>
+class Object : public Interface, public ObjectCore {
+public:
+    Object(Device& device, Kind kind, ObjectCore* container = nullptr, bool implicit = false) : ObjectCore(device, kind, container, implicit) { Enrol(); }
+    ~Object() override { Withdraw(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || Answers(iid)) {
+            AddRefCore();
+            *object = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefCore(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseCore(); }
+    IUnknown* Unknown() override { return static_cast<Interface*>(this); }
 };
 
 // Private data kept by a resource or volume (SetPrivateData ...).
@@ -119,7 +157,7 @@ template <class Interface>
 class Resource : public Object<Interface> {
 public:
     using Object<Interface>::Object;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Object<Interface>::OwnerInterface(device); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return this->OwnerInterface(device); }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override { return privateData.Set(guid, data, size, flags); }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return privateData.Get(guid, data, size); }
     HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return privateData.Free(guid); }
@@ -167,9 +205,9 @@ struct Image {
 
 class Surface final : public Resource<IDirect3DSurface9> {
 public:
-    // A standalone surface (container null), or a level of a texture or the swap chain's back
-    // buffer (container: the texture or the device).
-    Surface(Device& device, IUnknown* container, Image image);
+    // A standalone surface, a level of a texture (container), or the back buffer or automatic
+    // depth-stencil surface (implicit).
+    Surface(Device& device, ObjectCore* container, bool implicit, Image image);
     ~Surface() override;
     bool Answers(REFIID iid) const override;
 
@@ -220,7 +258,7 @@ public:
 template <class Interface, Kind K>
 class TextureBase : public Resource<Interface>, public TextureStorage {
 public:
-    explicit TextureBase(Device& device) : Resource<Interface>(device, K, nullptr) {}
+    explicit TextureBase(Device& device) : Resource<Interface>(device, K) {}
     ~TextureBase() override;
     IDirect3DBaseTexture9* BaseInterface() override { return this; }
     Kind TextureKind() const override { return K; }
@@ -273,7 +311,7 @@ class Volume final : public Object<IDirect3DVolume9> {
 public:
     Volume(Device& device, VolumeTexture& texture, UINT level);
     bool Answers(REFIID iid) const override;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Object::OwnerInterface(device); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return OwnerInterface(device); }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override { return privateData.Set(guid, data, size, flags); }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return privateData.Get(guid, data, size); }
     HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return privateData.Free(guid); }
@@ -305,6 +343,7 @@ public:
     D3DPOOL pool = D3DPOOL_DEFAULT;
     GLuint buffer = 0;
     UINT dirtyBegin = 0, dirtyEnd = 0;  // bytes not yet in `buffer`
+    bool discarded = false;             // a DISCARD lock since: the GL store is replaced whole
     int locks = 0;                      // nested locks are allowed
 };
 
@@ -337,7 +376,7 @@ public:
 // window it presents to, the pacing of its presentation interval on the vertical-blank clock.
 class SwapChain final : public Object<IDirect3DSwapChain9> {
 public:
-    SwapChain(Device& device, const D3DPRESENT_PARAMETERS& parameters);
+    SwapChain(Device& device, const D3DPRESENT_PARAMETERS& parameters);  // implicit
     ~SwapChain() override;
     bool Answers(REFIID iid) const override;
     HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA* dirtyRegion, DWORD flags) override;
@@ -345,7 +384,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) override;
     HRESULT STDMETHODCALLTYPE GetRasterStatus(D3DRASTER_STATUS* status) override;
     HRESULT STDMETHODCALLTYPE GetDisplayMode(D3DDISPLAYMODE* mode) override;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Object::OwnerInterface(device); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return OwnerInterface(device); }
     HRESULT STDMETHODCALLTYPE GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
 
     D3DPRESENT_PARAMETERS parameters{};
@@ -389,6 +428,7 @@ struct StreamSource {
 
 struct LightSlot {
     D3DLIGHT9 light{};
+    bool set = false;  // SetLight or LightEnable reached it
     bool enabled = false;
 };
 
@@ -454,6 +494,9 @@ void DestroyPipeline(Pipeline* pipeline);
 // A bound object is being released by the device (state reset, device end): the pipeline
 // drops what it keeps for it. Called for vertex declarations and shaders.
 void ForgetPipelineObject(Pipeline* pipeline, IUnknown* object);
+// The shader model the pipeline translates, as major << 8 | minor (0x300); 0 without shaders.
+// The caps report it as VertexShaderVersion and PixelShaderVersion.
+DWORD PipelineShaderModel();
 
 // ---- The device ----------------------------------------------------------------------------------
 class Device final : public IDirect3DDevice9 {
@@ -603,9 +646,11 @@ public:
     SwapChain* Chain() { return swapChain_; }
 
     // The live-object registry (every object of Object<> registers itself).
-    void Register(const void* object, Kind kind);
-    void Unregister(const void* object);
-    bool Lookup(const void* object, Kind kind) const;
+    void Register(ObjectCore* object);
+    void Unregister(ObjectCore* object);
+    // The layer's object behind an interface address when it is a live object of this device.
+    ObjectCore* Lookup(const void* object) const;
+    // Live objects the program made (level surfaces and implicit objects not counted).
     long LiveObjects() const;
     // The layer's object behind an interface pointer when it is a live object of this device,
     // else null (foreign, released, or of another kind).
@@ -630,7 +675,7 @@ public:
 
     // A creation of the layer's own (the back buffer and the automatic depth surface skip
     // the test API's failure switch and the usage rules).
-    HRESULT CreateSurface(const FormatInfo& format, UINT width, UINT height, D3DPOOL pool, DWORD usage, D3DMULTISAMPLE_TYPE multiSample, DWORD quality, bool lockable, IUnknown* container, Surface** surface);
+    HRESULT CreateSurface(const FormatInfo& format, UINT width, UINT height, D3DPOOL pool, DWORD usage, D3DMULTISAMPLE_TYPE multiSample, DWORD quality, bool lockable, bool implicit, Surface** surface);
 
 private:
     void ResetState();  // the platform's defaults, every binding released
@@ -647,8 +692,13 @@ private:
     Pipeline* pipeline_ = nullptr;
     bool inScene_ = false;
     BOOL softwareVertexProcessing_ = FALSE;
+    BOOL dialogBoxMode_ = FALSE;
+    float nPatchSegments_ = 0;
+    D3DCLIPSTATUS9 clipStatus_{};
+    D3DGAMMARAMP gamma_{};
+    bool madeFullScreen_ = false;  // the device window was put in full screen by this device
     mutable std::mutex registryMutex_;
-    std::unordered_map<const void*, Kind> registry_;
+    std::unordered_map<const void*, ObjectCore*> registry_;
 };
 
 // ---- The Direct3D object -------------------------------------------------------------------------
@@ -678,6 +728,9 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
+// The desktop's display mode (the primary display, X8R8G8B8).
+D3DDISPLAYMODE DesktopMode();
+
 // The capabilities of a device on this GL context (the Direct3D object asks a context made
 // for the purpose; a device its own).
 void FillCaps(const gl::Capabilities& gl, D3DCAPS9& caps);
@@ -687,6 +740,7 @@ void CountCall(const char* method);
 bool TakeCreationFailure();  // true once after FailNextCreation
 HRESULT ForcedDeviceState();  // D3D_OK, D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET
 bool CapturingPresents();
+void RecordPresentInterval(long interval);
 void TrackDevice(Device* device, bool live);
 
 } // namespace platform::d3d9

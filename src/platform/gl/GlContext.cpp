@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "core/DisplayLibraries.h"
 #include "gl/GlWindowSystem.h"
@@ -29,6 +30,21 @@ void ReadCapabilities(Capabilities& caps)
 }
 
 } // namespace
+
+const Capabilities* ProbedCapabilities()
+{
+    static std::once_flag once;
+    static Capabilities caps;
+    static bool have = false;
+    std::call_once(once, [] {
+        auto context = Context::Create();
+        if (context) {
+            caps = context->Caps();
+            have = true;
+        }
+    });
+    return have ? &caps : nullptr;
+}
 
 std::unique_ptr<Context> Context::Create()
 {

@@ -27,6 +27,10 @@ struct Capabilities {
     bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
 };
 
+// What a GL context of this machine offers, probed once on a context made for the purpose;
+// null when none can be had.
+const Capabilities* ProbedCapabilities();
+
 class Context {
 public:
     // Null when no GL 3.3 core context can be had (no display, no driver).

@@ -32,7 +32,11 @@ struct Table {
         at(PixelFormat::Bgrx8).alphaIsOne = true;
         at(PixelFormat::Rgb565) = Color(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2);
         at(PixelFormat::Bgr5a1) = Color(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2);
+        at(PixelFormat::Bgr5x1) = at(PixelFormat::Bgr5a1);
+        at(PixelFormat::Bgr5x1).alphaIsOne = true;
         at(PixelFormat::Bgra4) = Color(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2);
+        at(PixelFormat::Bgrx4) = at(PixelFormat::Bgra4);
+        at(PixelFormat::Bgrx4).alphaIsOne = true;
         at(PixelFormat::Rgba8Ui) = Kind(Color(GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4), FormatKind::Integer);
         at(PixelFormat::Rgba16) = Color(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8);
         at(PixelFormat::Rgba16f) = Color(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8);
@@ -50,6 +54,12 @@ struct Table {
         at(PixelFormat::R16Ui) = Kind(Color(GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 2), FormatKind::Integer);
         at(PixelFormat::A8) = Color(GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1);
         at(PixelFormat::A8).alphaOnly = true;
+        at(PixelFormat::L8) = Color(GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1);
+        at(PixelFormat::L8).luminance = true;
+        at(PixelFormat::L8A8) = Color(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2);
+        at(PixelFormat::L8A8).luminance = true;
+        at(PixelFormat::L16) = Color(GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2);
+        at(PixelFormat::L16).luminance = true;
         at(PixelFormat::Bc1) = Kind(Color(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8), FormatKind::Compressed);
         at(PixelFormat::Bc2) = Kind(Color(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 16), FormatKind::Compressed);
         at(PixelFormat::Bc3) = Kind(Color(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16), FormatKind::Compressed);

@@ -17,7 +17,9 @@ enum class PixelFormat : uint8_t {
     Bgrx8,     // alpha reads as 1
     Rgb565,    // needs GL_ARB_ES2_compatibility to be a render target
     Bgr5a1,
+    Bgr5x1,    // alpha reads as 1
     Bgra4,
+    Bgrx4,     // alpha reads as 1
     Rgba8Ui,
     Rgba16,
     Rgba16f,
@@ -34,6 +36,9 @@ enum class PixelFormat : uint8_t {
     R32Ui,
     R16Ui,
     A8,
+    L8,        // red storage sampled as (r, r, r, 1)
+    L8A8,      // red-green storage sampled as (r, r, r, g)
+    L16,
     Bc1,  // S3TC DXT1 with alpha
     Bc2,  // DXT3
     Bc3,  // DXT5
@@ -54,6 +59,7 @@ struct FormatInfo {
     bool stencil = false;
     bool alphaIsOne = false;  // sampled alpha forced to 1 (swizzle)
     bool alphaOnly = false;   // red storage sampled as (0, 0, 0, r)
+    bool luminance = false;   // red storage sampled as (r, r, r, 1), or (r, r, r, g) with two channels
 };
 
 const FormatInfo& Describe(PixelFormat format);

@@ -40,11 +40,13 @@ GLuint FramebufferCache::Get(const FramebufferKey& key)
 {
     auto found = framebuffers_.find(key);
     if (found != framebuffers_.end()) return found->second;
-    GLint previous = 0;
+    GLint previous = 0, previousRead = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    // Bound for reading too: the read buffer set below belongs to the read binding.
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GLenum buffers[8];
     int last = -1;
     for (int i = 0; i < 8; ++i) {
@@ -61,6 +63,7 @@ GLuint FramebufferCache::Get(const FramebufferKey& key)
     glReadBuffer(read);
     const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         glDeleteFramebuffers(1, &fbo);
         return 0;

@@ -13,6 +13,12 @@ namespace platform::gl {
 
 bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture)
 {
+    return PresentTexture(context, window, texture, width, height, nullptr, nullptr, capture);
+}
+
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, const PresentRect* source, const PresentRect* destination,
+                    PresentedFrame* capture)
+{
     if (!context.MakeCurrentOn(window)) return false;
     StateCache& state = context.State();
     int drawableWidth = 0, drawableHeight = 0;
@@ -24,13 +30,21 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
     key.colors[0].texture = texture;
     const GLuint fbo = context.Framebuffers().Get(key);  // kept while the texture lives
     if (fbo == 0) return false;
+    const PresentRect from = source != nullptr ? *source : PresentRect{0, 0, width, height};
+    const PresentRect to = destination != nullptr ? *destination : PresentRect{0, 0, drawableWidth, drawableHeight};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     state.BindDrawFramebuffer(0);
     glDrawBuffer(GL_BACK);
     state.PrepareClear();
+    const bool covers = to.left <= 0 && to.top <= 0 && to.right >= drawableWidth && to.bottom >= drawableHeight;
+    if (!covers) {  // the rest of the window black
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Row 0 of the texture is the top of the picture; GL's window row 0 is the bottom.
-    glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
-                      width == drawableWidth && height == drawableHeight ? GL_NEAREST : GL_LINEAR);
+    const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, drawableHeight - to.top, to.right, drawableHeight - to.bottom, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // The window shows no transparency: alpha 1 everywhere, where its buffer keeps an alpha.
     GLint alphaBits = 0;

@@ -21,10 +21,19 @@ struct PresentedFrame {
     std::vector<uint32_t> pixels;
 };
 
+// A rectangle of a picture, rows from the top: [left, right) x [top, bottom).
+struct PresentRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Draws the texture (row 0 on top) over the whole drawable of the window, turned upright for
 // the display, with alpha 1, and swaps. With `capture` the picture is read back before the swap.
 // False when the context cannot be made current on the window.
 bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture);
+// The same with a part of the texture (`source`, null: all of it) drawn into a part of the
+// drawable (`destination`, rows from the top; null: all of it), stretched, the rest black.
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, const PresentRect* source, const PresentRect* destination,
+                    PresentedFrame* capture);
 
 class FramePacer {
 public:

@@ -17,6 +17,10 @@ void SetSwizzle(GLenum target, const FormatInfo& info)
         const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
+    if (info.luminance) {
+        const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, info.format == GL_RG ? GL_GREEN : GL_ONE};
+        glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
 }
 
 // Unpack state: tightly packed rows unless the pitch says otherwise.
@@ -97,10 +101,9 @@ void UploadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat 
     const bool pitchesFit = rowPitch >= row && rowPitch % texel == 0 &&
                             (!volume || (slicePitch >= rowPitch * box.height && slicePitch % rowPitch == 0));
     if (single || pitchesFit) {
-        if (!single) {
-            rowLength = static_cast<GLint>(rowPitch / texel);
-            if (volume) imageHeight = static_cast<GLint>(slicePitch / rowPitch);
-        }
+        // Tightly packed rows and slices need no lengths (and take the driver's fast path).
+        if (!single && rowPitch != row) rowLength = static_cast<GLint>(rowPitch / texel);
+        if (volume && slicePitch != rowPitch * box.height) imageHeight = static_cast<GLint>(slicePitch / rowPitch);
     } else {
         packed.resize(row * box.height * box.depth);
         for (uint32_t z = 0; z < box.depth; ++z)

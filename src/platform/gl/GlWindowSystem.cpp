@@ -29,4 +29,27 @@ bool ClientSizeOf(HWND window, int& width, int& height)
     return surfaces != nullptr && surfaces->ClientSize(window, width, height);
 }
 
+std::vector<DisplayInfo> Displays()
+{
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    if (surfaces == nullptr) return {};
+    UserLock lock(UserMutex());
+    return surfaces->Displays();
+}
+
+int DisplayIndexOf(HWND window)
+{
+    WindowSurfaces* surfaces = CurrentWindowSurfaces();
+    return surfaces != nullptr ? surfaces->DisplayOf(window) : 0;
+}
+
+int RefreshRate(const DisplayInfo& display) { return display.refresh > 0 ? display.refresh : 60; }
+
+int RefreshRateOf(HWND window)
+{
+    const std::vector<DisplayInfo> displays = Displays();
+    const size_t index = static_cast<size_t>(DisplayIndexOf(window));
+    return index < displays.size() ? RefreshRate(displays[index]) : 60;
+}
+
 } // namespace platform::gl

@@ -1,10 +1,12 @@
 // What the GL helpers need of the window layer: its lock over SDL, the display, and the SDL
-// window and client size behind a window handle.
+// window, client size and display behind a window handle.
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "PlatformTypes.h"
+#include "core/WindowSurface.h"
 
 struct SDL_Window;
 
@@ -28,5 +30,12 @@ private:
 SDL_Window* DisplayWindowOf(HWND window);
 // The window's client size; false for an unknown window.
 bool ClientSizeOf(HWND window, int& width, int& height);
+// The displays of the window side (its monitors); none without a window side.
+std::vector<DisplayInfo> Displays();
+// The display that shows most of a window; 0 when there is no window side.
+int DisplayIndexOf(HWND window);
+// A display's refresh rate, 60 when unknown; the refresh rate of the display showing a window.
+int RefreshRate(const DisplayInfo& display);
+int RefreshRateOf(HWND window);
 
 } // namespace platform::gl
