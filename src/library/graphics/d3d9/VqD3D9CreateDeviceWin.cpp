@@ -62,6 +62,7 @@ int D3D9API_CreateDevice()
     D3D9API_STATE& api = g_D3D9Api;
     GRAPHICS_SETTINGS& s = g_GraphicsSettings;
     if (api.Direct3D == nullptr) return -1;
+    D3D9API_ReleaseDevice();  // a device left in place would be lost with its pointer
 
     D3DPRESENT_PARAMETERS pp{};
     D3DDISPLAYMODEEX mode{};

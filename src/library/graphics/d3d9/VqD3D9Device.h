@@ -36,8 +36,9 @@ extern int g_D3D9InScene;
 
 // Device creation with its fall-backs (32-bit colour, 800 x 600, 1024 x 768), the refresh-period
 // measurement, caps and settings words, the format choice and the back-buffer read timing; each
-// step logged. 0, or -1 (no Direct3D object, no device after four attempts, a missing 16-bit,
-// alpha or alpha-test texture format).
+// step logged. 0; -1 (no Direct3D object, no device after four attempts, a missing 16-bit, alpha
+// or alpha-test texture format); -2 at once when the extended interface could make no device (the
+// set-up then makes a plain Direct3D object and comes back).
 int Graphics_D3D9_Device_CreateDevice();
 // The library pixel format of a D3DFORMAT of the table (records built once), null for others.
 const PIXEL_FORMAT* Graphics_D3D9_Texture_GetColorFormat(int format);

@@ -639,7 +639,6 @@ int Graphics_D3D9_DeviceState_SetWorldMatrix(const MAT4F* matrix)
 
 int Graphics_D3D9_DeviceState_SetViewMatrix(const MAT4F* matrix)
 {
-    D3D9_RENDER_STATE_CACHE& c = Cache();
     if (!HasDevice()) return 0;
     if (matrix == nullptr) return -1;
     D3DMATRIX m;
@@ -650,8 +649,7 @@ int Graphics_D3D9_DeviceState_SetViewMatrix(const MAT4F* matrix)
     VertexFloats(6, registers, 4);
     MAT4F rotation = *matrix;
     rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
-    for (int n = 0; n < 6; ++n)
-        if (c.Lights[n].Type != 0) WriteLightPlacement(n, g_DrawState.ViewF, rotation);
+    for (int n = 0; n < 6; ++n) WriteLightPlacement(n, g_DrawState.ViewF, rotation);
     return 0;
 }
 

@@ -192,6 +192,60 @@ TEST_F(D3D9StateCacheTest, ARebuildRestoresAmbientAndEveryLightWithItsEnableFlag
     EXPECT_EQ(FakeD3D9::Calls("SetPixelShaderConstantF").back().Args, (std::vector<std::string>{"0", "224"}));
 }
 
+TEST_F(D3D9StateCacheTest, SettersWriteTheBuiltInShadersRegisters)
+{
+    MATERIAL_PARAM material{};
+    for (int i = 0; i < 4; ++i) material.Diffuse[i] = 0.25f * static_cast<float>(i + 1);
+    material.Specular[0] = 0.75f;
+    material.Power = 8.0f;
+    ASSERT_EQ(Graphics_D3D9_DeviceState_SetMaterial(&material), 0);
+    EXPECT_EQ(VertexRegister(11, 3), 1.0f);
+    EXPECT_EQ(VertexRegister(12, 0), 0.75f);
+    EXPECT_EQ(VertexRegister(13, 0), 8.0f);
+    float pixel[12];
+    std::memcpy(pixel, g_D3D9ShaderConst.Device[D3D9_SHADERCONST_PS_FLOAT].Values + 16 * 2, sizeof pixel);
+    EXPECT_EQ(pixel[0], 0.25f);
+    EXPECT_EQ(pixel[8], 8.0f);
+    FakeD3D9::g_Log.clear();
+    ASSERT_EQ(Graphics_D3D9_DeviceState_SetMaterial(&material), 0);  // unchanged: nothing sent
+    EXPECT_TRUE(FakeD3D9::g_Log.empty());
+
+    Graphics_D3D9_DeviceState_SetUseVertexDiffuseColor(1);
+    EXPECT_EQ(VertexRegister(43, 0), 1.0f);
+    EXPECT_EQ(VertexRegister(43, 1), 0.0f);
+    EXPECT_EQ(States().back(), (std::pair<int, long long>{D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}));
+
+    MAT4F world{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) world.m[i][j] = static_cast<float>(10 * i + j);
+    ASSERT_EQ(Graphics_D3D9_DeviceState_SetWorldMatrix(&world), 0);
+    EXPECT_EQ(VertexRegister(94, 1), 10.0f);  // register j holds column j
+    EXPECT_EQ(VertexRegister(95, 0), 1.0f);
+
+    // A point light at (1, 2, 3) under a view that moves everything by (10, 0, 0).
+    MAT4F view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0f;
+    view.m[3][0] = 10.0f;
+    const MAT4F savedView = g_DrawState.ViewF;
+    g_DrawState.ViewF = view;
+    LIGHT_PARAM light{};
+    light.Type = 1;
+    light.Position[0] = 1.0f;
+    light.Position[1] = 2.0f;
+    light.Position[2] = 3.0f;
+    light.Direction[0] = 1.0f;
+    light.Range = 3.0f;
+    ASSERT_EQ(Graphics_D3D9_DeviceState_SetLight(0, &light), 0);
+    EXPECT_EQ(VertexRegister(14, 0), 11.0f);
+    EXPECT_EQ(VertexRegister(14, 3), 1.0f);
+    EXPECT_EQ(VertexRegister(15, 0), 1.0f);  // directions lose the translation
+    EXPECT_EQ(VertexRegister(19, 0), 9.0f);  // range squared
+    BOOL pointOrSpot = FALSE;
+    std::memcpy(&pointOrSpot, g_D3D9ShaderConst.Device[D3D9_SHADERCONST_VS_BOOL].Values + 4 * 5, sizeof(BOOL));
+    EXPECT_EQ(pointOrSpot, TRUE);
+    g_DrawState.ViewF = savedView;
+}
+
 TEST_F(D3D9StateCacheTest, ResetBasicStatesWritesTheBaseConstants)
 {
     ASSERT_EQ(Graphics_D3D9_DeviceState_ResetBasicStates(), 0);
