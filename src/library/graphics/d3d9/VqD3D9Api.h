@@ -140,7 +140,7 @@ HRESULT D3D9API_Surface_UnlockRect(IDirect3DSurface9* surface);
 // A vertex or an index buffer (told apart by its resource type).
 HRESULT D3D9API_Buffer_Lock(IDirect3DResource9* buffer, UINT offset, UINT size, void** data, DWORD flags);
 HRESULT D3D9API_Buffer_Unlock(IDirect3DResource9* buffer);
-// The remaining reference count of any Direct3D 9 object (the Direct3D 11 layer's own function).
+// The remaining reference count of any Direct3D 9 object.
 ULONG D3D9API_Object_Release(IUnknown* object);
 
 // ---- _AnyThread forms -------------------------------------------------------------------------------

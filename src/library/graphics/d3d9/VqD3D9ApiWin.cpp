@@ -1,7 +1,6 @@
 // The Direct3D 9 call layer's plain wrappers: DLL loading, the Direct3D object, the device's
 // release, the multisample search, the front-screen timer and one wrapper per interface method.
-#include "graphics/d3d11/VqD3D11Api.h"
-#include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/VqGraphics.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
@@ -387,6 +386,6 @@ HRESULT D3D9API_Buffer_Unlock(IDirect3DResource9* buffer)
     if (buffer->GetType() == D3DRTYPE_INDEXBUFFER) return static_cast<IDirect3DIndexBuffer9*>(buffer)->Unlock();
     return static_cast<IDirect3DVertexBuffer9*>(buffer)->Unlock();
 }
-ULONG D3D9API_Object_Release(IUnknown* object) { return D3D11API_Object_Release(object); }
+ULONG D3D9API_Object_Release(IUnknown* object) { return object->Release(); }
 
 }  // namespace ViRez

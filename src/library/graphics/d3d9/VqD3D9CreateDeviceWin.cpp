@@ -2,7 +2,6 @@
 // multisample search, the vertex-processing behaviour, the extended or plain creation with its
 // software-vertex-processing retry, and the first clears and presents of the new back buffer.
 #include "graphics/VqGraphics.h"
-#include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/image/VqMemImg.h"
@@ -78,8 +77,7 @@ int D3D9API_CreateDevice()
         pp.Windowed = TRUE;
         pp.SwapEffect = s.MultiSampleCount == 0 ? D3DSWAPEFFECT_COPY : D3DSWAPEFFECT_DISCARD;
         TakeDesktopFormat(desktop.Format);
-        // The one desktop-composition setting of both back ends.
-        Window_EnableDwmComposition(g_D3D11DesktopCompositionMode == 2 ? 0 : 1);
+        Window_EnableDwmComposition(s.DesktopCompositionMode == 2 ? 0 : 1);
     } else {
         Graphics_ChooseFullScreenDisplayMode();
         const DISPLAY_MODE& chosen = s.FullScreenMode;
@@ -103,7 +101,7 @@ int D3D9API_CreateDevice()
         mode.ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
         Log_Printf(u"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します", pp.BackBufferWidth,
                    pp.BackBufferHeight, chosen.RefreshRate);
-        if (g_D3D11DesktopCompositionMode != 1) {
+        if (s.DesktopCompositionMode != 1) {
             Window_EnableDwmComposition(0);
             if (g_WinAPI.DwmEnableCompositionFunc != nullptr)
                 Log_WriteTextUtf16(u"Desktop Window Manager を無効にしました\n");
