@@ -20,7 +20,6 @@ D3D11_SUB_BACK_BUFFER g_D3D11SubBackBuffer;
 
 namespace {
 
-
 bool LayeredWindow()
 {
     const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
