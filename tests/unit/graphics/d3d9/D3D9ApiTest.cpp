@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "D3D9TestSupport.h"
+#include "D3D9BackEndTestSupport.h"
 #include "PlatformTest.h"
 #include "handle/VqASyncLoad.h"
 
@@ -12,9 +12,9 @@ using namespace ViRez;
 
 namespace {
 
-class D3D9ApiTest : public D3D9FakeTest {};
+class D3D9LayerApiTest : public D3D9FakeTest {};
 
-TEST_F(D3D9ApiTest, AMissingDllOrExportFailsWithItsLine)
+TEST_F(D3D9LayerApiTest, AMissingDllOrExportFailsWithItsLine)
 {
     PlatformTest::SetModuleDisabled("d3d9.dll", true);
     EXPECT_EQ(D3D9API_LoadDLL(), -1);
@@ -25,7 +25,7 @@ TEST_F(D3D9ApiTest, AMissingDllOrExportFailsWithItsLine)
     EXPECT_TRUE(Logged(u"Direct3DCreate9 APIのアドレス取得に失敗しました\n"));
 }
 
-TEST_F(D3D9ApiTest, BufferCreationsAnswerZeroOrMinusOneAndNeedADevice)
+TEST_F(D3D9LayerApiTest, BufferCreationsAnswerZeroOrMinusOneAndNeedADevice)
 {
     IDirect3DVertexBuffer9* vertices = nullptr;
     IDirect3DIndexBuffer9* indices = nullptr;
@@ -43,7 +43,7 @@ TEST_F(D3D9ApiTest, BufferCreationsAnswerZeroOrMinusOneAndNeedADevice)
     EXPECT_EQ(calls[0].Args.back(), "null");  // no shared handle
 }
 
-TEST_F(D3D9ApiTest, TestCooperativeLevelAnswersOneForEitherLostState)
+TEST_F(D3D9LayerApiTest, TestCooperativeLevelAnswersOneForEitherLostState)
 {
     UseDevice();
     EXPECT_EQ(D3D9API_Device_TestCooperativeLevel(), 0);
@@ -53,7 +53,7 @@ TEST_F(D3D9ApiTest, TestCooperativeLevelAnswersOneForEitherLostState)
     EXPECT_EQ(D3D9API_Device_TestCooperativeLevel(), 0);
 }
 
-TEST_F(D3D9ApiTest, MultiSampleSearch)
+TEST_F(D3D9LayerApiTest, MultiSampleSearch)
 {
     UseDirect3D(false);
     struct Case {
@@ -121,7 +121,7 @@ template <class Predicate> bool ServeUntil(Predicate done)
     return true;
 }
 
-TEST_F(D3D9ApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)
+TEST_F(D3D9LayerApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)
 {
     UseDevice();
     FakeD3D9::g_MaxMultiSample = 2;

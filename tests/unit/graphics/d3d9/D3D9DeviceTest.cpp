@@ -3,15 +3,15 @@
 // and the format table.
 #include <gtest/gtest.h>
 
-#include "D3D9TestSupport.h"
+#include "D3D9BackEndTestSupport.h"
 
 using namespace ViRez;
 
 namespace {
 
-class D3D9DeviceTest : public D3D9FakeTest {};
+class D3D9BackEndDeviceTest : public D3D9FakeTest {};
 
-TEST_F(D3D9DeviceTest, WindowModeTakesTheDesktopFormatCopiesAndLocks)
+TEST_F(D3D9BackEndDeviceTest, WindowModeTakesTheDesktopFormatCopiesAndLocks)
 {
     UseDirect3D(false);
     g_GraphicsSettings.BackgroundRed = 0x12;
@@ -42,7 +42,7 @@ TEST_F(D3D9DeviceTest, WindowModeTakesTheDesktopFormatCopiesAndLocks)
     EXPECT_NE(g_D3D9Api.SwapChain0, nullptr);
 }
 
-TEST_F(D3D9DeviceTest, MultisamplingDiscardsWithoutALockableBackBufferEvenWhenLoweredToNone)
+TEST_F(D3D9BackEndDeviceTest, MultisamplingDiscardsWithoutALockableBackBufferEvenWhenLoweredToNone)
 {
     UseDirect3D(false);
     g_GraphicsSettings.MultiSampleCount = 4;
@@ -56,7 +56,7 @@ TEST_F(D3D9DeviceTest, MultisamplingDiscardsWithoutALockableBackBufferEvenWhenLo
     EXPECT_EQ(g_GraphicsSettings.MultiSampleQuality, 0);
 }
 
-TEST_F(D3D9DeviceTest, FullScreenDepthsAndTheDisplayMode)
+TEST_F(D3D9BackEndDeviceTest, FullScreenDepthsAndTheDisplayMode)
 {
     MONITOR_INFO monitor{};
     DISPLAY_MODE modes[2] = {{640, 480, 24, 60}, {800, 600, 16, 75}};
@@ -103,7 +103,7 @@ TEST_F(D3D9DeviceTest, FullScreenDepthsAndTheDisplayMode)
     g_GraphicsSettings.MonitorCount = 0;
 }
 
-TEST_F(D3D9DeviceTest, TheSoftwareRetryAndTheExtendedFailure)
+TEST_F(D3D9BackEndDeviceTest, TheSoftwareRetryAndTheExtendedFailure)
 {
     // Plain: the first attempt refused, the software one taken.
     UseDirect3D(false);
@@ -145,7 +145,7 @@ TEST_F(D3D9DeviceTest, TheSoftwareRetryAndTheExtendedFailure)
     EXPECT_TRUE(Logged(u"ハードウエア頂点演算を使用します\n"));
 }
 
-TEST_F(D3D9DeviceTest, RefusedDevicesAreRetriedAt32BitsThen800x600Then1024x768)
+TEST_F(D3D9BackEndDeviceTest, RefusedDevicesAreRetriedAt32BitsThen800x600Then1024x768)
 {
     UseDirect3D(false);
     g_Window.Settings.WindowMode = 1;
@@ -169,7 +169,7 @@ TEST_F(D3D9DeviceTest, RefusedDevicesAreRetriedAt32BitsThen800x600Then1024x768)
 }
 
 // The back end's whole creation on two answer sets of CheckDeviceFormat.
-TEST_F(D3D9DeviceTest, FormatTableForTwoAnswerSets)
+TEST_F(D3D9BackEndDeviceTest, FormatTableForTwoAnswerSets)
 {
     using K = FakeD3D9::FormatKey;
     const DWORD T = 0, R = D3DUSAGE_RENDERTARGET, Z = D3DUSAGE_DEPTHSTENCIL;
@@ -221,7 +221,7 @@ TEST_F(D3D9DeviceTest, FormatTableForTwoAnswerSets)
     EXPECT_TRUE(Logged(u"使用できる描画用ABGR整数16ビット型カラーフォーマットがありませんでした\n"));
 }
 
-TEST_F(D3D9DeviceTest, AMissingAlphaTextureFormatEndsCreation)
+TEST_F(D3D9BackEndDeviceTest, AMissingAlphaTextureFormatEndsCreation)
 {
     FakeD3D9::g_AllFormats = false;
     FakeD3D9::g_Formats = {{0, D3DRTYPE_TEXTURE, D3DFMT_R5G6B5}};
@@ -232,7 +232,7 @@ TEST_F(D3D9DeviceTest, AMissingAlphaTextureFormatEndsCreation)
     g_D3D9BackBuffer = nullptr;
 }
 
-TEST_F(D3D9DeviceTest, CapsIntoTheSettingsAndTheShaderFlags)
+TEST_F(D3D9BackEndDeviceTest, CapsIntoTheSettingsAndTheShaderFlags)
 {
     struct Case {
         DWORD vs, ps, maxWidth;
@@ -275,7 +275,7 @@ TEST_F(D3D9DeviceTest, CapsIntoTheSettingsAndTheShaderFlags)
 }
 
 // (Multisampling is switched off before the timing while the shader-model query is a stand-in.)
-TEST_F(D3D9DeviceTest, TheBackBufferReadTimingRunsThreePassesAndNamesMicroseconds)
+TEST_F(D3D9BackEndDeviceTest, TheBackBufferReadTimingRunsThreePassesAndNamesMicroseconds)
 {
     UseDirect3D(false);
     ASSERT_EQ(Graphics_D3D9_Device_CreateDevice(), 0);
@@ -287,7 +287,7 @@ TEST_F(D3D9DeviceTest, TheBackBufferReadTimingRunsThreePassesAndNamesMicrosecond
     g_D3D9BackBuffer = nullptr;
 }
 
-TEST_F(D3D9DeviceTest, ColorFormatRecords)
+TEST_F(D3D9BackEndDeviceTest, ColorFormatRecords)
 {
     struct Case {
         int format, bits;

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "D3D11LibraryTestSupport.h"
-#include "D3D9TestSupport.h"
+#include "D3D9BackEndTestSupport.h"
 #include "PlatformD3D9Test.h"
 
 using namespace ViRez;
 
 namespace {
 
-class D3D9PlatformTest : public D3D9FakeTest {
+class D3D9LayerOnPlatformTest : public D3D9FakeTest {
 protected:
     void SetUp() override
     {
@@ -39,7 +39,7 @@ protected:
     WINDOW_STATE savedWindow_{};
 };
 
-TEST_F(D3D9PlatformTest, TheLayerMakesADeviceWhosePresentReachesTheWindow)
+TEST_F(D3D9LayerOnPlatformTest, TheLayerMakesADeviceWhosePresentReachesTheWindow)
 {
     ASSERT_EQ(D3D9API_LoadDLL(), 0);
     ASSERT_EQ(D3D9API_CreateDirect3D(), 0);
@@ -69,7 +69,7 @@ TEST_F(D3D9PlatformTest, TheLayerMakesADeviceWhosePresentReachesTheWindow)
     EXPECT_EQ(D3D9API_ReleaseDirect3D(), 0);
 }
 
-TEST_F(D3D9PlatformTest, ASecondObjectReplacesTheFirstAndAFailedExtendedDeviceSkipsTheExtendedAttempt)
+TEST_F(D3D9LayerOnPlatformTest, ASecondObjectReplacesTheFirstAndAFailedExtendedDeviceSkipsTheExtendedAttempt)
 {
     ASSERT_EQ(D3D9API_LoadDLL(), 0);
     ASSERT_EQ(D3D9API_CreateDirect3D(), 0);

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "D3D9TestSupport.h"
+#include "D3D9BackEndTestSupport.h"
 
 using namespace ViRez;
 
 namespace {
 
-class D3D9ShaderConstTest : public D3D9FakeTest {
+class D3D9ShaderConstCacheTest : public D3D9FakeTest {
 protected:
     void SetUp() override
     {
@@ -50,7 +50,7 @@ protected:
 
 using Runs = std::vector<std::tuple<int, int, float>>;
 
-TEST_F(D3D9ShaderConstTest, AnInactiveLayerStoresAndItsActivationSendsItsOwnedRegisters)
+TEST_F(D3D9ShaderConstCacheTest, AnInactiveLayerStoresAndItsActivationSendsItsOwnedRegisters)
 {
     SetF(0, 10, 1.0f, 4);  // layer 0: 10-13
     SetF(1, 12, 2.0f, 4);  // layer 1 (inactive): 12-15
@@ -68,7 +68,7 @@ TEST_F(D3D9ShaderConstTest, AnInactiveLayerStoresAndItsActivationSendsItsOwnedRe
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(D3D9ShaderConstTest, ALowerLayerUnderAnActiveHigherOwnerKeepsTheHigherValue)
+TEST_F(D3D9ShaderConstCacheTest, ALowerLayerUnderAnActiveHigherOwnerKeepsTheHigherValue)
 {
     ASSERT_EQ(Graphics_D3D9_ShaderConst_SetActiveLayers(cache_, 1 | 8), 0);
     SetF(3, 20, 9.0f, 2);
@@ -82,7 +82,7 @@ TEST_F(D3D9ShaderConstTest, ALowerLayerUnderAnActiveHigherOwnerKeepsTheHigherVal
     EXPECT_EQ(cache_->Owner[0][20], 3);
 }
 
-TEST_F(D3D9ShaderConstTest, UnsetGivesRegistersBackOrLeavesTheDeviceValue)
+TEST_F(D3D9ShaderConstCacheTest, UnsetGivesRegistersBackOrLeavesTheDeviceValue)
 {
     SetF(0, 5, 1.0f, 1);
     ASSERT_EQ(Graphics_D3D9_ShaderConst_SetActiveLayers(cache_, 1 | 4), 0);
@@ -98,7 +98,7 @@ TEST_F(D3D9ShaderConstTest, UnsetGivesRegistersBackOrLeavesTheDeviceValue)
     EXPECT_EQ(cache_->Layers[0][2].UsedCount, 0);
 }
 
-TEST_F(D3D9ShaderConstTest, MaskNineAfterThreeMovesFilterRegistersBack)
+TEST_F(D3D9ShaderConstCacheTest, MaskNineAfterThreeMovesFilterRegistersBack)
 {
     SetF(0, 30, 1.0f, 4);  // layer 0: 30-33
     SetF(3, 33, 3.0f, 2);  // layer 3 (inactive): 33-34
@@ -114,7 +114,7 @@ TEST_F(D3D9ShaderConstTest, MaskNineAfterThreeMovesFilterRegistersBack)
     EXPECT_EQ(DeviceValue(35), 2.0f);
 }
 
-TEST_F(D3D9ShaderConstTest, ARunEndingAtTheLastRegisterIsSentWholeAndHostileRangesAreClipped)
+TEST_F(D3D9ShaderConstCacheTest, ARunEndingAtTheLastRegisterIsSentWholeAndHostileRangesAreClipped)
 {
     SetF(1, 250, 7.0f, 6);
     FakeD3D9::g_Log.clear();
@@ -141,7 +141,7 @@ TEST_F(D3D9ShaderConstTest, ARunEndingAtTheLastRegisterIsSentWholeAndHostileRang
     EXPECT_EQ(FakeD3D9::Calls("SetVertexShaderConstantF").back().Args[1], "6");
 }
 
-TEST_F(D3D9ShaderConstTest, UsedRangesMergeSplitAndStaySorted)
+TEST_F(D3D9ShaderConstCacheTest, UsedRangesMergeSplitAndStaySorted)
 {
     D3D9_SHADERCONST_LAYER& layer = cache_->Layers[0][1];
     const auto ranges = [&] {
@@ -170,7 +170,7 @@ TEST_F(D3D9ShaderConstTest, UsedRangesMergeSplitAndStaySorted)
     EXPECT_EQ(ranges(), (R{{0, 256}}));
 }
 
-TEST_F(D3D9ShaderConstTest, WithoutADeviceNothingIsSent)
+TEST_F(D3D9ShaderConstCacheTest, WithoutADeviceNothingIsSent)
 {
     D3D9API_ReleaseDevice();
     FakeD3D9::g_Log.clear();

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <set>
 
-#include "D3D9TestSupport.h"
+#include "D3D9BackEndTestSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 
 using namespace ViRez;
 
 namespace {
 
-class D3D9StateCacheTest : public D3D9FakeTest {
+class D3D9RenderStateCacheTest : public D3D9FakeTest {
 protected:
     void SetUp() override
     {
@@ -41,7 +41,7 @@ protected:
 
 using StateList = std::vector<std::pair<int, long long>>;
 
-TEST_F(D3D9StateCacheTest, SettersSendTheDeviceValueOnceAndCacheTheLibraryValue)
+TEST_F(D3D9RenderStateCacheTest, SettersSendTheDeviceValueOnceAndCacheTheLibraryValue)
 {
     EXPECT_EQ(Graphics_D3D9_DeviceState_SetCullMode(7), 0);
     EXPECT_EQ(Graphics_D3D9_DeviceState_SetCullMode(7), 0);
@@ -66,7 +66,7 @@ TEST_F(D3D9StateCacheTest, SettersSendTheDeviceValueOnceAndCacheTheLibraryValue)
     EXPECT_EQ(FakeD3D9::Count("SetFVF"), 2);
 }
 
-TEST_F(D3D9StateCacheTest, WithoutADeviceSettersSendNothing)
+TEST_F(D3D9RenderStateCacheTest, WithoutADeviceSettersSendNothing)
 {
     D3D9API_ReleaseDevice();
     FakeD3D9::g_Log.clear();
@@ -84,7 +84,7 @@ TEST_F(D3D9StateCacheTest, WithoutADeviceSettersSendNothing)
     EXPECT_EQ(g_D3D9StateCache.CullMode, 0);
 }
 
-TEST_F(D3D9StateCacheTest, SampleFilterModeWalksTheStagesInUseAndAtLeastFour)
+TEST_F(D3D9RenderStateCacheTest, SampleFilterModeWalksTheStagesInUseAndAtLeastFour)
 {
     g_D3D9StateCache.StagesInUse = 6;
     ASSERT_EQ(Graphics_D3D9_DeviceState_SetSampleFilterMode(2), 0);
@@ -111,7 +111,7 @@ TEST_F(D3D9StateCacheTest, SampleFilterModeWalksTheStagesInUseAndAtLeastFour)
     EXPECT_EQ(g_D3D9StateCache.FilterMode, 3);
 }
 
-TEST_F(D3D9StateCacheTest, AFailingViewportIsLoggedInLowerCaseHexAndKeepsTheCache)
+TEST_F(D3D9RenderStateCacheTest, AFailingViewportIsLoggedInLowerCaseHexAndKeepsTheCache)
 {
     ASSERT_EQ(Graphics_D3D9_DeviceState_SetViewportRect(0, 0, 320, 240), 0);
     FakeD3D9::g_Results["SetViewport"] = D3DERR_INVALIDCALL;
@@ -128,7 +128,7 @@ TEST_F(D3D9StateCacheTest, AFailingViewportIsLoggedInLowerCaseHexAndKeepsTheCach
     EXPECT_EQ(g_D3D9InScene, 0);
 }
 
-TEST_F(D3D9StateCacheTest, FogConstantsWithEqualStartAndEndApplyFogFullyFromTheStart)
+TEST_F(D3D9RenderStateCacheTest, FogConstantsWithEqualStartAndEndApplyFogFullyFromTheStart)
 {
     Graphics_D3D9_DeviceState_SetFogStartEnd(100.0f, 300.0f);
     EXPECT_FLOAT_EQ(VertexRegister(10, 0), 1.5f);
@@ -144,7 +144,7 @@ TEST_F(D3D9StateCacheTest, FogConstantsWithEqualStartAndEndApplyFogFullyFromTheS
     EXPECT_EQ(factor(5000.0f), 0.0f);
 }
 
-TEST_F(D3D9StateCacheTest, LightIndexesOutsideTheTablesAreNotCached)
+TEST_F(D3D9RenderStateCacheTest, LightIndexesOutsideTheTablesAreNotCached)
 {
     LIGHT_PARAM light{};
     light.Type = 1;
@@ -163,7 +163,7 @@ TEST_F(D3D9StateCacheTest, LightIndexesOutsideTheTablesAreNotCached)
     EXPECT_EQ(g_D3D9StateCache.HighestLight, 255);
 }
 
-TEST_F(D3D9StateCacheTest, ARebuildRestoresAmbientAndEveryLightWithItsEnableFlag)
+TEST_F(D3D9RenderStateCacheTest, ARebuildRestoresAmbientAndEveryLightWithItsEnableFlag)
 {
     LIGHT_PARAM light{};
     light.Type = 3;
@@ -192,7 +192,7 @@ TEST_F(D3D9StateCacheTest, ARebuildRestoresAmbientAndEveryLightWithItsEnableFlag
     EXPECT_EQ(FakeD3D9::Calls("SetPixelShaderConstantF").back().Args, (std::vector<std::string>{"0", "224"}));
 }
 
-TEST_F(D3D9StateCacheTest, SettersWriteTheBuiltInShadersRegisters)
+TEST_F(D3D9RenderStateCacheTest, SettersWriteTheBuiltInShadersRegisters)
 {
     MATERIAL_PARAM material{};
     for (int i = 0; i < 4; ++i) material.Diffuse[i] = 0.25f * static_cast<float>(i + 1);
@@ -246,7 +246,7 @@ TEST_F(D3D9StateCacheTest, SettersWriteTheBuiltInShadersRegisters)
     g_DrawState.ViewF = savedView;
 }
 
-TEST_F(D3D9StateCacheTest, ResetBasicStatesWritesTheBaseConstants)
+TEST_F(D3D9RenderStateCacheTest, ResetBasicStatesWritesTheBaseConstants)
 {
     ASSERT_EQ(Graphics_D3D9_DeviceState_ResetBasicStates(), 0);
     EXPECT_EQ(VertexRegister(0, 1), 1.0f);
@@ -259,7 +259,7 @@ TEST_F(D3D9StateCacheTest, ResetBasicStatesWritesTheBaseConstants)
     EXPECT_EQ(std::vector<int>(coords, coords + 4), (std::vector<int>{0, 1, 1, 0}));
 }
 
-TEST_F(D3D9StateCacheTest, RenderTargetAndAddressIndexesAreChecked)
+TEST_F(D3D9RenderStateCacheTest, RenderTargetAndAddressIndexesAreChecked)
 {
     EXPECT_EQ(Graphics_D3D9_DeviceState_SetRenderTarget(nullptr, 8), -1);
     EXPECT_EQ(Graphics_D3D9_DeviceState_SetRenderTarget(nullptr, -1), -1);
@@ -274,7 +274,7 @@ TEST_F(D3D9StateCacheTest, RenderTargetAndAddressIndexesAreChecked)
 }
 
 // The declarations: 54 model declarations then 11 kind declarations, in order.
-TEST_F(D3D9StateCacheTest, VertexDeclarations)
+TEST_F(D3D9RenderStateCacheTest, VertexDeclarations)
 {
     ASSERT_EQ(Graphics_D3D9_VertexDeclarations_Create(), 0);
     ASSERT_EQ(FakeD3D9::g_Declarations.size(), 65u);
