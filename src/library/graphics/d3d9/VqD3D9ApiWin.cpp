@@ -132,9 +132,9 @@ bool CheckMultiSample(D3DFORMAT format, D3DMULTISAMPLE_TYPE* type, DWORD* qualit
             *result = -1;
             return false;
         }
-        *type = static_cast<D3DMULTISAMPLE_TYPE>(static_cast<int>(*type) - 1);
-        if (static_cast<int>(*type) <= 0) {
-            *type = D3DMULTISAMPLE_NONE;
+        const int lower = static_cast<int>(*type) - 1;  // below 0 is no value of the type
+        *type = lower > 0 ? static_cast<D3DMULTISAMPLE_TYPE>(lower) : D3DMULTISAMPLE_NONE;
+        if (lower <= 0) {
             *quality = 0;
             *result = 0;
             return false;

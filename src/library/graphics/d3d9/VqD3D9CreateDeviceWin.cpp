@@ -113,7 +113,9 @@ int D3D9API_CreateDevice()
     pp.PresentationInterval = s.NoVSync != 0 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
 
     if (s.MultiSampleCount != 0) {
-        D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(s.MultiSampleCount);
+        // Direct3D 9 knows types up to 16 samples.
+        const int asked = s.MultiSampleCount < 0 ? 0 : s.MultiSampleCount > 16 ? 16 : s.MultiSampleCount;
+        D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(asked);
         DWORD quality = static_cast<DWORD>(s.MultiSampleQuality);
         D3D9API_FindSupportedMultiSample(pp.BackBufferFormat, &type, &quality, 0);
         pp.MultiSampleType = type;
