@@ -84,6 +84,7 @@ struct GRAPHICS_SETTINGS {
     int InModeChange;      // a screen-mode change runs
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;
     GRAPH_RELOAD_CALLBACK ReloadCallback;  // null: none installed
+    int DesktopCompositionMode;            // 1 kept in full screen, 2 off in a window, else on in a window
 };
 
 extern GRAPHICS_SETTINGS g_GraphicsSettings;
@@ -148,6 +149,9 @@ int Graphics_Present();
 int Graphics_PresentFrame();
 // Repaints the window from the back screen.
 int Graphics_RefreshWindow();
+// The window-timer procedure of the front screen (timer 0x7fff, 32 ms, on the main window) that
+// both device back ends start: repaints the window while the front screen is the draw target.
+void CALLBACK Graphics_FrontScreenTimer_Proc(HWND window, UINT message, UINT_PTR id, DWORD time);
 int Graphics_CreateSoftwareScreen();
 int Graphics_ReleaseSoftwareScreens();
 // Read access to a rectangle of a draw target (-1: the current one); 0 or -1.

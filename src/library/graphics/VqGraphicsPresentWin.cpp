@@ -22,6 +22,18 @@ struct BITFIELDS_INFO {
 
 int PresentScreen() { return Graphics_Present(); }
 
+void CALLBACK Graphics_FrontScreenTimer_Proc(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/)
+{
+    constexpr UINT_PTR kFrontScreenTimer = 0x7fff;
+    HWND main = Window_GetMainHandle();
+    KillTimer(main, kFrontScreenTimer);
+    const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
+    const bool layered = e.LayeredWindow != 0 || e.LayeredPerPixel != 0;
+    if (g_DrawState.DrawTarget != SCREEN_FRONT || g_DrawState.SurfaceIndex[0] != 0 || layered) return;
+    if (Window_IsActive() != 0) Graphics_RefreshWindow();
+    SetTimer(main, kFrontScreenTimer, 32, Graphics_FrontScreenTimer_Proc);
+}
+
 namespace {
 
 // 1 while the present draws the on-screen log (a present from within returns at once).

@@ -1618,6 +1618,98 @@ protected:
 };
 typedef IDirect3DDevice9* LPDIRECT3DDEVICE9;
 
+// The extended interfaces: declared so that a caller's extended path can be written and tested;
+// the layer implements neither (d3d9.dll has no Direct3DCreate9Ex).
+typedef enum D3DSCANLINEORDERING {
+    D3DSCANLINEORDERING_UNKNOWN = 0,
+    D3DSCANLINEORDERING_PROGRESSIVE = 1,
+    D3DSCANLINEORDERING_INTERLACED = 2
+} D3DSCANLINEORDERING;
+
+typedef struct D3DDISPLAYMODEEX {
+    UINT Size;
+    UINT Width;
+    UINT Height;
+    UINT RefreshRate;
+    D3DFORMAT Format;
+    D3DSCANLINEORDERING ScanLineOrdering;
+} D3DDISPLAYMODEEX;
+
+typedef struct D3DDISPLAYMODEFILTER {
+    UINT Size;
+    D3DFORMAT Format;
+    D3DSCANLINEORDERING ScanLineOrdering;
+} D3DDISPLAYMODEFILTER;
+
+typedef enum D3DDISPLAYROTATION {
+    D3DDISPLAYROTATION_IDENTITY = 1,
+    D3DDISPLAYROTATION_90 = 2,
+    D3DDISPLAYROTATION_180 = 3,
+    D3DDISPLAYROTATION_270 = 4
+} D3DDISPLAYROTATION;
+
+typedef enum D3DCOMPOSERECTSOP {
+    D3DCOMPOSERECTS_COPY = 1,
+    D3DCOMPOSERECTS_OR = 2,
+    D3DCOMPOSERECTS_AND = 3,
+    D3DCOMPOSERECTS_NEG = 4
+} D3DCOMPOSERECTSOP;
+
+struct IDirect3DDevice9Ex;
+struct LUID;
+
+struct IDirect3D9Ex : IDirect3D9 {
+    virtual UINT STDMETHODCALLTYPE GetAdapterModeCountEx(UINT adapter, const D3DDISPLAYMODEFILTER* filter) = 0;
+    virtual HRESULT STDMETHODCALLTYPE EnumAdapterModesEx(UINT adapter, const D3DDISPLAYMODEFILTER* filter, UINT mode,
+                                                         D3DDISPLAYMODEEX* displayMode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAdapterDisplayModeEx(UINT adapter, D3DDISPLAYMODEEX* mode,
+                                                              D3DDISPLAYROTATION* rotation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                                     DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
+                                                     D3DDISPLAYMODEEX* fullscreenDisplayMode,
+                                                     IDirect3DDevice9Ex** device) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAdapterLUID(UINT adapter, LUID* luid) = 0;
+
+protected:
+    ~IDirect3D9Ex() = default;
+};
+
+struct IDirect3DDevice9Ex : IDirect3DDevice9 {
+    virtual HRESULT STDMETHODCALLTYPE SetConvolutionMonoKernel(UINT width, UINT height, float* rows,
+                                                               float* columns) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ComposeRects(IDirect3DSurface9* source, IDirect3DSurface9* destination,
+                                                   IDirect3DVertexBuffer9* sourceRects, UINT rectCount,
+                                                   IDirect3DVertexBuffer9* destinationRects, D3DCOMPOSERECTSOP op,
+                                                   int xOffset, int yOffset) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PresentEx(const RECT* sourceRect, const RECT* destinationRect,
+                                                HWND destinationWindow, const RGNDATA* dirtyRegion, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetGPUThreadPriority(INT* priority) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetGPUThreadPriority(INT priority) = 0;
+    virtual HRESULT STDMETHODCALLTYPE WaitForVBlank(UINT swapChain) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CheckResourceResidency(IDirect3DResource9** resources, UINT count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetMaximumFrameLatency(UINT maxLatency) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMaximumFrameLatency(UINT* maxLatency) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CheckDeviceState(HWND destinationWindow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateRenderTargetEx(UINT width, UINT height, D3DFORMAT format,
+                                                           D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                                           BOOL lockable, IDirect3DSurface9** surface,
+                                                           HANDLE* sharedHandle, DWORD usage) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurfaceEx(UINT width, UINT height, D3DFORMAT format,
+                                                                    D3DPOOL pool, IDirect3DSurface9** surface,
+                                                                    HANDLE* sharedHandle, DWORD usage) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateDepthStencilSurfaceEx(UINT width, UINT height, D3DFORMAT format,
+                                                                  D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                                                  BOOL discard, IDirect3DSurface9** surface,
+                                                                  HANDLE* sharedHandle, DWORD usage) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResetEx(D3DPRESENT_PARAMETERS* parameters,
+                                              D3DDISPLAYMODEEX* fullscreenDisplayMode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDisplayModeEx(UINT swapChain, D3DDISPLAYMODEEX* mode,
+                                                       D3DDISPLAYROTATION* rotation) = 0;
+
+protected:
+    ~IDirect3DDevice9Ex() = default;
+};
+
 // The one export of "d3d9.dll" the library finds with GetProcAddress (there is no
 // Direct3DCreate9Ex: the library takes its plain path). Null for another SDK version.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);

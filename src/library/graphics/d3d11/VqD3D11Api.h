@@ -54,8 +54,6 @@ extern D3D11API_STATE g_D3D11Api;
 // level obtained, and the minimum feature level asked for (0 = not set).
 extern D3D_FEATURE_LEVEL g_D3D11FeatureLevel;
 extern int g_D3D11MinimumFeatureLevel;
-// The desktop-composition mode setting of the graphics core (2 = composition off in a window).
-extern int g_D3D11DesktopCompositionMode;
 
 // ---- Loading and the device -------------------------------------------------------------------
 int D3D11API_LoadDLL();             // 0 or -1

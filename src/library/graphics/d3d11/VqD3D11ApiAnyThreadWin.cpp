@@ -1,52 +1,14 @@
 // The call layer's _AnyThread forms: on a loading worker the call is packed into a
-// MAIN_THREAD_CALL (one pointer-sized slot per argument, floats by value) and run by the matching
-// _RunRequest on the main thread; flag 0 calls the plain wrapper directly.
+// MAIN_THREAD_CALL (handle/VqMainThreadCall.h) and run by the matching _RunRequest on the main
+// thread; flag 0 calls the plain wrapper directly.
 #include <cstring>
-#include <type_traits>
 
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "handle/VqMainThreadCall.h"
 
 namespace ViRez {
 
 namespace {
-
-template <typename T> intptr_t ToSlot(T value)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<intptr_t>(value);
-    } else if constexpr (std::is_same_v<T, float>) {
-        intptr_t slot = 0;
-        std::memcpy(&slot, &value, sizeof value);
-        return slot;
-    } else {
-        return static_cast<intptr_t>(value);
-    }
-}
-
-template <typename T> T FromSlot(const MAIN_THREAD_CALL* call, int index)
-{
-    const intptr_t slot = call->Arguments[index];
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(slot);
-    } else if constexpr (std::is_same_v<T, float>) {
-        float value;
-        std::memcpy(&value, &slot, sizeof value);
-        return value;
-    } else {
-        return static_cast<T>(slot);
-    }
-}
-
-// Has the main thread run `function` with the arguments in their slots; its result.
-template <typename... Args> int CallOnMainThread(MAIN_THREAD_FUNCTION function, Args... args)
-{
-    static_assert(sizeof...(Args) <= MAIN_THREAD_CALL_ARGUMENTS);
-    MAIN_THREAD_CALL call{};
-    call.Function = function;
-    int index = 0;
-    ((call.Arguments[index++] = ToSlot(args)), ...);
-    return ASyncLoad_CallOnMainThread(&call);
-}
 
 HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** texture)
 {
@@ -63,13 +25,14 @@ void D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(ID3D11DepthStencilVi
                                                             UINT8 stencil, int loadingThread)
 {
     if (loadingThread == 0) return D3D11API_DeviceContext_ClearDepthStencilView(view, flags, depth, stencil);
-    CallOnMainThread(&D3D11API_DeviceContext_ClearDepthStencilView_RunRequest, view, flags, depth,
-                     static_cast<UINT>(stencil));
+    MainThreadCall_Run(&D3D11API_DeviceContext_ClearDepthStencilView_RunRequest, view, flags, depth,
+                       static_cast<UINT>(stencil));
 }
 int D3D11API_DeviceContext_ClearDepthStencilView_RunRequest(MAIN_THREAD_CALL* call)
 {
-    D3D11API_DeviceContext_ClearDepthStencilView(FromSlot<ID3D11DepthStencilView*>(call, 0), FromSlot<UINT>(call, 1),
-                                                 FromSlot<float>(call, 2), static_cast<UINT8>(FromSlot<UINT>(call, 3)));
+    D3D11API_DeviceContext_ClearDepthStencilView(
+        MainThreadCall_FromSlot<ID3D11DepthStencilView*>(call, 0), MainThreadCall_FromSlot<UINT>(call, 1),
+        MainThreadCall_FromSlot<float>(call, 2), static_cast<UINT8>(MainThreadCall_FromSlot<UINT>(call, 3)));
     return 0;
 }
 
@@ -77,13 +40,13 @@ void D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(ID3D11RenderTargetVi
                                                             int loadingThread)
 {
     if (loadingThread == 0) return D3D11API_DeviceContext_ClearRenderTargetView(view, color);
-    CallOnMainThread(&D3D11API_DeviceContext_ClearRenderTargetView_RunRequest, view, color);
+    MainThreadCall_Run(&D3D11API_DeviceContext_ClearRenderTargetView_RunRequest, view, color);
 }
 int D3D11API_DeviceContext_ClearRenderTargetView_RunRequest(MAIN_THREAD_CALL* call)
 {
     FLOAT color[4];
-    std::memcpy(color, FromSlot<const FLOAT*>(call, 1), sizeof color);
-    D3D11API_DeviceContext_ClearRenderTargetView(FromSlot<ID3D11RenderTargetView*>(call, 0), color);
+    std::memcpy(color, MainThreadCall_FromSlot<const FLOAT*>(call, 1), sizeof color);
+    D3D11API_DeviceContext_ClearRenderTargetView(MainThreadCall_FromSlot<ID3D11RenderTargetView*>(call, 0), color);
     return 0;
 }
 
@@ -93,29 +56,31 @@ void D3D11API_DeviceContext_UpdateSubresource_AnyThread(ID3D11Resource* destinat
 {
     if (loadingThread == 0)
         return D3D11API_DeviceContext_UpdateSubresource(destination, subresource, box, data, rowPitch, depthPitch);
-    CallOnMainThread(&D3D11API_DeviceContext_UpdateSubresource_RunRequest, destination, subresource, box, data,
-                     rowPitch, depthPitch);
+    MainThreadCall_Run(&D3D11API_DeviceContext_UpdateSubresource_RunRequest, destination, subresource, box, data,
+                       rowPitch, depthPitch);
 }
 int D3D11API_DeviceContext_UpdateSubresource_RunRequest(MAIN_THREAD_CALL* call)
 {
-    D3D11API_DeviceContext_UpdateSubresource(FromSlot<ID3D11Resource*>(call, 0), FromSlot<UINT>(call, 1),
-                                             FromSlot<const D3D11_BOX*>(call, 2), FromSlot<const void*>(call, 3),
-                                             FromSlot<UINT>(call, 4), FromSlot<UINT>(call, 5));
+    D3D11API_DeviceContext_UpdateSubresource(
+        MainThreadCall_FromSlot<ID3D11Resource*>(call, 0), MainThreadCall_FromSlot<UINT>(call, 1),
+        MainThreadCall_FromSlot<const D3D11_BOX*>(call, 2), MainThreadCall_FromSlot<const void*>(call, 3),
+        MainThreadCall_FromSlot<UINT>(call, 4), MainThreadCall_FromSlot<UINT>(call, 5));
     return 0;
 }
 
 // ---- Creations ------------------------------------------------------------------------------------
 
 // A creation with (first, second, out) arguments: the _AnyThread and _RunRequest pair.
-#define VQ_D3D11_ANY_THREAD_CREATE3(Name, A, B, C)                                                \
-    HRESULT D3D11API_##Name##_AnyThread(A a, B b, C c, int loadingThread)                         \
-    {                                                                                             \
-        if (loadingThread == 0) return D3D11API_##Name(a, b, c);                                  \
-        return CallOnMainThread(&D3D11API_##Name##_RunRequest, a, b, c);                          \
-    }                                                                                             \
-    int D3D11API_##Name##_RunRequest(MAIN_THREAD_CALL* call)                                      \
-    {                                                                                             \
-        return D3D11API_##Name(FromSlot<A>(call, 0), FromSlot<B>(call, 1), FromSlot<C>(call, 2)); \
+#define VQ_D3D11_ANY_THREAD_CREATE3(Name, A, B, C)                                                       \
+    HRESULT D3D11API_##Name##_AnyThread(A a, B b, C c, int loadingThread)                                \
+    {                                                                                                    \
+        if (loadingThread == 0) return D3D11API_##Name(a, b, c);                                         \
+        return MainThreadCall_Run(&D3D11API_##Name##_RunRequest, a, b, c);                               \
+    }                                                                                                    \
+    int D3D11API_##Name##_RunRequest(MAIN_THREAD_CALL* call)                                             \
+    {                                                                                                    \
+        return D3D11API_##Name(MainThreadCall_FromSlot<A>(call, 0), MainThreadCall_FromSlot<B>(call, 1), \
+                               MainThreadCall_FromSlot<C>(call, 2));                                     \
     }
 
 VQ_D3D11_ANY_THREAD_CREATE3(Device_CreateBuffer, const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*,
@@ -133,12 +98,13 @@ HRESULT D3D11API_Device_CreateTexture3D_AnyThread(const D3D11_TEXTURE3D_DESC* de
                                                   ID3D11Texture3D** texture, int loadingThread)
 {
     if (loadingThread == 0) return CreateTexture3D(desc, data, texture);
-    return CallOnMainThread(&D3D11API_Device_CreateTexture3D_RunRequest, desc, data, texture);
+    return MainThreadCall_Run(&D3D11API_Device_CreateTexture3D_RunRequest, desc, data, texture);
 }
 int D3D11API_Device_CreateTexture3D_RunRequest(MAIN_THREAD_CALL* call)
 {
-    return CreateTexture3D(FromSlot<const D3D11_TEXTURE3D_DESC*>(call, 0),
-                           FromSlot<const D3D11_SUBRESOURCE_DATA*>(call, 1), FromSlot<ID3D11Texture3D**>(call, 2));
+    return CreateTexture3D(MainThreadCall_FromSlot<const D3D11_TEXTURE3D_DESC*>(call, 0),
+                           MainThreadCall_FromSlot<const D3D11_SUBRESOURCE_DATA*>(call, 1),
+                           MainThreadCall_FromSlot<ID3D11Texture3D**>(call, 2));
 }
 
 // Shader creations: (code, size, linkage, out).
@@ -147,12 +113,13 @@ int D3D11API_Device_CreateTexture3D_RunRequest(MAIN_THREAD_CALL* call)
                                         int loadingThread)                                                           \
     {                                                                                                                \
         if (loadingThread == 0) return D3D11API_##Name(code, size, linkage, shader);                                 \
-        return CallOnMainThread(&D3D11API_##Name##_RunRequest, code, size, linkage, shader);                         \
+        return MainThreadCall_Run(&D3D11API_##Name##_RunRequest, code, size, linkage, shader);                       \
     }                                                                                                                \
     int D3D11API_##Name##_RunRequest(MAIN_THREAD_CALL* call)                                                         \
     {                                                                                                                \
-        return D3D11API_##Name(FromSlot<const void*>(call, 0), FromSlot<SIZE_T>(call, 1),                            \
-                               FromSlot<ID3D11ClassLinkage*>(call, 2), FromSlot<Shader**>(call, 3));                 \
+        return D3D11API_##Name(                                                                                      \
+            MainThreadCall_FromSlot<const void*>(call, 0), MainThreadCall_FromSlot<SIZE_T>(call, 1),                 \
+            MainThreadCall_FromSlot<ID3D11ClassLinkage*>(call, 2), MainThreadCall_FromSlot<Shader**>(call, 3));      \
     }
 
 VQ_D3D11_ANY_THREAD_CREATE_SHADER(Device_CreatePixelShader, ID3D11PixelShader)
@@ -160,15 +127,15 @@ VQ_D3D11_ANY_THREAD_CREATE_SHADER(Device_CreateVertexShader, ID3D11VertexShader)
 
 // ---- Releases ---------------------------------------------------------------------------------
 
-#define VQ_D3D11_ANY_THREAD_RELEASE(Type)                                                           \
-    ULONG D3D11API_##Type##_Release_AnyThread(ID3D11##Type* object, int loadingThread)              \
-    {                                                                                               \
-        if (loadingThread == 0) return D3D11API_##Type##_Release(object);                           \
-        return static_cast<ULONG>(CallOnMainThread(&D3D11API_##Type##_Release_RunRequest, object)); \
-    }                                                                                               \
-    int D3D11API_##Type##_Release_RunRequest(MAIN_THREAD_CALL* call)                                \
-    {                                                                                               \
-        return static_cast<int>(D3D11API_##Type##_Release(FromSlot<ID3D11##Type*>(call, 0)));       \
+#define VQ_D3D11_ANY_THREAD_RELEASE(Type)                                                                    \
+    ULONG D3D11API_##Type##_Release_AnyThread(ID3D11##Type* object, int loadingThread)                       \
+    {                                                                                                        \
+        if (loadingThread == 0) return D3D11API_##Type##_Release(object);                                    \
+        return static_cast<ULONG>(MainThreadCall_Run(&D3D11API_##Type##_Release_RunRequest, object));        \
+    }                                                                                                        \
+    int D3D11API_##Type##_Release_RunRequest(MAIN_THREAD_CALL* call)                                         \
+    {                                                                                                        \
+        return static_cast<int>(D3D11API_##Type##_Release(MainThreadCall_FromSlot<ID3D11##Type*>(call, 0))); \
     }
 
 VQ_D3D11_ANY_THREAD_RELEASE(Buffer)
@@ -184,12 +151,13 @@ int D3D11API_FindSupportedMultiSample_AnyThread(DXGI_FORMAT format, UINT* count,
                                                 int loadingThread)
 {
     if (loadingThread == 0) return D3D11API_FindSupportedMultiSample(format, count, quality, noFallback);
-    return CallOnMainThread(&D3D11API_FindSupportedMultiSample_RunRequest, format, count, quality, noFallback);
+    return MainThreadCall_Run(&D3D11API_FindSupportedMultiSample_RunRequest, format, count, quality, noFallback);
 }
 int D3D11API_FindSupportedMultiSample_RunRequest(MAIN_THREAD_CALL* call)
 {
-    return D3D11API_FindSupportedMultiSample(FromSlot<DXGI_FORMAT>(call, 0), FromSlot<UINT*>(call, 1),
-                                             FromSlot<UINT*>(call, 2), FromSlot<int>(call, 3));
+    return D3D11API_FindSupportedMultiSample(
+        MainThreadCall_FromSlot<DXGI_FORMAT>(call, 0), MainThreadCall_FromSlot<UINT*>(call, 1),
+        MainThreadCall_FromSlot<UINT*>(call, 2), MainThreadCall_FromSlot<int>(call, 3));
 }
 
 }  // namespace ViRez

@@ -2,6 +2,7 @@
 // multisample search, the object-count dump and one wrapper per interface method.
 #include "graphics/d3d11/VqD3D11Api.h"
 
+#include "graphics/VqGraphics.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -10,7 +11,6 @@ namespace ViRez {
 D3D11API_STATE g_D3D11Api;
 D3D_FEATURE_LEVEL g_D3D11FeatureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
 int g_D3D11MinimumFeatureLevel = 0;
-int g_D3D11DesktopCompositionMode = 0;
 
 namespace {
 
@@ -136,7 +136,7 @@ int CreateDeviceFailed()
 int D3D11API_CreateDevice()
 {
     if (g_D3D11Api.D3D11Module == nullptr) return -1;
-    if (Window_IsWindowed() == 1) Window_EnableDwmComposition(g_D3D11DesktopCompositionMode == 2 ? 0 : 1);
+    if (Window_IsWindowed() == 1) Window_EnableDwmComposition(g_GraphicsSettings.DesktopCompositionMode == 2 ? 0 : 1);
 
     Log_WriteTextUtf16(u"API D3D11CreateDevice のアドレスを取得します.... ");
     const auto create = reinterpret_cast<CreateDeviceFunction>(

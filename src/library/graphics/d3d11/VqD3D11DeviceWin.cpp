@@ -3,6 +3,8 @@
 #include "graphics/d3d11/VqD3D11Device.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
+#include "graphics/VqGraphicsFormatLog.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
@@ -50,86 +52,33 @@ bool Supports(int format, UINT bits)
 struct TargetChoice {
     int Index;
     int Candidates[4];  // ended by 0
-    const char* Success;
     const char* Failure;
 };
 
 const TargetChoice kTargets[] = {
-    {11,
-     {85, 88, 28},
-     "描画用 16bit カラーフォーマットは %s です",
-     "使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-    {12,
-     {88, 28},
-     "描画用 32bit カラーフォーマットは %s です",
-     "使用できる 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-    {13,
-     {28},
-     "描画用アルファ付き 32bit カラーフォーマットは %s です",
-     "使用できるアルファ付き 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-    {14,
-     {11},
-     "描画用 ABGR 整数 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした\n"},
-    {15,
-     {10},
-     "描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
-    {16,
-     {2, 10},
-     "描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です",
-     "使用できる描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
-    {17,
-     {61, 49, 28},
-     "描画用１チャンネル整数 8 ビット型カラーフォーマットは %s です",
-     "使用できる描画用１チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
-    {18,
-     {56, 35, 11},
-     "描画用１チャンネル整数 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用１チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
-    {19,
-     {54, 34, 10, 2},
-     "描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
-    {20,
-     {41, 16, 2, 10},
-     "描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
-     "使用できる描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
-    {21,
-     {49, 28},
-     "描画用２チャンネル整数 8 ビット型カラーフォーマットは %s です",
-     "使用できる描画用２チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
-    {22,
-     {35, 11},
-     "描画用２チャンネル整数 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用２チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
-    {23,
-     {34, 10, 2},
-     "描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
-     "使用できる描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
-    {24,
-     {16, 2, 10},
-     "描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
-     "使用できる描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+    {11, {85, 88, 28}, "使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {12, {88, 28}, "使用できる 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {13, {28}, "使用できるアルファ付き 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+    {14, {11}, "使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {15, {10}, "使用できる描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {16, {2, 10}, "使用できる描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+    {17, {61, 49, 28}, "使用できる描画用１チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
+    {18, {56, 35, 11}, "使用できる描画用１チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {19, {54, 34, 10, 2}, "使用できる描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {20, {41, 16, 2, 10}, "使用できる描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
+    {21, {49, 28}, "使用できる描画用２チャンネル整数 8 ビット型カラーフォーマットがありませんでした\n"},
+    {22, {35, 11}, "使用できる描画用２チャンネル整数 16 ビット型カラーフォーマットがありませんでした\n"},
+    {23, {34, 10, 2}, "使用できる描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットがありませんでした\n"},
+    {24, {16, 2, 10}, "使用できる描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットがありませんでした\n"},
 };
 
-// A compressed format for index `index`, else the fall-back index's format; logged as "name です" or
-// "使えません".
-void ChooseCompressed(int index, int format, const char* name, int fallbackIndex, const char* line)
+// A compressed format (DXT `dxt` + 1) for index `index`, else the fall-back index's format; logged.
+void ChooseCompressed(int index, int format, const char* name, int fallbackIndex, int dxt)
 {
     int* formats = g_D3D11DeviceCaps.ColorFormat;
     const bool offered = Supports(format, D3D11_FORMAT_SUPPORT_TEXTURE2D);
     formats[index] = offered ? format : formats[fallbackIndex];
-    char tail[64] = "使えません";
-    if (offered) {
-        tail[0] = ' ';
-        int n = 1;
-        for (const char* p = name; *p != 0 && n < 56; ++p) tail[n++] = *p;
-        const char* desu = " です";
-        for (const char* p = desu; *p != 0 && n < 63; ++p) tail[n++] = *p;
-        tail[n] = 0;
-    }
-    Log_PrintfNarrow(line, tail);
+    Graphics_LogCompressedFormat(dxt, name, offered);
 }
 
 const char* LevelName(int level)
@@ -184,18 +133,18 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
     caps.FeatureLevel = static_cast<int>(g_D3D11FeatureLevel);
     caps.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-    Log_PrintfNarrow("画面のフォーマットは %s です", FormatName(caps.ScreenFormat));
+    Log_PrintfNarrow(GRAPHICS_SCREEN_FORMAT_LINE, FormatName(caps.ScreenFormat));
 
     caps.DepthTextureFormat[0] = caps.DepthViewFormat[0] = DXGI_FORMAT_D16_UNORM;
-    Log_PrintfNarrow("16bit Zバッファフォーマットは %s です", FormatName(DXGI_FORMAT_D16_UNORM));
+    Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[0], FormatName(DXGI_FORMAT_D16_UNORM));
     const bool d24 = Supports(DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
     caps.DepthTextureFormat[1] = d24 ? DXGI_FORMAT_R24G8_TYPELESS : caps.DepthTextureFormat[0];
     caps.DepthViewFormat[1] = d24 ? DXGI_FORMAT_D24_UNORM_S8_UINT : caps.DepthViewFormat[0];
-    Log_PrintfNarrow("24bit Zバッファフォーマットは %s です", FormatName(caps.DepthViewFormat[1]));
+    Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[1], FormatName(caps.DepthViewFormat[1]));
     const bool d32 = Supports(DXGI_FORMAT_D32_FLOAT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
     caps.DepthTextureFormat[2] = d32 ? DXGI_FORMAT_R32_TYPELESS : caps.DepthTextureFormat[1];
     caps.DepthViewFormat[2] = d32 ? DXGI_FORMAT_D32_FLOAT : caps.DepthViewFormat[1];
-    Log_PrintfNarrow("32bit Zバッファフォーマットは %s です", FormatName(caps.DepthViewFormat[2]));
+    Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[2], FormatName(caps.DepthViewFormat[2]));
 
     if (!Supports(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D)) {
         Log_WriteTextCp932("使用できるカラーフォーマットが見つかりませんでした\n");
@@ -204,13 +153,13 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     for (int i = 0; i <= 5; ++i) caps.ColorFormat[i] = DXGI_FORMAT_R8G8B8A8_UNORM;
     Log_PrintfNarrow("カラーフォーマットは %s です", FormatName(DXGI_FORMAT_R8G8B8A8_UNORM));
 
-    ChooseCompressed(6, DXGI_FORMAT_BC1_UNORM, "DXGI_FORMAT_BC1_UNORM", 4, "ＤＸＴ１テクスチャフォーマットは%s");
+    ChooseCompressed(6, DXGI_FORMAT_BC1_UNORM, "DXGI_FORMAT_BC1_UNORM", 4, 0);
     caps.ColorFormat[7] = caps.ColorFormat[3];
-    Log_PrintfNarrow("ＤＸＴ２テクスチャフォーマットは使えません");
-    ChooseCompressed(8, DXGI_FORMAT_BC2_UNORM, "DXGI_FORMAT_BC2_UNORM", 3, "ＤＸＴ３テクスチャフォーマットは%s");
+    Graphics_LogCompressedFormat(1, nullptr, false);
+    ChooseCompressed(8, DXGI_FORMAT_BC2_UNORM, "DXGI_FORMAT_BC2_UNORM", 3, 2);
     caps.ColorFormat[9] = caps.ColorFormat[3];
-    Log_PrintfNarrow("ＤＸＴ４テクスチャフォーマットは使えません");
-    ChooseCompressed(10, DXGI_FORMAT_BC3_UNORM, "DXGI_FORMAT_BC3_UNORM", 3, "ＤＸＴ５テクスチャフォーマットは%s");
+    Graphics_LogCompressedFormat(3, nullptr, false);
+    ChooseCompressed(10, DXGI_FORMAT_BC3_UNORM, "DXGI_FORMAT_BC3_UNORM", 3, 4);
 
     // Every draw target needs a texture format that can also be rendered to (indices 11-13 too).
     for (const TargetChoice& choice : kTargets) {
@@ -223,15 +172,15 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
             }
         }
         caps.ColorFormat[choice.Index] = chosen;
-        if (chosen != 0) Log_PrintfNarrow(choice.Success, FormatName(chosen));
+        if (chosen != 0) Log_PrintfNarrow(GRAPHICS_TARGET_FORMAT_LINES[choice.Index - 11], FormatName(chosen));
         else Log_WriteTextCp932(choice.Failure);
     }
     caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET] = screenBits == 32 ? caps.ColorFormat[12] : caps.ColorFormat[11];
     caps.ColorFormat[D3D11_COLOR_FORMAT_MASK] = DXGI_FORMAT_R8_UNORM;
 
     Log_PrintfNarrow("使用する機能レベル:%s", LevelName(caps.FeatureLevel));
-    Log_PrintfNarrow("同時にレンダリングできるバッファの数:%d", g_GraphicsSettings.RenderTargetSlots);
-    Log_PrintfNarrow("最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsSettings.MaxTextureWidth,
+    Log_PrintfNarrow(GRAPHICS_TARGET_COUNT_LINE, g_GraphicsSettings.RenderTargetSlots);
+    Log_PrintfNarrow(GRAPHICS_TEXTURE_SIZE_LINE, g_GraphicsSettings.MaxTextureWidth,
                      g_GraphicsSettings.MaxTextureHeight);
     return 0;
 }
@@ -293,12 +242,7 @@ int Graphics_D3D11_Device_CreateDevice()
 
 const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format)
 {
-    struct RECORD {
-        int Format, Bits;
-        uint32_t Red, Green, Blue, Alpha;
-        int Channels, ChannelBits, Float;
-    };
-    static const RECORD kRecords[] = {
+    static const DEVICE_PIXEL_FORMAT kRecords[] = {
         {85, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
         {28, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
         {88, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
@@ -315,19 +259,9 @@ const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format)
         {16, 0, 0, 0, 0, 0, 2, 32, 1},
     };
     constexpr int kCount = static_cast<int>(sizeof(kRecords) / sizeof(kRecords[0]));
-    // Built once, on the first call, and kept for the process.
-    static PIXEL_FORMAT* formats = [] {
-        static PIXEL_FORMAT built[kCount];
-        for (int i = 0; i < kCount; ++i) {
-            const RECORD& r = kRecords[i];
-            BaseImage_BuildPixelFormat(&built[i], r.Bits, r.Red, r.Green, r.Blue, r.Alpha, r.Channels, r.ChannelBits,
-                                       r.Float);
-        }
-        return built;
-    }();
-    for (int i = 0; i < kCount; ++i)
-        if (kRecords[i].Format == format) return &formats[i];
-    return nullptr;
+    static PIXEL_FORMAT built[kCount];
+    static std::once_flag once;
+    return Graphics_FindDevicePixelFormat(kRecords, kCount, built, &once, format);
 }
 
 const PIXEL_FORMAT* Graphics_D3D11_GetScreenColorFormat()

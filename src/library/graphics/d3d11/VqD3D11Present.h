@@ -30,8 +30,4 @@ int Graphics_D3D11_SubBackBuffer_Release();
 // stay, the next frame shows), when the layered read fails or when Present fails.
 int Graphics_D3D11_Present();
 
-// The window-timer procedure of the front screen: repaints the window every 32 ms while the front
-// screen is the draw target.
-void CALLBACK Graphics_FrontScreenTimer_Proc(HWND window, UINT message, UINT_PTR id, DWORD time);
-
 }  // namespace ViRez

@@ -20,8 +20,6 @@ D3D11_SUB_BACK_BUFFER g_D3D11SubBackBuffer;
 
 namespace {
 
-constexpr UINT_PTR kFrontScreenTimer = 0x7fff;
-
 bool LayeredWindow()
 {
     const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
@@ -215,15 +213,6 @@ int Graphics_D3D11_Present()
     }
     if (FAILED(D3D11API_DXGISwapChain_Present(w.SwapChain, GetVSyncWait() != 0 ? 1 : 0, 0))) return -1;
     return 0;
-}
-
-void CALLBACK Graphics_FrontScreenTimer_Proc(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/)
-{
-    HWND main = Window_GetMainHandle();
-    KillTimer(main, kFrontScreenTimer);
-    if (g_DrawState.DrawTarget != SCREEN_FRONT || g_DrawState.SurfaceIndex[0] != 0 || LayeredWindow()) return;
-    if (Window_IsActive() != 0) Graphics_RefreshWindow();
-    SetTimer(main, kFrontScreenTimer, 32, Graphics_FrontScreenTimer_Proc);
 }
 
 }  // namespace ViRez

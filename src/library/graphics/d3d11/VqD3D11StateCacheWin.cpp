@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -417,13 +418,7 @@ int Graphics_D3D11_DeviceState_SetLightEnable(int light, int flag)
     const int start = Begin(c.LightEnabled[light] == flag);
     if (start != 0) return start < 0 ? -1 : 0;
     c.LightEnabled[light] = flag;
-    if (flag == 1) {
-        if (light > c.HighestLight) c.HighestLight = light;
-    } else if (light == c.HighestLight) {
-        int highest = light - 1;
-        while (highest > 0 && c.LightEnabled[highest] == 0) --highest;
-        c.HighestLight = highest < 0 ? 0 : highest;
-    }
+    c.HighestLight = Graphics_HighestLightAfter(c.LightEnabled, c.HighestLight, light, flag);
     Graphics_D3D11_DeviceState_UpdateLightingConstants();
     c.DrawDirty = 1;
     return 0;

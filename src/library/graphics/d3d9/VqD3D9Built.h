@@ -1,0 +1,7 @@
+// The Direct3D 9 operations of the call layer and the render-state cache that are built: each
+// line renames an operation's stand-in away (read only by VqGraphicsD3D9.cpp).
+#define D3D9API_Device_IsCreated D3D9API_Device_IsCreated_StandIn
+#define Graphics_D3D9_DeviceState_SetFogEnable Graphics_D3D9_DeviceState_SetFogEnable_StandIn
+#define Graphics_D3D9_DeviceState_GetFogEnable Graphics_D3D9_DeviceState_GetFogEnable_StandIn
+#define Graphics_D3D9_DeviceState_SetLighting Graphics_D3D9_DeviceState_SetLighting_StandIn
+#define Graphics_D3D9_DeviceState_SetWorldMatrix Graphics_D3D9_DeviceState_SetWorldMatrix_StandIn

@@ -1,0 +1,84 @@
+// Shared fixture of the Direct3D 9 back end's tests: a fresh folder with the log in it, the
+// graphics and window settings of a 640 x 480 window, and the call layer holding the recording
+// fake's Direct3D object (extended or plain) instead of one from d3d9.dll.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeD3D9.h"
+#include "SystemTestSupport.h"
+#include "TempFolderTest.h"
+#include "graphics/VqGraphics.h"
+#include "graphics/d3d9/VqD3D9Api.h"
+#include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9ShaderConst.h"
+#include "graphics/d3d9/VqD3D9StateCache.h"
+#include "system/VqLog.h"
+#include "system/VqWindow.h"
+
+class D3D9FakeTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        ViRez::EnableLogFile(1);
+        ViRez::Log_CloseFile();
+        FakeD3D9::Reset();
+        savedGraphics_ = ViRez::g_GraphicsSettings;
+        savedWindowMode_ = ViRez::g_Window.Settings.WindowMode;
+        ViRez::g_Window.Settings.WindowMode = 1;
+        ViRez::Graphics_SetScreenSize(640, 480);
+        ViRez::g_GraphicsSettings.ColorBits = 16;
+        ViRez::g_GraphicsSettings.MultiSampleCount = 0;
+        ViRez::g_GraphicsSettings.MultiSampleQuality = 0;
+        ViRez::g_GraphicsSettings.ProgrammableShaders = 1;
+        ViRez::g_D3D9Api = ViRez::D3D9API_STATE{};
+        ViRez::g_D3D9DeviceCaps = ViRez::D3D9_DEVICE_CAPS{};
+        ViRez::g_D3D9StateCache = ViRez::D3D9_RENDER_STATE_CACHE{};
+        ViRez::Graphics_D3D9_ShaderConst_Init(&ViRez::g_D3D9ShaderConst);
+    }
+    void TearDown() override
+    {
+        ViRez::D3D9API_ReleaseDevice();
+        ViRez::D3D9API_ReleaseDirect3D();
+        ViRez::g_D3D9Api = ViRez::D3D9API_STATE{};
+        EXPECT_EQ(FakeD3D9::g_Live, 0) << "fake objects left alive";
+        ViRez::g_GraphicsSettings = savedGraphics_;
+        ViRez::g_Window.Settings.WindowMode = savedWindowMode_;
+        ViRez::Log_CloseFile();
+        TempFolderTest::TearDown();
+    }
+    // The fake object into the layer, as D3D9API_CreateDirect3D leaves it.
+    static void UseDirect3D(bool extended)
+    {
+        IDirect3D9Ex* object = FakeD3D9::CreateDirect3D();
+        ViRez::g_D3D9Api.Direct3D = object;
+        ViRez::g_D3D9Api.Direct3DEx = extended ? object : nullptr;
+    }
+    // A device through the layer; the log of its creation cleared.
+    static void UseDevice()
+    {
+        UseDirect3D(false);
+        ASSERT_EQ(ViRez::D3D9API_CreateDevice(), 0);
+        ViRez::g_D3D9DeviceCaps.TextureStageCount = 8;
+        ViRez::g_D3D9DeviceCaps.TempRegister = 1;
+        FakeD3D9::g_Log.clear();
+    }
+    static std::u16string Log() { return SystemTestSupport::LogText(); }
+    // The log holds CR LF where the text has a line feed.
+    static bool Logged(const std::u16string& text)
+    {
+        std::u16string expected;
+        for (char16_t unit : text) {
+            if (unit == u'\n') expected += u'\r';
+            expected += unit;
+        }
+        return Log().find(expected) != std::u16string::npos;
+    }
+
+private:
+    ViRez::GRAPHICS_SETTINGS savedGraphics_{};
+    int savedWindowMode_ = 1;
+};

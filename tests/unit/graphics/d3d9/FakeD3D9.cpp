@@ -1,0 +1,293 @@
+#include "FakeD3D9.h"
+
+#include <cstring>
+#include <memory>
+
+namespace FakeD3D9 {
+
+std::vector<Call> g_Log;
+std::map<std::string, std::deque<long>> g_NextResults;
+std::map<std::string, long> g_Results;
+long g_Live = 0;
+D3DFORMAT g_DesktopFormat = D3DFMT_X8R8G8B8;
+UINT g_R5G6B5ModeCount = 1;
+D3DCAPS9 g_Caps;
+std::set<FormatKey> g_Formats;
+bool g_AllFormats = true;
+int g_MaxMultiSample = 0;
+DWORD g_MultiSampleLevels = 1;
+D3DPRESENT_PARAMETERS g_LastPresent;
+DWORD g_LastBehaviour = 0;
+bool g_LastHadDisplayMode = false;
+D3DDISPLAYMODEEX g_LastDisplayMode;
+std::vector<std::vector<D3DVERTEXELEMENT9>> g_Declarations;
+
+long TakeResult(const std::string& name)
+{
+    auto next = g_NextResults.find(name);
+    if (next != g_NextResults.end() && !next->second.empty()) {
+        const long result = next->second.front();
+        next->second.pop_front();
+        return result;
+    }
+    auto lasting = g_Results.find(name);
+    return lasting == g_Results.end() ? 0 : lasting->second;
+}
+
+namespace {
+
+// A surface with memory behind it, so that locks read and write somewhere.
+class Surface final : public FakeSurface9Base {
+public:
+    Surface(UINT width, UINT height, D3DFORMAT format) : pixels_(static_cast<size_t>(width) * height * 4 + 4)
+    {
+        desc_.Format = format;
+        desc_.Type = D3DRTYPE_SURFACE;
+        desc_.Width = width;
+        desc_.Height = height;
+    }
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override
+    {
+        Default<HRESULT>("Surface::GetDesc");
+        if (desc != nullptr) *desc = desc_;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override
+    {
+        const HRESULT result = Default<HRESULT>("Surface::LockRect", rect, flags);
+        if (FAILED(result)) return result;
+        const int x = rect != nullptr ? rect->left : 0, y = rect != nullptr ? rect->top : 0;
+        locked->Pitch = static_cast<INT>(desc_.Width * 4);
+        locked->pBits = pixels_.data() + static_cast<size_t>(y) * desc_.Width * 4 + static_cast<size_t>(x) * 4;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRect() override { return Default<HRESULT>("Surface::UnlockRect"); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_SURFACE; }
+
+private:
+    D3DSURFACE_DESC desc_{};
+    std::vector<unsigned char> pixels_;
+};
+
+class SwapChain final : public FakeSwapChain9Base {
+public:
+    SwapChain(UINT width, UINT height, D3DFORMAT format) : width_(width), height_(height), format_(format) {}
+    HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override
+    {
+        const HRESULT result = Default<HRESULT>("SwapChain::GetBackBuffer", index, type);
+        *surface = SUCCEEDED(result) ? new Surface(width_, height_, format_) : nullptr;
+        return result;
+    }
+
+private:
+    UINT width_, height_;
+    D3DFORMAT format_;
+};
+
+class Declaration final : public FakeDeclaration9Base {};
+
+class Device final : public FakeDevice9Base {
+public:
+    explicit Device(const D3DPRESENT_PARAMETERS& pp) : pp_(pp) {}
+    HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override
+    {
+        Default<HRESULT>("GetDeviceCaps");
+        *caps = g_Caps;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override
+    {
+        const HRESULT result = Default<HRESULT>("GetSwapChain", index);
+        *swapChain =
+            SUCCEEDED(result) ? new SwapChain(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.BackBufferFormat) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                          IDirect3DSurface9** surface, HANDLE* shared) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateOffscreenPlainSurface", width, height, format, pool, shared);
+        *surface = SUCCEEDED(result) ? new Surface(width, height, format) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE type,
+                                                 DWORD quality, BOOL lockable, IDirect3DSurface9** surface,
+                                                 HANDLE* shared) override
+    {
+        const HRESULT result =
+            Default<HRESULT>("CreateRenderTarget", width, height, format, type, quality, lockable, shared);
+        *surface = SUCCEEDED(result) ? new Surface(width, height, format) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                      IDirect3DVertexDeclaration9** declaration) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateVertexDeclaration");
+        std::vector<D3DVERTEXELEMENT9> list;
+        for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) list.push_back(*e);
+        g_Declarations.push_back(list);
+        *declaration = SUCCEEDED(result) ? new Declaration() : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                                 IDirect3DVertexBuffer9** buffer, HANDLE* shared) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateVertexBuffer", length, usage, fvf, pool, shared);
+        *buffer = nullptr;  // no fake buffers: the tests only look at the layer's answer
+        return result;
+    }
+
+#define VQ_FAKE_CONSTANTS(Method, Type, Size)                                              \
+    HRESULT STDMETHODCALLTYPE Method(UINT start, const Type* data, UINT count) override    \
+    {                                                                                      \
+        const HRESULT result = Default<HRESULT>(#Method, start, count);                    \
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);                  \
+        g_Log.back().Data.assign(bytes, bytes + static_cast<size_t>(count) * (Size));      \
+        return result;                                                                     \
+    }
+    VQ_FAKE_CONSTANTS(SetVertexShaderConstantF, float, 16)
+    VQ_FAKE_CONSTANTS(SetVertexShaderConstantI, int, 16)
+    VQ_FAKE_CONSTANTS(SetVertexShaderConstantB, BOOL, 4)
+    VQ_FAKE_CONSTANTS(SetPixelShaderConstantF, float, 16)
+    VQ_FAKE_CONSTANTS(SetPixelShaderConstantI, int, 16)
+    VQ_FAKE_CONSTANTS(SetPixelShaderConstantB, BOOL, 4)
+#undef VQ_FAKE_CONSTANTS
+
+private:
+    D3DPRESENT_PARAMETERS pp_;
+};
+
+void NoteCreation(const D3DPRESENT_PARAMETERS* pp, DWORD behaviour, const D3DDISPLAYMODEEX* mode)
+{
+    g_LastPresent = *pp;
+    g_LastBehaviour = behaviour;
+    g_LastHadDisplayMode = mode != nullptr;
+    if (mode != nullptr) g_LastDisplayMode = *mode;
+}
+
+class Direct3D final : public FakeDirect3D9Base {
+public:
+    HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
+    {
+        Default<HRESULT>("GetAdapterDisplayMode", adapter);
+        *mode = D3DDISPLAYMODE{1280, 1024, 60, g_DesktopFormat};
+        return D3D_OK;
+    }
+    UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
+    {
+        Default<UINT>("GetAdapterModeCount", adapter, format);
+        return format == D3DFMT_R5G6B5 ? g_R5G6B5ModeCount : 1;
+    }
+    HRESULT STDMETHODCALLTYPE CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                                D3DRESOURCETYPE resourceType, D3DFORMAT format) override
+    {
+        Default<HRESULT>("CheckDeviceFormat", adapter, type, adapterFormat, usage, resourceType, format);
+        return g_AllFormats || g_Formats.count(FormatKey{usage, resourceType, format}) != 0 ? D3D_OK
+                                                                                           : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
+                                                         BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
+                                                         DWORD* levels) override
+    {
+        const HRESULT scripted = Default<HRESULT>("CheckDeviceMultiSampleType", adapter, type, format, windowed,
+                                                  multiSample);
+        if (FAILED(scripted) || static_cast<int>(multiSample) > g_MaxMultiSample) return D3DERR_NOTAVAILABLE;
+        if (levels != nullptr) *levels = g_MultiSampleLevels;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
+    {
+        Default<HRESULT>("GetDeviceCaps", adapter, type);
+        *caps = g_Caps;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override
+    {
+        Default<HRESULT>("GetAdapterIdentifier", adapter, flags);
+        *id = D3DADAPTER_IDENTIFIER9{};
+        std::strcpy(id->Driver, "fake.dll");
+        std::strcpy(id->Description, "Recording device");
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                           D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateDevice", adapter, type, focus, behaviour);
+        NoteCreation(pp, behaviour, nullptr);
+        *device = SUCCEEDED(result) ? new Device(*pp) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                             D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode,
+                                             IDirect3DDevice9Ex** device) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateDeviceEx", adapter, type, focus, behaviour, mode);
+        NoteCreation(pp, behaviour, mode);
+        *device = SUCCEEDED(result) ? new Device(*pp) : nullptr;
+        return result;
+    }
+};
+
+}  // namespace
+
+void Reset()
+{
+    g_Log.clear();
+    g_NextResults.clear();
+    g_Results.clear();
+    g_DesktopFormat = D3DFMT_X8R8G8B8;
+    g_R5G6B5ModeCount = 1;
+    g_Caps = D3DCAPS9{};
+    g_Caps.MaxTextureBlendStages = 8;
+    g_Caps.PrimitiveMiscCaps = D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP;
+    g_Caps.NumSimultaneousRTs = 4;
+    g_Caps.MaxTextureWidth = g_Caps.MaxTextureHeight = 4096;
+    g_Caps.MaxPrimitiveCount = 1048575;
+    g_Caps.MaxVertexIndex = 1048575;
+    g_Caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    g_Caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    g_Formats.clear();
+    g_AllFormats = true;
+    g_MaxMultiSample = 0;
+    g_MultiSampleLevels = 1;
+    g_LastPresent = D3DPRESENT_PARAMETERS{};
+    g_LastBehaviour = 0;
+    g_LastHadDisplayMode = false;
+    g_Declarations.clear();
+}
+
+IDirect3D9Ex* CreateDirect3D() { return new Direct3D(); }
+
+std::vector<std::string> Names()
+{
+    std::vector<std::string> names;
+    for (const Call& call : g_Log) names.push_back(call.Name);
+    return names;
+}
+
+int Count(const std::string& name)
+{
+    int n = 0;
+    for (const Call& call : g_Log) n += call.Name == name ? 1 : 0;
+    return n;
+}
+
+std::vector<Call> Calls(const std::string& name)
+{
+    std::vector<Call> calls;
+    for (const Call& call : g_Log)
+        if (call.Name == name) calls.push_back(call);
+    return calls;
+}
+
+std::string Text()
+{
+    std::string text;
+    for (const Call& call : g_Log) {
+        text += call.Name + "(";
+        for (size_t i = 0; i < call.Args.size(); ++i) text += (i != 0 ? ", " : "") + call.Args[i];
+        text += ")\n";
+    }
+    return text;
+}
+
+}  // namespace FakeD3D9
