@@ -190,13 +190,10 @@ int BaseImage_DecodeJPEG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
 
     // A file whose scan has no data at all would only give a grey picture of the header's size:
     // it is refused before the picture is allocated. (A scan cut short keeps what it holds.)
-    // Complete Huffman-coded data gives at most about 512 bytes a byte; a picture beyond twice
-    // that (past a 16 MiB allowance) is more than the whole file could give, and is refused too.
-    constexpr int64_t kAllowance = int64_t{16} << 20, kRatio = 1024;
+    // Complete Huffman-coded data gives at most about 512 bytes a byte; a picture far beyond
+    // that is more than the whole file could give, and is refused too.
     const int64_t fileBytes = reinterpret_cast<JpegSource*>(cinfo.src)->Length;
-    if (!BaseImage_JPEG_HasScanData(&cinfo) ||
-        (pitch * height > kAllowance &&
-         BaseImage_CheckCompressedSize(fileBytes, kRatio, pitch * height - kAllowance) != 0)) {
+    if (!BaseImage_JPEG_HasScanData(&cinfo) || BaseImage_CheckPictureFitsData(fileBytes, pitch * height) != 0) {
         Log_WriteText("JPEG error: the file holds no scan data, or too little for its size\n");
         jpeg_destroy_decompress(&cinfo);
         std::memset(image, 0, sizeof *image);

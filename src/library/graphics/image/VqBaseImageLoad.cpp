@@ -78,6 +78,12 @@ int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t nee
     return compressed * ratio + kSlack >= needed ? 0 : -1;
 }
 
+int BaseImage_CheckPictureFitsData(int64_t coded, int64_t pictureBytes)
+{
+    constexpr int64_t kAllowance = int64_t{16} << 20, kRatio = 1024;
+    return pictureBytes <= kAllowance ? 0 : BaseImage_CheckCompressedSize(coded, kRatio, pictureBytes - kAllowance);
+}
+
 // ---- Decoder runner ----------------------------------------------------------------------------
 
 int BaseImage_RunDecoders(const IMAGE_LOAD_SETTINGS* settings, READ_STREAM* stream, RASTER_IMAGE* image)

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
+
 #include "ImageFileSupport.h"
 #include "memory/VqMemory.h"
 
@@ -103,6 +105,31 @@ Bytes TiffBomb()
     return file;
 }
 
+// A 16000 x 16000 run-length BMP whose codes end the picture at once.
+Bytes BmpBomb()
+{
+    Bytes file{'B', 'M'};
+    Put32(file, 14 + 40 + 8 + 2);
+    Put32(file, 0);
+    Put32(file, 14 + 40 + 8);
+    for (uint32_t v : {40u, kSide, kSide}) Put32(file, v);
+    Put16(file, 1);
+    Put16(file, 8);
+    for (uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 bytes, 2 colours
+    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0, 0, 1});
+    return file;
+}
+
+// An 8000 x 8000 run-length TGA of one packet.
+Bytes TgaBomb()
+{
+    Bytes file{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(file, 8000);
+    Put16(file, 8000);
+    file.insert(file.end(), {32, 0x28, 0xFF, 1, 2, 3, 4});
+    return file;
+}
+
 } // namespace
 
 TEST(ImageBombTest, TinyFilesClaimingHugePicturesFailWithoutSettingThemAside)
@@ -115,6 +142,8 @@ TEST(ImageBombTest, TinyFilesClaimingHugePicturesFailWithoutSettingThemAside)
         {"JPEG with a few bytes of scan", JpegBomb(16)},
         {"PNG", PngBomb()},
         {"TIFF", TiffBomb()},
+        {"run-length BMP", BmpBomb()},
+        {"run-length TGA", TgaBomb()},
     };
     for (const auto& c : cases) {
         ASSERT_LT(c.file.size(), 700u) << c.kind;
@@ -165,4 +194,25 @@ TEST(ImageBombTest, ARealPictureOf16000By16000StillLoads)
     // The picture itself and little more.
     EXPECT_GE(setAside, uint64_t{kSide} * kSide);
     EXPECT_LT(setAside, uint64_t{kSide} * kSide + kAllowance);
+}
+
+// Puts the files above into the image fuzz targets' corpora (whole table and each decoder),
+// when VQ_FUZZ_SEEDS names the corpus folder.
+TEST(ImageBombTest, WritesTheFilesIntoTheFuzzCorpora)
+{
+    const char* root = std::getenv("VQ_FUZZ_SEEDS");
+    if (root == nullptr) GTEST_SKIP() << "VQ_FUZZ_SEEDS names the corpus folder to write";
+    const struct {
+        const char* decoder;
+        const char* name;
+        Bytes file;
+    } files[] = {
+        {"jpeg", "bomb_no_scan", JpegBomb(0)}, {"jpeg", "bomb_short_scan", JpegBomb(16)}, {"png", "bomb", PngBomb()},
+        {"tiff", "bomb", TiffBomb()},          {"bmp", "bomb_rle8", BmpBomb()},            {"tga", "bomb_rle", TgaBomb()},
+    };
+    for (const auto& f : files)
+        for (const std::string folder : {std::string("image_") + f.decoder, std::string("image_load")}) {
+            std::ofstream out(std::string(root) + "/" + folder + "/" + f.decoder + "_" + f.name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(f.file.data()), static_cast<std::streamsize>(f.file.size()));
+        }
 }
