@@ -103,17 +103,21 @@ bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t heigh
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const int64_t coded = static_cast<int64_t>(total > INT64_MAX / 2 ? INT64_MAX / 2 : total);
     int64_t ratio = 0;
     switch (compression) {
     case COMPRESSION_NONE: ratio = 1; break;
     case COMPRESSION_PACKBITS: ratio = 64; break;              // 2 bytes give at most 128
     case COMPRESSION_LZW: ratio = 1400; break;                 // 12-bit codes, table of 4096 strings
     case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: ratio = IMAGE_DEFLATE_RATIO; break;
-    default: return true;                                      // codings without a simple bound
+    default:
+        // Codings without a simple bound: one libtiff can decode, and a picture block the
+        // data could plausibly fill.
+        return TIFFIsCODECConfigured(compression) != 0 &&
+               BaseImage_CheckPictureFitsData(coded, static_cast<int64_t>(width) * 4 * height) == 0;
     }
     const int64_t needed = (static_cast<int64_t>(width) * samples * bits + 7) / 8 * height;
-    return BaseImage_CheckCompressedSize(static_cast<int64_t>(total > INT64_MAX / 2 ? INT64_MAX / 2 : total), ratio,
-                                         needed) == 0;
+    return BaseImage_CheckCompressedSize(coded, ratio, needed) == 0;
 }
 
 int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
