@@ -4,12 +4,24 @@
 // expanded when compressed, converted to ARGB8 and released. The input is the fuzzer's own
 // exact-size buffer, so a read past it is caught; the allocator's block count must come back to
 // where it was, so that nothing leaks on any path.
+//
+// Memory: while the loader runs, the memory it sets aside is followed (the peak of the library's
+// allocator and, under a sanitizer, of every malloc of the image libraries too). An input that makes it set aside more than 1100
+// times the file's size plus 16 MiB fails: a file must not claim a picture it cannot hold. Each
+// new highest peak is reported ("peak memory: ...").
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "file/VqFile.h"
 #include "graphics/image/VqBaseImageLoad.h"
 #include "memory/VqMemory.h"
+
+// The sanitizer run-time's allocation hooks, when one is linked in.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
 
 #ifndef VQ_FUZZ_DECODER
 #define VQ_FUZZ_DECODER 7
@@ -20,6 +32,43 @@ using namespace ViRez;
 namespace {
 
 constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+
+// Bytes malloc holds (under a sanitizer) and their high-water mark since the last reset.
+std::atomic<int64_t> g_mallocBytes{0};
+std::atomic<int64_t> g_mallocPeak{0};
+
+void OnMalloc(const volatile void*, size_t size)
+{
+    const int64_t now = g_mallocBytes += static_cast<int64_t>(size);
+    int64_t peak = g_mallocPeak.load();
+    while (now > peak && !g_mallocPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void OnFree(const volatile void* block)
+{
+    if (block != nullptr && __sanitizer_get_allocated_size != nullptr)
+        g_mallocBytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(block));
+}
+
+void StartMemoryWatch()
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                               __sanitizer_get_allocated_size != nullptr &&
+                               __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    (void)hooked;
+    g_mallocPeak = g_mallocBytes.load();
+    Memory_ResetAllocPeakSize();
+}
+
+// The most a load may set aside for a file of this size.
+int64_t Budget(size_t size) { return 1100 * static_cast<int64_t>(size) + (int64_t{16} << 20); }
+
+// What the loader set aside beyond what was held when the watch started.
+int64_t PeakSinceStart(int64_t mallocStart, int64_t allocatorStart)
+{
+    return (g_mallocPeak.load() - mallocStart) + (Memory_GetAllocPeakSize() - allocatorStart);
+}
 
 int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOnly)
 {
@@ -45,10 +94,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (DecodeOnce(data, size, &image, 1) == 0) {
         if (image.Pixels != nullptr) __builtin_trap();
         // Pictures the size guard lets through can still be big; decoding and converting a
-        // gigabyte tells the fuzzer nothing new and only slows it down.
-        if (int64_t{image.Width} * image.Height > kMaxFuzzPixels) return 0;
+        // gigabyte tells the fuzzer nothing new and only slows it down. Unless the file is too
+        // small to hold such a picture: then the load must fail without setting it aside.
+        const int64_t pixels = int64_t{image.Width} * image.Height;
+        if (pixels > kMaxFuzzPixels && pixels * 4 <= Budget(size)) return 0;
     }
-    if (DecodeOnce(data, size, &image, 0) != 0) {
+    StartMemoryWatch();
+    const int64_t mallocStart = g_mallocBytes.load();
+    const int64_t allocatorStart = Memory_GetAllocPeakSize();
+    const int decoded = DecodeOnce(data, size, &image, 0);
+    const int64_t peak = PeakSinceStart(mallocStart, allocatorStart);
+    static int64_t highest = 0;
+    if (peak > highest) {
+        highest = peak;
+        std::fprintf(stderr, "peak memory: %lld bytes for a file of %zu bytes\n", static_cast<long long>(peak), size);
+    }
+    if (peak > Budget(size)) {
+        std::fprintf(stderr, "a file of %zu bytes made the loader set aside %lld bytes\n", size, static_cast<long long>(peak));
+        __builtin_trap();
+    }
+    if (decoded != 0) {
         // A refusal leaves nothing behind.
         if (image.Pixels != nullptr || Memory_GetAllocCount() != blocks) __builtin_trap();
         return 0;

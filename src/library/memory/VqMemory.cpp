@@ -42,6 +42,7 @@ constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
 
 struct MEMORY_STATE {
     std::atomic<int64_t> TotalSize;  // user sizes of the live blocks the heaps counted
+    int64_t PeakSize;  // the most TotalSize reached since the last Memory_ResetAllocPeakSize (allocator lock)
     std::atomic<int> BlockCount;
     int TraceAll;  // debug switches, all off
     int PrintTotals;
@@ -353,6 +354,7 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
     g_memory.TotalSize += Heap_NewBlockUserSize(block);
+    if (g_memory.TotalSize > g_memory.PeakSize) g_memory.PeakSize = g_memory.TotalSize;
     g_memory.BlockCount++;
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
@@ -416,6 +418,7 @@ void* Memory_ReallocAligned(void* pointer, size_t size, int alignment, const cha
         return nullptr;
     }
     g_memory.TotalSize += static_cast<int64_t>(Heap_NewBlockUserSize(block)) - oldSize;
+    if (g_memory.TotalSize > g_memory.PeakSize) g_memory.PeakSize = g_memory.TotalSize;
     if (Traced(size)) Trace(u"mem realloc  ", block);
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
@@ -467,6 +470,23 @@ int Memory_GetAllocTotalSize()
     std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
     const int64_t total = SumTotalSize();
     return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
+
+int64_t Memory_GetAllocPeakSize()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    const int64_t peak = g_memory.PeakSize;
+    VQ_UNLOCK(lock);
+    return peak;
+}
+
+void Memory_ResetAllocPeakSize()
+{
+    TRACED_LOCK* lock = AllocatorLock();
+    VQ_LOCK(lock);
+    g_memory.PeakSize = g_memory.TotalSize;
+    VQ_UNLOCK(lock);
 }
 
 void Memory_PrintTotals()

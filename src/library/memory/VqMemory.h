@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ViRez {
 
@@ -21,6 +22,10 @@ void Memory_DumpAll();
 int Memory_CheckHeaps();
 int Memory_GetAllocCount();
 int Memory_GetAllocTotalSize();
+// The most the live blocks' sizes came to since the last reset (which starts it at the present
+// total): how much memory a call asked for at its height.
+int64_t Memory_GetAllocPeakSize();
+void Memory_ResetAllocPeakSize();
 void Memory_PrintTotals();
 int Memory_Initialize();
 int Memory_UpdateTime();

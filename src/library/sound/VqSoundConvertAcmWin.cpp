@@ -209,6 +209,10 @@ int OpenMp3(SOUND_CONVERT_STATE* state)
     if (SoundConvert_StreamSeek(state, tagSize) != 0) return -1;
     int64_t firstFrame = -1;
     int64_t end = audioEnd;
+    // The codec gives every frame at the first frame's rate: a frame of another rate counts
+    // the samples it resamples to.
+    int firstRate = 0;
+    double scaledSamples = 0;
     for (;;) {
         unsigned char header[4];
         if (SoundConvert_StreamRead(state, header, 1) != 0) break;
@@ -219,8 +223,12 @@ int OpenMp3(SOUND_CONVERT_STATE* state)
         MP3_FRAME_INFO frame;
         if (Mp3_ParseFrameHeader(header, &frame) != 0 || frame.FrameLength == 0) return -1;
         const int64_t start = SoundConvert_StreamTell(state) - 4;
-        if (firstFrame < 0) firstFrame = start;
-        acm->TotalSamples += frame.SamplesPerFrame;
+        if (firstFrame < 0) {
+            firstFrame = start;
+            firstRate = frame.SampleRate;
+        }
+        if (frame.SampleRate == firstRate) acm->TotalSamples += frame.SamplesPerFrame;
+        else scaledSamples += static_cast<double>(frame.SamplesPerFrame) * firstRate / frame.SampleRate;
         const int64_t frameEnd = start + frame.FrameLength;
         if (frameEnd < audioEnd) {
             if (SoundConvert_StreamSeek(state, frameEnd) != 0) break;
@@ -230,6 +238,7 @@ int OpenMp3(SOUND_CONVERT_STATE* state)
         break;
     }
     if (firstFrame < 0) return -1;
+    acm->TotalSamples += static_cast<int64_t>(scaledSamples + 0.5);
 
     unsigned char header[4];
     MP3_FRAME_INFO first;

@@ -93,7 +93,7 @@ public:
     DWORD CandidateList(void* list, DWORD size) const
     {
         if (context_ == nullptr || g_WinAPI.ImmGetCandidateListWFunc == nullptr) return 0;
-        return g_WinAPI.ImmGetCandidateListWFunc(context_, 0, list, size);
+        return g_WinAPI.ImmGetCandidateListWFunc(context_, 0, static_cast<LPCANDIDATELIST>(list), size);
     }
 
 private:

@@ -30,6 +30,58 @@ template <class Pointer> void FillPointer(HMODULE module, const char* name, Poin
 
 template <class Pointer> void ClearPointer(Pointer& pointer) { pointer = nullptr; }
 
+// Every entry the platform declares has the declared function's exact type: the conversion
+// below compiles only when a function of that name has the table's type.
+#define VQ_SAME_TYPE(name) \
+    [[maybe_unused]] constexpr auto name##Checked = static_cast<decltype(WINAPI_FUNCTION_TABLE::name##Func)>(&::name);
+VQ_SAME_TYPE(WSAGetLastError)
+VQ_SAME_TYPE(WSAStartup)
+VQ_SAME_TYPE(WSACleanup)
+VQ_SAME_TYPE(WSAAsyncSelect)
+VQ_SAME_TYPE(ntohs)
+VQ_SAME_TYPE(htons)
+VQ_SAME_TYPE(connect)
+VQ_SAME_TYPE(socket)
+VQ_SAME_TYPE(send)
+VQ_SAME_TYPE(accept)
+VQ_SAME_TYPE(closesocket)
+VQ_SAME_TYPE(shutdown)
+VQ_SAME_TYPE(listen)
+VQ_SAME_TYPE(bind)
+VQ_SAME_TYPE(inet_addr)
+VQ_SAME_TYPE(recv)
+VQ_SAME_TYPE(ImmGetContext)
+VQ_SAME_TYPE(ImmReleaseContext)
+VQ_SAME_TYPE(ImmGetOpenStatus)
+VQ_SAME_TYPE(ImmGetConversionStatus)
+VQ_SAME_TYPE(ImmNotifyIME)
+VQ_SAME_TYPE(ImmSetOpenStatus)
+VQ_SAME_TYPE(ImmGetCandidateListW)
+VQ_SAME_TYPE(ImmGetCandidateListCountW)
+VQ_SAME_TYPE(ImmGetCompositionStringW)
+VQ_SAME_TYPE(ImmSetCompositionStringW)
+VQ_SAME_TYPE(timeBeginPeriod)
+VQ_SAME_TYPE(timeEndPeriod)
+VQ_SAME_TYPE(timeGetTime)
+VQ_SAME_TYPE(timeGetDevCaps)
+VQ_SAME_TYPE(joyGetPosEx)
+VQ_SAME_TYPE(joyGetDevCapsW)
+VQ_SAME_TYPE(mciSendCommandW)
+VQ_SAME_TYPE(GetModuleHandleW)
+VQ_SAME_TYPE(CoCreateInstance)
+VQ_SAME_TYPE(CoTaskMemAlloc)
+VQ_SAME_TYPE(CoTaskMemFree)
+VQ_SAME_TYPE(CoInitializeEx)
+VQ_SAME_TYPE(CoFreeUnusedLibraries)
+VQ_SAME_TYPE(CoUninitialize)
+VQ_SAME_TYPE(InitCommonControls)
+VQ_SAME_TYPE(WINNLSEnableIME)
+VQ_SAME_TYPE(UpdateLayeredWindow)
+VQ_SAME_TYPE(CreateWindowExW)
+VQ_SAME_TYPE(EnumDisplayDevicesW)
+VQ_SAME_TYPE(DwmEnableComposition)
+#undef VQ_SAME_TYPE
+
 }  // namespace
 
 int WinAPI_LoadFunctions()
@@ -152,7 +204,7 @@ HRESULT WinAPI_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, RE
         if (object != nullptr) *object = nullptr;
         return E_FAIL;
     }
-    return g_WinAPI.CoCreateInstanceFunc(classId, outer, context, interfaceId, object);
+    return g_WinAPI.CoCreateInstanceFunc(classId, static_cast<LPUNKNOWN>(outer), context, interfaceId, object);
 }
 
 }  // namespace ViRez

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "PlatformKernel32.h"
 #include "dshow/DshowBase.h"
 
 namespace platform::dshow {
@@ -212,12 +213,6 @@ private:
         if (audioCodec_ == nullptr) return false;
         const int channels = audioCodec_->ch_layout.nb_channels;
         if (channels < 1 || channels > 8 || audioCodec_->sample_rate <= 0) return false;
-        AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, channels);
-        if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, audioCodec_->sample_rate, &audioCodec_->ch_layout,
-                                audioCodec_->sample_fmt, audioCodec_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr_) < 0)
-            return false;
         pcm_ = WAVEFORMATEX{};
         pcm_.wFormatTag = WAVE_FORMAT_PCM;
         pcm_.nChannels = static_cast<WORD>(channels);
@@ -225,6 +220,48 @@ private:
         pcm_.wBitsPerSample = 16;
         pcm_.nBlockAlign = static_cast<WORD>(channels * 2);
         pcm_.nAvgBytesPerSec = pcm_.nSamplesPerSec * pcm_.nBlockAlign;
+        return SetUpConverter(audioCodec_->sample_rate, &audioCodec_->ch_layout, audioCodec_->sample_fmt);
+    }
+
+    // The converter from (rate, layout, format) to the output pin's PCM, made anew; false when
+    // libswresample cannot convert from there.
+    bool SetUpConverter(int rate, const AVChannelLayout* layout, int format)
+    {
+        swr_free(&swr_);
+        av_channel_layout_uninit(&swrLayout_);
+        swrRate_ = 0;
+        if (rate <= 0 || layout == nullptr || layout->nb_channels < 1 || format < 0 || format >= AV_SAMPLE_FMT_NB)
+            return false;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, pcm_.nChannels);
+        if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), const_cast<AVChannelLayout*>(layout),
+                                static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0 || av_channel_layout_copy(&swrLayout_, layout) < 0) {
+            swr_free(&swr_);
+            av_channel_layout_uninit(&swrLayout_);
+            return false;
+        }
+        swrRate_ = rate;
+        swrFormat_ = format;
+        return true;
+    }
+
+    // Whether the converter was set up for the frame's rate, channels, layout and sample format.
+    bool ConverterFits(const AVFrame* frame) const
+    {
+        return swr_ != nullptr && frame->sample_rate == swrRate_ && frame->format == swrFormat_ &&
+               av_channel_layout_compare(&frame->ch_layout, &swrLayout_) == 0;
+    }
+
+    // A frame whose every plane is there for its channels and samples.
+    static bool FrameComplete(const AVFrame* frame)
+    {
+        if (frame->nb_samples <= 0 || frame->extended_data == nullptr) return false;
+        const int channels = frame->ch_layout.nb_channels;
+        if (channels < 1 || frame->format < 0 || frame->format >= AV_SAMPLE_FMT_NB) return false;
+        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) ? channels : 1;
+        for (int i = 0; i < planes; ++i)
+            if (frame->extended_data[i] == nullptr) return false;
         return true;
     }
 
@@ -272,6 +309,8 @@ private:
     void Close()
     {
         swr_free(&swr_);
+        av_channel_layout_uninit(&swrLayout_);
+        swrRate_ = 0;
         sws_freeContext(sws_);
         sws_ = nullptr;
         avcodec_free_context(&audioCodec_);
@@ -310,8 +349,33 @@ private:
         video_->Offered.push_back(MakeVideoType(MEDIASUBTYPE_RGB32, w, h, 32, 0, true, frameTime_, PackedSize(MEDIASUBTYPE_RGB32, w, h)));
     }
 
-    // Converts (or with frame null, drains) and delivers; false when downstream refused.
+    // Converts (or with frame null, drains) and delivers; false when downstream refused. A frame
+    // whose rate, channels, layout or sample format differ from the converter's set-up (a stream
+    // that changes from stereo to mono, say) gets a converter of its own, after what the old one
+    // still holds has gone out; a frame that cannot be converted is dropped and logged.
     bool DeliverAudio(const AVFrame* frame)
+    {
+        if (frame != nullptr) {
+            if (!FrameComplete(frame)) {
+                OutputDebugStringA("dshow decoder: an incomplete audio frame is dropped\n");
+                return true;
+            }
+            if (!ConverterFits(frame)) {
+                if (swr_ != nullptr && !Convert(nullptr)) return false;
+                if (!SetUpConverter(frame->sample_rate, &frame->ch_layout, frame->format)) {
+                    OutputDebugStringA("dshow decoder: an audio frame in a format that cannot be converted is dropped\n");
+                    return true;
+                }
+            }
+        } else if (swr_ == nullptr) {
+            return true;
+        }
+        return Convert(frame);
+    }
+
+    // One pass of the converter over the frame (null: what it still holds); false when
+    // downstream refused the sample.
+    bool Convert(const AVFrame* frame)
     {
         const int inSamples = frame ? frame->nb_samples : 0;
         const int outSamples = swr_get_out_samples(swr_, inSamples);
@@ -450,6 +514,9 @@ private:
     AVCodecContext* audioCodec_ = nullptr;
     AVCodecContext* videoCodec_ = nullptr;
     SwrContext* swr_ = nullptr;
+    AVChannelLayout swrLayout_{};  // the input the converter was set up for
+    int swrRate_ = 0;
+    int swrFormat_ = -1;
     SwsContext* sws_ = nullptr;
     int audioStream_ = -1;
     int videoStream_ = -1;

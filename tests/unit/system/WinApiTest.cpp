@@ -94,9 +94,9 @@ struct FakeComCall {
 FakeComCall g_lastCall;
 std::atomic<int> g_comCalls{0};
 
-HRESULT FakeCoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** object)
+HRESULT FakeCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, void** object)
 {
-    g_lastCall = {classId, interfaceId, outer, context, object, GetCurrentThreadId()};
+    g_lastCall = {classId, interfaceId, static_cast<void*>(outer), context, object, GetCurrentThreadId()};
     ++g_comCalls;
     if (object != nullptr) *object = &g_lastCall;
     return 0x00012345;

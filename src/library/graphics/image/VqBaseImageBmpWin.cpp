@@ -220,6 +220,8 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const bool compressed = path == Path::Rle8 || path == Path::Rle4;
     const int64_t wanted = compressed ? available : filePitch * height;
     if (wanted > available || wanted > IMAGE_MAX_BYTES) return -1;
+    // Run-length codes may skip to the end of the picture: its block must still fit the data.
+    if (compressed && BaseImage_CheckPictureFitsData(available, outPitch * height) != 0) return -1;
     auto* data = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(wanted > 0 ? wanted : 1)));
     if (data == nullptr) return -1;
     bool read = true;

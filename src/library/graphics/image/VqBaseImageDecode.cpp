@@ -90,6 +90,11 @@ int BaseImage_DecodeTGA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const int valueBytes = mapped ? 1 : b;
     const int64_t count = static_cast<int64_t>(width) * height;
     const int64_t valueSize = count * valueBytes;
+    // The file must hold the values (a run-length packet gives at most 128) before they are
+    // set aside.
+    const int64_t dataBytes = (footer ? length - 26 : length) - Stream_Tell(stream);
+    if (rle ? BaseImage_CheckCompressedSize(dataBytes, 128, count) != 0 : length - Stream_Tell(stream) < valueSize)
+        return -1;
     auto* values = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(valueSize)));
     if (values == nullptr) return -1;
     bool ok;

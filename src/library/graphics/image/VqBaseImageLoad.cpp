@@ -3,6 +3,7 @@
 // entry points, alpha-image loads and the decoders' size guard.
 #include "graphics/image/VqBaseImageLoad.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/image/VqBaseImageInternal.h"
@@ -66,6 +67,21 @@ int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes)
     if (width < 1 || height < 1 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) return -1;
     if (bytes < 0 || bytes > IMAGE_MAX_BYTES) return -1;
     return 0;
+}
+
+int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed)
+{
+    constexpr int64_t kSlack = 4096;
+    if (compressed < 0 || ratio < 1 || needed < 0) return -1;
+    // Both sides stay far below 2^63: compressed is a file length, needed at most IMAGE_MAX_BYTES.
+    if (compressed > (INT64_MAX - kSlack) / ratio) return 0;
+    return compressed * ratio + kSlack >= needed ? 0 : -1;
+}
+
+int BaseImage_CheckPictureFitsData(int64_t coded, int64_t pictureBytes)
+{
+    constexpr int64_t kAllowance = int64_t{16} << 20, kRatio = 1024;
+    return pictureBytes <= kAllowance ? 0 : BaseImage_CheckCompressedSize(coded, kRatio, pictureBytes - kAllowance);
 }
 
 // ---- Decoder runner ----------------------------------------------------------------------------

@@ -107,6 +107,15 @@ int BaseImage_DecodeRawBGRA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOn
 constexpr int64_t IMAGE_MAX_SIDE = 65535;
 constexpr int64_t IMAGE_MAX_BYTES = int64_t{1} << 30;
 int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes);
+// The guard against files that claim more than they hold: 0 when compressed bytes of a coding
+// whose output is at most ratio times its input (plus one block of slack) can give the bytes
+// the picture needs, else -1. Deflate's ratio is IMAGE_DEFLATE_RATIO.
+constexpr int64_t IMAGE_DEFLATE_RATIO = 1032;
+int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed);
+// For codings that may leave most of a picture out (a JPEG scan cut short, run-length codes
+// that skip to the end): 0 when a picture block of this size is at most 1024 times the coded
+// bytes plus 16 MiB, else -1 (a tiny file does not get a huge picture).
+int BaseImage_CheckPictureFitsData(int64_t coded, int64_t pictureBytes);
 
 // Rows of the DDS pixel-format table: D3DFORMAT number, bits and masks; ended by Format -1.
 struct DDS_FORMAT_ROW {

@@ -50,6 +50,25 @@ void BaseImage_PNG_SetStreamRead(png_structp png, void* context)
     png_set_read_fn(png, context, BaseImage_PNG_StreamRead);
 }
 
+int64_t BaseImage_PNG_ImageDataBytes(READ_STREAM* stream, int64_t length)
+{
+    // The chunk list from the first chunk on: the IDAT bytes the file really holds, up to IEND.
+    const int64_t here = Stream_Tell(stream);
+    int64_t total = 0, at = 8;
+    while (at + 8 <= length) {
+        uint8_t header[8];
+        if (Stream_Seek(stream, at, 0) != 0 || !Stream_ReadExact(stream, header, 8)) break;
+        const int64_t size = static_cast<int64_t>(header[0]) << 24 | header[1] << 16 | header[2] << 8 | header[3];
+        if (size > 0x7FFFFFFF) break;
+        at += 8;
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) total += size < length - at ? size : length - at;
+        else if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+        at += size + 4;
+    }
+    Stream_Seek(stream, here, 0);
+    return total;
+}
+
 int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -66,9 +85,7 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     }
     PngReadContext context{stream, Stream_Length(stream)};
     uint8_t* volatile pixels = nullptr;
-    png_bytepp volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png)) != 0) {
-        if (rows != nullptr) VQ_FREE(rows);
         if (pixels != nullptr) VQ_FREE(pixels);
         png_destroy_read_struct(&png, &info, nullptr);
         std::memset(image, 0, sizeof *image);
@@ -90,7 +107,7 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         expanded = true;
     }
     png_set_bgr(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
     const int channels = png_get_channels(png, info);
@@ -101,18 +118,30 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         png_destroy_read_struct(&png, &info, nullptr);
         return -1;
     }
+    // The file must hold enough compressed data for every pixel of the header's size (the
+    // filtered rows are at least the pixels' bits); a tiny file claiming a huge picture is
+    // refused before anything is allocated.
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int fileChannels = colorType >= 0 && colorType < 7 ? kChannels[colorType] : 0;
+    const int64_t needed = (static_cast<int64_t>(width) * fileChannels * depth + 7) / 8 * height;
+    if (fileChannels == 0 || BaseImage_CheckCompressedSize(BaseImage_PNG_ImageDataBytes(stream, context.Length),
+                                                           IMAGE_DEFLATE_RATIO, needed) != 0) {
+        LogPngMessage("error", "the file holds too little image data for its size");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return -1;
+    }
     // Two bytes a pixel after the transformations: grey with alpha.
     const bool greyAlpha =
         (colorType == PNG_COLOR_TYPE_GRAY_ALPHA || colorType == PNG_COLOR_TYPE_GRAY) && rowBytes / 2 >= width;
+    // Grey-with-alpha rows are read straight into the ARGB8 block, whose rows have room for them.
+    const int64_t blockPitch = greyAlpha ? static_cast<int64_t>(width) * 4 : rowBytes;
 
     if (!sizeOnly) {
-        pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(rowBytes * height)));
-        rows = static_cast<png_bytepp>(VQ_ALLOC(sizeof(png_bytep) * height));
-        if (pixels == nullptr || rows == nullptr) png_error(png, "Out of memory");
-        for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
-        png_read_image(png, rows);
-        VQ_FREE(rows);
-        rows = nullptr;
+        // Row by row into the block (each pass of an interlaced picture over the same rows).
+        pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(blockPitch * height)));
+        if (pixels == nullptr) png_error(png, "Out of memory");
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * blockPitch, nullptr);
         png_read_end(png, nullptr);
     }
 
@@ -132,18 +161,16 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         BaseImage_SetFormatARGB8(&image->Format);
         image->Pitch = static_cast<int>(width * 4);
         if (!sizeOnly) {
-            auto* argb = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(width) * 4 * height));
-            if (argb == nullptr) png_error(png, "Out of memory");
+            // In place, from the right end of each row: (grey, alpha) becomes four bytes.
             for (png_uint_32 y = 0; y < height; ++y) {
-                const uint8_t* in = pixels + y * rowBytes;
-                uint8_t* out = argb + static_cast<int64_t>(y) * width * 4;
-                for (png_uint_32 x = 0; x < width; ++x, in += 2, out += 4) {
-                    out[0] = out[1] = out[2] = in[0];
-                    out[3] = in[1];
+                uint8_t* row = pixels + static_cast<int64_t>(y) * blockPitch;
+                for (int64_t x = static_cast<int64_t>(width) - 1; x >= 0; --x) {
+                    const uint8_t grey = row[x * 2], alpha = row[x * 2 + 1];
+                    uint8_t* out = row + x * 4;
+                    out[0] = out[1] = out[2] = grey;
+                    out[3] = alpha;
                 }
             }
-            VQ_FREE(pixels);
-            pixels = argb;
         }
     } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
         BaseImage_SetFormatGreyPalette(&image->Format);

@@ -82,6 +82,44 @@ toff_t BaseImage_TIFF_StreamSeek(thandle_t context, toff_t offset, int whence)
     return static_cast<toff_t>(Stream_Tell(client->Stream));
 }
 
+bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t height, uint64_t length)
+{
+    // Every strip (or tile) the picture is cut into lies in the file with at least one byte.
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t* offsets = nullptr;
+    uint64_t* sizes = nullptr;
+    if (count == 0 || TIFFGetField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+        TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) != 1 ||
+        offsets == nullptr || sizes == nullptr)
+        return false;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (sizes[i] == 0 || offsets[i] >= length || sizes[i] > length - offsets[i]) return false;
+        total += sizes[i];
+    }
+    // And together they can hold the samples: at most as much as the coding can expand to.
+    uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const int64_t coded = static_cast<int64_t>(total > INT64_MAX / 2 ? INT64_MAX / 2 : total);
+    int64_t ratio = 0;
+    switch (compression) {
+    case COMPRESSION_NONE: ratio = 1; break;
+    case COMPRESSION_PACKBITS: ratio = 64; break;              // 2 bytes give at most 128
+    case COMPRESSION_LZW: ratio = 1400; break;                 // 12-bit codes, table of 4096 strings
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: ratio = IMAGE_DEFLATE_RATIO; break;
+    default:
+        // Codings without a simple bound: one libtiff can decode, and a picture block the
+        // data could plausibly fill.
+        return TIFFIsCODECConfigured(compression) != 0 &&
+               BaseImage_CheckPictureFitsData(coded, static_cast<int64_t>(width) * 4 * height) == 0;
+    }
+    const int64_t needed = (static_cast<int64_t>(width) * samples * bits + 7) / 8 * height;
+    return BaseImage_CheckCompressedSize(coded, ratio, needed) == 0;
+}
+
 int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
 {
     const int64_t length = Stream_Length(stream);
@@ -117,6 +155,12 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     if (sizeOnly) {
         TIFFClose(tiff);
         return 0;
+    }
+    if (!BaseImage_TIFF_DataCoversPicture(tiff, width, height, static_cast<uint64_t>(length))) {
+        Log_WriteText("TIFF error: the file holds too little image data for its size\n");
+        TIFFClose(tiff);
+        std::memset(image, 0, sizeof *image);
+        return -1;
     }
     // libtiff renders the whole picture top-down into the block (red in the low byte of each
     // 32-bit value); the bytes are then put in blue, green, red, alpha order in place.

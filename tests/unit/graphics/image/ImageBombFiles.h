@@ -1,0 +1,113 @@
+// Tiny picture files that claim huge pictures (16000 x 16000), for the decoder tests and the image
+// fuzz targets' seeds.
+#pragma once
+
+#include <zlib.h>
+
+#include "ImageFileSupport.h"
+
+namespace ViRez::ImageFiles {
+
+constexpr uint32_t kBombSide = 16000;
+
+inline void PutBE32(Bytes& b, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+inline void PngChunk(Bytes& file, const char* type, const Bytes& body)
+{
+    PutBE32(file, static_cast<uint32_t>(body.size()));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    file.insert(file.end(), typed.begin(), typed.end());
+    PutBE32(file, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// Signature, IHDR of 16000 x 16000 RGBA, a few bytes of deflate data, IEND.
+inline Bytes PngBomb()
+{
+    Bytes file{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    PutBE32(header, kBombSide);
+    PutBE32(header, kBombSide);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    PngChunk(file, "IHDR", header);
+    PngChunk(file, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+    PngChunk(file, "IEND", {});
+    return file;
+}
+
+// A small JPEG whose frame header now says 16000 x 16000, cut after its scan header (plus the
+// given bytes of scan data) and ended with an end-of-image marker.
+inline Bytes JpegBomb(size_t scanBytes)
+{
+    Bytes file = Jpeg(8, 8, 3, Bytes(8 * 8 * 3, 0x80));
+    for (size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = kBombSide >> 8;
+            file[i + 6] = kBombSide & 0xFF;
+            file[i + 7] = kBombSide >> 8;
+            file[i + 8] = kBombSide & 0xFF;
+            break;
+        }
+    for (size_t i = 2; i + 4 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+            const size_t end = i + 2 + (file[i + 2] << 8 | file[i + 3]);
+            file.resize(end + scanBytes, 0x55);
+            break;
+        }
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
+}
+
+// A grey TIFF of 16000 x 16000 in one uncompressed strip of 10 bytes.
+inline Bytes TiffBomb()
+{
+    Bytes file{'I', 'I', 42, 0};
+    Put32(file, 8);
+    const struct {
+        uint16_t tag, type;
+        uint32_t count, value;
+    } entries[] = {
+        {256, 4, 1, kBombSide}, {257, 4, 1, kBombSide}, {258, 3, 1, 8},  {259, 3, 1, 1},
+        {262, 3, 1, 1},     {273, 4, 1, 110},   {278, 4, 1, kBombSide}, {279, 4, 1, 10},
+    };
+    Put16(file, 8);
+    for (const auto& e : entries) {
+        Put16(file, e.tag);
+        Put16(file, e.type);
+        Put32(file, e.count);
+        Put32(file, e.value);
+    }
+    Put32(file, 0);
+    file.resize(120, 0x11);
+    return file;
+}
+
+// A 16000 x 16000 run-length BMP whose codes end the picture at once.
+inline Bytes BmpBomb()
+{
+    Bytes file{'B', 'M'};
+    Put32(file, 14 + 40 + 8 + 2);
+    Put32(file, 0);
+    Put32(file, 14 + 40 + 8);
+    for (uint32_t v : {40u, kBombSide, kBombSide}) Put32(file, v);
+    Put16(file, 1);
+    Put16(file, 8);
+    for (uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 bytes, 2 colours
+    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0, 0, 1});
+    return file;
+}
+
+// An 8000 x 8000 run-length TGA of one packet.
+inline Bytes TgaBomb()
+{
+    Bytes file{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(file, 8000);
+    Put16(file, 8000);
+    file.insert(file.end(), {32, 0x28, 0xFF, 1, 2, 3, 4});
+    return file;
+}
+
+}  // namespace ViRez::ImageFiles
