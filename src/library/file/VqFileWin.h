@@ -83,4 +83,9 @@ int File_Platform_GetDir(char16_t* buffer);
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);
 
+// Whole plain files for a game's own data (names in the program's multibyte code, resolved
+// against the current directory; archives are not looked into).
+int LoadFileToMemory(const char* name, void* buffer, int size);
+int SaveMemoryToFile(const char* name, const void* data, int size);
+
 }  // namespace ViRez
