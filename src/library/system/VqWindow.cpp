@@ -2,8 +2,8 @@
 // and the message pump are in VqWindowProc.cpp.
 #include "system/VqWindow.h"
 
-#include "graphics/VqGraphics.h"
 #include "file/VqFile.h"
+#include "graphics/VqGraphics.h"
 #include "handle/VqASyncLoad.h"
 #include "handle/VqHandle.h"
 #include "memory/VqHelpers.h"
