@@ -1,12 +1,9 @@
-// The table of the game's outside calls, filled with the library's and the platform's functions.
+// The table of the game's outside calls, filled with the library's functions.
 #include "GameCalls.h"
 
-#include "PlatformUser32.h"
 #include "ViRez.h"
 
 namespace {
-
-int ShowMessageBox(const char* text, const char* caption) { return MessageBoxA(nullptr, text, caption, MB_OK); }
 
 int ClearWholeDrawTarget() { return ViRez::ClearDrawTarget(nullptr); }
 
@@ -38,7 +35,7 @@ GAME_CALLS Defaults()
     calls.PlaySoundToHandle = ViRez::PlaySoundToHandle;
     calls.PlaySoundFromFile = ViRez::PlaySoundFromFile;
     calls.GetRandomNumber = ViRez::GetRandomNumber;
-    calls.MessageBox = ShowMessageBox;
+    calls.MessageBox = ViRez::ShowMessageBox;
     return calls;
 }
 

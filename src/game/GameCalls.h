@@ -43,5 +43,5 @@ struct GAME_CALLS {
 
 extern GAME_CALLS g_GameCalls;
 
-// Puts the library's and the platform's functions back into g_GameCalls.
+// Puts the library's functions back into g_GameCalls.
 void GameCalls_Reset();

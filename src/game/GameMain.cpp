@@ -31,7 +31,7 @@ FrameLoopEnd RunFrameLoop(SceneMgr& scenes)
     }
 }
 
-int WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WinMain(void*, void*, char*, int)
 {
     const GAME_CALLS& g = g_GameCalls;
     ViRez::EnableLogFile(0);

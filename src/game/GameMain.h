@@ -2,8 +2,6 @@
 // scene, and one frame per pass of the loop until the window is closed or Escape is pressed.
 #pragma once
 
-#include "PlatformTypes.h"
-
 class SceneMgr;
 
 // Where a frame loop ended: the step whose exit test fired.
@@ -14,9 +12,10 @@ enum FrameLoopEnd {
     FrameLoop_Escape = 5,
 };
 
-// The game. The arguments are not used. 0 after a normal end; 1 when the library could not start
-// (after a message box saying so).
-int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showMode);
+// The game, entered as a Windows program's GUI entry (instance, previous instance, command line,
+// show mode); the arguments are not used. 0 after a normal end; 1 when the library could not
+// start (after a message box saying so).
+int WinMain(void* instance, void* previousInstance, char* commandLine, int showMode);
 
 // Runs passes of the eight steps (present, messages, clear, key snapshot, Escape test, pad
 // snapshot, the manager's update, the current scene's draw) until an exit test fires; returns

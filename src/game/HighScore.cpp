@@ -1,12 +1,12 @@
 // The high-score table and its file.
 #include "HighScore.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 
 #include "GameCalls.h"
-#include "PlatformCrt.h"
-#include "PlatformKernel32.h"
+#include "ViRez.h"
 
 int HighScores[5];
 int HighScoreRank = 5;
@@ -16,30 +16,22 @@ int ScoreFontSmall, ScoreFontLarge;
 namespace {
 
 const char kFileName[] = "ハイスコア.dat";
-const char kTemporaryName[] = "ハイスコア.tmp";
-
-bool WriteTable(const char* name)
-{
-    FILE* file = nullptr;
-    if (fopen_s(&file, name, "wb") != 0 || file == nullptr) return false;
-    uint8_t bytes[20];
-    for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(uint32_t(HighScores[i]) >> (8 * b));
-    const bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    return (std::fclose(file) == 0) && written;
-}
+constexpr int kFileBytes = 20;
 
 void ReadTable()
 {
     for (int& score : HighScores) score = 0;
-    FILE* file = nullptr;
-    if (fopen_s(&file, kFileName, "rb") != 0 || file == nullptr) return;
-    uint8_t bytes[20];
-    const size_t read = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    for (size_t i = 0; i < read / 4; ++i)
-        HighScores[i] = int32_t(uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 |
-                                uint32_t(bytes[i * 4 + 2]) << 16 | uint32_t(bytes[i * 4 + 3]) << 24);
+    uint8_t bytes[kFileBytes];
+    const int read = ViRez::LoadFileToMemory(kFileName, bytes, kFileBytes);
+    for (int i = 0; i < read / 4; ++i) {
+        const auto score = int32_t(uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 |
+                                   uint32_t(bytes[i * 4 + 2]) << 16 | uint32_t(bytes[i * 4 + 3]) << 24);
+        // Counts of frames are never negative or beyond what the time display holds: anything
+        // else is damage and reads as no score.
+        HighScores[i] = score >= 0 && score <= kHighScoreMax ? score : 0;
+    }
+    // Insertion looks for the first entry below the new score: the table must be best first.
+    std::sort(HighScores, HighScores + 5, std::greater<int>());
 }
 
 }  // namespace
@@ -75,6 +67,9 @@ void InsertHighScore(int score)
         }
     }
     LastScore = score;
-    if (!WriteTable(kTemporaryName) || MoveFileExA(kTemporaryName, kFileName, MOVEFILE_REPLACE_EXISTING) == 0)
-        DeleteFileA(kTemporaryName);
+    uint8_t bytes[kFileBytes];
+    for (int i = 0; i < 5; ++i)
+        for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(uint32_t(HighScores[i]) >> (8 * b));
+    // A table that cannot be written is logged by the library; the table in memory stays.
+    ViRez::SaveMemoryToFile(kFileName, bytes, kFileBytes);
 }

@@ -437,4 +437,72 @@ int File_Direct_FindClose(FILE_FIND_ID find)
     return 0;
 }
 
+// ---- Whole files ---------------------------------------------------------------------------------
+
+namespace {
+
+// The absolute UTF-16 path of a narrow name: 0, or -1 for a null name or one too long.
+int FullPathOfNarrowName(const char* name, char16_t* full)
+{
+    if (name == nullptr) return -1;
+    const TEXT_CODE code = Char_GetNarrowCode();
+    const int bytes = Char_ConvertString(name, code, nullptr, TEXTCODE_UTF16LE);
+    char16_t wide[FILE_PATH_UNITS];
+    if (bytes <= 0 || bytes / 2 > FILE_PATH_UNITS) return -1;
+    Char_ConvertString(name, code, wide, TEXTCODE_UTF16LE);
+    return File_ResolveFullPath(wide, full, nullptr, FILE_PATH_UNITS);
+}
+
+bool WriteWhole(HANDLE file, const void* data, int size)
+{
+    int done = 0;
+    while (done < size) {
+        DWORD put = 0;
+        if (!WriteFile(file, static_cast<const uint8_t*>(data) + done, static_cast<DWORD>(size - done), &put,
+                       nullptr) ||
+            put == 0)
+            return false;
+        done += static_cast<int>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+int LoadFileToMemory(const char* name, void* buffer, int size)
+{
+    char16_t full[FILE_PATH_UNITS];
+    if (size < 0 || (buffer == nullptr && size > 0) || FullPathOfNarrowName(name, full) != 0) return -1;
+    HANDLE file = OpenForReading(full);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    const uint64_t read = ReadHandle(file, buffer, static_cast<uint64_t>(size));
+    CloseHandle(file);
+    return static_cast<int>(read);
+}
+
+int SaveMemoryToFile(const char* name, const void* data, int size)
+{
+    char16_t full[FILE_PATH_UNITS];
+    if (FullPathOfNarrowName(name, full) != 0)
+        return Log_PrintfError(u"ファイル名が正しくないため書き込みができませんでした");
+    if (size < 0 || (data == nullptr && size > 0))
+        return Log_PrintfError(u"ファイル %s へ書き込むデータが正しくありません", full);
+    // The data goes to a temporary beside the file first, so that a failed write leaves the old
+    // file whole.
+    char16_t temporary[FILE_PATH_UNITS + 4];
+    const int length = Char_WideStrLen(full);
+    Memory_Copy(temporary, full, static_cast<uint32_t>(length) * 2);
+    Memory_Copy(temporary + length, u".tmp", 5 * 2);
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        written = WriteWhole(file, data, size);
+        written = CloseHandle(file) && written;
+        written = written && MoveFileExW(temporary, full, MOVEFILE_REPLACE_EXISTING);
+        if (!written) DeleteFileW(temporary);
+    }
+    if (!written) return Log_PrintfError(u"ファイル %s の書き込みに失敗しました", full);
+    return 0;
+}
+
 }  // namespace ViRez

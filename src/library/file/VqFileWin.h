@@ -88,4 +88,9 @@ uint64_t File_Platform_SystemTime();
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);
 
+// Whole plain files for a game's own data (names in the program's multibyte code, resolved
+// against the current directory; archives are not looked into).
+int LoadFileToMemory(const char* name, void* buffer, int size);
+int SaveMemoryToFile(const char* name, const void* data, int size);
+
 }  // namespace ViRez

@@ -12,19 +12,78 @@ namespace ViRez {
 
 namespace {
 
+// How long before the expected blank the sleeping stops, beyond the lateness of the sleeps.
+constexpr int64_t kWakeMarginUs = 3000;
+// A wait that returns this close before the next expected blank shows the expected blanks late.
+constexpr int64_t kEarlyWakeUs = 2000;
+// Frames up to this many periods late catch up; later ones start a new schedule at the next blank.
+constexpr int64_t kCatchUpPeriods = 4;
+
 struct DDRAWAPI_STATE {
     IDirectDraw7* DirectDraw;
-    int64_t PeriodUs;    // -1 when unknown
-    int64_t LastWaitUs;  // time of the last vertical-blank wait
+    int64_t PeriodUs;     // -1 when unknown
+    int64_t LastWaitUs;   // the vertical blank the last wait caught, as far as it is known; 0 none
+    int64_t SleepLateUs;  // how much later than asked a Sleep (1) has returned lately
 };
 
-DDRAWAPI_STATE g_ddraw = {nullptr, -1, 0};
+DDRAWAPI_STATE g_ddraw = {nullptr, -1, 0, 0};
 
 int64_t NowUs() { return static_cast<int64_t>(System_GetTimeUs()); }
 
 void BlockForBlank()
 {
     if (g_ddraw.DirectDraw != nullptr) g_ddraw.DirectDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+}
+
+// Records the blank caught by a wait that returned at `now`. With a known period the blanks lie
+// on one grid, and a wait returns at its blank or later, never before: a late return keeps the
+// grid (its lateness must not make the next wait sleep later), and only a return shortly before
+// the next blank on the grid shows the grid late and moves it back.
+void StampBlank(int64_t now)
+{
+    const int64_t period = g_ddraw.PeriodUs;
+    if (period <= 0 || g_ddraw.LastWaitUs == 0 || now < g_ddraw.LastWaitUs) {
+        g_ddraw.LastWaitUs = now;
+        return;
+    }
+    const int64_t grid = g_ddraw.LastWaitUs + (now - g_ddraw.LastWaitUs) / period * period;
+    g_ddraw.LastWaitUs = grid + period - now <= kEarlyWakeUs ? now : grid;
+}
+
+// The period of a measurement: ten intervals between waits that each return a little late leave
+// the mean some hundred microseconds off, and a frame schedule built on it drifts by as much a
+// frame. The display's own refresh rate, where the object tells it and the measurement agrees
+// with it within 1 %, gives the period exactly.
+int64_t PeriodOfMeasurement(int64_t measured)
+{
+    DWORD frequency = 0;
+    if (FAILED(g_ddraw.DirectDraw->GetMonitorFrequency(&frequency)) || frequency == 0) return measured;
+    const int64_t nominal = 1000000 / static_cast<int64_t>(frequency);
+    return measured > nominal - nominal / 100 && measured < nominal + nominal / 100 ? nominal : measured;
+}
+
+// When the blank the frame is due at has passed (the frame ran late, or a sleep returned late):
+// it counts as caught, instead of costing the frame a whole period more, so that the rate holds
+// as the swap chains' pacing holds it; the next frames catch up one blank each. True when so.
+bool CatchUpLateFrame()
+{
+    const int64_t period = g_ddraw.PeriodUs;
+    if (period <= 0 || g_ddraw.LastWaitUs == 0) return false;
+    const int64_t since = NowUs() - g_ddraw.LastWaitUs;
+    if (since < period || since >= (kCatchUpPeriods + 1) * period) return false;
+    g_ddraw.LastWaitUs += period;
+    Sleep(0);
+    return true;
+}
+
+// Sleep (1), learning how late it returns: the largest recent lateness, which fades by 1/128 a
+// wait.
+void SleepOneMillisecond()
+{
+    const int64_t start = NowUs();
+    Sleep(1);
+    const int64_t late = NowUs() - start - 1000;
+    if (late > g_ddraw.SleepLateUs) g_ddraw.SleepLateUs = late;
 }
 
 }  // namespace
@@ -66,10 +125,12 @@ int DDrawAPI_Release()
 int DDrawAPI_MeasureVSyncPeriod()
 {
     g_ddraw.PeriodUs = -1;
+    g_ddraw.LastWaitUs = 0;
     if (g_ddraw.DirectDraw != nullptr) {
         BlockForBlank();
         int64_t previousTime = NowUs(), previousInterval = 0, sum = 0;
         int count = 0;
+        int64_t run[11] = {previousTime};  // the waits of the current run of agreeing intervals
         for (int i = 0; i < 60; ++i) {
             BlockForBlank();
             const int64_t now = NowUs();
@@ -82,10 +143,17 @@ int DDrawAPI_MeasureVSyncPeriod()
             } else {
                 sum = 0;
                 count = 0;
+                run[0] = now;
             }
+            run[count] = now;
             previousInterval = interval;
             if (count >= 10) {
-                g_ddraw.PeriodUs = sum / count;
+                g_ddraw.PeriodUs = PeriodOfMeasurement(sum / count);
+                // The run's blanks lie on one grid; the wait that returned least late places it.
+                int64_t blank = run[0];
+                for (int k = 1; k <= count; ++k)
+                    if (run[k] - k * g_ddraw.PeriodUs < blank) blank = run[k] - k * g_ddraw.PeriodUs;
+                g_ddraw.LastWaitUs = blank + count * g_ddraw.PeriodUs;
                 break;
             }
             Sleep(5);
@@ -98,17 +166,23 @@ int DDrawAPI_MeasureVSyncPeriod()
 int DDrawAPI_WaitVSync()
 {
     if (g_ddraw.DirectDraw == nullptr) return 0;
-    const int64_t threshold = g_ddraw.PeriodUs >= 0 ? g_ddraw.PeriodUs - 3000 : 4000;
-    if (NowUs() - g_ddraw.LastWaitUs >= threshold) {
-        BlockForBlank();
-        g_ddraw.LastWaitUs = NowUs();
+    const int64_t period = g_ddraw.PeriodUs;
+    const int64_t threshold = period >= 0 ? period - kWakeMarginUs : 4000;
+    g_ddraw.SleepLateUs -= g_ddraw.SleepLateUs / 128;
+    if (CatchUpLateFrame()) return 0;
+    if (NowUs() - g_ddraw.LastWaitUs < threshold) {
         Sleep(0);
+        // A sleep that would end past the threshold, as late as sleeps return here, is not
+        // begun; one that still ends past the blank lets the frame catch up.
+        while (NowUs() - g_ddraw.LastWaitUs + 1000 + g_ddraw.SleepLateUs < threshold) SleepOneMillisecond();
+        if (CatchUpLateFrame()) return 0;
+        BlockForBlank();
+        StampBlank(NowUs());
         return 0;
     }
-    Sleep(0);
-    while (NowUs() - g_ddraw.LastWaitUs < threshold) Sleep(1);
     BlockForBlank();
-    g_ddraw.LastWaitUs = NowUs();
+    StampBlank(NowUs());
+    Sleep(0);
     return 0;
 }
 

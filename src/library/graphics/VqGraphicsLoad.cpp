@@ -282,7 +282,7 @@ int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext
         }
         char16_t full[FILE_PATH_UNITS];
         AbsoluteName(request->FileName, full);
-        return Log_Printf(u"画像ファイル %s がありません", full);
+        return Log_PrintfError(u"画像ファイル %s がありません", full);
     }
     RASTER_IMAGE* alphaImage = decoded == 0 ? &alpha : nullptr;
     const int result = Graphics_SetupGraphFromImages(&request->Setup, request->Reuse, request->Graph, &color,
@@ -461,7 +461,7 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
     int result = 0;
     if ((expandColor != 0 && expand(&colorCopy, 0) != 0) ||
         (expandAlpha != 0 && alpha != nullptr && expand(&alphaCopy, 1) != 0)) {
-        result = Log_Printf(u"標準イメージ用のメモリ確保に失敗しました\n");
+        result = Log_PrintfError(u"標準イメージ用のメモリ確保に失敗しました\n");
     } else if (original->Format.Hardware != 0) {
         // Only what both images hold is read.
         RECT clipped{source->left, source->top, std::min<int>(source->right, colorCopy.Width),
@@ -675,12 +675,12 @@ int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* f
         failure = u"転送する画像データを保存するメモリ領域の確保に失敗しました\n";
     } else {
         const int64_t c = ImageBlockSize(color), a = alpha != nullptr ? ImageBlockSize(alpha) : 0;
-        if (c < 0 || a < 0) return Log_Printf(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
+        if (c < 0 || a < 0) return Log_PrintfError(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
         bytes += c + a + 16;
         failure = u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
     }
     auto* block = static_cast<uint8_t*>(VQ_ALLOC_ZEROED(static_cast<size_t>(bytes)));
-    if (block == nullptr) return Log_Printf(failure);
+    if (block == nullptr) return Log_PrintfError(failure);
     auto* source = reinterpret_cast<GRAPH_SOURCE*>(block);
     uint8_t* data = block + sizeof(GRAPH_SOURCE);
     if (fileName != nullptr) {
@@ -819,7 +819,7 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
     const GRAPH_MOVIE_OPS& ops = g_GraphMovieOps;
     const int movie =
         ops.OpenFile(request->FileName, request->Setup.MovieOpenParam, request->MovieArgument, asyncContext);
-    if (movie < 0) return Log_Printf(u"Image File Load Error : %s \n", request->FileName);
+    if (movie < 0) return Log_PrintfError(u"Image File Load Error : %s \n", request->FileName);
     GRAPH_HANDLE_DATA* record = Record(request->Graph, asyncContext);
     GRAPH_MOVIE_INFO info{};
     if (record == nullptr || ops.GetInfo(movie, &info) != 0) {
@@ -840,7 +840,7 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
     const int width = info.RightHalfAlpha != 0 ? info.Width / 2 : info.Width;
     const int alpha = info.RightHalfAlpha != 0 || info.FramesHaveAlpha != 0 ? 1 : 0;
     if (Graphics_CreateGraphOriginal(&s, request->Graph, width, info.Height, 0, alpha, 0, 0, -1, asyncContext) != 0)
-        return Log_Printf(u"Graph Handle Setup Error : %s", request->FileName);
+        return Log_PrintfError(u"Graph Handle Setup Error : %s", request->FileName);
     ops.SetFrameCallback(movie, &Graphics_UpdateMovieGraph, request->Graph);
     return 0;
 }

@@ -187,6 +187,18 @@ int IsFileHandleAtEnd(int handle);
 // position left after the LF); without one, all that was read is the line. Returns the line's
 // length in bytes, or -1 (buffer untouched) at the end of the file or for an invalid handle.
 int ReadFileHandleLine(char* buffer, int size, int handle);
+// Whole plain files for a game's own data (scores, settings), in or below the current directory;
+// archives are not looked into. LoadFileToMemory reads at most size bytes from the start of the
+// file: the bytes read, or -1 when it cannot be opened. SaveMemoryToFile writes size bytes to a
+// temporary file beside it (the name with ".tmp" appended), which then replaces the file: 0, or
+// -1 with a log line naming the file, the old file left as it was.
+int LoadFileToMemory(const char* name, void* buffer, int size);
+int SaveMemoryToFile(const char* name, const void* data, int size);
+
+// A message box with an OK button, owned by no window (text and caption in the program's
+// multibyte code); it returns once the box is closed: 0, or -1 when it could not be shown. In a
+// run without a display the text goes to standard error.
+int ShowMessageBox(const char* text, const char* caption);
 
 // Sound. Every function returns -1 while the sound output is down (a machine without sound), so
 // the game runs silently. Volumes 0-255 (255 full, 0 silent); play types: 0 plays once and waits

@@ -199,6 +199,16 @@ int Log_Printf(const char16_t* format, ...)
     return result;
 }
 
+int Log_PrintfError(const char16_t* format, ...)
+{
+    if (Disabled() || format == nullptr) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    PrintfLine(TEXTCODE_UTF16LE, 1, format, arguments, Log_WriteTextUtf16);
+    va_end(arguments);
+    return -1;
+}
+
 int Log_PrintfWide(const char16_t* format, ...)
 {
     if (Disabled()) return 0;

@@ -17,6 +17,9 @@ int Log_WriteTextWide(const char16_t* text);   // the library's wide code, uncon
 void Log_PrintfNarrow(const char* format, ...);
 int Log_Printf(const char16_t* format, ...);
 int Log_PrintfWide(const char16_t* format, ...);
+// Log_Printf for failure paths: -1 whether or not the log is enabled, so that a failure stays a
+// failure in a run that switched the log off.
+int Log_PrintfError(const char16_t* format, ...);
 int Log_WriteCore(const char16_t* text);
 
 int EnableLogFile(int flag);

@@ -2,8 +2,10 @@
 // and the message pump are in VqWindowProc.cpp.
 #include "system/VqWindow.h"
 
+#include "file/VqFile.h"
 #include "graphics/VqGraphics.h"
 #include "handle/VqASyncLoad.h"
+#include "handle/VqHandle.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "system/VqInputString.h"
@@ -575,7 +577,8 @@ int Window_Initialize()
         return -1;
     }
     progress.Loader = 1;
-    if (File_Initialize() != 0) {
+    // A File handle opened before start-up has registered the type already: that is no failure.
+    if (g_HandleTypeManagers[FILE_HANDLE_TYPE].Initialised == 0 && File_Initialize() != 0) {
         UndoWindowStart(progress);
         return -1;
     }

@@ -158,6 +158,7 @@ extern WINDOW_STATE g_Window;
 int ChangeWindowMode(int flag);
 int SetWindowTitle(const char* title);
 int SetWindowResizable(int sizable, int stretch);
+int ShowMessageBox(const char* text, const char* caption);
 int Window_SetScale(double x, double y);
 int Window_SetPosition(int x, int y);
 int Window_SetModeFlag(int flag);

@@ -1,9 +1,13 @@
 // The vertical-blank clock: one clock per refresh rate, ticking at whole multiples of the period
 // on the steady clock, so that every waiter (DirectDraw's wait, the swap chains' pacing) sees the
-// same blanks.
+// same blanks. A test can steer the time line that paces frames (PlatformTest::SetSteeredClock):
+// then the performance counter, the tick counts, Sleep and DirectDraw's wait of the steering
+// thread run on a time line of their own that moves only when that thread sleeps, waits or is
+// moved on by the test.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace platform {
 
@@ -17,7 +21,19 @@ std::chrono::nanoseconds VerticalBlankPeriod(int refreshRate);
 VBlankClock::time_point VerticalBlankTickAtOrBefore(VBlankClock::time_point time, int refreshRate);
 // Returns once the steady clock has reached the time (never before it).
 void SleepUntilVerticalBlank(VBlankClock::time_point due);
-// Returns at the next tick of the clock of this rate (60 Hz for 0 or less).
+// Returns at the next tick of the clock of this rate (60 Hz for 0 or less); on the steered clock
+// the time moves to that tick (plus the steered wake-up lateness) at once.
 void WaitForVerticalBlankTick(int refreshRate);
+
+// ---- The steered clock ---------------------------------------------------------------------
+// True when the calling thread is the one steering the clock.
+bool ClockIsSteeredHere();
+// The calling thread's pacing time in nanoseconds: the steered time on the steering thread, the
+// monotonic clock (CLOCK_MONOTONIC) everywhere else.
+int64_t PacingClockNanoseconds();
+// Sleep(milliseconds) on the steering thread: the time moves to the first multiple of the
+// steered granularity at or after the due time, plus the steered lateness (Sleep(0) moves
+// nothing). False (nothing done) on any other thread.
+bool SteeredSleep(uint32_t milliseconds);
 
 } // namespace platform

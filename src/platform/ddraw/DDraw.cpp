@@ -36,6 +36,7 @@ public:
         if (driver != nullptr) return E_INVALIDARG;
         if (initialised_) return DDERR_ALREADYINITIALIZED;
         initialised_ = true;
+        refreshRate_ = PrimaryRefreshRate();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD flags) override
@@ -48,14 +49,17 @@ public:
     {
         if (!initialised_) return DDERR_NOTINITIALIZED;
         if (flags != DDWAITVB_BLOCKBEGIN || event != nullptr) return DDERR_UNSUPPORTED;
-        WaitForVerticalBlankTick(PrimaryRefreshRate());
+        // The rate known to the object: asking the display at every wait took up to milliseconds
+        // under load, and a wait that starts after its blank waits for the one after.
+        WaitForVerticalBlankTick(refreshRate_.load());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetMonitorFrequency(DWORD* frequency) override
     {
         if (frequency == nullptr) return E_POINTER;
         if (!initialised_) return DDERR_NOTINITIALIZED;
-        *frequency = static_cast<DWORD>(PrimaryRefreshRate());
+        refreshRate_ = PrimaryRefreshRate();
+        *frequency = static_cast<DWORD>(refreshRate_.load());
         return S_OK;
     }
 
@@ -63,6 +67,7 @@ private:
     ~DirectDraw() = default;
     std::atomic<ULONG> references_{1};
     bool initialised_ = false;
+    std::atomic<int> refreshRate_{60};  // the primary display's, read by Initialize and GetMonitorFrequency
 };
 
 } // namespace

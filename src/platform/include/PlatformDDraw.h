@@ -21,8 +21,10 @@ struct IDirectDraw7 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Initialize(GUID* driver) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) = 0;
     // DDWAITVB_BLOCKBEGIN: returns at the next tick of the vertical-blank clock of the primary
-    // display (its refresh rate, 60 Hz when unknown); the event must be null.
+    // display (its refresh rate as Initialize or the last GetMonitorFrequency read it, 60 Hz when
+    // unknown); the event must be null.
     virtual HRESULT STDMETHODCALLTYPE WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
+    // The primary display's refresh rate in Hz, read afresh.
     virtual HRESULT STDMETHODCALLTYPE GetMonitorFrequency(DWORD* frequency) = 0;
 
 protected:

@@ -177,6 +177,26 @@ int AudioVoiceCount();
 // Buffers submitted to XAudio2 source voices so far.
 long AudioSubmitCount();
 
+// ---- The steered clock ---------------------------------------------------------------------
+// How the steered clock moves: Sleep(n) (n > 0) ends at the first multiple of sleepGranularityUs
+// at or after n ms from its start, plus sleepLateUs; DirectDraw's vertical-blank wait ends at the
+// next tick of the vertical-blank clock plus wakeLateUs; every spikeEvery-th sleep, and every
+// spikeEvery-th wait, ends spikeUs later still (0: never).
+struct SteeredClockSettings {
+    long long sleepGranularityUs = 1000;
+    long long sleepLateUs = 0;
+    long long wakeLateUs = 0;
+    long long spikeUs = 0;
+    int spikeEvery = 0;
+};
+// Steers the time that paces frames on the calling thread: its performance counter, tick counts
+// and multimedia clock, Sleep and DirectDraw's vertical-blank wait run on a time line that starts
+// at 1 s and moves only as the settings say or through AdvanceSteeredClock (the thread's work).
+// Other threads keep the real clock. false returns the thread to the real clock.
+void SetSteeredClock(bool steered, const SteeredClockSettings& settings = {});
+void AdvanceSteeredClock(long long microseconds);
+long long SteeredClockMicroseconds();
+
 } // namespace PlatformTest
 
 namespace PlatformTest {

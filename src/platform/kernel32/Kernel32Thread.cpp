@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "core/KernelObject.h"
+#include "core/VBlankClock.h"
 
 namespace platform {
 namespace {
@@ -320,6 +321,7 @@ int GetThreadPriority(HANDLE thread)
 
 void Sleep(DWORD milliseconds)
 {
+    if (milliseconds != INFINITE && platform::SteeredSleep(milliseconds)) return;
     if (milliseconds == 0) {
         sched_yield();
         return;

@@ -8,6 +8,7 @@
 
 #include "PlatformKernel32.h"
 #include "core/PlatformTime.h"
+#include "core/VBlankClock.h"
 
 namespace {
 
@@ -25,12 +26,8 @@ constexpr int64_t kUnitsPerSecond = 10000000;                   // FILETIME unit
 constexpr int64_t kUnitsPerDay = kUnitsPerSecond * 86400;
 constexpr int64_t kUnixEpochUnits = 116444736000000000;          // 1970-01-01 as a FILETIME
 
-int64_t MonotonicNanoseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+// CLOCK_MONOTONIC, or the steered time on a thread whose clock a test steers.
+int64_t MonotonicNanoseconds() { return platform::PacingClockNanoseconds(); }
 
 // Days from 1970-01-01 to the given proleptic Gregorian date, and back.
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)

@@ -317,7 +317,7 @@ int Graphics_D3D11_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int,
         view = o->ShaderResourceView;
     }
     if (Graphics_D3D11_ReadBack_Create(texture, view, rect, out, &g_D3D11ReadBack.Texture) < 0)
-        return Log_Printf(u"描画対象バッファのロックに失敗しました\n");
+        return Log_PrintfError(u"描画対象バッファのロックに失敗しました\n");
     return 0;
 }
 

@@ -320,7 +320,7 @@ int Graphics_D3D11_Texture_SetupCommonBuffer(int size)
     c.Size = 0;
     c.Pointer = VQ_ALLOC(static_cast<size_t>(size > 0 ? size : 1));
     if (c.Pointer == nullptr)
-        return Log_Printf(
+        return Log_PrintfError(
             u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");
     c.Size = size;
     return 0;
@@ -530,7 +530,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
     } else {
         buffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(half) * 2));
         if (buffer == nullptr)
-            return Log_Printf(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+            return Log_PrintfError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     }
     const CONVERT_OPTIONS options =
         TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);

@@ -105,7 +105,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     }
     const int format = g_D3D11DeviceCaps.ColorFormat[o->ColorFormatIndex];
     if (format == 0)
-        return Log_Printf(
+        return Log_PrintfError(
             u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     const UINT w = static_cast<UINT>(shadowMap->Width), h = static_cast<UINT>(shadowMap->Height);
     if (o->DepthTexture == nullptr) {
@@ -120,7 +120,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
         desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
         if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->DepthTexture, loadingThreadFlag) != S_OK) {
             o->DepthTexture = nullptr;
-            return Log_Printf(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
+            return Log_PrintfError(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
         }
         D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
         dsv.Format = static_cast<DXGI_FORMAT>(g_D3D11DeviceCaps.DepthViewFormat[o->DepthFormatIndex]);
@@ -128,7 +128,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
         if (D3D11API_Device_CreateDepthStencilView_AnyThread(o->DepthTexture, &dsv, &o->DepthStencilView,
                                                              loadingThreadFlag) != S_OK) {
             o->DepthStencilView = nullptr;
-            return Log_Printf(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
+            return Log_PrintfError(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
         }
     }
     if (o->Texture != nullptr) return 0;
@@ -143,7 +143,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->Texture, loadingThreadFlag) != S_OK) {
         o->Texture = nullptr;
-        return Log_Printf(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+        return Log_PrintfError(u"シャドウマップ用テクスチャの作成に失敗しました\n");
     }
     D3D11_RENDER_TARGET_VIEW_DESC rtv{};
     rtv.Format = desc.Format;

@@ -157,6 +157,8 @@ public:
         if (s_.kind == Layout::MASK) skipMask_ = src->RedMask | src->GreenMask | src->BlueMask | src->AlphaMask;
         else if (s_.kind == Layout::PALETTE) skipMask_ = 0xFF;
         else skipMask_ = s_.bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * s_.bytes)) - 1u;
+        // A palette source's key is an index: only its low byte counts.
+        skipKey_ = s_.kind == Layout::PALETTE ? (o_.KeyColor & 0xFF) : o_.KeyColor;
         // Destination widths; a palette destination is searched with 8-bit channels.
         for (int c = 0; c < 4; ++c) dw_[c] = dstIsPalette_ ? (c == ALPHA ? 8 : 8) : d_.width[c];
         fill_ = 0;
@@ -169,7 +171,7 @@ public:
         Pixel p{}, ap{};
         for (int x = 0; x < n; ++x, src += s_.bytes, dst += dstStep) {
             ReadPixel(s_, src, p);
-            if (o_.SkipKeyed && s_.kind != Layout::FLOATS && (p.raw & skipMask_) == o_.KeyColor) {
+            if (o_.SkipKeyed && s_.kind != Layout::FLOATS && (p.raw & skipMask_) == skipKey_) {
                 if (alpha) alpha += a_.bytes;
                 continue;
             }
@@ -301,7 +303,7 @@ private:
     bool dstIsPalette_ = false;
     int alphaSource_ = 0;
     int dw_[4] = {};
-    uint32_t colorMask_ = 0, keyValue_ = 0, skipMask_ = 0, fill_ = 0;
+    uint32_t colorMask_ = 0, keyValue_ = 0, skipMask_ = 0, skipKey_ = 0, fill_ = 0;
     uint64_t error_[4] = {};
 };
 

@@ -297,6 +297,24 @@ TEST_F(GraphTest, LoadingAFileGivesTheSameGraphForBothFlagsAndAMissingFileNone)
     EXPECT_EQ(LiveGraphs(), live);
 }
 
+TEST_F(GraphTest, FailedLoadsFailWithTheLogSwitchedOff)
+{
+    // A game that switches the log off still gets -1 (and no graph) for a picture it cannot have.
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    Write("junk.png", "not an image");
+    Write("good.bmp", Text(Bmp24(2, 2, Pattern)));
+    const int live = LiveGraphs();
+    EnableLogFile(0);
+    for (const char* name : {"nothere.png", "junk.png", "img/nothere.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadGraphFile(name, 0), -1);
+        EXPECT_EQ(LiveGraphs(), live);
+    }
+    const int good = LoadGraphFile("good.bmp", 0);
+    EnableLogFile(1);
+    EXPECT_GT(good, 0);
+}
+
 TEST_F(GraphTest, TheCompanionAlphaFileGivesTheAlpha)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);

@@ -320,6 +320,32 @@ TEST(ConvertPixelRect, OptionInterplay)
               -1);
 }
 
+TEST(ConvertPixelRect, SkipKeyedTakesAPaletteKeyAsAByte)
+{
+    // Indices 4, 5, 6: only the byte of the key names an index, whatever lies above it.
+    Pixels src(Palette(11), 3, 1);
+    for (int x = 0; x < 3; ++x) src.Set(x, 0, uint32_t(4 + x));
+    const PIXEL_FORMAT destinations[] = {XRGB8(), ARGB8(), RGB565(), ARGB4444(), RGB8(), Palette(11)};
+    for (const PIXEL_FORMAT& format : destinations) {
+        SCOPED_TRACE(format.ColorBits);
+        Pixels plain(format, 3, 1, 0x11);
+        ASSERT_EQ(Convert(plain, src), 0);
+        for (uint32_t key : {0x105u, 0x05u, 0xFFFFFF05u, 0x106u}) {
+            SCOPED_TRACE(key);
+            Pixels dst(format, 3, 1, 0x11);
+            CONVERT_OPTIONS o{};
+            o.SkipKeyed = 1;
+            o.KeyColor = key;
+            ASSERT_EQ(Convert(dst, src, o), 0);
+            const int skipped = (key & 0xFF) == 5 ? 1 : (key & 0xFF) == 6 ? 2 : -1;
+            for (int x = 0; x < 3; ++x) {
+                Pixels untouched(format, 1, 1, 0x11);
+                EXPECT_EQ(dst.Get(x, 0), x == skipped ? untouched.Get(0, 0) : plain.Get(x, 0)) << x;
+            }
+        }
+    }
+}
+
 TEST(ConvertPixelRect, AlphaSourcesAndAlphaOnly)
 {
     Pixels src(XRGB8(), 3, 1);
