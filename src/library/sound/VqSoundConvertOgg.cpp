@@ -21,11 +21,11 @@ namespace {
 // short): vorbisfile reads whole pages only, so these are decoded here, after its last page,
 // with its decoder state. One block: this record, the packets' offsets, then their bytes.
 struct OggTail {
-    int Count;          // packets
-    int Next;           // the next packet to decode
-    int64_t Frames;     // what they decode to
-    int64_t Skip;       // frames still to be dropped after a seek into the tail
-    int Offsets[256];   // packet i: bytes Offsets[i] .. Offsets[i + 1] of Bytes
+    int Count;         // packets
+    int Next;          // the next packet to decode
+    int64_t Frames;    // what they decode to
+    int64_t Skip;      // frames still to be dropped after a seek into the tail
+    int Offsets[256];  // packet i: bytes Offsets[i] .. Offsets[i + 1] of Bytes
     unsigned char Bytes[1];
 };
 
@@ -34,8 +34,8 @@ struct SOUND_CONVERT_OGG {
     int Opened;
     OggVorbis_File File;
     int BytesPerSample;
-    OggTail* Tail;      // null unless the file ends inside a page that holds complete packets
-    int64_t PageFrames; // what vorbisfile's whole pages decode to
+    OggTail* Tail;       // null unless the file ends inside a page that holds complete packets
+    int64_t PageFrames;  // what vorbisfile's whole pages decode to
 };
 static_assert(sizeof(SOUND_CONVERT_OGG) <= SOUND_CONVERT_DECODER_AREA_SIZE);
 
@@ -168,7 +168,8 @@ bool OggFeedTail(SOUND_CONVERT_OGG* ogg)
         packet.bytes = tail->Offsets[i + 1] - tail->Offsets[i];
         packet.packetno = ogg->File.vd.sequence + 1;
         packet.granulepos = -1;
-        if (vorbis_synthesis(&ogg->File.vb, &packet) == 0 && vorbis_synthesis_blockin(&ogg->File.vd, &ogg->File.vb) == 0)
+        if (vorbis_synthesis(&ogg->File.vb, &packet) == 0 &&
+            vorbis_synthesis_blockin(&ogg->File.vd, &ogg->File.vb) == 0)
             return true;
     }
     return false;

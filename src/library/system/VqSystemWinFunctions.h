@@ -15,74 +15,75 @@ namespace ViRez {
 // VqSystemWinFunctions.cpp checks every entry the platform declares against its declaration).
 // The few functions the platform does not declare keep the platform's types where it has them
 // and plain pointers for the records it lacks (ADDRINFOA, HOSTENT, TIMECALLBACK).
-#define VQ_WINAPI_WS2_32(X)                                                                                      \
-    X(WSAGetLastError, int, ())                                                                                  \
-    X(WSAStartup, int, (WORD version, LPWSADATA data))                                                           \
-    X(WSACleanup, int, ())                                                                                       \
-    X(WSAAsyncSelect, int, (SOCKET socket, HWND window, UINT message, LONG events))                              \
-    X(getaddrinfo, int, (const char* node, const char* service, const void* hints, void** result))               \
-    X(gethostbyaddr, void*, (const char* address, int length, int type))                                         \
-    X(gethostbyname, void*, (const char* name))                                                                  \
-    X(gethostname, int, (char* name, int length))                                                                \
-    X(ntohs, USHORT, (USHORT value))                                                                             \
-    X(htons, USHORT, (USHORT value))                                                                             \
-    X(connect, int, (SOCKET socket, const sockaddr* address, int length))                                        \
-    X(socket, SOCKET, (int family, int type, int protocol))                                                      \
-    X(send, int, (SOCKET socket, const char* data, int length, int flags))                                       \
-    X(sendto, int, (SOCKET socket, const char* data, int length, int flags, const sockaddr* to, int toLength))    \
-    X(recvfrom, int, (SOCKET socket, char* data, int length, int flags, sockaddr* from, int* fromLength))         \
-    X(accept, SOCKET, (SOCKET socket, sockaddr * address, int* length))                                          \
-    X(closesocket, int, (SOCKET socket))                                                                         \
-    X(shutdown, int, (SOCKET socket, int how))                                                                   \
-    X(listen, int, (SOCKET socket, int backlog))                                                                 \
-    X(bind, int, (SOCKET socket, const sockaddr* address, int length))                                           \
-    X(inet_addr, ULONG, (const char* text))                                                                      \
+#define VQ_WINAPI_WS2_32(X)                                                                                    \
+    X(WSAGetLastError, int, ())                                                                                \
+    X(WSAStartup, int, (WORD version, LPWSADATA data))                                                         \
+    X(WSACleanup, int, ())                                                                                     \
+    X(WSAAsyncSelect, int, (SOCKET socket, HWND window, UINT message, LONG events))                            \
+    X(getaddrinfo, int, (const char* node, const char* service, const void* hints, void** result))             \
+    X(gethostbyaddr, void*, (const char* address, int length, int type))                                       \
+    X(gethostbyname, void*, (const char* name))                                                                \
+    X(gethostname, int, (char* name, int length))                                                              \
+    X(ntohs, USHORT, (USHORT value))                                                                           \
+    X(htons, USHORT, (USHORT value))                                                                           \
+    X(connect, int, (SOCKET socket, const sockaddr* address, int length))                                      \
+    X(socket, SOCKET, (int family, int type, int protocol))                                                    \
+    X(send, int, (SOCKET socket, const char* data, int length, int flags))                                     \
+    X(sendto, int, (SOCKET socket, const char* data, int length, int flags, const sockaddr* to, int toLength)) \
+    X(recvfrom, int, (SOCKET socket, char* data, int length, int flags, sockaddr* from, int* fromLength))      \
+    X(accept, SOCKET, (SOCKET socket, sockaddr * address, int* length))                                        \
+    X(closesocket, int, (SOCKET socket))                                                                       \
+    X(shutdown, int, (SOCKET socket, int how))                                                                 \
+    X(listen, int, (SOCKET socket, int backlog))                                                               \
+    X(bind, int, (SOCKET socket, const sockaddr* address, int length))                                         \
+    X(inet_addr, ULONG, (const char* text))                                                                    \
     X(recv, int, (SOCKET socket, char* data, int length, int flags))
 
-#define VQ_WINAPI_IMM32(X)                                                                      \
-    X(ImmGetContext, HIMC, (HWND window))                                                       \
-    X(ImmReleaseContext, BOOL, (HWND window, HIMC context))                                     \
-    X(ImmGetOpenStatus, BOOL, (HIMC context))                                                   \
-    X(ImmGetConversionStatus, BOOL, (HIMC context, LPDWORD conversion, LPDWORD sentence))       \
-    X(ImmNotifyIME, BOOL, (HIMC context, DWORD action, DWORD index, DWORD value))               \
-    X(ImmSetOpenStatus, BOOL, (HIMC context, BOOL open))                                        \
+#define VQ_WINAPI_IMM32(X)                                                                          \
+    X(ImmGetContext, HIMC, (HWND window))                                                           \
+    X(ImmReleaseContext, BOOL, (HWND window, HIMC context))                                         \
+    X(ImmGetOpenStatus, BOOL, (HIMC context))                                                       \
+    X(ImmGetConversionStatus, BOOL, (HIMC context, LPDWORD conversion, LPDWORD sentence))           \
+    X(ImmNotifyIME, BOOL, (HIMC context, DWORD action, DWORD index, DWORD value))                   \
+    X(ImmSetOpenStatus, BOOL, (HIMC context, BOOL open))                                            \
     X(ImmGetCandidateListW, DWORD, (HIMC context, DWORD index, LPCANDIDATELIST list, DWORD length)) \
-    X(ImmGetCandidateListCountW, DWORD, (HIMC context, LPDWORD listCount))                      \
-    X(ImmGetCompositionStringW, LONG, (HIMC context, DWORD index, LPVOID buffer, DWORD length)) \
-    X(ImmSetCompositionStringW, BOOL,                                                           \
+    X(ImmGetCandidateListCountW, DWORD, (HIMC context, LPDWORD listCount))                          \
+    X(ImmGetCompositionStringW, LONG, (HIMC context, DWORD index, LPVOID buffer, DWORD length))     \
+    X(ImmSetCompositionStringW, BOOL,                                                               \
       (HIMC context, DWORD index, LPVOID composition, DWORD compositionLength, LPVOID reading, DWORD readingLength))
 
-#define VQ_WINAPI_WINMM(X)                                                                             \
+#define VQ_WINAPI_WINMM(X)                                                                               \
     X(timeSetEvent, MMRESULT, (UINT delay, UINT resolution, void* callback, DWORD_PTR user, UINT flags)) \
-    X(timeKillEvent, MMRESULT, (UINT timer))                                                           \
-    X(timeBeginPeriod, MMRESULT, (UINT period))                                                        \
-    X(timeEndPeriod, MMRESULT, (UINT period))                                                          \
-    X(timeGetTime, DWORD, ())                                                                          \
-    X(timeGetDevCaps, MMRESULT, (LPTIMECAPS caps, UINT size))                                          \
-    X(joyGetPosEx, MMRESULT, (UINT joystick, LPJOYINFOEX info))                                        \
-    X(joyGetDevCapsW, MMRESULT, (UINT_PTR joystick, LPJOYCAPSW caps, UINT size))                       \
+    X(timeKillEvent, MMRESULT, (UINT timer))                                                             \
+    X(timeBeginPeriod, MMRESULT, (UINT period))                                                          \
+    X(timeEndPeriod, MMRESULT, (UINT period))                                                            \
+    X(timeGetTime, DWORD, ())                                                                            \
+    X(timeGetDevCaps, MMRESULT, (LPTIMECAPS caps, UINT size))                                            \
+    X(joyGetPosEx, MMRESULT, (UINT joystick, LPJOYINFOEX info))                                          \
+    X(joyGetDevCapsW, MMRESULT, (UINT_PTR joystick, LPJOYCAPSW caps, UINT size))                         \
     X(mciSendCommandW, MCIERROR, (MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters))
 
 #define VQ_WINAPI_KERNEL32(X) X(GetModuleHandleW, HMODULE, (LPCWSTR name))
 
-#define VQ_WINAPI_OLE32(X)                                                                                            \
-    X(CoCreateInstance, HRESULT, (REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID* object)) \
-    X(CoTaskMemAlloc, LPVOID, (SIZE_T size))                                                                          \
-    X(CoTaskMemFree, void, (LPVOID block))                                                                            \
-    X(CoInitializeEx, HRESULT, (LPVOID reserved, DWORD mode))                                                         \
-    X(CoFreeUnusedLibraries, void, ())                                                                                \
+#define VQ_WINAPI_OLE32(X)                                                                     \
+    X(CoCreateInstance, HRESULT,                                                               \
+      (REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID * object)) \
+    X(CoTaskMemAlloc, LPVOID, (SIZE_T size))                                                   \
+    X(CoTaskMemFree, void, (LPVOID block))                                                     \
+    X(CoInitializeEx, HRESULT, (LPVOID reserved, DWORD mode))                                  \
+    X(CoFreeUnusedLibraries, void, ())                                                         \
     X(CoUninitialize, void, ())
 
 #define VQ_WINAPI_COMCTL32(X) X(InitCommonControls, void, ())
 
-#define VQ_WINAPI_USER32(X)                                                                                          \
-    X(WINNLSEnableIME, BOOL, (HWND window, BOOL enable))                                                             \
-    X(UpdateLayeredWindow, BOOL,                                                                                     \
-      (HWND window, HDC screenDc, POINT* position, SIZE* size, HDC sourceDc, POINT* sourcePosition, COLORREF colorKey, \
-       BLENDFUNCTION* blend, DWORD flags))                                                                           \
-    X(CreateWindowExW, HWND,                                                                                         \
-      (DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,       \
-       HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter))                                               \
+#define VQ_WINAPI_USER32(X)                                                                                    \
+    X(WINNLSEnableIME, BOOL, (HWND window, BOOL enable))                                                       \
+    X(UpdateLayeredWindow, BOOL,                                                                               \
+      (HWND window, HDC screenDc, POINT * position, SIZE * size, HDC sourceDc, POINT * sourcePosition,         \
+       COLORREF colorKey, BLENDFUNCTION * blend, DWORD flags))                                                 \
+    X(CreateWindowExW, HWND,                                                                                   \
+      (DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height, \
+       HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter))                                         \
     X(EnumDisplayDevicesW, BOOL, (LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDevice, DWORD flags))
 
 #define VQ_WINAPI_DWMAPI(X) X(DwmEnableComposition, HRESULT, (UINT action))

@@ -107,12 +107,14 @@ bool BaseImage_JPEG_HasScanData(j_decompress_ptr cinfo)
     auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
     uint8_t next[2];
     size_t have = 0;
-    for (size_t i = 0; i < source->Manager.bytes_in_buffer && have < 2; ++i) next[have++] = source->Manager.next_input_byte[i];
+    for (size_t i = 0; i < source->Manager.bytes_in_buffer && have < 2; ++i)
+        next[have++] = source->Manager.next_input_byte[i];
     if (have < 2) {
         const int64_t here = Stream_Tell(source->Stream);
         const int64_t left = source->Length - (here - source->Start);
-        if (left > 0) have += source->Stream->Ops.Read(next + have, 1, left < static_cast<int64_t>(2 - have) ? 1 : 2 - have,
-                                                       source->Stream->Data);
+        if (left > 0)
+            have += source->Stream->Ops.Read(next + have, 1, left < static_cast<int64_t>(2 - have) ? 1 : 2 - have,
+                                             source->Stream->Data);
         Stream_Seek(source->Stream, here, 0);
     }
     if (have == 0) return false;

@@ -107,9 +107,10 @@ bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t heigh
     int64_t ratio = 0;
     switch (compression) {
     case COMPRESSION_NONE: ratio = 1; break;
-    case COMPRESSION_PACKBITS: ratio = 64; break;              // 2 bytes give at most 128
-    case COMPRESSION_LZW: ratio = 1400; break;                 // 12-bit codes, table of 4096 strings
-    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: ratio = IMAGE_DEFLATE_RATIO; break;
+    case COMPRESSION_PACKBITS: ratio = 64; break;  // 2 bytes give at most 128
+    case COMPRESSION_LZW: ratio = 1400; break;     // 12-bit codes, table of 4096 strings
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: ratio = IMAGE_DEFLATE_RATIO; break;
     default:
         // Codings without a simple bound: one libtiff can decode, and a picture block the
         // data could plausibly fill.

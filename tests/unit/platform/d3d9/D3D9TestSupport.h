@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PlatformD3D9Test.h"
+#include "TestPrecondition.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "d3d9/D3D9Internal.h"
@@ -42,7 +43,8 @@ protected:
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS p = Parameters(window);
         const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, &device);
-        if (hr == D3DERR_NOTAVAILABLE && PlatformTest::VideoDriverName().empty()) GTEST_SKIP() << "no display here";
+        VQ_REQUIRE_PRECONDITION(hr != D3DERR_NOTAVAILABLE || !PlatformTest::VideoDriverName().empty(),
+                                "no display here");
         ASSERT_EQ(hr, D3D_OK);
         D3D9Test::CapturePresents(true);
     }
