@@ -100,7 +100,11 @@ TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
     DWORD rate = 0;
     ASSERT_EQ(static_cast<IDirectDraw7*>(Graphics_GetDirectDrawObject())->GetMonitorFrequency(&rate), S_OK);
     ASSERT_GT(rate, 0u);
-    EXPECT_GE(elapsed, 29.0 / rate * 0.99);
+    // Blanks are kept on a grid from the wait before the clock started, and a present whose blank
+    // passed up to four periods ago goes at once: a late first wake-up on a loaded machine may
+    // shorten the run by that much, but without the waits 30 presents would take no time at all.
+    // (The pacing itself is measured exactly on the steered clock by VSyncWaitTest.)
+    EXPECT_GE(elapsed, 25.0 / rate);
 }
 
 TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
