@@ -167,13 +167,31 @@ GLuint Device::FramebufferOf(const Image& image)
     return gl_->Framebuffers().Get(key);
 }
 
-bool Device::BindTargets(int& width, int& height)
+void Device::UseTexture(Image& image, bool write)
+{
+    if (image.window == nullptr) return;
+    Enter();
+    image.window->UseTexture(*gl_, write);
+    state_.dirty |= kDirtyTargets;
+}
+
+bool Device::BindTargets(int& width, int& height, bool windowAllowed, bool covers)
 {
     Enter();
+    Surface* const first = state_.renderTargets[0];
+    width = first != nullptr ? static_cast<int>(first->image.width) : 0;
+    height = first != nullptr ? static_cast<int>(first->image.height) : 0;
+    bool alone = first != nullptr && state_.depthStencil == nullptr;
+    for (UINT i = 1; i < kMaxSimultaneousTargets; ++i) alone = alone && state_.renderTargets[i] == nullptr;
+    if (alone && windowAllowed && first->image.window != nullptr && first->image.window->DrawIntoWindow(*gl_, covers)) {
+        MarkGlWritten(first->image);
+        return true;
+    }
     gl::FramebufferKey key;
     for (UINT i = 0; i < kMaxSimultaneousTargets; ++i)
         if (Surface* target = state_.renderTargets[i]; target != nullptr) {
             key.colors[i] = target->image.AsAttachment();
+            if (target->image.window != nullptr) target->image.window->UseTexture(*gl_, true);
             MarkGlWritten(target->image);
         }
     if (Surface* depth = state_.depthStencil; depth != nullptr) {
@@ -181,9 +199,6 @@ bool Device::BindTargets(int& width, int& height)
         key.depthHasStencil = HasStencil(*depth->image.format);
         MarkGlWritten(depth->image);
     }
-    const Surface* first = state_.renderTargets[0];
-    width = first != nullptr ? static_cast<int>(first->image.width) : 0;
-    height = first != nullptr ? static_cast<int>(first->image.height) : 0;
     const GLuint fbo = gl_->Framebuffers().Get(key);
     if (fbo == 0) return false;
     gl_->State().BindDrawFramebuffer(fbo);
@@ -204,7 +219,7 @@ void SendRect(Device& device, const Image& from, const RECT& area, Image& to, LO
         return;
     }
     if (to.texture == 0) return;
-    device.Enter();
+    device.UseTexture(to, true);
     gl::TexelBox box;
     box.x = static_cast<uint32_t>(x);
     box.y = static_cast<uint32_t>(y);
@@ -302,6 +317,7 @@ HRESULT STDMETHODCALLTYPE Device::GetRenderTargetData(IDirect3DSurface9* renderT
         b.locked)
         return D3DERR_INVALIDCALL;
     Enter();
+    UseTexture(a, false);
     gl::ReadTexels(gl_->State(), a.target, a.texture, a.format->pixel, a.level, a.layer, a.width, a.height, b.memory.data(), b.pitch);
     return D3D_OK;
 }
@@ -359,17 +375,28 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
         key.colors[0].texture = scratch;
         readFbo = gl_->Framebuffers().Get(key);
     } else {
+        UseTexture(a, false);
         readFbo = FramebufferOf(a);
     }
-    const GLuint drawFbo = FramebufferOf(b);
+    // Into the back buffer: straight into its window when the frame is drawn there.
+    const bool coversTarget = targetArea.left == 0 && targetArea.top == 0 && targetArea.right == static_cast<LONG>(b.width) &&
+                              targetArea.bottom == static_cast<LONG>(b.height);
+    const bool intoWindow = b.window != nullptr && b.window->DrawIntoWindow(*gl_, coversTarget);
+    if (b.window != nullptr) state_.dirty |= kDirtyTargets;
+    const GLuint drawFbo = intoWindow ? 0 : FramebufferOf(b);
     HRESULT result = D3D_OK;
-    if (readFbo == 0 || drawFbo == 0) {
+    if (readFbo == 0 || (drawFbo == 0 && !intoWindow)) {
         result = D3DERR_INVALIDCALL;
     } else {
-        gl_->State().PrepareClear();
-        gl_->State().BindDrawFramebuffer(drawFbo);
+        gl::StateCache& s = gl_->State();
+        s.PrepareClear();
+        if (!intoWindow) s.BindDrawFramebuffer(drawFbo);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
-        glBlitFramebuffer(readArea.left, readArea.top, readArea.right, readArea.bottom, targetArea.left, targetArea.top, targetArea.right, targetArea.bottom,
+        // The window counts rows from the bottom: its target rectangle is turned (a blit ignores
+        // the clip origin).
+        const gl::Rect box = s.ToTarget({targetArea.left, targetArea.top, targetArea.right - targetArea.left, targetArea.bottom - targetArea.top});
+        glBlitFramebuffer(readArea.left, readArea.top, readArea.right, readArea.bottom, box.x, intoWindow ? box.y + box.height : box.y, box.x + box.width,
+                          intoWindow ? box.y : box.y + box.height,
                           depth ? (HasStencil(*a.format) ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_DEPTH_BUFFER_BIT) : GL_COLOR_BUFFER_BIT, glFilter);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         MarkGlWritten(b);
@@ -400,13 +427,18 @@ HRESULT STDMETHODCALLTYPE Device::ColorFill(IDirect3DSurface9* surface, const RE
     }
     // The viewport and scissor do not apply: the rectangle alone.
     Enter();
-    const GLuint fbo = FramebufferOf(image);
-    if (fbo == 0) return D3DERR_INVALIDCALL;
+    const bool covers = area.left == 0 && area.top == 0 && area.right == static_cast<LONG>(image.width) && area.bottom == static_cast<LONG>(image.height);
+    const bool intoWindow = image.window != nullptr && image.window->DrawIntoWindow(*gl_, covers);
     gl::StateCache& s = gl_->State();
+    if (!intoWindow) {
+        const GLuint fbo = FramebufferOf(image);
+        if (fbo == 0) return D3DERR_INVALIDCALL;
+        s.BindDrawFramebuffer(fbo);
+    }
     s.PrepareClear();
-    s.BindDrawFramebuffer(fbo);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    const gl::Rect r = s.ToTarget({area.left, area.top, area.right - area.left, area.bottom - area.top});
+    glScissor(r.x, r.y, r.width, r.height);
     float rgba[4];
     ColorToFloats(color, rgba);
     glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
@@ -434,7 +466,9 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
     if (!Intersect(area, Whole(first->image), area)) return D3D_OK;
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, state_.scissor, area)) return D3D_OK;
     int width = 0, height = 0;
-    if (!BindTargets(width, height)) return D3DERR_INVALIDCALL;
+    const RECT whole = Whole(first->image);
+    const bool covers = count == 0 && area.left == whole.left && area.top == whole.top && area.right == whole.right && area.bottom == whole.bottom;
+    if (!BindTargets(width, height, true, covers)) return D3DERR_INVALIDCALL;
     gl::StateCache& s = gl_->State();
     s.PrepareClear();
     GLbitfield buffers = 0;
@@ -454,7 +488,8 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
     }
     glEnable(GL_SCISSOR_TEST);
     auto clearArea = [&](const RECT& r) {
-        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const gl::Rect t = s.ToTarget({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        glScissor(t.x, t.y, t.width, t.height);
         glClear(buffers);
     };
     if (count == 0) {

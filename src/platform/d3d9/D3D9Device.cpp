@@ -125,6 +125,8 @@ HRESULT Device::Initialise()
     if (result != D3D_OK) return result;
     backBuffer->backBuffer = true;
     swapChain_->backBuffer = backBuffer;
+    swapChain_->windowBuffer.Reset(backBuffer->image.texture, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
+    backBuffer->image.window = &swapChain_->windowBuffer;
     if (p.EnableAutoDepthStencil) {
         result = CreateSurface(*FindFormat(p.AutoDepthStencilFormat), p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
                                D3DMULTISAMPLE_NONE, 0, false, true, &autoDepthStencil_);

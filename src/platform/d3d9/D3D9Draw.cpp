@@ -760,7 +760,10 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
         return D3DERR_INVALIDCALL;
     DeviceState& s = device_.State();
     int width = 0, height = 0;
-    if (!device_.BindTargets(width, height)) return D3DERR_INVALIDCALL;
+    // A pixel shader that counts rows from the target's top draws into the texture, whose rows
+    // GL counts that way too.
+    const bool readsRows = s.pixelShader != nullptr && static_cast<PixelShader*>(s.pixelShader)->translation.info.readsRows;
+    if (!device_.BindTargets(width, height, !readsRows)) return D3DERR_INVALIDCALL;
     const DWORD* rs = s.renderStates;
     uint32_t variant = 0;
     if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) variant |= VARIANT_FLAT;

@@ -198,6 +198,7 @@ struct Image {
     bool lockedReadOnly = false;
     RECT dirty{0, 0, 0, 0};
     bool memoryStale = false;  // GL holds newer texels than `memory` (drawn into, copied into)
+    gl::WindowBuffer* window = nullptr;  // the back buffer: its picture may be in its window
 
     bool InMemoryOnly() const { return texture == 0; }
     gl::Attachment AsAttachment() const;
@@ -389,6 +390,7 @@ public:
 
     D3DPRESENT_PARAMETERS parameters{};
     Surface* backBuffer = nullptr;  // owned; counts on the device
+    gl::WindowBuffer windowBuffer;  // where the back buffer's picture is
     gl::FramePacer pacer;
     gl::PresentedFrame lastFrame;   // the last presented picture when the test API captures
 };
@@ -662,7 +664,13 @@ public:
     // Binds the framebuffer of the current render targets and depth-stencil surface for
     // drawing (the pipeline calls it before a draw); false when GL refuses the combination.
     // `width`/`height`: render target 0's size.
-    bool BindTargets(int& width, int& height);
+    // Binds the render targets and depth surface as the draw target. The back buffer alone (no
+    // depth surface, `windowAllowed`) is drawn straight into its window when it can be; `covers`:
+    // the draw writes every pixel of it.
+    bool BindTargets(int& width, int& height, bool windowAllowed = true, bool covers = false);
+    // Before an image's GL texture is read or written as a texture: the back buffer's picture
+    // brought into it (nothing for other images); the draw target is bound again for the next draw.
+    void UseTexture(Image& image, bool write);
     // The framebuffer that holds the image (colour or depth), bound for reading and drawing;
     // 0 when the image has no GL side.
     GLuint FramebufferOf(const Image& image);

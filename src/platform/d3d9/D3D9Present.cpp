@@ -55,18 +55,16 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
         destination = {destRect->left, destRect->top, destRect->right, destRect->bottom};
     }
     const HWND target = destWindowOverride != nullptr ? destWindowOverride : parameters.hDeviceWindow;
-    SDL_Window* window = nullptr;
     {
         gl::WindowSystemLock lock;
-        window = gl::DisplayWindowOf(target);
+        if (gl::DisplayWindowOf(target) == nullptr) return D3DERR_INVALIDCALL;
     }
-    if (window == nullptr) return D3DERR_INVALIDCALL;
     const unsigned intervals = IntervalCount(parameters.PresentationInterval);
     RecordPresentInterval(static_cast<long>(parameters.PresentationInterval));
     pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60);
     gl::PresentedFrame* capture = CapturingPresents() ? &lastFrame : nullptr;
-    if (!gl::PresentTexture(device_->Gl(), window, image.texture, static_cast<int>(image.width), static_cast<int>(image.height), &source,
-                            destRect != nullptr ? &destination : nullptr, capture))
+    device_->Enter();
+    if (!windowBuffer.Present(device_->Gl(), target, sourceRect != nullptr ? &source : nullptr, destRect != nullptr ? &destination : nullptr, capture))
         return D3DERR_INVALIDCALL;
     // The pipeline finds its state as it left it, except the framebuffer binding.
     device_->State().dirty |= kDirtyTargets;

@@ -159,6 +159,7 @@ void Device::UploadImage(Image& image, const RECT* area)
     }
     if (a.right <= a.left || a.bottom <= a.top) return;
     Enter();
+    UseTexture(image, true);
     gl::TexelBox box;
     box.x = static_cast<uint32_t>(a.left);
     box.y = static_cast<uint32_t>(a.top);
@@ -173,6 +174,7 @@ void Device::DownloadImage(Image& image)
 {
     if (image.texture == 0 || image.memory.empty()) return;
     Enter();
+    UseTexture(image, false);
     gl::ReadTexels(gl_->State(), image.target, image.texture, image.format->pixel, image.level, image.layer, image.width, image.height, image.memory.data(),
                    image.pitch);
     image.memoryStale = false;

@@ -528,6 +528,9 @@ bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instruction
             info.colorTargets = std::max(info.colorTargets, ins.dst.number + 1);
         if (ins.hasDst && ins.dst.type == REG_DEPTHOUT) info.writesDepth = true;
         if (ins.hasDst && ins.dst.type == REG_RASTOUT && ins.dst.number == 1) info.writesFog = true;
+        if (ins.op == OP_DSY) info.readsRows = true;
+        for (int i = 0; i < ins.srcCount; ++i)
+            if (ins.src[i].type == REG_MISCTYPE && ins.src[i].number == 0) info.readsRows = true;
         instructions.push_back(ins);
     }
 }

@@ -88,6 +88,7 @@ struct ShaderInfo {
     uint32_t colorTargets = 1;        // pixel stage: oC registers written (at least 1)
     bool writesDepth = false;
     bool writesFog = false;  // vertex stage before 3.0 wrote oFog
+    bool readsRows = false;  // pixel stage: reads its position (vPos) or a y derivative (dsy), which count rows of the target
     size_t tokenCount = 0;   // tokens up to and including the end token
     std::vector<ShaderComment> comments;
 };

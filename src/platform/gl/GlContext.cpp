@@ -104,6 +104,7 @@ void Context::MakeCurrent()
     SDL_GL_MakeCurrent(window_, context_);
     t_current = context_;
     parked_ = nullptr;
+    ++switches_;
 }
 
 bool Context::MakeCurrentOn(SDL_Window* window)
@@ -112,6 +113,7 @@ bool Context::MakeCurrentOn(SDL_Window* window)
     if (t_current == context_ && SDL_GL_GetCurrentContext() == context_ && SDL_GL_GetCurrentWindow() == window &&
         parked_ == window)
         return true;
+    ++switches_;
     if (SDL_GL_MakeCurrent(window, context_) != 0) {
         SDL_GL_MakeCurrent(window_, context_);
         t_current = context_;
@@ -122,6 +124,12 @@ bool Context::MakeCurrentOn(SDL_Window* window)
     parked_ = window;
     SDL_GL_SetSwapInterval(0);
     return true;
+}
+
+bool Context::IsCurrentOn(SDL_Window* window) const
+{
+    return window != nullptr && t_current == context_ && parked_ == window && SDL_GL_GetCurrentContext() == context_ &&
+           SDL_GL_GetCurrentWindow() == window;
 }
 
 GLenum Context::TakeError()

@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,11 @@ public:
     // another window or its own is needed. False when the window refuses (the context is then
     // current on its own window).
     bool MakeCurrentOn(SDL_Window* window);
+    // Whether the context is current on the calling thread with that window's drawable.
+    bool IsCurrentOn(SDL_Window* window) const;
+    // Counts the times the context was made current on a drawable; a window's back buffer is not
+    // kept while the context is away from it.
+    uint64_t DrawableSwitches() const { return switches_; }
 
     const Capabilities& Caps() const { return caps_; }
     StateCache& State() { return state_; }
@@ -61,6 +67,7 @@ private:
     SDL_Window* window_ = nullptr;  // hidden, owned
     SDL_Window* parked_ = nullptr;  // the window last presented to while the context is on it
     void* context_ = nullptr;       // SDL_GLContext
+    uint64_t switches_ = 0;
     Capabilities caps_;
     StateCache state_;
     FramebufferCache framebuffers_;

@@ -11,46 +11,36 @@
 
 namespace platform::gl {
 
-bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture)
+namespace {
+
+// The drawable size of a window (under the window layer's lock).
+void DrawableSize(SDL_Window* window, int& width, int& height)
 {
-    return PresentTexture(context, window, texture, width, height, nullptr, nullptr, capture);
+    WindowSystemLock lock;
+    SDL_GL_GetDrawableSize(window, &width, &height);
 }
 
-bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, const PresentRect* source, const PresentRect* destination,
-                    PresentedFrame* capture)
+// The window behind a handle and its drawable size; null for a window that is gone.
+SDL_Window* FindWindow(HWND handle, int& width, int& height)
 {
-    if (!context.MakeCurrentOn(window)) return false;
+    WindowSystemLock lock;
+    SDL_Window* window = DisplayWindowOf(handle);
+    if (window != nullptr) SDL_GL_GetDrawableSize(window, &width, &height);
+    return window;
+}
+
+// Ends a frame in the window's back buffer: opaque, read back when asked, swapped.
+void FinishFrame(Context& context, SDL_Window* window, int drawableWidth, int drawableHeight, PresentedFrame* capture)
+{
     StateCache& state = context.State();
-    int drawableWidth = 0, drawableHeight = 0;
-    {
-        WindowSystemLock lock;
-        SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
-    }
-    FramebufferKey key;
-    key.colors[0].texture = texture;
-    const GLuint fbo = context.Framebuffers().Get(key);  // kept while the texture lives
-    if (fbo == 0) return false;
-    const PresentRect from = source != nullptr ? *source : PresentRect{0, 0, width, height};
-    const PresentRect to = destination != nullptr ? *destination : PresentRect{0, 0, drawableWidth, drawableHeight};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     state.BindDrawFramebuffer(0);
     glDrawBuffer(GL_BACK);
-    state.PrepareClear();
-    const bool covers = to.left <= 0 && to.top <= 0 && to.right >= drawableWidth && to.bottom >= drawableHeight;
-    if (!covers) {  // the rest of the window black
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    // Row 0 of the texture is the top of the picture; GL's window row 0 is the bottom.
-    const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
-    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, drawableHeight - to.top, to.right, drawableHeight - to.bottom, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // The window shows no transparency: alpha 1 everywhere, where its buffer keeps an alpha.
     GLint alphaBits = 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                                          &alphaBits);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alphaBits);
     if (alphaBits > 0) {
+        state.PrepareClear();
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -72,10 +62,171 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
                     (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
             }
     }
-    {
-        WindowSystemLock lock;
-        SDL_GL_SwapWindow(window);
+    WindowSystemLock lock;
+    SDL_GL_SwapWindow(window);
+}
+
+} // namespace
+
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, PresentedFrame* capture)
+{
+    return PresentTexture(context, window, texture, width, height, nullptr, nullptr, capture);
+}
+
+bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, const PresentRect* source, const PresentRect* destination,
+                    PresentedFrame* capture)
+{
+    if (!context.MakeCurrentOn(window)) return false;
+    StateCache& state = context.State();
+    int drawableWidth = 0, drawableHeight = 0;
+    DrawableSize(window, drawableWidth, drawableHeight);
+    FramebufferKey key;
+    key.colors[0].texture = texture;
+    const GLuint fbo = context.Framebuffers().Get(key);  // kept while the texture lives
+    if (fbo == 0) return false;
+    const PresentRect from = source != nullptr ? *source : PresentRect{0, 0, width, height};
+    const PresentRect to = destination != nullptr ? *destination : PresentRect{0, 0, drawableWidth, drawableHeight};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    state.BindDrawFramebuffer(0);
+    glDrawBuffer(GL_BACK);
+    state.PrepareClear();
+    const bool covers = to.left <= 0 && to.top <= 0 && to.right >= drawableWidth && to.bottom >= drawableHeight;
+    if (!covers) {  // the rest of the window black
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
+    // Row 0 of the texture is the top of the picture; GL's window row 0 is the bottom.
+    const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, drawableHeight - to.top, to.right, drawableHeight - to.bottom, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+    FinishFrame(context, window, drawableWidth, drawableHeight, capture);
+    return true;
+}
+
+// ---- The back buffer in the window ----------------------------------------------------------------
+
+void WindowBuffer::Reset(GLuint texture, int width, int height, HWND window)
+{
+    texture_ = texture;
+    width_ = width;
+    height_ = height;
+    window_ = window;
+    current_ = nullptr;
+    frame_ = -1;
+    where_ = Where::Texture;
+}
+
+SDL_Window* WindowBuffer::FrameWindow(Context& context)
+{
+    if (frame_ == 0) return nullptr;
+    if (frame_ == 1 && context.IsCurrentOn(current_)) return current_;
+    // Settled once a frame, and again when the context left the window (another context, or the
+    // window destroyed): the handle is looked up, never a window pointer kept from before.
+    frame_ = 0;
+    current_ = nullptr;
+    int drawableWidth = 0, drawableHeight = 0;
+    SDL_Window* window = FindWindow(window_, drawableWidth, drawableHeight);
+    if (window == nullptr) {
+        where_ = Where::Texture;  // the window's picture went with it
+        return nullptr;
+    }
+    if (drawableWidth != width_ || drawableHeight != height_ || !StateCache::CanTurnWindow() || !context.MakeCurrentOn(window)) return nullptr;
+    frame_ = 1;
+    current_ = window;
+    return window;
+}
+
+void WindowBuffer::Blit(Context& context, bool intoWindow)
+{
+    FramebufferKey key;
+    key.colors[0].texture = texture_;
+    const GLuint fbo = context.Framebuffers().Get(key);
+    if (fbo == 0) return;
+    StateCache& state = context.State();
+    state.PrepareClear();  // a blit obeys the scissor test
+    // The picture's top row is the texture's row 0 and the window's top row, GL's row h - 1.
+    if (intoWindow) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        state.BindDrawFramebuffer(0);
+        glDrawBuffer(GL_BACK);
+        glBlitFramebuffer(0, 0, width_, height_, 0, height_, width_, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        state.BindDrawFramebuffer(fbo);
+        glBlitFramebuffer(0, 0, width_, height_, 0, height_, width_, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void WindowBuffer::CheckHeld(const Context& context)
+{
+    // Drivers give a window a new back buffer when a context comes back to it.
+    if (where_ != Where::Texture && context.DrawableSwitches() != held_) where_ = Where::Texture;
+}
+
+bool WindowBuffer::DrawIntoWindow(Context& context, bool covers)
+{
+    if (FrameWindow(context) == nullptr) {
+        UseTexture(context, true);
+        return false;
+    }
+    CheckHeld(context);
+    if (where_ == Where::Texture && !covers) Blit(context, true);
+    where_ = Where::Window;
+    held_ = context.DrawableSwitches();
+    context.State().BindWindowFramebuffer(height_);
+    return true;
+}
+
+void WindowBuffer::UseTexture(Context& context, bool write)
+{
+    if (where_ == Where::Window) {
+        // Only a window of the buffer's size holds its picture; one resized since lost it.
+        int drawableWidth = 0, drawableHeight = 0;
+        SDL_Window* window = FindWindow(window_, drawableWidth, drawableHeight);
+        if (window != nullptr && drawableWidth == width_ && drawableHeight == height_ && context.MakeCurrentOn(window)) {
+            CheckHeld(context);
+            if (where_ == Where::Window) {
+                Blit(context, false);
+                where_ = Where::Both;
+            }
+        } else {
+            where_ = Where::Texture;
+            frame_ = -1;
+            current_ = nullptr;
+        }
+    } else {
+        CheckHeld(context);
+    }
+    if (write) where_ = Where::Texture;
+}
+
+bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* source, const PresentRect* destination, PresentedFrame* capture)
+{
+    const HWND target = window != nullptr ? window : window_;
+    int drawableWidth = 0, drawableHeight = 0;
+    SDL_Window* display = FindWindow(target, drawableWidth, drawableHeight);
+    if (display == nullptr) return false;
+    const bool wholeSource = source == nullptr || (source->left == 0 && source->top == 0 && source->right == width_ && source->bottom == height_);
+    const bool wholeTarget = destination == nullptr || (destination->left == 0 && destination->top == 0 && destination->right == drawableWidth &&
+                                                        destination->bottom == drawableHeight);
+    frame_ = -1;
+    current_ = nullptr;
+    if (target == window_ && where_ != Where::Texture && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget) {
+        if (!context.MakeCurrentOn(display)) return false;
+        CheckHeld(context);
+    }
+    if (target == window_ && where_ != Where::Texture && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget) {
+        // The swap leaves the picture in the window's back buffer (Mesa keeps it), where the next
+        // frame's draws find it.
+        FinishFrame(context, display, drawableWidth, drawableHeight, capture);
+        held_ = context.DrawableSwitches();
+        return true;
+    }
+    UseTexture(context, false);
+    if (!PresentTexture(context, display, texture_, width_, height_, source, destination, capture)) return false;
+    if (target == window_) where_ = Where::Texture;  // the window shows the picture drawn in, not the buffer
     return true;
 }
 

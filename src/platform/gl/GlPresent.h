@@ -1,5 +1,6 @@
-// Presenting a texture into a window and pacing presents at a refresh rate on the layer's
-// clock, whatever the driver does with swap intervals.
+// Presenting into a window: a swap chain's back buffer drawn straight into the window's
+// framebuffer (a present is one swap) or a texture drawn in; pacing presents at a refresh rate on
+// the layer's clock, whatever the driver does with swap intervals.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "PlatformTypes.h"
 
 struct SDL_Window;
 
@@ -34,6 +37,54 @@ bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int wi
 // drawable (`destination`, rows from the top; null: all of it), stretched, the rest black.
 bool PresentTexture(Context& context, SDL_Window* window, GLuint texture, int width, int height, const PresentRect* source, const PresentRect* destination,
                     PresentedFrame* capture);
+
+// A swap chain's back buffer, `width` x `height` with its picture in `texture` (row 0 on top),
+// whose picture is drawn straight into its window's default framebuffer in the frames in which
+// its size equals the window's drawable (and GL can turn y for the window), so that presenting it
+// is one swap. The picture is then in the window, in the texture, or in both; each use brings it
+// to where it is needed: a draw into the window, a copy or read of the texture, a present.
+// The window is found by its handle whenever the buffer needs it, so a destroyed window only
+// loses the picture it held.
+class WindowBuffer {
+public:
+    // A new (or resized) buffer whose texture holds its picture, presented into `window`.
+    void Reset(GLuint texture, int width, int height, HWND window);
+
+    // Prepares a draw (or clear) into the buffer. True: the window is the target, bound through
+    // StateCache::BindWindowFramebuffer with the context current on it, and holds the picture
+    // (brought over from the texture unless `covers`: the draw writes every pixel). False: the
+    // buffer is drawn as its texture this frame (the picture is in the texture; the caller binds
+    // its framebuffer object and the window's copy counts as stale).
+    bool DrawIntoWindow(Context& context, bool covers);
+    // Before the texture is read (copies, read-backs, sampling) or written as a texture: the
+    // picture brought into it from the window; `write`: the window's copy then counts as stale.
+    void UseTexture(Context& context, bool write);
+    // Presents into `window` (null: the buffer's own) the `source` part of the picture (null: all)
+    // over the `destination` part of the drawable (null: all; the rest black). The picture in the
+    // window at the window's size, whole: one swap; otherwise the texture is drawn in first. With
+    // `capture` the presented picture is read back before the swap. False when the window cannot
+    // be drawn into.
+    bool Present(Context& context, HWND window, const PresentRect* source, const PresentRect* destination, PresentedFrame* capture);
+
+    // Whether the window holds the picture (tests, and the layers' own checks).
+    bool InWindow() const { return where_ != Where::Texture; }
+
+private:
+    enum class Where { Texture, Window, Both };
+    // Finds the window and settles whether this frame draws into it; null when it does not.
+    SDL_Window* FrameWindow(Context& context);
+    // The window's picture counts as gone once the context has been away from the window.
+    void CheckHeld(const Context& context);
+    void Blit(Context& context, bool intoWindow);
+
+    GLuint texture_ = 0;
+    int width_ = 0, height_ = 0;
+    HWND window_ = nullptr;
+    SDL_Window* current_ = nullptr;  // the window drawn into this frame, while it is
+    int frame_ = -1;                 // this frame: 1 into the window, 0 into the texture, -1 not settled
+    Where where_ = Where::Texture;
+    uint64_t held_ = 0;  // the context's drawable switches when the window last held the picture
+};
 
 class FramePacer {
 public:

@@ -79,7 +79,11 @@ FilterParts SplitFilter(uint32_t filter)
 
 void StateCache::Forget()
 {
+    const bool windowTarget = windowTarget_;
+    const int windowHeight = windowHeight_;
     *this = StateCache();
+    windowTarget_ = windowTarget;
+    windowHeight_ = windowHeight;
 }
 
 void StateCache::UseProgram(GLuint program)
@@ -99,9 +103,38 @@ void StateCache::BindVertexArray(GLuint vertexArray)
 
 void StateCache::BindDrawFramebuffer(GLuint framebuffer)
 {
+    if (framebuffer != 0 && windowTarget_) SetWindowOrigin(false);
     if (drawFramebuffer_ == framebuffer && framebuffer != 0) return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     drawFramebuffer_ = framebuffer;
+}
+
+void StateCache::BindWindowFramebuffer(int height)
+{
+    if (drawFramebuffer_ != 0 || !known_) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    drawFramebuffer_ = 0;
+    if (windowHeight_ != height) {
+        windowHeight_ = height;
+        viewport_ = scissorRect_ = Rect{-1, -1, -1, -1};
+    }
+    if (!windowTarget_) SetWindowOrigin(true);
+}
+
+bool StateCache::CanTurnWindow() { return epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"); }
+
+void StateCache::SetWindowOrigin(bool window)
+{
+    // The front-face sense follows the origin, so culling needs no change of its own.
+    glClipControl(window ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    windowTarget_ = window;
+    // Viewport and scissor are kept in the target's own rows; they are set again for the new one.
+    viewport_ = scissorRect_ = Rect{-1, -1, -1, -1};
+}
+
+Rect StateCache::ToTarget(const Rect& rect) const
+{
+    if (!windowTarget_) return rect;
+    return {rect.x, windowHeight_ - rect.y - rect.height, rect.width, rect.height};
 }
 
 void StateCache::BindTexture(unsigned unit, GLenum target, GLuint texture)
@@ -136,7 +169,8 @@ void StateCache::BindUniformBuffer(unsigned binding, GLuint buffer)
 void StateCache::SetViewport(const Rect& rect, float minDepth, float maxDepth)
 {
     if (!(viewport_ == rect)) {
-        glViewport(rect.x, rect.y, rect.width, rect.height);
+        const Rect r = ToTarget(rect);
+        glViewport(r.x, r.y, r.width, r.height);
         viewport_ = rect;
     }
     if (minDepth_ != minDepth || maxDepth_ != maxDepth) {
@@ -149,7 +183,8 @@ void StateCache::SetViewport(const Rect& rect, float minDepth, float maxDepth)
 void StateCache::SetScissorRect(const Rect& rect)
 {
     if (scissorRect_ == rect) return;
-    glScissor(rect.x, rect.y, rect.width, rect.height);
+    const Rect r = ToTarget(rect);
+    glScissor(r.x, r.y, r.width, r.height);
     scissorRect_ = rect;
 }
 

@@ -81,7 +81,17 @@ public:
 
     void UseProgram(GLuint program);
     void BindVertexArray(GLuint vertexArray);
+    // Binds a framebuffer object as the draw target (rows from the bottom of GL's picture, which
+    // the vertex epilogue's y flip makes row 0 on top).
     void BindDrawFramebuffer(GLuint framebuffer);
+    // Binds the default framebuffer of the window the context is current on, `height` rows high,
+    // as the draw target: the window shows row 0 on top, so y is turned back there (clip origin
+    // upper left) and viewports and scissor rectangles are counted from the window's top.
+    void BindWindowFramebuffer(int height);
+    // Whether GL can turn y for the window (clip control); without it nothing draws into a window.
+    static bool CanTurnWindow();
+    // A rectangle of the bound target, rows from the top, in GL's window coordinates.
+    Rect ToTarget(const Rect& rect) const;
     void BindTexture(unsigned unit, GLenum target, GLuint texture);
     void BindSampler(unsigned unit, GLuint sampler);
     void BindUniformBuffer(unsigned binding, GLuint buffer);
@@ -99,7 +109,11 @@ public:
     static constexpr unsigned kUnits = 32;
 
 private:
+    void SetWindowOrigin(bool window);
+
     bool known_ = false;
+    bool windowTarget_ = false;  // the clip origin is upper left (kept by Forget: GL keeps it too)
+    int windowHeight_ = 0;
     GLuint program_ = 0, vertexArray_ = 0, drawFramebuffer_ = 0;
     GLuint textures_[kUnits] = {};
     GLenum textureTargets_[kUnits] = {};
