@@ -347,8 +347,31 @@ void ImmediateContext::ApplyFramebuffer()
         }
         framebuffer_ = any ? device_.Gl().Framebuffers().Get(key) : 0;
         framebufferDirty_ = false;
+        windowTarget_ = nullptr;
+        size_t buffers = 0;
+        for (auto* v : renderTargets_)
+            if (v != nullptr && static_cast<RenderTargetView*>(v)->texture->window != nullptr)
+                bufferTargets_[buffers++] = static_cast<RenderTargetView*>(v)->texture;
+        if (depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->window != nullptr)
+            bufferTargets_[buffers++] = static_cast<DepthStencilView*>(depthTarget_)->texture;
+        bufferTargets_[buffers] = nullptr;
+        bool alone = renderTargets_[0] != nullptr && depthTarget_ == nullptr;
+        for (int i = 1; i < 8; ++i) alone = alone && renderTargets_[i] == nullptr;
+        if (alone && buffers == 1) windowTarget_ = bufferTargets_[0];
     }
-    if (framebuffer_ != 0) device_.Gl().State().BindDrawFramebuffer(framebuffer_);
+    gl::Context& gl = device_.Gl();
+    if (windowTarget_ != nullptr && windowTarget_->window->DrawIntoWindow(gl, false)) return;
+    for (TextureData** t = bufferTargets_; *t != nullptr; ++t) (*t)->UseTexture(gl, true);
+    if (framebuffer_ != 0) gl.State().BindDrawFramebuffer(framebuffer_);
+}
+
+void ImmediateContext::UseSampledTextures()
+{
+    auto* ps = static_cast<PixelShader*>(pixelShader_);
+    for (unsigned slot = 0; slot < 16; ++slot) {
+        if (!((ps->container.textureSlots >> slot) & 1) || psResources_[slot] == nullptr) continue;
+        static_cast<ShaderResourceView*>(psResources_[slot])->texture->UseTexture(device_.Gl(), false);
+    }
 }
 
 void ImmediateContext::ApplyVertexInput()
@@ -480,6 +503,7 @@ bool ImmediateContext::PrepareDraw()
     auto* ps = static_cast<PixelShader*>(pixelShader_);
     const GLuint program = device_.Gl().Programs().Get({vs->id, vs->shader, &vs->bindings}, {ps->id, ps->shader, &ps->bindings});
     if (program == 0) return false;
+    UseSampledTextures();
     ApplyFramebuffer();
     if (framebuffer_ == 0) return false;
     device_.Gl().State().UseProgram(program);
@@ -541,6 +565,15 @@ void ImmediateContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const
     if (v == nullptr || color == nullptr) return;
     device_.Enter();
     const gl::Attachment target = AttachmentOf(*v);
+    // A swap chain buffer is cleared in its window when the frame is drawn there (by glClear:
+    // some drivers' glClearBuffer leaves a window's back buffer as it was).
+    if (v->texture->window != nullptr && v->texture->window->DrawIntoWindow(device_.Gl(), true)) {
+        device_.Gl().State().PrepareClear();
+        glClearColor(color[0], color[1], color[2], color[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    v->texture->UseTexture(device_.Gl(), true);
     GLint slot = BoundColorSlot(target);
     if (slot < 0) {
         gl::FramebufferKey key;
@@ -633,6 +666,7 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource* destination, UINT subre
         }
     }
     device_.Enter();
+    t->UseTexture(device_.Gl(), true);
     gl::UploadTexels(device_.Gl().State(), t->target, t->texture, t->pixel, level, texels, data, rowPitch, depthPitch);
 }
 
@@ -706,6 +740,8 @@ void ImmediateContext::CopyResource(ID3D11Resource* destination, ID3D11Resource*
         td->pixel != ts->pixel || td->data.usage == D3D11_USAGE_IMMUTABLE)
         return;
     const bool sourceGpu = ts->texture != 0, targetGpu = td->texture != 0;
+    ts->UseTexture(device_.Gl(), false);
+    td->UseTexture(device_.Gl(), true);
     for (UINT s = 0; s < td->Subresources(); ++s) {
         const UINT level = s % td->levels;
         if (sourceGpu && targetGpu) {

@@ -139,6 +139,14 @@ public:
     // The mip range last set on the GL texture (a view may sample a part of the chain).
     int baseLevel = 0, maxLevel = -1;
     bool backBuffer = false;  // a swap chain's buffer
+    // A swap chain's buffer: where its picture is (its window or `texture`); null for others.
+    std::shared_ptr<gl::WindowBuffer> window;
+    // Before the GL texture is read or written as a texture: a swap chain buffer's picture
+    // brought into it (nothing for other textures).
+    void UseTexture(gl::Context& context, bool write)
+    {
+        if (window != nullptr) window->UseTexture(context, write);
+    }
 };
 
 class Texture2D final : public Child<ID3D11Texture2D>, public TextureData {
@@ -406,6 +414,8 @@ public:
 private:
     bool PrepareDraw();
     void ApplyFramebuffer();
+    // Brings the pictures of swap chain buffers that the draw samples into their textures.
+    void UseSampledTextures();
     // The colour slot of the output merger's framebuffer holding the target, that framebuffer
     // bound; -1 when none does.
     GLint BoundColorSlot(const gl::Attachment& target);
@@ -451,6 +461,8 @@ private:
     bool inputDirty_ = true;
     bool indexDirty_ = true;
     GLuint framebuffer_ = 0;
+    TextureData* windowTarget_ = nullptr;  // a swap chain buffer, the only target: drawn into its window when it can be
+    TextureData* bufferTargets_[9] = {};   // swap chain buffers among the targets otherwise
     GLuint program_ = 0;
     GLuint defaultSampler_ = 0;
     uint64_t enabledAttributes_ = 0;

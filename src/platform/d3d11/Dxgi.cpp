@@ -173,6 +173,7 @@ public:
         HRESULT hr = S_OK;
         buffer_ = device_.CreateBackBuffer(width, height, desc_.BufferDesc.Format, hr);
         if (buffer_ == nullptr) return hr;
+        DrawIntoWindow(*buffer_);
         desc_.BufferDesc.Width = width;
         desc_.BufferDesc.Height = height;
         if (!desc_.Windowed) return SetFullscreenState(TRUE, nullptr);
@@ -203,8 +204,8 @@ public:
         }
         pacer_.Wait(syncInterval, refreshRate);
         gl::PresentedFrame* capture = Switches().capture ? &frame_ : nullptr;
-        if (!gl::PresentTexture(device_.Gl(), window, buffer_->texture, static_cast<int>(buffer_->width), static_cast<int>(buffer_->height), capture))
-            return DXGI_ERROR_INVALID_CALL;
+        device_.Enter();
+        if (!buffer_->window->Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture)) return DXGI_ERROR_INVALID_CALL;
         haveFrame_ = haveFrame_ || capture != nullptr;
         return S_OK;
     }
@@ -265,6 +266,7 @@ public:
         if (fresh == nullptr) return hr;
         buffer_->Release();
         buffer_ = fresh;
+        DrawIntoWindow(*buffer_);
         desc_.BufferDesc.Width = width;
         desc_.BufferDesc.Height = height;
         desc_.BufferDesc.Format = format;
@@ -281,6 +283,13 @@ public:
         if (display < 0 || static_cast<size_t>(display) >= Displays().size()) return DXGI_ERROR_NOT_FOUND;
         *output = new Output(static_cast<size_t>(display));
         return S_OK;
+    }
+
+    // The buffer's picture goes straight into the output window while their sizes match.
+    void DrawIntoWindow(Texture2D& buffer)
+    {
+        buffer.window = std::make_shared<gl::WindowBuffer>();
+        buffer.window->Reset(buffer.texture, static_cast<int>(buffer.width), static_cast<int>(buffer.height), desc_.OutputWindow);
     }
 
     bool Frame(gl::PresentedFrame& out) const

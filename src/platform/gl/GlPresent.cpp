@@ -131,6 +131,9 @@ SDL_Window* WindowBuffer::FrameWindow(Context& context)
         return nullptr;
     }
     if (drawableWidth != width_ || drawableHeight != height_ || !StateCache::CanTurnWindow() || !context.MakeCurrentOn(window)) return nullptr;
+    // A window surface may start out drawing into its front buffer.
+    context.State().BindDrawFramebuffer(0);
+    glDrawBuffer(GL_BACK);
     frame_ = 1;
     current_ = window;
     return window;
