@@ -1,6 +1,6 @@
 // The Direct3D 9 layer's hot paths against the peers doing the same job in the same run: an empty
-// 640x480 frame (Clear + Present, no waiting) against SDL2's GL renderer (SDL_RenderClear +
-// SDL_RenderPresent), 10,000 16x16 coloured quads through DrawPrimitiveUP against the same
+// 640x480 frame (Clear + Present, no waiting; the Direct3D 11 layer's too, ClearRenderTargetView +
+// Present) against SDL2's GL renderer (SDL_RenderClear + SDL_RenderPresent), 10,000 16x16 coloured quads through DrawPrimitiveUP against the same
 // vertices drawn by a raw batched GL loop, and a 640x480 A8R8G8B8 UpdateTexture against a bare
 // glTexSubImage2D. Each iteration ends when the GPU has finished it. Needs a display (xvfb-run)
 // or SDL's offscreen driver.
@@ -9,8 +9,10 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
+#include "PlatformD3D11.h"
 #include "PlatformWin32.h"
 
 namespace {
@@ -73,6 +75,44 @@ void D3D9EmptyFrame(benchmark::State& state)
         if (d.device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) state.SkipWithError("present failed");
         glFinish();
     }
+}
+
+void D3D11EmptyFrame(benchmark::State& state)
+{
+    HWND window = MakeWindow();
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    IDXGIFactory* factory = nullptr;
+    IDXGISwapChain* chain = nullptr;
+    ID3D11Texture2D* buffer = nullptr;
+    ID3D11RenderTargetView* target = nullptr;
+    if (window != nullptr && D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, &context) == S_OK &&
+        CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)) == S_OK) {
+        DXGI_SWAP_CHAIN_DESC desc{};
+        desc.BufferDesc.Width = kWidth;
+        desc.BufferDesc.Height = kHeight;
+        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        desc.BufferCount = 1;
+        desc.OutputWindow = window;
+        desc.Windowed = TRUE;
+        if (factory->CreateSwapChain(device, &desc, &chain) == S_OK && chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)) == S_OK)
+            device->CreateRenderTargetView(buffer, nullptr, &target);
+    }
+    if (target == nullptr) {
+        state.SkipWithError("no Direct3D 11 swap chain");
+    } else {
+        const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        for (auto _ : state) {
+            context->ClearRenderTargetView(target, color);
+            if (chain->Present(0, 0) != S_OK) state.SkipWithError("present failed");
+            glFinish();
+        }
+    }
+    for (IUnknown* object : std::initializer_list<IUnknown*>{target, buffer, chain, factory, context, device})
+        if (object != nullptr) object->Release();
+    if (window != nullptr) DestroyWindow(window);
 }
 
 void SdlGlRendererEmptyFrame(benchmark::State& state)
@@ -256,6 +296,7 @@ void GlTexSubImage(benchmark::State& state)
 } // namespace
 
 BENCHMARK(D3D9EmptyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(D3D11EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SdlGlRendererEmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(D3D9DrawPrimitiveUP)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawGlQuads)->Unit(benchmark::kMicrosecond);

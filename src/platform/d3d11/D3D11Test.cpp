@@ -121,4 +121,6 @@ long LiveObjects(const std::string& kind)
     return -1;
 }
 
+long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
+
 } // namespace D3D11Test

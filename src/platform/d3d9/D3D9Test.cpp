@@ -137,4 +137,6 @@ bool GetPresentedFrame(IDirect3DDevice9* device, Frame& frame)
 
 long LastPresentInterval() { return Test().lastInterval; }
 
+long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
+
 } // namespace D3D9Test

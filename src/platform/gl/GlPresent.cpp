@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/VBlankClock.h"
@@ -12,6 +13,8 @@
 namespace platform::gl {
 
 namespace {
+
+std::atomic<long> g_swapPresents{0};
 
 // The drawable size of a window (under the window layer's lock).
 void DrawableSize(SDL_Window* window, int& width, int& height)
@@ -27,6 +30,18 @@ SDL_Window* FindWindow(HWND handle, int& width, int& height)
     SDL_Window* window = DisplayWindowOf(handle);
     if (window != nullptr) SDL_GL_GetDrawableSize(window, &width, &height);
     return window;
+}
+
+// Whether the GL surface of the window the context is current on reaches (width - 1,
+// height - 1): a pixel outside the surface reads nothing, so two different guesses stay.
+bool SurfaceReaches(int width, int height)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    uint32_t first = 0, second = 0xFFFFFFFFu;
+    glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &first);
+    glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &second);
+    return first == second;
 }
 
 // Ends a frame in the window's back buffer: opaque, read back when asked, swapped.
@@ -112,6 +127,7 @@ void WindowBuffer::Reset(GLuint texture, int width, int height, HWND window)
     height_ = height;
     window_ = window;
     current_ = nullptr;
+    fitWindow_ = nullptr;
     frame_ = -1;
     where_ = Where::Texture;
 }
@@ -130,7 +146,17 @@ SDL_Window* WindowBuffer::FrameWindow(Context& context)
         where_ = Where::Texture;  // the window's picture went with it
         return nullptr;
     }
-    if (drawableWidth != width_ || drawableHeight != height_ || !StateCache::CanTurnWindow() || !context.MakeCurrentOn(window)) return nullptr;
+    if (drawableWidth != width_ || drawableHeight != height_) {
+        fitWindow_ = nullptr;  // its surface is looked at again once the sizes match
+        return nullptr;
+    }
+    if (!StateCache::CanTurnWindow() || !context.MakeCurrentOn(window)) return nullptr;
+    if (fitWindow_ != window || fitWidth_ != width_ || fitHeight_ != height_) {
+        if (!SurfaceReaches(width_, height_)) return nullptr;  // asked again next frame
+        fitWindow_ = window;
+        fitWidth_ = width_;
+        fitHeight_ = height_;
+    }
     // A window surface may start out drawing into its front buffer.
     context.State().BindDrawFramebuffer(0);
     glDrawBuffer(GL_BACK);
@@ -225,6 +251,7 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
         // frame's draws find it.
         FinishFrame(context, display, drawableWidth, drawableHeight, capture);
         held_ = context.DrawableSwitches();
+        ++g_swapPresents;
         return true;
     }
     UseTexture(context, false);
@@ -232,6 +259,8 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
     if (target == window_) where_ = Where::Texture;  // the window shows the picture drawn in, not the buffer
     return true;
 }
+
+long SwapPresentCount() { return g_swapPresents.load(); }
 
 void FramePacer::Wait(unsigned intervals, int refreshRate)
 {

@@ -81,10 +81,18 @@ private:
     int width_ = 0, height_ = 0;
     HWND window_ = nullptr;
     SDL_Window* current_ = nullptr;  // the window drawn into this frame, while it is
+    // The last window size whose GL surface was found to hold the buffer (a surface need not
+    // follow its window's size: SDL's offscreen driver keeps the first).
+    SDL_Window* fitWindow_ = nullptr;
+    int fitWidth_ = 0, fitHeight_ = 0;
     int frame_ = -1;                 // this frame: 1 into the window, 0 into the texture, -1 not settled
     Where where_ = Where::Texture;
     uint64_t held_ = 0;  // the context's drawable switches when the window last held the picture
 };
+
+// Presents made by one swap (WindowBuffer::Present with the picture in the window) since the
+// process started.
+long SwapPresentCount();
 
 class FramePacer {
 public:

@@ -46,5 +46,8 @@ struct Frame {
 bool GetPresentedFrame(IDXGISwapChain* swapChain, Frame& frame);
 // Live objects of each kind ("Texture2D", "Buffer", ...) across all devices.
 long LiveObjects(const std::string& kind);
+// Presents of either Direct3D layer made by one swap (the buffer drawn straight into its window)
+// since the process started.
+long PresentsBySwap();
 
 } // namespace D3D11Test

@@ -42,5 +42,8 @@ using Frame = PlatformTest::Frame;
 bool GetPresentedFrame(IDirect3DDevice9* device, Frame& frame);
 // The presentation interval that paced the last Present of any device; -1 before any.
 long LastPresentInterval();
+// Presents of either Direct3D layer made by one swap (the back buffer drawn straight into its
+// window) since the process started.
+long PresentsBySwap();
 
 } // namespace D3D9Test

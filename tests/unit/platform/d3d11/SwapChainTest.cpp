@@ -1,5 +1,6 @@
-// DXGI: the factory's adapter and outputs, swap chains presenting into a window, buffer
-// references and resizing, pacing, full screen; the two DLLs through the module registry.
+// DXGI: the factory's adapter and outputs, swap chains presenting into a window (a buffer of the
+// window's size drawn straight into it and presented by one swap), buffer references and
+// resizing, pacing, full screen; the two DLLs through the module registry.
 #include <chrono>
 
 #include "D3D11TestSupport.h"
@@ -105,6 +106,64 @@ TEST_F(D3D11SwapChainTest, PresentShowsRowZeroOnTop)
     EXPECT_EQ(frame.At(5, 237), 0xFF000000u);
 }
 
+TEST_F(D3D11SwapChainTest, TheBufferIsDrawnInTheWindowCopiedSampledAndPresentedByOneSwap)
+{
+    const long swaps = D3D11Test::PresentsBySwap();
+    ID3D11Texture2D* buffer = Keep(Buffer());
+    ID3D11RenderTargetView* rtv = Target(buffer);
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv, black);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    Viewport(320, 240);
+    UseColorPipeline();
+    DrawVertices(Quad(0, 0, 320, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    DrawVertices(Quad(100, 100, 120, 140, 320, 240, 1, 0, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    // Copied out of the window (CopyResource into a staging texture, mapped).
+    const std::vector<uint8_t> bytes = ReadBack(buffer);
+    EXPECT_EQ(Texel(bytes, 320, 5, 2), 0x00FF00FFu);
+    EXPECT_EQ(Texel(bytes, 320, 5, 10), 0x000000FFu);
+    EXPECT_EQ(Texel(bytes, 320, 100, 100), 0xFF0000FFu);
+    EXPECT_EQ(Texel(bytes, 320, 119, 139), 0xFF0000FFu);
+    EXPECT_EQ(Texel(bytes, 320, 120, 139), 0x000000FFu);
+    // A shader-resource view of the buffer sampled one to one into another target.
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(buffer, nullptr, &view), S_OK);
+    Keep(view);
+    ID3D11Texture2D* copy = Texture(320, 240, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    ID3D11RenderTargetView* copyTarget = Target(copy);
+    context->OMSetRenderTargets(1, &copyTarget, nullptr);
+    UseTexturePipeline();
+    context->PSSetShaderResources(0, 1, &view);
+    DrawVertices<TexturedVertex>({{-1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 1, 1}}, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(ReadBack(copy), bytes);
+    // Written as a texture, then drawn into again: both in the presented picture.
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const D3D11_BOX box{50, 50, 0, 52, 52, 1};
+    context->UpdateSubresource(buffer, 0, &box, white, 8, 0);
+    ID3D11ShaderResourceView* none = nullptr;
+    context->PSSetShaderResources(0, 1, &none);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    UseColorPipeline();
+    DrawVertices(Quad(200, 200, 210, 210, 320, 240, 0, 0, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(D3D11Test::PresentsBySwap(), swaps + 1);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(5, 2), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(110, 120), 0xFFFF0000u);
+    EXPECT_EQ(frame.At(51, 51), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.At(205, 205), 0xFF0000FFu);
+    EXPECT_EQ(frame.At(300, 200), 0xFF000000u);
+    // The next frame starts from the presented picture.
+    DrawVertices(Quad(300, 0, 310, 10, 320, 240, 1, 1, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(D3D11Test::PresentsBySwap(), swaps + 2);
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(305, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.At(5, 2), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(205, 205), 0xFF0000FFu);
+}
+
 TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600Renders)
 {
     ID3D11Texture2D* held = Buffer();
@@ -140,7 +199,9 @@ TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600R
     EXPECT_EQ(Texel(bytes, 800, 799, 599), 0xFFFF00FFu);
     EXPECT_EQ(Texel(bytes, 800, 399, 299), 0x000000FFu);
     buffer->Release();
+    const long swaps = D3D11Test::PresentsBySwap();
     ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(D3D11Test::PresentsBySwap(), swaps);  // drawn in: the sizes differ
     D3D11Test::Frame frame;
     ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
     EXPECT_EQ(frame.At(300, 220), 0xFFFFFF00u);  // stretched into the 320x240 window
