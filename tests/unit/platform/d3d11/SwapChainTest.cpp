@@ -52,6 +52,19 @@ protected:
         D3D11Fixture::TearDown();
     }
 
+    // A view of the buffer cleared to opaque black, bound with a viewport over the window and
+    // the colour pipeline.
+    ID3D11RenderTargetView* DrawIntoBuffer(ID3D11Texture2D* buffer)
+    {
+        ID3D11RenderTargetView* rtv = Target(buffer);
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearRenderTargetView(rtv, black);
+        context->OMSetRenderTargets(1, &rtv, nullptr);
+        Viewport(320, 240);
+        UseColorPipeline();
+        return rtv;
+    }
+
     ID3D11Texture2D* Buffer()
     {
         ID3D11Texture2D* buffer = nullptr;
@@ -91,13 +104,8 @@ TEST_F(D3D11SwapChainTest, BackBufferClearedToRedReadsBackOpaqueRedFromTheWindow
 TEST_F(D3D11SwapChainTest, PresentShowsRowZeroOnTop)
 {
     ID3D11Texture2D* buffer = Buffer();
-    ID3D11RenderTargetView* rtv = Target(buffer);
+    DrawIntoBuffer(buffer);
     buffer->Release();
-    const float black[4] = {0, 0, 0, 1};
-    context->ClearRenderTargetView(rtv, black);
-    context->OMSetRenderTargets(1, &rtv, nullptr);
-    Viewport(320, 240);
-    UseColorPipeline();
     DrawVertices(Quad(0, 0, 320, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     ASSERT_EQ(swapChain->Present(0, 0), S_OK);
     D3D11Test::Frame frame;
@@ -110,12 +118,7 @@ TEST_F(D3D11SwapChainTest, TheBufferIsDrawnInTheWindowCopiedSampledAndPresentedB
 {
     const long swaps = D3D11Test::PresentsBySwap();
     ID3D11Texture2D* buffer = Keep(Buffer());
-    ID3D11RenderTargetView* rtv = Target(buffer);
-    const float black[4] = {0, 0, 0, 1};
-    context->ClearRenderTargetView(rtv, black);
-    context->OMSetRenderTargets(1, &rtv, nullptr);
-    Viewport(320, 240);
-    UseColorPipeline();
+    ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
     DrawVertices(Quad(0, 0, 320, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     DrawVertices(Quad(100, 100, 120, 140, 320, 240, 1, 0, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     // Copied out of the window (CopyResource into a staging texture, mapped).
