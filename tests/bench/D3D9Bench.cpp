@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PlatformD3D11.h"
+#include "PlatformD3D9Test.h"
 #include "PlatformWin32.h"
 
 namespace {
@@ -70,11 +71,14 @@ void D3D9EmptyFrame(benchmark::State& state)
         state.SkipWithError("no Direct3D 9 device");
         return;
     }
+    const long swaps = D3D9Test::PresentsBySwap();
     for (auto _ : state) {
         d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
         if (d.device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) state.SkipWithError("present failed");
         glFinish();
     }
+    // 1: every present was one swap.
+    state.counters["by swap"] = benchmark::Counter(static_cast<double>(D3D9Test::PresentsBySwap() - swaps), benchmark::Counter::kAvgIterations);
 }
 
 void D3D11EmptyFrame(benchmark::State& state)
@@ -104,11 +108,13 @@ void D3D11EmptyFrame(benchmark::State& state)
         state.SkipWithError("no Direct3D 11 swap chain");
     } else {
         const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        const long swaps = D3D9Test::PresentsBySwap();
         for (auto _ : state) {
             context->ClearRenderTargetView(target, color);
             if (chain->Present(0, 0) != S_OK) state.SkipWithError("present failed");
             glFinish();
         }
+        state.counters["by swap"] = benchmark::Counter(static_cast<double>(D3D9Test::PresentsBySwap() - swaps), benchmark::Counter::kAvgIterations);
     }
     for (IUnknown* object : std::initializer_list<IUnknown*>{target, buffer, chain, factory, context, device})
         if (object != nullptr) object->Release();
