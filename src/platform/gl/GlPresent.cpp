@@ -242,17 +242,18 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
                                                         destination->bottom == drawableHeight);
     frame_ = -1;
     current_ = nullptr;
-    if (target == window_ && where_ != Where::Texture && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget) {
+    const bool swappable = target == window_ && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget;
+    if (swappable && where_ != Where::Texture) {
         if (!context.MakeCurrentOn(display)) return false;
         CheckHeld(context);
-    }
-    if (target == window_ && where_ != Where::Texture && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget) {
-        // The swap leaves the picture in the window's back buffer (Mesa keeps it), where the next
-        // frame's draws find it.
-        FinishFrame(context, display, drawableWidth, drawableHeight, capture);
-        held_ = context.DrawableSwitches();
-        ++g_swapPresents;
-        return true;
+        if (where_ != Where::Texture) {
+            // The swap leaves the picture in the window's back buffer (Mesa keeps it), where the
+            // next frame's draws find it.
+            FinishFrame(context, display, drawableWidth, drawableHeight, capture);
+            held_ = context.DrawableSwitches();
+            ++g_swapPresents;
+            return true;
+        }
     }
     UseTexture(context, false);
     if (!PresentTexture(context, display, texture_, width_, height_, source, destination, capture)) return false;

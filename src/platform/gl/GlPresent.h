@@ -66,9 +66,6 @@ public:
     // be drawn into.
     bool Present(Context& context, HWND window, const PresentRect* source, const PresentRect* destination, PresentedFrame* capture);
 
-    // Whether the window holds the picture (tests, and the layers' own checks).
-    bool InWindow() const { return where_ != Where::Texture; }
-
 private:
     enum class Where { Texture, Window, Both };
     // Finds the window and settles whether this frame draws into it; null when it does not.
