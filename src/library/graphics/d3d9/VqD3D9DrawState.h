@@ -39,6 +39,9 @@ struct D3D9_STAGE_PROGRAM {
 // blend texture, 1 + the blend-graph kind with one.
 constexpr int D3D9_STAGE_PROGRAMS = 336;
 extern const D3D9_STAGE_PROGRAM g_D3D9StagePrograms[D3D9_STAGE_PROGRAMS];
+// The untextured programs: codes 0-6, then the one of effective mode 3.
+constexpr int D3D9_UNTEXTURED_STAGE_PROGRAMS = 8;
+extern const D3D9_STAGE_PROGRAM g_D3D9UntexturedStagePrograms[D3D9_UNTEXTURED_STAGE_PROGRAMS];
 constexpr int Graphics_D3D9_StageProgramIndex(int code, int level, int vertexColor, int vertexAlpha, int alphaMode)
 {
     return (((code * 4 + level) * 2 + vertexColor) * 2 + vertexAlpha) * 3 + alphaMode;
@@ -67,10 +70,12 @@ struct D3D9_TEXTURE_SET {
 
 // What the draw-state preparation decided for the vertex batch: the vertex kind (0 untextured,
 // 1 one texture, 2 with a blend texture) and whether the pending draw is to be skipped (threshold
-// blend at parameter 255). The batch is empty whenever either changes (the preparation flushes).
+// blend at parameter 255), and the draw colour word. The batch is empty whenever the kind or the
+// skip flag changes (the preparation flushes first).
 struct D3D9_DRAW_VERTEX_SETUP {
     int Kind;
     int SkipDraw;
+    uint32_t DrawColor;  // the diffuse word of batched vertices (D3DCOLOR), from DrawColor_Update
 };
 extern D3D9_DRAW_VERTEX_SETUP g_D3D9DrawVertexSetup;
 

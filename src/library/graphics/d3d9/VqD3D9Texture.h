@@ -28,6 +28,8 @@ inline D3D9_TEXTURE_OBJECTS* Graphics_D3D9_PieceObjects(const GRAPH_TEXTURE_PIEC
 }
 // The first piece's objects of a hardware graph, null for anything else.
 D3D9_TEXTURE_OBJECTS* Graphics_D3D9_GraphObjects(const GRAPH_HANDLE_DATA* graph);
+// The texture of the graphics core's white graph (untextured draws that modulate by 4), or null.
+IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture();
 
 // The system-memory pools: objects reused by exact size and format, 16 in use at most per size and
 // format, released after two seconds of idleness. Main-thread data.

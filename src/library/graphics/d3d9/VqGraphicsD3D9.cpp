@@ -10,15 +10,6 @@ namespace ViRez {
 // Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
 // lights and the vertex batch that the render-state cache calls.
 int Graphics_D3D9_DeviceState_UpdateLightingConstants() { return 0; }
-int Graphics_D3D9_Shader_UpdateFixedFunctionIndex() { return 0; }
-int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* /*texture*/) { return 0; }
-int Graphics_D3D9_DrawState_SetBlendMode(int /*mode*/, int /*colorKey*/, int /*alphaBlend*/) { return 0; }
-int Graphics_D3D9_DrawState_SetIgnoreColor(int /*flag*/) { return 0; }
-int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keep*/,
-                                                       int /*handles*/, int /*shaderAllowed*/)
-{
-    return 0;
-}
 int Graphics_D3D9_VertexBatch_Discard() { return 0; }
 
 #include "graphics/d3d9/VqD3D9Built.h"
