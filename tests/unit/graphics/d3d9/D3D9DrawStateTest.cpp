@@ -14,6 +14,8 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 
 using namespace ViRez;
 
@@ -275,6 +277,31 @@ TEST_F(D3D9DrawStateTest, ADeviceWithoutPixelShaderTwoDrawsWithoutShadersButKeep
     EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(-1, 0, -1, 0), 1);
     EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(2 * 5, 0, 2 * 3, 0), 0);  // no code in the tables
     EXPECT_EQ(FakeD3D9::Count("SetVertexShader") + FakeD3D9::Count("SetPixelShader"), 0);
+}
+
+// Each step of a read-back through system memory is checked: a failing one gives -1, no pixels,
+// the pooled surface back and the render target released.
+TEST_F(D3D9DrawStateTest, AFailedReadBackStepGivesBackThePoolEntryAndNoPixels)
+{
+    ASSERT_EQ(g_D3D9Api.SwapChain0->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer), D3D_OK);
+    g_D3D9DeviceCaps.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    g_D3D9SysMemSurfacePool = D3D9_SYSMEM_SURFACE_POOL{};
+    for (const char* step : {"StretchRect", "GetRenderTargetData", "Surface::LockRect"}) {
+        FakeD3D9::g_NextResults[step] = {E_FAIL};
+        RASTER_IMAGE out{};
+        out.Pixels = &textureStandIn_;
+        const RECT rect{0, 0, 16, 8};
+        EXPECT_EQ(Graphics_D3D9_DrawTarget_LockRect(&rect, &out, -1, nullptr, 0, 1, 0), -1) << step;
+        EXPECT_EQ(out.Pixels, &textureStandIn_) << step;
+        EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1) << step;
+        EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[0].InUse, 0) << step;
+        EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
+        FakeD3D9::g_NextResults.clear();
+    }
+    Graphics_D3D9_Pools_Release();
+    D3D9API_Object_Release(g_D3D9BackBuffer);
+    g_D3D9BackBuffer = nullptr;
 }
 
 }  // namespace

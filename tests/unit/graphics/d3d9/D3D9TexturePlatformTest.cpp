@@ -339,4 +339,18 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
 }
 
+TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexels)
+{
+    ASSERT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Create(), 0);
+    ASSERT_NE(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+    D3DVOLUME_DESC desc{};
+    ASSERT_EQ(g_D3D9RgbToMaxBrightnessVolume->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);  // the fourth byte of every texel is an alpha of 255
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(desc.Width, 128u);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateTexture"), 1);
+    EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Release(), 0);
+    EXPECT_EQ(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+}
+
 }  // namespace
