@@ -279,6 +279,38 @@ TEST_F(D3D9DrawStateTest, ADeviceWithoutPixelShaderTwoDrawsWithoutShadersButKeep
     EXPECT_EQ(FakeD3D9::Count("SetVertexShader") + FakeD3D9::Count("SetPixelShader"), 0);
 }
 
+TEST_F(D3D9DrawStateTest, PreparationSetsShadingAndTheVertexColourUse)
+{
+    DRAW_STATE& d = g_DrawState;
+    d.BlendMode = 0;
+    d.TintRed = d.TintGreen = d.TintBlue = 255;
+    d.AlphaTestMode = -1;
+    d.IgnoreColor = 0;
+    d.Depth2D[0] = 0;
+    d.OwnTextureMatrix = 1;
+    g_D3D9StateCache.Draw.UseVertexColor = g_D3D9StateCache.Draw.UseVertexAlpha = 1;
+    g_D3D9StateCache.Draw.Texture = reinterpret_cast<IDirect3DBaseTexture9*>(&textureStandIn_);
+    Graphics_D3D9_PrepareDrawState(0x8);
+    EXPECT_EQ(g_D3D9StateCache.ShadeMode, D3DSHADE_GOURAUD);
+    // A white tint without 0x20 in blend mode 0: the program takes the texture colour alone.
+    EXPECT_EQ(g_D3D9StateCache.Draw.UseVertexColor, 0);
+    EXPECT_EQ(g_D3D9StateCache.Draw.UseVertexAlpha, 0);
+    EXPECT_EQ(g_D3D9StateCache.Stages[0].ColorOp, D3DTOP_SELECTARG1);
+    EXPECT_EQ(g_D3D9StateCache.Stages[0].ColorArg1, D3DTA_TEXTURE);
+    EXPECT_EQ(g_D3D9StateCache.Draw.LastFlags, 0x8);
+    Graphics_D3D9_PrepareDrawState(0x20);
+    EXPECT_EQ(g_D3D9StateCache.ShadeMode, D3DSHADE_FLAT);
+    EXPECT_EQ(g_D3D9StateCache.Draw.UseVertexColor, 1);
+    EXPECT_EQ(g_D3D9StateCache.Stages[0].ColorOp, D3DTOP_MODULATE);
+    // Without a device nothing is sent.
+    D3D9API_ReleaseDevice();
+    FakeD3D9::g_Log.clear();
+    Graphics_D3D9_PrepareDrawState(0x8);
+    EXPECT_EQ(Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1), -1);
+    EXPECT_EQ(Graphics_D3D9_DeviceState_SetDrawTextures(nullptr, 0, 1, 1), -1);
+    EXPECT_TRUE(FakeD3D9::g_Log.empty());
+}
+
 // Each step of a read-back through system memory is checked: a failing one gives -1, no pixels,
 // the pooled surface back and the render target released.
 TEST_F(D3D9DrawStateTest, AFailedReadBackStepGivesBackThePoolEntryAndNoPixels)
