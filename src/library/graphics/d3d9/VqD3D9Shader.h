@@ -79,10 +79,10 @@ struct D3D9_FIXED_FUNCTION_INDEX {
 };
 extern D3D9_FIXED_FUNCTION_INDEX g_D3D9FixedFunctionIndex;
 
-// The embedded packages (null: none embedded, opening fails).
-extern char* const g_D3D9ShaderPackageBase;
-extern char* const g_D3D9ShaderPackageRgbaMix;
-extern char* const g_D3D9ShaderPackageFilters;
+// The embedded packages (generated at build time).
+extern char g_D3D9ShaderPackageBase[];
+extern char g_D3D9ShaderPackageRgbaMix[];
+extern char g_D3D9ShaderPackageFilters[];
 
 // 1 when the three packages are open (or already were), 0 with what was obtained freed.
 int Graphics_D3D9_ShaderPackage_Open();

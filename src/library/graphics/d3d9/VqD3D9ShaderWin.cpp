@@ -19,12 +19,6 @@
 
 namespace ViRez {
 
-// No Direct3D 9 shader package is embedded in this build yet: opening fails and the fixed-function
-// path draws (see CreateBaseShaders).
-char* const g_D3D9ShaderPackageBase = nullptr;
-char* const g_D3D9ShaderPackageRgbaMix = nullptr;
-char* const g_D3D9ShaderPackageFilters = nullptr;
-
 const int g_D3D9ModelShaderGroupSizes[D3D9_MODEL_SHADER_GROUPS] = {48, 32256, 6720, 12, 3, 12,   3840,
                                                                    1,  12,    1,    4,  5, 7680, 1600};
 const int g_D3D9ModelShaderGroupIsVertex[D3D9_MODEL_SHADER_GROUPS] = {1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};

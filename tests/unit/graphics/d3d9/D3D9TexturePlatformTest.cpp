@@ -15,6 +15,8 @@
 #include "PlatformD3D9Test.h"
 #include "PlatformTest.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9Target.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
 
@@ -337,6 +339,97 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     const RECT bad{600, 400, 700, 500};
     EXPECT_EQ(Graphics_D3D9_DrawTarget_LockRect(&bad, &out, -1, nullptr, 0, 1, 0), -1);
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
+}
+
+// One quad drawn with the draw state's stage program (shaders 0) or its built-in pixel shader: the
+// centre pixel of the back buffer, black before.
+uint32_t DrawQuad(int shaders, uint32_t diffuse)
+{
+    g_GraphicsSettings.ProgrammableShaders = shaders;
+    g_D3D9StateCache.Draw.BlendDirty = 1;
+    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t diffuse;
+        float u, v;
+    };
+    const Vertex quad[4] = {{0, 0, 0, 1, diffuse, 0, 0},
+                            {64, 0, 0, 1, diffuse, 1, 0},
+                            {0, 64, 0, 1, diffuse, 0, 1},
+                            {64, 64, 0, 1, diffuse, 1, 1}};
+    D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    D3D9API_Device_BeginScene();
+    D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    D3D9API_Device_EndScene();
+    RASTER_IMAGE out{};
+    const RECT rect{32, 32, 33, 33};
+    if (Graphics_D3D9_DrawTarget_LockRect(&rect, &out, -1, nullptr, 0, 1, 0) != 0) return 0xDEADBEEFu;
+    uint32_t pixel;
+    std::memcpy(&pixel, out.Pixels, 4);
+    Graphics_D3D9_DrawTarget_UnlockRect();
+    return pixel & 0xFFFFFFu;
+}
+
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d < -2 || d > 2) return false;
+    }
+    return true;
+}
+
+// The built-in pixel shaders draw what the stage programs draw, case by case.
+TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
+{
+    g_D3D9DeviceCaps.VertexShader20 = g_D3D9DeviceCaps.PixelShader20 = 1;
+    ASSERT_EQ(Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1), 0);  // c0 and c5 reach the device
+    ASSERT_EQ(Graphics_D3D9_Shader_CreateBaseShaders(), 1);
+    ASSERT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
+    EXPECT_TRUE(Logged(u"プログラマブルシェーダーを使用します\n"));
+    ASSERT_NE(g_D3D9Shaders.NoTexture[0], nullptr);
+    ASSERT_NE(g_D3D9Shaders.Texture[223], nullptr);
+    Piece* p = MakePiece(2, 2, 2, 2, 1, true);
+    FillLevel(p->Objects.Texture, 0, 2, 2, 0x80C06020u);  // alpha 0x80
+    g_D3D9BackBuffer->Release();
+    ASSERT_EQ(D3D9API_Device_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer), D3D_OK);
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    const D3DVIEWPORT9 viewport{0, 0, 640, 480, 0.0f, 1.0f};
+    D3D9API_Device_SetViewport(&viewport);
+    D3D9API_Device_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D3D9API_Device_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    struct Case {
+        int Mode;
+        bool Texture;
+        int IgnoreColor, AlphaBlend;
+        uint32_t Diffuse;
+        uint32_t Expected;  // 0: only compared between the paths
+    };
+    const Case cases[] = {
+        {0, true, 0, 0, 0xFF808080u, 0x603010u},    // T x D
+        {1, true, 1, 1, 0xFF4080C0u, 0x204060u},    // the vertex colour with the texture's alpha (0x80)
+        {12, false, 0, 0, 0x80202020u, 0x404040u},  // 4 x D, blended by its alpha
+        {10, true, 0, 0, 0xFFFFFFFFu, 0},           // inverted texture colour
+        {17, true, 0, 0, 0x80FFFFFFu, 0},           // premultiplied by the vertex alpha
+        {11, true, 0, 0, 0x80FFFFFFu, 0},           // towards white as the alpha falls
+    };
+    D3D9_DRAW_STATE_SECTION& s = g_D3D9StateCache.Draw;
+    for (const Case& k : cases) {
+        s.BlendMode = k.Mode;
+        s.AlphaBlend = k.AlphaBlend;
+        s.IgnoreColor = k.IgnoreColor;
+        s.UseVertexColor = s.UseVertexAlpha = 1;
+        s.AlphaTestMode = -1;
+        s.Texture = k.Texture ? p->Objects.Texture : nullptr;
+        const uint32_t fixed = DrawQuad(0, k.Diffuse);
+        const uint32_t shaded = DrawQuad(1, k.Diffuse);
+        EXPECT_TRUE(Near(fixed, shaded)) << "mode " << k.Mode << std::hex << ": stages " << fixed << ", shader "
+                                         << shaded;
+        if (k.Expected != 0) EXPECT_TRUE(Near(shaded, k.Expected)) << "mode " << k.Mode << std::hex << ": " << shaded;
+    }
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+    Graphics_D3D9_ShaderPackage_Close();
 }
 
 TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexels)
