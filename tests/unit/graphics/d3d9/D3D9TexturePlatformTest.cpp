@@ -343,22 +343,23 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
 
 // One quad drawn with the draw state's stage program (shaders 0) or its built-in pixel shader: the
 // centre pixel of the back buffer, black before.
-uint32_t DrawQuad(int shaders, uint32_t diffuse)
+uint32_t DrawQuad(int shaders, uint32_t diffuse, bool blendGraph = false)
 {
     g_GraphicsSettings.ProgrammableShaders = shaders;
     g_D3D9StateCache.Draw.BlendDirty = 1;
     Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1);
+    // x, y, z, rhw, diffuse, specular, then the blend graph's u, v and the drawn graph's u, v.
     struct Vertex {
         float x, y, z, rhw;
-        uint32_t diffuse;
-        float u, v;
+        uint32_t diffuse, specular;
+        float u0, v0, u1, v1;
     };
-    const Vertex quad[4] = {{0, 0, 0, 1, diffuse, 0, 0},
-                            {64, 0, 0, 1, diffuse, 1, 0},
-                            {0, 64, 0, 1, diffuse, 0, 1},
-                            {64, 64, 0, 1, diffuse, 1, 1}};
+    const Vertex quad[4] = {{0, 0, 0, 1, diffuse, 0xFFFFFFFFu, 0, 0, 0, 0},
+                            {64, 0, 0, 1, diffuse, 0xFFFFFFFFu, 1, 0, 1, 0},
+                            {0, 64, 0, 1, diffuse, 0xFFFFFFFFu, 0, 1, 0, 1},
+                            {64, 64, 0, 1, diffuse, 0xFFFFFFFFu, 1, 1, 1, 1}};
     D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (blendGraph ? D3DFVF_TEX2 : D3DFVF_TEX1));
     D3D9API_Device_BeginScene();
     D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     D3D9API_Device_EndScene();
@@ -390,6 +391,9 @@ TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
     EXPECT_TRUE(Logged(u"プログラマブルシェーダーを使用します\n"));
     ASSERT_NE(g_D3D9Shaders.NoTexture[0], nullptr);
     ASSERT_NE(g_D3D9Shaders.Texture[223], nullptr);
+    // As device set-up does: every cached state on the device (its stage defaults are not the
+    // cache's zeros).
+    Graphics_D3D9_DeviceState_RefreshAll();
     Piece* p = MakePiece(2, 2, 2, 2, 1, true);
     FillLevel(p->Objects.Texture, 0, 2, 2, 0x80C06020u);  // alpha 0x80
     g_D3D9BackBuffer->Release();
@@ -428,6 +432,33 @@ TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
                                          << shaded;
         if (k.Expected != 0) EXPECT_TRUE(Near(shaded, k.Expected)) << "mode " << k.Mode << std::hex << ": " << shaded;
     }
+    // The three blend-graph kinds: cross-fade at 128, threshold at 64 over a range of 200, mask.
+    Piece* b = MakePiece(2, 2, 2, 2, 1, true);
+    FillLevel(b->Objects.Texture, 0, 2, 2, 0xC02040A0u);
+    for (int i = 1; i < 4; ++i) {
+        D3D9API_Device_SetSamplerState(static_cast<DWORD>(i), D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9API_Device_SetSamplerState(static_cast<DWORD>(i), D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    s.BlendMode = 0;
+    s.IgnoreColor = 0;
+    s.Texture = p->Objects.Texture;
+    s.BlendTexture = b->Objects.Texture;
+    struct BlendCase {
+        int Kind, P1, Range, AlphaBlend;
+    };
+    for (const BlendCase& k : {BlendCase{0, 128, 0, 0}, BlendCase{0, 128, 0, 1}, BlendCase{1, 64, 200, 1},
+                               BlendCase{1, 200, 40, 1}, BlendCase{2, 0, 0, 1}}) {
+        s.BlendKind = k.Kind;
+        s.CrossFadeParam = k.P1;
+        s.BorderParam = k.P1;
+        s.BorderRange = k.Range;
+        s.AlphaBlend = k.AlphaBlend;
+        const uint32_t fixed = DrawQuad(0, 0xFFFFFFFFu, true);
+        const uint32_t shaded = DrawQuad(1, 0xFFFFFFFFu, true);
+        EXPECT_TRUE(Near(fixed, shaded)) << "kind " << k.Kind << " " << k.P1 << "/" << k.Range << std::hex
+                                         << ": stages " << fixed << ", shader " << shaded;
+    }
+    s.BlendTexture = nullptr;
     Graphics_D3D9_Shader_ReleaseBaseShaders();
     Graphics_D3D9_ShaderPackage_Close();
 }
