@@ -20,6 +20,8 @@
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
+#include "movie/VqMovie.h"
+#include "movie/VqMovieTheora.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -675,6 +677,24 @@ int Graphics_D3D9_Graph_ResolveMultiSample(D3D9_TEXTURE_OBJECTS* objects, int fa
         objects->Surfaces[face] == nullptr || D3D9API_Device_IsCreated() == 0)
         return 0;
     D3D9API_Device_StretchRect(objects->MultisampleSurface, nullptr, objects->Surfaces[face], nullptr, D3DTEXF_NONE);
+    return 0;
+}
+
+// ---- Movie frames ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_MovieFrame_Transfer(MOVIE_HANDLE_DATA* movie, GRAPH_HANDLE_DATA* graph)
+{
+    if (D3D9API_Device_IsCreated() == 0) return -1;
+    if (movie == nullptr || movie->isTheora == 0 || movie->theora == nullptr) return 0;
+    auto* frame = static_cast<IDirect3DSurface9*>(Movie_Theora_GetYuvSurface(movie->theora));
+    const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_GraphObjects(graph);
+    if (frame == nullptr || o == nullptr || o->Texture == nullptr) return 0;
+    const GRAPH_TEXTURE_PIECE& piece = graph->Original->Pieces[0];
+    IDirect3DSurface9* surface = LevelSurface(o->Texture, graph->Original->Format.CubeMap != 0, 0, 0, 0);
+    if (surface == nullptr) return 0;
+    const RECT rect{0, 0, piece.UsedWidth, piece.UsedHeight};
+    D3D9API_Device_StretchRect(frame, &rect, surface, &rect, D3DTEXF_NONE);
+    D3D9API_Object_Release(surface);
     return 0;
 }
 
