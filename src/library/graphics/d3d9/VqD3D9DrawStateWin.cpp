@@ -474,6 +474,8 @@ int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* t
         s.TextureChanged = 0;
         return 0;
     }
+    // Vertices batched under the old kind or program are drawn before either changes.
+    Graphics_FlushPendingDraws();
     s.TextureChanged = 0;
     s.BlendDirty = 0;
     c.DrawDirty = 1;
