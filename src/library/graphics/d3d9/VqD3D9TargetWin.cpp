@@ -182,7 +182,7 @@ int Graphics_D3D9_DepthTarget_Check(int, GRAPH_HANDLE_DATA* record)
 {
     if (record == nullptr) return 0;
     const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_GraphObjects(record);
-    return record->Original->Format.DrawValid != 0 && o != nullptr && o->DepthSurface != nullptr ? 0 : -1;
+    return o != nullptr && record->Original->Format.DrawValid != 0 && o->DepthSurface != nullptr ? 0 : -1;
 }
 
 // ---- Z buffer ----------------------------------------------------------------------------------------

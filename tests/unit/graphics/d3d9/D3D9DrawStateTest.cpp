@@ -12,6 +12,7 @@
 #include "D3D9BackEndTestSupport.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9Target.h"
@@ -309,6 +310,27 @@ TEST_F(D3D9DrawStateTest, PreparationSetsShadingAndTheVertexColourUse)
     EXPECT_EQ(Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1), -1);
     EXPECT_EQ(Graphics_D3D9_DeviceState_SetDrawTextures(nullptr, 0, 1, 1), -1);
     EXPECT_TRUE(FakeD3D9::g_Log.empty());
+}
+
+TEST_F(D3D9DrawStateTest, TheDepthCheckAsksForADrawValidGraphWithItsOwnDepth)
+{
+    EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, nullptr), 0);
+    GRAPH_HANDLE_DATA graph{};
+    EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, &graph), -1);  // no image record
+    GRAPH_ORIGINAL original{};
+    GRAPH_TEXTURE_PIECE piece{};
+    D3D9_TEXTURE_OBJECTS objects{};
+    original.Format.Hardware = 1;
+    original.Format.DrawValid = 1;
+    original.PieceCount = 1;
+    original.Pieces = &piece;
+    piece.BackEnd = &objects;
+    graph.Original = &original;
+    EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, &graph), -1);  // draw-valid without a depth surface
+    objects.DepthSurface = reinterpret_cast<IDirect3DSurface9*>(&textureStandIn_);
+    EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, &graph), 0);
+    original.Format.DrawValid = 0;
+    EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, &graph), -1);
 }
 
 // Each step of a read-back through system memory is checked: a failing one gives -1, no pixels,
