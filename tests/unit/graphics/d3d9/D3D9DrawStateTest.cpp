@@ -333,6 +333,37 @@ TEST_F(D3D9DrawStateTest, TheDepthCheckAsksForADrawValidGraphWithItsOwnDepth)
     EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, &graph), -1);
 }
 
+TEST_F(D3D9DrawStateTest, HostileRecordsAndHandlesAreRefusedOrClipped)
+{
+    // A record claiming 1000 textures with handles that name nothing: sixteen null stages at most.
+    D3D9_TEXTURE_SET set{};
+    set.TextureCount = 1000;
+    for (int i = 0; i < D3D9_STAGE_COUNT; ++i) set.Stages[i].Handle = 0x7FFF0000 + i;
+    g_D3D9StateCache.Force = 1;
+    EXPECT_EQ(Graphics_D3D9_DeviceState_SetDrawTextures(&set, 1, 1, 1), 0);
+    g_D3D9StateCache.Force = 0;
+    for (const FakeD3D9::Call& c : FakeD3D9::Calls("SetTexture")) {
+        EXPECT_EQ(c.Args[1], "null");
+        EXPECT_LT(std::stoi(c.Args[0]), D3D9_STAGE_COUNT);
+    }
+    set.TextureCount = -5;
+    EXPECT_EQ(Graphics_D3D9_DeviceState_SetDrawTextures(&set, 0, 1, 0), 0);
+    // A transfer into a stale graph handle, and null images and rectangles.
+    RASTER_IMAGE image{};
+    uint32_t pixel = 0;
+    image.Width = image.Height = 1;
+    image.Pitch = 4;
+    image.Pixels = &pixel;
+    const RECT rect{0, 0, 1, 1};
+    EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&rect, 0, 0, 0x10001234, &image, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(nullptr, 0, 0, 0x10001234, &image, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_TransferToPiece(nullptr, nullptr, &rect, &rect, &image, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_Texture_Create(nullptr, nullptr), 0);
+    EXPECT_EQ(Graphics_D3D9_Texture_Release(nullptr), 0);
+    EXPECT_EQ(Graphics_D3D9_Graph_ResolveMultiSample(nullptr, 9), 0);
+    EXPECT_EQ(Graphics_D3D9_SysMemTexturePool_AcquireForPiece(nullptr, 0, 0), -1);
+}
+
 // Each step of a read-back through system memory is checked: a failing one gives -1, no pixels,
 // the pooled surface back and the render target released.
 TEST_F(D3D9DrawStateTest, AFailedReadBackStepGivesBackThePoolEntryAndNoPixels)
