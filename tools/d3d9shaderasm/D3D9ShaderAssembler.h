@@ -1,5 +1,6 @@
-// A small assembler of Direct3D 9 shader text (vs_1_1 ... ps_3_0) into the byte-code tokens,
-// so that the tests' shaders are readable. One instruction per line; "//" and ";" start comments.
+// A small assembler of Direct3D 9 shader text (vs_1_1 ... ps_3_0) into the byte-code tokens, used
+// by the build (the built-in shaders) and by the tests, so that shaders are written readably. One
+// instruction per line; "//" and ";" start comments.
 //
 //   ps_2_0
 //   dcl t0.xy
