@@ -9,7 +9,6 @@ namespace ViRez {
 
 // Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
 // lights and the vertex batch that the render-state cache calls.
-int Graphics_D3D9_DeviceState_UpdateLightingConstants() { return 0; }
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex() { return 0; }
 int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* /*texture*/) { return 0; }
 int Graphics_D3D9_DrawState_SetBlendMode(int /*mode*/, int /*colorKey*/, int /*alphaBlend*/) { return 0; }
