@@ -3,7 +3,11 @@
 // is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
 // unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 
 namespace ViRez {
 
@@ -19,6 +23,18 @@ int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* /
     return 0;
 }
 int Graphics_D3D9_VertexBatch_Discard() { return 0; }
+
+// What the masks need of the draw targets, the texture sets, the textures and the built-in shaders
+// until those are built: the back buffer as the screen's surface, no graph objects, no mask
+// shader, texture sets not applied.
+IDirect3DSurface9* Graphics_D3D9_ScreenSource_GetSurface() { return g_D3D9BackBuffer; }
+D3D9_TEXTURE_OBJECTS* Graphics_D3D9_GraphObjects(const GRAPH_HANDLE_DATA* /*graph*/) { return nullptr; }
+int Graphics_D3D9_DeviceState_SetDrawTextures(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keepStageStates*/,
+                                              int /*texturesAreHandles*/, int /*shaderAllowed*/)
+{
+    return 0;
+}
+D3D9_SHADER_OBJECTS g_D3D9Shaders;
 
 #include "graphics/d3d9/VqD3D9Built.h"
 

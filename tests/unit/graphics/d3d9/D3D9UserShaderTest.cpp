@@ -296,9 +296,8 @@ protected:
         D3D9PlatformDeviceTest::SetUp();
         savedApi_ = g_GraphicsApi;
         g_GraphicsApi = GRAPHICS_API_D3D9;
-        ASSERT_EQ(D3D9API_LoadDLL(), 0);
-        ASSERT_EQ(D3D9API_CreateDirect3D(), 0);
-        ASSERT_EQ(D3D9API_CreateDevice(), 0);
+        UsePlatformDevice();
+        if (HasFatalFailure()) return;
         for (int type : {HANDLE_TYPE_SHADER, HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_SHADOW_MAP}) {
             registered_[type] = g_HandleTypeManagers[type].Initialised == 0;
             if (!registered_[type]) continue;
