@@ -13,28 +13,7 @@ namespace ViRez {
 
 // Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
 // lights and the vertex batch that the render-state cache calls.
-int Graphics_D3D9_Shader_UpdateFixedFunctionIndex() { return 0; }
-int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* /*texture*/) { return 0; }
-int Graphics_D3D9_DrawState_SetBlendMode(int /*mode*/, int /*colorKey*/, int /*alphaBlend*/) { return 0; }
-int Graphics_D3D9_DrawState_SetIgnoreColor(int /*flag*/) { return 0; }
-int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keep*/,
-                                                       int /*handles*/, int /*shaderAllowed*/)
-{
-    return 0;
-}
 int Graphics_D3D9_VertexBatch_Discard() { return 0; }
-
-// What the masks need of the draw targets, the texture sets, the textures and the built-in shaders
-// until those are built: the back buffer as the screen's surface, no graph objects, no mask
-// shader, texture sets not applied.
-IDirect3DSurface9* Graphics_D3D9_ScreenSource_GetSurface() { return g_D3D9BackBuffer; }
-D3D9_TEXTURE_OBJECTS* Graphics_D3D9_GraphObjects(const GRAPH_HANDLE_DATA* /*graph*/) { return nullptr; }
-int Graphics_D3D9_DeviceState_SetDrawTextures(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keepStageStates*/,
-                                              int /*texturesAreHandles*/, int /*shaderAllowed*/)
-{
-    return 0;
-}
-D3D9_SHADER_OBJECTS g_D3D9Shaders;
 
 #include "graphics/d3d9/VqD3D9Built.h"
 
