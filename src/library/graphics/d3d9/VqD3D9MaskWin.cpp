@@ -278,9 +278,16 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect)
 int Graphics_D3D9_Mask_ReleaseSurfaces()
 {
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
+    // The masked draw left the two textures on their stages: the device lets them go too.
+    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
+    for (int stage = 0; stage < D3D9_STAGE_COUNT; ++stage) {
+        IDirect3DBaseTexture9* bound = c.Stages[stage].Texture;
+        if (bound == nullptr || (bound != m.ImageTexture && bound != m.ScreenTexture)) continue;
+        if (D3D9API_Device_IsCreated() != 0) D3D9API_Device_SetTexture(static_cast<DWORD>(stage), nullptr);
+        c.Stages[stage].Texture = nullptr;
+    }
     for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
-        if (m.ScreenSurface != nullptr && g_D3D9StateCache.RenderTargets[slot] == m.ScreenSurface &&
-            D3D9API_Device_IsCreated() != 0)
+        if (m.ScreenSurface != nullptr && c.RenderTargets[slot] == m.ScreenSurface && D3D9API_Device_IsCreated() != 0)
             Graphics_D3D9_DeviceState_SetRenderTarget(slot == 0 ? RealTarget(true) : nullptr, slot);
     ReleaseSlot(m.ImageTexture);
     ReleaseSlot(m.ScreenSurface);
