@@ -9,6 +9,7 @@
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9Mask.h"
 
 namespace ViRez {
 
@@ -25,16 +26,6 @@ bool ShadersUsable() { return g_GraphicsSettings.ProgrammableShaders == 1; }
 bool LiveImage(int handle)
 {
     return Graphics_GetGraphRecord(handle, 0) != nullptr || Graphics_GetShadowMapRecord(handle, 0) != nullptr;
-}
-
-void ForceDrawAreaViewport()
-{
-    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
-    const RECT& area = g_DrawState.DrawArea;
-    const int force = c.Force;
-    c.Force = 1;
-    Graphics_D3D9_DeviceState_SetViewportRect(area.left, area.top, area.right, area.bottom);
-    c.Force = force;
 }
 
 }  // namespace
@@ -87,7 +78,7 @@ int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
         for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
             if (slot != 0 || saved->RenderTargets[0] != nullptr)
                 Graphics_D3D9_DeviceState_SetRenderTarget(saved->RenderTargets[slot], slot);
-        ForceDrawAreaViewport();
+        Graphics_D3D9_Mask_SetDrawAreaViewport();
     }
     if (saved->DepthStencil != nullptr) D3D9API_Object_Release(saved->DepthStencil);
     saved->DepthStencil = nullptr;

@@ -24,4 +24,8 @@ extern D3D9_MASK_SURFACES g_D3D9MaskSurfaces;
 // or when the lock fails.
 int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect);
 
+// The viewport of the draw area, sent even when the cache holds it (after a target change of the
+// masks and the filters). The setter's result.
+int Graphics_D3D9_Mask_SetDrawAreaViewport();
+
 }  // namespace ViRez

@@ -57,17 +57,6 @@ IDirect3DSurface9* RealTarget(bool forDrawing)
     return o->Surfaces[face >= 0 && face < 6 ? face : 0];
 }
 
-// The viewport of the draw area, sent even when the cache holds it (the target just changed).
-void ForceDrawAreaViewport()
-{
-    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
-    const RECT& area = g_DrawState.DrawArea;
-    const int force = c.Force;
-    c.Force = 1;
-    Graphics_D3D9_DeviceState_SetViewportRect(area.left, area.top, area.right, area.bottom);
-    c.Force = force;
-}
-
 void BeginSceneIfClosed()
 {
     if (g_D3D9InScene != 0) return;
@@ -92,6 +81,17 @@ D3D9_TEXTURE_SET_STAGE Stage(IDirect3DBaseTexture9* texture, int colorOp, int co
 }
 
 }  // namespace
+
+int Graphics_D3D9_Mask_SetDrawAreaViewport()
+{
+    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
+    const RECT& area = g_DrawState.DrawArea;
+    const int force = c.Force;
+    c.Force = 1;
+    const int result = Graphics_D3D9_DeviceState_SetViewportRect(area.left, area.top, area.right, area.bottom);
+    c.Force = force;
+    return result;
+}
 
 int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
 {
@@ -230,7 +230,7 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect)
     Graphics_D3D9_DeviceState_ResetPixelShader(0);
     Graphics_D3D9_DeviceState_SetVertexBuffer(nullptr, 0);
     Graphics_D3D9_DeviceState_SetIndexBuffer(nullptr);
-    ForceDrawAreaViewport();
+    Graphics_D3D9_Mask_SetDrawAreaViewport();
 
     // The mask screen's pixel where the mask image's alpha (the mask byte) is 0, or not 0 reversed.
     D3D9_TEXTURE_SET set{};
@@ -271,7 +271,7 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect)
     if (shader) Graphics_D3D9_DeviceState_ResetPixelShader(0);
     Graphics_D3D9_DeviceState_SetZEnable(zEnable);
     Graphics_D3D9_DeviceState_SetRenderTarget(m.ScreenSurface, 0);
-    ForceDrawAreaViewport();
+    Graphics_D3D9_Mask_SetDrawAreaViewport();
     return 0;
 }
 
@@ -308,7 +308,7 @@ int Graphics_D3D9_Mask_ApplyTarget()
         g_MaskScreen.Active != 0 && m.ScreenSurface != nullptr ? m.ScreenSurface : RealTarget(true);
     Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
     Graphics_D3D9_DepthTarget_Apply();
-    ForceDrawAreaViewport();
+    Graphics_D3D9_Mask_SetDrawAreaViewport();
     return 0;
 }
 
