@@ -92,7 +92,8 @@ int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size
                 VQ_FREE(copy);
                 Log_Printf(failed);
             } else {
-                Graphics_D3D9_Shader_Release(record);
+                // A shader made again (after a rebuild) replaces the old object.
+                if (o->Shader != nullptr) D3D9API_Object_Release_AnyThread(o->Shader, loadingThreadFlag);
                 if (record->Code != nullptr) VQ_FREE(record->Code);
                 record->Code = copy;
                 record->Kind = vertex ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;

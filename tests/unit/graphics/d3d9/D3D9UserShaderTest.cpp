@@ -352,6 +352,11 @@ TEST_F(D3D9UserShaderOnPlatformTest, AnAssembledPixelShaderWithItsConstantTableD
     ASSERT_EQ(o->ConstantCount, 1);
     EXPECT_EQ(o->Constants[0].RegisterIndex, 0);
     EXPECT_EQ(std::memcmp(record->Code, tokens.data(), tokens.size() * 4), 0);
+    // Made again (as after a rebuild): the new object replaces the old one.
+    const long live = D3D9Test::LiveObjects(g_D3D9Api.Device);
+    ASSERT_EQ(Graphics_D3D9_Shader_Create(shader, SHADER_KIND_PIXEL, tokens.data(), size, 0, 0), 0);
+    EXPECT_EQ(D3D9Test::LiveObjects(g_D3D9Api.Device), live);
+    ASSERT_EQ(o->ConstantCount, 1);
 
     // c0 = (0.2, 0.4, 0.8, 0.6): r0 = c0 x 0.5 + (0.5, 0.25, 0.125, 1) = (0.6, 0.45, 0.525, 1.3).
     D3D9Test::CapturePresents(true);
