@@ -3,13 +3,16 @@
 // is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
 // unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 
 namespace ViRez {
 
 // Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
 // lights and the vertex batch that the render-state cache calls.
-int Graphics_D3D9_DeviceState_UpdateLightingConstants() { return 0; }
 int Graphics_D3D9_VertexBatch_Discard() { return 0; }
 
 #include "graphics/d3d9/VqD3D9Built.h"
