@@ -38,6 +38,6 @@ constexpr int kNotAvailable = -1;
     };
 
 VQ_MODEL_BACKEND_STAND_IN(D3D9)
-VQ_MODEL_BACKEND_STAND_IN(D3D11)
+
 
 }  // namespace ViRez
