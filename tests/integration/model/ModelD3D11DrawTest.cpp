@@ -218,3 +218,251 @@ TEST_F(ModelD3D11DrawTest, DeviceRebuildWithAModelAliveDrawsTheSamePixels)
         EXPECT_EQ(after.At(p.first, p.second), before.At(p.first, p.second)) << p.first << "," << p.second;
     EXPECT_EQ(after.At(20, 20), before.At(20, 20));
 }
+
+TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
+{
+    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODEL_MESH* mesh = &ModelOf(model)->Meshes[0];
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    auto lights = [&c](std::vector<int> types) {
+        for (int i = 0; i < 6; ++i) {
+            c.LightEnabled[i] = i < static_cast<int>(types.size()) ? 1 : 0;
+            c.Lights[i].Type = i < static_cast<int>(types.size()) ? types[static_cast<size_t>(i)] : 0;
+        }
+    };
+    c.Lighting = 1;
+    c.FogEnable = 0;
+    struct Case {
+        std::vector<int> Types;
+        int AlphaTest, AlphaFunc;
+        MODEL_D3D11_SHADER_CHOICE Expected;
+    };
+    const Case cases[] = {
+        // Two directional lights: per vertex, v = (3, 3, 0) = 16, q = (2, 2, 0) = 7.
+        {{3, 3}, 0, 0, {9, 16, 18, 14, 0, 2}},
+        // Four lights: the per-pixel pair with L = 4.
+        {{3, 3, 2, 1}, 0, 0, {1, 0, 4, 6, 1, 4}},
+        // Alpha test with function 5 is the same as no alpha test; function 2 is not.
+        {{3, 3}, 1, 5, {9, 16, 18, 14, 0, 2}},
+        {{3, 3}, 1, 2, {9, 16, 18, 15, 0, 2}},
+        // A directional and a spot light: v = (3, 2, 0) = 13, q = (2, 1, 0) = 5.
+        {{3, 2}, 0, 0, {9, 13, 18, 10, 0, 2}},
+        // No light: the per-vertex pair with v = q = 0.
+        {{}, 0, 0, {9, 0, 18, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        lights(k.Types);
+        mesh->Material->UseAlphaTest = k.AlphaTest;
+        mesh->Material->AlphaFunc = k.AlphaFunc;
+        ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 0, 0), 1);
+        const MODEL_D3D11_SHADER_CHOICE& s = g_ModelD3D11LastShaderChoice;
+        EXPECT_EQ(s.VertexTable, k.Expected.VertexTable) << k.Types.size() << k.AlphaFunc;
+        EXPECT_EQ(s.VertexIndex, k.Expected.VertexIndex) << k.Types.size() << k.AlphaFunc;
+        EXPECT_EQ(s.PixelTable, k.Expected.PixelTable) << k.Types.size() << k.AlphaFunc;
+        EXPECT_EQ(s.PixelIndex, k.Expected.PixelIndex) << k.Types.size() << k.AlphaFunc;
+        EXPECT_EQ(s.PerPixel, k.Expected.PerPixel);
+        EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 0));
+    }
+    // Outline pass, skinned kinds and a free-bone list (rigid shaders and layout).
+    lights({3});
+    ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 2, 1), 1);
+    EXPECT_EQ(g_ModelD3D11LastShaderChoice.VertexTable, 6);
+    EXPECT_EQ(g_ModelD3D11LastShaderChoice.VertexIndex, 4 * 2 * 2);
+    EXPECT_EQ(g_ModelD3D11LastShaderChoice.PixelTable, 15);
+    EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 2));
+    ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 3, 0), 1);
+    EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 0));
+    // The layout of a combination is made once.
+    ID3D11InputLayout* layout = Graphics_D3D11_InputLayout_Model_Get(0, 2);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(0, 2), 0);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Get(0, 2), layout);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(2, 0), -1);
+}
+
+TEST_F(ModelD3D11DrawTest, MissingShaderIsLoggedAndTheListSkipped)
+{
+    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    ASSERT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
+    // The unlit pixel shader of this mesh taken out of the package.
+    const int entry = Model_D3D11_GetShaderTableStart(15);
+    const D3D11_SHADER_CODE_ENTRY saved = g_D3D11ShaderCode.Model[entry];
+    IUnknown* savedObject = g_D3D11Shaders.Model[entry];
+    g_D3D11ShaderCode.Model[entry] = {nullptr, 0};
+    g_D3D11Shaders.Model[entry] = nullptr;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed"), draws);
+    EXPECT_EQ(picture.At(320, 240) & 0xFFFFFF, 0u);
+    g_D3D11ShaderCode.Model[entry] = saved;
+    g_D3D11Shaders.Model[entry] = savedObject;
+    EXPECT_NE(DrawAndRead(model).At(320, 240) & 0xFFFFFF, 0u);
+}
+
+TEST_F(ModelD3D11DrawTest, MaterialBlendFactorAndVisibility)
+{
+    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    MODEL_MESH* mesh = &m->Meshes[0];
+    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image);
+
+    // Blend parameter -1 takes the material's 128; opacity 0.5: factor alpha 64/255.
+    mesh->BlendParam = -1;
+    mesh->Material->BlendParam = 128;
+    mesh->Draw.Opacity = 0.5f;
+    ASSERT_TRUE(Model_D3D11_SetupMaterialState(mesh));
+    EXPECT_FLOAT_EQ(pixel1[3], 64.0f / 255.0f);
+    mesh->Draw.Opacity = 1.0f;
+
+    struct Case {
+        int Material, Premultiplied, Before, Expected;
+    };
+    const Case cases[] = {{1, 1, 0, 17}, {1, 0, 0, 1}, {2, 1, 0, 18},  {2, 0, 0, 2},
+                          {3, 0, 4, 4},  {0, 0, 4, 0}, {14, 0, 0, 14}, {-5, 0, 10, 10}};
+    for (const Case& k : cases) {
+        Graphics_D3D11_DeviceState_SetBlendMode(k.Before);
+        mesh->Material->BlendMode = k.Material;
+        m->PremultipliedAlpha = static_cast<uint8_t>(k.Premultiplied);
+        ASSERT_TRUE(Model_D3D11_SetupMaterialState(mesh));
+        EXPECT_EQ(g_D3D11StateCache.BlendMode, k.Expected) << k.Material << " " << k.Premultiplied;
+    }
+    m->PremultipliedAlpha = 0;
+
+    // Invisible below alpha 1e-7, also through the colour scale; visible once the scale is off.
+    mesh->Material->Diffuse[3] = 0.5f;
+    mesh->Draw.ColorScaleSet = 1;
+    for (float& s : mesh->Draw.ColorScale) s = 1.0f;
+    mesh->Draw.ColorScale[3] = 0.0000001f;
+    EXPECT_FALSE(Model_D3D11_SetupMaterialState(mesh));
+    mesh->Draw.ColorScaleSet = 0;
+    EXPECT_TRUE(Model_D3D11_SetupMaterialState(mesh));
+    mesh->Material->Diffuse[3] = 0.0f;
+    EXPECT_FALSE(Model_D3D11_SetupMaterialState(mesh));
+}
+
+TEST_F(ModelD3D11DrawTest, TextureSlotsElevenOrUpToTheHighestUserTexture)
+{
+    const int base = BuildBase(
+        0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); }, true);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODEL_MESH* mesh = &ModelOf(model)->Meshes[0];
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    // Slot 0 the texture, slots 1-10 bound (white, empty); 11 and above untouched.
+    ID3D11ShaderResourceView* marker = c.ShaderResources[11];
+    ASSERT_EQ(Model_D3D11_SetupMeshTextures(mesh), 0);
+    EXPECT_EQ(c.ShaderResources[0], Model_D3D11_GetModelTextureView(&ModelOf(model)->Textures[0]));
+    EXPECT_EQ(c.ShaderResources[2], Model_D3D11_GetWhiteTextureView());
+    for (int slot : {1, 3, 4, 5, 6, 7, 8, 9, 10}) EXPECT_EQ(c.ShaderResources[slot], nullptr) << slot;
+    EXPECT_EQ(c.ShaderResources[11], marker);
+
+    // A user texture in slot 13 binds fourteen slots.
+    const int graph = Model_GetModelBaseRecord(base, 0)->Textures[0].Graph;
+    g_ModelState.UserShaderMode = 1;
+    g_DrawState.ShaderTextures[13] = graph;
+    const int start = Model_D3D11_SetupMeshTextures(mesh);
+    g_DrawState.ShaderTextures[13] = 0;
+    g_ModelState.UserShaderMode = 0;
+    ASSERT_EQ(start, 0);
+    EXPECT_EQ(c.ShaderResources[13], Model_D3D11_GetGraphTextureView(graph));
+    EXPECT_EQ(c.ShaderResources[12], nullptr);
+}
+
+TEST_F(ModelD3D11DrawTest, PackDrawingDrawsThirtyCopiesAtATime)
+{
+    // A rigid list of a pack-drawn base: 30 copies per draw, 100 copies.
+    const int base = BuildBase(
+        0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); }, false, 0, 1, 30);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODELBASE_HANDLE_DATA* b = Model_GetModelBaseRecord(base, 0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    EXPECT_EQ(b->TriangleLists[0].Block->VertexSize, 84);          // the four-bone layout
+    EXPECT_EQ(m->TriangleLists[0].Buffer->VertexBuffer, nullptr);  // no own buffer under pack draw
+    b->PackMatricesPerCopy = 1;
+    b->PackFrameMatrixOffset = 0;
+    std::vector<MAT34F> matrices(100);
+    for (int i = 0; i < 100; ++i) {
+        matrices[static_cast<size_t>(i)].m[0][0] = matrices[static_cast<size_t>(i)].m[1][1] =
+            matrices[static_cast<size_t>(i)].m[2][2] = 1.0f;
+        matrices[static_cast<size_t>(i)].m[0][3] = static_cast<float>(i);  // copy i moved by i along x
+    }
+    m->PackMatrices = matrices.data();
+    m->PackCopyCount = 100;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    ClearDrawTarget(nullptr);
+    Model_DrawModelMeshes(m);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 4);
+    // The local matrices hold the last batch (copies 90-99) from matrix 0, and the third batch's
+    // copy 70 still at matrix 10.
+    const float* locals = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX3].Image);
+    EXPECT_EQ(locals[3], 90.0f);
+    EXPECT_EQ(locals[12 * 9 + 3], 99.0f);
+    EXPECT_EQ(locals[12 * 10 + 3], 70.0f);
+    // Copy 0 (at x offset 0) is on the screen: the pack layout's blend fields reach matrix 0.
+    const DrawTargetPicture picture = DrawTargetPicture::ReadBackScreen();
+    EXPECT_NE(picture.At(320, 240) & 0xFFFFFF, 0u);
+    m->PackMatrices = nullptr;
+}
+
+TEST_F(ModelD3D11DrawTest, TwoBoneMeshBentNinetyDegreesPutsTheVertexWhereTheMatrixSays)
+{
+    // A four-bone list: vertices 0 and 2 on bone 0 (identity), 1 and 3 on bone 1 (90 degrees
+    // about z, then up by 0.5): the right edge of the quad swings to the top.
+    const int base = BuildBase(
+        1,
+        [](MODELBASE_HANDLE_DATA* b) {
+            static const float kCorners[4][2] = {{-1, 0.2f}, {0.5f, 0.2f}, {-1, -0.2f}, {0.5f, -0.2f}};
+            for (int v = 0; v < 4; ++v) {
+                auto* r = const_cast<MODEL_POSITION_SKIN4*>(
+                    static_cast<const MODEL_POSITION_SKIN4*>(Model_GetListPositionRecord(&b->TriangleLists[0], v)));
+                r->Position[0] = kCorners[v][0];
+                r->Position[1] = kCorners[v][1];
+                r->Position[2] = 5.0f;
+                const uint8_t bone = v % 2 == 1 ? 1 : 0;
+                const uint8_t indices[4] = {bone, 0, 0, 0};
+                std::memcpy(r->Indices, indices, 4);
+                const float weights[4] = {1, 0, 0, 0};
+                std::memcpy(r->Weights, weights, 16);
+            }
+            b->Frames[0].SkinBoneCount = 2;
+        },
+        false, 2);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
+    list.BoneFrames[0] = 0;
+    list.BoneFrames[1] = 1;
+    // Bone 1: rotate 90 degrees about z around (0, 0, 5) (x -> y), applied to vertex (0.5, y, 5):
+    // (0.5, 0.2) goes to (-0.2, 0.5).
+    std::vector<uint8_t> skin(96 * 2, 0);
+    MAT34F identity{}, bent{};
+    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
+    bent.m[0][1] = -1.0f;  // x' = -y
+    bent.m[1][0] = 1.0f;   // y' = x
+    bent.m[2][2] = 1.0f;
+    std::memcpy(skin.data(), &identity, sizeof identity);
+    std::memcpy(skin.data() + 96, &bent, sizeof bent);
+    void* pointers[2] = {skin.data(), skin.data() + 96};
+    m->SkinMatrices = skin.data();
+    m->SkinMatrixCount = 2;
+    m->Frames[0].SkinMatrixPointers = pointers;
+    const DrawTargetPicture picture = DrawAndRead(model);
+    m->Frames[0].SkinMatrixPointers = nullptr;
+    m->SkinMatrices = nullptr;
+    // Screen: x = 320 + 160 * x, y = 240 - 120 * y. Vertex 1 (0.5, 0.2) is now at (-0.2, 0.5):
+    // pixel (288, 180); vertex 3 (0.5, -0.2) at (0.2, 0.5): (352, 180). The band from the left
+    // edge (-1, +-0.2) leads up there, so a pixel near (320, 190) is covered and the old right end
+    // (0.45, 0) -> (392, 240) is empty.
+    EXPECT_NE(picture.At(320, 186) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(392, 240) & 0xFFFFFF, 0u);
+    EXPECT_NE(picture.At(170, 240) & 0xFFFFFF, 0u);  // the unbent left end
+}

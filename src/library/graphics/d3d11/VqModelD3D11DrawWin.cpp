@@ -282,6 +282,8 @@ void DrawList(MODEL_MESH* mesh, int i, bool outline, int separateWorld)
                 D3D11API_DeviceContext_DrawIndexed(static_cast<UINT>(indexCount * n), static_cast<UINT>(firstIndex),
                                                    baseVertex);
                 remaining -= n;
+                // The next batch draws the next copies (not the first ones again).
+                first += static_cast<size_t>(n) * base->PackMatricesPerCopy;
             }
         }
         break;
