@@ -71,13 +71,14 @@ protected:
     // A base of one frame, one material and one list of `kind` (a quad of four vertices, or
     // `vertices` of them), with optional texture; its buffers are set up after `edit` ran.
     template <class Edit>
-    int BuildBase(int kind, Edit edit, bool textured = false, int bones = 0, int pack = 0, int copies = 1)
+    int BuildBase(int kind, Edit edit, bool textured = false, int bones = 0, int pack = 0, int copies = 1,
+                  int outlineIndices = 0)
     {
         MODEL_BUILD_FRAME frame{-1, {-10, -10, -10}, {10, 10, 10}, 1, 0};
         MODEL_BUILD_TEXTURE texture{kTexture, sizeof kTexture, nullptr, 0, 0, 1.0f, 0};
         MODEL_BUILD_MATERIAL material{{1, 1, 1, 1}, 0, 255, textured ? 0 : -1, 0};
         MODEL_BUILD_MESH mesh{0, 0, 1, 4, 0, 0, 0, 0};
-        MODEL_BUILD_LIST list{0, kind, 4, 6, 0, bones, copies, 2};
+        MODEL_BUILD_LIST list{0, kind, 4, 6, outlineIndices, bones, copies, 2};
         MODEL_BUILD_DESC desc{};
         desc.Frames = &frame;
         desc.FrameCount = 1;
@@ -465,4 +466,57 @@ TEST_F(ModelD3D11DrawTest, TwoBoneMeshBentNinetyDegreesPutsTheVertexWhereTheMatr
     EXPECT_NE(picture.At(320, 186) & 0xFFFFFF, 0u);
     EXPECT_EQ(picture.At(392, 240) & 0xFFFFFF, 0u);
     EXPECT_NE(picture.At(170, 240) & 0xFFFFFF, 0u);  // the unbent left end
+}
+
+TEST_F(ModelD3D11DrawTest, ToonOutlineIsOnePixelWideAtDotWidthOne)
+{
+    // Normals along x and away from the camera: the outline shell moves the left and right edges
+    // out by 1/sqrt(2) of the width (0.71 pixel) and lies behind the quad, the top and bottom stay;
+    // its triangles are wound the other way (the pass culls front faces).
+    static MODELBASE_NORMAL normals[2] = {};
+    normals[0].Normal[0] = -1.0f;
+    normals[1].Normal[0] = 1.0f;
+    normals[0].Normal[2] = normals[1].Normal[2] = 1.0f;
+    MODELBASE_NORMAL* ownNormals = nullptr;
+    const int base = BuildBase(
+        0,
+        [&ownNormals](MODELBASE_HANDLE_DATA* b) {
+            MODELBASE_TRIANGLE_LIST* list = &b->TriangleLists[0];
+            SetQuadCorners(list);
+            static const uint16_t kOutline[6] = {0, 2, 1, 2, 3, 1};
+            std::memcpy(list->OutlineIndices, kOutline, sizeof kOutline);
+            MODELBASE_MESH* mesh = &b->Meshes[0];
+            for (int v = 0; v < 4; ++v)
+                reinterpret_cast<MODELBASE_MESH_VERTEX*>(mesh->Vertices + v * mesh->VertexSize)->NormalIndex = v % 2;
+            ownNormals = b->Frames[0].Normals;
+            b->Frames[0].Normals = normals;
+            b->Materials[0].Type = 1;
+        },
+        false, 0, 0, 1, 6);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    MODEL_MATERIAL* material = ModelOf(model)->Meshes[0].Material;
+    material->OutlineColor[0] = 1.0f;
+    material->OutlineWidth = 0.001f;  // 0.16 pixel on the screen
+    material->OutlineDotWidth = 1.0f;
+    const DrawTargetPicture picture = DrawAndRead(model);
+    Model_GetModelBaseRecord(base, 0)->Frames[0].Normals = ownNormals;
+    for (int y : {130, 240, 350}) {
+        EXPECT_EQ(picture.At(159, y) & 0xFFFFFF, 0xFF0000u) << y;
+        EXPECT_EQ(picture.At(158, y) & 0xFFFFFF, 0u) << y;
+        EXPECT_NE(picture.At(160, y) & 0xFFFFFF, 0xFF0000u) << y;
+        EXPECT_EQ(picture.At(480, y) & 0xFFFFFF, 0xFF0000u) << y;
+        EXPECT_EQ(picture.At(481, y) & 0xFFFFFF, 0u) << y;
+    }
+    EXPECT_EQ(picture.At(320, 119) & 0xFFFFFF, 0u);  // no outline where the normals do not point
+
+    // Outline off, or a material that is not a toon type: no outline.
+    ModelOf(model)->OutlineOff = 1;
+    Model_GetModelBaseRecord(base, 0)->Frames[0].Normals = normals;
+    EXPECT_EQ(DrawAndRead(model).At(159, 240) & 0xFFFFFF, 0u);
+    ModelOf(model)->OutlineOff = 0;
+    Model_GetModelBaseRecord(base, 0)->Materials[0].Type = 0;
+    EXPECT_EQ(DrawAndRead(model).At(159, 240) & 0xFFFFFF, 0u);
+    Model_GetModelBaseRecord(base, 0)->Frames[0].Normals = ownNormals;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -537,3 +539,52 @@ TEST_F(D3D11ShaderPixelTest, MaskAndTransferShaders)
 }
 
 }  // namespace
+
+namespace {
+
+// The GLSL text of a model package entry (the container's source runs to its end).
+std::string ModelEntrySource(int table, int index)
+{
+    const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(table) + index];
+    if (entry.Code == nullptr) return {};
+    const auto* bytes = static_cast<const uint8_t*>(entry.Code);
+    const size_t start = 36 + 20 * static_cast<size_t>(bytes[7]);
+    return std::string(reinterpret_cast<const char*>(bytes) + start, static_cast<size_t>(entry.Size) - start);
+}
+
+}  // namespace
+
+// Vertex and pixel shaders of the model package are compiled one by one at build time; a pair
+// must also link (outputs against inputs, one name space for the constant blocks' members). A
+// sample: one pair per pixel table, the first, a mixed and the last vertex light combination, the
+// smallest and largest light count (each link is one glslang run).
+TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
+{
+    ASSERT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
+    struct Pair {
+        int VertexTable, VertexIndex, PixelTable, PixelIndex;
+    };
+    std::vector<Pair> pairs = {{5, 3, 12, 1},   {6, 7, 15, 0},  {7, 5, 10, 3},     {7, 0, 11, 9},
+                               {7, 1, 12, 0},   {8, 23, 13, 3}, {8, 2, 14, 1},     {8, 9, 15, 9},
+                               {1, 47, 2, 191}, {1, 0, 3, 71},  {9, 959, 16, 319}, {9, 0, 17, 119}};
+    for (int v : {0, 13, 19}) pairs.push_back({9, v + 20 * 5, 18, v % 10 * 2});
+    for (int L : {1, 6}) pairs.push_back({1, 13, 4, 2 * (L - 1) + 6 * 2 * 3});
+    const std::string folder = ::testing::TempDir();
+    for (const Pair& p : pairs) {
+        const std::string vertex = ModelEntrySource(p.VertexTable, p.VertexIndex);
+        const std::string pixel = ModelEntrySource(p.PixelTable, p.PixelIndex);
+        ASSERT_FALSE(vertex.empty()) << p.VertexTable << " " << p.VertexIndex;
+        ASSERT_FALSE(pixel.empty()) << p.PixelTable << " " << p.PixelIndex;
+        const std::string vertexPath = folder + "/vq_model_pair.vert", pixelPath = folder + "/vq_model_pair.frag";
+        std::FILE* v = std::fopen(vertexPath.c_str(), "wb");
+        std::FILE* f = std::fopen(pixelPath.c_str(), "wb");
+        ASSERT_TRUE(v != nullptr && f != nullptr);
+        std::fwrite(vertex.data(), 1, vertex.size(), v);
+        std::fwrite(pixel.data(), 1, pixel.size(), f);
+        std::fclose(v);
+        std::fclose(f);
+        const std::string command = "glslangValidator -l " + vertexPath + " " + pixelPath + " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "tables " << p.VertexTable << "/" << p.PixelTable << " entries " << p.VertexIndex << "/" << p.PixelIndex;
+    }
+}
