@@ -9,6 +9,7 @@
 
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "ModelDescription.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -74,24 +75,16 @@ protected:
     int BuildBase(int kind, Edit edit, bool textured = false, int bones = 0, int pack = 0, int copies = 1,
                   int outlineIndices = 0)
     {
-        MODEL_BUILD_FRAME frame{-1, {-10, -10, -10}, {10, 10, 10}, 1, 0};
-        MODEL_BUILD_TEXTURE texture{kTexture, sizeof kTexture, nullptr, 0, 0, 1.0f, 0};
-        MODEL_BUILD_MATERIAL material{{1, 1, 1, 1}, 0, 255, textured ? 0 : -1, 0};
-        MODEL_BUILD_MESH mesh{0, 0, 1, 4, 0, 0, 0, 0};
-        MODEL_BUILD_LIST list{0, kind, 4, 6, outlineIndices, bones, copies, 2};
-        MODEL_BUILD_DESC desc{};
-        desc.Frames = &frame;
-        desc.FrameCount = 1;
-        desc.Textures = &texture;
-        desc.TextureCount = textured ? 1 : 0;
-        desc.Materials = &material;
-        desc.MaterialCount = 1;
-        desc.Meshes = &mesh;
-        desc.MeshCount = 1;
-        desc.Lists = &list;
-        desc.ListCount = 1;
-        desc.PackDraw = pack;
-        const int base = ModelBuilder_CreateModelBase(&desc);
+        ModelDescription d;
+        d.AddFrame(-1, -10, 10);
+        d.Frames[0].NoCulling = 1;
+        if (textured) d.AddTexture(kTexture, sizeof kTexture);
+        d.AddMaterial(0, 255, 1.0f, textured ? 0 : -1);
+        d.AddMesh(0, 0);
+        d.AddList(0, kind, 4, 6, bones, copies);
+        d.Lists[0].OutlineIndexCount = outlineIndices;
+        d.PackDraw = pack;
+        const int base = d.Build();
         EXPECT_GE(base, 0);
         if (base < 0) return -1;
         MODELBASE_HANDLE_DATA* record = Model_GetModelBaseRecord(base, 0);
