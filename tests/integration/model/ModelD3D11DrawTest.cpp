@@ -73,7 +73,7 @@ protected:
     // `vertices` of them), with optional texture; its buffers are set up after `edit` ran.
     template <class Edit>
     int BuildBase(int kind, Edit edit, bool textured = false, int bones = 0, int pack = 0, int copies = 1,
-                  int outlineIndices = 0)
+                  int outlineIndices = 0, int shapes = 0)
     {
         ModelDescription d;
         d.AddFrame(-1, -10, 10);
@@ -84,6 +84,7 @@ protected:
         d.AddList(0, kind, 4, 6, bones, copies);
         d.Lists[0].OutlineIndexCount = outlineIndices;
         d.PackDraw = pack;
+        d.Shapes = shapes;
         const int base = d.Build();
         EXPECT_GE(base, 0);
         if (base < 0) return -1;
@@ -512,4 +513,96 @@ TEST_F(ModelD3D11DrawTest, ToonOutlineIsOnePixelWideAtDotWidthOne)
     Model_GetModelBaseRecord(base, 0)->Materials[0].Type = 0;
     EXPECT_EQ(DrawAndRead(model).At(159, 240) & 0xFFFFFF, 0u);
     Model_GetModelBaseRecord(base, 0)->Frames[0].Normals = ownNormals;
+}
+
+TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositions)
+{
+    // A free-bone list (kind 3): every vertex fully on matrix 0, which moves it 0.5 to the right.
+    const int base = BuildBase(3, [](MODELBASE_HANDLE_DATA* b) {
+        MODELBASE_TRIANGLE_LIST* list = &b->TriangleLists[0];
+        static const float kCorners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            auto* r = const_cast<MODEL_POSITION_WEIGHT_LIST*>(
+                static_cast<const MODEL_POSITION_WEIGHT_LIST*>(Model_GetListPositionRecord(list, v)));
+            r->Position[0] = kCorners[v][0];
+            r->Position[1] = kCorners[v][1];
+            r->Position[2] = 5.0f;
+            auto* pairs = reinterpret_cast<MODEL_MATRIX_WEIGHT*>(r + 1);
+            pairs[0] = {0, 1.0f};
+            pairs[1] = {-1, 0.0f};
+        }
+        b->Frames[0].SkinBoneCount = 1;
+    });
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    MAT34F moved{};
+    moved.m[0][0] = moved.m[1][1] = moved.m[2][2] = 1.0f;
+    moved.m[0][3] = 0.5f;
+    void* pointers[1] = {&moved};
+    m->Frames[0].SkinMatrixPointers = pointers;
+    MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
+    EXPECT_EQ(list.Block->VertexSize, 64);  // the rigid layout
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(list.WorkFlag, 1);
+    EXPECT_NE(list.WorkCopy, nullptr);
+    // Screen x = 320 + 160 x: the quad now covers 240-560.
+    EXPECT_NE(picture.At(500, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(200, 240) & 0xFFFFFF, 0u);
+    // Moved back: drawn again from the same copy, skinned anew.
+    moved.m[0][3] = -0.5f;
+    const DrawTargetPicture back = DrawAndRead(model);
+    EXPECT_EQ(back.At(500, 240) & 0xFFFFFF, 0u);
+    EXPECT_NE(back.At(200, 240) & 0xFFFFFF, 0u);
+    m->Frames[0].SkinMatrixPointers = nullptr;
+}
+
+TEST_F(ModelD3D11DrawTest, ShapeRefreshRewritesTheModelsOwnBuffer)
+{
+    // A rigid shape mesh: the Model draws from its own buffer, which the shape refresh rewrites.
+    const int base = BuildBase(
+        0,
+        [](MODELBASE_HANDLE_DATA* b) {
+            SetQuadCorners(&b->TriangleLists[0]);
+            b->Meshes[0].HasShapes = 1;
+            b->Frames[0].ShapeCount = 1;
+        },
+        false, 0, 0, 1, 0, 1);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    MODELBASE_HANDLE_DATA* b = Model_GetModelBaseRecord(base, 0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    ASSERT_NE(m->TriangleLists[0].Buffer->VertexBuffer, nullptr);
+    EXPECT_EQ(m->ShapesChanged, 1);
+    // Frame positions are the quad's corners; a shape moves vertex 1 (top right) right by 1.
+    std::vector<float> positions = {-1, 1, 5, 1, 1, 5, -1, -1, 5, 1, -1, 5};
+    b->Frames[0].Positions = positions.data();
+    for (int v = 0; v < 4; ++v)
+        reinterpret_cast<MODELBASE_MESH_VERTEX*>(b->Meshes[0].Vertices + v * b->Meshes[0].VertexSize)->PositionIndex =
+            v;
+    MODELBASE_SHAPE_DELTA delta{1, {2, 0, 0}, {0, 0, 0}};
+    MODELBASE_SHAPE_MESH shapeMesh{&b->Meshes[0], 1, &delta};
+    MODELBASE_SHAPE shape{};
+    shape.MeshCount = 1;
+    shape.Meshes = &shapeMesh;
+    MODEL_SHAPE_STATE state{&shape, 0.5f};
+    std::vector<MODEL_SHAPE_VERTEX> vertices(4);
+    m->Frames[0].ShapeStates = &state;
+    m->Meshes[0].ShapeVertices = vertices.data();
+    m->Frames[0].ShapeChanged = 1;
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(m->ShapesChanged, 0);
+    // The top edge now runs from (-1, 1) to (2, 1): (500, 130) is inside, the bottom right is
+    // where it was.
+    EXPECT_NE(picture.At(500, 125) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(500, 350) & 0xFFFFFF, 0u);
+    EXPECT_NE(picture.At(470, 350) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Model_D3D11_RefreshShapeVertices(model), 0);
+    EXPECT_EQ(Model_D3D11_RefreshShapeVertices(-1), -1);
+    EXPECT_EQ(Model_D3D11_RefreshShapeVertices(base), -1);  // a ModelBase handle is not a Model
+    m->Frames[0].ShapeStates = nullptr;
+    m->Meshes[0].ShapeVertices = nullptr;
+    b->Frames[0].Positions = nullptr;
 }

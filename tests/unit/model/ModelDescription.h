@@ -15,7 +15,7 @@ struct ModelDescription {
     std::vector<MODEL_BUILD_TEXTURE> Textures;
     std::vector<MODEL_BUILD_MESH> Meshes;
     std::vector<MODEL_BUILD_LIST> Lists;
-    int PackDraw = 0, MaterialOrder = 0, RigidBodies = 0, Joints = 0;
+    int PackDraw = 0, MaterialOrder = 0, RigidBodies = 0, Joints = 0, Shapes = 0;
 
     int AddFrame(int parent, float x0 = -1, float x1 = 1)
     {
@@ -61,6 +61,7 @@ struct ModelDescription {
         d.MaterialOrder = MaterialOrder;
         d.RigidBodyCount = RigidBodies;
         d.JointCount = Joints;
+        d.ShapeCount = Shapes;
         return d;
     }
     int Build() const
