@@ -606,3 +606,31 @@ TEST_F(ModelD3D11DrawTest, ShapeRefreshRewritesTheModelsOwnBuffer)
     m->Meshes[0].ShapeVertices = nullptr;
     b->Frames[0].Positions = nullptr;
 }
+
+TEST_F(ModelD3D11DrawTest, DoubleMatricesFoldTheViewIntoTheWorldAndPutItBack)
+{
+    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    EnableLighting(0);
+    // The view moves everything 0.25 to the left, the frame 0.5 to the right: 0.25 (40 pixels).
+    MAT4D view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0;
+    view.m[3][0] = -0.25;
+    Graphics_SetViewMatrix(&view);
+    MODEL_FRAME& frame = ModelOf(model)->Frames[0];
+    frame.WorldD = MAT34D{};
+    frame.WorldD.m[0][0] = frame.WorldD.m[1][1] = frame.WorldD.m[2][2] = 1.0;
+    frame.WorldD.m[0][3] = 0.5;
+    g_DrawState.DoubleMatrices = 1;
+    const DrawTargetPicture picture = DrawAndRead(model);
+    g_DrawState.DoubleMatrices = 0;
+    EXPECT_NE(picture.At(515, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(525, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(195, 240) & 0xFFFFFF, 0u);
+    EXPECT_NE(picture.At(205, 240) & 0xFFFFFF, 0u);
+    // The view rows hold the draw state's view again after the draw.
+    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1].Image);
+    EXPECT_FLOAT_EQ(vertex1[32], 1.0f);
+    EXPECT_FLOAT_EQ(vertex1[35], -0.25f);
+}
