@@ -134,40 +134,51 @@ protected:
 
 }  // namespace
 
-TEST_F(ModelD3D11DrawTest, RedQuadUnderOneDirectionalLightShowsTheLitColour)
+TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
 {
     EnableLighting(1);
-    ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
     const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
     const int model = ModelBuilder_CreateModel(base);
     ASSERT_GE(model, 0);
     MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
     const float red[4] = {1, 0, 0, 1};
     std::memcpy(material.Diffuse, red, sizeof red);
-    const DrawTargetPicture picture = DrawAndRead(model);
+    // One more dim light each round, from straight ahead to 60 degrees off: up to three lights
+    // are lit per vertex, four and more per pixel.
+    for (int added = 1; added <= 4; ++added) {
+        const float angle = 0.35f * static_cast<float>(added - 1);
+        const int light = CreateDirectionalLight(std::sin(angle), 0.0f, std::cos(angle));
+        ASSERT_GE(light, 0);
+        LIGHT_RECORD* record = g_Lights.Records[light & 0xFFFF];
+        for (int i = 0; i < 3; ++i) {
+            record->Param.Diffuse[i] = 0.15f;
+            record->Param.Ambient[i] = 0.02f;
+        }
+        const DrawTargetPicture picture = DrawAndRead(model);
 
-    // The expected colour from what the device was given: global ambient, then each enabled
-    // directional light's ambient and its diffuse times the facing term (the normal is (0, 0, -1)).
-    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    double expected[3] = {c.Ambient[0] * material.Ambient[0], c.Ambient[1] * material.Ambient[1],
-                          c.Ambient[2] * material.Ambient[2]};
-    int lights = 0;
-    for (int n = 0; n < 6; ++n) {
-        if (c.LightEnabled[n] == 0) continue;
-        ASSERT_EQ(c.Lights[n].Type, 3);
-        ++lights;
-        const double facing = std::fmax(0.0, c.Lights[n].Direction[2]);
-        for (int i = 0; i < 3; ++i)
-            expected[i] += c.Lights[n].Ambient[i] * material.Ambient[i] + c.Lights[n].Diffuse[i] * red[i] * facing;
+        // The expected colour from what the device was given: global ambient, then each enabled
+        // directional light's ambient and its diffuse times the facing term (normal (0, 0, -1)).
+        const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+        double expected[3] = {c.Ambient[0] * material.Ambient[0], c.Ambient[1] * material.Ambient[1],
+                              c.Ambient[2] * material.Ambient[2]};
+        int lights = 0;
+        for (int n = 0; n < 6; ++n) {
+            if (c.LightEnabled[n] == 0) continue;
+            ASSERT_EQ(c.Lights[n].Type, 3);
+            ++lights;
+            const double facing = std::fmax(0.0, c.Lights[n].Direction[2]);
+            for (int i = 0; i < 3; ++i)
+                expected[i] += c.Lights[n].Ambient[i] * material.Ambient[i] + c.Lights[n].Diffuse[i] * red[i] * facing;
+        }
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PerPixel, lights > 3 ? 1 : 0) << lights;
+        const uint32_t centre = picture.At(320, 240);
+        for (int i = 0; i < 3; ++i) {
+            const int want = static_cast<int>(std::lround(std::fmin(expected[i], 1.0) * 255.0));
+            EXPECT_NEAR(Channel(centre, 16 - 8 * i), want, 2) << "channel " << i << ", lights " << lights;
+        }
+        // Outside the quad: the cleared screen.
+        EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
     }
-    ASSERT_GE(lights, 1);
-    const uint32_t centre = picture.At(320, 240);
-    for (int i = 0; i < 3; ++i) {
-        const int want = static_cast<int>(std::lround(std::fmin(expected[i], 1.0) * 255.0));
-        EXPECT_NEAR(Channel(centre, 16 - 8 * i), want, 2) << "channel " << i;
-    }
-    // Outside the quad: the cleared screen.
-    EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
 }
 
 TEST_F(ModelD3D11DrawTest, TexturedQuadShowsItsTexelsUnlit)
