@@ -1,7 +1,9 @@
 // vqshaderpack: turns GLSL 330 sources into the Direct3D 11 layer's shader containers. Each
 // source is preprocessed and compiled by glslang with its #define set, its interface is read
 // and held to the slot conventions, and the container (reflection + preprocessed text) is
-// written. Any failure fails the run (and with it the build that runs it).
+// written. Any failure fails the run (and with it the build that runs it). Sources are compiled
+// in batches of one stage, one glslang run per batch; a line `#include "NAME"` takes the text of
+// NAME from beside the source.
 //
 //   vqshaderpack [--glslang PROGRAM] vertex|pixel SOURCE OUTPUT [NAME[=VALUE] ...]
 //   vqshaderpack [--glslang PROGRAM] --list LIST OUTPUT_DIR
@@ -239,6 +241,34 @@ bool WriteContainer(const Job& job, const std::string& preprocessed)
     return true;
 }
 
+// Replaces each line `#include "NAME"` by the text of NAME (beside the source, one level: an
+// included file includes nothing), keeping the including file's line numbers after it.
+bool ExpandIncludes(const Job& job, std::string& text)
+{
+    static const std::regex include(R"re(^[ \t]*#[ \t]*include[ \t]+"([^"]+)"[ \t]*$)re");
+    const std::string folder =
+        job.source.find('/') == std::string::npos ? "." : job.source.substr(0, job.source.rfind('/'));
+    std::istringstream lines(text);
+    std::string out, line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::smatch m;
+        if (!std::regex_match(line, m, include)) {
+            out += line + "\n";
+            continue;
+        }
+        std::string part;
+        if (!ReadFile(folder + "/" + m[1].str(), part)) return Fail(job, "cannot read the included " + m[1].str());
+        if (part.find("#include") != std::string::npos) return Fail(job, m[1].str() + " includes another file");
+        out += part;
+        if (!part.empty() && part.back() != '\n') out += "\n";
+        out += "#line " + std::to_string(number + 1) + "\n";
+    }
+    text = out;
+    return true;
+}
+
 // Ends every source of a batch, so that the preprocessed texts of one glslang run can be told apart.
 constexpr const char* kEndMark = "#pragma vqshaderpack_end";
 
@@ -268,6 +298,7 @@ bool PackBatch(const std::vector<const Job*>& jobs)
         const Job& job = *jobs[i];
         std::string text;
         if (!ReadFile(job.source, text)) return Fail(job, "cannot read " + job.source);
+        if (!ExpandIncludes(job, text)) return false;
         if (text.find("#version 330") == std::string::npos) return Fail(job, "not GLSL 330 (#version 330 core)");
         const std::string path = batch.folder + "/" + std::to_string(i) + extension;
         batch.paths.push_back(path);

@@ -55,56 +55,13 @@ in vec3 v_ViewBinormal;
 in float v_LightLevel;
 out vec4 Target0;
 
-bool AlphaPasses(float alpha)
-{
-    float a = floor(alpha * 255.0 + 0.5);
-    float r = floor(Params.y * 255.0 + 0.5);
-    int mode = AlphaCompare.x;
-    if (mode == 1) return false;
-    if (mode == 2) return a < r;
-    if (mode == 3) return a == r;
-    if (mode == 4) return a <= r;
-    if (mode == 5) return a > r;
-    if (mode == 6) return a != r;
-    if (mode == 7) return a >= r;
-    return true;
-}
+#define ALPHA_MODE AlphaCompare.x
+#include "AlphaTest.glsl"
 
 #if PASS == 0
-// Light n at a view-space point: diffuse and specular sums and the light level for the ramps.
-void AddLight(int n, vec3 p, vec3 normal, vec4 diffuseColor, inout vec3 diffuse, inout vec3 specular,
-              inout float level)
-{
-    int type = floatBitsToInt(PsLights[7 * n].x);
-    vec4 position = PsLights[7 * n + 1];
-    vec4 direction = PsLights[7 * n + 2];
-    vec3 toLight;
-    float attenuation = 1.0;
-    if (type == 3) {
-        toLight = -normalize(direction.xyz);
-    } else {
-        vec3 d = position.xyz - p;
-        float distance2 = dot(d, d);
-        if (distance2 > position.w) return;
-        float distance = sqrt(distance2);
-        toLight = d / max(distance, 1e-20);
-        vec4 a = PsLights[7 * n + 6];
-        attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance2, 1e-20);
-        if (type == 2) {
-            float rho = dot(-toLight, normalize(direction.xyz));
-            float cosPhi = PsLights[7 * n + 3].w;
-            if (rho <= cosPhi) attenuation = 0.0;
-            else attenuation *= clamp(pow(clamp((rho - cosPhi) * PsLights[7 * n + 4].w, 0.0, 1.0), max(direction.w, 1e-6)), 0.0, 1.0);
-        }
-    }
-    float nl = max(dot(normal, toLight), 0.0);
-    level += nl * attenuation;
-    diffuse += PsLights[7 * n + 5].rgb * attenuation + PsLights[7 * n + 3].rgb * diffuseColor.rgb * nl * attenuation;
-    if (nl > 0.0) {
-        vec3 h = normalize(toLight - normalize(p));
-        specular += PsLights[7 * n + 4].rgb * pow(max(dot(normal, h), 0.0), PsMaterialPower.x) * attenuation;
-    }
-}
+#define LIGHT_ROWS PsLights
+#define MATERIAL_POWER PsMaterialPower.x
+#include "ModelLight.glsl"
 #endif
 
 void main()
@@ -129,7 +86,8 @@ void main()
     vec3 diffuse = PsAmbientEmissive.rgb;
     specular = vec3(0.0);
     level = 0.0;
-    for (int n = 0; n < LIGHTS; ++n) AddLight(n, v_ViewPos, normal, v_Diffuse, diffuse, specular, level);
+    for (int n = 0; n < LIGHTS; ++n)
+        AddLight(n, floatBitsToInt(PsLights[7 * n].x), v_ViewPos, normal, v_Diffuse, diffuse, specular, level);
     color = vec4(clamp(diffuse, 0.0, 1.0), v_Diffuse.a);
     specular = clamp(specular * v_Specular.rgb, 0.0, 1.0);
     level = clamp(level, 0.0, 1.0);

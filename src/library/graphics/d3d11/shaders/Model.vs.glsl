@@ -32,10 +32,7 @@ layout(std140) uniform VsConstants2
     vec4 TextureTransform[2];
 };
 #if SKIN != 0
-layout(std140) uniform VsConstants3
-{
-    vec4 Bones[162];
-};
+layout(std140) uniform VsConstants3 { vec4 Bones[162]; };
 #endif
 in vec3 in_POSITION0;
 in vec3 in_NORMAL0;
@@ -69,7 +66,10 @@ out float v_LightLevel;
 
 vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 #if SKIN != 0
-vec3 BoneApply(uint index, vec4 p) { return vec3(dot(p, Bones[index]), dot(p, Bones[index + 1u]), dot(p, Bones[index + 2u])); }
+vec3 BoneApply(uint index, vec4 p)
+{
+    return vec3(dot(p, Bones[index]), dot(p, Bones[index + 1u]), dot(p, Bones[index + 2u]));
+}
 #endif
 
 // World space (the bones' matrices hold the world placement of the skinned vertex).
@@ -78,8 +78,9 @@ vec3 ToWorld(vec4 p)
 #if SKIN == 0
     return Apply3(p, World);
 #else
-    vec3 r = in_BLENDWEIGHT0.x * BoneApply(in_BLENDINDICES0.x, p) + in_BLENDWEIGHT0.y * BoneApply(in_BLENDINDICES0.y, p) +
-             in_BLENDWEIGHT0.z * BoneApply(in_BLENDINDICES0.z, p) + in_BLENDWEIGHT0.w * BoneApply(in_BLENDINDICES0.w, p);
+    vec3 r =
+        in_BLENDWEIGHT0.x * BoneApply(in_BLENDINDICES0.x, p) + in_BLENDWEIGHT0.y * BoneApply(in_BLENDINDICES0.y, p) +
+        in_BLENDWEIGHT0.z * BoneApply(in_BLENDINDICES0.z, p) + in_BLENDWEIGHT0.w * BoneApply(in_BLENDINDICES0.w, p);
 #if SKIN == 2
     r += in_BLENDWEIGHT1.x * BoneApply(in_BLENDINDICES1.x, p) + in_BLENDWEIGHT1.y * BoneApply(in_BLENDINDICES1.y, p) +
          in_BLENDWEIGHT1.z * BoneApply(in_BLENDINDICES1.z, p) + in_BLENDWEIGHT1.w * BoneApply(in_BLENDINDICES1.w, p);
@@ -91,40 +92,9 @@ vec3 ToWorld(vec4 p)
 vec3 ToView(vec3 world, float w) { return Apply3(vec4(world, w), View); }
 
 #if PASS == 1
-// One light's diffuse and specular at a view-space point, of a type known here.
-void AddLight(int n, int type, vec3 p, vec3 normal, vec4 diffuseColor, inout vec3 diffuse, inout vec3 specular,
-              inout float level)
-{
-    vec4 position = Lights[7 * n + 1];
-    vec4 direction = Lights[7 * n + 2];
-    vec3 toLight;
-    float attenuation = 1.0;
-    if (type == 3) {
-        toLight = -normalize(direction.xyz);
-    } else {
-        vec3 d = position.xyz - p;
-        float distance2 = dot(d, d);
-        if (distance2 > position.w) return;
-        float distance = sqrt(distance2);
-        toLight = d / max(distance, 1e-20);
-        vec4 a = Lights[7 * n + 6];
-        attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance2, 1e-20);
-        if (type == 2) {
-            float rho = dot(-toLight, normalize(direction.xyz));
-            float cosPhi = Lights[7 * n + 3].w;
-            float inner = Lights[7 * n + 4].w;
-            if (rho <= cosPhi) attenuation = 0.0;
-            else attenuation *= clamp(pow(clamp((rho - cosPhi) * inner, 0.0, 1.0), max(direction.w, 1e-6)), 0.0, 1.0);
-        }
-    }
-    float nl = max(dot(normal, toLight), 0.0);
-    level += nl * attenuation;
-    diffuse += Lights[7 * n + 5].rgb * attenuation + Lights[7 * n + 3].rgb * diffuseColor.rgb * nl * attenuation;
-    if (VertexFlags.z != 0.0 && nl > 0.0) {
-        vec3 h = normalize(toLight - normalize(p));
-        specular += Lights[7 * n + 4].rgb * pow(max(dot(normal, h), 0.0), MaterialPower.x) * attenuation;
-    }
-}
+#define LIGHT_ROWS Lights
+#define MATERIAL_POWER MaterialPower.x
+#include "ModelLight.glsl"
 #endif
 
 void main()
@@ -166,11 +136,11 @@ void main()
     AddLight(2, LT2, view, normal, diffuseColor, diffuse, specular, level);
 #endif
     v_Diffuse = vec4(clamp(diffuse, 0.0, 1.0), diffuseColor.a);
-    v_Specular = vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0);
+    v_Specular = VertexFlags.z != 0.0 ? vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0) : vec4(0.0);
     v_LightLevel = clamp(level, 0.0, 1.0);
 #elif PASS == 0
     v_Diffuse = diffuseColor;
-    v_Specular = specularColor;
+    v_Specular = VertexFlags.z != 0.0 ? specularColor : vec4(0.0);  // specular off: none
 #elif PASS == 3 || PASS == 5
     v_Diffuse = MaterialDiffuse;  // the outline colour
     v_Specular = vec4(0.0);
