@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ModelDescription.h"
+#include "PlatformD3D11Test.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "ViRez.h"
@@ -190,6 +191,7 @@ void LibraryRigidMeshes(benchmark::State& state)
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
+    const long drawsBefore = D3D11Test::CallCount("DrawIndexed");
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -197,6 +199,9 @@ void LibraryRigidMeshes(benchmark::State& state)
         glFinish();  // the layer's context is current on this thread
     }
     state.counters["draws/s"] = benchmark::Counter(kDraws, benchmark::Counter::kIsIterationInvariantRate);
+    // The device calls made, so that both sides are seen to draw the same.
+    state.counters["DrawIndexed/frame"] = static_cast<double>(D3D11Test::CallCount("DrawIndexed") - drawsBefore) /
+                                          static_cast<double>(state.iterations());
 }
 BENCHMARK(LibraryRigidMeshes)->Unit(benchmark::kMillisecond);
 
