@@ -22,7 +22,7 @@ struct MODEL_BACKEND_OPS {
     int (*EndRender)();
 };
 
-// The tables of Direct3D 9 (VqModelD3D9Win.cpp) and Direct3D 11 (VqModelD3D11Win.cpp).
+// The tables of Direct3D 9 and Direct3D 11 (graphics/d3d11/VqModelD3D11DrawWin.cpp).
 extern const MODEL_BACKEND_OPS g_ModelD3D9BackEnd;
 extern const MODEL_BACKEND_OPS g_ModelD3D11BackEnd;
 

@@ -1,6 +1,6 @@
-// The Direct3D 9 and Direct3D 11 halves of the model module, not built yet: each operation is
-// there under its name and answers -1 (not available), so the module keeps no device buffers and
-// draws nothing. A back end that is built drops its line at the end of this file.
+// The Direct3D 9 half of the model module, not built yet (Direct3D 11's is in graphics/d3d11/):
+// each operation is there under its name and answers -1 (not available), so the module keeps no
+// device buffers and draws nothing. A back end that is built drops its line at the end of this file.
 #include "model/VqModelBackEnd.h"
 
 namespace ViRez {
@@ -38,6 +38,5 @@ constexpr int kNotAvailable = -1;
     };
 
 VQ_MODEL_BACKEND_STAND_IN(D3D9)
-VQ_MODEL_BACKEND_STAND_IN(D3D11)
 
 }  // namespace ViRez

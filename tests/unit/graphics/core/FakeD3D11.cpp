@@ -12,6 +12,7 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/filter/VqGraphFilter.h"
+#include "model/VqModelBackEnd.h"
 
 #include <set>
 
@@ -136,8 +137,7 @@ int After(const char*, int recorded, const ViRez::VERTEX2D* const& vertices, con
 
 // The filter engine's framing as a device without usable shaders: one pass straight into the
 // run's destination, so that the CPU kernels write into it.
-int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context,
-          ViRez::GRAPH_FILTER_PARAMS* const&)
+int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context, ViRez::GRAPH_FILTER_PARAMS* const&)
 {
     if (context != nullptr) g_LastFilterContext = *context;
     if (recorded >= 0 && context != nullptr) {
@@ -157,7 +157,8 @@ int After(const char*, int recorded, ViRez::GRAPH_FILTER_CONTEXT* const& context
 int After(const char*, int recorded, const RECT* const& rect, ViRez::RASTER_IMAGE* const& out, const int&,
           ViRez::GRAPH_HANDLE_DATA* const& graph, const int&, const int&, const int& piece)
 {
-    if (recorded < 0 || rect == nullptr || out == nullptr || graph == nullptr || graph->Original == nullptr) return recorded;
+    if (recorded < 0 || rect == nullptr || out == nullptr || graph == nullptr || graph->Original == nullptr)
+        return recorded;
     const GRAPH_ORIGINAL* original = graph->Original;
     if (piece < 0 || piece >= original->PieceCount || g_Images.count(const_cast<GRAPH_ORIGINAL*>(original)) == 0)
         return -1;
@@ -318,4 +319,23 @@ int Graphics_D3D11_Buffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const v
 int Graphics_D3D11_DeviceState_SetFogEnable(int flag) { return Record("DeviceState_SetFogEnable", flag); }
 int Graphics_D3D11_DeviceState_GetFogEnable() { return Record("DeviceState_GetFogEnable"); }
 
+}  // namespace ViRez
+
+// The model module's Direct3D 11 half on the recording back end: no buffers, nothing drawn.
+namespace ViRez {
+namespace {
+int NoModelBuffers(int, int, int) { return -1; }
+int NoModelBuffer(int, int) { return -1; }
+int NoRelease(int) { return 0; }
+int NoTerminateBase(MODELBASE_HANDLE_DATA*) { return 0; }
+int NoTerminateList(MODELBASE_TRIANGLE_LIST*) { return 0; }
+int NoTerminate() { return 0; }
+int NoShapes(int) { return 0; }
+int NoBegin(MODEL_HANDLE_DATA*) { return 0; }
+int NoMesh(MODEL_MESH*, int) { return 0; }
+int NoEnd() { return 0; }
+}  // namespace
+const MODEL_BACKEND_OPS g_ModelD3D11BackEnd = {NoModelBuffers,  NoModelBuffer,   NoRelease,   NoRelease,
+                                               NoTerminateBase, NoTerminateList, NoTerminate, NoShapes,
+                                               NoBegin,         NoMesh,          NoEnd};
 }  // namespace ViRez

@@ -150,6 +150,39 @@ TEST(D3D11ShaderPackTest, RefusesSourcesThatBreakGlslangOrTheSlotConventions)
     for (const auto& b : bad) EXPECT_NE(RunPacker({b.stage, folder + "/" + b.source, "/dev/null"}), 0) << b.source;
     EXPECT_EQ(RunPacker({"pixel", folder + "/Tinted.ps.glsl", "/dev/null", "INVERT=1"}), 0);
 }
+
+// A list is compiled in batches: a variant that does not compile fails the run and is named by
+// its line; `#include "NAME"` takes NAME's text from beside the source.
+TEST(D3D11ShaderPackTest, ListsNameTheVariantThatFailsAndExpandIncludes)
+{
+    char dir[] = "/tmp/vqpacklistXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    auto write = [&folder](const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name) << text;
+    };
+    write("Shade.glsl", "vec4 Shade(vec4 c) { return c * tint; }\n");
+    write("Uses.ps.glsl", "#version 330 core\nlayout(std140) uniform PsConstants0\n{\n    vec4 tint;\n};\n"
+                          "in vec4 color;\nout vec4 Target0;\n#include \"Shade.glsl\"\n"
+                          "void main()\n{\n#if BROKEN\n    Target0 = oops;\n#else\n    Target0 = Shade(color);\n#endif\n}\n");
+    write("Missing.ps.glsl", "#version 330 core\n#include \"Nowhere.glsl\"\nout vec4 Target0;\nvoid main() {}\n");
+    write("good.list", "a.ps pixel Uses.ps.glsl BROKEN=0\nb.ps pixel Uses.ps.glsl BROKEN=0 X=1\n");
+    write("bad.list", "a.ps pixel Uses.ps.glsl BROKEN=0\nb.ps pixel Uses.ps.glsl BROKEN=1\nc.ps pixel Uses.ps.glsl BROKEN=0\n");
+    write("missing.list", "m.ps pixel Missing.ps.glsl\n");
+    EXPECT_EQ(RunPacker({"--list", folder + "/good.list", folder}), 0);
+    const std::vector<uint8_t> a = ReadAll(folder + "/a.ps");
+    const std::string text(a.begin(), a.end());
+    EXPECT_NE(text.find("Shade"), std::string::npos);
+    EXPECT_EQ(text.find("#include"), std::string::npos);
+    const std::string log = folder + "/log";
+    const std::string command = std::string(VQ_SHADERPACK) + " --list '" + folder + "/bad.list' '" + folder + "' 2>'" + log + "'";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    std::ifstream in(log);
+    const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("bad.list:2"), std::string::npos) << message;
+    EXPECT_NE(RunPacker({"--list", folder + "/missing.list", folder}), 0);
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
 #endif
 
 } // namespace

@@ -21,24 +21,12 @@ in vec2 v_Uv;
 in vec2 v_BlendUv;
 out vec4 Target0;
 
-bool AlphaPasses(float alpha)
-{
-    float a = floor(alpha * 255.0 + 0.5);
-    float r = floor(Params.y * 255.0 + 0.5);
 #if ACH
-    int mode = AlphaCompare.x;
+#define ALPHA_MODE AlphaCompare.x
 #else
-    int mode = 5;
+#define ALPHA_MODE 5
 #endif
-    if (mode == 1) return false;
-    if (mode == 2) return a < r;
-    if (mode == 3) return a == r;
-    if (mode == 4) return a <= r;
-    if (mode == 5) return a > r;
-    if (mode == 6) return a != r;
-    if (mode == 7) return a >= r;
-    return true;
-}
+#include "AlphaTest.glsl"
 
 void main()
 {
