@@ -37,7 +37,6 @@ constexpr int kNotAvailable = -1;
         Model_##api##_EndRender,                                                                \
     };
 
-VQ_MODEL_BACKEND_STAND_IN(D3D9)
 VQ_MODEL_BACKEND_STAND_IN(D3D11)
 
 }  // namespace ViRez

@@ -292,6 +292,7 @@ int ModelBuilder_CreateModelBase(const MODEL_BUILD_DESC* desc)
         m.DiffuseTexture = b.DiffuseTexture;
         m.BlendMode = b.BlendMode;
         m.BlendParam = b.BlendParam;
+        m.SphereMapTexture = -1;
     }
 
     base->Textures = static_cast<MODELBASE_TEXTURE*>(

@@ -153,6 +153,9 @@ struct MODELBASE_MATERIAL {
     int DiffuseTexture;  // -1 untextured
     int BlendMode;
     int BlendParam;
+    // Toon materials: 1 and 2 are the two toon kinds, other values plain.
+    int Type;
+    int SphereMapTexture;  // texture index of the sphere map, negative for none
 };
 
 struct MODELBASE_FRAME {
@@ -180,6 +183,7 @@ struct MODELBASE_MESH {
     int UseVertexDiffuse;
     int VertexDiffuseTransparent;
     uint8_t LateSemiTransparent;
+    int UseVertexSpecular;
 };
 
 struct MODEL_NAME_PAIR {

@@ -1,0 +1,116 @@
+// The Direct3D 9 half of model drawing: the six model vertex layouts and the rigid layout's
+// flexible vertex format, the device objects of a vertex-buffer block, and the CPU work of the
+// fixed-function route (the system-memory vertex copy, the outline vertex array, software
+// skinning, software toon lighting).
+#pragma once
+
+#include <cstdint>
+
+#include "PlatformD3D9.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "math/VqMath.h"
+#include "model/VqModelRecords.h"
+
+namespace ViRez {
+
+// The device objects behind each block (MODEL_VERTEX_BUFFER_BLOCK::DeviceObjects).
+struct MODEL_D3D9_VERTEX_BUFFER_OBJECTS {
+    uint32_t Fvf;  // 0 for the layouts drawn through a vertex declaration
+    IDirect3DVertexBuffer9* VertexBuffer;
+    IDirect3DIndexBuffer9* IndexBuffer;
+};
+static_assert(sizeof(MODEL_D3D9_VERTEX_BUFFER_OBJECTS) <= MODEL_BLOCK_DEVICE_OBJECTS_SIZE);
+
+// 1 when the device gets model buffers: the hardware path on a device with shader model 2 vertex
+// processing (the lists are otherwise drawn from system memory).
+int Model_D3D9_DeviceCanHoldModelBuffers();
+
+// Byte offsets of one layout's elements (-1 where the layout has none) and its vertex size
+// without the texture sets (each set adds 16 bytes).
+struct MODEL_D3D9_VERTEX_LAYOUT {
+    int Position, BlendIndices0, BlendIndices4, BlendWeights0, BlendWeights4;
+    int Tangent, Binormal, Normal, Diffuse, Specular, TexCoords;
+    int BaseSize;
+};
+
+// The layout of a group (0 rigid, 1 four weights, 2 eight weights) with or without a normal map;
+// null for other values.
+const MODEL_D3D9_VERTEX_LAYOUT* Model_D3D9_GetVertexLayout(int group, int normalMap);
+// The vertex size of a layout with textureSets sets; 0 for an unknown layout.
+int Model_D3D9_GetVertexSize(int group, int normalMap, int textureSets);
+// The flexible vertex format of the rigid layout without normal map (position, normal, diffuse,
+// specular, textureSets four-float sets); the other layouts have none (0).
+uint32_t Model_D3D9_GetLayoutFvf(int group, int normalMap, int textureSets);
+// Position, normal, diffuse, specular and count four-float texture-coordinate sets.
+uint32_t Model_D3D9_GetFixedFunctionFvf(int textureSets);
+
+// A vertex of a shape mesh's work array: the shape-deformed position and normal.
+struct MODEL_SHAPE_VERTEX {
+    float Position[3];
+    float Normal[3];
+};
+
+// Writes copy 0 of the list's vertices at `out` in the layout (group, normalMap, textureSets):
+// positions, blend weights and indices from the list's position records (a rigid list in a
+// weight layout gets weight 1 on matrix 0), normals from the frame's normals, colours and texture
+// sets from the mesh vertices. With shapeVertices (per mesh vertex) the position and normal come
+// from there instead.
+void Model_D3D9_WriteListVertices(uint8_t* out, const MODELBASE_TRIANGLE_LIST* list, int group, int normalMap,
+                                  int textureSets, const MODEL_SHAPE_VERTEX* shapeVertices);
+// The list's vertices in pack copies 1 .. copies - 1 after copy 0 at `out` (a byte copy of copy 0
+// with each copy's blend indices).
+void Model_D3D9_WritePackCopies(uint8_t* out, const MODELBASE_TRIANGLE_LIST* list, int group, int normalMap,
+                                int textureSets, int copies);
+
+// ---- The fixed-function route ------------------------------------------------------------------
+// The list's system-memory vertex copy (stride (texture sets + 4) x 16, kept in the list's
+// VertexSize: position, normal, diffuse, specular, the mesh's sets as (u, v, 1, 1), then the two
+// sets the toon lighting writes); true when it exists or was made, false when it cannot be
+// allocated. Rigid lists get their positions and normals; the others are posed by the skinning.
+bool Model_D3D9_SetupSoftwareVertices(MODELBASE_TRIANGLE_LIST* list);
+// The list's outline vertex array ((vertex count + 1) x 16 bytes, used from its first 16-byte
+// boundary): true when it exists or was made.
+bool Model_D3D9_SetupOutlineVertices(MODELBASE_TRIANGLE_LIST* list);
+// The outline array's first entry (16-byte aligned); null without an array.
+uint8_t* Model_D3D9_GetOutlineVertices(const MODELBASE_TRIANGLE_LIST* list);
+// Every outline vertex = the copy's position + width x its normal, with the colour (D3DCOLOR).
+void Model_D3D9_FillOutlineVertices(MODELBASE_TRIANGLE_LIST* list, float width, uint32_t color);
+// Copies the shape positions (records of the list's kind) into the copy's positions.
+void Model_D3D9_CopyShapePositions(MODELBASE_TRIANGLE_LIST* list, const void* shapePositions);
+
+// Software skinning of a kind 1-3 list into its copy's positions and normals. skinMatrices are
+// the frame's skin matrices (MAT34F, or MAT34D with doubleMatrices), skinMatrixCount of them:
+// kinds 1 and 2 reach them through the list's bone list, kind 3 directly; a matrix number outside
+// them counts as the identity. positions: the records to pose (null: the list's own). Rigid lists
+// and lists without a copy are left alone.
+void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, const void* const* skinMatrices,
+                                     int skinMatrixCount, int doubleMatrices, const void* positions);
+
+// What the software toon lighting reads: the material kind and the mesh's colour sources, the
+// lights in device slot order with the vertex-shader constants last sent to the device (256
+// registers: 1 ambient, 11 material diffuse, 12 material specular, 13.x power, per light i
+// 16 + 7i diffuse, 17 + 7i specular, 18 + 7i ambient products, 19 + 7i .z .w and 20 + 7i .x the
+// attenuation constants) and the float view matrix.
+struct MODEL_D3D9_TOON_LIGHTING {
+    int MaterialType;  // 1 or 2
+    int SphereMap;     // the material has a sphere map texture
+    int UseVertexDiffuse, UseVertexSpecular;
+    int LightCount;
+    const LIGHT_PARAM* Lights;
+    const float (*Constants)[4];
+    const MAT4F* View;
+};
+// The inputs above from the device's constant copy, the light cache, the graphics core's active
+// light count and view matrix, and the list's mesh and material.
+void Model_D3D9_GetToonLighting(MODEL_D3D9_TOON_LIGHTING* out, const MODELBASE_TRIANGLE_LIST* list);
+// Lights the copy's vertices for a toon material: vertex colours and the ramp coordinates of the
+// two extra sets (set A the diffuse brightness, set B the specular brightness or the sphere-map
+// coordinate). scale: renormalise the normals; world: the transform of a rigid list's copy (null:
+// the copy is already in world space).
+void Model_D3D9_ShadeToonVertices(MODELBASE_TRIANGLE_LIST* list, uint8_t scale, const MAT4F* world);
+void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, MODELBASE_TRIANGLE_LIST* list,
+                                      uint8_t scale, const MAT4F* world);
+// Each channel over the largest one; (1, 1, 1) for black and for greys.
+void Model_D3D9_RgbToMaxBrightnessRgbF(float r, float g, float b, float* outR, float* outG, float* outB);
+
+}  // namespace ViRez
