@@ -226,6 +226,8 @@ int Model_D3D9_GetVertexSize(int group, int normalMap, int textureSets)
 
 uint32_t Model_D3D9_GetFixedFunctionFvf(int textureSets)
 {
+    // A flexible vertex format names at most eight sets; the vertex stride may hold more.
+    textureSets = std::clamp(textureSets, 0, MODEL_MAX_TEXTURE_SETS);
     uint32_t fvf = kFvfPositionNormalColors | (static_cast<uint32_t>(textureSets) << D3DFVF_TEXCOUNT_SHIFT);
     for (int k = 0; k < textureSets; ++k) fvf |= D3DFVF_TEXCOORDSIZE4(k);
     return fvf;

@@ -41,7 +41,8 @@ int Model_D3D9_GetVertexSize(int group, int normalMap, int textureSets);
 // The flexible vertex format of the rigid layout without normal map (position, normal, diffuse,
 // specular, textureSets four-float sets); the other layouts have none (0).
 uint32_t Model_D3D9_GetLayoutFvf(int group, int normalMap, int textureSets);
-// Position, normal, diffuse, specular and count four-float texture-coordinate sets.
+// Position, normal, diffuse, specular and count four-float texture-coordinate sets (at most the
+// eight a flexible vertex format can name: a copy with more sets is drawn with its first eight).
 uint32_t Model_D3D9_GetFixedFunctionFvf(int textureSets);
 
 // A vertex of a shape mesh's work array: the shape-deformed position and normal.
