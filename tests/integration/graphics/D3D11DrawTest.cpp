@@ -14,6 +14,7 @@
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
 #include "PlatformD3D11Test.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
