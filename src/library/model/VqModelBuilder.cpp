@@ -293,6 +293,8 @@ int ModelBuilder_CreateModelBase(const MODEL_BUILD_DESC* desc)
         m.BlendMode = b.BlendMode;
         m.BlendParam = b.BlendParam;
         m.SphereMapTexture = -1;
+        m.NormalMapTexture = -1;
+        m.DiffuseLayerCount = b.DiffuseTexture >= 0 ? 1 : 0;
     }
 
     base->Textures = static_cast<MODELBASE_TEXTURE*>(
@@ -414,6 +416,9 @@ int ModelBuilder_CreateModel(int baseHandle)
         materials[i].DiffuseTexture = b.DiffuseTexture;
         materials[i].BlendMode = b.BlendMode;
         materials[i].BlendParam = b.BlendParam;
+        materials[i].SecondDiffuseTexture = materials[i].SpecularTexture = -1;
+        materials[i].ToonDiffuseGradTexture = materials[i].ToonSpecularGradTexture = -1;
+        materials[i].SphereMapTexture = -1;
     }
     for (int i = 0; i < base->TextureCount; ++i) {
         model->Textures[i].BaseTexture = &base->Textures[i];

@@ -156,6 +156,9 @@ struct MODELBASE_MATERIAL {
     // Toon materials: 1 and 2 are the two toon kinds, other values plain.
     int Type;
     int SphereMapTexture;  // texture index of the sphere map, negative for none
+    int DiffuseLayerCount;
+    int SecondDiffuseBlendType;  // blend type of the second diffuse layer
+    int NormalMapTexture;
 };
 
 struct MODELBASE_FRAME {
@@ -184,6 +187,7 @@ struct MODELBASE_MESH {
     int VertexDiffuseTransparent;
     uint8_t LateSemiTransparent;
     int UseVertexSpecular;
+    uint8_t CullMode;  // 0 none, 1 counter-clockwise, 2 clockwise
 };
 
 struct MODEL_NAME_PAIR {
@@ -288,6 +292,20 @@ struct MODEL_MATERIAL {
     int DiffuseTexture;     // texture index of the first diffuse layer
     int BlendMode;
     int BlendParam;
+    // Lighting colours (RGBA) and the specular power.
+    float Ambient[4], Specular[4], Emissive[4];
+    float Power;
+    int SecondDiffuseTexture;  // the second diffuse layer, used with two or more layers
+    int SecondDiffuseBlendType;
+    int SpecularLayerCount;
+    int SpecularTexture;
+    // Toon materials: gradation (ramp) textures and sphere map, negative for the built-in ones
+    // (-1 and -2 name the built-in ramps) or none, with their blend types.
+    int ToonDiffuseGradTexture, ToonSpecularGradTexture, SphereMapTexture;
+    int ToonDiffuseGradBlendType, ToonSpecularGradBlendType, SphereMapBlendType;
+    float OutlineWidth, OutlineDotWidth;
+    float OutlineColor[4];
+    int AlphaTestEnable, AlphaTestFunc, AlphaTestRef;
 };
 
 struct MODEL_TEXTURE {
@@ -346,6 +364,8 @@ struct MODEL_FRAME {
     MODEL_NODE_STATE Draw;
     uint8_t UpdateFlag;  // cleared by every state update of the frame
     uint8_t ShapeChanged;
+    uint8_t TextureMatrixSet;  // the frame's texture-coordinate transform applies
+    MAT4F TextureMatrix;
 };
 
 struct MODEL_MESH {
@@ -401,6 +421,17 @@ struct MODEL_PHYSICS_WORLD {
     btOverlapFilterCallback* FilterCallback;
 };
 
+// How a Model is drawn (set by the Model's draw-setting functions; zero-filled by default).
+struct MODEL_DRAW_SETTINGS {
+    uint8_t PremultipliedAlpha;  // the textures hold premultiplied colours
+    int MeshPassOff;             // only the outline pass runs
+    int OutlineOff;              // no outline pass while the user-shader mode is 0
+    int UserShaderOutlineOff;    // no outline pass while it is 1
+    int ZEnable, ZWrite, ZFunc, DepthBias;
+    uint8_t Wireframe;
+    int MaxAnisotropy;
+};
+
 struct MODEL_HANDLE_DATA {
     HANDLE_HEADER Header;
     void* DataBlock;  // freed last
@@ -430,6 +461,7 @@ struct MODEL_HANDLE_DATA {
     MODEL_TRIANGLE_LIST* TriangleLists;  // one per base triangle list
     uint8_t BackEndSettings[64];
     MODEL_PHYSICS_WORLD Physics;
+    MODEL_DRAW_SETTINGS DrawSettings;
 };
 
 }  // namespace ViRez

@@ -8,6 +8,7 @@
 
 #include "PlatformD3D9.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "math/VqMath.h"
 #include "model/VqModelRecords.h"
 
@@ -113,5 +114,33 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
                                       uint8_t scale, const MAT4F* world);
 // Each channel over the largest one; (1, 1, 1) for black and for greys.
 void Model_D3D9_RgbToMaxBrightnessRgbF(float r, float g, float b, float* outR, float* outG, float* outB);
+
+// ---- Material, blend and texture state of a mesh -------------------------------------------------
+// Every header entry "leave" (-1), no stages, every stage without texture and DISABLE: the state
+// of a texture-set record before a mesh's set-ups fill it.
+void Model_D3D9_ClearTextureSet(D3D9_TEXTURE_SET* set);
+// The texture factor of a blend parameter at an opacity: white with alpha parameter x opacity,
+// clamped to 0-255.
+uint32_t Model_D3D9_GetTextureFactor(int blendParam, float opacity);
+// Material, culling, specular, vertex-colour sources and lighting of the mesh; the header of the
+// record (alpha test, texture factor, blend by mode, the diffuse layer count); the mesh's terms
+// added to the four shader indexes. false (nothing set) for an invisible mesh.
+bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* vertexAltIndex, int* pixelAltIndex,
+                                   D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, int* specularOut);
+// The mesh's textures and samplers into the record: the shader form (stages 0-11, the texture
+// coordinate transform and outline constants, shadow maps, user textures) or the fixed-function
+// stage program (ramps on the coordinate sets after the mesh's own, opacity stage, DISABLE).
+void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* base, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, int shaderForm,
+                                 int specular);
+// The fill, then the record applied to the device.
+void Model_D3D9_SetupMeshTextures(MODELBASE_HANDLE_DATA* base, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, int shaderForm,
+                                  int specular);
+// The outline pass: outline colour as material, width constant, clockwise culling, the header's
+// blend (never premultiplied), no specular, no lighting (the lighting setter's result).
+int Model_D3D9_SetupOutlineMaterial(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, float width);
+void Model_D3D9_FillOutlineTextures(MODELBASE_HANDLE_DATA* base, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh,
+                                    int shaderForm);
+void Model_D3D9_SetupOutlineTextures(MODELBASE_HANDLE_DATA* base, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh,
+                                     int shaderForm);
 
 }  // namespace ViRez
