@@ -3,6 +3,8 @@
 // the lists of shape meshes, the release of both, and the operation table of the back end.
 #include "graphics/d3d9/VqModelD3D9.h"
 
+#include <cstring>
+
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
@@ -133,6 +135,36 @@ int Model_D3D9_DeviceCanHoldModelBuffers()
     if (g_GraphicsSettings.HardwarePath == 0) return 0;
     if (g_D3D9DeviceCaps.VertexShader20 != 0 && g_D3D9DeviceCaps.PixelShader20 != 0) return 1;
     return g_D3D9DeviceCaps.Caps.VertexShaderVersion >= D3DVS_VERSION(2, 0) ? 1 : 0;
+}
+
+void Model_D3D9_WriteShapeList(const MODELBASE_HANDLE_DATA* base, const MODELBASE_TRIANGLE_LIST* list,
+                               MODEL_TRIANGLE_LIST* modelList, const MODEL_SHAPE_VERTEX* work)
+{
+    const bool deviceRoute = list->Kind == MODEL_LIST_RIGID ? Model_D3D9_DeviceCanHoldModelBuffers() != 0
+                                                            : g_GraphicsSettings.ProgrammableShaders != 0;
+    void* ownBuffer = modelList->Buffer != nullptr ? modelList->Buffer->VertexBuffer : nullptr;
+    if (deviceRoute) {
+        if (ownBuffer == nullptr || list->Block == nullptr) return;
+        const int group = Model_GetListLayoutGroup(&kDevice, base, list);
+        const int normalMap = Model_GetListNormalMapFlag(list);
+        const int sets = Model_GetListTextureSets(&kDevice, list);
+        // Only a buffer in the block's own layout is written.
+        if (group < 0 || Model_D3D9_GetVertexSize(group, normalMap, sets) != list->Block->VertexSize) return;
+        auto* buffer = static_cast<IDirect3DVertexBuffer9*>(ownBuffer);
+        void* data = nullptr;
+        if (D3D9API_Buffer_Lock_AnyThread(buffer, 0, 0, &data, D3DLOCK_DISCARD, 0) != 0 || data == nullptr) return;
+        Model_D3D9_WriteListVertices(static_cast<uint8_t*>(data), list, group, normalMap, sets, work);
+        D3D9API_Buffer_Unlock(buffer);
+        return;
+    }
+    // The fixed-function route poses the shape positions of lists without a Model buffer.
+    if (ownBuffer != nullptr || modelList->ShapePositions == nullptr) return;
+    const auto start = (reinterpret_cast<uintptr_t>(modelList->ShapePositions) + 15) & ~static_cast<uintptr_t>(15);
+    auto* records = reinterpret_cast<uint8_t*>(start);
+    const int stride = Model_GetListPositionStride(list);
+    const int offset = list->Kind == MODEL_LIST_SKIN4 ? 16 : list->Kind == MODEL_LIST_SKIN8 ? 48 : 0;
+    for (int i = 0; i < list->VertexCount; ++i)
+        std::memcpy(records + static_cast<size_t>(i) * stride + offset, work[list->VertexIndices[i]].Position, 12);
 }
 
 int Model_D3D9_SetupModelBaseVertexBuffer(int base, int value, int asyncFlag)

@@ -289,3 +289,59 @@ TEST_F(ModelD3D9BufferTest, ShapeMeshesGetDynamicModelBuffers)
     EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
     EXPECT_NE(record->TriangleLists[1].Buffer->VertexBuffer, nullptr);
 }
+
+TEST_F(ModelD3D9BufferTest, ShapeVerticesGoToTheModelBufferOrTheFixedRoutesPositions)
+{
+    Description d;
+    d.Frames[0].ShapeCount = 1;
+    d.Mesh(0, 1, 1);
+    d.List(0, 4, 3);
+    d.List(1, 4, 3, 2);
+    const int handle = d.Build();
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 0, 0), 0);
+    const int model = ModelBuilder_CreateModel(handle);
+    MODEL_HANDLE_DATA* record = Model_GetModelRecord(model, 0);
+    const MODELBASE_HANDLE_DATA* base = Base(handle);
+    // The mesh's work array: vertex v moved to (10 + v, 20, 30) with normal (0, 1, 0).
+    MODEL_SHAPE_VERTEX work[4];
+    for (int v = 0; v < 4; ++v) work[v] = MODEL_SHAPE_VERTEX{{10.0f + v, 20, 30}, {0, 1, 0}};
+
+    FakeD3D9::g_Log.clear();
+    for (int i = 0; i < 2; ++i)
+        Model_D3D9_WriteShapeList(base, &base->TriangleLists[i], &record->TriangleLists[i], work);
+    const auto locks = FakeD3D9::Calls("VertexBuffer::Lock");
+    ASSERT_EQ(locks.size(), 2u);
+    for (const auto& call : locks) EXPECT_EQ(call.Args[2], std::to_string(D3DLOCK_DISCARD));
+    EXPECT_EQ(FakeD3D9::Count("VertexBuffer::Unlock"), 2);
+    const FakeD3D9::BufferRecordData* rigid = Data(record->TriangleLists[0].Buffer->VertexBuffer);
+    const FakeD3D9::BufferRecordData* skin = Data(record->TriangleLists[1].Buffer->VertexBuffer);
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(At<float>(rigid, 80u * v), 10.0f + v);  // rigid, one set: 80-byte vertices
+        EXPECT_EQ(At<float>(rigid, 80u * v + 16), 1.0f);  // the work normal
+        EXPECT_EQ(At<uint32_t>(rigid, 80u * v + 24), 0x40302010u);
+        EXPECT_EQ(At<float>(skin, 68u * v + 4), 20.0f);  // four weights, one set: 68 bytes
+        EXPECT_EQ(skin->Bytes[68u * v + 12], 3 * (v % 2));
+        EXPECT_EQ(At<float>(skin, 68u * v + 36), 1.0f);
+    }
+
+    // A failed lock writes nothing.
+    FakeD3D9::g_NextResults["VertexBuffer::Lock"] = {D3DERR_INVALIDCALL};
+    work[0].Position[0] = 99.0f;
+    Model_D3D9_WriteShapeList(base, &base->TriangleLists[0], &record->TriangleLists[0], work);
+    EXPECT_EQ(At<float>(rigid, 0), 10.0f);
+
+    // Without programmable shaders the skinned list is drawn by the fixed-function route: with no
+    // Model buffer its shape positions take the positions (kind 1: at byte 16 of 48-byte records).
+    g_GraphicsSettings.ProgrammableShaders = 0;
+    EXPECT_EQ(Model_ReleaseModelVertexBuffer(model), 0);
+    std::vector<uint8_t> shapePositions(48 * 4 + 16, 0);
+    record->TriangleLists[1].ShapePositions = shapePositions.data();
+    Model_D3D9_WriteShapeList(base, &base->TriangleLists[1], &record->TriangleLists[1], work);
+    const auto start = (reinterpret_cast<uintptr_t>(shapePositions.data()) + 15) & ~static_cast<uintptr_t>(15);
+    const auto* records = reinterpret_cast<const MODEL_POSITION_SKIN4*>(start);
+    EXPECT_EQ(records[0].Position[0], 99.0f);
+    EXPECT_EQ(records[3].Position[0], 13.0f);
+    EXPECT_EQ(records[3].Position[2], 30.0f);
+    EXPECT_EQ(records[3].Weights[0], 0.0f);  // only the positions are written
+    record->TriangleLists[1].ShapePositions = nullptr;
+}
