@@ -33,7 +33,7 @@ struct Scene {
     std::vector<uint8_t> Positions;
     std::vector<int32_t> BoneList;
     std::vector<MAT34F> Bones;
-    std::vector<const void*> BonePointers;
+    std::vector<void*> BonePointers;
     float Constants[256][4] = {};
     LIGHT_PARAM Lights[2] = {};
     MAT4F View{};
@@ -77,7 +77,7 @@ struct Scene {
             const float a = 0.05f * b, c = std::cos(a), s = std::sin(a);
             Bones.push_back(MAT34F{{{c, -s, 0, 0.1f * b}, {s, c, 0, 0}, {0, 0, 1, -0.05f * b}}});
         }
-        for (const MAT34F& m : Bones) BonePointers.push_back(&m);
+        for (MAT34F& m : Bones) BonePointers.push_back(&m);
 
         for (int i = 0; i < 4; ++i) View.m[i][i] = 1.0f;
         View.m[3][2] = 20.0f;

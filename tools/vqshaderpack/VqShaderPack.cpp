@@ -223,25 +223,9 @@ std::string WithDefines(const std::string& text, const std::vector<std::string>&
     return out;
 }
 
-bool Pack(const Job& job)
+// Writes the checked container of one job from its preprocessed text.
+bool WriteContainer(const Job& job, const std::string& preprocessed)
 {
-    std::string text;
-    if (!ReadFile(job.source, text)) return Fail(job, "cannot read " + job.source);
-    if (text.find("#version 330") == std::string::npos) return Fail(job, "not GLSL 330 (#version 330 core)");
-    char path[] = "/tmp/vqshaderpackXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return Fail(job, "cannot make a temporary file");
-    const std::string source = WithDefines(text, job.defines);
-    const bool written = write(fd, source.data(), source.size()) == static_cast<ssize_t>(source.size());
-    close(fd);
-    std::vector<std::string> args = {g_glslang, "-S", job.stage == ShaderStage::Vertex ? "vert" : "frag", path};
-    std::string log, preprocessed;
-    const bool compiled = written && Run(args, log);
-    args.insert(args.begin() + 1, "-E");
-    const bool expanded = compiled && Run(args, preprocessed);
-    unlink(path);
-    if (!compiled) return Fail(job, "glslang refused it:\n" + log);
-    if (!expanded) return Fail(job, "glslang could not preprocess it");
     ShaderContainer c;
     c.stage = job.stage;
     if (!Reflect(job, preprocessed, c)) return false;
@@ -252,6 +236,89 @@ bool Pack(const Job& job)
     std::ofstream out(job.output, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) return Fail(job, "cannot write " + job.output);
+    return true;
+}
+
+// Ends every source of a batch, so that the preprocessed texts of one glslang run can be told apart.
+constexpr const char* kEndMark = "#pragma vqshaderpack_end";
+
+// Temporary sources of one batch (one stage), removed when the batch ends.
+struct Batch {
+    std::string folder;
+    std::vector<std::string> paths;
+    ~Batch()
+    {
+        for (const std::string& p : paths) unlink(p.c_str());
+        if (!folder.empty()) rmdir(folder.c_str());
+    }
+};
+
+// Compiles and preprocesses jobs [first, last) of one stage with one glslang run each (starting a
+// program costs far more than compiling a shader); a failure is looked for job by job so that
+// its message names the variant.
+bool PackBatch(const std::vector<const Job*>& jobs)
+{
+    if (jobs.empty()) return true;
+    Batch batch;
+    char folder[] = "/tmp/vqshaderpackXXXXXX";
+    if (mkdtemp(folder) == nullptr) return Fail(*jobs[0], "cannot make a temporary folder");
+    batch.folder = folder;
+    const char* extension = jobs[0]->stage == ShaderStage::Vertex ? ".vert" : ".frag";
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = *jobs[i];
+        std::string text;
+        if (!ReadFile(job.source, text)) return Fail(job, "cannot read " + job.source);
+        if (text.find("#version 330") == std::string::npos) return Fail(job, "not GLSL 330 (#version 330 core)");
+        const std::string path = batch.folder + "/" + std::to_string(i) + extension;
+        batch.paths.push_back(path);
+        std::ofstream out(path, std::ios::binary);
+        out << WithDefines(text, job.defines);
+        if (text.empty() || text.back() != '\n') out << "\n";
+        out << kEndMark << "\n";
+        if (!out) return Fail(job, "cannot write " + path);
+    }
+    std::vector<std::string> args = {g_glslang};
+    args.insert(args.end(), batch.paths.begin(), batch.paths.end());
+    std::string log;
+    if (!Run(args, log)) {
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            std::string one;
+            if (!Run({g_glslang, batch.paths[i]}, one)) return Fail(*jobs[i], "glslang refused it:\n" + one);
+        }
+        return Fail(*jobs[0], "glslang refused the batch:\n" + log);
+    }
+    args.insert(args.begin() + 1, "-E");
+    std::string preprocessed;
+    if (!Run(args, preprocessed)) return Fail(*jobs[0], "glslang could not preprocess it");
+    size_t from = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const size_t mark = preprocessed.find(kEndMark, from);
+        if (mark == std::string::npos) return Fail(*jobs[i], "glslang's preprocessed text is cut short");
+        // Each file's text starts at its #version line.
+        const size_t version = preprocessed.find("#version", from);
+        if (version == std::string::npos || version > mark) return Fail(*jobs[i], "no #version in the preprocessed text");
+        if (!WriteContainer(*jobs[i], preprocessed.substr(version, mark - version))) return false;
+        from = mark + std::strlen(kEndMark);
+    }
+    return true;
+}
+
+// The jobs in batches of one stage, in order.
+bool PackAll(const std::vector<Job>& jobs)
+{
+    constexpr size_t kBatch = 256;
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel}) {
+        std::vector<const Job*> batch;
+        for (const Job& job : jobs) {
+            if (job.stage != stage) continue;
+            batch.push_back(&job);
+            if (batch.size() == kBatch) {
+                if (!PackBatch(batch)) return false;
+                batch.clear();
+            }
+        }
+        if (!PackBatch(batch)) return false;
+    }
     return true;
 }
 
@@ -315,7 +382,5 @@ int main(int argc, char** argv)
     } else {
         return Usage();
     }
-    for (const Job& job : jobs)
-        if (!Pack(job)) return 1;
-    return 0;
+    return PackAll(jobs) ? 0 : 1;
 }

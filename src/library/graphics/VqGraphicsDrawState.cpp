@@ -317,8 +317,8 @@ int Graphics_SetProjectionMatrix(const MAT4D* matrix)
 
 int Graphics_SetViewportMatrix(const MAT4D* matrix)
 {
-    MAT4F f;
-    StoreMatrix(&g_DrawState.CameraViewport, &f, matrix);
+    // The back ends' projection upload reads the float copy.
+    StoreMatrix(&g_DrawState.CameraViewport, &g_DrawState.CameraViewportF, matrix);
     if (Hardware()) Graphics_Hardware_SetProjectionMatrix(&g_DrawState.ProjectionF);
     return 0;
 }

@@ -145,6 +145,7 @@ bool FillList(MODELBASE_TRIANGLE_LIST& list, const MODEL_BUILD_LIST& b, int mesh
 bool FillMeshVertices(MODELBASE_MESH& mesh, int vertexCount)
 {
     mesh.VertexSize = MODEL_MESH_VERTEX_HEAD_SIZE + 8 * mesh.TexCoordCount;
+    mesh.VertexCount = vertexCount;
     mesh.Vertices = static_cast<uint8_t*>(VQ_ALLOC_ZEROED(static_cast<size_t>(mesh.VertexSize) * vertexCount));
     mesh.VerticesOwned = 1;
     if (mesh.Vertices == nullptr) return false;
@@ -293,7 +294,6 @@ int ModelBuilder_CreateModelBase(const MODEL_BUILD_DESC* desc)
         m.BlendMode = b.BlendMode;
         m.BlendParam = b.BlendParam;
         m.SphereMapTexture = -1;
-        m.NormalMapTexture = -1;
         m.DiffuseLayerCount = b.DiffuseTexture >= 0 ? 1 : 0;
     }
 
@@ -416,14 +416,25 @@ int ModelBuilder_CreateModel(int baseHandle)
         materials[i].DiffuseTexture = b.DiffuseTexture;
         materials[i].BlendMode = b.BlendMode;
         materials[i].BlendParam = b.BlendParam;
+        // No further layers, ramps or sphere map; a white ambient and an outline of width 0.
         materials[i].SecondDiffuseTexture = materials[i].SpecularTexture = -1;
-        materials[i].ToonDiffuseGradTexture = materials[i].ToonSpecularGradTexture = -1;
+        materials[i].DiffuseGradTexture = materials[i].SpecularGradTexture = -1;
         materials[i].SphereMapTexture = -1;
+        for (int c = 0; c < 4; ++c) materials[i].Ambient[c] = 1.0f;
+        materials[i].OutlineColor[3] = 1.0f;
     }
     for (int i = 0; i < base->TextureCount; ++i) {
-        model->Textures[i].BaseTexture = &base->Textures[i];
-        model->Textures[i].OwnGraph = -1;
+        MODEL_TEXTURE& texture = model->Textures[i];
+        texture.BaseTexture = &base->Textures[i];
+        texture.OwnGraph = -1;
+        texture.AddressU = texture.AddressV = 1;
+        texture.ScaleU = texture.ScaleV = 1.0f;
+        texture.Filter = 1;
     }
+    // Depth test and write on, LESS_EQUAL.
+    model->ZEnable = model->ZWrite = 1;
+    model->ZFunc = 4;
+    model->MaxAnisotropy = 1;
     // Tree links: children in index order, the roots chained as siblings after frame 0.
     std::vector<MODEL_FRAME*> lastChild(static_cast<size_t>(frames), nullptr);
     MODEL_FRAME* lastRoot = nullptr;

@@ -29,6 +29,7 @@ struct MODEL_HANDLE_DATA;
 struct MODEL_FRAME;
 struct MODEL_MESH;
 struct MODEL_AUXILIARY_BLOCK;
+struct MODEL_SHAPE_STATE;
 
 // ---- Vertex-buffer blocks ------------------------------------------------------------------------
 // Chains: (layout group x 2 + normal-map flag) x 9 + texture set count.
@@ -153,12 +154,12 @@ struct MODELBASE_MATERIAL {
     int DiffuseTexture;  // -1 untextured
     int BlendMode;
     int BlendParam;
-    // Toon materials: 1 and 2 are the two toon kinds, other values plain.
-    int Type;
+    int Type;                // 1 and 2: the two toon types
+    int NormalLayerTexture;  // texture index of the normal map
+    // The base side of the material as the Direct3D 9 shader indexes read it.
     int SphereMapTexture;  // texture index of the sphere map, negative for none
     int DiffuseLayerCount;
     int SecondDiffuseBlendType;  // blend type of the second diffuse layer
-    int NormalMapTexture;
 };
 
 struct MODELBASE_FRAME {
@@ -170,7 +171,9 @@ struct MODELBASE_FRAME {
     MODELBASE_MESH* Meshes;  // the frame's first mesh; the others follow
     MODELBASE_NORMAL* Normals;
     int NormalsOwned;
-    int ShapeCount;  // shapes that deform the frame's meshes
+    int ShapeCount;     // shapes that deform the frame's meshes
+    float* Positions;   // one float3 per position of the frame (a mesh vertex's PositionIndex)
+    int SkinBoneCount;  // skin matrices the frame's meshes use
 };
 
 struct MODELBASE_MESH {
@@ -187,7 +190,8 @@ struct MODELBASE_MESH {
     int VertexDiffuseTransparent;
     uint8_t LateSemiTransparent;
     int UseVertexSpecular;
-    uint8_t CullMode;  // 0 none, 1 counter-clockwise, 2 clockwise
+    uint8_t CullMode;
+    int VertexCount;  // records in Vertices  // 0 none, 1 counter-clockwise faces culled, 2 clockwise faces culled
 };
 
 struct MODEL_NAME_PAIR {
@@ -212,10 +216,24 @@ struct MODELBASE_TEXTURE {
     int UserGraphHasAlpha;
 };
 
+// One moved vertex of a shape: its index in the mesh's Vertices and the full-weight deltas.
+struct MODELBASE_SHAPE_DELTA {
+    int32_t Index;
+    float Position[3];
+    float Normal[3];
+};
+struct MODELBASE_SHAPE_MESH {
+    MODELBASE_MESH* Mesh;
+    int DeltaCount;
+    MODELBASE_SHAPE_DELTA* Deltas;
+};
+
 struct MODELBASE_SHAPE {
     int Unused[2];
     void* Block;
     int Owned;
+    int MeshCount;
+    MODELBASE_SHAPE_MESH* Meshes;
 };
 
 struct MODELBASE_PAIRED_BLOCK {
@@ -265,6 +283,10 @@ struct MODELBASE_HANDLE_DATA {
     MODEL_VERTEX_BUFFER_BLOCK* ChainFirstBlocks[MODEL_VERTEX_BUFFER_CHAINS];
     MODEL_VERTEX_BUFFER_BLOCK* ChainLastBlocks[MODEL_VERTEX_BUFFER_CHAINS];
     int VertexBufferSetupValue;  // stored only
+    // Pack draw: matrices of one copy in a Model's PackMatrices (skin matrices first), and where
+    // the frame matrices start among them.
+    int PackMatricesPerCopy;
+    int PackFrameMatrixOffset;
 };
 
 // ---- The instance side ---------------------------------------------------------------------------
@@ -292,20 +314,26 @@ struct MODEL_MATERIAL {
     int DiffuseTexture;     // texture index of the first diffuse layer
     int BlendMode;
     int BlendParam;
-    // Lighting colours (RGBA) and the specular power.
-    float Ambient[4], Specular[4], Emissive[4];
+    float Ambient[4];
+    float Specular[4];
+    float Emissive[4];
     float Power;
-    int SecondDiffuseTexture;  // the second diffuse layer, used with two or more layers
-    int SecondDiffuseBlendType;
+    int SecondDiffuseTexture;  // the second diffuse layer (DiffuseLayerCount above 1)
+    int SecondLayerBlend;      // its blend type 0-3
     int SpecularLayerCount;
     int SpecularTexture;
-    // Toon materials: gradation (ramp) textures and sphere map, negative for the built-in ones
-    // (-1 and -2 name the built-in ramps) or none, with their blend types.
-    int ToonDiffuseGradTexture, ToonSpecularGradTexture, SphereMapTexture;
-    int ToonDiffuseGradBlendType, ToonSpecularGradBlendType, SphereMapBlendType;
-    float OutlineWidth, OutlineDotWidth;
+    int DiffuseGradTexture;  // texture index, or a negative built-in ramp code
+    int SpecularGradTexture;
+    int DiffuseGradBlend;   // 2: the diffuse ramp multiplies
+    int SpecularGradBlend;  // 1: the specular ramp is added
+    int SphereMapTexture;   // below 0: none
+    int SphereMapBlend;
     float OutlineColor[4];
-    int AlphaTestEnable, AlphaTestFunc, AlphaTestRef;
+    float OutlineWidth;
+    float OutlineDotWidth;
+    int UseAlphaTest;
+    int AlphaFunc;  // compare function 1-8; 5 (greater) counts as no alpha test
+    int AlphaRef;   // alpha-test reference 0-255
 };
 
 struct MODEL_TEXTURE {
@@ -325,9 +353,9 @@ struct MODEL_TEXTURE {
     int UserGraphSet;
     int UserGraph;
     int UserGraphHasAlpha;
-    int AddressU, AddressV;
+    int AddressU, AddressV;  // 1 wrap, 2 mirror, 3 clamp, 4 border
     float ScaleU, ScaleV;
-    int Filter;
+    int Filter;  // 0 nearest, 1 linear, 2 anisotropic
 };
 
 // A list's own buffer for one Model (lists of shape meshes); null entries draw from the base's
@@ -364,8 +392,22 @@ struct MODEL_FRAME {
     MODEL_NODE_STATE Draw;
     uint8_t UpdateFlag;  // cleared by every state update of the frame
     uint8_t ShapeChanged;
-    uint8_t TextureMatrixSet;  // the frame's texture-coordinate transform applies
-    MAT4F TextureMatrix;
+    int TextureMatrixSet;
+    MAT4F TextureMatrix;             // row-major
+    void** SkinMatrixPointers;       // one per skin bone: an entry of the Model's SkinMatrices
+    MODEL_SHAPE_STATE* ShapeStates;  // one per shape of the base frame
+};
+
+// A shape of a frame and its weight.
+struct MODEL_SHAPE_STATE {
+    MODELBASE_SHAPE* Shape;
+    float Weight;
+};
+
+// A vertex of a shape mesh after the shapes: position and normal.
+struct MODEL_SHAPE_VERTEX {
+    float Position[3];
+    float Normal[3];
 };
 
 struct MODEL_MESH {
@@ -379,17 +421,21 @@ struct MODEL_MESH {
     uint8_t SemiTransparentKnown;
     uint8_t SemiTransparent;
     MODEL_TRIANGLE_LIST* TriangleLists;
-    int BlendMode;   // -1: the material's
-    int BlendParam;  // -1: the material's
+    int BlendMode;                      // -1: the material's
+    int BlendParam;                     // -1: the material's
+    MODEL_SHAPE_VERTEX* ShapeVertices;  // one per base-mesh vertex, for meshes with shapes
 };
 
 struct MODEL_ATTACH_SLOT {
     uint8_t InUse;
+    uint8_t ShapesOff;  // non-zero keeps the attachment's shape rates out
     void* Data;
 };
 struct MODEL_FRAME_ATTACH {
     uint8_t Flag;
     int Value;
+    float Blend;              // how much of the attachment applies
+    const float* ShapeRates;  // one rate per shape of the frame
 };
 
 // An auxiliary block holds a pointer to a page-list head; the head's and each page's fourth
@@ -421,17 +467,6 @@ struct MODEL_PHYSICS_WORLD {
     btOverlapFilterCallback* FilterCallback;
 };
 
-// How a Model is drawn (set by the Model's draw-setting functions; zero-filled by default).
-struct MODEL_DRAW_SETTINGS {
-    uint8_t PremultipliedAlpha;  // the textures hold premultiplied colours
-    int MeshPassOff;             // only the outline pass runs
-    int OutlineOff;              // no outline pass while the user-shader mode is 0
-    int UserShaderOutlineOff;    // no outline pass while it is 1
-    int ZEnable, ZWrite, ZFunc, DepthBias;
-    uint8_t Wireframe;
-    int MaxAnisotropy;
-};
-
 struct MODEL_HANDLE_DATA {
     HANDLE_HEADER Header;
     void* DataBlock;  // freed last
@@ -461,7 +496,20 @@ struct MODEL_HANDLE_DATA {
     MODEL_TRIANGLE_LIST* TriangleLists;  // one per base triangle list
     uint8_t BackEndSettings[64];
     MODEL_PHYSICS_WORLD Physics;
-    MODEL_DRAW_SETTINGS DrawSettings;
+    // Draw settings for the whole Model.
+    uint8_t PremultipliedAlpha;
+    int MeshPassOff;
+    int OutlineOff;
+    int UserShaderOutlineOff;
+    int ZEnable, ZWrite, ZFunc, DepthBias;
+    uint8_t Wireframe;
+    int MaxAnisotropy;
+    uint8_t ShapesOff;
+    MAT34F* PackMatrices;  // PackMatricesPerCopy per copy
+    // 96-byte entries, one per skin bone: a MAT34D with the draw state's double-matrix flag, else
+    // a MAT34F in the first 48 bytes.
+    uint8_t* SkinMatrices;
+    int SkinMatrixCount;
 };
 
 }  // namespace ViRez

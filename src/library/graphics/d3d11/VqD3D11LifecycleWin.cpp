@@ -18,6 +18,7 @@
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "graphics/d3d11/VqModelD3D11.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "input/VqInput.h"
 #include "model/VqModel.h"
@@ -115,6 +116,7 @@ int Graphics_D3D11_Device_Destroy()
         Graphics_D3D11_GeneralBuffers_Release();
         Graphics_D3D11_VertexBuffer_ReleaseStandard();
         Graphics_D3D11_InputLayout_ReleaseBase();
+        Graphics_D3D11_InputLayout_Model_Release();
         Graphics_D3D11_Shader_ReleaseBaseShaders();
         Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
         D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;

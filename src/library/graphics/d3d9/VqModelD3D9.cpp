@@ -11,6 +11,7 @@
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
+#include "model/VqModelSkin.h"
 
 namespace ViRez {
 
@@ -91,45 +92,14 @@ template <class Real> inline void Pose(const Blend34<Real>& m, const float* posi
 
 // One pass over the list's vertices; Matrix is MAT34F or MAT34D, Real the precision of the sums.
 template <class Matrix, class Real>
-void SkinList(MODELBASE_TRIANGLE_LIST* list, const void* const* skinMatrices, int skinMatrixCount,
-              const uint8_t* records, const Matrix* identity)
+void SkinList(MODELBASE_TRIANGLE_LIST* list, void* const* skinMatrices, int skinMatrixCount, const uint8_t* records,
+              const Matrix* identity)
 {
     const int stride = Model_GetListPositionStride(list);
     const int copyStride = list->VertexSize;
     auto* copy = static_cast<uint8_t*>(list->WorkCopy);
     float posed[6];
     Blend34<Real> m;
-
-    if (list->Kind == MODEL_LIST_WEIGHT_LIST) {
-        // Kind 3: matrix numbers straight into the frame's skin matrices, read into a local table.
-        const int count = std::max(skinMatrixCount, 0);
-        const Matrix* local[256];
-        const int tableSize = std::min(count, 256);
-        for (int i = 0; i < tableSize; ++i)
-            local[i] = skinMatrices[i] != nullptr ? static_cast<const Matrix*>(skinMatrices[i]) : identity;
-        auto lookup = [&](int32_t bone) { return bone >= 0 && bone < tableSize ? local[bone] : identity; };
-        const int maxPairs = std::max(list->MaxWeightCount, 0);
-        const int pairRoom = (stride - 32) / static_cast<int>(sizeof(MODEL_MATRIX_WEIGHT));
-        const int pairs = std::min(maxPairs, std::max(pairRoom, 0));
-        for (int i = 0; i < list->VertexCount; ++i) {
-            const uint8_t* record = records + static_cast<size_t>(i) * stride;
-            const auto* head = reinterpret_cast<const MODEL_POSITION_WEIGHT_LIST*>(record);
-            const auto* weights = reinterpret_cast<const MODEL_MATRIX_WEIGHT*>(record + 32);
-            if (pairs == 0 || weights[0].Matrix == -1) {
-                Assign(m, identity, Real(1));
-            } else {
-                Assign(m, lookup(weights[0].Matrix), static_cast<Real>(weights[0].Weight));
-                if (weights[0].Weight != 1.0f) {
-                    for (int k = 1; k < pairs && weights[k].Matrix != -1; ++k)
-                        if (weights[k].Weight != 0.0f)
-                            Accumulate(m, lookup(weights[k].Matrix), static_cast<Real>(weights[k].Weight));
-                }
-            }
-            Pose(m, head->Position, head->Normal, posed);
-            std::memcpy(copy + static_cast<size_t>(i) * copyStride, posed, sizeof posed);
-        }
-        return;
-    }
 
     // Kinds 1 and 2: bone slots (bytes) through the list's bone list.
     const Matrix* slots[256];
@@ -410,13 +380,26 @@ void Model_D3D9_CopyShapePositions(MODELBASE_TRIANGLE_LIST* list, const void* sh
              RecordPosition(list, records + static_cast<size_t>(i) * stride));
 }
 
-void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, const void* const* skinMatrices,
-                                     int skinMatrixCount, int doubleMatrices, const void* positions)
+void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, void* const* skinMatrices, int skinMatrixCount,
+                                     int doubleMatrices, const void* positions)
 {
     if (list->Kind == MODEL_LIST_RIGID || list->WorkCopy == nullptr) return;
     if (list->Kind > MODEL_LIST_WEIGHT_LIST) return;
     if (skinMatrices == nullptr) skinMatrixCount = 0;
     const uint8_t* records = AlignedRecords(positions != nullptr ? positions : list->Positions);
+    if (list->Kind == MODEL_LIST_WEIGHT_LIST) {
+        // Weight lists: the vertex skinning both back ends share, into the copy.
+        const int stride = Model_GetListPositionStride(list);
+        auto* copy = static_cast<uint8_t*>(list->WorkCopy);
+        for (int i = 0; i < list->VertexCount; ++i) {
+            float posed[6];
+            const auto* position = reinterpret_cast<const float*>(records + static_cast<size_t>(i) * stride);
+            Model_SkinWeightListVertex(list, i, skinMatrices, skinMatrixCount, doubleMatrices, position, posed,
+                                       posed + 3);
+            std::memcpy(copy + static_cast<size_t>(i) * list->VertexSize, posed, sizeof posed);
+        }
+        return;
+    }
     if (doubleMatrices != 0) {
         SkinList<MAT34D, double>(list, skinMatrices, skinMatrixCount, records, &kIdentity34D);
     } else {

@@ -46,12 +46,6 @@ uint32_t Model_D3D9_GetLayoutFvf(int group, int normalMap, int textureSets);
 // eight a flexible vertex format can name: a copy with more sets is drawn with its first eight).
 uint32_t Model_D3D9_GetFixedFunctionFvf(int textureSets);
 
-// A vertex of a shape mesh's work array: the shape-deformed position and normal.
-struct MODEL_SHAPE_VERTEX {
-    float Position[3];
-    float Normal[3];
-};
-
 // Writes copy 0 of the list's vertices at `out` in the layout (group, normalMap, textureSets):
 // positions, blend weights and indices from the list's position records (a rigid list in a
 // weight layout gets weight 1 on matrix 0), normals from the frame's normals, colours and texture
@@ -89,12 +83,13 @@ void Model_D3D9_FillOutlineVertices(MODELBASE_TRIANGLE_LIST* list, float width, 
 void Model_D3D9_CopyShapePositions(MODELBASE_TRIANGLE_LIST* list, const void* shapePositions);
 
 // Software skinning of a kind 1-3 list into its copy's positions and normals. skinMatrices are
-// the frame's skin matrices (MAT34F, or MAT34D with doubleMatrices), skinMatrixCount of them:
-// kinds 1 and 2 reach them through the list's bone list, kind 3 directly; a matrix number outside
-// them counts as the identity. positions: the records to pose (null: the list's own). Rigid lists
-// and lists without a copy are left alone.
-void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, const void* const* skinMatrices,
-                                     int skinMatrixCount, int doubleMatrices, const void* positions);
+// the frame's skin matrix pointers (MAT34F, or MAT34D with doubleMatrices), skinMatrixCount of
+// them: kinds 1 and 2 reach them through the list's bone list (a slot outside it, or a missing
+// matrix, counts as the identity), kind 3 directly (a matrix number outside them is left out).
+// positions: the records to pose (null: the list's own). Rigid lists and lists without a copy
+// are left alone.
+void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, void* const* skinMatrices, int skinMatrixCount,
+                                     int doubleMatrices, const void* positions);
 
 // What the software toon lighting reads: the material kind and the mesh's colour sources, the
 // lights in device slot order with the vertex-shader constants last sent to the device (256

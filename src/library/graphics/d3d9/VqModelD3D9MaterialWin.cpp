@@ -234,12 +234,12 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
 
     set->SeparateAlphaBlendEnable = 0;
     set->SrcBlendAlpha = set->DestBlendAlpha = set->BlendOpAlpha = -1;
-    set->AlphaTestEnable = material->AlphaTestEnable;
-    set->AlphaFunc = material->AlphaTestFunc;
-    set->AlphaRef = material->AlphaTestRef;
+    set->AlphaTestEnable = material->UseAlphaTest;
+    set->AlphaFunc = material->AlphaFunc;
+    set->AlphaRef = material->AlphaRef;
     const int blendParam = mesh->BlendParam != -1 ? mesh->BlendParam : material->BlendParam;
     set->TextureFactor = static_cast<int>(Model_D3D9_GetTextureFactor(blendParam, mesh->Draw.Opacity));
-    const int premultiplied = model != nullptr ? model->DrawSettings.PremultipliedAlpha : 0;
+    const int premultiplied = model != nullptr ? model->PremultipliedAlpha : 0;
     WriteBlend(set, shadowMap ? 0 : BlendModeOf(mesh), premultiplied != 0);
     set->TextureCount = material->DiffuseLayerCount;
 
@@ -266,21 +266,21 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
         if (base->Type == 1) {
             *pixelIndex += 1920;
             *pixelAltIndex += 161280;
-            if (material->ToonDiffuseGradBlendType == 2) {
+            if (material->DiffuseGradBlend == 2) {
                 *pixelIndex += 160;
                 *pixelAltIndex += 1344;
             }
-            if (material->ToonSpecularGradBlendType == 1 && specular != 0) {
+            if (material->SpecularGradBlend == 1 && specular != 0) {
                 *pixelIndex += 80;
                 *pixelAltIndex += 672;
             }
         } else if (base->Type == 2) {
             *pixelIndex += 2880;
             *pixelAltIndex += 169344;
-            if (base->SphereMapTexture >= 0 && material->SphereMapBlendType == 2) {
+            if (base->SphereMapTexture >= 0 && material->SphereMapBlend == 2) {
                 *pixelIndex += 320;
                 *pixelAltIndex += 2688;
-            } else if (base->SphereMapTexture >= 0 && material->SphereMapBlendType == 1) {
+            } else if (base->SphereMapTexture >= 0 && material->SphereMapBlend == 1) {
                 *pixelIndex += 640;
                 *pixelAltIndex += 5376;
             }
@@ -349,7 +349,7 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
         }
         set->TextureCount = 1;
         if (baseMaterial != nullptr && baseMaterial->NormalLayerCount != 0) {
-            SetMaterialTexture(set->Stages[1], 1, mesh, baseMaterial->NormalMapTexture, 1);
+            SetMaterialTexture(set->Stages[1], 1, mesh, baseMaterial->NormalLayerTexture, 1);
             set->TextureCount = 2;
         }
         if (material->SpecularLayerCount > 0) {
@@ -362,19 +362,19 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
             set->TextureCount = 5;
             const MODEL_TEXTURE* ramp = nullptr;
             int graph;
-            if (material->ToonDiffuseGradTexture >= 0 || baseMaterial->Type == 1) {
-                graph = RampGraph(mesh, material->ToonDiffuseGradTexture, &ramp);
+            if (material->DiffuseGradTexture >= 0 || baseMaterial->Type == 1) {
+                graph = RampGraph(mesh, material->DiffuseGradTexture, &ramp);
             } else {
                 graph = WhiteTexture();
             }
             SetStageTexture(set->Stages[3], graph, 3);
             if (ramp != nullptr) SamplerSetup(3, ramp, 0);
-            graph = RampGraph(mesh, material->ToonSpecularGradTexture, &ramp);
+            graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
             SetStageTexture(set->Stages[4], graph, 4);
             if (ramp != nullptr) SamplerSetup(4, ramp, 0);
             if (material->SphereMapTexture >= 0) {
                 const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
-                SetStageTexture(set->Stages[5], SphereGraph(sphere, material->SphereMapBlendType), 5);
+                SetStageTexture(set->Stages[5], SphereGraph(sphere, material->SphereMapBlend), 5);
                 SamplerSetup(5, sphere, 0);
                 set->TextureCount = 6;
             }
@@ -453,33 +453,32 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
     const int type = baseMaterial != nullptr ? baseMaterial->Type : 0;
     if (toon) {
         int c = 1;
-        if (type == 2 && material->SphereMapTexture >= 0 && material->SphereMapBlendType != 3) {
+        if (type == 2 && material->SphereMapTexture >= 0 && material->SphereMapBlend != 3) {
             const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
-            SetStageTexture(st[1], SphereGraph(sphere, material->SphereMapBlendType), meshSets + 1);
+            SetStageTexture(st[1], SphereGraph(sphere, material->SphereMapBlend), meshSets + 1);
             SamplerSetup(1, sphere, 1);
-            if (material->SphereMapBlendType == 1 || material->SphereMapBlendType == 2) {
-                SetOps(st[1], StageArgs{material->SphereMapBlendType == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
+            if (material->SphereMapBlend == 1 || material->SphereMapBlend == 2) {
+                SetOps(st[1], StageArgs{material->SphereMapBlend == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
                                         D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
             }
             c = 2;
         }
         const MODEL_TEXTURE* ramp;
-        SetStageTexture(st[c], RampGraph(mesh, material->ToonDiffuseGradTexture, &ramp), meshSets);
+        SetStageTexture(st[c], RampGraph(mesh, material->DiffuseGradTexture, &ramp), meshSets);
         SamplerSetup(c, ramp, 1);
-        if (material->ToonDiffuseGradBlendType == 0 || material->ToonDiffuseGradBlendType == 2) {
-            SetOps(st[c],
-                   StageArgs{material->ToonDiffuseGradBlendType == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_MODULATE,
-                             D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+        if (material->DiffuseGradBlend == 0 || material->DiffuseGradBlend == 2) {
+            SetOps(st[c], StageArgs{material->DiffuseGradBlend == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_MODULATE,
+                                    D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
         }
         if (type == 1) {
-            const int specularType = material->ToonSpecularGradBlendType;
+            const int specularType = material->SpecularGradBlend;
             const bool temp = g_D3D9DeviceCaps.TempRegister != 0;
             int graph;
-            if (material->ToonSpecularGradTexture == -1 || (!temp && specularType == 1)) {
-                graph = Model_GetDefaultToonTexture(material->ToonSpecularGradTexture);
+            if (material->SpecularGradTexture == -1 || (!temp && specularType == 1)) {
+                graph = Model_GetDefaultToonTexture(material->SpecularGradTexture);
                 ramp = nullptr;
             } else {
-                graph = RampGraph(mesh, material->ToonSpecularGradTexture, &ramp);
+                graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
             }
             SetStageTexture(st[c + 1], graph, meshSets + 1);
             SamplerSetup(c + 1, ramp, 1);
@@ -513,7 +512,7 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
     } else if (material->DiffuseLayerCount >= 2) {
         SetMaterialTexture(st[1], 1, mesh, material->SecondDiffuseTexture, 1);
         int op;
-        switch (material->SecondDiffuseBlendType) {
+        switch (material->SecondLayerBlend) {
         case 1: op = D3DTOP_ADD; break;
         case 2: op = D3DTOP_MODULATE; break;
         case 3: op = D3DTOP_MODULATE2X; break;
@@ -545,9 +544,9 @@ int Model_D3D9_SetupOutlineMaterial(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, flo
     const float widths[4] = {width, width, width, width};
     Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 2, 42, widths, 1, 0);
     Graphics_D3D9_DeviceState_SetCullMode(2);
-    set->AlphaTestEnable = material->AlphaTestEnable;
-    set->AlphaFunc = material->AlphaTestFunc;
-    set->AlphaRef = material->AlphaTestRef;
+    set->AlphaTestEnable = material->UseAlphaTest;
+    set->AlphaFunc = material->AlphaFunc;
+    set->AlphaRef = material->AlphaRef;
     const int blendParam = mesh->BlendParam != -1 ? mesh->BlendParam : material->BlendParam;
     set->TextureFactor = static_cast<int>(Model_D3D9_GetTextureFactor(blendParam, mesh->Draw.Opacity));
     const int mode = BlendModeOf(mesh);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqModelD3D11.h"
 
 using namespace ViRez;
 
@@ -29,32 +32,65 @@ protected:
     }
 };
 
-TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterAndChannelMixEntryAndEmptyThreeDAndModelSets)
+TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixAndModelEntryAndAnEmptyThreeDSet)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);  // already open
     for (int i = 0; i < D3D11_BASE_SHADER_ENTRIES; ++i) {
         EXPECT_NE(g_D3D11ShaderCode.Base[i].Code, nullptr) << i;
         EXPECT_GT(g_D3D11ShaderCode.Base[i].Size, 36) << i;
-        if (g_D3D11ShaderCode.Base[i].Code != nullptr) { EXPECT_EQ(std::memcmp(g_D3D11ShaderCode.Base[i].Code, "VQSC", 4), 0); }
+        if (g_D3D11ShaderCode.Base[i].Code != nullptr) {
+            EXPECT_EQ(std::memcmp(g_D3D11ShaderCode.Base[i].Code, "VQSC", 4), 0);
+        }
     }
     for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.RgbaMix) {
         ASSERT_NE(entry.Code, nullptr);
         EXPECT_EQ(std::memcmp(entry.Code, "VQSC", 4), 0);
     }
     // The filter package: every member by name (code page 1252 names).
-    for (const char* name : {"Mono.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso",
-                             "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso", "BrightClipLess.pso",
-                             "BrightClipFillLess.pso", "BrightClipGreater.pso", "BrightClipFillGreater.pso",
-                             "Hsb_HSB_BASE.pso", "Hsb_HSB_HLOCK.pso", "Invert.pso", "Level.pso", "TwoColor.pso",
-                             "GradientMap.pso", "GradientMapRev.pso", "PremultipliedAlpha.pso", "InterpolatedAlpha.pso",
-                             "BasBF_Normal.pso", "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-                             "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso",
-                             "BasBF_Darken.pso", "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso",
-                             "BasBF_Exclusion.pso", "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso",
-                             "BasBF_Multiple_AOnly.pso", "BasBF_PMA_Multiple_AOnly.pso", "RGBAMix_Base.pso",
-                             "RGBAMix_SRSRSRBA.pso", "RGBAMix_SGSGSGBR.pso", "RGBAMix_SBSBSBBB.pso",
-                             "RGBAMix_SRSGSBBG.pso", "RGBAMix_SRSGSBBA.pso"}) {
+    for (const char* name : {"Mono.pso",
+                             "Gauss_08Pixel_PS.pso",
+                             "Gauss_16Pixel_PS.pso",
+                             "Gauss_32Pixel_PS.pso",
+                             "DownScaleX2.pso",
+                             "DownScaleX4.pso",
+                             "DownScaleX8.pso",
+                             "BrightClipLess.pso",
+                             "BrightClipFillLess.pso",
+                             "BrightClipGreater.pso",
+                             "BrightClipFillGreater.pso",
+                             "Hsb_HSB_BASE.pso",
+                             "Hsb_HSB_HLOCK.pso",
+                             "Invert.pso",
+                             "Level.pso",
+                             "TwoColor.pso",
+                             "GradientMap.pso",
+                             "GradientMapRev.pso",
+                             "PremultipliedAlpha.pso",
+                             "InterpolatedAlpha.pso",
+                             "BasBF_Normal.pso",
+                             "BasBF_Multiple.pso",
+                             "BasBF_Difference.pso",
+                             "BasBF_Add.pso",
+                             "BasBF_Screen.pso",
+                             "BasBF_Overlay.pso",
+                             "BasBF_Dodge.pso",
+                             "BasBF_Burn.pso",
+                             "BasBF_Darken.pso",
+                             "BasBF_Lighten.pso",
+                             "BasBF_SoftLight.pso",
+                             "BasBF_HardLight.pso",
+                             "BasBF_Exclusion.pso",
+                             "BasBF_Normal_AlphaCh.pso",
+                             "BasBF_Add_AlphaCh.pso",
+                             "BasBF_Multiple_AOnly.pso",
+                             "BasBF_PMA_Multiple_AOnly.pso",
+                             "RGBAMix_Base.pso",
+                             "RGBAMix_SRSRSRBA.pso",
+                             "RGBAMix_SGSGSGBR.pso",
+                             "RGBAMix_SBSBSBBB.pso",
+                             "RGBAMix_SRSGSBBG.pso",
+                             "RGBAMix_SRSGSBBA.pso"}) {
         int offset = 0, size = 0;
         EXPECT_EQ(Archive_FindMember(&g_D3D11ShaderCode.FilterArchive, 1252, name, &offset, &size), 0) << name;
         EXPECT_GT(size, 36) << name;
@@ -63,7 +99,24 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterAndChannelMixEntryAndEmpt
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);  // already open: the lock is left again
     for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.Normal3D) EXPECT_EQ(entry.Code, nullptr);
-    for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.Model) EXPECT_EQ(entry.Code, nullptr);
+    // The model package: every entry the tables index, none of the unused ones (shadow-map toon
+    // tables 10 and 11, unlit toon-2 table 14).
+    auto unused = [](int table, int index) {
+        return (table == 10 && index >= 4) || (table == 11 && (index & 2) != 0) || (table == 14 && index >= 2);
+    };
+    for (int table = 1; table <= 18; ++table) {
+        const int start = Model_D3D11_GetShaderTableStart(table), end = Model_D3D11_GetShaderTableStart(table + 1);
+        for (int i = 0; i < end - start; ++i) {
+            const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[start + i];
+            if (unused(table, i)) {
+                EXPECT_EQ(entry.Code, nullptr) << table << " " << i;
+                continue;
+            }
+            ASSERT_NE(entry.Code, nullptr) << table << " " << i;
+            EXPECT_EQ(std::memcmp(entry.Code, "VQSC", 4), 0);
+        }
+    }
+    EXPECT_EQ(Model_D3D11_GetShaderTableStart(19), D3D11_MODEL_SHADER_ENTRIES);
 }
 
 TEST_F(D3D11ShaderTest, ReopeningDecompressesAgainButUndoesTheTextPackingOnce)
@@ -135,7 +188,8 @@ TEST_F(D3D11ShaderTest, ARemovedEntryFailsWithItsFamilyAndNumber)
          u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.5 の作成に失敗しました"},
         {D3D11_BASE_ENTRY_TEX + 100,
          u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.100 の作成に失敗しました"},
-        {D3D11_BASE_ENTRY_MASK_INVERSE, u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"},
+        {D3D11_BASE_ENTRY_MASK_INVERSE,
+         u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"},
         {D3D11_BASE_ENTRY_TRANSFER_PS, u"単純転送用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"},
     };
     for (const Case& c : cases) {
@@ -348,7 +402,8 @@ protected:
             if (kind != 3) {
                 std::memcpy(vertex.data() + 16, kDiffuse, 4);
                 if (kind == 1) std::memcpy(vertex.data() + 20, &floats[5], 8);
-                if (kind == 2) std::memset(vertex.data() + 20, 0xFF, 4), std::memcpy(vertex.data() + 24, &floats[5], 16);
+                if (kind == 2)
+                    std::memset(vertex.data() + 20, 0xFF, 4), std::memcpy(vertex.data() + 24, &floats[5], 16);
             }
             vertices.insert(vertices.end(), vertex.begin(), vertex.end());
         }
@@ -431,9 +486,9 @@ TEST_F(D3D11ShaderPixelTest, EveryStandardPixelShaderDrawsItsFormula)
                 ID3D11PixelShader* shader = g_D3D11Shaders.Texture[block * 56 + code * 8 + index];
                 const uint32_t got = Draw(block == 0 ? 1 : 2, shader, textureView_, block == 0 ? nullptr : blendView_);
                 const uint32_t want = Pack(Expected(true, block, code, igcolor, igtalpha, factors[block]));
-                EXPECT_TRUE(Near(got, want)) << "block " << block << " code " << code << " igcolor " << igcolor
-                                             << " igtalpha " << igtalpha << " ach " << ach << ": " << Hex(got)
-                                             << " want " << Hex(want);
+                EXPECT_TRUE(Near(got, want))
+                    << "block " << block << " code " << code << " igcolor " << igcolor << " igtalpha " << igtalpha
+                    << " ach " << ach << ": " << Hex(got) << " want " << Hex(want);
                 ++checked;
             }
         }
@@ -456,8 +511,8 @@ TEST_F(D3D11ShaderPixelTest, AlphaTestDiscardsAgainstTheReference)
     for (const Case& c : cases) {
         SetPixelConstants({1, 1, 1, 1}, c.reference, c.mode);
         const uint32_t got = Draw(1, g_D3D11Shaders.Texture[c.ach], textureView_, nullptr);
-        EXPECT_EQ(got != kClear, c.drawn) << "ach " << c.ach << " reference " << c.reference << " mode " << c.mode
-                                          << ": " << Hex(got);
+        EXPECT_EQ(got != kClear, c.drawn)
+            << "ach " << c.ach << " reference " << c.reference << " mode " << c.mode << ": " << Hex(got);
     }
     // Hard threshold (scale 1, offset 0): alpha = 128 x 180 x 200 / 255^2 = 71 with the vertex
     // alpha, GREATEREQUAL the border.
@@ -484,3 +539,52 @@ TEST_F(D3D11ShaderPixelTest, MaskAndTransferShaders)
 }
 
 }  // namespace
+
+namespace {
+
+// The GLSL text of a model package entry (the container's source runs to its end).
+std::string ModelEntrySource(int table, int index)
+{
+    const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(table) + index];
+    if (entry.Code == nullptr) return {};
+    const auto* bytes = static_cast<const uint8_t*>(entry.Code);
+    const size_t start = 36 + 20 * static_cast<size_t>(bytes[7]);
+    return std::string(reinterpret_cast<const char*>(bytes) + start, static_cast<size_t>(entry.Size) - start);
+}
+
+}  // namespace
+
+// Vertex and pixel shaders of the model package are compiled one by one at build time; a pair
+// must also link (outputs against inputs, one name space for the constant blocks' members). A
+// sample: one pair per pixel table, the first, a mixed and the last vertex light combination, the
+// smallest and largest light count (each link is one glslang run).
+TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
+{
+    ASSERT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
+    struct Pair {
+        int VertexTable, VertexIndex, PixelTable, PixelIndex;
+    };
+    std::vector<Pair> pairs = {{5, 3, 12, 1},   {6, 7, 15, 0},  {7, 5, 10, 3},     {7, 0, 11, 9},
+                               {7, 1, 12, 0},   {8, 23, 13, 3}, {8, 2, 14, 1},     {8, 9, 15, 9},
+                               {1, 47, 2, 191}, {1, 0, 3, 71},  {9, 959, 16, 319}, {9, 0, 17, 119}};
+    for (int v : {0, 13, 19}) pairs.push_back({9, v + 20 * 5, 18, v % 10 * 2});
+    for (int L : {1, 6}) pairs.push_back({1, 13, 4, 2 * (L - 1) + 6 * 2 * 3});
+    const std::string folder = ::testing::TempDir();
+    for (const Pair& p : pairs) {
+        const std::string vertex = ModelEntrySource(p.VertexTable, p.VertexIndex);
+        const std::string pixel = ModelEntrySource(p.PixelTable, p.PixelIndex);
+        ASSERT_FALSE(vertex.empty()) << p.VertexTable << " " << p.VertexIndex;
+        ASSERT_FALSE(pixel.empty()) << p.PixelTable << " " << p.PixelIndex;
+        const std::string vertexPath = folder + "/vq_model_pair.vert", pixelPath = folder + "/vq_model_pair.frag";
+        std::FILE* v = std::fopen(vertexPath.c_str(), "wb");
+        std::FILE* f = std::fopen(pixelPath.c_str(), "wb");
+        ASSERT_TRUE(v != nullptr && f != nullptr);
+        std::fwrite(vertex.data(), 1, vertex.size(), v);
+        std::fwrite(pixel.data(), 1, pixel.size(), f);
+        std::fclose(v);
+        std::fclose(f);
+        const std::string command = "glslangValidator -l " + vertexPath + " " + pixelPath + " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "tables " << p.VertexTable << "/" << p.PixelTable << " entries " << p.VertexIndex << "/" << p.PixelIndex;
+    }
+}

@@ -51,10 +51,10 @@ protected:
     void MakeToon(int type, int diffuseBlend, int specularBlend)
     {
         baseMaterial_->Type = type;
-        material_->ToonDiffuseGradTexture = -1;
-        material_->ToonSpecularGradTexture = -1;
-        material_->ToonDiffuseGradBlendType = diffuseBlend;
-        material_->ToonSpecularGradBlendType = specularBlend;
+        material_->DiffuseGradTexture = -1;
+        material_->SpecularGradTexture = -1;
+        material_->DiffuseGradBlend = diffuseBlend;
+        material_->SpecularGradBlend = specularBlend;
     }
     D3D9_TEXTURE_SET Fixed()
     {
@@ -129,7 +129,7 @@ TEST_F(ModelD3D9MaterialTest, ToonType2StagesWithASphereMap)
     MakeToon(2, 2, 0);
     // No textures: the sphere index is outside the Model's, which draws white.
     material_->SphereMapTexture = 0;
-    material_->SphereMapBlendType = 1;
+    material_->SphereMapBlend = 1;
     material_->BlendMode = 11;
     material_->BlendParam = 100;
     ExpectStages(Fixed(),
@@ -149,7 +149,7 @@ TEST_F(ModelD3D9MaterialTest, TwoDiffuseLayersOfBlendType3Modulate2X)
     material_->DiffuseLayerCount = 2;
     material_->DiffuseTexture = -1;
     material_->SecondDiffuseTexture = -1;
-    material_->SecondDiffuseBlendType = 3;
+    material_->SecondLayerBlend = 3;
     baseMaterial_->DiffuseLayerCount = 2;
     baseMaterial_->SecondDiffuseBlendType = 3;
     D3D9_TEXTURE_SET set;
@@ -197,10 +197,10 @@ TEST_F(ModelD3D9MaterialTest, ShaderIndexTerms)
     };
     for (const Case& c : cases) {
         baseMaterial_->Type = c.Type;
-        material_->ToonDiffuseGradBlendType = c.DiffuseBlend;
-        material_->ToonSpecularGradBlendType = c.SpecularBlend;
+        material_->DiffuseGradBlend = c.DiffuseBlend;
+        material_->SpecularGradBlend = c.SpecularBlend;
         baseMaterial_->SphereMapTexture = c.Sphere;
-        material_->SphereMapBlendType = c.SphereBlend;
+        material_->SphereMapBlend = c.SphereBlend;
         baseMaterial_->DiffuseLayerCount = c.Layers;
         baseMaterial_->SecondDiffuseBlendType = c.SecondBlend;
         baseMaterial_->NormalLayerCount = c.NormalMap;
@@ -243,7 +243,7 @@ TEST_F(ModelD3D9MaterialTest, BlendHeaderPremultipliedOutlineAndShadowMap)
     Base(base_)->Meshes[0].CullMode = 1;
     for (const Case& c : cases) {
         mesh_->BlendMode = c.Mode;
-        record_->DrawSettings.PremultipliedAlpha = static_cast<uint8_t>(c.Premultiplied);
+        record_->PremultipliedAlpha = static_cast<uint8_t>(c.Premultiplied);
         g_DrawState.ShadowMapDrawActive = c.ShadowMap;
         D3D9_TEXTURE_SET set;
         Model_D3D9_ClearTextureSet(&set);

@@ -167,9 +167,10 @@ TEST(ModelD3D9Software, OutlineVerticesArePushedAlongTheNormalsWithOneColour)
 TEST(ModelD3D9Software, SkinningMatchesThePlainSumsForEveryKind)
 {
     const MAT34F bones[4] = {Translation(1, 0, 0), Translation(0, 2, 0), RotationZ(3), Translation(0, 0, -4)};
-    const void* pointers[4] = {&bones[0], &bones[1], &bones[2], &bones[3]};
+    void* pointers[4] = {const_cast<MAT34F*>(&bones[0]), const_cast<MAT34F*>(&bones[1]), const_cast<MAT34F*>(&bones[2]),
+                         const_cast<MAT34F*>(&bones[3])};
     MAT34D doubles[4];
-    const void* doublePointers[4];
+    void* doublePointers[4];
     for (int i = 0; i < 4; ++i) {
         doubles[i] = ToDouble(bones[i]);
         doublePointers[i] = &doubles[i];
@@ -196,7 +197,7 @@ TEST(ModelD3D9Software, SkinningMatchesThePlainSumsForEveryKind)
          {0.5f, 0.25f, 0.25f, 0.9f},
          {1, 2, 3, 0},
          {{1, 0.5f}, {2, 0.25f}, {3, 0.25f}}},
-        {"matrix outside the frame's is the identity", 3, {0.5f, 0.5f}, {0, 77}, {{0, 0.5f}, {-1, 0.5f}}},
+        {"matrix outside the frame's is left out", 3, {0.5f, 0.5f}, {0, 77}, {{0, 0.5f}}},
     };
     const int32_t boneList[4] = {3, 2, 1, 0};
     for (int precision = 0; precision < 2; ++precision) {
@@ -263,7 +264,7 @@ TEST(ModelD3D9Software, ShapePositionsAndOtherRecordsCanBePosed)
     t.List.BoneCount = 1;
     t.List.BoneFrames = const_cast<int32_t*>(boneList);
     const MAT34F bone = Translation(1, 0, 0);
-    const void* pointers[1] = {&bone};
+    void* pointers[1] = {const_cast<MAT34F*>(&bone)};
     ASSERT_TRUE(Model_D3D9_SetupSoftwareVertices(&t.List));
     Model_D3D9_SkinSoftwareVertices(&t.List, pointers, 1, 0, shape.data());
     EXPECT_EQ(t.CopyVertex(0)[0], 1.0f);
@@ -282,6 +283,30 @@ TEST(ModelD3D9Software, ShapePositionsAndOtherRecordsCanBePosed)
     EXPECT_EQ(rigid.CopyVertex(0)[0], 7.0f);
     EXPECT_EQ(rigid.CopyVertex(0)[3], 0.0f);
     EXPECT_EQ(rigid.CopyVertex(0)[5], 1.0f);
+}
+
+TEST(ModelD3D9Software, WeightListsNeverReadPastTheirRecords)
+{
+    // Room for two pairs in each record, a maximum count far above it. Record 1 begins with bytes
+    // that read as the pair (matrix 1, weight 0.5): were record 0's third pair read, vertex 0 would
+    // move by another half of bone 1.
+    const int size = static_cast<int>(sizeof(MODEL_POSITION_WEIGHT_LIST) + 2 * sizeof(MODEL_MATRIX_WEIGHT));
+    TestList t(MODEL_LIST_WEIGHT_LIST, 2, 0, size);
+    t.List.MaxWeightCount = 1000;
+    for (int i = 0; i < 2; ++i) {
+        auto* record = t.Record<MODEL_POSITION_WEIGHT_LIST>(i);
+        auto* pairs = reinterpret_cast<MODEL_MATRIX_WEIGHT*>(reinterpret_cast<uint8_t*>(record) + 32);
+        pairs[0] = MODEL_MATRIX_WEIGHT{0, 0.5f};
+        pairs[1] = MODEL_MATRIX_WEIGHT{1, 0.5f};
+    }
+    const MODEL_MATRIX_WEIGHT decoy{1, 0.5f};
+    std::memcpy(t.Record<MODEL_POSITION_WEIGHT_LIST>(1)->Position, &decoy, sizeof decoy);
+    const MAT34F bones[2] = {Translation(2, 0, 0), Translation(0, 4, 0)};
+    void* pointers[2] = {const_cast<MAT34F*>(&bones[0]), const_cast<MAT34F*>(&bones[1])};
+    ASSERT_TRUE(Model_D3D9_SetupSoftwareVertices(&t.List));
+    Model_D3D9_SkinSoftwareVertices(&t.List, pointers, 2, 0, nullptr);
+    EXPECT_FLOAT_EQ(t.CopyVertex(0)[0], 1.0f);
+    EXPECT_FLOAT_EQ(t.CopyVertex(0)[1], 2.0f);
 }
 
 TEST(ModelD3D9Software, RgbToMaxBrightness)

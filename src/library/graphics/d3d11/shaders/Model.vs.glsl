@@ -1,0 +1,190 @@
+#version 330 core
+// Model vertex shader, one source for every variant. PASS: 0 lit with per-pixel lighting (the
+// pixel shader lights), 1 lit with per-vertex lighting, 2 unlit, 3 outline, 4 into a shadow map,
+// 5 outline into a shadow map. SKIN: 0 rigid (world matrix), 1 four and 2 eight blend weights
+// (bone rows in VsConstants3, register = blend index). NMAP: the vertex carries tangent and
+// binormal. FOG: 0 off, 1 exponential, 2 squared exponential, 3 linear. LT0-LT2 (PASS 1): the
+// types of light slots 0-2 (0 off, 1 point, 2 spot, 3 directional).
+layout(std140) uniform VsConstants0
+{
+    vec4 Lights[42];  // six lights of seven rows: type, position + range^2, direction + falloff,
+                      // diffuse + cos(phi/2), specular + 1/(cos(theta/2)-cos(phi/2)), ambient,
+                      // attenuation 0-2
+    vec4 MaterialDiffuse;
+    vec4 MaterialSpecular;
+    vec4 AmbientEmissive;
+    vec4 MaterialPower;
+    vec4 Fog;  // end/(end-start), -1/(end-start), density, e
+    vec4 FogColor;
+};
+layout(std140) uniform VsConstants1
+{
+    mat4 DrawArea;
+    mat4 Projection;
+    vec4 View[3];
+    vec4 World[3];
+    vec4 Outline;
+    vec4 VertexFlags;  // x vertex diffuse, y vertex specular, z specular on
+};
+layout(std140) uniform VsConstants2
+{
+    vec4 ShadowRows[12];
+    vec4 TextureTransform[2];
+};
+#if SKIN != 0
+layout(std140) uniform VsConstants3
+{
+    vec4 Bones[162];
+};
+#endif
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec4 in_COLOR0;
+in vec4 in_COLOR1;
+in vec4 in_TEXCOORD0;
+in vec4 in_TEXCOORD1;
+#if NMAP
+in vec3 in_TANGENT0;
+in vec3 in_BINORMAL0;
+#endif
+#if SKIN != 0
+in uvec4 in_BLENDINDICES0;
+in vec4 in_BLENDWEIGHT0;
+#endif
+#if SKIN == 2
+in uvec4 in_BLENDINDICES1;
+in vec4 in_BLENDWEIGHT1;
+#endif
+out vec4 v_Diffuse;
+out vec4 v_Specular;
+out vec2 v_Uv0;
+out vec2 v_Uv1;
+out float v_Fog;
+out float v_Depth;
+out vec3 v_ViewPos;
+out vec3 v_ViewNormal;
+out vec3 v_ViewTangent;
+out vec3 v_ViewBinormal;
+out float v_LightLevel;
+
+vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
+#if SKIN != 0
+vec3 BoneApply(uint index, vec4 p) { return vec3(dot(p, Bones[index]), dot(p, Bones[index + 1u]), dot(p, Bones[index + 2u])); }
+#endif
+
+// World space (the bones' matrices hold the world placement of the skinned vertex).
+vec3 ToWorld(vec4 p)
+{
+#if SKIN == 0
+    return Apply3(p, World);
+#else
+    vec3 r = in_BLENDWEIGHT0.x * BoneApply(in_BLENDINDICES0.x, p) + in_BLENDWEIGHT0.y * BoneApply(in_BLENDINDICES0.y, p) +
+             in_BLENDWEIGHT0.z * BoneApply(in_BLENDINDICES0.z, p) + in_BLENDWEIGHT0.w * BoneApply(in_BLENDINDICES0.w, p);
+#if SKIN == 2
+    r += in_BLENDWEIGHT1.x * BoneApply(in_BLENDINDICES1.x, p) + in_BLENDWEIGHT1.y * BoneApply(in_BLENDINDICES1.y, p) +
+         in_BLENDWEIGHT1.z * BoneApply(in_BLENDINDICES1.z, p) + in_BLENDWEIGHT1.w * BoneApply(in_BLENDINDICES1.w, p);
+#endif
+    return r;
+#endif
+}
+
+vec3 ToView(vec3 world, float w) { return Apply3(vec4(world, w), View); }
+
+#if PASS == 1
+// One light's diffuse and specular at a view-space point, of a type known here.
+void AddLight(int n, int type, vec3 p, vec3 normal, vec4 diffuseColor, inout vec3 diffuse, inout vec3 specular,
+              inout float level)
+{
+    vec4 position = Lights[7 * n + 1];
+    vec4 direction = Lights[7 * n + 2];
+    vec3 toLight;
+    float attenuation = 1.0;
+    if (type == 3) {
+        toLight = -normalize(direction.xyz);
+    } else {
+        vec3 d = position.xyz - p;
+        float distance2 = dot(d, d);
+        if (distance2 > position.w) return;
+        float distance = sqrt(distance2);
+        toLight = d / max(distance, 1e-20);
+        vec4 a = Lights[7 * n + 6];
+        attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance2, 1e-20);
+        if (type == 2) {
+            float rho = dot(-toLight, normalize(direction.xyz));
+            float cosPhi = Lights[7 * n + 3].w;
+            float inner = Lights[7 * n + 4].w;
+            if (rho <= cosPhi) attenuation = 0.0;
+            else attenuation *= clamp(pow(clamp((rho - cosPhi) * inner, 0.0, 1.0), max(direction.w, 1e-6)), 0.0, 1.0);
+        }
+    }
+    float nl = max(dot(normal, toLight), 0.0);
+    level += nl * attenuation;
+    diffuse += Lights[7 * n + 5].rgb * attenuation + Lights[7 * n + 3].rgb * diffuseColor.rgb * nl * attenuation;
+    if (VertexFlags.z != 0.0 && nl > 0.0) {
+        vec3 h = normalize(toLight - normalize(p));
+        specular += Lights[7 * n + 4].rgb * pow(max(dot(normal, h), 0.0), MaterialPower.x) * attenuation;
+    }
+}
+#endif
+
+void main()
+{
+    vec4 local = vec4(in_POSITION0, 1.0);
+#if PASS == 3 || PASS == 5
+    local.xyz += normalize(in_NORMAL0) * Outline.x;
+#endif
+    vec3 world = ToWorld(local);
+    vec3 view = ToView(world, 1.0);
+    gl_Position = vec4(view, 1.0) * Projection;
+    vec3 normal = normalize(ToView(ToWorld(vec4(in_NORMAL0, 0.0)), 0.0));
+    v_ViewPos = view;
+    v_ViewNormal = normal;
+#if NMAP
+    v_ViewTangent = normalize(ToView(ToWorld(vec4(in_TANGENT0, 0.0)), 0.0));
+    v_ViewBinormal = normalize(ToView(ToWorld(vec4(in_BINORMAL0, 0.0)), 0.0));
+#else
+    v_ViewTangent = vec3(1.0, 0.0, 0.0);
+    v_ViewBinormal = vec3(0.0, 1.0, 0.0);
+#endif
+    v_Uv0 = vec2(dot(in_TEXCOORD0, TextureTransform[0]), dot(in_TEXCOORD0, TextureTransform[1]));
+    v_Uv1 = in_TEXCOORD1.xy;
+    v_Depth = gl_Position.z / max(gl_Position.w, 1e-20);
+    vec4 diffuseColor = VertexFlags.x != 0.0 ? in_COLOR0 : MaterialDiffuse;
+    vec4 specularColor = VertexFlags.y != 0.0 ? in_COLOR1 : MaterialSpecular;
+    v_LightLevel = 1.0;
+#if PASS == 1
+    vec3 diffuse = AmbientEmissive.rgb;
+    vec3 specular = vec3(0.0);
+    float level = 0.0;
+#if LT0 != 0
+    AddLight(0, LT0, view, normal, diffuseColor, diffuse, specular, level);
+#endif
+#if LT1 != 0
+    AddLight(1, LT1, view, normal, diffuseColor, diffuse, specular, level);
+#endif
+#if LT2 != 0
+    AddLight(2, LT2, view, normal, diffuseColor, diffuse, specular, level);
+#endif
+    v_Diffuse = vec4(clamp(diffuse, 0.0, 1.0), diffuseColor.a);
+    v_Specular = vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0);
+    v_LightLevel = clamp(level, 0.0, 1.0);
+#elif PASS == 0
+    v_Diffuse = diffuseColor;
+    v_Specular = specularColor;
+#elif PASS == 3 || PASS == 5
+    v_Diffuse = MaterialDiffuse;  // the outline colour
+    v_Specular = vec4(0.0);
+#else
+    v_Diffuse = diffuseColor;
+    v_Specular = vec4(0.0);
+#endif
+#if FOG == 1
+    v_Fog = clamp(1.0 / pow(Fog.w, abs(view.z) * Fog.z), 0.0, 1.0);
+#elif FOG == 2
+    v_Fog = clamp(1.0 / pow(Fog.w, (view.z * Fog.z) * (view.z * Fog.z)), 0.0, 1.0);
+#elif FOG == 3
+    v_Fog = clamp(view.z * Fog.y + Fog.x, 0.0, 1.0);
+#else
+    v_Fog = 1.0;
+#endif
+}
