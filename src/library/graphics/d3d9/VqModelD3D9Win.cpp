@@ -10,6 +10,7 @@
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
+#include "model/VqModelSkin.h"
 
 namespace ViRez {
 
@@ -195,8 +196,23 @@ int Model_D3D9_TerminateTriangleList(MODELBASE_TRIANGLE_LIST* list)
 
 int Model_D3D9_Terminate() { return 0; }
 
-// Not built yet: the shape refresh and the mesh draw (nothing is drawn).
-int Model_D3D9_RefreshShapeVertices(int /*model*/) { return kNotBuilt; }
+int Model_D3D9_RefreshShapeVertices(int handle)
+{
+    if (g_ModelState.Initialised == 0) return -1;
+    MODEL_HANDLE_DATA* model = Model_GetModelRecord(handle, 1);
+    if (model == nullptr || model->Base == nullptr) return -1;
+    Model_UpdateShapeVertices(
+        model,
+        [](void*, MODEL_HANDLE_DATA* owner, MODEL_MESH* mesh, MODELBASE_TRIANGLE_LIST* list,
+           MODEL_TRIANGLE_LIST* modelList) {
+            if (mesh->ShapeVertices != nullptr)
+                Model_D3D9_WriteShapeList(owner->Base, list, modelList, mesh->ShapeVertices);
+        },
+        nullptr);
+    return 0;
+}
+
+// Not built yet: the mesh draw (nothing is drawn).
 int Model_D3D9_BeginRender(MODEL_HANDLE_DATA* /*model*/) { return kNotBuilt; }
 int Model_D3D9_RenderMesh(MODEL_MESH* /*mesh*/, int /*triangleList*/) { return kNotBuilt; }
 

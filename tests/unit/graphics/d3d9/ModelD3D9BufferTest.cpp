@@ -345,3 +345,54 @@ TEST_F(ModelD3D9BufferTest, ShapeVerticesGoToTheModelBufferOrTheFixedRoutesPosit
     EXPECT_EQ(records[3].Weights[0], 0.0f);  // only the positions are written
     record->TriangleLists[1].ShapePositions = nullptr;
 }
+
+TEST_F(ModelD3D9BufferTest, ShapeRefreshRewritesTheModelBufferOfChangedFramesOnly)
+{
+    Description d;
+    d.Frames[0].ShapeCount = 1;
+    d.Mesh(0, 1, 1);
+    d.List(0, 4, 3);
+    const int handle = d.Build();
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 0, 0), 0);
+    const int model = ModelBuilder_CreateModel(handle);
+    MODEL_HANDLE_DATA* record = Model_GetModelRecord(model, 0);
+    MODELBASE_HANDLE_DATA* base = Base(handle);
+    // Mesh vertex v at frame position v = (v, 0, 0); one shape moves vertex 1 by (2, 0, 0).
+    std::vector<float> positions = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+    base->Frames[0].Positions = positions.data();
+    for (int v = 0; v < 4; ++v)
+        reinterpret_cast<MODELBASE_MESH_VERTEX*>(base->Meshes[0].Vertices + v * base->Meshes[0].VertexSize)
+            ->PositionIndex = v;
+    MODELBASE_SHAPE_DELTA delta{1, {2, 0, 0}, {0, 0, 0}};
+    MODELBASE_SHAPE_MESH shapeMesh{&base->Meshes[0], 1, &delta};
+    MODELBASE_SHAPE shape{};
+    shape.MeshCount = 1;
+    shape.Meshes = &shapeMesh;
+    MODEL_SHAPE_STATE state{&shape, 0.5f};
+    std::vector<MODEL_SHAPE_VERTEX> vertices(4);
+    record->Frames[0].ShapeStates = &state;
+    record->Meshes[0].ShapeVertices = vertices.data();
+    const FakeD3D9::BufferRecordData* own = Data(record->TriangleLists[0].Buffer->VertexBuffer);
+    ASSERT_NE(own, nullptr);
+
+    struct Case {
+        float Rate, Expected;
+    };
+    for (const Case& c : {Case{0.5f, 2.0f}, Case{5e-8f, 1.0f}, Case{1.0f, 3.0f}}) {
+        state.Weight = c.Rate;
+        record->ShapesChanged = 1;
+        record->Frames[0].ShapeChanged = 1;
+        EXPECT_EQ(Model_RefreshShapeVertices(model), 0);
+        EXPECT_EQ(At<float>(own, 80), c.Expected) << c.Rate;  // vertex 1's x
+        EXPECT_EQ(At<float>(own, 160), 2.0f) << c.Rate;       // vertex 2 unmoved
+        EXPECT_EQ(record->ShapesChanged, 0);
+    }
+    // Without a new change nothing is written.
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RefreshShapeVertices(model), 0);
+    EXPECT_EQ(FakeD3D9::Count("VertexBuffer::Lock"), 0);
+    record->Frames[0].ShapeStates = nullptr;
+    record->Meshes[0].ShapeVertices = nullptr;
+    base->Frames[0].Positions = nullptr;
+    EXPECT_EQ(Model_RefreshShapeVertices(model + 1), -1);
+}
