@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "graphics/image/VqBaseImage.h"
+#include "handle/VqHandle.h"
 
 namespace ViRez {
 
@@ -43,5 +44,36 @@ inline int Graphics_HighestLightAfter(const int* enabled, int highest, int light
     while (next > 0 && enabled[next] == 0) --next;
     return next < 0 ? 0 : next;
 }
+
+// Calls `release` with every live record of the handle type, lowest slot first, each waited for
+// (asynchronous loading) first.
+template <typename Record, typename Release> void Graphics_ForEachHandleRecord(int type, Release release)
+{
+    HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[type];
+    if (m.Initialised == 0 || m.Slots == nullptr || m.LiveCount == 0) return;
+    for (int slot = m.LowestSlot; slot <= m.HighestSlot; ++slot) {
+        HANDLE_HEADER* header = m.Slots[slot];
+        if (header == nullptr) continue;
+        Handle_BlockUntilLoaded(header->Handle);
+        release(reinterpret_cast<Record*>(header));
+    }
+}
+
+// A back end's steps of a device rebuild; AfterSetup may be null.
+struct DEVICE_REBUILD_STEPS {
+    int (*Setup)();                 // the device and its own objects, 0 or -1
+    int (*AfterSetup)();            // what the back end drops right after a new device
+    int (*RestoreHandleObjects)();  // every live handle's device objects made again
+    void (*RestoreDrawSettings)();  // the device state rebuilt from the cache
+    int (*RefreshAll)();            // every cached value sent again
+};
+
+// The rebuild after a mode change (newMode 1: the new screen size, colour bits and refresh rate)
+// or a lost device (newMode 0: input restarted): every device object discarded, the device set up
+// again, handles, mask screen, render targets, draw settings, reloaded graphs and model buffers
+// restored; after a loss also the clip rectangle and the matrices. 0; -1 when no new device could
+// be made (the device path stays chosen, so the next rebuild tries again).
+int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
+                           int refresh);
 
 }  // namespace ViRez

@@ -19,7 +19,21 @@ int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const void* /*textureSet*
 {
     return 0;
 }
-int Graphics_D3D9_VertexBatch_Discard() { return 0; }
+void Graphics_D3D9_PrepareDrawState(int /*flags*/) {}
+int Graphics_D3D9_DrawState_SetBlendTexture(IDirect3DBaseTexture9* /*texture*/, int /*width*/, int /*height*/)
+{
+    return 0;
+}
+int Graphics_D3D9_DrawVertexGrid2D(const VERTEX2D* /*vertices*/, int /*columns*/, int /*rows*/) { return 0; }
+int Graphics_D3D9_Shader_CreateBaseShaders() { return 0; }
+int Graphics_D3D9_Shader_ReleaseBaseShaders() { return 0; }
+int Graphics_D3D9_ShaderPackage_Close() { return 0; }
+int Graphics_D3D9_RgbToMaxBrightnessVolume_Create() { return 0; }
+int Graphics_D3D9_RgbToMaxBrightnessVolume_Release() { return 0; }
+int Graphics_D3D9_ZBuffer_Create() { return 0; }
+int Graphics_D3D9_ZBuffer_Release() { return 0; }
+int Graphics_D3D9_Pools_ReleaseObjects() { return 0; }
+int Graphics_D3D9_Device_RestoreHandleObjects() { return 0; }
 
 #include "graphics/d3d9/VqD3D9Built.h"
 
