@@ -179,14 +179,10 @@ int Graphics_D3D9_DeviceState_ResetBasicStates();
 // After a device reset or re-creation: the device's state rebuilt from the cache.
 void Graphics_D3D9_Device_RestoreDrawSettings();
 
-// ---- Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
-// lights and the vertex batch that the cache calls (stand-ins in VqGraphicsD3D9.cpp until built).
+// ---- Operations of the built-in shaders, lights and the vertex batch that the cache calls (the
+// draw-state setters and the apply it calls are declared in VqD3D9DrawState.h).
 int Graphics_D3D9_DeviceState_UpdateLightingConstants();
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex();
-int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* texture);
-int Graphics_D3D9_DrawState_SetBlendMode(int mode, int colorKey, int alphaBlend);
-int Graphics_D3D9_DrawState_SetIgnoreColor(int flag);
-int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const void* textureSet, int texturesAsTextures, int shader);
 int Graphics_D3D9_VertexBatch_Discard();
 // ---- Operations the drawing and the device lifecycle call (stand-ins in VqGraphicsD3D9.cpp until
 // built): draw-state preparation, blend texture, vertex grid, built-in shaders and their packages,

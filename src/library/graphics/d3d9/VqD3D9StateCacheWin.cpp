@@ -12,6 +12,7 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "system/VqLog.h"
 
@@ -877,8 +878,8 @@ int Graphics_D3D9_DeviceState_RefreshAll()
     Graphics_D3D9_DrawState_SetTexture(c.Draw.Texture);
     Graphics_D3D9_DeviceState_ResetBasicStates();
     Graphics_D3D9_DeviceState_SetSampleFilterMode(c.FilterMode);
-    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 1, 0);
-    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 1, 1);
+    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 0);
+    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1);
     Graphics_D3D9_DeviceState_SetZEnable(c.ZEnable);
     Graphics_D3D9_DeviceState_SetZWrite(c.ZWrite);
     Graphics_D3D9_DeviceState_SetZFunc(c.ZFunc);
@@ -956,8 +957,8 @@ void Graphics_D3D9_Device_RestoreDrawSettings()
     Graphics_D3D9_DeviceState_SetViewportRect(area.left, area.top, area.right, area.bottom);
     Graphics_D3D9_DeviceState_SetScissorRect(&area);
     Graphics_D3D9_DeviceState_ResetTexCoordIndex();
-    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 1, 0);
-    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 1, 1);
+    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 0);
+    Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1);
     Graphics_D3D9_DeviceState_RefreshAll();
     c.Force = 0;
 }

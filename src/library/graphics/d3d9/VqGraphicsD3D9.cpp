@@ -3,7 +3,7 @@
 // is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
 // unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
-#include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 
 namespace ViRez {
 
@@ -14,8 +14,8 @@ int Graphics_D3D9_Shader_UpdateFixedFunctionIndex() { return 0; }
 int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* /*texture*/) { return 0; }
 int Graphics_D3D9_DrawState_SetBlendMode(int /*mode*/, int /*colorKey*/, int /*alphaBlend*/) { return 0; }
 int Graphics_D3D9_DrawState_SetIgnoreColor(int /*flag*/) { return 0; }
-int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const void* /*textureSet*/, int /*texturesAsTextures*/,
-                                                       int /*shader*/)
+int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keep*/,
+                                                       int /*handles*/, int /*shaderAllowed*/)
 {
     return 0;
 }
