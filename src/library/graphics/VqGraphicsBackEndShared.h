@@ -1,5 +1,6 @@
 // Pieces both device back ends use alike: the library pixel formats behind a back end's device
-// formats, built once from a table, and the highest-enabled-light bookkeeping of the light tables.
+// formats, built once from a table, the highest-enabled-light bookkeeping of the light tables, and
+// the index strips of a vertex grid.
 #pragma once
 
 #include <cstdint>
@@ -75,5 +76,36 @@ struct DEVICE_REBUILD_STEPS {
 // be made (the device path stays chosen, so the next rebuild tries again).
 int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
                            int refresh);
+
+// The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at
+// most 1000 16-bit indices handed to emit in order, pairs of rows joined by repeated indices.
+// 0, or -1 for fewer than 2 or more than 499 columns, fewer than 2 rows, or more vertices than
+// 16-bit indices reach.
+inline int Graphics_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
+                                           void* context)
+{
+    if (columns < 2 || rows < 2 || columns > 499) return -1;
+    if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
+    uint16_t list[1000];
+    int length = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+        if (length >= 999 - 2 * columns) {
+            emit(list, length, context);
+            length = 0;
+        } else if (length > 0) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns);
+        }
+        for (int c = 0; c < columns; ++c) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
+            list[length++] = static_cast<uint16_t>(r * columns + c);
+        }
+        if (r + 2 < rows) {
+            list[length] = list[length - 1];
+            ++length;
+        }
+    }
+    if (length > 0) emit(list, length, context);
+    return 0;
+}
 
 }  // namespace ViRez

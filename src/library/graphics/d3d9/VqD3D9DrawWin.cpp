@@ -12,7 +12,10 @@
 #include "graphics/VqGraphicsQuadGeometry.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "include/ViRez.h"
 #include "math/VqMath.h"
@@ -70,18 +73,15 @@ bool Usable(const GRAPH_HANDLE_DATA* graph)
     return graph != nullptr && graph->Original != nullptr && graph->DrawInfoCount > 0;
 }
 
-// The piece's texture: the first member of its device-object record.
 IDirect3DBaseTexture9* PieceTexture(const GRAPH_TEXTURE_PIECE* piece)
 {
-    if (piece == nullptr || piece->BackEnd == nullptr) return nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    std::memcpy(&texture, piece->BackEnd, sizeof texture);
-    return texture;
+    const D3D9_TEXTURE_OBJECTS* o = piece != nullptr ? Graphics_D3D9_PieceObjects(piece) : nullptr;
+    return o != nullptr ? o->Texture : nullptr;
 }
 
 void SetPieceTexture(const GRAPH_TEXTURE_PIECE* piece) { Graphics_D3D9_DrawState_SetTexture(PieceTexture(piece)); }
 
-void ApplyTextureAndBlend() { Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 1, 1); }
+void ApplyTextureAndBlend() { Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1); }
 
 const GRAPH_TEXTURE_DRAW_INFO& BlendPiece(const GRAPH_HANDLE_DATA* graph, const GRAPH_HANDLE_DATA* blend, int i)
 {
@@ -128,7 +128,7 @@ template <typename V> void WriteQuad(V* v, const Quad& q, const int* order, bool
 // Appends the quad in the batch's kind (VERTEX2D or VERTEX_BLENDTEX_2D).
 void EmitQuad(const Quad& q, const int* order = GRAPH_QUAD_ORDER, bool everyVertex = false)
 {
-    if (Batch().Kind == 2)
+    if (g_D3D9DrawVertexSetup.Kind == 2)
         WriteQuad(reinterpret_cast<VertexBlend2D*>(Graphics_D3D9_VertexBatch_Append(6)), q, order, everyVertex);
     else WriteQuad(reinterpret_cast<Vertex2D*>(Graphics_D3D9_VertexBatch_Append(6)), q, order, everyVertex);
 }
@@ -137,7 +137,7 @@ void EmitQuad(const Quad& q, const int* order = GRAPH_QUAD_ORDER, bool everyVert
 void BindPiece(const GRAPH_HANDLE_DATA* graph, const GRAPH_HANDLE_DATA* blend, int i)
 {
     const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
-    if (Batch().Kind == 2 && blend != nullptr) {
+    if (g_D3D9DrawVertexSetup.Kind == 2 && blend != nullptr) {
         SetPieceTexture(d.Piece);
         SetBlendPieceTexture(BlendPiece(graph, blend, i));
         if (Cache().Draw.TextureChanged != 0) ApplyTextureAndBlend();
@@ -200,7 +200,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1, 
     const int flags = (transparent != 0 ? 1 : 0) | (intCoordinates != 0 && g_DrawState.Interpolation != 1 ? 2 : 0) |
                       GraphFlags(graph);
     GraphPrologue(graph, flags);
-    if (Batch().Kind == 0) return 0;
+    if (g_D3D9DrawVertexSetup.Kind == 0) return 0;
     const float sx = (fx2 - fx1) / static_cast<float>(graph->Width);
     const float sy = (fy2 - fy1) / static_cast<float>(graph->Height);
     const float ox = fx1 - 0.5f, oy = fy1 - 0.5f;
@@ -213,7 +213,8 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1, 
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         Quad q{};
         Graphics_QuadStretchedPiece(q, d, sx, sy, ox, oy);
-        if (Batch().Kind == 2 && blendGraph != nullptr) BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
+        if (g_D3D9DrawVertexSetup.Kind == 2 && blendGraph != nullptr)
+            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         if (!inside)
             ClampQuad(q, static_cast<float>(area.left) - 0.5f, static_cast<float>(area.top) - 0.5f,
                       static_cast<float>(area.right) - 0.5f, static_cast<float>(area.bottom) - 0.5f,
@@ -231,7 +232,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float fx, float fy, GRAPH_HANDLE_DAT
     Graphics_D3D9_Device_BeginScene();
     const int flags = (transparent != 0 ? 1 : 0) | (intCoordinates != 0 ? 2 : 0) | GraphFlags(graph);
     GraphPrologue(graph, flags);
-    const int kind = Batch().Kind;
+    const int kind = g_D3D9DrawVertexSetup.Kind;
     if (kind == 0) return 0;
     const RECT& area = g_DrawState.DrawArea;
     const bool inside =
@@ -281,7 +282,7 @@ int Graphics_D3D9_DrawGraphTexturedQuad(const void* quad, GRAPH_HANDLE_DATA* gra
     std::memcpy(corners, quad, sizeof corners);
     std::memcpy(tail, static_cast<const uint8_t*>(quad) + sizeof corners, sizeof tail);
     GraphPrologue(graph, tail[1] | GraphFlags(graph));
-    const int kind = Batch().Kind;
+    const int kind = g_D3D9DrawVertexSetup.Kind;
     if (kind == 0) return 0;
     Quad q{};
     for (int k = 0; k < 4; ++k) {
@@ -395,7 +396,7 @@ int Graphics_D3D9_DrawGraphRotated(int, int, float fx, float fy, double scale, d
     if (!HasDevice() || scale == 0.0 || !Usable(graph)) return -1;
     Graphics_D3D9_Device_BeginScene();
     GraphPrologue(graph, (transparent != 0 ? 1 : 0) | GraphFlags(graph));
-    const int kind = Batch().Kind;
+    const int kind = g_D3D9DrawVertexSetup.Kind;
     if (kind == 0) return 0;
     GRAPH_ROTATION r = Graphics_RotationStart(graph, scale, angle, turn);
     // The centring table: pixel centres lie on whole coordinates.
@@ -444,7 +445,7 @@ void Graphics_D3D9_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, fl
     const GRAPH_TEXTURE_DRAW_INFO& d = *info;
     SetPieceTexture(d.Piece);
     ApplyTextureAndBlend();
-    if (Batch().Kind != 1) return;
+    if (g_D3D9DrawVertexSetup.Kind != 1) return;
     const uint32_t color = Batch().DrawColor;
     const float z = g_DrawState.Depth2DValue;
     if (Graphics_QuadIsParallelogram(x1, y1, x2, y2, x3, y3, x4, y4)) {
@@ -503,10 +504,10 @@ int Graphics_D3D9_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, int
     for (int i = 0; i < graph->DrawInfoCount; ++i) {
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         SetPieceTexture(d.Piece);
-        const bool blend = Batch().Kind == 2 && blendGraph != nullptr && Usable(blendGraph);
+        const bool blend = g_D3D9DrawVertexSetup.Kind == 2 && blendGraph != nullptr && Usable(blendGraph);
         if (blend) SetBlendPieceTexture(BlendPiece(graph, blendGraph, i));
         ApplyTextureAndBlend();
-        const int kind = Batch().Kind;
+        const int kind = g_D3D9DrawVertexSetup.Kind;
         if (kind == 0) return 0;
         if (kind != fvfKind) {
             Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[kind]);

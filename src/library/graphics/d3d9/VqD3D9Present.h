@@ -1,22 +1,13 @@
-// Direct3D 9 presentation: the sub back buffer (a screen-sized target the library draws into when
-// the back buffer cannot take the picture one to one) and the present through swap chain 0.
+// Direct3D 9 presentation: making the sub back buffer (its record is the draw targets', VqD3D9Target.h)
+// and the present through swap chain 0.
 #pragma once
 
 #include "PlatformD3D9.h"
 #include "PlatformWin32.h"
+#include "graphics/d3d9/VqD3D9Target.h"
 
 namespace ViRez {
 
-struct D3D9_SUB_BACK_BUFFER {
-    IDirect3DTexture9* Texture;  // null with multisampling or when the texture could not be made
-    IDirect3DSurface9* Surface;  // the texture's level 0, or a render-target surface of its own
-    int TextureWidth, TextureHeight;
-};
-
-extern D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
-
-// The surface the screen is drawn into: the sub back buffer when it exists, else the back buffer.
-IDirect3DSurface9* Graphics_D3D9_ScreenSource_GetSurface();
 // Creates the sub back buffer when missing (the batch drawn and the scene ended first): a render-
 // target texture of the screen size (powers of two where required) or, with multisampling or when
 // the texture fails, a render-target surface; the back buffer's picture is copied into it, the

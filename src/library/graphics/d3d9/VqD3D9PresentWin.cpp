@@ -16,8 +16,6 @@
 
 namespace ViRez {
 
-D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
-
 namespace {
 
 int NextPowerOfTwo(int value)
@@ -37,11 +35,6 @@ D3DTEXTUREFILTERTYPE FitFilter()
 bool IsLoss(HRESULT result) { return result == D3DERR_DEVICELOST || result == D3DERR_DEVICENOTRESET; }
 
 }  // namespace
-
-IDirect3DSurface9* Graphics_D3D9_ScreenSource_GetSurface()
-{
-    return g_D3D9SubBackBuffer.Surface != nullptr ? g_D3D9SubBackBuffer.Surface : g_D3D9BackBuffer;
-}
 
 int Graphics_D3D9_SubBackBuffer_Create()
 {
@@ -64,8 +57,6 @@ int Graphics_D3D9_SubBackBuffer_Create()
             Log_Printf(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                        static_cast<int>(format), width, height);
         } else {
-            b.TextureWidth = width;
-            b.TextureHeight = height;
             if (D3D9API_Texture_GetSurfaceLevel(b.Texture, 0, &b.Surface) != D3D_OK) {
                 b.Surface = nullptr;
                 Log_Printf(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");

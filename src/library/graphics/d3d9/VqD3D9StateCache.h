@@ -10,7 +10,6 @@
 
 #include "PlatformD3D9.h"
 #include "graphics/VqGraphicsDrawState.h"
-#include "include/ViRez.h"
 #include "math/VqMath.h"
 
 namespace ViRez {
@@ -184,21 +183,4 @@ void Graphics_D3D9_Device_RestoreDrawSettings();
 int Graphics_D3D9_DeviceState_UpdateLightingConstants();
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex();
 int Graphics_D3D9_VertexBatch_Discard();
-// ---- Operations the drawing and the device lifecycle call (stand-ins in VqGraphicsD3D9.cpp until
-// built): draw-state preparation, blend texture, vertex grid, built-in shaders and their packages,
-// the volume texture, the Z buffer, the pools' device objects and the restore after a rebuild.
-void Graphics_D3D9_PrepareDrawState(int flags);
-int Graphics_D3D9_DrawState_SetBlendTexture(IDirect3DBaseTexture9* texture, int width, int height);
-int Graphics_D3D9_DrawVertexGrid2D(const VERTEX2D* vertices, int columns, int rows);
-int Graphics_D3D9_Shader_CreateBaseShaders();
-int Graphics_D3D9_Shader_ReleaseBaseShaders();
-int Graphics_D3D9_ShaderPackage_Close();
-int Graphics_D3D9_RgbToMaxBrightnessVolume_Create();
-int Graphics_D3D9_RgbToMaxBrightnessVolume_Release();
-int Graphics_D3D9_ZBuffer_Create();
-int Graphics_D3D9_ZBuffer_Release();
-// The device object of every used pool entry released and cleared; the entries stay for the restore.
-int Graphics_D3D9_Pools_ReleaseObjects();
-int Graphics_D3D9_Device_RestoreHandleObjects();
-
 }  // namespace ViRez

@@ -16,28 +16,26 @@ extern const int D3D9_VERTEX_KIND_SIZES[D3D9_VERTEX_KIND_COUNT];     // 20, 28, 
 extern const DWORD D3D9_VERTEX_KIND_FVF[D3D9_VERTEX_KIND_COUNT];     // 0x44, 0x144, 0x2c4, 0x42, 0x142, 0x2d2
 extern const int D3D9_VERTEX_SLOT_CAPACITY[D3D9_VERTEX_SLOT_COUNT];  // 3225, 2340, 1638, 4096, 2730
 
-// The batch. The draw-state preparation chooses Kind (Graphics_D3D9_VertexBatch_SelectKind) and
-// sets SkipDraw; the draw functions append; the flush draws and empties.
+// The batch. The vertex kind (slot) and the skip-draw flag are the draw-state preparation's
+// (g_D3D9DrawVertexSetup, VqD3D9DrawState.h), which draws the batch before it changes either; the
+// draw functions append; the flush draws and empties.
 struct D3D9_VERTEX_BATCH {
     int KindGroup;           // always 0: the 2D kinds
     int Count;               // pending vertices
-    int Kind;                // the slot: 0 VERTEX_NOTEX_2D, 1 VERTEX2D, 2 VERTEX_BLENDTEX_2D
     int PrimitiveType;       // D3DPRIMITIVETYPE of the pending vertices
-    uint8_t* WritePosition;  // slot buffer + Count x stride of the kind
+    uint8_t* WritePosition;  // slot buffer of the kind + Count x stride of the kind
     uint32_t DrawColor;      // 0xAARRGGBB
-    int SkipDraw;            // the pending vertices are emptied without drawing
     int DrawCount;           // DrawPrimitiveUP calls made by flushes (statistics and tests)
 };
 extern D3D9_VERTEX_BATCH g_D3D9VertexBatch;
 
 // The start of a slot's buffer (0-4); null for other slots.
 uint8_t* Graphics_D3D9_VertexBatch_SlotBuffer(int slot);
-// The batch's vertex kind becomes `kind` (0-2) with its write position at the start of that
-// slot's buffer; call only while the batch is empty.
+// The vertex kind becomes `kind` (0-2), the pending vertices drawn first (as the preparation does).
 void Graphics_D3D9_VertexBatch_SelectKind(int kind);
 // Writes z = 0.0 and rhw = 1.0 into every vertex of slots 0-2 and the specular word 0xFFFFFFFF
 // into every vertex of slot 2 (the draws write neither), and empties the batch: count 0, kind
-// group 0, kind 1, triangle list, draw colour 0xFFFFFFFF, skip-draw 0.
+// group 0, triangle list, draw colour 0xFFFFFFFF; vertex kind 1 and skip-draw 0.
 void Graphics_D3D9_VertexBatch_Prefill();
 // Primitives drawn from n vertices of a D3DPRIMITIVETYPE; 0 for other types or too few vertices.
 int Graphics_D3D9_VertexBatch_PrimitiveCount(int primitiveType, int n);

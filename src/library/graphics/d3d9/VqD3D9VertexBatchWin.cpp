@@ -6,6 +6,7 @@
 
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "model/VqModel.h"
 #include "system/VqSystemWin.h"
@@ -37,6 +38,18 @@ uint8_t* const kSlots[D3D9_VERTEX_SLOT_COUNT] = {g_slot0, g_slot1, g_slot2, g_sl
 
 void WriteFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof value); }
 
+// The kind of the pending vertices, kept inside the slots.
+int Kind()
+{
+    const int kind = g_D3D9DrawVertexSetup.Kind;
+    return kind >= 0 && kind < 3 ? kind : 1;
+}
+
+uint8_t* WriteStart()
+{
+    return kSlots[Kind()] + static_cast<size_t>(g_D3D9VertexBatch.Count) * D3D9_VERTEX_KIND_SIZES[Kind()];
+}
+
 }  // namespace
 
 uint8_t* Graphics_D3D9_VertexBatch_SlotBuffer(int slot)
@@ -46,10 +59,10 @@ uint8_t* Graphics_D3D9_VertexBatch_SlotBuffer(int slot)
 
 void Graphics_D3D9_VertexBatch_SelectKind(int kind)
 {
-    D3D9_VERTEX_BATCH& b = g_D3D9VertexBatch;
-    if (kind < 0 || kind > 2) return;
-    b.Kind = kind;
-    b.WritePosition = kSlots[kind] + static_cast<size_t>(b.Count) * static_cast<size_t>(D3D9_VERTEX_KIND_SIZES[kind]);
+    if (kind < 0 || kind > 2 || kind == g_D3D9DrawVertexSetup.Kind) return;
+    Graphics_D3D9_VertexBatch_Flush(0);
+    g_D3D9DrawVertexSetup.Kind = kind;
+    g_D3D9VertexBatch.WritePosition = WriteStart();
 }
 
 void Graphics_D3D9_VertexBatch_Prefill()
@@ -66,11 +79,11 @@ void Graphics_D3D9_VertexBatch_Prefill()
     D3D9_VERTEX_BATCH& b = g_D3D9VertexBatch;
     b.KindGroup = 0;
     b.Count = 0;
-    b.Kind = 1;
     b.PrimitiveType = D3DPT_TRIANGLELIST;
-    b.WritePosition = kSlots[1];
     b.DrawColor = 0xFFFFFFFFu;
-    b.SkipDraw = 0;
+    g_D3D9DrawVertexSetup.Kind = 1;
+    g_D3D9DrawVertexSetup.SkipDraw = 0;
+    b.WritePosition = kSlots[1];
 }
 
 int Graphics_D3D9_VertexBatch_PrimitiveCount(int primitiveType, int n)
@@ -122,11 +135,12 @@ int Graphics_D3D9_VertexBatch_Flush(int loadingThreadFlag)
     if (b.Count > 0 && System_IsEndRequested() == 0) {
         if (g_D3D9InScene == 0) Graphics_D3D9_Device_BeginScene();
         const int primitives = Graphics_D3D9_VertexBatch_PrimitiveCount(b.PrimitiveType, b.Count);
-        if (b.SkipDraw == 0 && primitives > 0) {
-            Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[b.Kind]);
+        if (g_D3D9DrawVertexSetup.SkipDraw == 0 && primitives > 0) {
+            const int kind = Kind();
+            Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[kind]);
             D3D9API_Device_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.PrimitiveType),
-                                           static_cast<UINT>(primitives), kSlots[b.Kind],
-                                           static_cast<UINT>(D3D9_VERTEX_KIND_SIZES[b.Kind]));
+                                           static_cast<UINT>(primitives), kSlots[kind],
+                                           static_cast<UINT>(D3D9_VERTEX_KIND_SIZES[kind]));
             ++b.DrawCount;
         }
     }
@@ -137,7 +151,7 @@ int Graphics_D3D9_VertexBatch_Discard()
 {
     D3D9_VERTEX_BATCH& b = g_D3D9VertexBatch;
     b.Count = 0;
-    b.WritePosition = kSlots[b.Kind >= 0 && b.Kind < 3 ? b.Kind : 1];
+    b.WritePosition = kSlots[Kind()];
     return 0;
 }
 
@@ -145,15 +159,15 @@ unsigned char* Graphics_D3D9_VertexBatch_Append(int n)
 {
     if (Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     D3D9_VERTEX_BATCH& b = g_D3D9VertexBatch;
-    const int kind = b.Kind >= 0 && b.Kind < 3 ? b.Kind : 1;
+    const int kind = Kind();
     if (b.KindGroup != 0 || b.PrimitiveType != D3DPT_TRIANGLELIST || b.Count + n >= D3D9_VERTEX_SLOT_CAPACITY[kind]) {
         // Without a device the flush keeps the vertices: they are dropped so nothing is written past the buffer.
         if (Graphics_D3D9_VertexBatch_Flush(0) != 0) Graphics_D3D9_VertexBatch_Discard();
         b.KindGroup = 0;
         b.PrimitiveType = D3DPT_TRIANGLELIST;
     }
-    uint8_t* at = b.WritePosition;
-    b.WritePosition += static_cast<size_t>(n) * static_cast<size_t>(D3D9_VERTEX_KIND_SIZES[kind]);
+    uint8_t* at = WriteStart();
+    b.WritePosition = at + static_cast<size_t>(n) * static_cast<size_t>(D3D9_VERTEX_KIND_SIZES[kind]);
     b.Count += n;
     return at;
 }

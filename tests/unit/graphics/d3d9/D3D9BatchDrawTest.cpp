@@ -12,6 +12,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d9/VqD3D9Draw.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "include/ViRez.h"
@@ -73,10 +74,11 @@ protected:
     {
         const D3D9_VERTEX_BATCH& b = g_D3D9VertexBatch;
         std::vector<Vertex> out;
-        const uint8_t* base = Graphics_D3D9_VertexBatch_SlotBuffer(b.Kind);
+        const uint8_t* base = Graphics_D3D9_VertexBatch_SlotBuffer(g_D3D9DrawVertexSetup.Kind);
         for (int i = 0; i < b.Count; ++i) {
             Vertex v;
-            std::memcpy(&v, base + static_cast<size_t>(i) * D3D9_VERTEX_KIND_SIZES[b.Kind], sizeof v);
+            std::memcpy(&v, base + static_cast<size_t>(i) * D3D9_VERTEX_KIND_SIZES[g_D3D9DrawVertexSetup.Kind],
+                        sizeof v);
             out.push_back(v);
         }
         return out;
@@ -126,13 +128,13 @@ TEST_F(D3D9BatchDrawTest, SlotCapacitiesFlushByPrimitiveCountAndDiscards)
     for (int mode = 0; mode < 2; ++mode) {
         FakeD3D9::g_Log.clear();
         ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1), 0);
-        g_D3D9VertexBatch.SkipDraw = mode == 0 ? 1 : 0;
+        g_D3D9DrawVertexSetup.SkipDraw = mode == 0 ? 1 : 0;
         g_SystemState.EndRequested = mode == 1 ? 1 : 0;
         EXPECT_EQ(Graphics_D3D9_VertexBatch_Flush(0), 0);
         EXPECT_EQ(g_D3D9VertexBatch.Count, 0);
         EXPECT_TRUE(Draws().empty()) << mode;
     }
-    g_D3D9VertexBatch.SkipDraw = 0;
+    g_D3D9DrawVertexSetup.SkipDraw = 0;
     g_SystemState.EndRequested = 0;
     // Without a device the flush keeps the vertices.
     ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1), 0);
