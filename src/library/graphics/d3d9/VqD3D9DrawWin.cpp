@@ -348,7 +348,7 @@ int DrawVerticesNow(const VERTEX2D* vertices, int count, int primitiveType, cons
     Graphics_D3D9_DrawState_SetTexture(PieceTexture(piece));
     PrepareIfNeeded(flags);
     const int primitives = Graphics_D3D9_VertexBatch_PrimitiveCount(primitiveType, count);
-    Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[1]);
+    Graphics_D3D9_SetVertexTypeFVF(1);
     D3D9API_Device_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType), static_cast<UINT>(primitives),
                                    vertices, sizeof(VERTEX2D));
     return 0;
@@ -510,7 +510,7 @@ int Graphics_D3D9_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, int
         const int kind = g_D3D9DrawVertexSetup.Kind;
         if (kind == 0) return 0;
         if (kind != fvfKind) {
-            Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[kind]);
+            Graphics_D3D9_SetVertexTypeFVF(kind);
             fvfKind = kind;
         }
         Quad q{};

@@ -222,13 +222,22 @@ int Graphics_D3D9_Device_DiscardAll()
 
 int Graphics_D3D9_Device_CheckLost()
 {
-    if (D3D9API_Device_IsCreated() == 0) {
-        // A rebuild that failed left no device: that counts as lost, so each activation tries again.
-        if (g_GraphicsSettings.Initialised != 0) Graphics_RecreateDevice();
-        return 0;
+    // The rebuild presents the front screen when it binds the targets again, and that present can
+    // find the device still lost: the running rebuild is not started again from inside itself.
+    static bool rebuilding = false;
+    if (rebuilding) return 0;
+    bool lost = true;  // a rebuild that failed left no device: lost, so each activation tries again
+    if (D3D9API_Device_IsCreated() != 0) {
+        Graphics_D3D9_Device_EndScene();
+        lost = D3D9API_Device_TestCooperativeLevel() != 0;
+    } else if (g_GraphicsSettings.Initialised == 0) {
+        lost = false;
     }
-    Graphics_D3D9_Device_EndScene();
-    if (D3D9API_Device_TestCooperativeLevel() != 0) Graphics_RecreateDevice();
+    if (lost) {
+        rebuilding = true;
+        Graphics_RecreateDevice();
+        rebuilding = false;
+    }
     return 0;
 }
 
@@ -250,7 +259,11 @@ int Graphics_D3D9_Device_Rebuild(int newMode, int width, int height, int bits, i
         Graphics_D3D9_DeviceState_RefreshAll,
     };
     if (newMode == 1) MemImg_SetDefaultFormatType(bits == 32 ? 1 : 0);
-    return Graphics_RebuildDevice(kSteps, newMode, width, height, bits, refresh);
+    if (Graphics_RebuildDevice(kSteps, newMode, width, height, bits, refresh) == 0) return 0;
+    // The device path stays chosen without a device: presents count it as lost and the next loss
+    // check (the window's next activation) tries again.
+    g_GraphicsSettings.HardwarePath = 1;
+    return -1;
 }
 
 int Graphics_D3D9_Device_Destroy()

@@ -37,6 +37,9 @@ void Graphics_D3D9_VertexBatch_SelectKind(int kind);
 // into every vertex of slot 2 (the draws write neither), and empties the batch: count 0, kind
 // group 0, triangle list, draw colour 0xFFFFFFFF; vertex kind 1 and skip-draw 0.
 void Graphics_D3D9_VertexBatch_Prefill();
+// The FVF of a vertex kind (0-5) through the render-state cache: the setter's result; -1 for
+// another kind.
+int Graphics_D3D9_SetVertexTypeFVF(int kind);
 // Primitives drawn from n vertices of a D3DPRIMITIVETYPE; 0 for other types or too few vertices.
 int Graphics_D3D9_VertexBatch_PrimitiveCount(int primitiveType, int n);
 

@@ -86,6 +86,12 @@ void Graphics_D3D9_VertexBatch_Prefill()
     b.WritePosition = kSlots[1];
 }
 
+int Graphics_D3D9_SetVertexTypeFVF(int kind)
+{
+    if (kind < 0 || kind >= D3D9_VERTEX_KIND_COUNT) return -1;
+    return Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[kind]);
+}
+
 int Graphics_D3D9_VertexBatch_PrimitiveCount(int primitiveType, int n)
 {
     int count = 0;
@@ -137,7 +143,7 @@ int Graphics_D3D9_VertexBatch_Flush(int loadingThreadFlag)
         const int primitives = Graphics_D3D9_VertexBatch_PrimitiveCount(b.PrimitiveType, b.Count);
         if (g_D3D9DrawVertexSetup.SkipDraw == 0 && primitives > 0) {
             const int kind = Kind();
-            Graphics_D3D9_DeviceState_SetFVF(D3D9_VERTEX_KIND_FVF[kind]);
+            Graphics_D3D9_SetVertexTypeFVF(kind);
             D3D9API_Device_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.PrimitiveType),
                                            static_cast<UINT>(primitives), kSlots[kind],
                                            static_cast<UINT>(D3D9_VERTEX_KIND_SIZES[kind]));
