@@ -2,6 +2,7 @@
 // state before a draw, and the choice of built-in pixel shader, blend row, alpha test and bound
 // textures from the draw's texture, blend mode and blend graph.
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -136,20 +137,8 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
     s.BlendDirty = 0;
     c.DrawDirty = 1;
 
-    const int m = s.BlendMode;
-    int e = m;
-    if (m == 0) {
-        e = g_DrawState.AlphaTarget != 0 ? 14 : 0;
-        if (s.Texture != nullptr) {
-            const bool keyOrBlend = s.ColorKey != 0 || s.AlphaBlend != 0;
-            if ((s.BlendTexture == nullptr && s.AlphaBlend != 0) ||
-                (s.BlendTexture != nullptr && (s.BlendKind == 0 || s.BlendKind == 2) && keyOrBlend) ||
-                (s.BlendTexture != nullptr && s.BlendKind == 1))
-                e = 1;
-        }
-    } else if (m == 3) {
-        e = 16;
-    }
+    int e = Graphics_EffectiveBlendMode(s.BlendMode, g_DrawState.AlphaTarget, s.Texture != nullptr,
+                                        s.BlendTexture != nullptr, s.BlendKind, s.ColorKey, s.AlphaBlend, true);
     if (e < 0 || e >= D3D11_BLEND_TABLE) e = 0;
     const D3D11_BLEND_ROW& row = g_D3D11BlendTable[e];
     const int code = row.ColorCode;
@@ -226,22 +215,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
                     testRef = p1 == 0 && (s.AlphaBlend != 0 || s.ColorKey != 0) ? 1 : p1;
                     general = 1;
                 } else {
-                    int split = 256, full = 512, step = 255;
-                    scale = 1.0f;
-                    if (range <= 64) {
-                        scale = 4.0f;
-                        split = 1024;
-                        full = 1280;
-                        step = 64;
-                    } else if (range <= 128) {
-                        scale = 2.0f;
-                        split = 512;
-                        full = 768;
-                        step = 128;
-                    }
-                    const int t = full - p1 * full / 255;
-                    if (t < split) offset = -static_cast<float>(255 - t * 255 / split) / 255.0f;
-                    else offset = static_cast<float>((t - split) * step / 256) / 255.0f;
+                    Graphics_ThresholdFactor(p1, range, &scale, &offset);
                 }
                 factor = true;
                 factorColor[2] = scale;
@@ -325,18 +299,7 @@ void Graphics_D3D11_PrepareDrawState(int flags)
 
     if ((flags & 0x100) == 0) {
         int alphaBlend = 0, colorKey = 0;
-        if ((flags & 0x8000) != 0 && (flags & 0x1) != 0 && (flags & 0x30000) != 0) {
-            if (d.BlendMode != 0 && d.BlendMode != 8) {
-                alphaBlend = 1;
-            } else {
-                alphaBlend = (flags & 0x10000) != 0 ? 1 : 0;
-                colorKey = (flags & 0x20000) != 0 ? 1 : 0;
-                if ((flags & 0x2) == 0 && d.Interpolation == 1) {
-                    alphaBlend = 1;
-                    colorKey = 0;
-                }
-            }
-        }
+        Graphics_DrawAlphaFlags(flags, &alphaBlend, &colorKey);
         if (d.IgnoreColor != s.IgnoreColor) Graphics_D3D11_DrawState_SetIgnoreColor(d.IgnoreColor);
         if (d.BlendMode != s.BlendMode || colorKey != s.ColorKey || alphaBlend != s.AlphaBlend)
             Graphics_D3D11_DrawState_SetBlendMode(d.BlendMode, colorKey, alphaBlend);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
@@ -368,16 +369,7 @@ int Graphics_D3D11_DrawColor_Update(int)
 
 int Graphics_D3D11_RenderTargets_Apply()
 {
-    int flag = 0;
-    bool slots = false;
-    for (int i = 1; i < 8; ++i) slots = slots || g_DrawState.RenderTargets[i] != 0;
-    const int target = g_DrawState.DrawTarget;
-    if (!slots && target != -2 && target != -3 && target != -4 && target != -5) {
-        const GRAPH_HANDLE_DATA* g = Graphics_GetGraphRecord(target, 0);
-        if (g != nullptr && g->Original != nullptr && g->Original->Format.AlphaChannel != 0 &&
-            g->Original->Format.Hardware != 0)
-            flag = 1;
-    }
+    const int flag = Graphics_AlphaTargetFlag();
     if (flag != g_DrawState.AlphaTarget) {
         g_DrawState.AlphaTarget = flag;
         Cache().DrawDirty = 1;

@@ -1,6 +1,7 @@
 // Direct3D 11 handle-object restore after a device rebuild: every live handle gets its device
 // objects back (graphs' textures, shadow maps, vertex and index buffers with their contents, user
 // shaders); the pictures of graphs come back through the graphics core's reload callback.
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -13,15 +14,6 @@
 namespace ViRez {
 
 namespace {
-
-// Calls `restore` with every record of the type, lowest slot to highest, empty slots skipped.
-template <typename Record, typename Restore> void EachRecord(int type, Restore restore)
-{
-    HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[type];
-    if (m.Initialised == 0 || m.Slots == nullptr || m.LiveCount == 0) return;
-    for (int slot = m.LowestSlot; slot <= m.HighestSlot; ++slot)
-        if (HANDLE_HEADER* header = m.Slots[slot]) restore(reinterpret_cast<Record*>(header));
-}
 
 // The contents go straight to the new buffer (what SetVertexBufferContents would send, without
 // copying the system copy onto itself).
@@ -49,19 +41,19 @@ void RestoreBuffer(BUFFER_HANDLE_DATA* record, UINT bind, const char16_t* failur
 
 int Graphics_D3D11_Device_RestoreHandleObjects()
 {
-    EachRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
+    Graphics_ForEachRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
         if (graph->Original != nullptr) Graphics_Hardware_Texture_Create(graph->Original, nullptr);
     });
-    EachRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP,
-                                      [](SHADOWMAP_HANDLE_DATA* map) { Graphics_D3D11_ShadowMap_Create(map, 0); });
-    EachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
+    Graphics_ForEachRecord<SHADOWMAP_HANDLE_DATA>(
+        HANDLE_TYPE_SHADOW_MAP, [](SHADOWMAP_HANDLE_DATA* map) { Graphics_D3D11_ShadowMap_Create(map, 0); });
+    Graphics_ForEachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
         RestoreBuffer(b, D3D11_BIND_VERTEX_BUFFER, u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
     });
-    EachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
+    Graphics_ForEachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
         RestoreBuffer(b, D3D11_BIND_INDEX_BUFFER,
                       u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
     });
-    EachRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, [](SHADER_HANDLE_DATA* shader) {
+    Graphics_ForEachRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, [](SHADER_HANDLE_DATA* shader) {
         if (shader->Data == nullptr || shader->Code == nullptr) return;
         D3D11_SHADER_HANDLE_OBJECTS* o = Graphics_D3D11_ShaderObjects(shader);
         if (o->Shader != nullptr || o->CodeSize <= 0) return;

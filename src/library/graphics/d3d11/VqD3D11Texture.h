@@ -57,8 +57,6 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
                                                          const PIXEL_FORMAT* textureFormat, int blendGraphFlag,
                                                          int transparentFlag, int loadingThreadFlag);
 
-// Keeps the hue and saturation and raises the brightness to full; greys (and black) give white.
-void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Create();
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Release();  // 0
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -73,22 +74,7 @@ int FailCreate(const char* format, int dxgi, int width, int height)
     return -1;
 }
 
-// The conversion options of a transfer: colour key when asked, the texture has alpha and no alpha
-// image is given; a blend graph takes its alpha from the source's red.
-CONVERT_OPTIONS TransferOptions(const GRAPH_ORIGINAL* original, const PIXEL_FORMAT* textureFormat,
-                                const RASTER_IMAGE* alphaImage, int blendGraphFlag, int transparentFlag)
-{
-    CONVERT_OPTIONS o{};
-    o.KeyToAlpha = transparentFlag != 0 && BaseImage_HasAlpha(textureFormat) != 0 &&
-                           (alphaImage == nullptr || alphaImage->Pixels == nullptr)
-                       ? 1
-                       : 0;
-    o.KeyColor = static_cast<uint32_t>(original->TransparentColor) & 0xFFFFFFu;
-    o.AlphaFromRed = blendGraphFlag != 0 ? 1 : 0;
-    return o;
-}
-
-int BytesPerPixel(const PIXEL_FORMAT* f) { return f->BytesPerPixel != 0 ? f->BytesPerPixel : f->ColorBits / 8; }
+int BytesPerPixel(const PIXEL_FORMAT* f) { return Graphics_PixelBytes(f); }
 
 int NextPow2(int n)
 {
@@ -349,26 +335,19 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
     if (format == nullptr) return -1;
     const POINT origin{source->left, source->top};
     const int width = source->right - source->left, height = source->bottom - source->top;
-    for (int i = 0; i < record->DrawInfoCount; ++i) {
-        const GRAPH_TEXTURE_DRAW_INFO& info = record->DrawInfo[i];
-        RECT pieceRect, sourceRect;
-        if (Graphics_ClipRectToTexturePiece(&info, &origin, width, height, destX, destY, &pieceRect, &sourceRect) < 0)
-            continue;
-        GRAPH_TEXTURE_PIECE* piece = info.Piece;
-        ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(piece)->Texture;
-        if (texture == nullptr) return -1;
-        const int result =
-            original->MipLevels < 2
-                ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
-                      original, &sourceRect, &pieceRect, texture, piece->TextureWidth, piece->TextureHeight,
-                      piece->UsedWidth, piece->UsedHeight, color, alpha, format, blendGraphFlag, transparentFlag,
-                      loadingThreadFlag)
-                : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(
-                      original, &sourceRect, &pieceRect, texture, piece->TextureWidth, piece->TextureHeight, color,
-                      alpha, format, blendGraphFlag, transparentFlag, loadingThreadFlag);
-        if (result < 0) return -1;
-    }
-    return 0;
+    return Graphics_WalkTransferPieces(
+        record, &origin, width, height, destX, destY, [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
+            ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(piece)->Texture;
+            if (texture == nullptr) return -1;
+            return original->MipLevels < 2
+                       ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                             original, &sourceRect, &pieceRect, texture, piece->TextureWidth, piece->TextureHeight,
+                             piece->UsedWidth, piece->UsedHeight, color, alpha, format, blendGraphFlag, transparentFlag,
+                             loadingThreadFlag)
+                       : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(
+                             original, &sourceRect, &pieceRect, texture, piece->TextureWidth, piece->TextureHeight,
+                             color, alpha, format, blendGraphFlag, transparentFlag, loadingThreadFlag);
+        });
 }
 
 namespace {
@@ -377,15 +356,7 @@ bool IsDirectKind(int kind) { return kind == 1 || kind == 3 || kind == 5; }
 
 void LogDxtMismatch() { Log_Printf(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n"); }
 
-// Bytes of one level of an image of the given size.
-int64_t LevelBytes(const PIXEL_FORMAT* f, int w, int h)
-{
-    if (f->CompressedKind != 0) {
-        const int64_t blocks = static_cast<int64_t>(std::max(1, (w + 3) / 4)) * std::max(1, (h + 3) / 4);
-        return blocks * (f->CompressedKind == 1 ? 8 : 16);
-    }
-    return static_cast<int64_t>(w) * h * BytesPerPixel(f);
-}
+int64_t LevelBytes(const PIXEL_FORMAT* f, int w, int h) { return Graphics_ImageLevelBytes(f, w, h); }
 
 // The row pitch of a level as the device reads it.
 UINT DirectPitch(const PIXEL_FORMAT* f, int levelWidth)
@@ -394,22 +365,6 @@ UINT DirectPitch(const PIXEL_FORMAT* f, int levelWidth)
     const int bits = f->CompressedKind != 0 ? f->ColorBits : BytesPerPixel(f) * 8;
     const int blocksWide = f->CompressedKind != 0 ? std::max(1, (levelWidth + 3) / 4) : levelWidth;
     return static_cast<UINT>(unit * bits / 8 * blocksWide);
-}
-
-// Copies the last converted column one to the right and the last row one down (and the corner),
-// for pixels of any size.
-void ReplicateEdges(uint8_t* buffer, int pitch, int bpp, int columns, int rows, int extraColumn, int extraRow)
-{
-    if (extraColumn != 0 && columns > 0) {
-        for (int y = 0; y < rows; ++y) {
-            uint8_t* row = buffer + static_cast<int64_t>(y) * pitch;
-            std::memcpy(row + columns * bpp, row + (columns - 1) * bpp, static_cast<size_t>(bpp));
-        }
-    }
-    if (extraRow != 0 && rows > 0) {
-        uint8_t* last = buffer + static_cast<int64_t>(rows - 1) * pitch;
-        std::memcpy(last + pitch, last, static_cast<size_t>((columns + extraColumn) * bpp));
-    }
 }
 
 }  // namespace
@@ -451,8 +406,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
                                                     u"テクスチャに画像を転送するためのメモリの確保に失敗しました["
                                                     u"Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n"));
     if (buffer == nullptr) return -1;
-    const CONVERT_OPTIONS options =
-        TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
+    const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
+                                                             blendGraphFlag, transparentFlag);
     const int columns = sourceRect->right - sourceRect->left, rows = sourceRect->bottom - sourceRect->top;
     const int64_t faceBytes = BaseImage_GetDataSize(image);
     const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
@@ -468,7 +423,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
             result = -1;
             break;
         }
-        ReplicateEdges(buffer, pitch, bpp, columns, rows, extraColumn, extraRow);
+        Graphics_ReplicateEdges(buffer, pitch, bpp, columns, rows, extraColumn, extraRow);
         const D3D11_BOX box{static_cast<UINT>(destRect->left),
                             static_cast<UINT>(destRect->top),
                             0,
@@ -532,8 +487,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
         if (buffer == nullptr)
             return Log_PrintfError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     }
-    const CONVERT_OPTIONS options =
-        TransferOptions(original, textureFormat, alphaImage, blendGraphFlag, transparentFlag);
+    const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
+                                                             blendGraphFlag, transparentFlag);
     const int64_t faceBytes = BaseImage_GetDataSize(image);
     const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
     const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
@@ -574,36 +529,6 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
 }
 
 // ---- The colour rule and its volume --------------------------------------------------------------
-
-void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB)
-{
-    // Clamped before the grey test: (300, 255, 255) is a grey once clamped.
-    r = std::clamp(r, 0, 255);
-    g = std::clamp(g, 0, 255);
-    b = std::clamp(b, 0, 255);
-    if (r + g + b == 0 || (r == g && g == b)) {
-        *outR = *outG = *outB = 255;
-        return;
-    }
-    int c[3] = {r, g, b};
-    int maxI = 0, minI = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (c[i] > c[maxI]) maxI = i;
-        if (c[i] < c[minI]) minI = i;
-    }
-    if (maxI == minI) minI = (maxI + 1) % 3;
-    const int midI = 3 - maxI - minI;
-    const int M = c[maxI], m = c[minI], mid = c[midI];
-    const int s = ((M - m) * 255) / M;
-    const int t = ((mid - m) * 255) / (M - m);
-    int out[3];
-    out[maxI] = 255;
-    out[minI] = 255 - s;
-    out[midI] = mid == M ? 255 : 255 - (s * (255 - t)) / 255;
-    *outR = static_cast<uint8_t>(out[0]);
-    *outG = static_cast<uint8_t>(out[1]);
-    *outB = static_cast<uint8_t>(out[2]);
-}
 
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Release()
 {
@@ -647,17 +572,7 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x) {
-                uint8_t* t = texels + ((static_cast<int64_t>(z) * 128 + y) * 128 + x) * 4;
-                uint8_t r = 255, g = 255, b = 255;
-                if (x >= 8 || y >= 8 || z >= 8) Graphics_RgbToMaxBrightnessRgb(2 * x, 2 * y, 2 * z, &r, &g, &b);
-                t[0] = b;
-                t[1] = g;
-                t[2] = r;
-                t[3] = 255;
-            }
+    Graphics_FillRgbToMaxBrightnessVolume(texels);
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
     D3D11API_DeviceContext_UpdateSubresource_AnyThread(v.Texture, 0, &box, texels, 512, 65536, 0);
     VQ_FREE(texels);

@@ -139,6 +139,9 @@ HRESULT D3D9API_Texture_GetSurfaceLevel(IDirect3DTexture9* texture, UINT level, 
 HRESULT D3D9API_Surface_GetDesc(IDirect3DSurface9* surface, D3DSURFACE_DESC* desc);
 HRESULT D3D9API_Surface_LockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
 HRESULT D3D9API_Surface_UnlockRect(IDirect3DSurface9* surface);
+HRESULT D3D9API_VolumeTexture_LockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked,
+                                      const D3DBOX* box, DWORD flags);
+HRESULT D3D9API_VolumeTexture_UnlockBox(IDirect3DVolumeTexture9* texture, UINT level);
 // A vertex or an index buffer (told apart by its resource type).
 HRESULT D3D9API_Buffer_Lock(IDirect3DResource9* buffer, UINT offset, UINT size, void** data, DWORD flags);
 HRESULT D3D9API_Buffer_Unlock(IDirect3DResource9* buffer);

@@ -376,6 +376,15 @@ HRESULT D3D9API_Texture_GetSurfaceLevel(IDirect3DTexture9* texture, UINT level, 
     return texture->GetSurfaceLevel(level, surface);
 }
 HRESULT D3D9API_Surface_GetDesc(IDirect3DSurface9* surface, D3DSURFACE_DESC* desc) { return surface->GetDesc(desc); }
+HRESULT D3D9API_VolumeTexture_LockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked,
+                                      const D3DBOX* box, DWORD flags)
+{
+    return texture->LockBox(level, locked, box, flags);
+}
+HRESULT D3D9API_VolumeTexture_UnlockBox(IDirect3DVolumeTexture9* texture, UINT level)
+{
+    return texture->UnlockBox(level);
+}
 HRESULT D3D9API_Surface_LockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     return surface->LockRect(locked, rect, flags);

@@ -39,6 +39,9 @@ struct D3D9_STAGE_PROGRAM {
 // blend texture, 1 + the blend-graph kind with one.
 constexpr int D3D9_STAGE_PROGRAMS = 336;
 extern const D3D9_STAGE_PROGRAM g_D3D9StagePrograms[D3D9_STAGE_PROGRAMS];
+// The untextured programs: codes 0-6, then the one of effective mode 3.
+constexpr int D3D9_UNTEXTURED_STAGE_PROGRAMS = 8;
+extern const D3D9_STAGE_PROGRAM g_D3D9UntexturedStagePrograms[D3D9_UNTEXTURED_STAGE_PROGRAMS];
 constexpr int Graphics_D3D9_StageProgramIndex(int code, int level, int vertexColor, int vertexAlpha, int alphaMode)
 {
     return (((code * 4 + level) * 2 + vertexColor) * 2 + vertexAlpha) * 3 + alphaMode;
@@ -58,7 +61,7 @@ struct D3D9_TEXTURE_SET_STAGE {
 struct D3D9_TEXTURE_SET {
     int AlphaTestEnable, AlphaRef, AlphaFunc;
     int AlphaBlendEnable, SeparateAlphaBlendEnable;
-    int TextureFactor;                                // D3DCOLOR, or -1 to leave
+    int TextureFactor;                                // D3DCOLOR (-1 is white)
     int SrcBlend, DestBlend, BlendOp;                 // -1: leave
     int SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;  // -1: leave
     int TextureCount;                                 // 0-16
@@ -67,10 +70,12 @@ struct D3D9_TEXTURE_SET {
 
 // What the draw-state preparation decided for the vertex batch: the vertex kind (0 untextured,
 // 1 one texture, 2 with a blend texture) and whether the pending draw is to be skipped (threshold
-// blend at parameter 255). The batch is empty whenever either changes (the preparation flushes).
+// blend at parameter 255), and the draw colour word. The batch is empty whenever the kind or the
+// skip flag changes (the preparation flushes first).
 struct D3D9_DRAW_VERTEX_SETUP {
     int Kind;
     int SkipDraw;
+    uint32_t DrawColor;  // the diffuse word of batched vertices (D3DCOLOR), from DrawColor_Update
 };
 extern D3D9_DRAW_VERTEX_SETUP g_D3D9DrawVertexSetup;
 
@@ -92,6 +97,10 @@ int Graphics_D3D9_DeviceState_SetDrawTextures(const D3D9_TEXTURE_SET* textureSet
 // (0 and 1 with layerFlag, else 0 and 3), the user textures as a texture-set record, vertex input
 // (declaration number, or -1 for the FVF of 2D or 3D vertices) and the user pixel shader.
 void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is2D, int layerFlag);
+
+// The record of a user-shader draw: alpha test and blend of the draw settings, the user shader
+// textures of slots 0-15 as handles (count: the highest slot with a handle, plus one).
+void Graphics_D3D9_BuildUserShaderTextureSet(D3D9_TEXTURE_SET* set);
 
 // Draw-state setters (setter rule of the render-state cache; each also marks the blend dirty).
 int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* texture);

@@ -52,7 +52,6 @@ static_assert(sizeof(VertexNoTex2D) == 20, "VERTEX_NOTEX_2D layout");
 using Quad = GRAPH_QUAD;
 
 D3D9_RENDER_STATE_CACHE& Cache() { return g_D3D9StateCache; }
-D3D9_VERTEX_BATCH& Batch() { return g_D3D9VertexBatch; }
 
 bool HasDevice() { return D3D9API_Device_IsCreated() != 0; }
 
@@ -108,7 +107,7 @@ void ClampQuad(Quad& q, float left, float top, float right, float bottom, float 
 // each triangle only, or into every vertex with `everyVertex`.
 template <typename V> void WriteQuad(V* v, const Quad& q, const int* order, bool everyVertex)
 {
-    const uint32_t color = Batch().DrawColor;
+    const uint32_t color = g_D3D9DrawVertexSetup.DrawColor;
     const float z = g_DrawState.Depth2DValue;
     for (int i = 0; i < 6; ++i) {
         const int k = order[i];
@@ -159,7 +158,7 @@ uint32_t RectangleColor(unsigned int color)
 {
     int r = 0, g = 0, b = 0;
     UnpackScreenColor(color, &r, &g, &b);
-    const uint32_t word = Batch().DrawColor;
+    const uint32_t word = g_D3D9DrawVertexSetup.DrawColor;
     const auto channel = [&](int shift, int value) {
         return (((word >> shift) & 0xFFu) * static_cast<uint32_t>(value) / 255u) << shift;
     };
@@ -245,7 +244,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float fx, float fy, GRAPH_HANDLE_DAT
         const float l = d.Corners[0][0] + ox, r = d.Corners[1][0] + ox;
         const float t = d.Corners[0][1] + oy, b = d.Corners[2][1] + oy;
         const float u0 = d.Corners[0][2], u1 = d.Corners[1][2], v0 = d.Corners[0][3], v1 = d.Corners[2][3];
-        const uint32_t c = Batch().DrawColor;
+        const uint32_t c = g_D3D9DrawVertexSetup.DrawColor;
         const float z = g_DrawState.Depth2DValue;
         auto* v = reinterpret_cast<Vertex2D*>(Graphics_D3D9_VertexBatch_Append(6));
         v[0].X = l, v[0].Y = t, v[0].Z = z, v[0].Diffuse = c, v[0].U = u0, v[0].V = v0;
@@ -446,7 +445,7 @@ void Graphics_D3D9_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, fl
     SetPieceTexture(d.Piece);
     ApplyTextureAndBlend();
     if (g_D3D9DrawVertexSetup.Kind != 1) return;
-    const uint32_t color = Batch().DrawColor;
+    const uint32_t color = g_D3D9DrawVertexSetup.DrawColor;
     const float z = g_DrawState.Depth2DValue;
     if (Graphics_QuadIsParallelogram(x1, y1, x2, y2, x3, y3, x4, y4)) {
         Quad q{};
@@ -519,7 +518,7 @@ int Graphics_D3D9_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, int
         // Strip order 0, 1, 2, 3; 1 and 2 trade places when the winding is reversed.
         int order[4] = {0, 1, 2, 3};
         if (Graphics_QuadSplitReversed(q)) std::swap(order[1], order[2]);
-        const uint32_t color = Batch().DrawColor;
+        const uint32_t color = g_D3D9DrawVertexSetup.DrawColor;
         const float z = g_DrawState.Depth2DValue;
         if (kind == 2) {
             VertexBlend2D v[4];

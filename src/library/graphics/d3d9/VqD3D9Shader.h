@@ -79,14 +79,15 @@ struct D3D9_FIXED_FUNCTION_INDEX {
 };
 extern D3D9_FIXED_FUNCTION_INDEX g_D3D9FixedFunctionIndex;
 
-// The embedded packages (generated at build time).
-extern char g_D3D9ShaderPackageBase[];
-extern char g_D3D9ShaderPackageRgbaMix[];
-extern char g_D3D9ShaderPackageFilters[];
+// The embedded packages (null: none embedded, opening fails).
+extern char* const g_D3D9ShaderPackageBase;
+extern char* const g_D3D9ShaderPackageRgbaMix;
+extern char* const g_D3D9ShaderPackageFilters;
 
 // 1 when the three packages are open (or already were), 0 with what was obtained freed.
 int Graphics_D3D9_ShaderPackage_Open();
-// Closes both archives and frees the blocks. 1.
+// Closes both archives, frees the blocks and the model slot tables (their shaders released
+// before). 1.
 int Graphics_D3D9_ShaderPackage_Close();
 // Decides the shader-support flag (shader model 2.0 or 3.0 and every 2D shader made) and stores
 // VS c0 and PS c0 on layer 0 in every case. 1.
@@ -98,8 +99,7 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexNumber, int sixLightVertex
 // Rewrites the fixed-function index record from the lights, shadow maps and fog (called by the
 // light, lighting and fog setters; nothing while shaders are not in use).
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex();
-// Unbinds and releases every built-in and model shader. -1 without a device (0 as the Part's
-// callers expect: see the .cpp), else 0.
+// Unbinds and releases every built-in and model shader. 0 (nothing without a device).
 int Graphics_D3D9_Shader_ReleaseBaseShaders();
 // Tests only: the code-pointer table of a model group (entries null for no code), so the model
 // route can be tested without a package; null restores the empty table.

@@ -10,8 +10,11 @@ namespace ViRez {
 
 struct D3D9_ZBUFFER {
     IDirect3DSurface9* Surface;
-    int Width, Height;
-    int RequestedBits;  // 16 until the graphics core asks for 24 or 32
+    int Width, Height;  // as made
+    int RequestedBits;  // 16 until asked for 24 or 32
+    // What the graphics core asked for: a size (else powers of two covering the screen) and bits.
+    int SizeSet, SetWidth, SetHeight;
+    int BitsSet, SetBits;
 };
 extern D3D9_ZBUFFER g_D3D9ZBuffer;
 
@@ -45,9 +48,8 @@ int Graphics_D3D9_ZBuffer_Release();  // 0
 // 0 when the depth format is usable with the render-target format, else -1.
 int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                    D3DFORMAT renderTargetFormat, D3DFORMAT depthFormat);
-// Projection x camera viewport x inverse draw-area viewport: the projection transform and its
-// transpose in vertex-shader float registers 2-5 (layer 0).
-int Graphics_D3D9_SetProjectionMatrix();
+// (Graphics_D3D9_SetProjectionMatrix, an operation of the hardware list, uploads projection x
+// camera viewport x inverse draw-area viewport: the transform and its transpose in VS c2-c5.)
 // The vertex diffuse word of the tint and blend parameter (D3DCOLOR order).
 uint32_t Graphics_D3D9_ComputeDrawColor();
 

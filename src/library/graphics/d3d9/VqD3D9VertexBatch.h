@@ -16,7 +16,7 @@ extern const int D3D9_VERTEX_KIND_SIZES[D3D9_VERTEX_KIND_COUNT];     // 20, 28, 
 extern const DWORD D3D9_VERTEX_KIND_FVF[D3D9_VERTEX_KIND_COUNT];     // 0x44, 0x144, 0x2c4, 0x42, 0x142, 0x2d2
 extern const int D3D9_VERTEX_SLOT_CAPACITY[D3D9_VERTEX_SLOT_COUNT];  // 3225, 2340, 1638, 4096, 2730
 
-// The batch. The vertex kind (slot) and the skip-draw flag are the draw-state preparation's
+// The batch. The vertex kind (slot), the skip-draw flag and the draw colour word are the draw state's
 // (g_D3D9DrawVertexSetup, VqD3D9DrawState.h), which draws the batch before it changes either; the
 // draw functions append; the flush draws and empties.
 struct D3D9_VERTEX_BATCH {
@@ -24,7 +24,6 @@ struct D3D9_VERTEX_BATCH {
     int Count;               // pending vertices
     int PrimitiveType;       // D3DPRIMITIVETYPE of the pending vertices
     uint8_t* WritePosition;  // slot buffer of the kind + Count x stride of the kind
-    uint32_t DrawColor;      // 0xAARRGGBB
     int DrawCount;           // DrawPrimitiveUP calls made by flushes (statistics and tests)
 };
 extern D3D9_VERTEX_BATCH g_D3D9VertexBatch;
@@ -35,7 +34,7 @@ uint8_t* Graphics_D3D9_VertexBatch_SlotBuffer(int slot);
 void Graphics_D3D9_VertexBatch_SelectKind(int kind);
 // Writes z = 0.0 and rhw = 1.0 into every vertex of slots 0-2 and the specular word 0xFFFFFFFF
 // into every vertex of slot 2 (the draws write neither), and empties the batch: count 0, kind
-// group 0, triangle list, draw colour 0xFFFFFFFF; vertex kind 1 and skip-draw 0.
+// group 0, triangle list; vertex kind 1, skip-draw 0 and draw colour 0xFFFFFFFF.
 void Graphics_D3D9_VertexBatch_Prefill();
 // The FVF of a vertex kind (0-5) through the render-state cache: the setter's result; -1 for
 // another kind.

@@ -80,9 +80,9 @@ void Graphics_D3D9_VertexBatch_Prefill()
     b.KindGroup = 0;
     b.Count = 0;
     b.PrimitiveType = D3DPT_TRIANGLELIST;
-    b.DrawColor = 0xFFFFFFFFu;
     g_D3D9DrawVertexSetup.Kind = 1;
     g_D3D9DrawVertexSetup.SkipDraw = 0;
+    g_D3D9DrawVertexSetup.DrawColor = 0xFFFFFFFFu;
     b.WritePosition = kSlots[1];
 }
 

@@ -3,46 +3,9 @@
 // is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
 // unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
-#include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
-#include "graphics/d3d9/VqD3D9Shader.h"
-#include "graphics/d3d9/VqD3D9Target.h"
-#include "graphics/d3d9/VqD3D9Texture.h"
 
 namespace ViRez {
-
-// Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
-// lights and the vertex batch that the render-state cache calls.
-int Graphics_D3D9_Shader_UpdateFixedFunctionIndex() { return 0; }
-int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* /*texture*/) { return 0; }
-int Graphics_D3D9_DrawState_SetBlendMode(int /*mode*/, int /*colorKey*/, int /*alphaBlend*/) { return 0; }
-int Graphics_D3D9_DrawState_SetIgnoreColor(int /*flag*/) { return 0; }
-int Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(const D3D9_TEXTURE_SET* /*textureSet*/, int /*keep*/,
-                                                       int /*handles*/, int /*shaderAllowed*/)
-{
-    return 0;
-}
-void Graphics_D3D9_PrepareDrawState(int /*flags*/) {}
-int Graphics_D3D9_DrawState_SetBlendTexture(IDirect3DBaseTexture9* /*texture*/, int /*width*/, int /*height*/)
-{
-    return 0;
-}
-int Graphics_D3D9_Shader_CreateBaseShaders() { return 0; }
-int Graphics_D3D9_Shader_ReleaseBaseShaders() { return 0; }
-int Graphics_D3D9_ShaderPackage_Close() { return 0; }
-int Graphics_D3D9_RgbToMaxBrightnessVolume_Create() { return 0; }
-int Graphics_D3D9_RgbToMaxBrightnessVolume_Release() { return 0; }
-int Graphics_D3D9_ZBuffer_Create() { return 0; }
-int Graphics_D3D9_ZBuffer_Release() { return 0; }
-int Graphics_D3D9_Pools_ReleaseObjects() { return 0; }
-int Graphics_D3D9_Device_RestoreHandleObjects() { return 0; }
-// The draw-target records the presentation fills, and the screen surface.
-D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
-D3D9_DRAW_VERTEX_SETUP g_D3D9DrawVertexSetup = {1, 0};
-IDirect3DSurface9* Graphics_D3D9_ScreenSource_GetSurface()
-{
-    return g_D3D9SubBackBuffer.Surface != nullptr ? g_D3D9SubBackBuffer.Surface : g_D3D9BackBuffer;
-}
 
 #include "graphics/d3d9/VqD3D9Built.h"
 

@@ -14,6 +14,7 @@
 #include "graphics/d3d9/VqD3D9Draw.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Present.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "include/ViRez.h"
 #include "system/VqSystemWin.h"
@@ -49,7 +50,9 @@ protected:
         graph_.Original = &original_;
         graph_.DrawInfoCount = 1;
         graph_.DrawInfo[0].Piece = &piece_;
-        piece_.BackEnd = textureRecord_;
+        // A texture the fake device only passes along.
+        objects_.Texture = reinterpret_cast<IDirect3DTexture9*>(&textureStandIn_);
+        piece_.BackEnd = &objects_;
     }
     void TearDown() override
     {
@@ -94,7 +97,8 @@ protected:
     GRAPH_ORIGINAL original_{};
     GRAPH_HANDLE_DATA graph_{};
     GRAPH_TEXTURE_PIECE piece_{};
-    void* textureRecord_[4] = {};
+    D3D9_TEXTURE_OBJECTS objects_{};
+    uint64_t textureStandIn_[8] = {};
 
 private:
     int savedApi_ = 0;
@@ -167,7 +171,7 @@ TEST_F(D3D9BatchDrawTest, PrimitiveCountsByType)
 TEST_F(D3D9BatchDrawTest, GraphPositionsAreShiftedByHalfAPixelWithTheColourOnEachTrianglesFirstVertex)
 {
     Graphics_D3D9_VertexBatch_SelectKind(1);
-    g_D3D9VertexBatch.DrawColor = 0x80FF0000u;
+    g_D3D9DrawVertexSetup.DrawColor = 0x80FF0000u;
     SizeGraph(8, 8);
     ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, &graph_, nullptr, 1, 1), 0);
     EXPECT_EQ(FakeD3D9::Count("BeginScene"), 1);
@@ -208,7 +212,7 @@ TEST_F(D3D9BatchDrawTest, GraphPositionsAreShiftedByHalfAPixelWithTheColourOnEac
 TEST_F(D3D9BatchDrawTest, RectanglesAreFlatFilledAndOutlinedWithoutShift)
 {
     Graphics_D3D9_VertexBatch_SelectKind(0);
-    g_D3D9VertexBatch.DrawColor = 0xFF808080u;
+    g_D3D9DrawVertexSetup.DrawColor = 0xFF808080u;
     // The previous contents of the slot show that only vertices 0 and 3 get the colour.
     uint8_t* slot = Graphics_D3D9_VertexBatch_SlotBuffer(0);
     for (int i = 0; i < 6; ++i) std::memcpy(slot + 20 * i + 16, "\x11\x22\x33\x44", 4);
@@ -277,8 +281,11 @@ TEST_F(D3D9BatchDrawTest, PresentEndsTheSceneAndALostDeviceDoesNotEndTheLoop)
     SizeGraph(4, 4);
     ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1), 0);
     ASSERT_EQ(Graphics_D3D9_Present(), 0);
-    EXPECT_EQ(FakeD3D9::Names(),
-              (std::vector<std::string>{"BeginScene", "SetFVF", "DrawPrimitiveUP", "EndScene", "Present"}));
+    std::vector<std::string> scene;
+    for (const std::string& name : FakeD3D9::Names())
+        if (name == "BeginScene" || name == "DrawPrimitiveUP" || name == "EndScene" || name == "Present")
+            scene.push_back(name);
+    EXPECT_EQ(scene, (std::vector<std::string>{"BeginScene", "DrawPrimitiveUP", "EndScene", "Present"}));
     EXPECT_EQ(g_D3D9InScene, 0);
     // The next draw begins a new scene before it appends.
     FakeD3D9::g_Log.clear();
