@@ -43,3 +43,4 @@ VQ_D3D9_OP(int, Graphics_D3D9_IndexBuffer_SetData,
 VQ_D3D9_OP(int, Graphics_D3D9_ShadowMap_SlotChanged, (int slot), 0)
 VQ_D3D9_OP(int, Graphics_D3D9_DeviceState_SetFogEnable, (int flag), 0)
 VQ_D3D9_OP(int, Graphics_D3D9_DeviceState_GetFogEnable, (), 0)
+VQ_D3D9_OP(int, Graphics_D3D9_ShaderConstantBuffer_Release, (CONSTANT_BUFFER_HANDLE_DATA * buffer), -1)

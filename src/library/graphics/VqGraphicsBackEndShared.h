@@ -1,7 +1,8 @@
 // Pieces both device back ends use alike: the library pixel formats behind a back end's device
 // formats, built once from a table, the highest-enabled-light bookkeeping of the light tables, the
-// effective blend mode and threshold factor of the draw-state preparation, and the conversion
-// options, edge replication and level sizes of graph transfers.
+// effective blend mode and threshold factor of the draw-state preparation, the conversion options,
+// edge replication and level sizes of graph transfers, the handle walks and the rebuild sequence of
+// a device, and the index strips of a vertex grid.
 #pragma once
 
 #include <algorithm>
@@ -209,5 +210,63 @@ void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t*
 // The 128 x 128 x 128 lookup volume of that rule, B, G, R, A bytes per texel, rows of 512 bytes
 // and slices of 65536 (the first 8 x 8 x 8 corner white).
 void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels);
+
+// Calls `release` with every live record of the handle type, lowest slot first, each waited for
+// (asynchronous loading) first.
+template <typename Record, typename Release> void Graphics_ForEachHandleRecord(int type, Release release)
+{
+    Graphics_ForEachRecord<Record>(type, [&](Record* record) {
+        Handle_BlockUntilLoaded(reinterpret_cast<HANDLE_HEADER*>(record)->Handle);
+        release(record);
+    });
+}
+
+// A back end's steps of a device rebuild; AfterSetup may be null.
+struct DEVICE_REBUILD_STEPS {
+    int (*Setup)();                 // the device and its own objects, 0 or -1
+    int (*AfterSetup)();            // what the back end drops right after a new device
+    int (*RestoreHandleObjects)();  // every live handle's device objects made again
+    void (*RestoreDrawSettings)();  // the device state rebuilt from the cache
+    int (*RefreshAll)();            // every cached value sent again
+};
+
+// The rebuild after a mode change (newMode 1: the new screen size, colour bits and refresh rate)
+// or a lost device (newMode 0: input restarted): every device object discarded, the device set up
+// again, handles, mask screen, render targets, draw settings, reloaded graphs and model buffers
+// restored; after a loss also the clip rectangle and the matrices. 0; -1 when no new device could
+// be made (the device path stays chosen, so the next rebuild tries again).
+int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
+                           int refresh);
+
+// The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at
+// most 1000 16-bit indices handed to emit in order, pairs of rows joined by repeated indices.
+// 0, or -1 for fewer than 2 or more than 499 columns, fewer than 2 rows, or more vertices than
+// 16-bit indices reach.
+inline int Graphics_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
+                                           void* context)
+{
+    if (columns < 2 || rows < 2 || columns > 499) return -1;
+    if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
+    uint16_t list[1000];
+    int length = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+        if (length >= 999 - 2 * columns) {
+            emit(list, length, context);
+            length = 0;
+        } else if (length > 0) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns);
+        }
+        for (int c = 0; c < columns; ++c) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
+            list[length++] = static_cast<uint16_t>(r * columns + c);
+        }
+        if (r + 2 < rows) {
+            list[length] = list[length - 1];
+            ++length;
+        }
+    }
+    if (length > 0) emit(list, length, context);
+    return 0;
+}
 
 }  // namespace ViRez

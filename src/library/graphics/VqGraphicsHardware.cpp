@@ -162,7 +162,7 @@ int Graphics_Hardware_SetTextureTransform(int enable, const MAT4F* matrix, int s
 int Graphics_Hardware_ShaderConstantBuffer_Release(CONSTANT_BUFFER_HANDLE_DATA* buffer)
 {
     switch (g_GraphicsApi) {
-    case GRAPHICS_API_D3D9: return -1;
+    case GRAPHICS_API_D3D9: return Graphics_D3D9_ShaderConstantBuffer_Release(buffer);
     case GRAPHICS_API_D3D11: return Graphics_D3D11_ShaderConstantBuffer_Release(buffer);
     default: return 0;
     }

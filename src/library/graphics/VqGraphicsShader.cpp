@@ -328,6 +328,35 @@ int SetShadowMapLightDirection(int shadowMap, VEC3F direction)
     return 0;
 }
 
+void Graphics_ShadowMap_SlotParams(int slot, float out[5])
+{
+    const SHADOWMAP_HANDLE_DATA* map =
+        slot >= 0 && slot < 3 ? Graphics_GetShadowMapRecord(g_DrawState.ShadowMapSlots[slot], 0) : nullptr;
+    out[0] = map != nullptr ? map->DepthBias : 1.0f;
+    out[1] = map != nullptr ? map->DepthBias2 : 0.0f;
+    out[2] = out[3] = out[4] = 1.0f;
+}
+
+void Graphics_ShadowMap_SlotMatrix(int slot, float out[16])
+{
+    const SHADOWMAP_HANDLE_DATA* map =
+        slot >= 0 && slot < 3 ? Graphics_GetShadowMapRecord(g_DrawState.ShadowMapSlots[slot], 0) : nullptr;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[4 * i + j] = map != nullptr ? map->ViewProjection.m[j][i] : (j == 3 ? -1.0f : 0.0f);
+}
+
+void Graphics_ShadowMap_ChooseFormats(int floatFormat, int bitDepth, int* colorIndex, int* depthIndex)
+{
+    if (bitDepth == 16) {
+        *colorIndex = floatFormat != 0 ? 19 : 18;
+        *depthIndex = 0;
+    } else {
+        *colorIndex = 20;
+        *depthIndex = 2;
+    }
+}
+
 int Graphics_EndShadowMapDraw()
 {
     DRAW_STATE& d = g_DrawState;

@@ -282,22 +282,22 @@ TEST_F(D3D11DrawTest, GridStripsJoinRowsAndSplitAtAThousandIndices)
     const auto emit = [](const uint16_t* list, int length, void* context) {
         static_cast<Lists*>(context)->All.emplace_back(list, list + length);
     };
-    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(3, 2, emit, &lists), 0);
+    ASSERT_EQ(Graphics_VertexGrid_BuildStrips(3, 2, emit, &lists), 0);
     ASSERT_EQ(lists.All.size(), 1u);
     EXPECT_EQ(lists.All[0], (std::vector<uint16_t>{3, 0, 4, 1, 5, 2}));
     lists.All.clear();
-    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(8, 8, emit, &lists), 0);
+    ASSERT_EQ(Graphics_VertexGrid_BuildStrips(8, 8, emit, &lists), 0);
     ASSERT_EQ(lists.All.size(), 1u);
     EXPECT_EQ(lists.All[0].size(), 124u);
     lists.All.clear();
-    ASSERT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(400, 4, emit, &lists), 0);
+    ASSERT_EQ(Graphics_VertexGrid_BuildStrips(400, 4, emit, &lists), 0);
     ASSERT_EQ(lists.All.size(), 3u);
     EXPECT_EQ(lists.All[0].size(), 801u);
     EXPECT_EQ(lists.All[1].size(), 801u);
     EXPECT_EQ(lists.All[2].size(), 800u);
     for (auto [columns, rows] : {std::pair{500, 2}, std::pair{1, 5}, std::pair{5, 1}, std::pair{300, 300}}) {
         lists.All.clear();
-        EXPECT_EQ(Graphics_D3D11_VertexGrid_BuildStrips(columns, rows, emit, &lists), -1) << columns << "x" << rows;
+        EXPECT_EQ(Graphics_VertexGrid_BuildStrips(columns, rows, emit, &lists), -1) << columns << "x" << rows;
         EXPECT_TRUE(lists.All.empty());
     }
     std::vector<uint8_t> vertices(500 * 2 * 28);

@@ -41,10 +41,6 @@ int Graphics_D3D11_GeneralBuffer_DrawIndexed(int vertexKind, int topology, const
 // indices, the batch drawn first. 0 (also without a device); -1 for fewer than 2 or more than 499
 // columns, fewer than 2 rows, or more vertices than 16-bit indices reach.
 int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows);
-// The strips of such a grid: each list of at most 1000 16-bit indices handed to emit in order.
-// 0, or -1 for the sizes refused above.
-int Graphics_D3D11_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
-                                          void* context);
 
 // The device buffer of a VertexBuffer / IndexBuffer handle: its slot in the record's back-end area.
 inline ID3D11Buffer*& Graphics_D3D11_BufferSlot(BUFFER_HANDLE_DATA* record)

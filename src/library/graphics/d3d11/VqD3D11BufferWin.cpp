@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -160,33 +161,6 @@ int Graphics_D3D11_GeneralBuffer_Draw(int vertexKind, int topology, const void* 
                                                     useBuiltInVertexShader);
 }
 
-int Graphics_D3D11_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
-                                          void* context)
-{
-    if (columns < 2 || rows < 2 || columns > 499) return -1;
-    if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
-    uint16_t list[1000];
-    int length = 0;
-    for (int r = 0; r + 1 < rows; ++r) {
-        if (length >= 999 - 2 * columns) {
-            emit(list, length, context);
-            length = 0;
-        } else if (length > 0) {
-            list[length++] = static_cast<uint16_t>((r + 1) * columns);
-        }
-        for (int c = 0; c < columns; ++c) {
-            list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
-            list[length++] = static_cast<uint16_t>(r * columns + c);
-        }
-        if (r + 2 < rows) {
-            list[length] = list[length - 1];
-            ++length;
-        }
-    }
-    if (length > 0) emit(list, length, context);
-    return 0;
-}
-
 int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
@@ -197,7 +171,7 @@ int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
         const void* Vertices;
         int Count;
     } grid{vertices, columns * rows};
-    return Graphics_D3D11_VertexGrid_BuildStrips(
+    return Graphics_VertexGrid_BuildStrips(
         columns, rows,
         [](const uint16_t* list, int length, void* context) {
             const Grid* g = static_cast<const Grid*>(context);

@@ -96,13 +96,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     if (shadowMap == nullptr || shadowMap->Data == nullptr || D3D11API_Device_IsCreated() == 0) return -1;
     if (shadowMap->Width <= 0 || shadowMap->Height <= 0) return -1;
     D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(shadowMap);
-    if (o->BitDepth == 16) {
-        o->ColorFormatIndex = o->FloatFormat != 0 ? 19 : 18;
-        o->DepthFormatIndex = 0;
-    } else {
-        o->ColorFormatIndex = 20;
-        o->DepthFormatIndex = 2;
-    }
+    Graphics_ShadowMap_ChooseFormats(o->FloatFormat, o->BitDepth, &o->ColorFormatIndex, &o->DepthFormatIndex);
     const int format = g_D3D11DeviceCaps.ColorFormat[o->ColorFormatIndex];
     if (format == 0)
         return Log_PrintfError(
@@ -188,18 +182,7 @@ int Graphics_D3D11_ShadowMap_UpdateParamConstants()
     if (D3D11API_Device_IsCreated() == 0) return 0;
     float* f = ConstantImage(D3D11_CB_PIXEL2);
     if (f == nullptr) return 0;
-    for (int s = 0; s < 3; ++s) {
-        float* slot = f + 8 * s;
-        slot[2] = slot[3] = slot[4] = 1.0f;
-        SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(g_DrawState.ShadowMapSlots[s], 0);
-        if (map != nullptr) {
-            slot[0] = map->DepthBias;
-            slot[1] = map->DepthBias2;
-        } else {
-            slot[0] = 1.0f;
-            slot[1] = 0.0f;
-        }
-    }
+    for (int s = 0; s < 3; ++s) Graphics_ShadowMap_SlotParams(s, f + 8 * s);
     g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Dirty = 1;
     return 0;
 }
@@ -209,13 +192,7 @@ int Graphics_D3D11_ShadowMap_UpdateShaderConstants()
     if (D3D11API_Device_IsCreated() == 0) return 0;
     float* f = ConstantImage(D3D11_CB_VERTEX2);
     if (f == nullptr) return 0;
-    for (int s = 0; s < 3; ++s) {
-        float* m = f + 16 * s;
-        SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(g_DrawState.ShadowMapSlots[s], 0);
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                m[4 * i + j] = map != nullptr ? map->ViewProjection.m[j][i] : (j == 3 ? -1.0f : 0.0f);
-    }
+    for (int s = 0; s < 3; ++s) Graphics_ShadowMap_SlotMatrix(s, f + 16 * s);
     g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2].Dirty = 1;
     return 0;
 }

@@ -61,7 +61,7 @@ struct D3D9_TEXTURE_SET_STAGE {
 struct D3D9_TEXTURE_SET {
     int AlphaTestEnable, AlphaRef, AlphaFunc;
     int AlphaBlendEnable, SeparateAlphaBlendEnable;
-    int TextureFactor;                                // D3DCOLOR, or -1 to leave
+    int TextureFactor;                                // D3DCOLOR (-1 is white)
     int SrcBlend, DestBlend, BlendOp;                 // -1: leave
     int SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;  // -1: leave
     int TextureCount;                                 // 0-16
@@ -97,6 +97,10 @@ int Graphics_D3D9_DeviceState_SetDrawTextures(const D3D9_TEXTURE_SET* textureSet
 // (0 and 1 with layerFlag, else 0 and 3), the user textures as a texture-set record, vertex input
 // (declaration number, or -1 for the FVF of 2D or 3D vertices) and the user pixel shader.
 void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is2D, int layerFlag);
+
+// The record of a user-shader draw: alpha test and blend of the draw settings, the user shader
+// textures of slots 0-15 as handles (count: the highest slot with a handle, plus one).
+void Graphics_D3D9_BuildUserShaderTextureSet(D3D9_TEXTURE_SET* set);
 
 // Draw-state setters (setter rule of the render-state cache; each also marks the blend dirty).
 int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* texture);

@@ -249,7 +249,7 @@ void SendBlendValues(const BlendValues& v, bool shaderPath, bool thresholdShader
     SendState(c.AlphaRef, v.AlphaRef, D3DRS_ALPHAREF);
     SendState(c.AlphaTestEnable, v.AlphaTestEnable, D3DRS_ALPHATESTENABLE);
     SendState(c.AlphaBlendEnable, v.AlphaBlendEnable, D3DRS_ALPHABLENDENABLE);
-    if (!shaderPath && v.TextureFactor != -1) SendState(c.TextureFactor, v.TextureFactor, D3DRS_TEXTUREFACTOR);
+    if (!shaderPath) SendState(c.TextureFactor, v.TextureFactor, D3DRS_TEXTUREFACTOR);
     float factor[4];
     if (thresholdShader) {
         factor[0] = factor[1] = 0.0f;
@@ -716,6 +716,33 @@ void Graphics_D3D9_PrepareDrawState(int flags)
 
 // ---- User-shader draws ----------------------------------------------------------------------------
 
+void Graphics_D3D9_BuildUserShaderTextureSet(D3D9_TEXTURE_SET* set)
+{
+    const DRAW_STATE& d = g_DrawState;
+    *set = D3D9_TEXTURE_SET{};
+    set->AlphaTestEnable = 1;
+    set->AlphaFunc = d.AlphaTestMode != -1 ? d.AlphaTestMode : D3DCMP_GREATER;
+    set->AlphaRef = d.AlphaTestMode != -1 ? d.AlphaTestRef : 0;
+    set->AlphaBlendEnable = d.BlendMode != 0 && d.BlendMode != 6 ? 1 : 0;
+    set->SeparateAlphaBlendEnable = 0;
+    set->TextureFactor = -1;
+    const int mode = d.BlendMode >= 0 && d.BlendMode < D3D9_BLEND_TABLE ? d.BlendMode : 0;
+    if (mode == 3 && g_D3D9DeviceCaps.BlendOp != 0) {
+        set->SrcBlend = D3DBLEND_SRCALPHA;
+        set->DestBlend = D3DBLEND_ONE;
+        set->BlendOp = D3DBLENDOP_REVSUBTRACT;
+    } else {
+        set->SrcBlend = g_D3D9BlendTable[mode].SrcBlend;
+        set->DestBlend = g_D3D9BlendTable[mode].DestBlend;
+        set->BlendOp = g_D3D9BlendTable[mode].BlendOp;
+    }
+    set->SrcBlendAlpha = set->DestBlendAlpha = set->BlendOpAlpha = -1;
+    for (int slot = 0; slot < D3D9_STAGE_COUNT; ++slot) {
+        set->Stages[slot] = D3D9_TEXTURE_SET_STAGE{nullptr, d.ShaderTextures[slot], slot, 0, 0, 0, 0, 0, 0, 0};
+        if (d.ShaderTextures[slot] != 0 && d.ShaderTextures[slot] != -1) set->TextureCount = slot + 1;
+    }
+}
+
 void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is2D, int layerFlag)
 {
     if (!HasDevice()) return;
@@ -739,28 +766,8 @@ void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is
     }
     c.Fvf = 0;
 
-    D3D9_TEXTURE_SET set{};
-    set.AlphaTestEnable = 1;
-    set.AlphaFunc = d.AlphaTestMode != -1 ? d.AlphaTestMode : D3DCMP_GREATER;
-    set.AlphaRef = d.AlphaTestMode != -1 ? d.AlphaTestRef : 0;
-    set.AlphaBlendEnable = d.BlendMode != 0 && d.BlendMode != 6 ? 1 : 0;
-    set.SeparateAlphaBlendEnable = 0;
-    set.TextureFactor = -1;
-    const int mode = d.BlendMode >= 0 && d.BlendMode < D3D9_BLEND_TABLE ? d.BlendMode : 0;
-    if (mode == 3 && g_D3D9DeviceCaps.BlendOp != 0) {
-        set.SrcBlend = D3DBLEND_SRCALPHA;
-        set.DestBlend = D3DBLEND_ONE;
-        set.BlendOp = D3DBLENDOP_REVSUBTRACT;
-    } else {
-        set.SrcBlend = g_D3D9BlendTable[mode].SrcBlend;
-        set.DestBlend = g_D3D9BlendTable[mode].DestBlend;
-        set.BlendOp = g_D3D9BlendTable[mode].BlendOp;
-    }
-    set.SrcBlendAlpha = set.DestBlendAlpha = set.BlendOpAlpha = -1;
-    for (int slot = 0; slot < D3D9_STAGE_COUNT; ++slot) {
-        set.Stages[slot] = D3D9_TEXTURE_SET_STAGE{nullptr, d.ShaderTextures[slot], slot, 0, 0, 0, 0, 0, 0, 0};
-        if (d.ShaderTextures[slot] > 0) set.TextureCount = slot + 1;
-    }
+    D3D9_TEXTURE_SET set;
+    Graphics_D3D9_BuildUserShaderTextureSet(&set);
     Graphics_FlushPendingDraws();
     Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(&set, 1, 1, 1);
     s.BlendDirty = 1;

@@ -89,6 +89,13 @@ int Graphics_D3D9_SysMemTexturePool_CreateEntry(D3D9_SYSMEM_TEXTURE_ENTRY* entry
 // The entries' objects released, the entries kept (device discard). 0.
 int Graphics_D3D9_Pools_ReleaseObjects();
 
+// One piece of a transfer into a graph that is not a render target: a managed texture is locked
+// directly; the whole of another goes through a pooled system-memory texture and UpdateTexture, a
+// part of it through pooled surfaces and UpdateSurface. 0, or -1 (a rectangle outside the texture
+// is refused before any lock).
+int Graphics_D3D9_TransferToPiece(GRAPH_ORIGINAL* original, GRAPH_TEXTURE_PIECE* piece, const RECT* pieceRect,
+                                  const RECT* sourceRect, RASTER_IMAGE* color, RASTER_IMAGE* alpha, int blendGraphFlag,
+                                  int transparentFlag, int loadingThreadFlag);
 // The transfer workers: useSurfacePool 1 stages every level through the surface pool, 0 locks
 // `texture` directly. 0, or -1 with the log line.
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,

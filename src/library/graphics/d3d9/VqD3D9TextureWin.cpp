@@ -219,6 +219,8 @@ D3D9_TEXTURE_OBJECTS* Graphics_D3D9_GraphObjects(const GRAPH_HANDLE_DATA* graph)
 
 IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture()
 {
+    // The white graph is made on first use, which needs the graph handles to be up.
+    if (g_HandleTypeManagers[HANDLE_TYPE_GRAPH].Initialised == 0) return nullptr;
     const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_GraphObjects(Graphics_GetGraphRecord(Graphics_GetWhiteGraph(), 0));
     return o != nullptr ? o->Texture : nullptr;
 }
@@ -449,36 +451,46 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
         return result;
     }
 
-    const bool managed = IsManaged(original);
     return Graphics_WalkTransferPieces(
         record, &origin, width, height, destX, destY, [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
-            D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
-            if (o->Texture == nullptr) return -1;
-            const int tw = piece->TextureWidth, th = piece->TextureHeight;
-            if (!RectInside(pieceRect, tw, th)) return -1;
-            const bool whole =
-                pieceRect.left == 0 && pieceRect.top == 0 && pieceRect.right == tw && pieceRect.bottom == th;
-            const auto work = [&](int useSurfacePool, IDirect3DBaseTexture9* texture) {
-                return original->MipLevels < 2
-                           ? Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
-                                 original, &sourceRect, &pieceRect, useSurfacePool, texture, tw, th, piece->UsedWidth,
-                                 piece->UsedHeight, color, alpha, format, blendGraphFlag, transparentFlag,
-                                 loadingThreadFlag)
-                           : Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(
-                                 original, &sourceRect, &pieceRect, useSurfacePool, texture, tw, th, color, alpha,
-                                 format, blendGraphFlag, transparentFlag, loadingThreadFlag);
-            };
-            if (!whole || managed) return work(managed ? 0 : 1, o->Texture);
-            const int index = Graphics_D3D9_SysMemTexturePool_AcquireWait(
-                cube ? 1 : 0, tw, th, original->MipLevels > 0 ? original->MipLevels : 1, d3dFormat, loadingThreadFlag);
-            if (index < 0) return -1;
-            IDirect3DBaseTexture9* staging = g_D3D9SysMemTexturePool.Entries[index].Texture;
-            int result = work(0, staging);
-            if (result == 0 && FAILED(D3D9API_Device_UpdateTexture_AnyThread(staging, o->Texture, loadingThreadFlag)))
-                result = -1;
-            Graphics_D3D9_SysMemTexturePool_Return(index, loadingThreadFlag);
-            return result;
+            return Graphics_D3D9_TransferToPiece(original, piece, &pieceRect, &sourceRect, color, alpha, blendGraphFlag,
+                                                 transparentFlag, loadingThreadFlag);
         });
+}
+
+int Graphics_D3D9_TransferToPiece(GRAPH_ORIGINAL* original, GRAPH_TEXTURE_PIECE* piece, const RECT* pieceRect,
+                                  const RECT* sourceRect, RASTER_IMAGE* color, RASTER_IMAGE* alpha, int blendGraphFlag,
+                                  int transparentFlag, int loadingThreadFlag)
+{
+    if (original == nullptr || piece == nullptr || pieceRect == nullptr || sourceRect == nullptr) return -1;
+    const D3DFORMAT d3dFormat = ColorFormatOf(original);
+    const PIXEL_FORMAT* format = TransferFormat(d3dFormat);
+    D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
+    if (format == nullptr || o == nullptr || o->Texture == nullptr) return -1;
+    const int tw = piece->TextureWidth, th = piece->TextureHeight;
+    if (!RectInside(*pieceRect, tw, th)) return -1;
+    const bool whole = pieceRect->left == 0 && pieceRect->top == 0 && pieceRect->right == tw && pieceRect->bottom == th;
+    const bool managed = IsManaged(original);
+    const auto work = [&](int useSurfacePool, IDirect3DBaseTexture9* texture) {
+        return original->MipLevels < 2
+                   ? Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                         original, sourceRect, pieceRect, useSurfacePool, texture, tw, th, piece->UsedWidth,
+                         piece->UsedHeight, color, alpha, format, blendGraphFlag, transparentFlag, loadingThreadFlag)
+                   : Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(
+                         original, sourceRect, pieceRect, useSurfacePool, texture, tw, th, color, alpha, format,
+                         blendGraphFlag, transparentFlag, loadingThreadFlag);
+    };
+    if (!whole || managed) return work(managed ? 0 : 1, o->Texture);
+    const int index = Graphics_D3D9_SysMemTexturePool_AcquireWait(original->Format.CubeMap != 0 ? 1 : 0, tw, th,
+                                                                  original->MipLevels > 0 ? original->MipLevels : 1,
+                                                                  d3dFormat, loadingThreadFlag);
+    if (index < 0) return -1;
+    IDirect3DBaseTexture9* staging = g_D3D9SysMemTexturePool.Entries[index].Texture;
+    int result = work(0, staging);
+    if (result == 0 && FAILED(D3D9API_Device_UpdateTexture_AnyThread(staging, o->Texture, loadingThreadFlag)))
+        result = -1;
+    Graphics_D3D9_SysMemTexturePool_Return(index, loadingThreadFlag);
+    return result;
 }
 
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,

@@ -3,41 +3,13 @@
 // a clear and a present that reach the window, and a release that leaves nothing alive.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "D3D11LibraryTestSupport.h"
-#include "D3D9BackEndTestSupport.h"
-#include "PlatformD3D9Test.h"
+#include "D3D9PlatformTestSupport.h"
 
 using namespace ViRez;
 
 namespace {
 
-class D3D9LayerOnPlatformTest : public D3D9FakeTest {
-protected:
-    void SetUp() override
-    {
-        D3D9FakeTest::SetUp();
-        D3D9Test::Reset();
-        window_ = std::make_unique<TestWindow>(640, 480);
-        savedWindow_ = g_Window;
-        g_Window.Run.MainWindow = window_->Handle();
-        g_Window.Settings.WindowMode = 1;
-        g_Window.Settings.UserWindowMode = 0;
-    }
-    void TearDown() override
-    {
-        D3D9API_ReleaseDevice();
-        D3D9API_ReleaseDirect3D();
-        D3D9API_FreeDLL();
-        g_Window = savedWindow_;
-        window_.reset();
-        D3D9Test::Reset();
-        D3D9FakeTest::TearDown();
-    }
-    std::unique_ptr<TestWindow> window_;
-    WINDOW_STATE savedWindow_{};
-};
+using D3D9LayerOnPlatformTest = D3D9PlatformDeviceTest;
 
 TEST_F(D3D9LayerOnPlatformTest, TheLayerMakesADeviceWhosePresentReachesTheWindow)
 {

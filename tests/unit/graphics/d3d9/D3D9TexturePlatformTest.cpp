@@ -1,0 +1,356 @@
+// Direct3D 9 textures, pools and targets on the platform's own d3d9.dll (a real device under the
+// X display): the system-memory pools (in-use limit, full pool, idle release on the steered
+// clock), transfers into unmanaged and managed textures (staging, edge replication, mip levels of a
+// rectangle, conversion of a 24-bit image), the Z buffer size, a clear of a rectangle and the
+// read-back of a back buffer that cannot be locked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "D3D11LibraryTestSupport.h"
+#include "D3D9BackEndTestSupport.h"
+#include "PlatformD3D9Test.h"
+#include "PlatformTest.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D9TexturePlatformTest : public D3D9FakeTest {
+protected:
+    void SetUp() override
+    {
+        D3D9FakeTest::SetUp();
+        D3D9Test::Reset();
+        window_ = std::make_unique<TestWindow>(640, 480);
+        savedWindow_ = g_Window;
+        savedDraw_ = g_DrawState;
+        g_Window.Run.MainWindow = window_->Handle();
+        g_Window.Settings.WindowMode = 1;
+        g_Window.Settings.UserWindowMode = 0;
+        g_GraphicsSettings.ColorBits = 32;
+        ASSERT_EQ(D3D9API_LoadDLL(), 0);
+        ASSERT_EQ(D3D9API_CreateDirect3D(), 0);
+        ASSERT_EQ(D3D9API_CreateDevice(), 0);
+        D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
+        caps.TextureStageCount = 8;
+        caps.BackBufferFormat = D3DFMT_X8R8G8B8;
+        caps.ColorFormat[STANDARD_FORMAT_XRGB8] = D3DFMT_X8R8G8B8;
+        caps.ColorFormat[STANDARD_FORMAT_ARGB8] = D3DFMT_A8R8G8B8;
+        caps.DepthFormat[0] = D3DFMT_D16;
+        caps.DepthFormat[1] = caps.DepthFormat[2] = D3DFMT_D24X8;
+        ASSERT_EQ(D3D9API_Device_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer), D3D_OK);
+        g_D3D9SysMemSurfacePool = D3D9_SYSMEM_SURFACE_POOL{};
+        g_D3D9SysMemTexturePool = D3D9_SYSMEM_TEXTURE_POOL{};
+        D3D9Test::Reset();
+    }
+    void TearDown() override
+    {
+        PlatformTest::SetSteeredClock(false);
+        Graphics_D3D9_DrawTarget_UnlockRect();
+        for (auto& o : objects_) {
+            GRAPH_ORIGINAL original{};
+            original.Format.Hardware = 1;
+            original.PieceCount = 1;
+            original.Pieces = &o->Piece;
+            Graphics_D3D9_Texture_Release(&original);
+        }
+        Graphics_D3D9_Pools_Release();
+        Graphics_D3D9_ZBuffer_Release();
+        if (g_D3D9BackBuffer != nullptr) D3D9API_Object_Release(g_D3D9BackBuffer);
+        g_D3D9BackBuffer = nullptr;
+        g_D3D9StateCache = D3D9_RENDER_STATE_CACHE{};
+        D3D9API_ReleaseDevice();
+        D3D9API_ReleaseDirect3D();
+        D3D9API_FreeDLL();
+        g_Window = savedWindow_;
+        g_DrawState = savedDraw_;
+        window_.reset();
+        D3D9Test::Reset();
+        D3D9FakeTest::TearDown();
+    }
+
+    // A one-piece image record with its objects: a texture of texW x texH of which used x used
+    // pixels belong to the graph.
+    struct Piece {
+        GRAPH_ORIGINAL Original{};
+        GRAPH_TEXTURE_PIECE Piece{};
+        D3D9_TEXTURE_OBJECTS Objects{};
+    };
+    Piece* MakePiece(int texW, int texH, int usedW, int usedH, int levels, bool managed)
+    {
+        auto p = std::make_unique<Piece>();
+        p->Original.Format.Hardware = 1;
+        p->Original.Format.TextureOption = managed ? 1 : 0;
+        p->Original.FormatCode = STANDARD_FORMAT_ARGB8;
+        p->Original.MipLevels = levels;
+        p->Original.PieceCount = 1;
+        p->Original.Pieces = &p->Piece;
+        p->Piece.BackEnd = &p->Objects;
+        p->Piece.TextureWidth = texW;
+        p->Piece.TextureHeight = texH;
+        p->Piece.UsedWidth = usedW;
+        p->Piece.UsedHeight = usedH;
+        EXPECT_EQ(Graphics_D3D9_Texture_Create(&p->Original, nullptr), 0);
+        objects_.push_back(std::move(p));
+        return objects_.back().get();
+    }
+    // An image of A8R8G8B8 (or 24-bit) pixels, levels stored one after another.
+    RASTER_IMAGE Image(int w, int h, int bits, std::vector<uint8_t>& store, uint32_t (*pixel)(int x, int y, int level),
+                       int levels = 1)
+    {
+        RASTER_IMAGE image{};
+        if (bits == 32) BaseImage_BuildPixelFormat(&image.Format, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u);
+        else BaseImage_BuildPixelFormat(&image.Format, 24, 0xFF0000u, 0xFF00u, 0xFFu, 0);
+        const int bpp = bits / 8;
+        store.clear();
+        int lw = w, lh = h;
+        for (int k = 0; k < levels; ++k) {
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x) {
+                    const uint32_t v = pixel(x, y, k);
+                    for (int b = 0; b < bpp; ++b) store.push_back(static_cast<uint8_t>(v >> (8 * b)));
+                }
+            lw = lw > 1 ? lw / 2 : 1;
+            lh = lh > 1 ? lh / 2 : 1;
+        }
+        image.Width = w;
+        image.Height = h;
+        image.Pitch = w * bpp;
+        image.Pixels = store.data();
+        image.MipCount = levels;
+        return image;
+    }
+    // Level `level` of a managed texture, w x h pixels.
+    static std::vector<uint32_t> ReadLevel(IDirect3DBaseTexture9* texture, int level, int w, int h)
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+        D3DLOCKED_RECT locked{};
+        auto* t = static_cast<IDirect3DTexture9*>(texture);
+        EXPECT_EQ(t->LockRect(static_cast<UINT>(level), &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        if (locked.pBits == nullptr) return pixels;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&pixels[static_cast<size_t>(y * w)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                        static_cast<size_t>(w) * 4);
+        t->UnlockRect(static_cast<UINT>(level));
+        return pixels;
+    }
+    static void FillLevel(IDirect3DBaseTexture9* texture, int level, int w, int h, uint32_t value)
+    {
+        D3DLOCKED_RECT locked{};
+        auto* t = static_cast<IDirect3DTexture9*>(texture);
+        ASSERT_EQ(t->LockRect(static_cast<UINT>(level), &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &value, 4);
+        t->UnlockRect(static_cast<UINT>(level));
+    }
+
+    std::unique_ptr<TestWindow> window_;
+    WINDOW_STATE savedWindow_{};
+    DRAW_STATE savedDraw_{};
+    std::vector<std::unique_ptr<Piece>> objects_;
+};
+
+TEST_F(D3D9TexturePlatformTest, PoolsServeSixteenOfAKindRefuseWhenFullAndReleaseAfterTwoIdleSeconds)
+{
+    std::vector<int> served;
+    for (int i = 0; i < 17; ++i) served.push_back(Graphics_D3D9_SysMemSurfacePool_Acquire(32, 32, D3DFMT_A8R8G8B8, 0));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(served[static_cast<size_t>(i)], i);
+    EXPECT_EQ(served[16], -1);  // the seventeenth waits for a return
+    EXPECT_EQ(D3D9Test::CallCount("CreateOffscreenPlainSurface"), 16);
+    // Another size is not held back by the sixteen.
+    const int other = Graphics_D3D9_SysMemSurfacePool_Acquire(16, 32, D3DFMT_A8R8G8B8, 0);
+    EXPECT_EQ(other, 16);
+
+    // A returned entry is served again without a new surface.
+    PlatformTest::SetSteeredClock(true);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Return(5, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(32, 32, D3DFMT_A8R8G8B8, 0), 5);
+    EXPECT_EQ(D3D9Test::CallCount("CreateOffscreenPlainSurface"), 17);
+    // Returned at t: kept by an idle pass at t + 1999 ms, released at t + 2000 ms.
+    Graphics_D3D9_SysMemSurfacePool_Return(5, 0);
+    PlatformTest::AdvanceSteeredClock(1999 * 1000);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseIdle(), 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[5].Valid, 1);
+    PlatformTest::AdvanceSteeredClock(1000);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseIdle(), 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[5].Valid, 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[5].Surface, nullptr);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[4].Valid, 1);  // still in use
+    Graphics_D3D9_SysMemSurfacePool_Release(0);
+
+    // A full pool whose every entry is in use refuses without creating anything.
+    D3D9_SYSMEM_SURFACE_POOL& pool = g_D3D9SysMemSurfacePool;
+    for (int i = 0; i < D3D9_SYSMEM_POOL_ENTRIES; ++i) {
+        pool.Entries[i].Valid = pool.Entries[i].InUse = 1;
+        pool.Entries[i].Width = static_cast<int16_t>(1 + i);
+        pool.Entries[i].Height = 1;
+        pool.Entries[i].Format = D3DFMT_A8R8G8B8;
+    }
+    pool.Count = D3D9_SYSMEM_POOL_ENTRIES;
+    const long created = D3D9Test::CallCount("CreateOffscreenPlainSurface");
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(8, 8, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(D3D9Test::CallCount("CreateOffscreenPlainSurface"), created);
+    pool = D3D9_SYSMEM_SURFACE_POOL{};
+    // Hostile sizes and indexes.
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(0, 8, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(1 << 20, 8, D3DFMT_A8R8G8B8, 0), -1);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Return(-1, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Return(D3D9_SYSMEM_POOL_ENTRIES, 0), 0);
+}
+
+uint32_t Gradient(int x, int y, int level)
+{
+    return 0xFF000000u | static_cast<uint32_t>(x * 16 << 16 | y * 16 << 8 | level * 64);
+}
+
+TEST_F(D3D9TexturePlatformTest, UnmanagedTransfersStageThroughThePools)
+{
+    Piece* p = MakePiece(256, 256, 256, 256, 1, false);
+    std::vector<uint8_t> store;
+    RASTER_IMAGE image = Image(256, 256, 32, store, Gradient);
+    const RECT whole{0, 0, 256, 256};
+    ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &whole, &whole, &image, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateTexture"), 1);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateSurface"), 0);
+    EXPECT_EQ(g_D3D9SysMemTexturePool.Count, 1);
+    EXPECT_EQ(g_D3D9SysMemTexturePool.Entries[0].InUse, 0);  // returned
+    const RECT part{16, 16, 48, 40};
+    const RECT source{0, 0, 32, 24};
+    ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &part, &source, &image, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateTexture"), 1);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateSurface"), 1);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Count, 1);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[0].InUse, 0);
+    // A destination outside the texture is refused before any lock.
+    const long locks = D3D9Test::CallCount("LockRect");
+    const RECT outside{250, 250, 260, 260};
+    EXPECT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &outside, &source, &image, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(D3D9Test::CallCount("LockRect"), locks);
+}
+
+TEST_F(D3D9TexturePlatformTest, ANarrowPieceRepeatsItsLastColumnRowAndCorner)
+{
+    Piece* p = MakePiece(8, 4, 5, 3, 1, true);
+    FillLevel(p->Objects.Texture, 0, 8, 4, 0x12345678u);
+    std::vector<uint8_t> store;
+    RASTER_IMAGE image = Image(5, 3, 32, store, Gradient);
+    const RECT rect{0, 0, 5, 3};
+    ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &rect, &rect, &image, nullptr, 0, 0, 0), 0);
+    const std::vector<uint32_t> px = ReadLevel(p->Objects.Texture, 0, 8, 4);
+    const auto at = [&](int x, int y) { return px[static_cast<size_t>(y * 8 + x)]; };
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(at(x, y), Gradient(x, y, 0)) << x << "," << y;
+        EXPECT_EQ(at(5, y), at(4, y)) << y;
+        EXPECT_EQ(at(6, y), 0x12345678u) << y;
+    }
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(at(x, 3), at(x, 2)) << x;  // the row and the corner
+    EXPECT_EQ(at(7, 3), 0x12345678u);
+}
+
+TEST_F(D3D9TexturePlatformTest, MipLevelsOfARectangleAndATwentyFourBitImageAreConverted)
+{
+    Piece* p = MakePiece(16, 16, 16, 16, 3, true);
+    for (int k = 0; k < 3; ++k) FillLevel(p->Objects.Texture, k, 16 >> k, 16 >> k, 0x11111111u);
+    std::vector<uint8_t> store;
+    RASTER_IMAGE image = Image(16, 16, 32, store, [](int, int, int) { return 0xFF8040C0u; });
+    const RECT rect{2, 2, 7, 7};
+    const RECT source{0, 0, 5, 5};
+    ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &rect, &source, &image, nullptr, 0, 0, 0), 0);
+    for (int k = 0; k < 3; ++k) {
+        const int size = 16 >> k;
+        const int left = 2 >> k, top = 2 >> k;
+        const int right = std::max(7 >> k, left + 1), bottom = std::max(7 >> k, top + 1);
+        const std::vector<uint32_t> px = ReadLevel(p->Objects.Texture, k, size, size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const bool inside = x >= left && x < right && y >= top && y < bottom;
+                const uint32_t v = px[static_cast<size_t>(y * size + x)];
+                if (inside) EXPECT_NE(v, 0x11111111u) << "level " << k << " " << x << "," << y;
+                else EXPECT_EQ(v, 0x11111111u) << "level " << k << " " << x << "," << y;
+            }
+    }
+    // A 24-bit image with every level, filling the texture: converted, never copied raw.
+    Piece* q = MakePiece(4, 4, 4, 4, 2, true);
+    RASTER_IMAGE rgb = Image(
+        4, 4, 24, store, [](int x, int, int level) { return 0x102030u + x + 0x100u * level; }, 2);
+    const RECT all{0, 0, 4, 4};
+    ASSERT_EQ(Graphics_D3D9_TransferToPiece(&q->Original, &q->Piece, &all, &all, &rgb, nullptr, 0, 0, 0), 0);
+    const std::vector<uint32_t> px = ReadLevel(q->Objects.Texture, 0, 4, 4);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(px[static_cast<size_t>(4 + x)], 0xFF102030u + x) << x;
+}
+
+TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystemMemory)
+{
+    ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
+    EXPECT_EQ(g_D3D9ZBuffer.Width, 1024);
+    EXPECT_EQ(g_D3D9ZBuffer.Height, 512);
+    EXPECT_TRUE(Logged(u"Ｚバッファを作成します.... "));
+
+    g_DrawState.DrawTarget = -1;
+    g_DrawState.DrawArea = RECT{10, 20, 300, 200};
+    g_DrawState.TargetWidth = 640;
+    g_DrawState.TargetHeight = 480;
+    ASSERT_EQ(D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF0000u, 1.0f, 0), D3D_OK);
+    g_GraphicsSettings.BackgroundRed = 0;
+    g_GraphicsSettings.BackgroundGreen = 0;
+    g_GraphicsSettings.BackgroundBlue = 255;
+    const RECT rect{100, 100, 140, 120};
+    ASSERT_EQ(Graphics_D3D9_ClearDrawTarget(&rect), 0);
+    EXPECT_EQ(g_D3D9StateCache.Viewport.X, 10u);
+    EXPECT_EQ(g_D3D9StateCache.Viewport.Y, 20u);
+    EXPECT_EQ(g_D3D9StateCache.Viewport.Width, 290u);
+    EXPECT_EQ(g_D3D9StateCache.Viewport.Height, 180u);
+
+    // The back buffer cannot be locked: read through GetRenderTargetData into a pooled surface.
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    RASTER_IMAGE out{};
+    const RECT read{90, 95, 150, 125};
+    ASSERT_EQ(Graphics_D3D9_DrawTarget_LockRect(&read, &out, -1, nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(D3D9Test::CallCount("GetRenderTargetData"), 1);
+    ASSERT_NE(out.Pixels, nullptr);
+    EXPECT_EQ(out.Width, 60);
+    const auto at = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(out.Pixels) + (y - read.top) * out.Pitch + (x - read.left) * 4, 4);
+        return v & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(100, 100), 0x0000FFu);
+    EXPECT_EQ(at(139, 119), 0x0000FFu);
+    EXPECT_EQ(at(99, 100), 0xFF0000u);
+    EXPECT_EQ(at(140, 119), 0xFF0000u);
+    EXPECT_EQ(at(100, 120), 0xFF0000u);
+    const int index = g_D3D9ReadBack.PoolIndex;
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 1);
+    EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+    EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
+    // A rectangle outside the target gives -1 and holds nothing.
+    const RECT bad{600, 400, 700, 500};
+    EXPECT_EQ(Graphics_D3D9_DrawTarget_LockRect(&bad, &out, -1, nullptr, 0, 1, 0), -1);
+    EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
+}
+
+TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexels)
+{
+    ASSERT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Create(), 0);
+    ASSERT_NE(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+    D3DVOLUME_DESC desc{};
+    ASSERT_EQ(g_D3D9RgbToMaxBrightnessVolume->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);  // the fourth byte of every texel is an alpha of 255
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(desc.Width, 128u);
+    EXPECT_EQ(D3D9Test::CallCount("UpdateTexture"), 1);
+    EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Release(), 0);
+    EXPECT_EQ(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+}
+
+}  // namespace
