@@ -127,8 +127,6 @@ const MODEL_VERTEX_BUFFER_DEVICE kDevice = {
     ReleaseModelListBuffer,
 };
 
-constexpr int kNotBuilt = -1;
-
 }  // namespace
 
 int Model_D3D9_DeviceCanHoldModelBuffers()
@@ -211,10 +209,6 @@ int Model_D3D9_RefreshShapeVertices(int handle)
         nullptr);
     return 0;
 }
-
-// Not built yet: the mesh draw (nothing is drawn).
-int Model_D3D9_BeginRender(MODEL_HANDLE_DATA* /*model*/) { return kNotBuilt; }
-int Model_D3D9_RenderMesh(MODEL_MESH* /*mesh*/, int /*triangleList*/) { return kNotBuilt; }
 
 int Model_D3D9_EndRender() { return 0; }
 
