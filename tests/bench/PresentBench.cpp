@@ -25,6 +25,7 @@ void StartLibrary(int bits)
     if (running != 0) EndLibrary();
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    PlatformTest::SetModuleDisabled("d3d9.dll", true);
     ChangeWindowMode(1);
     SetVSyncWait(0);
     SetScreenMode(640, 480, bits, 0);

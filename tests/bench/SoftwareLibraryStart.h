@@ -14,6 +14,7 @@ inline void StartSoftwareLibrary()
     if (running) return;
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    PlatformTest::SetModuleDisabled("d3d9.dll", true);
     ViRez::ChangeWindowMode(1);
     ViRez::SetVSyncWait(0);
     ViRez::SetScreenMode(640, 480, 16, 0);

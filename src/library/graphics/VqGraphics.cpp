@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "font/VqFont.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -11,6 +12,7 @@
 #include "graphics/VqMask.h"
 #include "graphics/image/VqMemImg.h"
 #include "handle/VqASyncLoad.h"
+#include "input/VqInput.h"
 #include "math/VqMath.h"
 #include "model/VqModel.h"
 #include "movie/VqMovie.h"
@@ -158,6 +160,50 @@ int Graphics_Hardware_Device_Rebuild(int newMode, int width, int height, int col
     }
     g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
     return Graphics_Software_Device_Setup();
+}
+
+int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits, int refresh)
+{
+    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    const bool noGraphics = g_SystemState.NoGraphics != 0;
+    if (!noGraphics) Graphics_Hardware_Device_DiscardAll();
+    if (newMode == 1) {
+        Graphics_SetScreenSize(width, height);
+        g.ColorBits = bits;
+        g.RefreshRate = refresh;
+    } else {
+        Input_Terminate();
+        Input_Initialize();
+    }
+    if (noGraphics) return 0;
+    g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
+    // Without a new device the restore steps have nothing to work on. The device path stays chosen,
+    // so the next rebuild (the window's next activation) tries again.
+    if (steps.Setup() != 0) return -1;
+    if (steps.AfterSetup != nullptr) steps.AfterSetup();
+    steps.RestoreHandleObjects();
+    Mask_RecreateScreen();
+    const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;
+    BindRenderTarget(0, d.DrawTarget, d.SurfaceIndex[0]);
+    steps.RestoreDrawSettings();
+    Graphics_DeleteGraphsReleasedOnDeviceLost();
+    Graphics_RunRestoreCallbacks();
+    Model_SetupAllVertexBuffers(0);
+    steps.RefreshAll();
+    d.Changed = 1;
+    if (newMode != 1) {
+        const RECT area = d.DrawArea;
+        SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+        const MAT4D world = d.World;
+        Graphics_SetWorldMatrix(&world);
+        Graphics_SetViewMatrix(&view);
+        Graphics_SetProjectionMatrix(&projection);
+        Graphics_SetViewportMatrix(&viewport);
+    }
+    for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot)
+        BindRenderTarget(slot, d.RenderTargets[slot], d.SurfaceIndex[slot]);
+    return 0;
 }
 
 int Graphics_RecreateDevice()

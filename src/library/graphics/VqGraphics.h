@@ -132,6 +132,20 @@ int DDrawAPI_Release();
 int DDrawAPI_MeasureVSyncPeriod();
 int DDrawAPI_WaitVSync();
 
+// ---- Presentation rules both device back ends share ---------------------------------------------
+// 1 when the window is layered (whole or per pixel): the present hands the back screen's pixels to
+// the window instead of presenting the device's buffer.
+int Graphics_IsLayeredWindow();
+// The layered present: the back screen read as the draw target of the moment (without selecting
+// it, which would present the front screen and come back here) and handed to the window. 0, or -1
+// when the read fails.
+int Graphics_PresentLayeredBackScreen();
+// The rectangles of a window-mode present into the main window, whose client area is
+// `clientHeight` high: the whole screen, or (0, 0, 320, 240) under the 320 x 240 emulation, onto
+// the screen size times the draw scale, or (0, 0, 640, 480), set below the tool bar when there is
+// one.
+void Graphics_WindowPresentRects(int clientHeight, RECT* source, RECT* destination);
+
 // ---- Screens, draw targets and presentation ---------------------------------------------------
 // A screen code (-2 back, -4 front), a draw-valid graph or a shadow map being drawn; 0, or -1 with
 // target, area and screen untouched.

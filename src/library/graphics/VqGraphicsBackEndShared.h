@@ -1,7 +1,8 @@
 // Pieces both device back ends use alike: the library pixel formats behind a back end's device
 // formats, built once from a table, the highest-enabled-light bookkeeping of the light tables, the
 // effective blend mode and threshold factor of the draw-state preparation, the conversion options,
-// edge replication and level sizes of graph transfers, and the index strips of a vertex grid.
+// edge replication and level sizes of graph transfers, the handle walks and the rebuild sequence of
+// a device, and the index strips of a vertex grid.
 #pragma once
 
 #include <algorithm>
@@ -240,5 +241,33 @@ void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t*
 // The 128 x 128 x 128 lookup volume of that rule, B, G, R, A bytes per texel, rows of 512 bytes
 // and slices of 65536 (the first 8 x 8 x 8 corner white).
 void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels);
+
+// Calls `release` with every live record of the handle type, lowest slot first, each waited for
+// (asynchronous loading) first.
+template <typename Record, typename Release> void Graphics_ForEachHandleRecord(int type, Release release)
+{
+    Graphics_ForEachRecord<Record>(type, [&](Record* record) {
+        Handle_BlockUntilLoaded(reinterpret_cast<HANDLE_HEADER*>(record)->Handle);
+        release(record);
+    });
+}
+
+// A back end's steps of a device rebuild; AfterSetup may be null.
+struct DEVICE_REBUILD_STEPS {
+    int (*Setup)();                 // the device and its own objects, 0 or -1
+    int (*AfterSetup)();            // what the back end drops right after a new device
+    int (*RestoreHandleObjects)();  // every live handle's device objects made again
+    void (*RestoreDrawSettings)();  // the device state rebuilt from the cache
+    int (*RefreshAll)();            // every cached value sent again
+};
+
+// The rebuild after a mode change (newMode 1: the new screen size, colour bits and refresh rate)
+// or a lost device (newMode 0: input restarted): every device object discarded, the device set up
+// again, handles, mask screen, render targets, draw settings, reloaded graphs and model buffers
+// restored; after a loss also the clip rectangle and the matrices. 0; -1 when no new device could
+// be made (the device path stays chosen, so the next rebuild tries again).
+int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
+                           int refresh);
+
 
 }  // namespace ViRez

@@ -7,6 +7,7 @@
 #include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "system/VqWindow.h"
+#include "system/VqWindowExtras.h"
 
 namespace ViRez {
 
@@ -155,6 +156,52 @@ int Graphics_RefreshWindow()
 {
     if (g_GraphicsSettings.HardwarePath != 0) Graphics_Hardware_SubBackBuffer_Setup(0);
     return Graphics_Present();
+}
+
+int Graphics_IsLayeredWindow()
+{
+    const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
+    return e.LayeredWindow != 0 || e.LayeredPerPixel != 0 ? 1 : 0;
+}
+
+int Graphics_PresentLayeredBackScreen()
+{
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    DRAW_STATE& d = g_DrawState;
+    const int targetWidth = d.TargetWidth, targetHeight = d.TargetHeight;
+    d.TargetWidth = g.EffectiveWidth;
+    d.TargetHeight = g.EffectiveHeight;
+    const RECT rect = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+    RASTER_IMAGE image{};
+    int result = -1;
+    if (Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0) == 0) {
+        if (image.Pixels != nullptr) {
+            Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
+            result = 0;
+        }
+        Graphics_UnlockDrawTarget();
+    }
+    d.TargetWidth = targetWidth;
+    d.TargetHeight = targetHeight;
+    return result;
+}
+
+void Graphics_WindowPresentRects(int clientHeight, RECT* source, RECT* destination)
+{
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (g.Emulation320x240 != 0) {
+        *source = {0, 0, 320, 240};
+        *destination = {0, 0, 640, 480};
+        return;
+    }
+    *source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+    double scaleX = 1.0, scaleY = 1.0;
+    Window_GetDrawScale(&scaleX, &scaleY);
+    *destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * scaleX), static_cast<LONG>(g.EffectiveHeight * scaleY)};
+    if (Window_GetToolbarHeight() > 0) {  // the picture sits below the tool bar
+        destination->top = clientHeight - g.EffectiveHeight;
+        destination->bottom = clientHeight;
+    }
 }
 
 }  // namespace ViRez

@@ -71,6 +71,8 @@ int Model_GetListCopies(const MODELBASE_HANDLE_DATA* base, const MODELBASE_TRIAN
 // The blend-index bytes (three times the matrix number) of record i's matrix number m in copy c
 // of a list: kind 0 under pack draw gives 3c; kinds 1 and 2 give 3 x (m + c x bone count).
 uint8_t Model_GetPackBlendIndex(const MODELBASE_TRIANGLE_LIST* list, int matrix, int copy);
+// Bytes per position record of the list's kind (kind 3: the list's position size).
+int Model_GetListPositionStride(const MODELBASE_TRIANGLE_LIST* list);
 // The position record of list vertex i (the array raised to a multiple of 16).
 const void* Model_GetListPositionRecord(const MODELBASE_TRIANGLE_LIST* list, int vertex);
 

@@ -293,6 +293,8 @@ int ModelBuilder_CreateModelBase(const MODEL_BUILD_DESC* desc)
         m.DiffuseTexture = b.DiffuseTexture;
         m.BlendMode = b.BlendMode;
         m.BlendParam = b.BlendParam;
+        m.SphereMapTexture = -1;
+        m.DiffuseLayerCount = b.DiffuseTexture >= 0 ? 1 : 0;
     }
 
     base->Textures = static_cast<MODELBASE_TEXTURE*>(

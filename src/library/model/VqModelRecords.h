@@ -156,6 +156,10 @@ struct MODELBASE_MATERIAL {
     int BlendParam;
     int Type;                // 1 and 2: the two toon types
     int NormalLayerTexture;  // texture index of the normal map
+    // The base side of the material as the Direct3D 9 shader indexes read it.
+    int SphereMapTexture;  // texture index of the sphere map, negative for none
+    int DiffuseLayerCount;
+    int SecondDiffuseBlendType;  // blend type of the second diffuse layer
 };
 
 struct MODELBASE_FRAME {
@@ -329,6 +333,7 @@ struct MODEL_MATERIAL {
     float OutlineDotWidth;
     int UseAlphaTest;
     int AlphaFunc;  // compare function 1-8; 5 (greater) counts as no alpha test
+    int AlphaRef;   // alpha-test reference 0-255
 };
 
 struct MODEL_TEXTURE {

@@ -1,6 +1,7 @@
 // Model work both device back ends share: shape update, weight-list skinning, outline width.
 #include "model/VqModelSkin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,8 +96,13 @@ void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, int vertex,
                 m[r][c] += weight * (doubleMatrices != 0 ? static_cast<const MAT34D*>(matrixPointers[index])->m[r][c]
                                                          : static_cast<const MAT34F*>(matrixPointers[index])->m[r][c]);
     };
-    const int pairCount = list->MaxWeightCount < 1 ? 1 : list->MaxWeightCount;
-    if (pairs[0].Weight == 1.0f) {
+    // Never more pairs than the record holds (a maximum count above it would read the next record).
+    const int room = (static_cast<int>(list->PositionSize) - static_cast<int>(sizeof(MODEL_POSITION_WEIGHT_LIST))) /
+                     static_cast<int>(sizeof(MODEL_MATRIX_WEIGHT));
+    const int pairCount = std::min(list->MaxWeightCount < 1 ? 1 : list->MaxWeightCount, room);
+    if (pairCount < 1) {
+        // No pair fits: nothing is added.
+    } else if (pairs[0].Weight == 1.0f) {
         add(pairs[0].Matrix, 1.0);
     } else {
         add(pairs[0].Matrix, pairs[0].Weight);

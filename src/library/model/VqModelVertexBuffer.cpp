@@ -20,16 +20,6 @@ int ChainIndex(int group, int normalMap, int textureSets)
     return (group * 2 + normalMap) * (MODEL_MAX_TEXTURE_SETS + 1) + textureSets;
 }
 
-int PositionStride(const MODELBASE_TRIANGLE_LIST* list)
-{
-    switch (list->Kind) {
-    case MODEL_LIST_RIGID: return static_cast<int>(sizeof(MODEL_POSITION_RIGID));
-    case MODEL_LIST_SKIN4: return static_cast<int>(sizeof(MODEL_POSITION_SKIN4));
-    case MODEL_LIST_SKIN8: return static_cast<int>(sizeof(MODEL_POSITION_SKIN8));
-    default: return list->PositionSize;
-    }
-}
-
 // What the shared steps refuse, so that no block is made for a list it would corrupt: texture
 // sets past the 8 a layout holds (past the 54 chains), copies whose vertices 16-bit indices
 // cannot reach, bone numbers the blend-index bytes and the 54-matrix palette cannot hold, and a
@@ -265,10 +255,20 @@ uint8_t Model_GetPackBlendIndex(const MODELBASE_TRIANGLE_LIST* list, int matrix,
     return static_cast<uint8_t>(3 * (matrix + copy * list->BoneCount));
 }
 
+int Model_GetListPositionStride(const MODELBASE_TRIANGLE_LIST* list)
+{
+    switch (list->Kind) {
+    case MODEL_LIST_RIGID: return static_cast<int>(sizeof(MODEL_POSITION_RIGID));
+    case MODEL_LIST_SKIN4: return static_cast<int>(sizeof(MODEL_POSITION_SKIN4));
+    case MODEL_LIST_SKIN8: return static_cast<int>(sizeof(MODEL_POSITION_SKIN8));
+    default: return list->PositionSize;
+    }
+}
+
 const void* Model_GetListPositionRecord(const MODELBASE_TRIANGLE_LIST* list, int vertex)
 {
     const auto start = (reinterpret_cast<uintptr_t>(list->Positions) + 15) & ~static_cast<uintptr_t>(15);
-    return reinterpret_cast<const uint8_t*>(start) + static_cast<size_t>(vertex) * PositionStride(list);
+    return reinterpret_cast<const uint8_t*>(start) + static_cast<size_t>(vertex) * Model_GetListPositionStride(list);
 }
 
 // ---- The shared steps -------------------------------------------------------------------------------

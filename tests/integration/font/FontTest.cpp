@@ -22,6 +22,7 @@ protected:
     {
         SpineTest::SetUp();
         PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        PlatformTest::SetModuleDisabled("d3d9.dll", true);
         SetVSyncWait(0);
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);

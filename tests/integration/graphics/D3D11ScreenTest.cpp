@@ -87,14 +87,21 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     EXPECT_EQ(total, 0);
 }
 
-TEST_F(D3D11ScreenTest, WithoutD3D11TheSoftwarePathIsChosen)
+TEST_F(D3D11ScreenTest, WithoutD3D11Direct3D9IsChosenAndWithoutBothTheSoftwarePath)
 {
-    PlatformTest::SetModuleDisabled("d3d11.dll", true);
-    ASSERT_EQ(InitLibrary(), 0);
-    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
-    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
-    EndLibrary();
-    PlatformTest::ResetModuleSwitches();
+    struct Case {
+        bool noD3D9;
+        int api, hardware;
+    };
+    for (const Case& k : {Case{false, GRAPHICS_API_D3D9, 1}, Case{true, GRAPHICS_API_NONE, 0}}) {
+        PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        PlatformTest::SetModuleDisabled("d3d9.dll", k.noD3D9);
+        ASSERT_EQ(InitLibrary(), 0);
+        EXPECT_EQ(g_GraphicsApi, k.api);
+        EXPECT_EQ(g_GraphicsSettings.HardwarePath, k.hardware);
+        EndLibrary();
+        PlatformTest::ResetModuleSwitches();
+    }
 }
 
 TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarget)

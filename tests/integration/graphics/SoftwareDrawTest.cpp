@@ -19,9 +19,13 @@ namespace {
 
 class SoftwareDrawTest : public SpineTest {
 protected:
-    // "d3d11.dll" switched off for the test's span: the library falls back to the software path.
+    // "d3d11.dll" and "d3d9.dll" switched off for the test's span: the library falls back to the software path.
     struct SoftwareOnly {
-        SoftwareOnly() { PlatformTest::SetModuleDisabled("d3d11.dll", true); }
+        SoftwareOnly()
+        {
+            PlatformTest::SetModuleDisabled("d3d11.dll", true);
+            PlatformTest::SetModuleDisabled("d3d9.dll", true);
+        }
         ~SoftwareOnly() { PlatformTest::ResetModuleSwitches(); }
     };
 

@@ -17,6 +17,7 @@ protected:
     {
         SpineTest::SetUp();
         PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        PlatformTest::SetModuleDisabled("d3d9.dll", true);
     }
     void TearDown() override
     {

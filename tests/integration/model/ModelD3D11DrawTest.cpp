@@ -10,6 +10,7 @@
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
 #include "ModelDescription.h"
+#include "ModelLitColour.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -156,26 +157,11 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
         }
         const DrawTargetPicture picture = DrawAndRead(model);
 
-        // The expected colour from what the device was given: global ambient, then each enabled
-        // directional light's ambient and its diffuse times the facing term (normal (0, 0, -1)).
-        const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-        double expected[3] = {c.Ambient[0] * material.Ambient[0], c.Ambient[1] * material.Ambient[1],
-                              c.Ambient[2] * material.Ambient[2]};
+        // Up to three lights are lit per vertex, four and more per pixel.
         int lights = 0;
-        for (int n = 0; n < 6; ++n) {
-            if (c.LightEnabled[n] == 0) continue;
-            ASSERT_EQ(c.Lights[n].Type, 3);
-            ++lights;
-            const double facing = std::fmax(0.0, c.Lights[n].Direction[2]);
-            for (int i = 0; i < 3; ++i)
-                expected[i] += c.Lights[n].Ambient[i] * material.Ambient[i] + c.Lights[n].Diffuse[i] * red[i] * facing;
-        }
+        for (int n = 0; n < 6; ++n) lights += g_D3D11StateCache.LightEnabled[n] != 0 ? 1 : 0;
         EXPECT_EQ(g_ModelD3D11LastShaderChoice.PerPixel, lights > 3 ? 1 : 0) << lights;
-        const uint32_t centre = picture.At(320, 240);
-        for (int i = 0; i < 3; ++i) {
-            const int want = static_cast<int>(std::lround(std::fmin(expected[i], 1.0) * 255.0));
-            EXPECT_NEAR(Channel(centre, 16 - 8 * i), want, 2) << "channel " << i << ", lights " << lights;
-        }
+        ExpectDirectionalLitColour(g_D3D11StateCache, 6, material, red, picture.At(320, 240), 2);
         // Outside the quad: the cleared screen.
         EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
     }

@@ -30,6 +30,7 @@ protected:
     {
         SpineTest::SetUp();
         PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        PlatformTest::SetModuleDisabled("d3d9.dll", true);
         g_nowUs = 1000000;
         Movie_SetClockSource(&SteeredClock);
     }

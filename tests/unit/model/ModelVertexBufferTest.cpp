@@ -230,7 +230,7 @@ TEST_F(ModelVertexBufferTest, ModelsGetOwnBuffersForShapeMeshesAndLoseThemWithTh
     EXPECT_EQ(Model_SetupModelVertexBuffer(early, 0), -1);
 }
 
-TEST_F(ModelVertexBufferTest, OtherApisDoNothingAndTheStandInIsNotAvailable)
+TEST_F(ModelVertexBufferTest, OtherApisAndDevicesWithoutShaderModel2BuildNothing)
 {
     ModelDescription d;
     d.AddFrame(-1);
@@ -240,9 +240,9 @@ TEST_F(ModelVertexBufferTest, OtherApisDoNothingAndTheStandInIsNotAvailable)
     g_GraphicsApi = GRAPHICS_API_NONE;
     EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
     EXPECT_EQ(Base(handle)->VertexBuffersSetUp, 0);
-    g_GraphicsApi = GRAPHICS_API_D3D9;
-    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), -1);
-    EXPECT_EQ(Model_BeginRender(nullptr), -1);
+    g_GraphicsApi = GRAPHICS_API_D3D9;  // no Direct3D 9 device with shader model 2 vertex processing
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    EXPECT_EQ(Base(handle)->VertexBuffersSetUp, 0);
     g_GraphicsApi = GRAPHICS_API_D3D11;
     EXPECT_EQ(Model_GetBackEnd(GRAPHICS_API_D3D11), &CountingModelBackEnd::g_Ops);
     EXPECT_EQ(Model_GetBackEnd(GRAPHICS_API_NONE), nullptr);

@@ -7,6 +7,7 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsQuadGeometry.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
@@ -42,13 +43,8 @@ struct VertexNoTex2D {
 };
 static_assert(sizeof(VertexNoTex2D) == 20, "VERTEX_NOTEX_2D layout");
 
-// Four corners: top-left, top-right, bottom-left, bottom-right.
-struct Quad {
-    float X[4], Y[4], U[4], V[4], BlendU[4], BlendV[4];
-};
-
-// Corners 0-3 become the six vertices 0, 1, 2, 3, 2, 1.
-constexpr int kQuadOrder[6] = {0, 1, 2, 3, 2, 1};
+using Quad = GRAPH_QUAD;
+constexpr const int* kQuadOrder = GRAPH_QUAD_ORDER;
 
 D3D11_RENDER_STATE_CACHE& Cache() { return g_D3D11StateCache; }
 
@@ -84,56 +80,14 @@ void SetBlendPieceTexture(const GRAPH_TEXTURE_DRAW_INFO& info)
                                              info.Piece->TextureHeight);
 }
 
-// Blend-texture coordinates of a point of the drawn piece (graph pixels).
 void BlendCoordinates(Quad& q, const GRAPH_TEXTURE_DRAW_INFO& piece, const GRAPH_TEXTURE_DRAW_INFO& blend)
 {
-    const float bx0 = blend.Corners[0][0], by0 = blend.Corners[0][1];
-    const float iw = Cache().Draw.BlendInvWidth, ih = Cache().Draw.BlendInvHeight;
-    for (int k = 0; k < 4; ++k) {
-        q.BlendU[k] = (piece.Corners[k][0] - bx0) * iw;
-        q.BlendV[k] = (piece.Corners[k][1] - by0) * ih;
-    }
+    Graphics_QuadBlendCoordinates(q, piece, blend, Cache().Draw.BlendInvWidth, Cache().Draw.BlendInvHeight);
 }
 
-// The piece's texture coordinates: u of corner 0 on the left corners, of corner 1 on the right;
-// v of corner 0 on the top corners, of corner 2 on the bottom.
-void PieceCoordinates(Quad& q, const GRAPH_TEXTURE_DRAW_INFO& d)
-{
-    q.U[0] = q.U[2] = d.Corners[0][2];
-    q.U[1] = q.U[3] = d.Corners[1][2];
-    q.V[0] = q.V[1] = d.Corners[0][3];
-    q.V[2] = q.V[3] = d.Corners[2][3];
-}
-
-// Clamps the corners into the box, moving the texture coordinates by the distance times du, dv
-// and the blend coordinates by the distance times the blend texture's reciprocal size.
 void ClampQuad(Quad& q, float left, float top, float right, float bottom, float du, float dv)
 {
-    const float bu = Cache().Draw.BlendInvWidth, bv = Cache().Draw.BlendInvHeight;
-    for (int k = 0; k < 4; ++k) {
-        if (q.X[k] < left) {
-            const float d = left - q.X[k];
-            q.U[k] += d * du;
-            q.BlendU[k] += d * bu;
-            q.X[k] = left;
-        } else if (q.X[k] > right) {
-            const float d = q.X[k] - right;
-            q.U[k] -= d * du;
-            q.BlendU[k] -= d * bu;
-            q.X[k] = right;
-        }
-        if (q.Y[k] < top) {
-            const float d = top - q.Y[k];
-            q.V[k] += d * dv;
-            q.BlendV[k] += d * bv;
-            q.Y[k] = top;
-        } else if (q.Y[k] > bottom) {
-            const float d = q.Y[k] - bottom;
-            q.V[k] -= d * dv;
-            q.BlendV[k] -= d * bv;
-            q.Y[k] = bottom;
-        }
-    }
+    Graphics_QuadClamp(q, left, top, right, bottom, du, dv, Cache().Draw.BlendInvWidth, Cache().Draw.BlendInvHeight);
 }
 
 // Appends the quad in the batch's current kind (VERTEX2D or VERTEX_BLENDTEX_2D) with vertex order
@@ -247,13 +201,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1,
         BindPiece(graph, blendGraph, i);
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         Quad q{};
-        const float left = d.Corners[0][0] * sx + fx1, right = d.Corners[1][0] * sx + fx1;
-        const float top = d.Corners[0][1] * sy + fy1, bottom = d.Corners[2][1] * sy + fy1;
-        q.X[0] = q.X[2] = left;
-        q.X[1] = q.X[3] = right;
-        q.Y[0] = q.Y[1] = top;
-        q.Y[2] = q.Y[3] = bottom;
-        PieceCoordinates(q, d);
+        Graphics_QuadStretchedPiece(q, d, sx, sy, fx1, fy1);
         if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
             BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         if (!inside)
@@ -298,11 +246,7 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float fx, float fy, GRAPH_HANDLE_DA
         BindPiece(graph, blendGraph, i);
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         Quad q{};
-        q.X[0] = q.X[2] = d.Corners[0][0] + fx;
-        q.X[1] = q.X[3] = d.Corners[1][0] + fx;
-        q.Y[0] = q.Y[1] = d.Corners[0][1] + fy;
-        q.Y[2] = q.Y[3] = d.Corners[2][1] + fy;
-        PieceCoordinates(q, d);
+        Graphics_QuadStretchedPiece(q, d, 1.0f, 1.0f, fx, fy);
         if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
             BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         if (!inside)
@@ -416,28 +360,6 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
 
 // ---- Rotated graphs --------------------------------------------------------------------------------
 
-namespace {
-
-constexpr double kDeg4 = 0.06981317007977318, kDeg86 = 1.5009831567151235, kDeg94 = 1.6406094968746698,
-                 kDeg176 = 3.07177948351002, kDeg184 = 3.2114058236695664, kDeg266 = 4.642575810304916,
-                 kDeg274 = 4.782202150464463, kDeg356 = 6.213372137099813, kDeg364 = 6.3529984772593595;
-
-bool InSnapWindow(double a)
-{
-    return (a > -kDeg4 && a < kDeg4) || (a > kDeg86 && a < kDeg94) || (a > kDeg176 && a < kDeg184) ||
-           (a > kDeg266 && a < kDeg274) || (a > kDeg356 && a < kDeg364) || a < -kDeg4 || a > kDeg364;
-}
-
-bool NearWhole(float v)
-{
-    const float f = std::fabs(v - std::trunc(v));
-    return f < 0.001f || f > 0.999f;
-}
-
-bool Close(float a, float b, float within) { return a == b || std::fabs(a - b) < within; }
-
-}  // namespace
-
 int Graphics_D3D11_DrawGraphRotated(int x, int y, float fx, float fy, double scale, double angle,
                                     GRAPH_HANDLE_DATA* graph, GRAPH_HANDLE_DATA* blendGraph, int transparent, int turn,
                                     int)
@@ -448,78 +370,30 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float fx, float fy, double sca
     GraphPrologue(graph, (transparent != 0 ? 1 : 0) | GraphFlags(graph));
     const int kind = g_D3D11VertexBatch.Kind;
     if (kind == 0) return 0;
-    const float sn = angle == 0.0 ? 0.0f : static_cast<float>(std::sin(angle));
-    const float cs = angle == 0.0 ? 1.0f : static_cast<float>(std::cos(angle));
-    const float hs = static_cast<float>(turn == 1 ? -scale : scale), vs = static_cast<float>(scale);
-    const int W = graph->Width, H = graph->Height;
-    const bool oddW = W % 2 == 1, oddH = H % 2 == 1;
-    float cx = fx, cy = fy, hw = static_cast<float>(W) / 2.0f, hh = static_cast<float>(H) / 2.0f;
+    GRAPH_ROTATION r = Graphics_RotationStart(graph, scale, angle, turn);
+    r.CenterX = fx;
+    r.CenterY = fy;
     bool symmetric = true;
     if (scale == 1.0) {
-        if (oddW && oddH) {
-            cx -= 0.5f;
-            cy -= 0.5f;
+        if (r.OddWidth && r.OddHeight) {
+            r.CenterX -= 0.5f;
+            r.CenterY -= 0.5f;
         } else {
             symmetric = false;
-            if (oddW != oddH) {
-                if (oddW) hw -= 0.5f;
-                if (oddH) hh -= 0.5f;
+            if (r.OddWidth != r.OddHeight) {
+                if (r.OddWidth) r.HalfWidth -= 0.5f;
+                if (r.OddHeight) r.HalfHeight -= 0.5f;
             }
         }
     }
-    const bool snap = angle != 0.0 && (oddW || oddH) && InSnapWindow(angle);
-    const auto rotate = [&](float px, float py, float& rx, float& ry) {
-        const float ox = (px - hw) * hs, oy = (py - hh) * vs;
-        rx = ox * cs - oy * sn;
-        ry = oy * cs + ox * sn;
-    };
     const int pieces = graph->DrawInfoCount;
-    if (symmetric && pieces == 1) {
-        const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[0];
-        BindPiece(graph, blendGraph, 0);
-        float r0x, r0y, r1x, r1y;
-        rotate(d.Corners[0][0], d.Corners[0][1], r0x, r0y);
-        rotate(d.Corners[1][0], d.Corners[1][1], r1x, r1y);
-        Quad q{};
-        q.X[0] = cx + r0x;
-        q.Y[0] = cy + r0y;
-        q.X[1] = cx + r1x;
-        q.Y[1] = cy + r1y;
-        q.X[2] = cx - r1x;
-        q.Y[2] = cy - r1y;
-        q.X[3] = cx - r0x;
-        q.Y[3] = cy - r0y;
-        PieceCoordinates(q, d);
-        if (kind == 2 && blendGraph != nullptr) {
-            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, 0));
-        } else if (snap) {
-            if (Close(q.X[0], q.X[2], 0.01f) || Close(q.X[0], q.X[1], 0.01f))
-                for (float& v : q.X) v -= 0.5f;
-            if (Close(q.Y[0], q.Y[1], 0.01f) || Close(q.Y[0], q.Y[2], 0.01f))
-                for (float& v : q.Y) v -= 0.5f;
-        }
-        EmitQuad(q);
-        return 0;
-    }
+    const bool blend = kind == 2 && blendGraph != nullptr;
     for (int i = 0; i < pieces; ++i) {
         BindPiece(graph, blendGraph, i);
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         Quad q{};
-        for (int k = 0; k < 4; ++k) {
-            float rx, ry;
-            rotate(d.Corners[k][0], d.Corners[k][1], rx, ry);
-            q.X[k] = cx + rx;
-            q.Y[k] = cy + ry;
-        }
-        PieceCoordinates(q, d);
-        if (kind == 2 && blendGraph != nullptr) {
-            BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
-        } else if (snap) {
-            if (oddW && NearWhole(q.X[0]) && (Close(q.X[0], q.X[2], 0.01f) || Close(q.X[0], q.X[1], 0.01f)))
-                for (float& v : q.X) v -= 0.5f;
-            if (oddH && NearWhole(q.Y[0]) && (Close(q.Y[0], q.Y[2], 0.01f) || Close(q.Y[0], q.Y[1], 0.01f)))
-                for (float& v : q.Y) v -= 0.5f;
-        }
+        Graphics_RotationBuildQuad(r, d, symmetric && pieces == 1, !blend, q);
+        if (blend) BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
         EmitQuad(q);
     }
     return 0;
@@ -530,7 +404,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float fx, float fy, double sca
 namespace {
 
 // The 8 x 8 grid of a non-parallelogram piece (row r, column c at r x 8 + c).
-Vertex2D g_VertexGrid[64];
+VERTEX2D g_VertexGrid[64];
 
 }  // namespace
 
@@ -543,48 +417,13 @@ void Graphics_D3D11_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, f
     if (g_D3D11VertexBatch.Kind != 1) return;
     const uint32_t color = g_D3D11VertexBatch.DrawColor;
     const float z = g_DrawState.Depth2DValue;
-    const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1.0f && std::fabs((y2 - y1) - (y4 - y3)) < 1.0f &&
-                               std::fabs((x3 - x1) - (x4 - x2)) < 1.0f && std::fabs((y3 - y1) - (y4 - y2)) < 1.0f;
-    if (parallelogram) {
-        const float tw = static_cast<float>(d.Piece->TextureWidth), th = static_cast<float>(d.Piece->TextureHeight);
+    if (Graphics_QuadIsParallelogram(x1, y1, x2, y2, x3, y3, x4, y4)) {
         Quad q{};
-        q.X[0] = x1, q.Y[0] = y1, q.X[1] = x2, q.Y[1] = y2, q.X[2] = x3, q.Y[2] = y3, q.X[3] = x4, q.Y[3] = y4;
-        q.U[0] = q.U[2] = d.Corners[0][2] + 0.0625f / tw;
-        q.U[1] = q.U[3] = d.Corners[1][2] - 0.0625f / tw;
-        q.V[0] = q.V[1] = d.Corners[0][3] + 0.0625f / th;
-        q.V[2] = q.V[3] = d.Corners[2][3] - 0.0625f / th;
-        const float a = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
-        const float b = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
-        static const int kReversed[6] = {0, 2, 1, 3, 1, 2};
-        EmitQuad(q, a <= 0.0f && b <= 0.0f ? kReversed : kQuadOrder);
+        const bool reversed = Graphics_QuadParallelogramPiece(q, d, x1, y1, x2, y2, x3, y3, x4, y4);
+        EmitQuad(q, reversed ? GRAPH_QUAD_ORDER_REVERSED : kQuadOrder);
         return;
     }
-    const float c0u = d.Corners[0][2], c3u = d.Corners[3][2], c0v = d.Corners[0][3], c3v = d.Corners[3][3];
-    const float k = (c3u - c0u) / (d.Corners[3][0] - d.Corners[0][0]) * 0.001f;
-    const float m = (c3v - c0v) / (d.Corners[3][1] - d.Corners[0][1]) * 0.001f;
-    const float u0 = c0u + (c0u >= 0.000001f ? k : 0.0f), u1 = c3u - (c3u <= 0.99999f ? k : 0.0f);
-    const float v0 = c0v + (c0v >= 0.000001f ? m : 0.0f), v1 = c3v - (c3v <= 0.99999f ? m : 0.0f);
-    float lx = x1, ly = y1, rx = x2, ry = y2;
-    const float dlx = (x3 - x1) / 7.0f, dly = (y3 - y1) / 7.0f, drx = (x4 - x2) / 7.0f, dry = (y4 - y2) / 7.0f;
-    for (int r = 0; r < 8; ++r) {
-        float px = lx, py = ly;
-        const float sx = (rx - lx) / 7.0f, sy = (ry - ly) / 7.0f;
-        for (int c = 0; c < 8; ++c) {
-            g_VertexGrid[r * 8 + c] = Vertex2D{px,
-                                               py,
-                                               z,
-                                               1.0f,
-                                               color,
-                                               u0 + static_cast<float>(c) * (u1 - u0) / 7.0f,
-                                               v0 + static_cast<float>(r) * (v1 - v0) / 7.0f};
-            px += sx;
-            py += sy;
-        }
-        lx += dlx;
-        ly += dly;
-        rx += drx;
-        ry += dry;
-    }
+    Graphics_QuadPieceGrid(g_VertexGrid, d, x1, y1, x2, y2, x3, y3, x4, y4, z, color);
     Graphics_D3D11_DrawVertexGrid2D(g_VertexGrid, 8, 8);
 }
 
@@ -604,11 +443,7 @@ int Graphics_D3D11_DrawGraphQuad(float x1, float y1, float x2, float y2, float x
     }
     const float iw = 1.0f / static_cast<float>(graph->Width), ih = 1.0f / static_cast<float>(graph->Height);
     const auto map = [&](float px, float py, float& ox, float& oy) {
-        const float s = px * iw, t = py * ih;
-        const float lx = x1 + t * (x3 - x1), ly = y1 + t * (y3 - y1);
-        const float rx = x2 + t * (x4 - x2), ry = y2 + t * (y4 - y2);
-        ox = lx + s * (rx - lx);
-        oy = ly + s * (ry - ly);
+        Graphics_QuadMapPoint(px, py, iw, ih, x1, y1, x2, y2, x3, y3, x4, y4, ox, oy);
     };
     for (int i = 0; i < graph->DrawInfoCount; ++i) {
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
@@ -641,24 +476,10 @@ int Graphics_D3D11_DrawGraphQuadSplit(int x1, int y1, int x2, int y2, int x3, in
         Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend();
         if (g_D3D11VertexBatch.Kind == 0) return 0;
         Quad q{};
-        for (int k = 0; k < 4; ++k) {
-            const float px = d.Corners[k][0], py = d.Corners[k][1];
-            if (d.Diagonal[k] != 0) {
-                q.X[k] = X1 + px * (X2 - X1) / W + py * (X3 - X1) / H;
-                q.Y[k] = Y1 + px * (Y2 - Y1) / W + py * (Y3 - Y1) / H;
-            } else {
-                q.X[k] = X4 + (px - W) * (X4 - X3) / W + (py - H) * (X4 - X2) / H;
-                q.Y[k] = Y4 + (px - W) * (Y4 - Y3) / W + (py - H) * (Y4 - Y2) / H;
-            }
-            q.U[k] = d.Corners[k][2];
-            q.V[k] = d.Corners[k][3];
-        }
+        Graphics_QuadSplitPiece(d, W, H, X1, Y1, X2, Y2, X3, Y3, X4, Y4, q);
         if (g_D3D11VertexBatch.Kind == 2 && blendGraph != nullptr)
             BlendCoordinates(q, d, BlendPiece(graph, blendGraph, i));
-        const float a = (q.X[1] - q.X[0]) * (q.Y[2] - q.Y[0]) - (q.X[2] - q.X[0]) * (q.Y[1] - q.Y[0]);
-        const float b = (q.Y[1] - q.Y[3]) * (q.X[2] - q.X[3]) - (q.Y[2] - q.Y[3]) * (q.X[1] - q.X[3]);
-        static const int kReversed[6] = {0, 2, 1, 3, 1, 2};
-        EmitQuad(q, (a <= 0.0f && b <= 0.0f) || (a < 0.0f && 0.0f < b) ? kReversed : kQuadOrder);
+        EmitQuad(q, Graphics_QuadSplitReversed(q) ? GRAPH_QUAD_ORDER_REVERSED : kQuadOrder);
     }
     return 0;
 }

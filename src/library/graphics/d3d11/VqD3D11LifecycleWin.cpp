@@ -1,6 +1,7 @@
 // Direct3D 11 device lifecycle: set-up, start-up state, discard before a deactivation or a mode
 // change, rebuild, destruction and termination.
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -62,19 +63,6 @@ void ClearCachedBindings(bool stateObjects)
     c.Draw.TextureView = nullptr;
     c.Draw.BlendTexture = nullptr;
     c.Draw.BlendTextureView = nullptr;
-}
-
-// Calls `release` with every live record of the type, lowest slot first, each waited for first.
-template <typename Record, typename Release> void ForEachHandle(int type, Release release)
-{
-    HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[type];
-    if (m.Initialised == 0 || m.Slots == nullptr || m.LiveCount == 0) return;
-    for (int slot = m.LowestSlot; slot <= m.HighestSlot; ++slot) {
-        HANDLE_HEADER* header = m.Slots[slot];
-        if (header == nullptr) continue;
-        Handle_BlockUntilLoaded(header->Handle);
-        release(reinterpret_cast<Record*>(header));
-    }
 }
 
 }  // namespace
@@ -204,13 +192,13 @@ int Graphics_D3D11_Device_ApplyStartupState()
 
 int Graphics_D3D11_Device_ReleaseHandleObjects()
 {
-    ForEachHandle<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
+    Graphics_ForEachHandleRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
         if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
     });
-    ForEachHandle<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, Graphics_D3D11_ShadowMap_Release);
-    ForEachHandle<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, Graphics_D3D11_Buffer_Release);
-    ForEachHandle<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, Graphics_D3D11_Buffer_Release);
-    ForEachHandle<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, Graphics_D3D11_Shader_Release);
+    Graphics_ForEachHandleRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, Graphics_D3D11_ShadowMap_Release);
+    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, Graphics_D3D11_Buffer_Release);
+    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, Graphics_D3D11_Buffer_Release);
+    Graphics_ForEachHandleRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, Graphics_D3D11_Shader_Release);
     ClearCachedBindings(false);
     return 0;
 }
@@ -224,47 +212,15 @@ int Graphics_D3D11_Device_DiscardAll()
 
 int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, int refresh)
 {
-    GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    DRAW_STATE& d = g_DrawState;
-    const bool noGraphics = g_SystemState.NoGraphics != 0;
-    if (!noGraphics) Graphics_Hardware_Device_DiscardAll();
-    if (newMode == 1) {
-        Graphics_SetScreenSize(width, height);
-        g.ColorBits = bits;
-        g.RefreshRate = refresh;
-    } else {
-        Input_Terminate();
-        Input_Initialize();
-    }
-    if (noGraphics) return 0;
-    g.EffectiveFullScreenMode = g.RequestedFullScreenMode;
-    // Without a new device the restore steps have nothing to work on. The device path stays chosen,
-    // so the next rebuild (the window's next activation) tries again; presents give -1 meanwhile.
-    if (Graphics_D3D11_Device_Setup() != 0) return -1;
-    // The filter shaders of the old device are deleted and made again on first use.
-    Graphics_D3D11_Filter_ReleaseShaders();
-    Graphics_D3D11_Device_RestoreHandleObjects();
-    Mask_RecreateScreen();
-    const MAT4D view = d.View, projection = d.Projection, viewport = d.CameraViewport;
-    BindRenderTarget(0, d.DrawTarget, d.SurfaceIndex[0]);
-    Graphics_D3D11_Device_RestoreDrawSettings();
-    Graphics_DeleteGraphsReleasedOnDeviceLost();
-    Graphics_RunRestoreCallbacks();
-    Model_SetupAllVertexBuffers(0);
-    Graphics_D3D11_DeviceState_RefreshAll();
-    d.Changed = 1;
-    if (newMode != 1) {
-        const RECT area = d.DrawArea;
-        SetDrawClipRect(area.left, area.top, area.right, area.bottom);
-        const MAT4D world = d.World;
-        Graphics_SetWorldMatrix(&world);
-        Graphics_SetViewMatrix(&view);
-        Graphics_SetProjectionMatrix(&projection);
-        Graphics_SetViewportMatrix(&viewport);
-    }
-    for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot)
-        BindRenderTarget(slot, d.RenderTargets[slot], d.SurfaceIndex[slot]);
-    return 0;
+    static const DEVICE_REBUILD_STEPS kSteps = {
+        Graphics_D3D11_Device_Setup,
+        // The filter shaders of the old device are deleted and made again on first use.
+        Graphics_D3D11_Filter_ReleaseShaders,
+        Graphics_D3D11_Device_RestoreHandleObjects,
+        [] { Graphics_D3D11_Device_RestoreDrawSettings(); },
+        Graphics_D3D11_DeviceState_RefreshAll,
+    };
+    return Graphics_RebuildDevice(kSteps, newMode, width, height, bits, refresh);
 }
 
 }  // namespace ViRez

@@ -20,38 +20,11 @@ D3D11_SUB_BACK_BUFFER g_D3D11SubBackBuffer;
 
 namespace {
 
-bool LayeredWindow()
-{
-    const WINDOW_EXTRA_SETTINGS& e = g_Window.Settings.Extras;
-    return e.LayeredWindow != 0 || e.LayeredPerPixel != 0;
-}
-
-// The layered present: the back screen read and handed to the window. 0, or -1 when the read
-// fails. The back screen is read as the draw target of the moment without selecting it (selecting
-// a target presents the front screen, which would come back here), so the draw target never
-// changes.
 int PresentLayered()
 {
-    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    DRAW_STATE& d = g_DrawState;
     const D3D11_OUTPUT_WINDOW& main = g_D3D11OutputWindows.Windows[0];
     if (GetVSyncWait() != 0 && main.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(main.Output);
-    const int targetWidth = d.TargetWidth, targetHeight = d.TargetHeight;
-    d.TargetWidth = g.EffectiveWidth;
-    d.TargetHeight = g.EffectiveHeight;
-    const RECT rect = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
-    RASTER_IMAGE image{};
-    int result = -1;
-    if (Graphics_LockDrawTargetRect(&rect, &image, SCREEN_BACK, 0, 1, 0) == 0) {
-        if (image.Pixels != nullptr) {
-            Window_PresentImage(&image, nullptr, nullptr, g_Window.Settings.Extras.LayeredPerPixel, 0);
-            result = 0;
-        }
-        Graphics_UnlockDrawTarget();
-    }
-    d.TargetWidth = targetWidth;
-    d.TargetHeight = targetHeight;
-    return result;
+    return Graphics_PresentLayeredBackScreen();
 }
 
 }  // namespace
@@ -168,18 +141,11 @@ int Graphics_D3D11_Present()
             destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
                            static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
         } else if (windowed) {
-            if (g.Emulation320x240 != 0) {
-                source = {0, 0, 320, 240};
-                destination = {0, 0, 640, 480};
+            if (g.Emulation320x240 != 0 || g.PresentAreaSet == 0) {
+                Graphics_WindowPresentRects(clientHeight, &source, &destination);
             } else {
-                double scaleX = 1.0, scaleY = 1.0;
-                Window_GetDrawScale(&scaleX, &scaleY);
-                destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * scaleX),
-                               static_cast<LONG>(g.EffectiveHeight * scaleY)};
-                if (Window_GetToolbarHeight() > 0) {  // the picture sits below the tool bar
-                    destination.top = clientHeight - g.EffectiveHeight;
-                    destination.bottom = clientHeight;
-                }
+                RECT whole{};
+                Graphics_WindowPresentRects(clientHeight, &whole, &destination);
             }
         } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
             Graphics_UpdateFullScreenFitRect();
@@ -205,7 +171,7 @@ int Graphics_D3D11_Present()
                                            nullptr, nullptr, nullptr, nullptr);
     }
     Graphics_Hardware_VertexBatch_Flush(0);
-    if (LayeredWindow()) return PresentLayered();
+    if (Graphics_IsLayeredWindow() != 0) return PresentLayered();
     if (w.SwapChain == nullptr) return 0;
     if (g_Window.Run.Minimised != 0) {
         if (GetVSyncWait() != 0 && w.Output != nullptr) D3D11API_DXGIOutput_WaitForVBlank(w.Output);

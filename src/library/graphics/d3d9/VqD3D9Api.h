@@ -131,6 +131,8 @@ HRESULT D3D9API_Device_StretchRect(IDirect3DSurface9* source, const RECT* source
 // 1 while the device is lost (or lost and ready to be reset), 0 when it is usable.
 int D3D9API_Device_TestCooperativeLevel();
 HRESULT D3D9API_Device_UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
+// Present of swap chain 0 (flags 0); D3DERR_INVALIDCALL without one.
+HRESULT D3D9API_SwapChain_Present(const RECT* source, const RECT* destination, HWND window);
 
 // ---- Resources ------------------------------------------------------------------------------------
 HRESULT D3D9API_Texture_GetSurfaceLevel(IDirect3DTexture9* texture, UINT level, IDirect3DSurface9** surface);

@@ -357,6 +357,12 @@ HRESULT D3D9API_Device_StretchRect(IDirect3DSurface9* source, const RECT* source
 {
     return Device()->StretchRect(source, sourceRect, destination, destinationRect, filter);
 }
+HRESULT D3D9API_SwapChain_Present(const RECT* source, const RECT* destination, HWND window)
+{
+    IDirect3DSwapChain9* chain = g_D3D9Api.SwapChain0;
+    return chain == nullptr ? D3DERR_INVALIDCALL : chain->Present(source, destination, window, nullptr, 0);
+}
+
 int D3D9API_Device_TestCooperativeLevel() { return Device()->TestCooperativeLevel() != D3D_OK ? 1 : 0; }
 HRESULT D3D9API_Device_UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
 {

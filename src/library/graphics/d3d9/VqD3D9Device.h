@@ -40,6 +40,14 @@ extern int g_D3D9InScene;
 // or alpha-test texture format); -2 at once when the extended interface could make no device (the
 // set-up then makes a plain Direct3D object and comes back).
 int Graphics_D3D9_Device_CreateDevice();
+// The device lifecycle (the rest of it is reached through the graphics core's dispatchers):
+// d3d9.dll, the DirectDraw object, the Direct3D object, the device with its Z buffer, built-in
+// shaders, declarations, volume texture and (full screen) sub back buffer: 0, or -1 with all of it
+// released again. Destroy releases the device's own objects in reverse order of creation (handle
+// objects are released by Graphics_D3D9_Device_ReleaseHandleObjects first). Both 0.
+int Graphics_D3D9_Device_Setup();
+int Graphics_D3D9_Device_Destroy();
+int Graphics_D3D9_Device_ReleaseHandleObjects();
 // The library pixel format of a D3DFORMAT of the table (records built once), null for others.
 const PIXEL_FORMAT* Graphics_D3D9_Texture_GetColorFormat(int format);
 

@@ -183,5 +183,4 @@ void Graphics_D3D9_Device_RestoreDrawSettings();
 int Graphics_D3D9_DeviceState_UpdateLightingConstants();
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex();
 int Graphics_D3D9_VertexBatch_Discard();
-
 }  // namespace ViRez

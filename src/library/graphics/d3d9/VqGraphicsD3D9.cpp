@@ -11,10 +11,6 @@
 
 namespace ViRez {
 
-// Operations of the draw-state preparation, the texture-stage programs, the built-in shaders,
-// lights and the vertex batch that the render-state cache calls.
-int Graphics_D3D9_VertexBatch_Discard() { return 0; }
-
 #include "graphics/d3d9/VqD3D9Built.h"
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) \

@@ -21,6 +21,8 @@ DWORD g_LastBehaviour = 0;
 bool g_LastHadDisplayMode = false;
 D3DDISPLAYMODEEX g_LastDisplayMode;
 std::vector<std::vector<D3DVERTEXELEMENT9>> g_Declarations;
+bool g_MakeBuffers = false;
+std::vector<BufferRecord> g_Buffers;
 
 long TakeResult(const std::string& name)
 {
@@ -86,6 +88,43 @@ private:
 
 class Declaration final : public FakeDeclaration9Base {};
 
+// Vertex and index buffers with memory behind them: a lock hands out the buffer's bytes, which
+// stay readable through g_Buffers until the buffer is released.
+template <class Base, D3DRESOURCETYPE Type> class Buffer final : public Base {
+public:
+    Buffer(UINT length, DWORD usage, DWORD format, D3DPOOL pool) : record_(std::make_shared<BufferRecordData>())
+    {
+        record_->Bytes.assign(length, 0xCD);
+        record_->Usage = usage;
+        record_->Format = format;
+        record_->Pool = pool;
+        record_->Type = Type;
+        g_Buffers.push_back(BufferRecord{this, record_});
+    }
+    ~Buffer() override { record_->Released = true; }
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        const HRESULT result = Default<HRESULT>(
+            Type == D3DRTYPE_VERTEXBUFFER ? "VertexBuffer::Lock" : "IndexBuffer::Lock", offset, size, flags);
+        if (FAILED(result)) return result;
+        if (offset > record_->Bytes.size()) return D3DERR_INVALIDCALL;
+        ++record_->Locks;
+        *data = record_->Bytes.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unlock() override
+    {
+        ++record_->Unlocks;
+        return Default<HRESULT>(Type == D3DRTYPE_VERTEXBUFFER ? "VertexBuffer::Unlock" : "IndexBuffer::Unlock");
+    }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return Type; }
+
+private:
+    std::shared_ptr<BufferRecordData> record_;
+};
+using VertexBuffer = Buffer<FakeVertexBuffer9Base, D3DRTYPE_VERTEXBUFFER>;
+using IndexBuffer = Buffer<FakeIndexBuffer9Base, D3DRTYPE_INDEXBUFFER>;
+
 class Device final : public FakeDevice9Base {
 public:
     explicit Device(const D3DPRESENT_PARAMETERS& pp) : pp_(pp) {}
@@ -132,7 +171,15 @@ public:
                                                  IDirect3DVertexBuffer9** buffer, HANDLE* shared) override
     {
         const HRESULT result = Default<HRESULT>("CreateVertexBuffer", length, usage, fvf, pool, shared);
-        *buffer = nullptr;  // no fake buffers: the tests only look at the layer's answer
+        // Without g_MakeBuffers no buffer: those tests only look at the layer's answer.
+        *buffer = result == D3D_OK && g_MakeBuffers ? new VertexBuffer(length, usage, fvf, pool) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                IDirect3DIndexBuffer9** buffer, HANDLE* shared) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateIndexBuffer", length, usage, format, pool, shared);
+        *buffer = result == D3D_OK && g_MakeBuffers ? new IndexBuffer(length, usage, format, pool) : nullptr;
         return result;
     }
 
@@ -250,6 +297,8 @@ void Reset()
     g_MaxMultiSample = 0;
     g_MultiSampleLevels = 1;
     g_LastPresent = D3DPRESENT_PARAMETERS{};
+    g_MakeBuffers = false;
+    g_Buffers.clear();
     g_LastBehaviour = 0;
     g_LastHadDisplayMode = false;
     g_Declarations.clear();

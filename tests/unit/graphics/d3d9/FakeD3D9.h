@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,23 @@ extern bool g_LastHadDisplayMode;
 extern D3DDISPLAYMODEEX g_LastDisplayMode;
 // The elements of the vertex declarations created, in order.
 extern std::vector<std::vector<D3DVERTEXELEMENT9>> g_Declarations;
+
+// Vertex and index buffers: made only while g_MakeBuffers is set (otherwise creations succeed with
+// a null buffer). Each one made is listed with its bytes, which outlive its release.
+struct BufferRecordData {
+    std::vector<unsigned char> Bytes;
+    DWORD Usage = 0, Format = 0;  // format: the FVF code or the index format
+    D3DPOOL Pool = D3DPOOL_DEFAULT;
+    D3DRESOURCETYPE Type = D3DRTYPE_VERTEXBUFFER;
+    int Locks = 0, Unlocks = 0;
+    bool Released = false;
+};
+struct BufferRecord {
+    const void* Object;  // the interface pointer handed out (compare only)
+    std::shared_ptr<BufferRecordData> Data;
+};
+extern bool g_MakeBuffers;
+extern std::vector<BufferRecord> g_Buffers;
 
 // Back to the defaults: an X8R8G8B8 desktop, shader-model 3.0 caps, every format offered, empty
 // log and scripts.

@@ -214,4 +214,40 @@ public:
     HRESULT STDMETHODCALLTYPE GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override { return Default<HRESULT>("GetDeclaration", elements, count); }
 };
 
+class FakeVertexBuffer9Base : public IDirect3DVertexBuffer9, public Counted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override { if (object) *object = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return CountedAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return CountedRelease(); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Default<HRESULT>("GetDevice", device); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override { return Default<HRESULT>("SetPrivateData", guid, data, size, flags); }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return Default<HRESULT>("GetPrivateData", guid, data, size); }
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return Default<HRESULT>("FreePrivateData", guid); }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override { return Default<DWORD>("SetPriority", priority); }
+    DWORD STDMETHODCALLTYPE GetPriority() override { return Default<DWORD>("GetPriority"); }
+    void STDMETHODCALLTYPE PreLoad() override { Default<int>("PreLoad"); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return Default<D3DRESOURCETYPE>("GetType"); }
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override { return Default<HRESULT>("Lock", offset, size, data, flags); }
+    HRESULT STDMETHODCALLTYPE Unlock() override { return Default<HRESULT>("Unlock"); }
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* desc) override { return Default<HRESULT>("GetDesc", desc); }
+};
+
+class FakeIndexBuffer9Base : public IDirect3DIndexBuffer9, public Counted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override { if (object) *object = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return CountedAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return CountedRelease(); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Default<HRESULT>("GetDevice", device); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override { return Default<HRESULT>("SetPrivateData", guid, data, size, flags); }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return Default<HRESULT>("GetPrivateData", guid, data, size); }
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return Default<HRESULT>("FreePrivateData", guid); }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override { return Default<DWORD>("SetPriority", priority); }
+    DWORD STDMETHODCALLTYPE GetPriority() override { return Default<DWORD>("GetPriority"); }
+    void STDMETHODCALLTYPE PreLoad() override { Default<int>("PreLoad"); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return Default<D3DRESOURCETYPE>("GetType"); }
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override { return Default<HRESULT>("Lock", offset, size, data, flags); }
+    HRESULT STDMETHODCALLTYPE Unlock() override { return Default<HRESULT>("Unlock"); }
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* desc) override { return Default<HRESULT>("GetDesc", desc); }
+};
+
 }  // namespace FakeD3D9

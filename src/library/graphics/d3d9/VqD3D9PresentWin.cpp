@@ -1,0 +1,197 @@
+// Direct3D 9 presentation: the sub back buffer, its transfer in the full-screen fit modes and the
+// present through swap chain 0 with the DirectDraw vertical-blank wait.
+#include "graphics/d3d9/VqD3D9Present.h"
+
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d9/VqD3D9Api.h"
+#include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
+#include "system/VqLog.h"
+#include "system/VqSystem.h"
+#include "system/VqWindow.h"
+#include "system/VqWindowExtras.h"
+
+namespace ViRez {
+
+namespace {
+
+int NextPowerOfTwo(int value)
+{
+    int p = 1;
+    while (p < value && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+D3DTEXTUREFILTERTYPE FitFilter()
+{
+    if (g_GraphicsSettings.PointScaling == 1) return D3DTEXF_POINT;
+    return (g_D3D9DeviceCaps.Caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 ? D3DTEXF_LINEAR
+                                                                                           : D3DTEXF_POINT;
+}
+
+bool IsLoss(HRESULT result) { return result == D3DERR_DEVICELOST || result == D3DERR_DEVICENOTRESET; }
+
+}  // namespace
+
+int Graphics_D3D9_SubBackBuffer_Create()
+{
+    D3D9_SUB_BACK_BUFFER& b = g_D3D9SubBackBuffer;
+    if (b.Surface != nullptr) return 0;
+    if (D3D9API_Device_IsCreated() == 0) return -1;
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_Device_EndScene();
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    const D3DFORMAT format = g_D3D9DeviceCaps.BackBufferFormat;
+    if (g.MultiSampleCount == 0 && g.MultiSampleQuality == 0) {
+        int width = g.EffectiveWidth, height = g.EffectiveHeight;
+        if (g.Pow2Required != 0) {
+            width = NextPowerOfTwo(width);
+            height = NextPowerOfTwo(height);
+        }
+        if (D3D9API_Device_CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
+                                         format, D3DPOOL_DEFAULT, &b.Texture, nullptr) != D3D_OK) {
+            b.Texture = nullptr;
+            Log_Printf(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                       static_cast<int>(format), width, height);
+        } else {
+            if (D3D9API_Texture_GetSurfaceLevel(b.Texture, 0, &b.Surface) != D3D_OK) {
+                b.Surface = nullptr;
+                Log_Printf(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                return -1;
+            }
+        }
+    }
+    if (b.Surface == nullptr) {
+        if (D3D9API_Device_CreateRenderTarget(static_cast<UINT>(g.EffectiveWidth), static_cast<UINT>(g.EffectiveHeight),
+                                              format, static_cast<D3DMULTISAMPLE_TYPE>(g.MultiSampleCount),
+                                              static_cast<DWORD>(g.MultiSampleQuality), FALSE, &b.Surface,
+                                              nullptr) != D3D_OK) {
+            b.Surface = nullptr;
+            Log_Printf(u"サブバックバッファの作成に失敗しました\n");
+            return -1;
+        }
+    }
+    if (g_D3D9BackBuffer != nullptr) {
+        D3D9API_Device_StretchRect(g_D3D9BackBuffer, nullptr, b.Surface, nullptr, D3DTEXF_NONE);
+        D3D9API_Device_ColorFill(g_D3D9BackBuffer, nullptr, 0);
+    }
+    // Drawing to the screen goes to the sub back buffer from now on (a graph being drawn stays the target).
+    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
+    if (c.RenderTargets[0] == g_D3D9BackBuffer || c.RenderTargets[0] == nullptr) {
+        const int force = c.Force;
+        c.Force = 1;
+        Graphics_D3D9_DeviceState_SetRenderTarget(b.Surface, 0);
+        c.Force = force;
+    }
+    return 0;
+}
+
+int Graphics_D3D9_SubBackBuffer_Release()
+{
+    D3D9_SUB_BACK_BUFFER& b = g_D3D9SubBackBuffer;
+    if (b.Surface != nullptr) D3D9API_Object_Release(b.Surface);
+    if (b.Texture != nullptr) D3D9API_Object_Release(b.Texture);
+    b = D3D9_SUB_BACK_BUFFER{};
+    return 0;
+}
+
+int Graphics_D3D9_SubBackBuffer_Setup(int /*unused*/)
+{
+    if (Window_IsWindowed() == 0) Graphics_D3D9_SubBackBuffer_Create();
+    return 0;
+}
+
+int D3D9API_TransferSubBackBuffer(const RECT* source)
+{
+    Graphics_UpdateFullScreenFitRect();
+    // The sub back buffer's surface is stretched whether or not it is a texture's level: the copy
+    // filters as a drawn rectangle would.
+    const HRESULT result = D3D9API_Device_StretchRect(g_D3D9SubBackBuffer.Surface, source, g_D3D9BackBuffer,
+                                                      &g_GraphicsSettings.FitRect, FitFilter());
+    if (result != D3D_OK) {
+        Log_Printf(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<unsigned int>(result));
+        Log_Printf(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+        return -1;
+    }
+    return 0;
+}
+
+int D3D9API_PresentBackBuffer()
+{
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    const bool windowed = Window_IsWindowed() != 0;
+    RECT source = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+    RECT destination = source;
+    if (windowed) {
+        if (Window_GetOutputWindow() != Window_GetMainHandle()) {
+            destination = {0, 0, static_cast<LONG>(g.EffectiveWidth * g_Window.Settings.ScaleX),
+                           static_cast<LONG>(g.EffectiveHeight * g_Window.Settings.ScaleY)};
+        } else {
+            RECT client{};
+            GetClientRect(Window_GetMainHandle(), &client);
+            Graphics_WindowPresentRects(client.bottom - client.top, &source, &destination);
+        }
+    }
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_Device_EndScene();
+    if (Graphics_IsLayeredWindow() != 0) {
+        if (GetVSyncWait() != 0) DDrawAPI_WaitVSync();
+        return Graphics_PresentLayeredBackScreen();
+    }
+    const D3D9_SUB_BACK_BUFFER& sub = g_D3D9SubBackBuffer;
+    if (sub.Surface != nullptr && g_D3D9BackBuffer != nullptr) {
+        RECT area = {0, 0, g.EffectiveWidth, g.EffectiveHeight};
+        if (g.PresentAreaSet != 0) {
+            const RECT& p = g.PresentArea;
+            area = {p.left > 0 ? p.left : 0, p.top > 0 ? p.top : 0,
+                    p.right < g.EffectiveWidth ? p.right : g.EffectiveWidth,
+                    p.bottom < g.EffectiveHeight ? p.bottom : g.EffectiveHeight};
+            if (area.left >= area.right || area.top >= area.bottom) return -1;
+        }
+        const D3DTEXTUREFILTERTYPE filter = g.PresentAreaSet != 0 ? D3DTEXF_POINT : D3DTEXF_NONE;
+        if (windowed || g.EffectiveFullScreenMode == 0) {
+            const HRESULT result = D3D9API_Device_StretchRect(sub.Surface, &area, g_D3D9BackBuffer, nullptr, filter);
+            if (result != D3D_OK) {
+                Log_Printf(windowed ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
+                                    : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
+                           static_cast<unsigned int>(result));
+                return -1;
+            }
+        } else if (D3D9API_TransferSubBackBuffer(&area) != 0) {
+            return -1;
+        }
+    }
+    if (g_D3D9Api.SwapChain0 == nullptr) return 0;
+    const uint64_t start = System_GetTimeUs();
+    if (g_Window.Run.Minimised == 0) {
+        const HRESULT result = windowed ? D3D9API_SwapChain_Present(&source, &destination, Window_GetOutputWindow())
+                                        : D3D9API_SwapChain_Present(nullptr, nullptr, Window_GetOutputWindow());
+        // A lost device is found and rebuilt by the loss check; the frame is dropped, the loop goes on.
+        if (IsLoss(result)) {
+            Graphics_D3D9_Device_CheckLost();
+            return 0;
+        }
+        if (FAILED(result)) return -1;
+    }
+    if (Window_IsRunWhileInactive() != 0 && GetVSyncWait() != 0 && System_GetTimeUs() - start < 500)
+        DDrawAPI_WaitVSync();
+    return 0;
+}
+
+int Graphics_D3D9_Present()
+{
+    // Without a device (a rebuild failed) the device counts as lost: the loop goes on and the next
+    // activation's loss check tries again.
+    if (D3D9API_Device_IsCreated() == 0) return 0;
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (Window_IsActive() == 0 && Window_HasInactiveImage() != 0 && g_Window.Run.Extras.InactiveImageDrawing == 0)
+        return 0;
+    if (Window_IsWindowed() == 0 && (g.EffectiveFullScreenMode != 0 || g.PresentAreaSet != 0))
+        Graphics_D3D9_SubBackBuffer_Create();
+    return D3D9API_PresentBackBuffer();
+}
+
+}  // namespace ViRez

@@ -1,0 +1,113 @@
+// The Direct3D 9 model mesh draw on the recording fake: the begin's states, weight lists always
+// drawn fixed-function from the posed copy, a list index that picks one list in both passes, the
+// toon outline from the outline vertices, lighting given back after the outline, and an
+// invisible mesh that draws nothing.
+#include "ModelD3D9TestSupport.h"
+
+using namespace ViRez;
+
+namespace {
+
+class ModelD3D9DrawTest : public ModelD3D9Test {
+protected:
+    // One frame, one mesh with one texture set and `kinds` lists of 4 vertices (outline indices
+    // too); the Model's mesh visible and opaque.
+    void Build(const std::vector<int>& kinds)
+    {
+        Description d;
+        d.Mesh(0, 1);
+        for (int kind : kinds) d.List(kind, 4, 6, kind == 0 ? 0 : 2, 1, 3);
+        base_ = d.Build();
+        ASSERT_GE(base_, 0);
+        model_ = ModelBuilder_CreateModel(base_);
+        ASSERT_GE(model_, 0);
+        record_ = Model_GetModelRecord(model_, 0);
+        mesh_ = &record_->Meshes[0];
+        mesh_->Draw.Opacity = 1.0f;
+    }
+    static std::vector<FakeD3D9::Call> Draws() { return FakeD3D9::Calls("DrawIndexedPrimitiveUP"); }
+    int base_ = -1, model_ = -1;
+    MODEL_HANDLE_DATA* record_ = nullptr;
+    MODEL_MESH* mesh_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ModelD3D9DrawTest, WeightListsAreDrawnFromThePosedCopyWithTheFixedFunctionFormat)
+{
+    Build({3, 0});
+    g_D3D9StateCache.Lighting = 0;
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_BeginRender(record_), 0);
+    EXPECT_EQ(FakeD3D9::Count("BeginScene"), 1);
+    EXPECT_EQ(g_D3D9StateCache.ShadeMode, static_cast<int>(D3DSHADE_GOURAUD));
+    EXPECT_EQ(g_D3D9StateCache.FilterMode, 3);
+    EXPECT_EQ(g_D3D9StateCache.Draw.AlphaTestMode, -1);
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+    // No model shaders: both lists fixed-function; the weight list would be in any case.
+    EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 0);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& draw : draws) {
+        EXPECT_EQ(draw.Args[0], std::to_string(D3DPT_TRIANGLELIST));
+        EXPECT_EQ(draw.Args[2], "4");  // vertices
+        EXPECT_EQ(draw.Args[3], "2");  // triangles
+        EXPECT_EQ(draw.Args[5], std::to_string(D3DFMT_INDEX16));
+        EXPECT_EQ(draw.Args[7], "80");  // (1 + 4) x 16
+    }
+    const auto fvf = FakeD3D9::Calls("SetFVF");
+    ASSERT_FALSE(fvf.empty());
+    EXPECT_EQ(fvf.back().Args[0], std::to_string(Model_D3D9_GetFixedFunctionFvf(3)));
+    EXPECT_NE(Base(base_)->TriangleLists[0].WorkCopy, nullptr);
+    EXPECT_EQ(Model_EndRender(), 0);
+}
+
+TEST_F(ModelD3D9DrawTest, AListIndexPicksOneListInBothPassesAndLightingComesBack)
+{
+    Build({0, 0, 0});
+    MODEL_MATERIAL* material = mesh_->Material;
+    material->BaseMaterial->Type = 1;
+    material->OutlineWidth = 0.01f;
+    material->OutlineColor[0] = 1.0f;
+    material->OutlineColor[1] = 0.5f;
+    g_DrawState.LightingOff = 0;
+    EXPECT_EQ(Model_BeginRender(record_), 0);
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RenderMesh(mesh_, 2), 0);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);  // the third list's material pass, then its outline
+    EXPECT_EQ(draws[0].Args[7], "80");
+    EXPECT_EQ(draws[1].Args[3], "1");   // three outline indices
+    EXPECT_EQ(draws[1].Args[7], "16");  // outline vertices
+    EXPECT_EQ(FakeD3D9::Calls("SetFVF").back().Args[0], std::to_string(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+    EXPECT_EQ(Base(base_)->TriangleLists[0].WorkCopy, nullptr);
+    EXPECT_EQ(Base(base_)->TriangleLists[1].WorkCopy, nullptr);
+    // The outline vertices carry the outline colour, opaque.
+    const uint8_t* outline = Model_D3D9_GetOutlineVertices(&Base(base_)->TriangleLists[2]);
+    ASSERT_NE(outline, nullptr);
+    uint32_t color;
+    std::memcpy(&color, outline + 12, 4);
+    EXPECT_EQ(color, 0xFFFF7F00u);
+    EXPECT_EQ(g_D3D9StateCache.Lighting, 1);
+
+    // With the outline switched off the toon material leaves lighting off.
+    record_->OutlineOff = 1;
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+    EXPECT_EQ(Draws().size(), 3u);
+    EXPECT_EQ(g_D3D9StateCache.Lighting, 0);
+}
+
+TEST_F(ModelD3D9DrawTest, AnInvisibleMeshDrawsNothing)
+{
+    Build({0});
+    Model_BeginRender(record_);
+    mesh_->Material->Diffuse[3] = 0.0f;
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+    EXPECT_TRUE(FakeD3D9::g_Log.empty());
+    mesh_->Material->Diffuse[3] = 1.0f;
+    record_->MeshPassOff = 1;  // and no outline for a plain material
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+    EXPECT_TRUE(Draws().empty());
+}
