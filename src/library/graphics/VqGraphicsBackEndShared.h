@@ -54,6 +54,37 @@ inline int Graphics_HighestLightAfter(const int* enabled, int highest, int light
     return next < 0 ? 0 : next;
 }
 
+// The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at
+// most 1000 16-bit indices handed to emit in order, pairs of rows joined by repeated indices.
+// 0, or -1 for fewer than 2 or more than 499 columns, fewer than 2 rows, or more vertices than
+// 16-bit indices reach.
+inline int Graphics_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
+                                           void* context)
+{
+    if (columns < 2 || rows < 2 || columns > 499) return -1;
+    if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
+    uint16_t list[1000];
+    int length = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+        if (length >= 999 - 2 * columns) {
+            emit(list, length, context);
+            length = 0;
+        } else if (length > 0) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns);
+        }
+        for (int c = 0; c < columns; ++c) {
+            list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
+            list[length++] = static_cast<uint16_t>(r * columns + c);
+        }
+        if (r + 2 < rows) {
+            list[length] = list[length - 1];
+            ++length;
+        }
+    }
+    if (length > 0) emit(list, length, context);
+    return 0;
+}
+
 // The blend mode a draw really uses: mode 0 becomes 14 on an alpha target, and 1 when a texture
 // draw needs blending (alpha without a blend graph, colour key or alpha with a cross-fade or mask
 // graph, any threshold graph); mode 3 becomes 16 where the device subtracts (subtractAs16).
@@ -238,35 +269,5 @@ struct DEVICE_REBUILD_STEPS {
 int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
                            int refresh);
 
-// The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at
-// most 1000 16-bit indices handed to emit in order, pairs of rows joined by repeated indices.
-// 0, or -1 for fewer than 2 or more than 499 columns, fewer than 2 rows, or more vertices than
-// 16-bit indices reach.
-inline int Graphics_VertexGrid_BuildStrips(int columns, int rows, void (*emit)(const uint16_t*, int, void*),
-                                           void* context)
-{
-    if (columns < 2 || rows < 2 || columns > 499) return -1;
-    if (static_cast<int64_t>(columns) * rows > 65536) return -1;  // 16-bit indices
-    uint16_t list[1000];
-    int length = 0;
-    for (int r = 0; r + 1 < rows; ++r) {
-        if (length >= 999 - 2 * columns) {
-            emit(list, length, context);
-            length = 0;
-        } else if (length > 0) {
-            list[length++] = static_cast<uint16_t>((r + 1) * columns);
-        }
-        for (int c = 0; c < columns; ++c) {
-            list[length++] = static_cast<uint16_t>((r + 1) * columns + c);
-            list[length++] = static_cast<uint16_t>(r * columns + c);
-        }
-        if (r + 2 < rows) {
-            list[length] = list[length - 1];
-            ++length;
-        }
-    }
-    if (length > 0) emit(list, length, context);
-    return 0;
-}
 
 }  // namespace ViRez

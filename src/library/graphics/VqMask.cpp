@@ -83,6 +83,15 @@ void ApplyMask(const RECT& rect)
 
 }  // namespace
 
+void Mask_CheckDeviceFormats(int screenTargetFormat, int maskFormat)
+{
+    if (screenTargetFormat == 0)
+        System_FatalError(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+    if (maskFormat == 0)
+        System_FatalError(
+            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+}
+
 int Mask_Startup()
 {
     MASK_SCREEN_STATE& m = g_MaskScreen;

@@ -54,6 +54,17 @@ int Mask_EnableScreen(int flag);
 int Mask_IsScreenRequested();
 int Mask_BeginMaskedDraw(RECT rect);
 int Mask_EndMaskedDraw(RECT rect);
+// The device back ends' mask texture size for a mask side: the side rounded up to a power of two
+// (1 stays 1).
+inline int Mask_TextureSize(int side)
+{
+    int size = 1;
+    while (size < side && size < (1 << 30)) size <<= 1;
+    return size;
+}
+// The device formats a device back end's mask surfaces need (0: none): a missing one ends the
+// process with its message.
+void Mask_CheckDeviceFormats(int screenTargetFormat, int maskFormat);
 // Closes a pending pass (ending it over the draw area when active); for ClearDrawTarget, the
 // present and SetDrawClipRect.
 void Mask_ClosePendingPass();

@@ -20,13 +20,6 @@ D3D11_MASK_SURFACES g_D3D11MaskSurfaces;
 
 namespace {
 
-int PowerOfTwo(int n)
-{
-    int p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
-
 template <typename T> void ReleaseSlot(T*& slot, ULONG (*release)(T*))
 {
     if (slot == nullptr) return;
@@ -65,15 +58,12 @@ int Graphics_D3D11_Mask_DetachSurfaces()
 int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
 {
     const D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
-    if (caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET] == 0)
-        System_FatalError(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
-    if (caps.ColorFormat[D3D11_COLOR_FORMAT_MASK] == 0)
-        System_FatalError(
-            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    Mask_CheckDeviceFormats(caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET],
+                            caps.ColorFormat[D3D11_COLOR_FORMAT_MASK]);
     if (D3D11API_Device_IsCreated() == 0 || width <= 0 || height <= 0) return -1;
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
-    m.TextureWidth = PowerOfTwo(width);
-    m.TextureHeight = PowerOfTwo(height);
+    m.TextureWidth = Mask_TextureSize(width);
+    m.TextureHeight = Mask_TextureSize(height);
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(m.TextureWidth);
     desc.Height = static_cast<UINT>(m.TextureHeight);

@@ -1,12 +1,13 @@
 // Direct3D 9 objects of ShadowMap, Shader, VertexBuffer and IndexBuffer handles (their records'
-// back-end areas), the constant table read from shader code, and the register layout of the
-// lighting and shadow-map constants the built-in shaders read.
+// back-end areas) and the register layout of the lighting and shadow-map constants the built-in
+// shaders read.
 #pragma once
 
 #include <cstdint>
 
 #include "PlatformD3D9.h"
 #include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d9/VqD3D9ShaderCode.h"
 
 namespace ViRez {
 
@@ -25,18 +26,6 @@ inline D3D9_SHADOWMAP_OBJECTS* Graphics_D3D9_ShadowMapObjects(SHADOWMAP_HANDLE_D
 {
     return static_cast<D3D9_SHADOWMAP_OBJECTS*>(record->Data);
 }
-
-// One entry of a shader's constant table (20 bytes, as the compiler writes it).
-struct D3D9_SHADER_CONSTANT_INFO {
-    uint32_t Name;  // offset of the name in the table
-    uint16_t RegisterSet;
-    uint16_t RegisterIndex;
-    uint16_t RegisterCount;
-    uint16_t Reserved;
-    uint32_t TypeInfo;
-    uint32_t DefaultValue;
-};
-static_assert(sizeof(D3D9_SHADER_CONSTANT_INFO) == 20, "constant description size");
 
 struct D3D9_SHADER_HANDLE_OBJECTS {
     IUnknown* Shader;  // IDirect3DVertexShader9 or IDirect3DPixelShader9 by the record's kind
@@ -57,15 +46,6 @@ inline IDirect3DResource9*& Graphics_D3D9_BufferSlot(BUFFER_HANDLE_DATA* record)
 {
     return *static_cast<IDirect3DResource9**>(record->Data);
 }
-
-// The byte-code tokens of a shader stream that ends (end token) inside `size` bytes, or 0 for a
-// block that is too short, damaged or not shader code.
-int Graphics_D3D9_Shader_CodeTokens(const void* code, int size);
-// The constant table of shader code: when the instruction after the version token is a comment
-// holding a "CTAB" table that lies inside the comment and the code, its count (at byte 24) and its
-// descriptions (from byte 40); otherwise count 0 and null.
-void Graphics_D3D9_Shader_ReadConstantTable(const void* code, int size, int* count,
-                                            const D3D9_SHADER_CONSTANT_INFO** constants);
 
 // Shadow-map objects for the record's size and formats (when missing); 0, or -1 with a log line
 // (no format for the map, a creation failed; what was made stays and is released with the map).

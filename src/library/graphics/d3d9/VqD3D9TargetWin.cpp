@@ -31,7 +31,6 @@ namespace ViRez {
 D3D9_ZBUFFER g_D3D9ZBuffer;
 D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
 D3D9_READ_BACK g_D3D9ReadBack = {-1, nullptr, nullptr};
-D3D9_MASK_SURFACES g_D3D9MaskSurfaces;
 
 namespace {
 

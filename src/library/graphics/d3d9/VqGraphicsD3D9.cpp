@@ -3,7 +3,11 @@
 // is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
 // unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 
 namespace ViRez {
 

@@ -31,6 +31,13 @@ protected:
         D3D9Test::Reset();
         D3D9FakeTest::TearDown();
     }
+    // d3d9.dll, its Direct3D object and a device for the window, through the call layer.
+    static void UsePlatformDevice()
+    {
+        ASSERT_EQ(ViRez::D3D9API_LoadDLL(), 0);
+        ASSERT_EQ(ViRez::D3D9API_CreateDirect3D(), 0);
+        ASSERT_EQ(ViRez::D3D9API_CreateDevice(), 0);
+    }
     std::unique_ptr<TestWindow> window_;
     ViRez::WINDOW_STATE savedWindow_{};
 };

@@ -17,6 +17,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
@@ -296,9 +297,8 @@ protected:
         D3D9PlatformDeviceTest::SetUp();
         savedApi_ = g_GraphicsApi;
         g_GraphicsApi = GRAPHICS_API_D3D9;
-        ASSERT_EQ(D3D9API_LoadDLL(), 0);
-        ASSERT_EQ(D3D9API_CreateDirect3D(), 0);
-        ASSERT_EQ(D3D9API_CreateDevice(), 0);
+        UsePlatformDevice();
+        if (HasFatalFailure()) return;
         for (int type : {HANDLE_TYPE_SHADER, HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_SHADOW_MAP}) {
             registered_[type] = g_HandleTypeManagers[type].Initialised == 0;
             if (!registered_[type]) continue;
@@ -353,6 +353,11 @@ TEST_F(D3D9UserShaderOnPlatformTest, AnAssembledPixelShaderWithItsConstantTableD
     ASSERT_EQ(o->ConstantCount, 1);
     EXPECT_EQ(o->Constants[0].RegisterIndex, 0);
     EXPECT_EQ(std::memcmp(record->Code, tokens.data(), tokens.size() * 4), 0);
+    // Made again (as after a rebuild): the new object replaces the old one.
+    const long live = D3D9Test::LiveObjects(g_D3D9Api.Device);
+    ASSERT_EQ(Graphics_D3D9_Shader_Create(shader, SHADER_KIND_PIXEL, tokens.data(), size, 0, 0), 0);
+    EXPECT_EQ(D3D9Test::LiveObjects(g_D3D9Api.Device), live);
+    ASSERT_EQ(o->ConstantCount, 1);
 
     // c0 = (0.2, 0.4, 0.8, 0.6): r0 = c0 x 0.5 + (0.5, 0.25, 0.125, 1) = (0.6, 0.45, 0.525, 1.3).
     D3D9Test::CapturePresents(true);
@@ -403,6 +408,64 @@ TEST_F(D3D9UserShaderOnPlatformTest, AnAssembledPixelShaderWithItsConstantTableD
     record->Code = nullptr;
     Handle_Delete(shader);
     Handle_Delete(second);
+}
+
+TEST_F(D3D9UserShaderOnPlatformTest, TheUserPixelShaderDrawsThroughTheUserShaderPreparation)
+{
+    std::string error;
+    const std::vector<uint32_t> tokens =
+        d3d9test::AssembleShader("ps_2_0\ndef c1, 0.5, 0.25, 0.125, 1\nmad r0, c0, c1.x, c1\nmov oC0, r0\n", &error);
+    ASSERT_FALSE(tokens.empty()) << error;
+    const int shader = Handle_Create(HANDLE_TYPE_SHADER, 0, -1);
+    const int size = static_cast<int>(tokens.size() * 4);
+    ASSERT_EQ(Graphics_D3D9_Shader_Create(shader, SHADER_KIND_PIXEL, tokens.data(), size, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_ShaderObjects(Graphics_GetShaderRecord(shader, 0))->ConstantCount, 0);  // no table
+
+    g_GraphicsSettings.ProgrammableShaders = 1;
+    g_D3D9DeviceCaps.TextureStageCount = 8;
+    g_D3D9DeviceCaps.TempRegister = 1;
+    ASSERT_EQ(Graphics_D3D9_DeviceState_ResetBasicStates(), 0);
+    const DRAW_STATE savedDraw = g_DrawState;
+    g_DrawState.AlphaTestMode = -1;
+    g_DrawState.BlendMode = 0;
+    g_DrawState.PixelShader = shader;
+    // The constants of a filter pass: layer 1.
+    const float c0[4] = {0.2f, 0.4f, 0.8f, 0.6f};
+    Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_PS_FLOAT, 1, 0, c0, 1, 1);
+
+    D3D9Test::CapturePresents(true);
+    IDirect3DDevice9* device = g_D3D9Api.Device;
+    ASSERT_EQ(D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(D3D9API_Device_BeginScene(), D3D_OK);
+    Graphics_D3D9_PrepareUserShaderDraw(0, -1, 1, 1);
+    EXPECT_EQ(g_D3D9StateCache.Fvf, static_cast<DWORD>(0x2C4));
+    struct Vertex {
+        float X, Y, Z, Rhw;
+        DWORD Diffuse, Specular;
+        float U0, V0, U1, V1;
+    };
+    const Vertex quad[4] = {{10, 20, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0},
+                            {40, 20, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0, 1, 0},
+                            {10, 50, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1, 0, 1},
+                            {40, 50, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1, 1, 1}};
+    ASSERT_EQ(D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(D3D9API_Device_EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3D9Test::Frame frame;
+    ASSERT_TRUE(D3D9Test::GetPresentedFrame(device, frame));
+    const int expected[3] = {153, 115, 134};
+    const uint32_t p = frame.At(25, 35);
+    const int rgb[3] = {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255), static_cast<int>(p & 255)};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[k], expected[k], 1) << "channel " << k;
+    EXPECT_EQ(frame.At(9, 35) & 0xFFFFFFu, 0u);
+
+    Graphics_D3D9_DeviceState_ResetPixelShader(0);
+    g_DrawState = savedDraw;
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, 0);
+    Graphics_D3D9_Shader_Release(record);
+    VQ_FREE(record->Code);
+    record->Code = nullptr;
+    Handle_Delete(shader);
 }
 
 TEST_F(D3D9UserShaderOnPlatformTest, HandleVertexBuffersTakeContentsInTheirRangeOnly)
