@@ -304,4 +304,25 @@ TEST_F(D3D9BatchDrawTest, PresentEndsTheSceneAndALostDeviceDoesNotEndTheLoop)
     EXPECT_EQ(Graphics_D3D9_Present(), -1);
 }
 
+TEST_F(D3D9BatchDrawTest, TheStartUpStateLeavesThePrefilledBatchEmpty)
+{
+    uint8_t* slot = Graphics_D3D9_VertexBatch_SlotBuffer(2);
+    std::memset(slot, 0x55, 40 * 3);
+    ASSERT_EQ(Graphics_D3D9_Device_SetupInitialState(), 0);
+    // rhw 1.0 and the blend kind's specular word are in place; nothing is pending (no point at (0, 0)).
+    float rhw = 0;
+    uint32_t specular = 0;
+    std::memcpy(&rhw, slot + 40 * 2 + 12, 4);
+    std::memcpy(&specular, slot + 40 * 2 + 20, 4);
+    EXPECT_EQ(rhw, 1.0f);
+    EXPECT_EQ(specular, 0xFFFFFFFFu);
+    EXPECT_EQ(g_D3D9VertexBatch.Count, 0);
+    EXPECT_EQ(g_D3D9InScene, 1);
+    FakeD3D9::g_Log.clear();
+    SizeGraph(4, 4);
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_VertexBatch_Flush(0), 0);
+    EXPECT_EQ(Draws(), (DrawList{{D3DPT_TRIANGLELIST, 2}}));
+}
+
 }  // namespace
