@@ -1,6 +1,7 @@
 // Sprite throughput through the public drawing functions: 10,000 16x16 sprites of one graph at
 // positions that change every frame, transparency on, DrawGraphAt for each and PresentScreen (vsync
-// off) per frame, on the library's Direct3D 11 back end over GL; against SDL2's GL renderer
+// off) per frame, on the library's Direct3D 11 back end over GL and on its Direct3D 9 back end
+// ("d3d11.dll" switched off, the library started again); against SDL2's GL renderer
 // (SDL_RenderCopy per sprite, SDL_RenderPresent) and a raw batched GL loop (6-vertex triangle
 // lists, glBufferSubData + glDrawArrays, SDL_GL_SwapWindow), each presenting into a 640x480
 // window with swapping unsynchronised. Needs a display (xvfb-run) or SDL's offscreen driver.
@@ -17,6 +18,7 @@
 #include "PlatformWin32.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "system/VqWindow.h"
 
@@ -46,19 +48,23 @@ std::vector<uint32_t> SpritePixels()
     return pixels;
 }
 
-// The library is started once for all runs of the benchmark and ended with the process.
-int StartLibrary()
+// The library is started on `api` for the runs of a benchmark and ended with the process, or when
+// the next benchmark needs the other device.
+int StartLibrary(int api)
 {
-    static int graph = -2;
-    if (graph != -2) return graph;
+    static int running = -1, graph = -1;
+    if (running == api) return graph;
+    if (running != -1) EndLibrary();
+    running = api;
     graph = -1;
     PlatformTest::SetNonInteractive(true);
+    PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
     g_GraphicsSettings.EffectiveWidth = kWidth;
     g_GraphicsSettings.EffectiveHeight = kHeight;
     EnableLogFile(0);
     SetVSyncWait(0);
-    if (InitLibrary() != 0 || g_GraphicsApi != GRAPHICS_API_D3D11) return -1;
+    if (InitLibrary() != 0 || g_GraphicsApi != api) return -1;
     RASTER_IMAGE image{};
     BaseImage_CreateARGB8(16, 16, &image);
     const std::vector<uint32_t> pixels = SpritePixels();
@@ -70,12 +76,12 @@ int StartLibrary()
     return graph;
 }
 
-void LibrarySprites(benchmark::State& state)
+void Sprites(benchmark::State& state, int api)
 {
     const int sprites = static_cast<int>(state.range(0));
-    const int graph = StartLibrary();
+    const int graph = StartLibrary(api);
     if (graph < 0) {
-        state.SkipWithError("no Direct3D 11 back end");
+        state.SkipWithError("the device did not start");
         return;
     }
     static int frame = 0;
@@ -88,8 +94,10 @@ void LibrarySprites(benchmark::State& state)
     state.counters["sprites/s"] =
         benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
 }
-// 10,000 sprites, and the frame alone (clear and present).
+void LibrarySprites(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D11); }
+void LibrarySpritesD3D9(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D9); }
 BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibrarySpritesD3D9)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 
 struct Vertex {
     float x, y, z, rhw;

@@ -19,6 +19,7 @@
 #include "HoldFrames.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "system/VqSystem.h"
 
 namespace {
@@ -33,6 +34,7 @@ constexpr size_t kPlayFirstPresent = 106, kPlayLastPresent = 389;
 struct GameRun {
     std::vector<uint64_t> hashes;  // one per present, of the screen the previous pass drew
     int score = 0;
+    int api = -1;  // the graphics API the library chose
 };
 
 uint32_t g_seed;
@@ -60,6 +62,7 @@ void InstallCalls()
         ViRez::SetVSyncWait(0);
         const int result = ViRez::InitLibrary();
         if (result == 0) ViRez::System_RandomSeed(g_seed);
+        g_run->api = ViRez::g_GraphicsApi;
         return result;
     };
     g_GameCalls.PresentScreen = [] {
@@ -129,6 +132,14 @@ protected:
 TEST_F(DeterminismTest, SameSeedAndKeysGiveTheSameScreensAnotherSeedOthers)
 {
     const GameRun first = Play(12345);
+    // The run's switches choose the device: none Direct3D 11, "d3d11.dll" off Direct3D 9, both off
+    // the software path.
+    const char* disabled = std::getenv("VQ_PLATFORM_DISABLE");
+    const std::string off = disabled != nullptr ? disabled : "";
+    const int api = off.find("d3d9.dll") != std::string::npos    ? ViRez::GRAPHICS_API_NONE
+                    : off.find("d3d11.dll") != std::string::npos ? ViRez::GRAPHICS_API_D3D9
+                                                                 : ViRez::GRAPHICS_API_D3D11;
+    EXPECT_EQ(first.api, api) << "VQ_PLATFORM_DISABLE=" << off;
     ASSERT_EQ(first.score, kScore) << "the game reached the result with the known score";
     EXPECT_EQ(HighScores[0], kScore);
     const GameRun second = Play(12345);

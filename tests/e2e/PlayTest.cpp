@@ -3,8 +3,8 @@
 // game without input whose enemies walk into the player, the result with the known score, Enter
 // back to the title, Escape. Pictures are checked against the generated files at probe pixels
 // (compared as 16-bit colours, the screen's format); the sound, written by SDL's disk driver, must
-// not be silent; the high-score file must hold the score. Once on Direct3D 11 and once with
-// Direct3D 11 and 9 switched off (the software path).
+// not be silent; the high-score file must hold the score. Once on Direct3D 11, once with Direct3D 11
+// switched off (Direct3D 9) and once with both switched off (the software path).
 //
 // Waiting is for conditions on the screen or the process, polled at short intervals and bounded.
 #include <gtest/gtest.h>
@@ -191,7 +191,8 @@ protected:
         }
     }
 
-    void StartGame(bool software)
+    // path: "Direct3D11", "Direct3D9" or "Software".
+    void StartGame(const std::string& path)
     {
         const fs::path log = folder_ / "game.log";
         game_ = fork();
@@ -203,7 +204,8 @@ protected:
             setenv("VQ_PLATFORM_NONINTERACTIVE", "1", 1);
             // A desktop of its own: the library does not start beside another of its programs.
             setenv("VQ_PLATFORM_DESKTOP", ("tolvan-play-" + std::to_string(getpid())).c_str(), 1);
-            if (software) setenv("VQ_PLATFORM_DISABLE", "d3d11.dll,d3d9.dll", 1);
+            if (path == "Software") setenv("VQ_PLATFORM_DISABLE", "d3d11.dll,d3d9.dll", 1);
+            if (path == "Direct3D9") setenv("VQ_PLATFORM_DISABLE", "d3d11.dll", 1);
             if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
             execl(VQ_GAME, VQ_GAME, static_cast<char*>(nullptr));
             _exit(127);
@@ -262,7 +264,7 @@ protected:
 
 TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
 {
-    StartGame(std::string(GetParam()) == "Software");
+    StartGame(GetParam());
     if (!Shows(titleProbes_, 60000)) {
         Dump dump;
         ASSERT_TRUE(Grab(dump));
@@ -305,10 +307,10 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
     EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000)) << "the game ended";
     game_ = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game's standard error:\n"
-                                                                << FileBytes(folder_ / "game.log");
+                                                               << FileBytes(folder_ / "game.log");
 
     const std::string audio = FileBytes(folder_ / "audio.raw");
     EXPECT_NE(audio.find_first_not_of('\0'), std::string::npos) << "the music and sounds were heard";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PlayTest, ::testing::Values("Direct3D11", "Software"));
+INSTANTIATE_TEST_SUITE_P(Paths, PlayTest, ::testing::Values("Direct3D11", "Direct3D9", "Software"));

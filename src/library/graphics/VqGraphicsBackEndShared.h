@@ -269,5 +269,4 @@ struct DEVICE_REBUILD_STEPS {
 int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int width, int height, int bits,
                            int refresh);
 
-
 }  // namespace ViRez

@@ -1,4 +1,4 @@
-// Text on the Direct3D 11 back end in a real window: glyphs drawn from the cache texture cover the
+// Text on the Direct3D 11 and Direct3D 9 back ends in a real window: glyphs drawn from the cache texture cover the
 // same pixels, with the same coverage, as the software path's rendering of the same string on a
 // 32-bit screen; every kind, both directions, edges; the cache texture comes back after the device
 // is rebuilt; tint and blend graph are left as they were.
@@ -30,7 +30,7 @@ struct TextCase {
     bool edgeColour;
 };
 
-class FontD3D11Test : public SpineTest {
+class FontD3D11Test : public SpineTest, public ::testing::WithParamInterface<int> {
 protected:
     void TearDown() override
     {
@@ -39,15 +39,18 @@ protected:
         D3D11Test::Reset();
     }
 
-    // Starts the library in a 640 x 480 32-bit window, on Direct3D 11 or on the software path.
-    static void Start(bool device)
+    // Starts the library in a 640 x 480 32-bit window, on the device of the test's parameter
+    // (GRAPHICS_API_D3D11 or GRAPHICS_API_D3D9) or on the software path.
+    void Start(bool device)
     {
         ResetLibrarySettings();
-        PlatformTest::SetModuleDisabled("d3d11.dll", !device);
+        const int api = device ? GetParam() : GRAPHICS_API_NONE;
+        PlatformTest::SetModuleDisabled("d3d11.dll", api != GRAPHICS_API_D3D11);
+        PlatformTest::SetModuleDisabled("d3d9.dll", api == GRAPHICS_API_NONE);
         SetVSyncWait(0);
         ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
         ASSERT_EQ(InitLibrary(), 0);
-        ASSERT_EQ(g_GraphicsApi, device ? GRAPHICS_API_D3D11 : GRAPHICS_API_NONE);
+        ASSERT_EQ(g_GraphicsApi, api);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
         ClearDrawTarget(nullptr);
     }
@@ -89,7 +92,7 @@ protected:
 }  // namespace
 
 // The software path draws the reference; the device path must put the same ink in the same place.
-TEST_F(FontD3D11Test, TextFromTheCacheTextureMatchesTheSoftwareRendering)
+TEST_P(FontD3D11Test, TextFromTheCacheTextureMatchesTheSoftwareRendering)
 {
     const std::vector<TextCase> cases = {
         {0, 0, false}, {2, 0, false}, {3, 0, true}, {0x12, 0, false}, {0x22, 0, false},
@@ -153,7 +156,7 @@ TEST_F(FontD3D11Test, TextFromTheCacheTextureMatchesTheSoftwareRendering)
 // DrawFormattedTextToHandle(100, 100, white, font, "%d", 5) inks only inside the glyph box; the
 // cache texture is made again after the device is rebuilt and draws the same; tint and blend graph
 // stay as the caller set them.
-TEST_F(FontD3D11Test, TheCacheTextureComesBackAfterARebuildAndTheDrawStateIsKept)
+TEST_P(FontD3D11Test, TheCacheTextureComesBackAfterARebuildAndTheDrawStateIsKept)
 {
     Start(true);
     const int font = CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0, -1);
@@ -182,7 +185,7 @@ TEST_F(FontD3D11Test, TheCacheTextureComesBackAfterARebuildAndTheDrawStateIsKept
     const int cacheGraph = record->CacheGraph;
     ASSERT_GE(cacheGraph, 0);
     ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
-    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    ASSERT_EQ(g_GraphicsApi, GetParam());
     record = Font_GetHandleData(font);
     ASSERT_NE(record, nullptr);
     const Picture after = frame();
@@ -195,7 +198,7 @@ TEST_F(FontD3D11Test, TheCacheTextureComesBackAfterARebuildAndTheDrawStateIsKept
 
 // The mask screen hides text where its bytes are set, and subtraction takes the text's coverage
 // off what is there: each pixel the negative of the plain drawing's.
-TEST_F(FontD3D11Test, MaskedAndSubtractedTextFollowThePlainDrawing)
+TEST_P(FontD3D11Test, MaskedAndSubtractedTextFollowThePlainDrawing)
 {
     Start(true);
     const int font = CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0, -1);
@@ -237,3 +240,9 @@ TEST_F(FontD3D11Test, MaskedAndSubtractedTextFollowThePlainDrawing)
     EXPECT_LE(worst, 4);
     EXPECT_EQ(subtracted.At(box.right + 2, box.top), 0xFFFFFFu) << "nothing beyond the text";
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, FontD3D11Test, ::testing::Values(GRAPHICS_API_D3D11, GRAPHICS_API_D3D9),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == GRAPHICS_API_D3D11 ? std::string("Direct3D11")
+                                                                     : std::string("Direct3D9");
+                         });

@@ -304,4 +304,56 @@ TEST_F(D3D9BatchDrawTest, PresentEndsTheSceneAndALostDeviceDoesNotEndTheLoop)
     EXPECT_EQ(Graphics_D3D9_Present(), -1);
 }
 
+TEST_F(D3D9BatchDrawTest, TheStartUpStateLeavesThePrefilledBatchEmpty)
+{
+    uint8_t* slot = Graphics_D3D9_VertexBatch_SlotBuffer(2);
+    std::memset(slot, 0x55, 40 * 3);
+    ASSERT_EQ(Graphics_D3D9_Device_SetupInitialState(), 0);
+    // rhw 1.0 and the blend kind's specular word are in place; nothing is pending (no point at (0, 0)).
+    float rhw = 0;
+    uint32_t specular = 0;
+    std::memcpy(&rhw, slot + 40 * 2 + 12, 4);
+    std::memcpy(&specular, slot + 40 * 2 + 20, 4);
+    EXPECT_EQ(rhw, 1.0f);
+    EXPECT_EQ(specular, 0xFFFFFFFFu);
+    EXPECT_EQ(g_D3D9VertexBatch.Count, 0);
+    EXPECT_EQ(g_D3D9InScene, 1);
+    FakeD3D9::g_Log.clear();
+    SizeGraph(4, 4);
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_VertexBatch_Flush(0), 0);
+    EXPECT_EQ(Draws(), (DrawList{{D3DPT_TRIANGLELIST, 2}}));
+}
+
+TEST_F(D3D9BatchDrawTest, RefusedDrawsAppendAndDrawNothing)
+{
+    SizeGraph(4, 4);
+    GRAPH_HANDLE_DATA empty{};  // no image behind it
+    float quad[18] = {};
+    const auto refused = [&](const char* what, int result) {
+        EXPECT_EQ(result, -1) << what;
+        EXPECT_EQ(g_D3D9VertexBatch.Count, 0) << what;
+    };
+    for (int device = 1; device >= 0; --device) {
+        if (device == 0) D3D9API_ReleaseDevice();
+        FakeD3D9::g_Log.clear();
+        refused("stretched to no width",
+                Graphics_D3D9_DrawGraphStretched(5, 5, 5, 9, 5, 5, 5, 9, &graph_, nullptr, 1, 1));
+        refused("null graph", Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, nullptr, nullptr, 1, 1));
+        refused("graph without image", Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &empty, nullptr, 1, 1));
+        refused("null quad record", Graphics_D3D9_DrawGraphTexturedQuad(nullptr, &graph_, nullptr));
+        refused("rotated at scale 0", Graphics_D3D9_DrawGraphRotated(0, 0, 0, 0, 0.0, 0.0, &graph_, nullptr, 1, 0, 1));
+        refused("free quad without image", Graphics_D3D9_DrawGraphQuad(0, 0, 1, 0, 0, 1, 1, 1, &empty, nullptr, 1, 1));
+        refused("split quad without image",
+                Graphics_D3D9_DrawGraphQuadSplit(0, 0, 8, 1, 1, 8, 9, 9, &empty, nullptr, 1));
+        if (device == 0) {
+            refused("no device", Graphics_D3D9_DrawFilledRectangle(0, 0, 4, 4, 0));
+            refused("no device", Graphics_D3D9_DrawRectangleOutline(0, 0, 4, 4, 0));
+            refused("no device", Graphics_D3D9_DrawGraphAt(0, 0, 0, 0, &graph_, nullptr, 1, 1));
+            refused("no device", Graphics_D3D9_DrawGraphTexturedQuad(quad, &graph_, nullptr));
+        }
+        EXPECT_TRUE(Draws().empty());
+    }
+}
+
 }  // namespace

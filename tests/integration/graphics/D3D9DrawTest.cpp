@@ -1,0 +1,155 @@
+// Drawing through the public functions on Direct3D 9 ("d3d11.dll" switched off) in a real 640 x 480
+// window, read back exactly: graphs at a point and rotated (pixel centres on whole coordinates),
+// flat rectangles and outlines, user vertices, and a graph drawn the same after a device rebuild.
+
+#include <cstdint>
+#include <vector>
+
+#include "../spine/SpineTest.h"
+#include "DrawTargetPicture.h"
+#include "PlatformD3D9Test.h"
+#include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsLoad.h"
+
+using namespace ViRez;
+
+namespace {
+
+class D3D9DrawTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        D3D9Test::Reset();
+        PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        SetVSyncWait(0);
+        ASSERT_EQ(InitLibrary(), 0);
+        ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        D3D9Test::Reset();
+        PlatformTest::ResetModuleSwitches();
+    }
+
+    // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
+    template <class Colour> static int MakeGraph(int w, int h, Colour colour)
+    {
+        RASTER_IMAGE image{};
+        if (BaseImage_CreateARGB8(w, h, &image) != 0) return -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = colour(x, y);
+        const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+        BaseImage_Release(&image);
+        return graph;
+    }
+    static DrawTargetPicture Shown() { return DrawTargetPicture::ReadBackScreen(); }
+    static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
+    // The columns (rows) of row y (column x) that are not black, as [first, last]; {-1, -1} for none.
+    static std::pair<int, int> Span(const DrawTargetPicture& p, int fixed, bool row)
+    {
+        int first = -1, last = -1;
+        for (int i = 0; i < 640; ++i) {
+            if (Rgb(row ? p.At(i, fixed) : p.At(fixed, i)) == 0) continue;
+            if (first < 0) first = i;
+            last = i;
+        }
+        return {first, last};
+    }
+};
+
+uint32_t Pattern(int x, int y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8 | 0x20; }
+
+}  // namespace
+
+TEST_F(D3D9DrawTest, AGraphLandsPixelForPixelAndAgainAfterARebuild)
+{
+    const int graph = MakeGraph(4, 4, Pattern);
+    ASSERT_NE(graph, -1);
+    for (int round = 0; round < 2; ++round) {
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
+        const DrawTargetPicture frame = Shown();
+        ASSERT_GE(frame.width, 640);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Rgb(frame.At(10 + x, 20 + y)), Rgb(Pattern(x, y))) << x << "," << y << " round " << round;
+        EXPECT_EQ(Rgb(frame.At(9, 20)), 0u);
+        EXPECT_EQ(Rgb(frame.At(14, 20)), 0u);
+        EXPECT_EQ(Rgb(frame.At(10, 19)), 0u);
+        EXPECT_EQ(Rgb(frame.At(10, 24)), 0u);
+        EXPECT_EQ(PresentScreen(), 0);
+        if (round == 1) break;
+        // A device that was not reset: rebuilt on the loss check, the graph reloaded from its image.
+        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::NotReset);
+        EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
+        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::Ok);
+        ASSERT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+}
+
+TEST_F(D3D9DrawTest, RectanglesAreFlatAndOutlinesCoverTheirEdgeRowsAndColumns)
+{
+    ClearDrawTarget(nullptr);
+    SetDrawTint(255, 128, 255);
+    ASSERT_EQ(DrawRectangle(60, 40, 50, 30, PackScreenColor(255, 255, 255), 1), 0);  // corners reversed
+    SetDrawTint(255, 255, 255);
+    ASSERT_EQ(DrawRectangle(10, 10, 20, 20, PackScreenColor(0, 255, 0), 0), 0);
+    const DrawTargetPicture frame = Shown();
+    const uint32_t tinted = Rgb(frame.At(50, 30));
+    EXPECT_NE(tinted, 0u);
+    for (int y = 30; y < 40; ++y)
+        for (int x = 50; x < 60; ++x) EXPECT_EQ(Rgb(frame.At(x, y)), tinted) << x << "," << y;
+    EXPECT_EQ(Rgb(frame.At(60, 40)), 0u);
+    EXPECT_EQ(Rgb(frame.At(49, 30)), 0u);
+    const uint32_t green = Rgb(frame.At(10, 10));
+    EXPECT_EQ(green & 0xFF00FFu, 0u);
+    EXPECT_GE(green >> 8, 0xF8u);
+    for (int i = 10; i < 20; ++i) {
+        EXPECT_EQ(Rgb(frame.At(i, 10)), green) << i;
+        EXPECT_EQ(Rgb(frame.At(i, 19)), green) << i;
+        EXPECT_EQ(Rgb(frame.At(10, i)), green) << i;
+        EXPECT_EQ(Rgb(frame.At(19, i)), green) << i;
+    }
+    EXPECT_EQ(Rgb(frame.At(15, 15)), 0u);
+    EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
+    EXPECT_EQ(Rgb(frame.At(15, 20)), 0u);
+}
+
+TEST_F(D3D9DrawTest, RotatedGraphsCoverThePixelsOfTheirCentring)
+{
+    struct Case {
+        int size, first, last;  // covered columns and rows
+    };
+    // 3 x 3 at (100, 100) spans 98.5-101.5: pixels 99-101; 4 x 4 spans 97.5-101.5: pixels 98-101,
+    // as on Direct3D 11.
+    for (const Case& c : {Case{3, 99, 101}, Case{4, 98, 101}}) {
+        const int graph = MakeGraph(c.size, c.size, [](int, int) { return 0xFFFFFFFFu; });
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawGraphRotated(100, 100, 1.0, 0.0, graph, 0, 0), 0);
+        const DrawTargetPicture frame = Shown();
+        EXPECT_EQ(Span(frame, 100, true), std::make_pair(c.first, c.last)) << c.size;
+        EXPECT_EQ(Span(frame, 100, false), std::make_pair(c.first, c.last)) << c.size;
+        DeleteGraphOrSoundHandle(graph, 0);
+    }
+}
+
+TEST_F(D3D9DrawTest, UserVerticesDrawAsGivenAndAStripOfTwoDrawsNothing)
+{
+    ClearDrawTarget(nullptr);
+    const uint32_t red = 0xFFFF0000u;
+    VERTEX2D quad[4] = {
+        {20, 20, 0, 1, red, 0, 0}, {30, 20, 0, 1, red, 0, 0}, {20, 30, 0, 1, red, 0, 0}, {30, 30, 0, 1, red, 0, 0}};
+    EXPECT_EQ(DrawVertexList2D(quad, 2, D3DPT_TRIANGLESTRIP, -5, 0), 0);
+    DrawTargetPicture frame = Shown();
+    EXPECT_EQ(Span(frame, 25, true), std::make_pair(-1, -1));
+    EXPECT_EQ(DrawVertexList2D(quad, 4, D3DPT_TRIANGLESTRIP, -5, 0), 0);
+    frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(25, 25)), 0xFF0000u);
+}
