@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../spine/SpineTest.h"
+#include "FilterTestSupport.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -31,57 +32,11 @@
 #include "handle/VqHandle.h"
 
 using namespace ViRez;
+using namespace filter_test;
 
 namespace {
 
-struct Case {
-    const char* name;
-    int isBlend;
-    int kind;
-    std::vector<int> params;
-    int tolerance;
-};
-
-// Typical parameters of every kind and blend type.
-std::vector<Case> Cases()
-{
-    std::vector<Case> cases = {
-        {"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 0},
-        {"Gauss8", 0, GRAPH_FILTER_GAUSS, {8, 200}, 3},
-        {"Gauss12", 0, GRAPH_FILTER_GAUSS, {12, 300}, 3},
-        {"Gauss16", 0, GRAPH_FILTER_GAUSS, {16, 500}, 3},
-        {"Gauss32", 0, GRAPH_FILTER_GAUSS, {32, 800}, 3},
-        {"DownScale2", 0, GRAPH_FILTER_DOWN_SCALE, {2}, 2},
-        {"DownScale4", 0, GRAPH_FILTER_DOWN_SCALE, {4}, 2},
-        {"DownScale8", 0, GRAPH_FILTER_DOWN_SCALE, {8}, 2},
-        {"BrightClipLess", 0, GRAPH_FILTER_BRIGHT_CLIP, {2, 128, 0}, 0},
-        {"BrightClipFillGreater", 0, GRAPH_FILTER_BRIGHT_CLIP, {5, 100, 1, 0x336699, 200}, 0},
-        // The shader follows the kernel's integer steps.
-        {"Hsb", 0, GRAPH_FILTER_HSB, {0, 60, 50, 20}, 0},
-        {"HsbLock", 0, GRAPH_FILTER_HSB, {1, 200, -40, -30}, 0},
-        {"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
-        {"Level", 0, GRAPH_FILTER_LEVEL, {30, 220, 150, 10, 240}, 0},
-        {"LevelEqual", 0, GRAPH_FILTER_LEVEL, {100, 100, 100, 0, 255}, 0},
-        {"TwoColor", 0, GRAPH_FILTER_TWO_COLOR, {128, 0x102030, 255, 0xf0e0d0, 128}, 0},
-        {"Premul", 0, GRAPH_FILTER_PREMUL_ALPHA, {}, 0},
-        {"Interp", 0, GRAPH_FILTER_INTERP_ALPHA, {}, 0},
-    };
-    static const char* const kBlendNames[] = {
-        "Normal",    "Mix",       "Multiple",      "Difference", "Add",           "Screen",
-        "Overlay",   "Dodge",     "Burn",          "Darken",     "Lighten",       "SoftLight",
-        "HardLight", "Exclusion", "NormalAlphaCh", "AddAlphaCh", "MultipleAOnly", "PmaMultipleAOnly"};
-    for (int type = 0; type < GRAPH_BLEND_TYPE_COUNT; ++type) {
-        if (type == GRAPH_BLEND_RGBA_SELECT_MIX) continue;
-        // The blend shaders use the kernels' integer arithmetic.
-        cases.push_back({kBlendNames[type], 1, type, {}, 0});
-    }
-    for (const std::vector<int>& s : std::vector<std::vector<int>>{
-             {2, 1, 0, 3}, {6, 5, 4, 7}, {0, 0, 0, 7}, {5, 5, 5, 3}, {0, 1, 2, 7}, {4, 5, 6, 1}, {0, 5, 2, 3}})
-        cases.push_back({"ChannelMix", 1, GRAPH_BLEND_RGBA_SELECT_MIX, s, 0});
-    return cases;
-}
-
-class D3D11FilterTest : public SpineTest {
+class D3D11FilterTest : public filter_test::FilterTestBase {
 protected:
     void SetUp() override
     {
@@ -97,121 +52,6 @@ protected:
         g_GraphicsSettings.ProgrammableShaders = 1;
         SpineTest::TearDown();
         D3D11Test::Reset();
-    }
-
-    // A draw-valid graph holding the pixels (0xAARRGGBB, row by row).
-    static int MakeGraph(int w, int h, const std::vector<uint32_t>& pixels, int maxPiece = 0)
-    {
-        GRAPH_CREATE_SETTINGS settings;
-        Graphics_InitDrawableGraphSettings(&settings, 32, 1);
-        settings.MaxPieceSize = maxPiece;
-        if (maxPiece != 0) settings.DrawValid = 0;  // pieces are for plain textures
-        const int graph = CreateBlankGraph(&settings, w, h, 0, 0, nullptr);
-        EXPECT_GE(graph, 0);
-        Fill(graph, w, h, pixels);
-        return graph;
-    }
-
-    static void Fill(int graph, int w, int h, const std::vector<uint32_t>& pixels)
-    {
-        RASTER_IMAGE image{};
-        ASSERT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(pixels.data() + static_cast<size_t>(y) * w, w,
-                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
-        const RECT whole{0, 0, w, h};
-        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
-        BaseImage_Release(&image);
-    }
-
-    static std::vector<uint32_t> Random(int w, int h, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        for (uint32_t& p : pixels) p = random();
-        return pixels;
-    }
-
-    static std::vector<uint32_t> Read(int graph)
-    {
-        RASTER_IMAGE image{};
-        std::vector<uint32_t> out;
-        if (Graphics_Filter_ReadGraph(graph, &image, nullptr) != 0) return out;
-        for (int y = 0; y < image.Height; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch);
-            out.insert(out.end(), row, row + image.Width);
-        }
-        BaseImage_Release(&image);
-        return out;
-    }
-
-    static int Run(const Case& c, int source, int blend, int dest, int x1, int y1, int x2, int y2, int dx, int dy,
-                   int gradient)
-    {
-        std::vector<int> p = c.params;
-        if (c.isBlend == 0 && c.kind == GRAPH_FILTER_GRADIENT_MAP) p = {gradient, p.empty() ? 0 : p[0]};
-        p.resize(5, 0);
-        return Graphics_Filter_Run(c.isBlend, source, blend, dest, 170, c.kind, x1, y1, x2, y2, 0, 0, 0, dx, dy, p[0],
-                                   p[1], p[2], p[3], p[4]);
-    }
-
-    // The largest difference of one channel between two pictures, and where.
-    static int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t* where)
-    {
-        if (a.size() != b.size()) return 1000;
-        int worst = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int d =
-                    std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255));
-                if (d > worst) {
-                    worst = d;
-                    *where = i;
-                }
-            }
-        return worst;
-    }
-
-    // Runs the case on the GPU and on the CPU over fresh copies; the two results.
-    void Compare(const Case& c, int w, int h, int destW, int destH, int x1, int y1, int x2, int y2, int dx, int dy,
-                 bool inPlace, int maxPiece, const char* what, int secondPiece = 0)
-    {
-        SCOPED_TRACE(std::string(c.name) + " " + what);
-        const std::vector<uint32_t> src = Random(w, h, 7), blendPixels = Random(w, h, 11),
-                                    destPixels = Random(destW, destH, 13), gradientPixels = Random(97, 3, 17);
-        const int gradient = MakeGraph(97, 3, gradientPixels, secondPiece);
-        const int blend = MakeGraph(w, h, blendPixels, secondPiece);
-        if (secondPiece != 0) {
-            const GRAPH_HANDLE_DATA* blendRecord = Graphics_GetGraphRecord(blend, 0);
-            const GRAPH_HANDLE_DATA* gradientRecord = Graphics_GetGraphRecord(gradient, 0);
-            ASSERT_NE(blendRecord, nullptr);
-            ASSERT_NE(gradientRecord, nullptr);
-            EXPECT_EQ(blendRecord->DrawInfoCount, 4);     // 61 x 47 in 32-pixel pieces
-            EXPECT_EQ(gradientRecord->DrawInfoCount, 4);  // 97 x 3: three full columns and one of 1
-        }
-        std::vector<uint32_t> results[2];
-        for (int gpu = 1; gpu >= 0; --gpu) {
-            g_GraphicsSettings.ProgrammableShaders = gpu;
-            const int source = MakeGraph(w, h, src, maxPiece);
-            if (maxPiece != 0) {
-                const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(source, 0);
-                ASSERT_NE(record, nullptr);
-                EXPECT_EQ(record->DrawInfoCount, 4);  // 61 x 47 in 32-pixel pieces
-            }
-            const int dest = inPlace ? source : MakeGraph(destW, destH, destPixels);
-            EXPECT_EQ(Run(c, source, blend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
-            results[gpu] = Read(dest);
-            Handle_Delete(source);
-            if (!inPlace) Handle_Delete(dest);
-        }
-        g_GraphicsSettings.ProgrammableShaders = 1;
-        size_t where = 0;
-        const int difference = MaxDifference(results[1], results[0], &where);
-        EXPECT_LE(difference, c.tolerance) << "at " << where % destW << "," << where / destW << " gpu " << std::hex
-                                           << results[1][where] << " cpu " << results[0][where];
-        Handle_Delete(blend);
-        Handle_Delete(gradient);
     }
 };
 

@@ -21,8 +21,6 @@ constexpr int kPassCount[GRAPH_FILTER_KIND_COUNT] = {1, 2, 1, 1, 2, 1, 1, 1, 1, 
 constexpr int kAlphaTestAlways = 8;
 constexpr int kBilinear = 1;
 
-bool ShadersUsable() { return g_GraphicsSettings.ProgrammableShaders == 1; }
-
 bool LiveImage(int handle)
 {
     return Graphics_GetGraphRecord(handle, 0) != nullptr || Graphics_GetShadowMapRecord(handle, 0) != nullptr;
@@ -97,7 +95,9 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
     const int hueMode = params != nullptr ? params->HsbHueMode : 0;
     context->PassNum = Graphics_D3D9_Filter_PassCount(context->IsBlend, context->KindOrType, hueMode);
     context->UseWorkTexture = 1;
-    if (!ShadersUsable()) context->PassNum = 1;
+    // Filter passes in shaders need the filter shaders of the package, which holds none: every run
+    // takes the CPU kernels, one pass into the destination, with or without programmable shaders.
+    context->PassNum = 1;
     if (D3D9API_Device_IsCreated() == 0) return 0;
     if (g_D3D9InScene == 0) {
         D3D9API_Device_BeginScene();
@@ -111,10 +111,7 @@ int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sour
 {
     if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
     if (!LiveImage(*source) || !LiveImage(context->DestGrHandle)) return -1;
-    // Without programmable shaders the core's kernels write the destination in one pass. The
-    // shader passes need the filter shaders of the Direct3D 9 package, which this back end does
-    // not offer: such a run ends without a pass.
-    if (ShadersUsable()) return -1;
+    // The core's kernels write the destination in one pass.
     *passDest = context->DestGrHandle;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
@@ -41,7 +42,12 @@ template <class F> void ForEachPixel(const RASTER_IMAGE* source, RASTER_IMAGE* d
     }
 }
 
-// The graphics settings say programmable shaders are usable: kernels hand their pass to the back end.
-inline bool Graphics_ShadersUsable() { return g_GraphicsSettings.ProgrammableShaders == 1; }
+// The back end runs filter passes in shaders: programmable shaders are usable and the back end has
+// filter shaders (the Direct3D 9 back end has none, so its filters run the CPU kernels between the
+// back end's framing, as without shaders).
+inline bool Graphics_ShadersUsable()
+{
+    return g_GraphicsSettings.ProgrammableShaders == 1 && g_GraphicsApi != GRAPHICS_API_D3D9;
+}
 
 }  // namespace ViRez
