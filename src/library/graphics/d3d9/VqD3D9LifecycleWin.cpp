@@ -63,6 +63,9 @@ int Setup()
         created = Graphics_D3D9_Device_CreateDevice();
     }
     if (created != 0 || Graphics_D3D9_ZBuffer_Create() != 0) return fail();
+    // Layer 0 active once a device exists (the cache refuses a layer change without one), so the
+    // built-in shaders' constants stored next reach the device and its copy.
+    Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1);
     Graphics_D3D9_Shader_CreateBaseShaders();
     if (g.ProgrammableShaders != 0) {
         if (Graphics_D3D9_VertexDeclarations_Create() != 0) return fail();
@@ -96,7 +99,6 @@ int Graphics_D3D9_Device_Initialize()
     // The cache starts clean before the set-up, so the built-in shaders' constants that the set-up
     // stores on layer 0 are kept (a rebuild keeps them the same way).
     Graphics_D3D9_ShaderConst_Init(&g_D3D9ShaderConst);
-    Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1);
     if (Setup() == 0) return 0;
     g_GraphicsSettings.HardwarePath = 0;  // the core falls back to the next device kind
     return -1;

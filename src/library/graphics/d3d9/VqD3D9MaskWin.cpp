@@ -246,8 +246,9 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect)
     set.Stages[0] = Stage(m.ScreenTexture, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT);
     set.Stages[1] = Stage(m.ImageTexture, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
     set.Stages[2] = Stage(nullptr, D3DTOP_DISABLE, -1, D3DTOP_DISABLE, -1);
-    Graphics_D3D9_DeviceState_SetDrawTextures(&set, 0, 0, 1);
+    // Without the mask shader the stage program above draws: no built-in shader may replace it.
     const bool shader = g_GraphicsSettings.ProgrammableShaders == 1 && g_D3D9Shaders.MaskBlend != nullptr;
+    Graphics_D3D9_DeviceState_SetDrawTextures(&set, 0, 0, shader ? 1 : 0);
     if (shader) Graphics_D3D9_DeviceState_SetPixelShader(g_D3D9Shaders.MaskBlend, 0);
 
     struct Vertex {
