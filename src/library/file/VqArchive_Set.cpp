@@ -98,11 +98,15 @@ void CacheRelease(int index)
 }
 
 // The absolute path with backslashes, as written (asWritten, may be null) and upper-cased (a-z
-// only).
-int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr)
+// only). directory (FILE_DIR_UNITS units, may be null) receives the current directory it was made
+// against ("" when there is none).
+int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr,
+                      char16_t* directory = nullptr)
 {
-    char16_t directory[FILE_DIR_UNITS];
-    if (System_GetCurrentDirectory(directory, sizeof directory) == nullptr) directory[0] = 0;
+    char16_t own[FILE_DIR_UNITS];
+    if (directory == nullptr) directory = own;
+    if (System_GetCurrentDirectory(directory, static_cast<int>(FILE_DIR_UNITS * sizeof(char16_t))) == nullptr)
+        directory[0] = 0;
     if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
     if (asWritten != nullptr) Char_WideStrCpy(asWritten, full);
     for (char16_t* c = full; *c != 0; ++c)
@@ -112,17 +116,23 @@ int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten 
 
 // ---- Folders known to hold no archive ---------------------------------------------------------------
 // Looking for an archive beside every folder of a path on every open costs a search of each folder
-// (names are matched without regard to case). Each folder searched is remembered with its
-// last-write time, which changes whenever an entry is added, removed or renamed there, and with
-// whether any entry carries the archive extension; while the time stays the same, a folder without
-// one needs no search. A folder written within the last two seconds is not remembered: a name
-// added in the same tick of the file system's clock would leave the time unchanged.
+// (names are matched without regard to case). Each folder searched is remembered with whether any
+// entry there carries the archive extension, and watched for changes of its names; the watch is made
+// before the search, so that no name added after the search goes unseen. One look at all watches
+// per lookup tells which folders changed; a changed folder is forgotten with every remembered folder
+// below it (a renamed folder changes what the paths below it name). A plain-file open thus costs no
+// search and no probe per folder.
+// A folder that cannot be watched is remembered with its last-write time instead, which changes
+// whenever an entry is added, removed or renamed there; such a folder written within the last
+// moments is not remembered: a name added in the same tick of the file system's clock would leave
+// the time unchanged.
 
 constexpr int kFolderMemoryMax = 32;
 constexpr uint64_t kFolderSettleFine = 1000000;     // 100 ms in 100 ns units
 constexpr uint64_t kFolderSettleCoarse = 20000000;  // 2 s
 
 struct ARCHIVE_FOLDER_MEMORY {
+    HANDLE Watch;  // null: the write time tells whether the entry is still true
     uint64_t WriteTime;
     int HasArchiveName;
     char16_t Folder[FILE_PATH_UNITS];
@@ -131,28 +141,66 @@ struct ARCHIVE_FOLDER_MEMORY {
 ARCHIVE_FOLDER_MEMORY* g_folders[kFolderMemoryMax];
 int g_folderNext = 0;  // the entry replaced next when all are taken
 
+void FolderForget(int slot)
+{
+    if (g_folders[slot] == nullptr) return;
+    File_Platform_CloseWatch(g_folders[slot]->Watch);
+    VQ_FREE(g_folders[slot]);
+    g_folders[slot] = nullptr;
+}
+
 void FolderMemoryClear()
 {
-    for (ARCHIVE_FOLDER_MEMORY*& entry : g_folders) {
-        VQ_FREE(entry);
-        entry = nullptr;
-    }
+    for (int slot = 0; slot < kFolderMemoryMax; ++slot) FolderForget(slot);
     g_folderNext = 0;
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+// Whether path names folder or a place below it (letters compared without regard to case).
+bool IsAtOrBelow(const char16_t* path, const char16_t* folder)
+{
+    int i = 0;
+    for (; folder[i] != 0; ++i)
+        if (UpperAscii(path[i]) != UpperAscii(folder[i])) return false;
+    return path[i] == 0 || IsWideSeparator(path[i]) || (i > 0 && IsWideSeparator(folder[i - 1]));
+}
+
+// Forgets the remembered folders whose watch saw a change, and those below them.
+void FolderMemoryRefresh()
+{
+    for (;;) {
+        HANDLE watches[kFolderMemoryMax];
+        int slots[kFolderMemoryMax];
+        int count = 0;
+        for (int slot = 0; slot < kFolderMemoryMax; ++slot)
+            if (g_folders[slot] != nullptr && g_folders[slot]->Watch != nullptr) {
+                watches[count] = g_folders[slot]->Watch;
+                slots[count++] = slot;
+            }
+        const int changed = File_Platform_FindChangedWatch(watches, count);
+        if (changed < 0) return;
+        char16_t folder[FILE_PATH_UNITS];
+        Char_WideStrCpy(folder, g_folders[slots[changed]]->Folder);
+        for (int slot = 0; slot < kFolderMemoryMax; ++slot)
+            if (g_folders[slot] != nullptr && IsAtOrBelow(g_folders[slot]->Folder, folder)) FolderForget(slot);
+    }
 }
 
 // Whether an archive can lie in the folder (the path as written, without a final separator): 1
 // when some entry there carries the archive extension or the folder is unknown, 0 when none does
-// or the folder cannot be read.
+// or the folder cannot be read. Watched entries are as FolderMemoryRefresh left them.
 int FolderMayHoldArchive(const char16_t* folder)
 {
-    uint64_t written;
-    if (File_Platform_FolderWriteTime(folder, &written) != 0) return 0;
     ARCHIVE_FOLDER_MEMORY* found = nullptr;
     for (ARCHIVE_FOLDER_MEMORY* entry : g_folders)
         if (entry != nullptr && Char_WideStrCmp(entry->Folder, folder) == 0) {
             found = entry;
             break;
         }
+    if (found != nullptr && found->Watch != nullptr) return found->HasArchiveName;
+    uint64_t written;
+    if (File_Platform_FolderWriteTime(folder, &written) != 0) return 0;
     if (found != nullptr && found->WriteTime == written) return found->HasArchiveName;
 
     const int length = Char_WideStrLen(folder), extension = Char_WideStrLen(g_extension);
@@ -166,15 +214,18 @@ int FolderMayHoldArchive(const char16_t* folder)
     pattern[length + separator] = u'*';
     pattern[length + separator + 1] = u'.';
     Memory_Copy(pattern + length + separator + 2, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+    HANDLE watch = File_Platform_WatchFolder(folder);
     DIRECT_FILE_FIND find;
     const int has = File_Platform_FindFirst(&find, pattern, nullptr) == 0 ? 1 : 0;
     if (has) File_Platform_FindClose(&find);
 
-    const uint64_t settle = written % 10000000 != 0 ? kFolderSettleFine : kFolderSettleCoarse;
-    const uint64_t now = File_Platform_SystemTime();
-    if (now < written || now - written < settle) {
-        if (found != nullptr) found->WriteTime = 0;  // stale: searched again next time
-        return has;
+    if (watch == nullptr) {
+        const uint64_t settle = written % 10000000 != 0 ? kFolderSettleFine : kFolderSettleCoarse;
+        const uint64_t now = File_Platform_SystemTime();
+        if (now < written || now - written < settle) {
+            if (found != nullptr) found->WriteTime = 0;  // stale: searched again next time
+            return has;
+        }
     }
     if (found == nullptr) {
         int slot = 0;
@@ -182,13 +233,17 @@ int FolderMayHoldArchive(const char16_t* folder)
         if (slot == kFolderMemoryMax) {
             slot = g_folderNext;
             g_folderNext = (g_folderNext + 1) % kFolderMemoryMax;
-        } else {
-            g_folders[slot] = static_cast<ARCHIVE_FOLDER_MEMORY*>(VQ_ALLOC(sizeof(ARCHIVE_FOLDER_MEMORY)));
-            if (g_folders[slot] == nullptr) return has;
+            FolderForget(slot);
+        }
+        g_folders[slot] = static_cast<ARCHIVE_FOLDER_MEMORY*>(VQ_ALLOC(sizeof(ARCHIVE_FOLDER_MEMORY)));
+        if (g_folders[slot] == nullptr) {
+            File_Platform_CloseWatch(watch);
+            return has;
         }
         found = g_folders[slot];
         Char_WideStrCpy(found->Folder, folder);
     }
+    found->Watch = watch;
     found->WriteTime = written;
     found->HasArchiveName = has;
     return has;
@@ -351,8 +406,8 @@ int Archive_Terminate()
 
 int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
 {
-    char16_t full[FILE_PATH_UNITS], written[FILE_PATH_UNITS];
-    if (path == nullptr || MakeFullPathUpper(path, full, written) != 0) return -1;
+    char16_t full[FILE_PATH_UNITS], written[FILE_PATH_UNITS], current[FILE_DIR_UNITS];
+    if (path == nullptr || MakeFullPathUpper(path, full, written, current) != 0) return -1;
     const int length = Char_WideStrLen(full);
 
     // Fast path: inside the archive found last time.
@@ -367,6 +422,7 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         }
     }
 
+    FolderMemoryRefresh();
     const int extension = Char_WideStrLen(g_extension);
     char16_t candidate[FILE_PATH_UNITS + 16];
     int at = 0;
@@ -383,9 +439,8 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         const char16_t* folder = nullptr;
         int cut = -1;
         char16_t saved = 0;
-        char16_t current[FILE_DIR_UNITS];
-        if (at == 0 && end == 2 && full[1] == u':' && System_GetCurrentDirectory(current, sizeof current) != nullptr &&
-            (current[0] | 0x20) == (full[0] | 0x20) && current[1] == u':') {
+        if (at == 0 && end == 2 && full[1] == u':' && current[0] != 0 && (current[0] | 0x20) == (full[0] | 0x20) &&
+            current[1] == u':') {
             folder = current;  // "X:.VQA" lies in the current folder of drive X
         } else if (at > 0) {
             cut = at >= 2 && written[at - 2] == u':' ? at : at - 1;

@@ -30,6 +30,11 @@ constexpr FILE_ACCESS_OPS kUserOpsWrappers = {
     File_UserOps_GetDir, File_UserOps_FindFirst, File_UserOps_FindNext,  File_UserOps_FindClose,
 };
 
+constexpr READ_STREAM_OPS kBufferedStreamOps = {
+    File_BufferedStream_Tell, File_BufferedStream_Seek,      File_BufferedStream_Read,
+    File_BufferedStream_Eof,  File_BufferedStream_IdleCheck, File_BufferedStream_Close,
+};
+
 FILE_ACCESS_OPS g_ops = kArchiveOps;
 FILE_ACCESS_OPS_NARROW g_userOps = {};
 int g_archiveOff = 0;
@@ -290,6 +295,121 @@ size_t File_MemoryStream_Read(void* buffer, size_t itemSize, size_t count, void*
 int File_MemoryStream_Eof(void* data) { return static_cast<MEMORY_STREAM*>(data)->EndOfFile; }
 int File_MemoryStream_IdleCheck(void*) { return 1; }
 int File_MemoryStream_Close(void* data)
+{
+    VQ_FREE(data);
+    return 0;
+}
+
+const READ_STREAM_OPS* File_GetBufferedStreamOps() { return &kBufferedStreamOps; }
+
+BUFFERED_STREAM* File_OpenBufferedStream(const READ_STREAM* source)
+{
+    if (source == nullptr) return nullptr;
+    const int64_t start = source->Ops.Tell(source->Data);
+    if (start < 0 || source->Ops.Seek(source->Data, 0, 2) != 0) return nullptr;
+    const int64_t length = source->Ops.Tell(source->Data);
+    if (length < start) {
+        source->Ops.Seek(source->Data, start, 0);
+        return nullptr;
+    }
+    auto* stream = static_cast<BUFFERED_STREAM*>(VQ_ALLOC(sizeof(BUFFERED_STREAM)));
+    if (stream == nullptr) {
+        source->Ops.Seek(source->Data, start, 0);
+        return nullptr;
+    }
+    stream->Source = *source;
+    stream->Length = static_cast<uint64_t>(length);
+    stream->Position = static_cast<uint64_t>(start);
+    stream->SourcePosition = static_cast<uint64_t>(length);  // the first read seeks back
+    stream->BufferStart = 0;
+    stream->BufferHeld = 0;
+    stream->EndOfFile = 0;
+    return stream;
+}
+
+int64_t File_BufferedStream_Tell(void* data)
+{
+    return static_cast<int64_t>(static_cast<BUFFERED_STREAM*>(data)->Position);
+}
+
+int File_BufferedStream_Seek(void* data, int64_t offset, int origin)
+{
+    auto* s = static_cast<BUFFERED_STREAM*>(data);
+    const auto length = static_cast<int64_t>(s->Length);
+    int64_t target;
+    switch (origin) {
+    case 0: target = offset; break;
+    case 1: target = static_cast<int64_t>(s->Position) + offset; break;
+    case 2: target = length + offset; break;
+    default: return -1;
+    }
+    if (target < 0) target = 0;
+    if (target > length) target = length;
+    s->Position = static_cast<uint64_t>(target);  // the source follows when a read needs it
+    s->EndOfFile = 0;
+    return 0;
+}
+
+size_t File_BufferedStream_Read(void* buffer, size_t itemSize, size_t count, void* data)
+{
+    auto* s = static_cast<BUFFERED_STREAM*>(data);
+    if (itemSize == 0) return 0;
+    if (s->Position >= s->Length) {
+        s->EndOfFile = 1;
+        return 0;
+    }
+    const uint64_t itemsLeft = (s->Length - s->Position) / itemSize;
+    if (count > itemsLeft) count = static_cast<size_t>(itemsLeft);  // a tail shorter than one item is never read
+    if (count == 0) {
+        s->EndOfFile = 1;
+        return 0;
+    }
+    const uint64_t wanted = static_cast<uint64_t>(count) * itemSize;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < wanted) {
+        if (s->Position >= s->BufferStart && s->Position < s->BufferStart + s->BufferHeld) {
+            const uint64_t held = s->BufferStart + s->BufferHeld - s->Position;
+            const uint64_t n = wanted - done < held ? wanted - done : held;
+            Memory_Copy(out + done, s->Buffer + (s->Position - s->BufferStart), static_cast<uint32_t>(n));
+            s->Position += n;
+            done += n;
+            continue;
+        }
+        if (s->SourcePosition != s->Position) {
+            if (s->Source.Ops.Seek(s->Source.Data, static_cast<int64_t>(s->Position), 0) != 0) break;
+            s->SourcePosition = s->Position;
+        }
+        // A read of a block or more goes straight to the caller's buffer.
+        const bool direct = wanted - done >= FILE_BUFFERED_STREAM_BLOCK;
+        const uint64_t ask = direct ? wanted - done : FILE_BUFFERED_STREAM_BLOCK;
+        const size_t got =
+            s->Source.Ops.Read(direct ? out + done : s->Buffer, 1, static_cast<size_t>(ask), s->Source.Data);
+        s->SourcePosition += got;
+        if (direct) {
+            s->Position += got;
+            done += got;
+        } else {
+            s->BufferStart = s->Position;
+            s->BufferHeld = static_cast<uint32_t>(got);
+        }
+        if (got == 0) break;
+    }
+    // Only whole items count; the bytes of a part item are read again by the next call.
+    const uint64_t whole = done / itemSize * itemSize;
+    s->Position -= done - whole;
+    return static_cast<size_t>(whole / itemSize);
+}
+
+int File_BufferedStream_Eof(void* data) { return static_cast<BUFFERED_STREAM*>(data)->EndOfFile ? -1 : 0; }
+
+int File_BufferedStream_IdleCheck(void* data)
+{
+    auto* s = static_cast<BUFFERED_STREAM*>(data);
+    return s->Source.Ops.IdleCheck(s->Source.Data);
+}
+
+int File_BufferedStream_Close(void* data)
 {
     VQ_FREE(data);
     return 0;

@@ -89,6 +89,22 @@ struct MEMORY_STREAM {
     int EndOfFile;
 };
 
+// A read stream that reads another one (a file's) ahead in blocks, so that the many small reads of a
+// decoder cost one read of the source per block. Positions, lengths and the end-of-file flag are the
+// source's as a plain file reports them (seeks are clamped to 0..length and clear the flag).
+constexpr uint32_t FILE_BUFFERED_STREAM_BLOCK = 32768;
+
+struct BUFFERED_STREAM {
+    READ_STREAM Source;  // not owned
+    uint64_t Length;
+    uint64_t Position;        // of the next read
+    uint64_t SourcePosition;  // where the source stands
+    uint64_t BufferStart;     // source position of Buffer[0]
+    uint32_t BufferHeld;
+    int EndOfFile;
+    uint8_t Buffer[FILE_BUFFERED_STREAM_BLOCK];
+};
+
 // ---- Table installation --------------------------------------------------------------------
 // Null installs the default set (archives, or plain files with the archive-off setting); a
 // narrow table is copied and reached through wrappers. Returns 0.
@@ -134,6 +150,16 @@ size_t File_MemoryStream_Read(void* buffer, size_t itemSize, size_t count, void*
 int File_MemoryStream_Eof(void* stream);
 int File_MemoryStream_IdleCheck(void* stream);
 int File_MemoryStream_Close(void* stream);
+const READ_STREAM_OPS* File_GetBufferedStreamOps();  // data: a BUFFERED_STREAM
+// A buffered stream over source (its operations and data are copied; the source stays open when the
+// buffered stream is closed); null when no memory is left or the source cannot tell its length.
+BUFFERED_STREAM* File_OpenBufferedStream(const READ_STREAM* source);
+int64_t File_BufferedStream_Tell(void* stream);
+int File_BufferedStream_Seek(void* stream, int64_t offset, int origin);
+size_t File_BufferedStream_Read(void* buffer, size_t itemSize, size_t count, void* stream);
+int File_BufferedStream_Eof(void* stream);
+int File_BufferedStream_IdleCheck(void* stream);
+int File_BufferedStream_Close(void* stream);
 
 // ---- Paths ----------------------------------------------------------------------------------
 // Writes the absolute form of path (backslashes, "." and ".." resolved) into out, which holds

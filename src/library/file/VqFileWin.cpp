@@ -318,6 +318,25 @@ uint64_t File_Platform_SystemTime()
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+HANDLE File_Platform_WatchFolder(const char16_t* folder)
+{
+    HANDLE watch =
+        FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    return watch == INVALID_HANDLE_VALUE ? nullptr : watch;
+}
+
+int File_Platform_FindChangedWatch(const HANDLE* watches, int count)
+{
+    if (count <= 0 || count > MAXIMUM_WAIT_OBJECTS) return -1;
+    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), watches, FALSE, 0);
+    return result < WAIT_OBJECT_0 + static_cast<DWORD>(count) ? static_cast<int>(result - WAIT_OBJECT_0) : -1;
+}
+
+void File_Platform_CloseWatch(HANDLE watch)
+{
+    if (watch != nullptr) FindCloseChangeNotification(watch);
+}
+
 HANDLE File_Platform_CreateTempFile(char16_t* buffer)
 {
     char16_t folder[258];

@@ -84,6 +84,13 @@ int File_Platform_GetDir(char16_t* buffer);
 int File_Platform_FolderWriteTime(const char16_t* folder, uint64_t* writeTime);
 // The system time in the same units.
 uint64_t File_Platform_SystemTime();
+// A watch on the names in a folder: it sees entries added, removed or renamed there and the folder
+// itself going. Null when the folder cannot be watched.
+HANDLE File_Platform_WatchFolder(const char16_t* folder);
+// The index of the first of count watches (at most 64) that saw a change since it was made, or -1
+// when none did; one look at all of them.
+int File_Platform_FindChangedWatch(const HANDLE* watches, int count);
+void File_Platform_CloseWatch(HANDLE watch);
 // Creates a new empty file in the temporary folder for writing; its handle, or null. buffer (or
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);

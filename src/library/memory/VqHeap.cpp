@@ -612,7 +612,8 @@ MemTag* Heap_CheckFreeable(void* pointer)
         Fault(u"FreeMemory Error : メモリタグの MagicID "
               u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     }
-    if (tag->Heap->UseSeparateInfo) return tag;
+    // A user address leads only to inline tags (separate arrays are looked up by tag), so the heap
+    // record, which other threads write under its lock, need not be read.
     if (!Heap_GuardsIntact(tag))
         FaultWithTag(
             u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",

@@ -106,9 +106,12 @@ struct MEMORY_HEAP {
     HEAP_SYSTEM_FREE SystemFree;
     int Method;
     int Aligned;
-    uint16_t IDCounter;
-    uint16_t Time;
-    int UseSeparateInfo;
+    // The counter and the time are read outside the heap lock by the allocator's thread caches on
+    // every reuse of a block; each has a cache line of its own, away from the fields that every
+    // locked call writes.
+    alignas(64) uint16_t IDCounter;
+    alignas(64) uint16_t Time;
+    alignas(64) int UseSeparateInfo;
     int SepTagArrayLength;
     int SepTagArrayUseNum;
     MemTag* SepTagArray;

@@ -61,13 +61,14 @@ MEMORY_STATE g_memory;
 
 constexpr uint32_t kCacheLimit = 4096;           // largest user size kept
 constexpr int kCacheClasses = kCacheLimit / 16;  // one list per user size
-constexpr int kCacheListMax = 32;                // blocks per list
+constexpr int kCacheListMax = 128;               // blocks per list
 constexpr uint32_t kCacheBytesMax = 512 * 1024;  // user bytes per cache
 constexpr uint16_t kCacheIdBatch = 64;           // IDs taken from the heap at a time
 
 struct MEMORY_THREAD_CACHE {
     std::atomic<int> Busy;         // the cache's lock: its thread while it works, or a reader of the whole allocator
-    MemTag* Lists[kCacheClasses];  // parked tags, chained through the first word of their user data
+    MemTag* Lists[kCacheClasses];  // parked tags, chained through the first word of their user data; stored
+                                   // atomically, as the owner peeks at a head before taking the lock
     uint16_t Counts[kCacheClasses];
     uint32_t Bytes;  // user bytes parked
     // This thread's share of the totals: blocks it took from and gave to its cache.
@@ -168,7 +169,7 @@ MemTag* TakeAllParked(MEMORY_THREAD_CACHE* cache)
             all = tag;
             tag = next;
         }
-        cache->Lists[c] = nullptr;
+        __atomic_store_n(&cache->Lists[c], nullptr, __ATOMIC_RELAXED);
         cache->Counts[c] = 0;
     }
     cache->Bytes = 0;
@@ -227,14 +228,20 @@ MEMORY_THREAD_CACHE* ThreadCache()
     return cache;
 }
 
-// A parked block of the request's size, re-stamped for the caller and zero-filled (nothing of its
-// former owner's data reaches the new one); null when the cache has none.
+// A parked block of the request's size, re-stamped for the caller; null when the cache has none. Like
+// a block carved afresh, its contents are whatever the memory held.
 void* CacheTake(size_t size, const char* file, int line)
 {
     if (t_readingAll) return nullptr;
     MEMORY_THREAD_CACHE* cache = ThreadCache();
     if (cache == nullptr) return nullptr;
     const int c = static_cast<int>((size + 15) >> 4) - 1;
+    // The block about to be taken: its tag and first user bytes are fetched while the lock is taken
+    // (the locked exchange would otherwise hold back these loads until it completes).
+    if (const MemTag* next = __atomic_load_n(&cache->Lists[c], __ATOMIC_RELAXED)) {
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + HEAP_USER_OFFSET, 1);
+    }
     CacheLock(cache);
     MemTag* tag = cache->Lists[c];
     const uint8_t lineHigh =
@@ -243,7 +250,7 @@ void* CacheTake(size_t size, const char* file, int line)
         CacheUnlock(cache);
         return nullptr;
     }
-    cache->Lists[c] = ChainOf(tag);
+    __atomic_store_n(&cache->Lists[c], ChainOf(tag), __ATOMIC_RELAXED);
     cache->Counts[c]--;
     cache->Bytes -= tag->UserSize;
     if (file != cache->StampSource || file == nullptr) {
@@ -260,8 +267,16 @@ void* CacheTake(size_t size, const char* file, int line)
     cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) + tag->UserSize, std::memory_order_relaxed);
     cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     CacheUnlock(cache);
-    Memory_Fill(tag->UserAddress, 0, tag->UserSize);
     return tag->UserAddress;
+}
+
+// Only blocks laid out as a fresh split carve makes them (the end guard right behind the user data) are
+// parked, so that a block taken again looks exactly like a new one.
+bool Parkable(const MemTag* tag)
+{
+    return tag->Heap == &g_memory.SmallHeap && tag->UserSize <= kCacheLimit &&
+           tag->UserAddress == reinterpret_cast<const uint8_t*>(tag) + HEAP_USER_OFFSET &&
+           tag->Size == tag->UserSize + HEAP_BLOCK_OVERHEAD;
 }
 
 // Parks a checked live block that its caller frees; false when it must go back to the heap. A
@@ -269,12 +284,7 @@ void* CacheTake(size_t size, const char* file, int line)
 bool CachePut(MemTag* tag, MemTag** overflow)
 {
     *overflow = nullptr;
-    // Only blocks laid out as a fresh split carve makes them (the end guard right behind the user
-    // data), so that a block taken again looks exactly like a new one.
-    if (tag->Heap != &g_memory.SmallHeap || tag->UserSize > kCacheLimit ||
-        tag->UserAddress != reinterpret_cast<uint8_t*>(tag) + HEAP_USER_OFFSET ||
-        tag->Size != tag->UserSize + HEAP_BLOCK_OVERHEAD)
-        return false;
+    if (!Parkable(tag)) return false;
     // The last used block of its memory: freeing it gives the memory back.
     if (t_readingAll || __atomic_load_n(&tag->UseHeapMem->UseMemTagCount, __ATOMIC_RELAXED) <= 1) return false;
     MEMORY_THREAD_CACHE* cache = ThreadCache();
@@ -286,7 +296,7 @@ bool CachePut(MemTag* tag, MemTag** overflow)
         MemTag* chain = nullptr;
         for (int n = (cache->Counts[c] + 1) / 2; n > 0 && cache->Lists[c] != nullptr; --n) {
             MemTag* taken = cache->Lists[c];
-            cache->Lists[c] = ChainOf(taken);
+            __atomic_store_n(&cache->Lists[c], ChainOf(taken), __ATOMIC_RELAXED);
             cache->Counts[c]--;
             cache->Bytes -= taken->UserSize;
             ChainOf(taken) = chain;
@@ -298,7 +308,7 @@ bool CachePut(MemTag* tag, MemTag** overflow)
     }
     tag->Reserved = MEMTAG_RESERVED_PARKED;
     ChainOf(tag) = cache->Lists[c];
-    cache->Lists[c] = tag;
+    __atomic_store_n(&cache->Lists[c], tag, __ATOMIC_RELAXED);
     cache->Counts[c]++;
     cache->Bytes += tag->UserSize;
     cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - tag->UserSize, std::memory_order_relaxed);
@@ -364,9 +374,6 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
 
 void* Memory_AllocZeroed(size_t size, const char* file, int line)
 {
-    if (size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed)) {
-        if (void* block = CacheTake(size, file, line)) return block;  // zero-filled already
-    }
     void* block = Memory_Alloc(size, file, line);
     if (block != nullptr) Memory_Fill(block, 0, static_cast<uint32_t>(size));
     return block;
@@ -377,6 +384,9 @@ void Memory_Free(void* pointer)
     if (pointer == nullptr) return;
     MemTag* overflow = nullptr;
     if (g_cachesUsable.load(std::memory_order_relaxed)) {
+        // Where a small block's tag lies; fetched at once, not after the offset word that leads there.
+        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET, 1);
+        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET + 64, 1);
         MemTag* tag = Heap_CheckFreeable(pointer);
         if (tag == nullptr) return;  // a heap fault is being reported
         if (CachePut(tag, &overflow)) return;

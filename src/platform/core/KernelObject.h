@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class ObjectKind { Thread, Event, File, Find };
+enum class ObjectKind { Thread, Event, File, Find, ChangeNotification };
 
 // The pseudo handles that stand for the calling thread (GetCurrentThread) and the process
 // (the same value as INVALID_HANDLE_VALUE); closing them does nothing.
@@ -69,6 +69,7 @@ std::mutex& WaitMutex();
 void NotifyWaiters();  // call with WaitMutex() held after changing a signal state
 std::condition_variable& WaitCondition();
 
-long LiveObjectCount();
+// Open handles of change notifications (true) or of every other kind (false).
+long LiveObjectCount(bool changeNotifications);
 
 } // namespace platform

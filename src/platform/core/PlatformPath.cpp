@@ -169,6 +169,14 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
     return true;
 }
 
+bool WrittenPath(std::u16string_view windowsPath, std::string& linuxPath)
+{
+    std::vector<std::string> components;
+    if (!NormalizePath(windowsPath, components)) return false;
+    linuxPath = Join(components, components.size());
+    return true;
+}
+
 bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath)
 {
     std::vector<std::string> components;

@@ -40,6 +40,9 @@ bool NormalizePath(std::u16string_view windowsPath, std::vector<std::string>& co
 // A missing folder on the way gives ERROR_PATH_NOT_FOUND, a missing last component
 // ERROR_FILE_NOT_FOUND. On failure GetLastError is set and false returned.
 bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath);
+// The Linux path of a platform path exactly as written (NormalizePath's components joined), with
+// nothing on disk looked at: what ResolvePath gives whenever that path exists.
+bool WrittenPath(std::u16string_view windowsPath, std::string& linuxPath);
 
 // "Z:\\home\\user" for "/home/user"; "Z:\\" for "/". Names that are not UTF-8 show U+FFFD.
 std::u16string ToWindowsPath(const std::string& linuxAbsolutePath);

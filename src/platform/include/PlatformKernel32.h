@@ -353,6 +353,20 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 
+// Change notifications on one folder (watchSubtree must be FALSE; ERROR_NOT_SUPPORTED otherwise).
+// The handle is signalled once an entry of the filter's kinds changes there (or the folder itself
+// goes) and stays signalled until FindNextChangeNotification; a wait sees every change made
+// before it began. Filters: FILE_NAME, DIR_NAME, ATTRIBUTES, SIZE and LAST_WRITE.
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001u
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002u
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004u
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008u
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010u
+HANDLE FindFirstChangeNotificationW(LPCWSTR path, BOOL watchSubtree, DWORD filter);
+HANDLE FindFirstChangeNotificationA(LPCSTR path, BOOL watchSubtree, DWORD filter);
+BOOL FindNextChangeNotification(HANDLE handle);
+BOOL FindCloseChangeNotification(HANDLE handle);
+
 // ---- Global memory (clipboard data) ---------------------------------------------------------
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u

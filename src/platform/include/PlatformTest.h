@@ -23,6 +23,9 @@ bool SetDebugOutputEnabled(bool enabled);
 
 // Number of open kernel-object handles (threads, events, files, finds) not closed yet.
 long LiveHandleCount();
+// Number of open change-notification handles, counted apart: the library's file layer keeps them
+// for the folders it remembers until the layer ends.
+long LiveChangeNotificationCount();
 
 // ---- Windows and the display ---------------------------------------------------------------
 // A non-interactive run: message boxes write to standard error and answer at once, and the

@@ -233,15 +233,25 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     }
 
     const bool creating = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
-    std::string linuxPath;
-    if (!ResolvePath(WideView(path), creating ? PathPurpose::Create : PathPurpose::Existing, linuxPath))
-        return INVALID_HANDLE_VALUE;
-
     int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = -1;
     bool existed = false;
-    if (disposition == CREATE_NEW) {
+    // An existing file is opened by its path as written first: where that succeeds, the lookup
+    // without regard to case would have given the same path, and the open walked it once.
+    std::string linuxPath;
+    if (!creating) {
+        if (!WrittenPath(WideView(path), linuxPath)) return INVALID_HANDLE_VALUE;
+        fd = open(linuxPath.c_str(), flags);
+        existed = fd >= 0;
+    }
+    if (fd < 0 && (creating || errno == ENOENT || errno == ENOTDIR) &&
+        !ResolvePath(WideView(path), creating ? PathPurpose::Create : PathPurpose::Existing, linuxPath))
+        return INVALID_HANDLE_VALUE;
+
+    if (fd >= 0) {
+        // opened as written
+    } else if (disposition == CREATE_NEW) {
         fd = open(linuxPath.c_str(), flags | O_CREAT | O_EXCL, mode);
         if (fd < 0) {
             SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno));

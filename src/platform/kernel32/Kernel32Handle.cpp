@@ -95,12 +95,15 @@ void NotifyWaiters()
     WaitCondition().notify_all();
 }
 
-long LiveObjectCount()
+long LiveObjectCount(bool changeNotifications)
 {
     // Open handles, not objects: a thread whose handle was closed still holds its own object
     // until its routine has fully unwound, which is not a leak.
     std::lock_guard<std::mutex> lock(TableMutex());
-    return static_cast<long>(Table().size());
+    long count = 0;
+    for (const KernelObject* object : Table())
+        if ((object->Kind() == ObjectKind::ChangeNotification) == changeNotifications) ++count;
+    return count;
 }
 
 } // namespace platform
@@ -131,5 +134,10 @@ BOOL CloseHandle(HANDLE handle)
 
 long PlatformTest::LiveHandleCount()
 {
-    return platform::LiveObjectCount();
+    return platform::LiveObjectCount(false);
+}
+
+long PlatformTest::LiveChangeNotificationCount()
+{
+    return platform::LiveObjectCount(true);
 }

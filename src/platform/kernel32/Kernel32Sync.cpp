@@ -6,9 +6,11 @@
 // one waiter per SetEvent and a wait-all takes all its objects at once.
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/KernelObject.h"
+#include "kernel32/Kernel32Notify.h"
 
 namespace platform {
 namespace {
@@ -78,6 +80,15 @@ public:
         return true;
     }
 
+    // Change notifications are signalled by reading their events, not by another thread.
+    bool HasChangeNotifications() const
+    {
+        for (DWORD i = 0; i < count_; ++i) {
+            if (objects_[i] != nullptr && objects_[i]->Kind() == ObjectKind::ChangeNotification) return true;
+        }
+        return false;
+    }
+
     bool HasDuplicates() const
     {
         for (DWORD i = 0; i < count_; ++i) {
@@ -130,15 +141,22 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // With change notifications among the objects, their events are read on every round and a
+    // longer wait looks again at least every kChangePoll.
+    constexpr auto kChangePoll = std::chrono::milliseconds(10);
+    const bool polled = list.HasChangeNotifications();
     std::unique_lock<std::mutex> lock(WaitMutex());
     for (;;) {
+        if (polled) PollChangeNotifications();
         const DWORD result = list.TrySatisfy(waitAll);
         if (result != WAIT_TIMEOUT) return result;
         if (milliseconds == INFINITE) {
-            WaitCondition().wait(lock);
+            if (polled) WaitCondition().wait_for(lock, kChangePoll);
+            else WaitCondition().wait(lock);
         } else {
             if (milliseconds == 0 || Clock::now() >= deadline) return WAIT_TIMEOUT;
-            WaitCondition().wait_until(lock, deadline);
+            const Clock::time_point until = polled ? std::min(deadline, Clock::now() + kChangePoll) : deadline;
+            WaitCondition().wait_until(lock, until);
         }
     }
 }

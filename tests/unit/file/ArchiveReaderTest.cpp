@@ -165,6 +165,35 @@ TEST_F(ArchiveReaderTest, AnArchiveAddedAfterAnOpenIsFoundByTheNextOne)
     EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
 }
 
+// The folders of a path are watched while they are remembered, so a change is seen by the very
+// next open, within the same tick of the file system's clock: an archive written beside a folder,
+// a folder renamed into the place of a remembered one, an archive removed again. Nothing is left
+// watched once the layer ends.
+TEST_F(ArchiveReaderTest, ANameAddedBesideIsSeenByTheVeryNextOpen)
+{
+    const long watchesBefore = PlatformTest::LiveChangeNotificationCount();
+    std::filesystem::create_directories(root_ + "/data/img");
+    Write("data/img/Player.png", "plain");
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(ReadFile("data/img/Player.png"), "plain") << pass;
+    EXPECT_GT(PlatformTest::LiveChangeNotificationCount(), watchesBefore) << "the folders are watched";
+
+    WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
+    Archive_Terminate();
+    std::filesystem::remove(root_ + "/data/IMG.VQA");
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "plain");
+
+    // Another folder takes the place of "data"; it has an archive beside its "img".
+    std::filesystem::create_directories(root_ + "/other/img");
+    Write("other/img/Player.png", "other plain");
+    WriteBytes("other/Img.vqa", PackArchive({{"Player.png", "other archived"}}));
+    std::filesystem::rename(root_ + "/data", root_ + "/old");
+    std::filesystem::rename(root_ + "/other", root_ + "/data");
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "other archived");
+    Archive_Terminate();
+    EXPECT_EQ(PlatformTest::LiveChangeNotificationCount(), watchesBefore);
+}
+
 TEST_F(ArchiveReaderTest, ListingsGiveDotsThenMembersInNameOrder)
 {
     WriteBytes("IMG.VQA", PackArchive(GameFiles(), {4, 1}));

@@ -121,6 +121,79 @@ TEST_P(PlainFileTest, AShortReadReportsTheBytesRead)
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlainFileTest, ::testing::Values(0, 1, 2));
 
+// The read-ahead stream answers every call as the plain file under it does (results, positions,
+// end-of-file flag, bytes) and reads the file in whole blocks: a mixed sequence of small and
+// large reads with item sizes 1-7, seeks from all origins (clamped), reads across the end and
+// past it, against a plain file stream over the same file.
+using BufferedStreamTest = FileFolderTest;
+
+TEST_F(BufferedStreamTest, AnswersAsThePlainFileUnderIt)
+{
+    const std::string content = SampleData(3 * FILE_BUFFERED_STREAM_BLOCK + 1234, 9);
+    Write("b.bin", content);
+    const FILE_STREAM_ID model = File_Direct_Open(u"b.bin", 0, 1, 0);
+    const FILE_STREAM_ID source = File_Direct_Open(u"b.bin", 0, 1, 0);
+    ASSERT_NE(model, 0);
+    ASSERT_NE(source, 0);
+    ASSERT_EQ(File_Direct_Seek(source, 17, 0), 0);
+    const READ_STREAM_OPS* ops = File_GetBufferedStreamOps();
+    // The source: the plain file's own functions as stream operations.
+    const READ_STREAM_OPS direct = {
+        [](void* d) { return File_Direct_Tell(reinterpret_cast<FILE_STREAM_ID>(d)); },
+        [](void* d, int64_t offset, int origin) { return File_Direct_Seek(reinterpret_cast<FILE_STREAM_ID>(d), offset, origin); },
+        [](void* b, size_t item, size_t count, void* d) { return File_Direct_Read(b, item, count, reinterpret_cast<FILE_STREAM_ID>(d)); },
+        [](void* d) { return File_Direct_Eof(reinterpret_cast<FILE_STREAM_ID>(d)); },
+        [](void* d) { return File_Direct_IdleCheck(reinterpret_cast<FILE_STREAM_ID>(d)); },
+        [](void* d) { return File_Direct_Close(reinterpret_cast<FILE_STREAM_ID>(d)); },
+    };
+    const READ_STREAM under{direct, reinterpret_cast<void*>(source)};
+    BUFFERED_STREAM* s = File_OpenBufferedStream(&under);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ops->Tell(s), 17) << "starts where the source stood";
+    ASSERT_EQ(File_Direct_Seek(model, 17, 0), 0);
+
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % range;
+    };
+    std::string got(2 * FILE_BUFFERED_STREAM_BLOCK + 64, '\0'), want(got.size(), '\0');
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t kind = next(10);
+        if (kind < 2) {
+            const int origin = static_cast<int>(next(4));  // 3: refused by both
+            const int64_t offset = static_cast<int64_t>(next(static_cast<uint32_t>(content.size()) + 200)) - 100 -
+                                   (origin == 2 ? static_cast<int64_t>(content.size()) : 0);
+            ASSERT_EQ(ops->Seek(s, offset, origin), File_Direct_Seek(model, offset, origin)) << step;
+        } else {
+            const size_t item = 1 + next(7);
+            const size_t count = kind == 9 ? (FILE_BUFFERED_STREAM_BLOCK + next(FILE_BUFFERED_STREAM_BLOCK)) / item
+                                           : next(3000) / item + (kind == 8 ? 0 : 1);
+            const size_t n = ops->Read(got.data(), item, count, s);
+            ASSERT_EQ(n, File_Direct_Read(want.data(), item, count, model)) << step;
+            ASSERT_EQ(got.compare(0, n * item, want, 0, n * item), 0) << step;
+        }
+        ASSERT_EQ(ops->Tell(s), File_Direct_Tell(model)) << step;
+        ASSERT_EQ(ops->Eof(s), File_Direct_Eof(model)) << step;
+    }
+    EXPECT_EQ(ops->IdleCheck(s), 1);
+    EXPECT_EQ(ops->Close(s), 0);
+    EXPECT_EQ(File_Direct_Close(source), 0) << "the source stays open";
+    EXPECT_EQ(File_Direct_Close(model), 0);
+}
+
+TEST(BufferedStreamSourceTest, RefusesASourceWithoutALength)
+{
+    READ_STREAM_OPS ops = *File_GetMemoryStreamOps();
+    ops.Tell = [](void*) -> int64_t { return -1; };
+    const char data[] = "abc";
+    MEMORY_STREAM* memory = File_OpenMemoryStream(data, 3);
+    const READ_STREAM source{ops, memory};
+    EXPECT_EQ(File_OpenBufferedStream(&source), nullptr);
+    EXPECT_EQ(File_OpenBufferedStream(nullptr), nullptr);
+    File_MemoryStream_Close(memory);
+}
+
 using PlainFileFindTest = FileFolderTest;
 
 TEST_F(PlainFileFindTest, ListsEntriesAndRefusesNoMatch)

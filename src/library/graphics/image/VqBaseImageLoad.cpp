@@ -198,12 +198,18 @@ int BaseImage_LoadCore(const IMAGE_LOAD_SETTINGS* settings, const char16_t* name
         if (file == 0) return -1;
         stream.Ops = settings->FileStreamOps;
         stream.Data = reinterpret_cast<void*>(file);
+        // The decoders read a file in many small pieces (a row, a field): through a read-ahead buffer
+        // they cost one read of the file per block. Without one they read the file itself.
+        if (BUFFERED_STREAM* buffered = File_OpenBufferedStream(&stream)) {
+            stream.Ops = *File_GetBufferedStreamOps();
+            stream.Data = buffered;
+        }
     }
     auto closeSource = [&] {
-        if (fromMemory) {
-            if (stream.Data != nullptr) stream.Ops.Close(stream.Data);
-            stream.Data = nullptr;
-        } else if (file != 0) {
+        // A memory or buffered stream is closed through its operations, a file through the file table.
+        if (stream.Data != nullptr && stream.Data != reinterpret_cast<void*>(file)) stream.Ops.Close(stream.Data);
+        stream.Data = nullptr;
+        if (file != 0) {
             settings->FileOps.Close(file);
             file = 0;
         }
