@@ -299,6 +299,7 @@ std::vector<int> SampledColumns(int srcW, RECT r)
     Soft src, dst;
     EXPECT_EQ(MemImg_Create(&src.m, srcW, 1, -1, 0xFFFF, 0, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(MemImg_Create(&dst.m, 16, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    std::memset(dst.m.Pixels, 0, 2 * 16);  // new pixels are not cleared
     for (int x = 0; x < srcW; ++x) SoftRef::Write(src.m.Pixels + 2 * x, 2, (x + 1) << 5);  // in green
     MemImg_DrawStretched(&dst.m, &src.m, &r, 0, nullptr);
     std::vector<int> out;
