@@ -79,6 +79,7 @@ ImmediateContext::~ImmediateContext()
     device_.Enter();
     Reset();
     glDeleteVertexArrays(1, &vertexArray_);
+    device_.Gl().State().ForgetSampler(defaultSampler_);
     glDeleteSamplers(1, &defaultSampler_);
 }
 

@@ -132,6 +132,7 @@ SamplerState::SamplerState(Device& device, const D3D11_SAMPLER_DESC& d) : Child(
 SamplerState::~SamplerState()
 {
     Owner().Enter();
+    Owner().Gl().State().ForgetSampler(sampler);
     glDeleteSamplers(1, &sampler);
 }
 

@@ -159,6 +159,12 @@ void StateCache::BindSampler(unsigned unit, GLuint sampler)
     samplers_[unit] = sampler;
 }
 
+void StateCache::ForgetSampler(GLuint sampler)
+{
+    for (GLuint& bound : samplers_)
+        if (bound == sampler) bound = 0;
+}
+
 void StateCache::BindUniformBuffer(unsigned binding, GLuint buffer)
 {
     if (binding >= 32 || (uniformBuffers_[binding] == buffer && buffer != 0)) return;

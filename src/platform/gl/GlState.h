@@ -94,6 +94,9 @@ public:
     Rect ToTarget(const Rect& rect) const;
     void BindTexture(unsigned unit, GLenum target, GLuint texture);
     void BindSampler(unsigned unit, GLuint sampler);
+    // A sampler about to be deleted: GL unbinds it from every unit, so the cache does too (a new
+    // sampler given the freed name must be bound again).
+    void ForgetSampler(GLuint sampler);
     void BindUniformBuffer(unsigned binding, GLuint buffer);
     void SetViewport(const Rect& rect, float minDepth, float maxDepth);
     void SetScissorRect(const Rect& rect);

@@ -54,10 +54,11 @@ std::mutex& RegistryMutex()
     return mutex;
 }
 
+// Never destroyed: watches a process leaves open stay reachable until it ends, as its handles do.
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 class ChangeObject final : public KernelObject {

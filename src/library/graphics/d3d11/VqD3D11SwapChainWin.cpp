@@ -119,8 +119,11 @@ int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
     desc.BufferDesc.RefreshRate.Denominator = 1;
     desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.SampleDesc = Graphics_D3D11_ScreenSampleDesc();
-    g_GraphicsSettings.MultiSampleCount = static_cast<int>(desc.SampleDesc.Count);
-    g_GraphicsSettings.MultiSampleQuality = static_cast<int>(desc.SampleDesc.Quality);
+    // One sample is kept as "none" (0), as the other device kinds read the setting: a 1 left here
+    // asked a Direct3D 9 device made after this one for its non-maskable multisampling.
+    const bool multisampled = desc.SampleDesc.Count > 1;
+    g_GraphicsSettings.MultiSampleCount = multisampled ? static_cast<int>(desc.SampleDesc.Count) : 0;
+    g_GraphicsSettings.MultiSampleQuality = multisampled ? static_cast<int>(desc.SampleDesc.Quality) : 0;
     desc.BufferUsage = DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 2;
     desc.OutputWindow = window;

@@ -1,7 +1,7 @@
-// The Direct3D 9 back end's operations not built yet: stand-ins whose device set-up fails, so the
-// selector moves on to the software path; every other operation does nothing. An operation that
-// is built is renamed away before the list is read (VqD3D9Built.h), so its stand-in becomes an
-// unused function of another name.
+// The Direct3D 9 back end's operations not built: the filter passes in shaders (the back end has
+// no filter shaders, so filters run the CPU kernels and never call them). Their stand-ins do
+// nothing. An operation that is built is renamed away before the list is read (VqD3D9Built.h), so
+// its stand-in becomes an unused function of another name.
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"

@@ -292,14 +292,15 @@ TEST_F(D3D11DeviceSetupTest, TheScreensBuffersTakeTheMultisampleCountTheDeviceSu
         int count, quality;
         bool searched;
     };
-    // The platform device offers one sample only: a wish of 4 comes back as 1.
+    // The platform device offers one sample only: a wish of 4 comes back as none (0: one sample,
+    // the value every device kind reads as no multisampling).
     for (const Case k : {Case{4, 2, true}, Case{1, 0, false}, Case{0, 0, false}}) {
         g_GraphicsSettings.MultiSampleCount = k.count;
         g_GraphicsSettings.MultiSampleQuality = k.quality;
         const long checks = D3D11Test::CallCount("CheckMultisampleQualityLevels");
         ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0) << k.count;
         EXPECT_EQ(D3D11Test::CallCount("CheckMultisampleQualityLevels") > checks, k.searched) << k.count;
-        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 1) << k.count;
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 0) << k.count;
         EXPECT_EQ(g_GraphicsSettings.MultiSampleQuality, 0) << k.count;
         EXPECT_EQ(g_D3D11OutputWindows.Windows[0].Desc.SampleDesc.Count, 1u) << k.count;
         g_GraphicsSettings.MultiSampleCount = 4;  // the sub back buffer searches without writing back
