@@ -1,10 +1,9 @@
 // The Theora player's frame output: the colour tables, the conversion of the wanted picture into
-// the decoder's 32-bit image, and the YUV surface with its packings. The surface exists only on
-// Direct3D 9; on Direct3D 11 and the software path there is none and graphs take the image.
+// the decoder's 32-bit image, and the packings of the YUV surface (the surface itself is
+// VqMovieTheoraSurfaceWin.cpp's).
 #include <cmath>
 #include <cstring>
 
-#include "graphics/VqGraphicsHardware.h"
 #include "handle/VqASyncLoad.h"
 #include "movie/VqMovie.h"
 #include "movie/VqMovieTheora.h"
@@ -80,12 +79,6 @@ void ConvertAny(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
 }
 
 bool Is420(const MOVIE_THEORA_STOCK_FRAME* f) { return f->yWidth == 2 * f->uvWidth && f->yHeight == 2 * f->uvHeight; }
-
-int RecreateYuvSurfaceMainThreadCall(MAIN_THREAD_CALL* call)
-{
-    Movie_Theora_RecreateYuvSurface(reinterpret_cast<MOVIE_THEORA_DECODER*>(call->Arguments[0]), 0);
-    return 0;
-}
 
 }  // namespace
 
@@ -183,61 +176,6 @@ int Movie_Theora_PackYuv(const MOVIE_THEORA_STOCK_FRAME* f, uint32_t fourcc, uin
             }
         }
     }
-    return 0;
-}
-
-// ---- The YUV surface ----------------------------------------------------------------------------
-
-int Movie_Theora_CreateYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    // Only Direct3D 9 stretches a YUV surface into a texture; this build has no Direct3D 9 device,
-    // so every path goes without one and graphs take the converted image.
-    d->surface = nullptr;
-    d->surfaceFormat = 0;
-    d->surfaceValid = 0;
-    return 0;
-}
-
-void Movie_Theora_ReleaseYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    if (g_GraphicsApi != GRAPHICS_API_D3D9) return;
-    d->surfaceLost = 0;
-    d->surface = nullptr;
-}
-
-void Movie_Theora_RecreateYuvSurface(MOVIE_THEORA_DECODER* d, int asyncFlag)
-{
-    if (asyncFlag != 0) {
-        MAIN_THREAD_CALL call{};
-        call.Function = &RecreateYuvSurfaceMainThreadCall;
-        call.Arguments[0] = reinterpret_cast<intptr_t>(d);
-        ASyncLoad_CallOnMainThread(&call);
-        return;
-    }
-    Movie_Theora_ReleaseYuvSurface(d);
-    Movie_Theora_CreateYuvSurface(d);
-}
-
-void* Movie_Theora_Platform_GetYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    return g_GraphicsApi == GRAPHICS_API_D3D9 && d->surfaceValid == 1 ? d->surface : nullptr;
-}
-
-void* Movie_Theora_GetYuvSurface(MOVIE_THEORA_DECODER* d) { return Movie_Theora_Platform_GetYuvSurface(d); }
-
-int Movie_Theora_CopyToYuvSurface(MOVIE_THEORA_DECODER* d, MOVIE_THEORA_STOCK_FRAME*, int asyncFlag)
-{
-    if (g_GraphicsApi != GRAPHICS_API_D3D9) return 0;
-    for (int tries = 0; tries < 3; ++tries) {
-        if (d->surfaceValid == 1 && d->surfaceLost.load() == 0 && d->surface != nullptr) break;
-        Movie_Theora_RecreateYuvSurface(d, asyncFlag);
-    }
-    return 0;
-}
-
-int Movie_Theora_SetYuvSurfaceLost(MOVIE_THEORA_DECODER* d)
-{
-    d->surfaceLost = 1;
     return 0;
 }
 
