@@ -71,15 +71,8 @@ TEST_F(MovieGraphTest, ATheoraGraphShowsFrameKAfterKFrameSteps)
 {
     SetVSyncWait(0);
     ASSERT_EQ(InitLibrary(), 0);
-    TheoraSpec spec;
-    spec.codedWidth = spec.codedHeight = 48;
-    spec.picWidth = 40;
-    spec.picHeight = 36;
-    spec.picX = 4;
-    spec.picY = 6;
-    spec.frames = 12;
     // The picture's top left 8 x 8 block is bright in every frame; elsewhere the frame's luma.
-    spec.pixel = [](int f, int x, int y) { return x < 8 && y < 8 ? 235 : 40 + 8 * f; };
+    const TheoraSpec spec = movietest::PictureInsideSpec(6, 12, 235, [](int f) { return 40 + 8 * f; });
     movietest::WriteFile(root_ + "/clip.ogv", movietest::MakeTheora(spec));
     const int graph = LoadGraphFile("clip.ogv", 0);
     ASSERT_GT(graph, 0);
@@ -477,4 +470,18 @@ TEST_F(MovieD3D9GraphTest, ATheoraGraphShowsEachFramesColoursThroughItsYuvSurfac
         Movie_ResumeAll();
         EXPECT_EQ(Handle_Delete(graph), 0);
     }
+}
+
+TEST_F(MovieD3D9GraphTest, APictureInsideTheCodedFrameShowsFromItsCorner)
+{
+    // The picture's top left 8 x 8 block is bright; the rest of the coded frame dark.
+    const TheoraSpec spec = movietest::PictureInsideSpec(6, 1, 235, [](int) { return 40; });
+    movietest::WriteFile(root_ + "/inside.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("inside.ogv", 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_NE(Movie_Theora_GetYuvSurface(Movie_GetHandleData(Graphics_GetGraphRecord(graph, 0)->Movie)->theora), nullptr);
+    // From the frame's own corner instead, (10, 10) would still be in the bright block.
+    ExpectNear(Shown(graph, 5, 5), Rgb601(235, 128, 128), "the picture's corner");
+    ExpectNear(Shown(graph, 10, 10), Rgb601(40, 128, 128), "beside the picture's corner");
+    EXPECT_EQ(Handle_Delete(graph), 0);
 }

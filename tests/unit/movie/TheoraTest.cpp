@@ -199,15 +199,8 @@ TEST_F(TheoraTest, FlatGreyComesOutAsTheTablesSay)
 
 TEST_F(TheoraTest, PictureOffsetCountsFromTheTop)
 {
-    TheoraSpec spec;
-    spec.codedWidth = spec.codedHeight = 48;
-    spec.picWidth = 40;
-    spec.picHeight = 36;
-    spec.picX = 4;
-    spec.picY = 2;
-    spec.frames = 1;
     // A bright 8 x 8 block in the picture's top left corner, the rest dark.
-    spec.pixel = [](int, int x, int y) { return x < 8 && y < 8 ? 200 : 60; };
+    const TheoraSpec spec = movietest::PictureInsideSpec(2, 1, 200, [](int) { return 60; });
     MOVIE_THEORA_DECODER* d = Open(movietest::MakeTheora(spec));
     ASSERT_NE(d, nullptr);
     MOVIE_THEORA_INFO info;

@@ -692,8 +692,12 @@ int Graphics_D3D9_MovieFrame_Transfer(MOVIE_HANDLE_DATA* movie, GRAPH_HANDLE_DAT
     const GRAPH_TEXTURE_PIECE& piece = graph->Original->Pieces[0];
     IDirect3DSurface9* surface = LevelSurface(o->Texture, graph->Original->Format.CubeMap != 0, 0, 0, 0);
     if (surface == nullptr) return 0;
+    // The picture's area of the coded frame, as the converted image shows it on the other paths.
+    int x = 0, y = 0;
+    Movie_Theora_GetPictureOffset(movie->theora, &x, &y);
+    const RECT from{x, y, x + piece.UsedWidth, y + piece.UsedHeight};
     const RECT rect{0, 0, piece.UsedWidth, piece.UsedHeight};
-    D3D9API_Device_StretchRect(frame, &rect, surface, &rect, D3DTEXF_NONE);
+    D3D9API_Device_StretchRect(frame, &from, surface, &rect, D3DTEXF_NONE);
     D3D9API_Object_Release(surface);
     return 0;
 }
