@@ -3,6 +3,9 @@
 // VqMovieTheoraSurfaceWin.cpp's).
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "handle/VqASyncLoad.h"
 #include "movie/VqMovie.h"
@@ -79,6 +82,38 @@ void ConvertAny(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
 }
 
 bool Is420(const MOVIE_THEORA_STOCK_FRAME* f) { return f->yWidth == 2 * f->uvWidth && f->yHeight == 2 * f->uvHeight; }
+
+// The 4:2:0 picture in pixel pairs sharing their chroma, each pair one little-endian word:
+// Y0 Cb Y1 Cr (YUY2) or Cb Y0 Cr Y1 (UYVY); both rows of a block take the block's chroma.
+template <bool Yuy2> void PackPairs(const MOVIE_THEORA_STOCK_FRAME* f, uint8_t* bits, int pitch)
+{
+    for (int j = 0; j < f->uvHeight; ++j) {
+        const uint8_t* __restrict cbRow = f->u + static_cast<size_t>(j) * f->uvStride;
+        const uint8_t* __restrict crRow = f->v + static_cast<size_t>(j) * f->uvStride;
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* __restrict y = f->y + static_cast<size_t>(2 * j + row) * f->yStride;
+            uint8_t* __restrict o = bits + static_cast<size_t>(2 * j + row) * pitch;
+            int i = 0;
+#if defined(__SSE2__)
+            // Eight pairs at a time: the chroma bytes interleaved (Cb Cr ...), then with the luma.
+            for (; i + 8 <= f->uvWidth; i += 8) {
+                const __m128i chroma =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
+                const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+                __m128i* out = reinterpret_cast<__m128i*>(o + 4 * static_cast<size_t>(i));
+                _mm_storeu_si128(out, Yuy2 ? _mm_unpacklo_epi8(luma, chroma) : _mm_unpacklo_epi8(chroma, luma));
+                _mm_storeu_si128(out + 1, Yuy2 ? _mm_unpackhi_epi8(luma, chroma) : _mm_unpackhi_epi8(chroma, luma));
+            }
+#endif
+            for (; i < f->uvWidth; ++i) {
+                const uint32_t y0 = y[2 * i], y1 = y[2 * i + 1], cb = cbRow[i], cr = crRow[i];
+                const uint32_t word = Yuy2 ? y0 | cb << 8 | y1 << 16 | cr << 24 : cb | y0 << 8 | cr << 16 | y1 << 24;
+                std::memcpy(o + 4 * static_cast<size_t>(i), &word, 4);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -159,23 +194,8 @@ int Movie_Theora_PackYuv(const MOVIE_THEORA_STOCK_FRAME* f, uint32_t fourcc, uin
             std::memcpy(out, f->u + static_cast<size_t>(r) * f->uvStride, f->uvWidth);
         return 0;
     }
-    const bool yuy2 = fourcc == MOVIE_FOURCC_YUY2;
-    for (int j = 0; j < f->uvHeight; ++j) {
-        for (int row = 0; row < 2; ++row) {
-            const uint8_t* y = f->y + static_cast<size_t>(2 * j + row) * f->yStride;
-            uint8_t* o = bits + static_cast<size_t>(2 * j + row) * pitch;
-            for (int i = 0; i < f->uvWidth; ++i) {
-                const uint8_t cb = f->u[static_cast<size_t>(j) * f->uvStride + i];
-                const uint8_t cr = f->v[static_cast<size_t>(j) * f->uvStride + i];
-                const uint8_t a = y[2 * i], b = y[2 * i + 1];
-                if (yuy2) {
-                    o[4 * i] = a, o[4 * i + 1] = cb, o[4 * i + 2] = b, o[4 * i + 3] = cr;
-                } else {
-                    o[4 * i] = cb, o[4 * i + 1] = a, o[4 * i + 2] = cr, o[4 * i + 3] = b;
-                }
-            }
-        }
-    }
+    if (fourcc == MOVIE_FOURCC_YUY2) PackPairs<true>(f, bits, pitch);
+    else PackPairs<false>(f, bits, pitch);
     return 0;
 }
 
