@@ -2,7 +2,8 @@
 // 32-bit pixels by the library's player (decode thread, stock, table conversion), against a plain
 // libtheora decode loop with libswscale's YUV 4:2:0 to BGRA conversion; and a 640 x 480 FFV1 file
 // played whole through the DirectShow graph without a clock into the library's renderer (YV12
-// frames converted to 32 bits), against libavformat + libavcodec + libswscale doing the same.
+// frames converted to 32 bits), against libavformat + libavcodec + libswscale doing the same; and
+// a picture packed for the Direct3D 9 YUV surface against libswscale's packing.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -150,6 +151,50 @@ void BM_LibtheoraSwscaleDecodeLoop(benchmark::State& state)
     sws_freeContext(sws);
 }
 BENCHMARK(BM_LibtheoraSwscaleDecodeLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A decoded 640 x 480 4:2:0 picture packed for the Direct3D 9 YUV surface (YUY2: pixel pairs
+// sharing their chroma), by the library's packing against libswscale's YUV 4:2:0 to YUYV 4:2:2.
+struct PlanarPicture {
+    std::vector<uint8_t> y, u, v;
+    MOVIE_THEORA_STOCK_FRAME frame{};
+    PlanarPicture() : y(static_cast<size_t>(kWidth) * kHeight), u(y.size() / 4), v(y.size() / 4)
+    {
+        for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + i * 7 % 220);
+        for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(64 + i * 3 % 128), v[i] = static_cast<uint8_t>(200 - i % 128);
+        frame = {1, 0, y.data(), u.data(), v.data(), kWidth, kHeight, kWidth, kWidth / 2, kHeight / 2, kWidth / 2};
+    }
+};
+
+void BM_LibraryPackYuy2(benchmark::State& state)
+{
+    PlanarPicture picture;
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 2);
+    for (auto _ : state) {
+        Movie_Theora_PackYuv(&picture.frame, MOVIE_FOURCC_YUY2, out.data(), kWidth * 2);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_LibraryPackYuy2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SwscalePackYuy2(benchmark::State& state)
+{
+    PlanarPicture picture;
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 2);
+    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_YUYV422, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
+    const uint8_t* planes[3] = {picture.y.data(), picture.u.data(), picture.v.data()};
+    const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    uint8_t* target[1] = {out.data()};
+    const int targetStride[1] = {kWidth * 2};
+    for (auto _ : state) {
+        sws_scale(sws, planes, strides, 0, kHeight, target, targetStride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    sws_freeContext(sws);
+}
+BENCHMARK(BM_SwscalePackYuy2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 
 constexpr int kGraphFrames = 30;

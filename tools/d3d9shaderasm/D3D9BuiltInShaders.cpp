@@ -1,5 +1,5 @@
-// vqd3d9shaders: writes the Direct3D 9 back end's built-in 2D pixel shaders (ps_2_0 byte code) into
-// a folder and the archive list vqshaderpackage packs them from:
+// vqd3d9shaders: writes the Direct3D 9 back end's built-in 2D pixel shaders and its mask shader
+// (ps_2_0 byte code) into a folder and the archive list vqshaderpackage packs them from:
 //
 //   vqd3d9shaders OUTPUT_FOLDER LIST
 //
@@ -57,6 +57,18 @@ std::string Source(int block, int code, int igcolor, int igtalpha)
     return s;
 }
 
+// The mask's draw back: the mask screen's colour (s0) with the mask image's alpha (s1, the mask
+// byte), both at t0; the device's alpha test then keeps the screen's pixel where the byte allows.
+const char* const kMaskBlend =
+    "ps_2_0\n"
+    "dcl t0.xy\n"
+    "dcl_2d s0\n"
+    "dcl_2d s1\n"
+    "texld r0, t0, s0\n"
+    "texld r1, t0, s1\n"
+    "mov r0.w, r1.w\n"
+    "mov oC0, r0\n";
+
 bool Write(const std::string& folder, const std::string& name, const std::string& text, std::ofstream& list)
 {
     std::string error;
@@ -98,5 +110,6 @@ int main(int argc, char** argv)
                                       code, ig, igt, ach);
                         if (!Write(folder, name, Source(block, code, ig, igt), list)) return 1;
                     }
+    if (!Write(folder, "ps_mask_blend.pso", kMaskBlend, list)) return 1;
     return list ? 0 : 1;
 }

@@ -25,6 +25,7 @@ int NoMovieInfo(int, GRAPH_MOVIE_INFO*) { return -1; }
 RASTER_IMAGE* NoMovieFrame(int) { return nullptr; }
 int NoMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK, int) { return -1; }
 int NoMovieUpdate(int) { return -1; }
+int NoMovieSurface(int, GRAPH_HANDLE_DATA*) { return -1; }
 
 GRAPH_HANDLE_DATA* Record(int graph, void* asyncContext)
 {
@@ -105,7 +106,8 @@ void AbsoluteName(const char16_t* name, char16_t* out)
 
 }  // namespace
 
-GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie, &NoMovieInfo, &NoMovieFrame, &NoMovieCallback, &NoMovieUpdate};
+GRAPH_MOVIE_OPS g_GraphMovieOps = {&RefuseMovie,     &NoMovieInfo,   &NoMovieFrame,
+                                   &NoMovieCallback, &NoMovieUpdate, &NoMovieSurface};
 
 // ---- Requests ---------------------------------------------------------------------------------------
 
@@ -858,6 +860,9 @@ void Graphics_UpdateMovieGraph(int graph)
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     GRAPH_MOVIE_INFO info{};
     if (record == nullptr || record->Original == nullptr || ops.GetInfo(record->Movie, &info) != 0) return;
+    if (record->Original->Format.Hardware != 0 && ops.TransferFrameSurface != nullptr &&
+        ops.TransferFrameSurface(record->Movie, record) == 0)
+        return;
     RASTER_IMAGE* frame = ops.GetFrameImage(record->Movie);
     if (frame == nullptr || frame->Pixels == nullptr) return;
     // With the alpha in the right half: the left half is the colour, the right half the alpha.

@@ -127,6 +127,10 @@ struct GRAPH_MOVIE_OPS {
     RASTER_IMAGE* (*GetFrameImage)(int movie);  // the current frame as an image; null: no frame
     int (*SetFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph);
     int (*UpdateFrame)(int movie);  // steps the movie; its frame callback puts a new frame into the graph
+    // A device graph's frame through the movie's own YUV surface: converted into it and stretched
+    // into the graph's texture (0, also when nothing new is there), or -1 when the movie has no
+    // such surface and the graph takes the frame image.
+    int (*TransferFrameSurface)(int movie, GRAPH_HANDLE_DATA* graph);
 };
 extern GRAPH_MOVIE_OPS g_GraphMovieOps;
 // Opens the request's file as a movie and gives the graph a shared image of its size; 0 / -1.

@@ -7,6 +7,7 @@
 
 #include "ViRez.h"
 #include "file/VqFile.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
@@ -140,6 +141,18 @@ RASTER_IMAGE* GraphMovieFrame(int handle)
     return movie->currentImage != nullptr && movie->currentImage->Pixels != nullptr ? movie->currentImage : nullptr;
 }
 
+// A Theora movie with a YUV surface and no side-by-side alpha: the picture goes into the surface
+// and from there into the graph's texture.
+int GraphMovieSurface(int handle, GRAPH_HANDLE_DATA* graph)
+{
+    MOVIE_HANDLE_DATA* movie = Movie_GetHandleData(handle);
+    if (movie == nullptr || movie->isTheora == 0 || movie->theora == nullptr || movie->openParam.sideBySideAlpha != 0 ||
+        Movie_Theora_GetYuvSurface(movie->theora) == nullptr)
+        return -1;
+    if (Movie_Theora_ConvertFrame(movie->theora, 0, 1, 0) != 0) Graphics_Hardware_MovieFrame_Transfer(movie, graph);
+    return 0;
+}
+
 int GraphFrameCallback(MOVIE_HANDLE_DATA* movie, int graph)
 {
     if (movie->graphCallback != nullptr) movie->graphCallback(graph);
@@ -152,7 +165,10 @@ int GraphMovieCallback(int handle, GRAPH_MOVIE_FRAME_CALLBACK callback, int grap
     if (movie == nullptr) return -1;
     movie->graphCallback = callback;
     // The new graph has none of the movie's pictures yet: the one on show is delivered again.
-    if (movie->theora != nullptr) movie->theora->imageDone = 0;
+    if (movie->theora != nullptr) {
+        movie->theora->imageDone = 0;
+        movie->theora->surfaceFilled = 0;
+    }
     return Movie_SetFrameCallback(handle, callback != nullptr ? &GraphFrameCallback : nullptr, graph);
 }
 
@@ -200,6 +216,7 @@ void Movie_InstallGraphOps()
     g_GraphMovieOps.GetFrameImage = &GraphMovieFrame;
     g_GraphMovieOps.SetFrameCallback = &GraphMovieCallback;
     g_GraphMovieOps.UpdateFrame = &GraphMovieUpdate;
+    g_GraphMovieOps.TransferFrameSurface = &GraphMovieSurface;
 }
 
 // ---- Handles ---------------------------------------------------------------------------------------

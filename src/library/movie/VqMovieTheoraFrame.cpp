@@ -1,10 +1,12 @@
 // The Theora player's frame output: the colour tables, the conversion of the wanted picture into
-// the decoder's 32-bit image, and the YUV surface with its packings. The surface exists only on
-// Direct3D 9; on Direct3D 11 and the software path there is none and graphs take the image.
+// the decoder's 32-bit image, and the packings of the YUV surface (the surface itself is
+// VqMovieTheoraSurfaceWin.cpp's).
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "graphics/VqGraphicsHardware.h"
 #include "handle/VqASyncLoad.h"
 #include "movie/VqMovie.h"
 #include "movie/VqMovieTheora.h"
@@ -81,10 +83,36 @@ void ConvertAny(const MOVIE_THEORA_STOCK_FRAME* f, RASTER_IMAGE* image)
 
 bool Is420(const MOVIE_THEORA_STOCK_FRAME* f) { return f->yWidth == 2 * f->uvWidth && f->yHeight == 2 * f->uvHeight; }
 
-int RecreateYuvSurfaceMainThreadCall(MAIN_THREAD_CALL* call)
+// The 4:2:0 picture in pixel pairs sharing their chroma, each pair one little-endian word:
+// Y0 Cb Y1 Cr (YUY2) or Cb Y0 Cr Y1 (UYVY); both rows of a block take the block's chroma.
+template <bool Yuy2> void PackPairs(const MOVIE_THEORA_STOCK_FRAME* f, uint8_t* bits, int pitch)
 {
-    Movie_Theora_RecreateYuvSurface(reinterpret_cast<MOVIE_THEORA_DECODER*>(call->Arguments[0]), 0);
-    return 0;
+    for (int j = 0; j < f->uvHeight; ++j) {
+        const uint8_t* __restrict cbRow = f->u + static_cast<size_t>(j) * f->uvStride;
+        const uint8_t* __restrict crRow = f->v + static_cast<size_t>(j) * f->uvStride;
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* __restrict y = f->y + static_cast<size_t>(2 * j + row) * f->yStride;
+            uint8_t* __restrict o = bits + static_cast<size_t>(2 * j + row) * pitch;
+            int i = 0;
+#if defined(__SSE2__)
+            // Eight pairs at a time: the chroma bytes interleaved (Cb Cr ...), then with the luma.
+            for (; i + 8 <= f->uvWidth; i += 8) {
+                const __m128i chroma =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
+                const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+                __m128i* out = reinterpret_cast<__m128i*>(o + 4 * static_cast<size_t>(i));
+                _mm_storeu_si128(out, Yuy2 ? _mm_unpacklo_epi8(luma, chroma) : _mm_unpacklo_epi8(chroma, luma));
+                _mm_storeu_si128(out + 1, Yuy2 ? _mm_unpackhi_epi8(luma, chroma) : _mm_unpackhi_epi8(chroma, luma));
+            }
+#endif
+            for (; i < f->uvWidth; ++i) {
+                const uint32_t y0 = y[2 * i], y1 = y[2 * i + 1], cb = cbRow[i], cr = crRow[i];
+                const uint32_t word = Yuy2 ? y0 | cb << 8 | y1 << 16 | cr << 24 : cb | y0 << 8 | cr << 16 | y1 << 24;
+                std::memcpy(o + 4 * static_cast<size_t>(i), &word, 4);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -166,78 +194,8 @@ int Movie_Theora_PackYuv(const MOVIE_THEORA_STOCK_FRAME* f, uint32_t fourcc, uin
             std::memcpy(out, f->u + static_cast<size_t>(r) * f->uvStride, f->uvWidth);
         return 0;
     }
-    const bool yuy2 = fourcc == MOVIE_FOURCC_YUY2;
-    for (int j = 0; j < f->uvHeight; ++j) {
-        for (int row = 0; row < 2; ++row) {
-            const uint8_t* y = f->y + static_cast<size_t>(2 * j + row) * f->yStride;
-            uint8_t* o = bits + static_cast<size_t>(2 * j + row) * pitch;
-            for (int i = 0; i < f->uvWidth; ++i) {
-                const uint8_t cb = f->u[static_cast<size_t>(j) * f->uvStride + i];
-                const uint8_t cr = f->v[static_cast<size_t>(j) * f->uvStride + i];
-                const uint8_t a = y[2 * i], b = y[2 * i + 1];
-                if (yuy2) {
-                    o[4 * i] = a, o[4 * i + 1] = cb, o[4 * i + 2] = b, o[4 * i + 3] = cr;
-                } else {
-                    o[4 * i] = cb, o[4 * i + 1] = a, o[4 * i + 2] = cr, o[4 * i + 3] = b;
-                }
-            }
-        }
-    }
-    return 0;
-}
-
-// ---- The YUV surface ----------------------------------------------------------------------------
-
-int Movie_Theora_CreateYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    // Only Direct3D 9 stretches a YUV surface into a texture; this build has no Direct3D 9 device,
-    // so every path goes without one and graphs take the converted image.
-    d->surface = nullptr;
-    d->surfaceFormat = 0;
-    d->surfaceValid = 0;
-    return 0;
-}
-
-void Movie_Theora_ReleaseYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    if (g_GraphicsApi != GRAPHICS_API_D3D9) return;
-    d->surfaceLost = 0;
-    d->surface = nullptr;
-}
-
-void Movie_Theora_RecreateYuvSurface(MOVIE_THEORA_DECODER* d, int asyncFlag)
-{
-    if (asyncFlag != 0) {
-        MAIN_THREAD_CALL call{};
-        call.Function = &RecreateYuvSurfaceMainThreadCall;
-        call.Arguments[0] = reinterpret_cast<intptr_t>(d);
-        ASyncLoad_CallOnMainThread(&call);
-        return;
-    }
-    Movie_Theora_ReleaseYuvSurface(d);
-    Movie_Theora_CreateYuvSurface(d);
-}
-
-void* Movie_Theora_Platform_GetYuvSurface(MOVIE_THEORA_DECODER* d)
-{
-    return g_GraphicsApi == GRAPHICS_API_D3D9 && d->surfaceValid == 1 ? d->surface : nullptr;
-}
-
-void* Movie_Theora_GetYuvSurface(MOVIE_THEORA_DECODER* d) { return Movie_Theora_Platform_GetYuvSurface(d); }
-
-int Movie_Theora_CopyToYuvSurface(MOVIE_THEORA_DECODER* d, MOVIE_THEORA_STOCK_FRAME*, int asyncFlag)
-{
-    if (g_GraphicsApi != GRAPHICS_API_D3D9) return 0;
-    for (int tries = 0; tries < 3; ++tries) {
-        if (d->surfaceValid == 1 && d->surfaceLost.load() == 0 && d->surface != nullptr) break;
-        Movie_Theora_RecreateYuvSurface(d, asyncFlag);
-    }
-    return 0;
-}
-
-int Movie_Theora_SetYuvSurfaceLost(MOVIE_THEORA_DECODER* d)
-{
-    d->surfaceLost = 1;
+    if (fourcc == MOVIE_FOURCC_YUY2) PackPairs<true>(f, bits, pitch);
+    else PackPairs<false>(f, bits, pitch);
     return 0;
 }
 

@@ -78,14 +78,14 @@ void CopyMemory(const Image& from, const RECT& area, Image& to, LONG x, LONG y)
 
 uint8_t Clamp255(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
-// One pixel from Y, U, V as the library's own video converters make it (BT.601 coefficients in
-// 15-bit fixed point): 0xFFRRGGBB.
+// One pixel from Y, U, V as the platform's YUV-to-RGB copies make it: BT.601 for video-range
+// Y'CbCr (luma 16-235, chroma 16-240), 14-bit fixed point truncated toward zero: 0xFFRRGGBB.
 uint32_t YuvToRgb(int y, int u, int v)
 {
-    const int luma = y * 32768;
-    const int b = (luma + (u - 128) * 58064) >> 15;
-    const int g = (luma - (u - 128) * 11272 - (v - 128) * 23396) >> 15;
-    const int r = (luma + (v - 128) * 45940) >> 15;
+    const int luma = (y - 16) * 19070;
+    const int b = (luma + (u - 128) * 33062) / 16384;
+    const int g = (luma - (u - 128) * 6406 - (v - 128) * 13320) / 16384;
+    const int r = (luma + (v - 128) * 26148) / 16384;
     return 0xFF000000u | (uint32_t(Clamp255(r)) << 16) | (uint32_t(Clamp255(g)) << 8) | Clamp255(b);
 }
 
@@ -116,10 +116,10 @@ void YuvAt(const Image& image, UINT x, UINT y, int& Y, int& U, int& V)
 void FillYuv(Image& image, const RECT& area, D3DCOLOR color)
 {
     const double r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
-    const double yd = 0.299 * r + 0.587 * g + 0.114 * b;
-    const uint8_t Y = Clamp255(static_cast<int>(yd + 0.5));
-    const uint8_t U = Clamp255(static_cast<int>((b - yd) * 0.564 + 128.5));
-    const uint8_t V = Clamp255(static_cast<int>((r - yd) * 0.713 + 128.5));
+    // The inverse of YuvToRgb: video-range BT.601.
+    const uint8_t Y = Clamp255(static_cast<int>(16.5 + 0.257 * r + 0.504 * g + 0.098 * b));
+    const uint8_t U = Clamp255(static_cast<int>(128.5 - 0.148 * r - 0.291 * g + 0.439 * b));
+    const uint8_t V = Clamp255(static_cast<int>(128.5 + 0.439 * r - 0.368 * g - 0.071 * b));
     uint8_t* m = image.memory.data();
     for (LONG y = area.top; y < area.bottom; ++y)
         for (LONG x = area.left; x < area.right; ++x) {

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../spine/SpineTest.h"
+#include "../spine/SpineD3D9Test.h"
 #include "DrawTargetPicture.h"
-#include "PlatformD3D9Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -17,25 +16,8 @@ using namespace ViRez;
 
 namespace {
 
-class D3D9DrawTest : public SpineTest {
+class D3D9DrawTest : public SpineD3D9Test {
 protected:
-    void SetUp() override
-    {
-        SpineTest::SetUp();
-        D3D9Test::Reset();
-        PlatformTest::SetModuleDisabled("d3d11.dll", true);
-        SetVSyncWait(0);
-        ASSERT_EQ(InitLibrary(), 0);
-        ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    }
-    void TearDown() override
-    {
-        SpineTest::TearDown();
-        D3D9Test::Reset();
-        PlatformTest::ResetModuleSwitches();
-    }
-
     // A graph of w x h pixels, pixel (x, y) = colour(x, y) as 0xAARRGGBB.
     template <class Colour> static int MakeGraph(int w, int h, Colour colour)
     {
@@ -54,7 +36,7 @@ protected:
     static std::pair<int, int> Span(const DrawTargetPicture& p, int fixed, bool row)
     {
         int first = -1, last = -1;
-        for (int i = 0; i < 640; ++i) {
+        for (int i = 0; i < (row ? p.width : p.height); ++i) {
             if (Rgb(row ? p.At(i, fixed) : p.At(fixed, i)) == 0) continue;
             if (first < 0) first = i;
             last = i;

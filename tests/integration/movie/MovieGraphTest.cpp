@@ -1,7 +1,9 @@
 // Movie graphs with the library up in a real window on the software path: LoadGraphFile of an Ogg
 // Theora file gives a graph of the picture's size that shows frame k after k frame steps, keeps
-// its frame through a device rebuild's re-delivery, and loads from the loading queue too.
-#include "../spine/SpineTest.h"
+// its frame through a device rebuild's re-delivery, and loads from the loading queue too; and the
+// same graphs on Direct3D 11 and on Direct3D 9 (through the movie's YUV surface).
+#include "../spine/SpineD3D9Test.h"
+#include "DrawTargetPicture.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "MovieFfmpegSupport.h"
@@ -69,15 +71,8 @@ TEST_F(MovieGraphTest, ATheoraGraphShowsFrameKAfterKFrameSteps)
 {
     SetVSyncWait(0);
     ASSERT_EQ(InitLibrary(), 0);
-    TheoraSpec spec;
-    spec.codedWidth = spec.codedHeight = 48;
-    spec.picWidth = 40;
-    spec.picHeight = 36;
-    spec.picX = 4;
-    spec.picY = 6;
-    spec.frames = 12;
     // The picture's top left 8 x 8 block is bright in every frame; elsewhere the frame's luma.
-    spec.pixel = [](int f, int x, int y) { return x < 8 && y < 8 ? 235 : 40 + 8 * f; };
+    const TheoraSpec spec = movietest::PictureInsideSpec(6, 12, 235, [](int f) { return 40 + 8 * f; });
     movietest::WriteFile(root_ + "/clip.ogv", movietest::MakeTheora(spec));
     const int graph = LoadGraphFile("clip.ogv", 0);
     ASSERT_GT(graph, 0);
@@ -386,4 +381,107 @@ TEST_F(MovieD3D11GraphTest, TheoraAndFfv1GraphsShowFrameKAfterKStepsOnDirect3D11
     }
     Handle_Delete(graph);
     PlatformTest::SetGraphManualClock(false);
+}
+
+namespace {
+
+// Theora graphs drawn on Direct3D 9 ("d3d11.dll" switched off): the picture goes through the
+// movie's YUV surface, stretched into the graph's texture.
+class MovieD3D9GraphTest : public SpineD3D9Test {
+protected:
+    void SetUp() override
+    {
+        g_nowUs = 1000000;
+        Movie_SetClockSource(&SteeredClock);
+        SpineD3D9Test::SetUp();
+    }
+    void TearDown() override
+    {
+        SpineD3D9Test::TearDown();
+        Movie_SetClockSource(nullptr);
+    }
+    // The graph drawn at the top left corner of a cleared screen; the screen's pixel (x, y) as 0xRRGGBB.
+    static uint32_t Shown(int graph, int x, int y)
+    {
+        EXPECT_EQ(ClearDrawTarget(nullptr), 0);
+        EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        const DrawTargetPicture picture = DrawTargetPicture::ReadBackScreen();
+        return picture.width > x ? picture.At(x, y) & 0xFFFFFFu : 0xFFFFFFFFu;
+    }
+    // Video-range BT.601 as 0xRRGGBB.
+    static uint32_t Rgb601(int y, int cb, int cr)
+    {
+        const double l = (y - 16) * 1.164;
+        auto c = [](double v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v), 0, 255)); };
+        return c(l + (cr - 128) * 1.596) << 16 | c(l - (cb - 128) * 0.391 - (cr - 128) * 0.813) << 8 |
+               c(l + (cb - 128) * 2.018);
+    }
+    static void ExpectNear(uint32_t shown, uint32_t wanted, const std::string& what)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int>(shown >> shift & 0xFF), static_cast<int>(wanted >> shift & 0xFF), 2)
+                << what << " channel at bit " << shift;
+    }
+};
+
+}  // namespace
+
+TEST_F(MovieD3D9GraphTest, ATheoraGraphShowsEachFramesColoursThroughItsYuvSurface)
+{
+    TheoraSpec spec;
+    spec.frames = 4;
+    spec.luma = [](int f) { return 120 + 12 * f; };
+    spec.cb = 150;
+    spec.cr = 110;
+    movietest::WriteFile(root_ + "/clip.ogv", movietest::MakeTheora(spec));
+    // The first format the device makes is YV12; with that creation failing, YUY2.
+    struct Case {
+        bool failFirst;
+        uint32_t format;
+    };
+    for (const Case c : {Case{false, MOVIE_FOURCC_YV12}, Case{true, MOVIE_FOURCC_YUY2}}) {
+        if (c.failFirst) D3D9Test::FailNextCreation();
+        g_nowUs = 1000000;
+        const int graph = LoadGraphFile("clip.ogv", 0);
+        ASSERT_GT(graph, 0);
+        MOVIE_HANDLE_DATA* movie = Movie_GetHandleData(Graphics_GetGraphRecord(graph, 0)->Movie);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_NE(Movie_Theora_GetYuvSurface(movie->theora), nullptr);
+        EXPECT_EQ(movie->theora->surfaceFormat, c.format);
+        ASSERT_EQ(Movie_RequestPlay(movie->header.Handle, MOVIE_PLAYTYPE_LOOP), 0);
+        const long stretches = D3D9Test::CallCount("StretchRect");
+        for (int k = 0; k < 4; ++k) {
+            g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
+            ExpectNear(Shown(graph, 16, 16), Rgb601(spec.luma(k), spec.cb, spec.cr),
+                       "frame " + std::to_string(k) + (c.failFirst ? " YUY2" : " YV12"));
+        }
+        // Each new frame was stretched from the surface, not taken from the converted image.
+        EXPECT_GE(D3D9Test::CallCount("StretchRect") - stretches, 3);
+        EXPECT_EQ(movie->theora->imageDone.load(), 0);
+
+        // A stopped movie keeps its frame through a device rebuild: the lost surface is made again.
+        ASSERT_EQ(Movie_PauseAll(), 0);
+        const uint32_t shown = Shown(graph, 16, 16);
+        ASSERT_EQ(Graphics_RecreateDevice(), 0);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        ExpectNear(Shown(graph, 16, 16), shown, "after the rebuild");
+        EXPECT_NE(Movie_Theora_GetYuvSurface(movie->theora), nullptr);
+        EXPECT_EQ(movie->theora->surfaceLost.load(), 0);
+        Movie_ResumeAll();
+        EXPECT_EQ(Handle_Delete(graph), 0);
+    }
+}
+
+TEST_F(MovieD3D9GraphTest, APictureInsideTheCodedFrameShowsFromItsCorner)
+{
+    // The picture's top left 8 x 8 block is bright; the rest of the coded frame dark.
+    const TheoraSpec spec = movietest::PictureInsideSpec(6, 1, 235, [](int) { return 40; });
+    movietest::WriteFile(root_ + "/inside.ogv", movietest::MakeTheora(spec));
+    const int graph = LoadGraphFile("inside.ogv", 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_NE(Movie_Theora_GetYuvSurface(Movie_GetHandleData(Graphics_GetGraphRecord(graph, 0)->Movie)->theora), nullptr);
+    // From the frame's own corner instead, (10, 10) would still be in the bright block.
+    ExpectNear(Shown(graph, 5, 5), Rgb601(235, 128, 128), "the picture's corner");
+    ExpectNear(Shown(graph, 10, 10), Rgb601(40, 128, 128), "beside the picture's corner");
+    EXPECT_EQ(Handle_Delete(graph), 0);
 }

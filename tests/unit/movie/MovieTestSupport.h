@@ -38,6 +38,21 @@ struct TheoraSpec {
     bool video = true;                          // false: the Vorbis stream alone
 };
 
+// A 40 x 36 picture at (4, picY) of a 48 x 48 coded frame whose top left 8 x 8 block has the luma
+// `bright` and the rest of it `rest`(frame).
+inline TheoraSpec PictureInsideSpec(int picY, int frames, int bright, std::function<int(int frame)> rest)
+{
+    TheoraSpec spec;
+    spec.codedWidth = spec.codedHeight = 48;
+    spec.picWidth = 40;
+    spec.picHeight = 36;
+    spec.picX = 4;
+    spec.picY = picY;
+    spec.frames = frames;
+    spec.pixel = [bright, rest](int f, int x, int y) { return x < 8 && y < 8 ? bright : rest(f); };
+    return spec;
+}
+
 inline void AppendPage(Bytes* out, const ogg_page& page)
 {
     out->insert(out->end(), page.header, page.header + page.header_len);

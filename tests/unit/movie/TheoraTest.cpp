@@ -185,6 +185,31 @@ TEST_F(TheoraTest, YuvPackingsFillALockedSurface)
     EXPECT_EQ(untouched, std::vector<uint8_t>(pitch * 2, 0xEE));
 }
 
+// Rows wider than a run of eight pairs (20 pixels: eight pairs a run, then two alone), both
+// packings pair for pair against their byte orders.
+TEST_F(TheoraTest, PackedPairsAreRightInRunsAndInTheRest)
+{
+    const int w = 20, h = 4, pitch = 2 * w + 6;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)), v(u.size());
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 5 + 1);
+    for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(100 + i), v[i] = static_cast<uint8_t>(200 - i);
+    const MOVIE_THEORA_STOCK_FRAME f{1, 0, y.data(), u.data(), v.data(), w, h, w, w / 2, h / 2, w / 2};
+    for (const uint32_t fourcc : {MOVIE_FOURCC_YUY2, MOVIE_FOURCC_UYVY}) {
+        std::vector<uint8_t> out(static_cast<size_t>(pitch) * h, 0xEE);
+        ASSERT_EQ(Movie_Theora_PackYuv(&f, fourcc, out.data(), pitch), 0);
+        for (int r = 0; r < h; ++r)
+            for (int i = 0; i < w / 2; ++i) {
+                const uint8_t y0 = y[r * w + 2 * i], y1 = y[r * w + 2 * i + 1];
+                const uint8_t cb = u[(r / 2) * (w / 2) + i], cr = v[(r / 2) * (w / 2) + i];
+                const std::vector<uint8_t> pair = fourcc == MOVIE_FOURCC_YUY2 ? std::vector<uint8_t>{y0, cb, y1, cr}
+                                                                             : std::vector<uint8_t>{cb, y0, cr, y1};
+                const auto at = out.begin() + r * pitch + 4 * i;
+                EXPECT_EQ(std::vector<uint8_t>(at, at + 4), pair) << fourcc << " row " << r << " pair " << i;
+            }
+        EXPECT_EQ(out[2 * w], 0xEE);  // the pitch's padding is left alone
+    }
+}
+
 TEST_F(TheoraTest, FlatGreyComesOutAsTheTablesSay)
 {
     TheoraSpec spec;
@@ -199,15 +224,8 @@ TEST_F(TheoraTest, FlatGreyComesOutAsTheTablesSay)
 
 TEST_F(TheoraTest, PictureOffsetCountsFromTheTop)
 {
-    TheoraSpec spec;
-    spec.codedWidth = spec.codedHeight = 48;
-    spec.picWidth = 40;
-    spec.picHeight = 36;
-    spec.picX = 4;
-    spec.picY = 2;
-    spec.frames = 1;
     // A bright 8 x 8 block in the picture's top left corner, the rest dark.
-    spec.pixel = [](int, int x, int y) { return x < 8 && y < 8 ? 200 : 60; };
+    const TheoraSpec spec = movietest::PictureInsideSpec(2, 1, 200, [](int) { return 60; });
     MOVIE_THEORA_DECODER* d = Open(movietest::MakeTheora(spec));
     ASSERT_NE(d, nullptr);
     MOVIE_THEORA_INFO info;

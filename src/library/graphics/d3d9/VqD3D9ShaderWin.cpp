@@ -69,15 +69,16 @@ void BaseFloats()
     Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_PS_FLOAT, 0, 0, pixelBase, 1, 1);
 }
 
-// Makes the shader of a base-archive member into `slot`: 0 (also for a missing member, which leaves
-// the slot null), -1 when the device refuses the code.
-int CreateNamed(const char* name, IDirect3DPixelShader9** slot)
+// Makes the shader of a base-archive member into `slot`: 0, or -1 when the device refuses the code.
+// A missing member leaves the slot null: 0 for an optional shader, -1 for a required one.
+int CreateNamed(const char* name, IDirect3DPixelShader9** slot, bool required)
 {
     D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    const int missing = required ? -1 : 0;
     int offset = 0, size = 0;
-    if (Archive_FindMember(&code.BaseArchive, 1252, name, &offset, &size) != 0 || size < 4) return 0;
+    if (Archive_FindMember(&code.BaseArchive, 1252, name, &offset, &size) != 0 || size < 4) return missing;
     const auto* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.BaseArchive));
-    if (image == nullptr) return 0;
+    if (image == nullptr) return missing;
     IDirect3DPixelShader9* shader = nullptr;
     if (FAILED(D3D9API_Device_CreatePixelShader(reinterpret_cast<const DWORD*>(image + offset), &shader)) ||
         shader == nullptr)
@@ -206,7 +207,7 @@ int Graphics_D3D9_Shader_CreateBaseShaders()
             for (int type = 0; type < 7 && !failed; ++type)
                 for (int ach = 0; ach < 2 && !failed; ++ach) {
                     std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", type, ach);
-                    failed = CreateNamed(name, &g_D3D9Shaders.NoTexture[type * 2 + ach]) != 0;
+                    failed = CreateNamed(name, &g_D3D9Shaders.NoTexture[type * 2 + ach], false) != 0;
                 }
             for (int blend = 0; blend < 4 && !failed; ++blend)
                 for (int type = 0; type < 7 && !failed; ++type)
@@ -218,13 +219,13 @@ int Graphics_D3D9_Shader_CreateBaseShaders()
                                 failed =
                                     CreateNamed(
                                         name,
-                                        &g_D3D9Shaders.Texture[(((blend * 7 + type) * 2 + ig) * 2 + igt) * 2 + ach]) !=
-                                    0;
+                                        &g_D3D9Shaders.Texture[(((blend * 7 + type) * 2 + ig) * 2 + igt) * 2 + ach],
+                                        false) != 0;
                             }
             if (failed) {
                 Log_Printf(u"基本シェーダーオブジェクトの作成に失敗しました\n");
                 settings.ProgrammableShaders = 0;
-            } else if (CreateNamed("ps_mask_blend.pso", &g_D3D9Shaders.MaskBlend) != 0) {
+            } else if (CreateNamed("ps_mask_blend.pso", &g_D3D9Shaders.MaskBlend, true) != 0) {
                 Log_Printf(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
                 settings.ProgrammableShaders = 0;
             } else {

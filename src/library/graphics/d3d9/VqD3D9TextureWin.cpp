@@ -692,8 +692,12 @@ int Graphics_D3D9_MovieFrame_Transfer(MOVIE_HANDLE_DATA* movie, GRAPH_HANDLE_DAT
     const GRAPH_TEXTURE_PIECE& piece = graph->Original->Pieces[0];
     IDirect3DSurface9* surface = LevelSurface(o->Texture, graph->Original->Format.CubeMap != 0, 0, 0, 0);
     if (surface == nullptr) return 0;
+    // The picture's area of the coded frame, as the converted image shows it on the other paths.
+    int x = 0, y = 0;
+    Movie_Theora_GetPictureOffset(movie->theora, &x, &y);
+    const RECT from{x, y, x + piece.UsedWidth, y + piece.UsedHeight};
     const RECT rect{0, 0, piece.UsedWidth, piece.UsedHeight};
-    D3D9API_Device_StretchRect(frame, &rect, surface, &rect, D3DTEXF_NONE);
+    D3D9API_Device_StretchRect(frame, &from, surface, &rect, D3DTEXF_NONE);
     D3D9API_Object_Release(surface);
     return 0;
 }
@@ -757,6 +761,30 @@ int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
 
 // ---- Restore after a rebuild ------------------------------------------------------------------------
 
+namespace {
+
+// A handle buffer's device buffer made again (element size x count bytes, by `create`) and given
+// its system copy straight (not copied onto itself); a failure is logged and leaves none.
+template <typename Create> void RestoreBuffer(BUFFER_HANDLE_DATA* record, bool vertices, Create create)
+{
+    if (record->Data == nullptr || record->ElementSize <= 0 || record->ElementCount <= 0) return;
+    IDirect3DResource9*& slot = Graphics_D3D9_BufferSlot(record);
+    if (slot != nullptr) return;
+    const int64_t bytes = static_cast<int64_t>(record->ElementSize) * record->ElementCount;
+    if (bytes > 0x7FFFFFFF) return;
+    IDirect3DResource9* made = nullptr;
+    if (create(static_cast<UINT>(bytes), &made) != 0 || made == nullptr) {
+        Log_Printf(vertices ? u"頂点バッファの作成に失敗しました\n" : u"インデックスバッファの作成に失敗しました\n");
+        return;
+    }
+    slot = made;
+    if (record->SystemCopy == nullptr) return;
+    if (vertices) Graphics_D3D9_VertexBuffer_SetData(record, 0, record->SystemCopy, record->ElementCount);
+    else Graphics_D3D9_IndexBuffer_SetData(record, 0, record->SystemCopy, record->ElementCount);
+}
+
+}  // namespace
+
 int Graphics_D3D9_Device_RestoreHandleObjects()
 {
     for (D3D9_SYSMEM_TEXTURE_ENTRY& e : g_D3D9SysMemTexturePool.Entries)
@@ -766,6 +794,30 @@ int Graphics_D3D9_Device_RestoreHandleObjects()
     Graphics_ForEachRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
         if (graph->Original != nullptr) Graphics_Hardware_Texture_Create(graph->Original, nullptr);
     });
+    Graphics_ForEachRecord<SHADOWMAP_HANDLE_DATA>(
+        HANDLE_TYPE_SHADOW_MAP, [](SHADOWMAP_HANDLE_DATA* map) { Graphics_D3D9_ShadowMap_Create(map, 0); });
+    if (g_D3D9DeviceCaps.VertexShader20 != 0 || g_D3D9DeviceCaps.PixelShader20 != 0) {
+        Graphics_ForEachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
+            if (b->Format != 0 && b->Format != 1) return;
+            RestoreBuffer(b, true, [](UINT bytes, IDirect3DResource9** made) {
+                IDirect3DVertexBuffer9* buffer = nullptr;
+                const int result = D3D9API_Device_CreateVertexBuffer_AnyThread(bytes, D3DUSAGE_WRITEONLY, 0x2D2,
+                                                                               D3DPOOL_DEFAULT, &buffer, 0);
+                *made = buffer;
+                return result;
+            });
+        });
+        Graphics_ForEachRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, [](BUFFER_HANDLE_DATA* b) {
+            RestoreBuffer(b, false, [b](UINT bytes, IDirect3DResource9** made) {
+                IDirect3DIndexBuffer9* buffer = nullptr;
+                const int result = D3D9API_Device_CreateIndexBuffer_AnyThread(
+                    bytes, D3DUSAGE_WRITEONLY, b->Format == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                    &buffer, 0);
+                *made = buffer;
+                return result;
+            });
+        });
+    }
     Graphics_ForEachRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, [](SHADER_HANDLE_DATA* shader) {
         if (shader->Data == nullptr || shader->Code == nullptr) return;
         D3D9_SHADER_HANDLE_OBJECTS* o = Graphics_D3D9_ShaderObjects(shader);

@@ -1,17 +1,20 @@
 // Direct3D 9 mask surfaces on the platform's own device: power-of-two textures in the mask formats
 // on 16- and 32-bit screens, the mask buffer copied into the image's alpha (any non-zero byte is
 // full alpha in 16-bit texels), clipping, enlargement keeping the mask screen, the copy from the
-// target when a masked draw begins and the target selection.
+// target when a masked draw begins, the draw back through the stage program and through the mask
+// shader, and the target selection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "../../file/FileTestSupport.h"
 #include "D3D9PlatformTestSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqMask.h"
 #include "graphics/d3d9/VqD3D9Mask.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 
 using namespace ViRez;
 
@@ -244,47 +247,86 @@ TEST_F(D3D9MaskTest, AMaskedDrawReachesTheTargetOnlyWhereTheMaskAllows)
     ASSERT_EQ(D3D9API_Surface_GetDesc(g_D3D9BackBuffer, &back), D3D_OK);
     g_D3D9DeviceCaps.TextureStageCount = 8;
     g_D3D9DeviceCaps.TempRegister = 1;
-    g_GraphicsSettings.ProgrammableShaders = 0;
-    ASSERT_EQ(Graphics_D3D9_DeviceState_ResetBasicStates(), 0);  // as the device's set-up leaves it
     const RECT rect{100, 50, 140, 60};
-    struct Case {
-        D3DFORMAT Mask;
-        uint8_t Value;  // the mask byte on the rectangle's right half (0 on its left half)
-        int Reverse;
-    };
-    // Small bytes in 16-bit texels: they must keep the target as any other non-zero byte does.
-    for (const Case& c : {Case{D3DFMT_A8R8G8B8, 200, 0}, Case{D3DFMT_A8R8G8B8, 200, 1}, Case{D3DFMT_A1R5G5B5, 1, 0},
-                          Case{D3DFMT_A1R5G5B5, 127, 1}, Case{D3DFMT_A4R4G4B4, 15, 0}, Case{D3DFMT_A4R4G4B4, 1, 1}}) {
-        SCOPED_TRACE(testing::Message() << "mask format " << c.Mask << " byte " << int{c.Value} << " reverse "
-                                        << c.Reverse);
-        UseFormats(back.Format, c.Mask);
-        UseMask(640, 480);
-        g_MaskScreen.Reverse = c.Reverse;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 120; x < 640; ++x) buffer_[static_cast<size_t>(y) * g_MaskScreen.Pitch + x] = c.Value;
-        ASSERT_EQ(Graphics_D3D9_Mask_CreateSurfaces(640, 480), 0);
-        const RECT whole{0, 0, 640, 480};
-        ASSERT_EQ(Graphics_D3D9_Mask_UpdateTextureRect(&whole), 0);
-        const D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-        ASSERT_EQ(Graphics_D3D9_Mask_ApplyTarget(), 0);
-        ASSERT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
-        ASSERT_EQ(D3D9API_Device_ColorFill(g_D3D9BackBuffer, nullptr, 0xFF0000FFu), D3D_OK);
-        ASSERT_EQ(Graphics_D3D9_Mask_BeginDraw(&rect), 0);
-        // What a draw into the mask screen leaves there.
-        ASSERT_EQ(D3D9API_Device_ColorFill(m.ScreenSurface, &rect, 0xFFFF0000u), D3D_OK);
-        ASSERT_EQ(Graphics_D3D9_Mask_EndDraw(&rect), 0);
-        EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
-        D3D9API_Device_EndScene();
-        g_D3D9InScene = 0;
-        const uint32_t left = c.Reverse == 0 ? 0xFF0000u : 0x0000FFu, right = c.Reverse == 0 ? 0x0000FFu : 0xFF0000u;
-        for (auto [x, y] : {std::pair{100, 50}, std::pair{119, 59}})
-            EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), left);
-        for (auto [x, y] : {std::pair{120, 50}, std::pair{139, 59}})
-            EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), right);
-        for (auto [x, y] : {std::pair{99, 50}, std::pair{100, 49}, std::pair{140, 55}, std::pair{110, 60}})
-            EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), 0x0000FFu) << x << "," << y;
-        Graphics_D3D9_Mask_ReleaseSurfaces();
+    // Through the stage program alone, then with the built-in mask shader bound as well: the same pixels.
+    for (const bool shader : {false, true}) {
+        SCOPED_TRACE(shader ? "mask shader" : "stage program");
+        g_GraphicsSettings.ProgrammableShaders = 0;
+        if (shader) {
+            g_D3D9DeviceCaps.VertexShader20 = g_D3D9DeviceCaps.PixelShader20 = 1;
+            ASSERT_EQ(Graphics_D3D9_Shader_CreateBaseShaders(), 1);
+            ASSERT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
+            ASSERT_NE(g_D3D9Shaders.MaskBlend, nullptr);
+        }
+        ASSERT_EQ(Graphics_D3D9_DeviceState_ResetBasicStates(), 0);  // as the device's set-up leaves it
+        struct Case {
+            D3DFORMAT Mask;
+            uint8_t Value;  // the mask byte on the rectangle's right half (0 on its left half)
+            int Reverse;
+        };
+        const long shadersBound = D3D9Test::CallCount("SetPixelShader");
+        // Small bytes in 16-bit texels: they must keep the target as any other non-zero byte does.
+        for (const Case& c :
+             {Case{D3DFMT_A8R8G8B8, 200, 0}, Case{D3DFMT_A8R8G8B8, 200, 1}, Case{D3DFMT_A1R5G5B5, 1, 0},
+              Case{D3DFMT_A1R5G5B5, 127, 1}, Case{D3DFMT_A4R4G4B4, 15, 0}, Case{D3DFMT_A4R4G4B4, 1, 1}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mask format " << c.Mask << " byte " << int{c.Value} << " reverse " << c.Reverse);
+            UseFormats(back.Format, c.Mask);
+            UseMask(640, 480);
+            g_MaskScreen.Reverse = c.Reverse;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 120; x < 640; ++x) buffer_[static_cast<size_t>(y) * g_MaskScreen.Pitch + x] = c.Value;
+            ASSERT_EQ(Graphics_D3D9_Mask_CreateSurfaces(640, 480), 0);
+            const RECT whole{0, 0, 640, 480};
+            ASSERT_EQ(Graphics_D3D9_Mask_UpdateTextureRect(&whole), 0);
+            const D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
+            ASSERT_EQ(Graphics_D3D9_Mask_ApplyTarget(), 0);
+            ASSERT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
+            ASSERT_EQ(D3D9API_Device_ColorFill(g_D3D9BackBuffer, nullptr, 0xFF0000FFu), D3D_OK);
+            ASSERT_EQ(Graphics_D3D9_Mask_BeginDraw(&rect), 0);
+            // What a draw into the mask screen leaves there.
+            ASSERT_EQ(D3D9API_Device_ColorFill(m.ScreenSurface, &rect, 0xFFFF0000u), D3D_OK);
+            ASSERT_EQ(Graphics_D3D9_Mask_EndDraw(&rect), 0);
+            EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
+            D3D9API_Device_EndScene();
+            g_D3D9InScene = 0;
+            const uint32_t left = c.Reverse == 0 ? 0xFF0000u : 0x0000FFu,
+                           right = c.Reverse == 0 ? 0x0000FFu : 0xFF0000u;
+            for (auto [x, y] : {std::pair{100, 50}, std::pair{119, 59}})
+                EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), left);
+            for (auto [x, y] : {std::pair{120, 50}, std::pair{139, 59}})
+                EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), right);
+            for (auto [x, y] : {std::pair{99, 50}, std::pair{100, 49}, std::pair{140, 55}, std::pair{110, 60}})
+                EXPECT_EQ(TargetPixel(g_D3D9BackBuffer, x, y), 0x0000FFu) << x << "," << y;
+            Graphics_D3D9_Mask_ReleaseSurfaces();
+        }
+        EXPECT_EQ(D3D9Test::CallCount("SetPixelShader") > shadersBound, shader);
+        Graphics_D3D9_Shader_ReleaseBaseShaders();
     }
+}
+
+// The mask shader is a required member of the base package: without it the shaders are not used
+// at all, while missing 2D shaders only leave their entries empty.
+TEST_F(D3D9MaskTest, ABasePackageWithoutTheMaskShaderLeavesShadersUnused)
+{
+    g_D3D9DeviceCaps.VertexShader20 = g_D3D9DeviceCaps.PixelShader20 = 1;
+    ASSERT_EQ(Graphics_D3D9_ShaderPackage_Open(), 1);
+    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    const ARCHIVE saved = code.BaseArchive;
+    std::vector<uint8_t> image = PackArchive({{"ps_mask_blend.ps", "abcd"}}, PackSettings{6, 0});
+    Archive_InitRecord(&code.BaseArchive);
+    const int opened = Archive_OpenMemoryImage(&code.BaseArchive, image.data(), image.size(), 1, 0, nullptr, nullptr);
+    if (opened == 0) EXPECT_EQ(Graphics_D3D9_Shader_CreateBaseShaders(), 1);
+    Archive_CloseRecord(&code.BaseArchive);
+    code.BaseArchive = saved;
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(g_GraphicsSettings.ProgrammableShaders, 0);
+    EXPECT_EQ(g_D3D9Shaders.MaskBlend, nullptr);
+    EXPECT_EQ(g_D3D9Shaders.NoTexture[0], nullptr);
+    EXPECT_FALSE(Logged(u"基本シェーダーオブジェクトの作成に失敗しました\n"));
+    EXPECT_TRUE(Logged(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n"));
+    EXPECT_TRUE(Logged(u"プログラマブルシェーダーを使用しません\n"));
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
 
@@ -299,21 +300,22 @@ protected:
         g_GraphicsApi = GRAPHICS_API_D3D9;
         UsePlatformDevice();
         if (HasFatalFailure()) return;
-        for (int type : {HANDLE_TYPE_SHADER, HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_SHADOW_MAP}) {
+        for (int type : kTypes) {
             registered_[type] = g_HandleTypeManagers[type].Initialised == 0;
             if (!registered_[type]) continue;
-            const int size = type == HANDLE_TYPE_SHADER          ? sizeof(SHADER_HANDLE_DATA)
-                             : type == HANDLE_TYPE_VERTEX_BUFFER ? sizeof(BUFFER_HANDLE_DATA)
-                                                                 : sizeof(SHADOWMAP_HANDLE_DATA);
-            const HANDLE_INIT_CALLBACK init = type == HANDLE_TYPE_SHADER          ? &Graphics_OnShaderCreate
-                                              : type == HANDLE_TYPE_VERTEX_BUFFER ? &Graphics_OnBufferCreate
-                                                                                  : &Graphics_OnShadowMapCreate;
+            const bool buffer = type == HANDLE_TYPE_VERTEX_BUFFER || type == HANDLE_TYPE_INDEX_BUFFER;
+            const int size = type == HANDLE_TYPE_SHADER ? sizeof(SHADER_HANDLE_DATA)
+                             : buffer                   ? sizeof(BUFFER_HANDLE_DATA)
+                                                        : sizeof(SHADOWMAP_HANDLE_DATA);
+            const HANDLE_INIT_CALLBACK init = type == HANDLE_TYPE_SHADER ? &Graphics_OnShaderCreate
+                                              : buffer                   ? &Graphics_OnBufferCreate
+                                                                         : &Graphics_OnShadowMapCreate;
             ASSERT_EQ(Handle_RegisterType(type, size, 64, init, nullptr, u"Test"), 0);
         }
     }
     void TearDown() override
     {
-        for (int type : {HANDLE_TYPE_SHADER, HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_SHADOW_MAP}) {
+        for (int type : kTypes) {
             if (registered_[type]) Handle_UnregisterType(type);
         }
         IDirect3DDevice9* device = g_D3D9Api.Device;
@@ -321,6 +323,8 @@ protected:
         g_GraphicsApi = savedApi_;
         D3D9PlatformDeviceTest::TearDown();
     }
+    static constexpr int kTypes[] = {HANDLE_TYPE_SHADER, HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_INDEX_BUFFER,
+                                     HANDLE_TYPE_SHADOW_MAP};
     int savedApi_ = 0;
     bool registered_[32] = {};
 };
@@ -559,6 +563,72 @@ TEST_F(D3D9UserShaderOnPlatformTest, ShadowMapsGetTheirFormatsAndReleaseEverythi
     EXPECT_TRUE(Logged(u"シャドウマップ用深度サーフェスの作成に失敗しました\n"));
     Graphics_D3D9_ShadowMap_Release(map);
     Handle_Delete(handle);
+}
+
+// After a rebuild shadow maps get their objects again, and, on a device with 2.0 shaders, handle
+// buffers theirs with the system copy's contents (vertex buffers of the two drawable formats only).
+TEST_F(D3D9UserShaderOnPlatformTest, ARestoreMakesShadowMapsAndHandleBuffersAgain)
+{
+    g_D3D9DeviceCaps.ColorFormat[20] = D3DFMT_R32F;
+    g_D3D9DeviceCaps.DepthFormat[2] = D3DFMT_D24X8;
+    const int mapHandle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    auto* map = reinterpret_cast<SHADOWMAP_HANDLE_DATA*>(Handle_GetData(mapHandle));
+    ASSERT_NE(map, nullptr);
+    map->Width = 64;
+    map->Height = 32;
+    D3D9_SHADOWMAP_OBJECTS* o = Graphics_D3D9_ShadowMapObjects(map);
+    o->BitDepth = 32;
+    std::array<uint8_t, 32> contents{};
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(3 * i + 1);
+    struct Buffer {
+        int Type, Format;
+        bool Restored;  // with 2.0 shaders
+        int Handle = 0;
+        BUFFER_HANDLE_DATA* Record = nullptr;
+    };
+    Buffer buffers[] = {{HANDLE_TYPE_VERTEX_BUFFER, 0, true},
+                        {HANDLE_TYPE_VERTEX_BUFFER, 1, true},
+                        {HANDLE_TYPE_VERTEX_BUFFER, 2, false},
+                        {HANDLE_TYPE_INDEX_BUFFER, 1, true},
+                        {HANDLE_TYPE_INDEX_BUFFER, 0, true}};
+    for (Buffer& b : buffers) {
+        b.Handle = Handle_Create(b.Type, 0, -1);
+        b.Record = reinterpret_cast<BUFFER_HANDLE_DATA*>(Handle_GetData(b.Handle));
+        ASSERT_NE(b.Record, nullptr);
+        b.Record->Format = b.Format;
+        b.Record->ElementSize = b.Format == 1 && b.Type == HANDLE_TYPE_INDEX_BUFFER ? 4 : 2;
+        b.Record->ElementCount = static_cast<int>(contents.size()) / b.Record->ElementSize;
+        b.Record->SystemCopy = contents.data();
+    }
+    for (const int shaders : {1, 0}) {
+        SCOPED_TRACE(shaders != 0 ? "2.0 shaders" : "no shaders");
+        g_D3D9DeviceCaps.VertexShader20 = g_D3D9DeviceCaps.PixelShader20 = shaders;
+        EXPECT_EQ(Graphics_D3D9_Device_RestoreHandleObjects(), 0);
+        EXPECT_NE(o->Texture, nullptr);
+        EXPECT_NE(o->Surface, nullptr);
+        EXPECT_NE(o->DepthSurface, nullptr);
+        for (Buffer& b : buffers) {
+            IDirect3DResource9* made = Graphics_D3D9_BufferSlot(b.Record);
+            ASSERT_EQ(made != nullptr, b.Restored && shaders != 0) << b.Type << " format " << b.Format;
+            if (made == nullptr) continue;
+            void* bits = nullptr;
+            ASSERT_EQ(D3D9API_Buffer_Lock(made, 0, 0, &bits, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(std::memcmp(bits, contents.data(), contents.size()), 0) << b.Type << " format " << b.Format;
+            D3D9API_Buffer_Unlock(made);
+            if (b.Type == HANDLE_TYPE_INDEX_BUFFER) {
+                D3DINDEXBUFFER_DESC desc{};
+                ASSERT_EQ(static_cast<IDirect3DIndexBuffer9*>(made)->GetDesc(&desc), D3D_OK);
+                EXPECT_EQ(desc.Format, b.Format == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16);
+            }
+            Graphics_D3D9_Buffer_Release(b.Record);
+        }
+        Graphics_D3D9_ShadowMap_Release(map);
+    }
+    for (Buffer& b : buffers) {
+        b.Record->SystemCopy = nullptr;
+        Handle_Delete(b.Handle);
+    }
+    Handle_Delete(mapHandle);
 }
 
 }  // namespace

@@ -75,13 +75,13 @@ TEST_F(D3D9CopyTest, StretchRectPointKeepsHardEdgesAndLinearBlends)
     EXPECT_EQ(device->StretchRect(SystemSurface(2, 1, D3DFMT_X8R8G8B8), nullptr, target, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
 }
 
-// The library's converter: BT.601 in 15-bit fixed point.
+// Video-range BT.601, as the platform converts YUV surfaces (within 1).
 uint32_t Convert(int y, int u, int v)
 {
     auto clamp = [](int value) { return static_cast<uint32_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); };
-    const int luma = y * 32768;
-    return (clamp((luma + (v - 128) * 45940) >> 15) << 16) | (clamp((luma - (u - 128) * 11272 - (v - 128) * 23396) >> 15) << 8) |
-           clamp((luma + (u - 128) * 58064) >> 15);
+    const double l = (y - 16) * 1.164;
+    return (clamp(static_cast<int>(l + (v - 128) * 1.596)) << 16) | (clamp(static_cast<int>(l - (u - 128) * 0.391 - (v - 128) * 0.813)) << 8) |
+           clamp(static_cast<int>(l + (u - 128) * 2.018));
 }
 
 int Near(uint32_t a, uint32_t b)
