@@ -204,11 +204,14 @@ TEST_F(ModelD3D11DrawTest, DeviceRebuildWithAModelAliveDrawsTheSamePixels)
     ASSERT_EQ(Graphics_RecreateDevice(), 0);
     EXPECT_EQ(Model_GetModelBaseRecord(base, 0)->VertexBuffersSetUp, 1);
     const DrawTargetPicture after = DrawAndRead(model);
-    // The texel centres; away from them the rebuilt device samples the texture slightly
-    // differently (a few units), which is the back end's sampler restore, not the model's buffers.
-    for (const auto& p : {std::pair{240, 180}, std::pair{400, 180}, std::pair{240, 300}, std::pair{400, 300}})
-        EXPECT_EQ(after.At(p.first, p.second), before.At(p.first, p.second)) << p.first << "," << p.second;
-    EXPECT_EQ(after.At(20, 20), before.At(20, 20));
+    // The whole frame, pixel for pixel.
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            if (after.At(x, y) != before.At(x, y) && ++differing <= 5)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << before.At(x, y) << " -> " << after.At(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
@@ -541,6 +544,16 @@ TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositio
     m->Frames[0].SkinMatrixPointers = pointers;
     MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
     EXPECT_EQ(list.Block->VertexSize, 64);  // the rigid layout
+    // A CPU copy too big for the allocator: the list is skipped, not drawn with stale vertices.
+    const int vertexCount = list.VertexCount;
+    list.VertexCount = 0x7FFFFFFF;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    const DrawTargetPicture skipped = DrawAndRead(model);
+    list.VertexCount = vertexCount;
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed"), draws);
+    EXPECT_EQ(list.WorkCopy, nullptr);
+    EXPECT_EQ(list.WorkFlag, 0);
+    EXPECT_EQ(skipped.At(500, 240) & 0xFFFFFF, 0u);
     const DrawTargetPicture picture = DrawAndRead(model);
     EXPECT_EQ(list.WorkFlag, 1);
     EXPECT_NE(list.WorkCopy, nullptr);
