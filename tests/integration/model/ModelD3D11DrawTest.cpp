@@ -134,6 +134,18 @@ protected:
         return DrawTargetPicture::ReadBackScreen();
     }
 
+    static constexpr float kRed[4] = {1, 0, 0, 1};
+
+    // A quad model with a red material, lighting on.
+    int LitRedQuad()
+    {
+        EnableLighting(1);
+        const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+        const int model = ModelBuilder_CreateModel(base);
+        if (model >= 0) std::memcpy(ModelOf(model)->Meshes[0].Material->Diffuse, kRed, sizeof kRed);
+        return model;
+    }
+
     static int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 };
 
@@ -141,13 +153,10 @@ protected:
 
 TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
 {
-    EnableLighting(1);
-    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
-    const int model = ModelBuilder_CreateModel(base);
+    const int model = LitRedQuad();
     ASSERT_GE(model, 0);
     MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
-    const float red[4] = {1, 0, 0, 1};
-    std::memcpy(material.Diffuse, red, sizeof red);
+    const float* red = kRed;
     // One more dim light each round, from straight ahead to 60 degrees off: up to three lights
     // are lit per vertex, four and more per pixel.
     for (int added = 1; added <= 4; ++added) {
@@ -176,13 +185,10 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
 // red quad under a light that uses the map is in shadow, per vertex and per pixel lit alike.
 TEST_F(ModelD3D11DrawTest, ShadowMapHoldsBackTheLightWhereTheMapIsNearer)
 {
-    EnableLighting(1);
-    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
-    const int model = ModelBuilder_CreateModel(base);
+    const int model = LitRedQuad();
     ASSERT_GE(model, 0);
     MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
-    const float red[4] = {1, 0, 0, 1};
-    std::memcpy(material.Diffuse, red, sizeof red);
+    const float* red = kRed;
 
     const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
     ASSERT_NE(handle, -1);
