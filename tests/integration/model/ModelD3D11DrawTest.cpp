@@ -15,11 +15,15 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqModelD3D11.h"
 #include "model/VqModelBuilder.h"
 #include "model/VqModelSkin.h"
+#include "handle/VqHandle.h"
 
 using namespace ViRez;
 
@@ -130,6 +134,18 @@ protected:
         return DrawTargetPicture::ReadBackScreen();
     }
 
+    static constexpr float kRed[4] = {1, 0, 0, 1};
+
+    // A quad model with a red material, lighting on.
+    int LitRedQuad()
+    {
+        EnableLighting(1);
+        const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
+        const int model = ModelBuilder_CreateModel(base);
+        if (model >= 0) std::memcpy(ModelOf(model)->Meshes[0].Material->Diffuse, kRed, sizeof kRed);
+        return model;
+    }
+
     static int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 };
 
@@ -137,13 +153,10 @@ protected:
 
 TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
 {
-    EnableLighting(1);
-    const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); });
-    const int model = ModelBuilder_CreateModel(base);
+    const int model = LitRedQuad();
     ASSERT_GE(model, 0);
     MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
-    const float red[4] = {1, 0, 0, 1};
-    std::memcpy(material.Diffuse, red, sizeof red);
+    const float* red = kRed;
     // One more dim light each round, from straight ahead to 60 degrees off: up to three lights
     // are lit per vertex, four and more per pixel.
     for (int added = 1; added <= 4; ++added) {
@@ -165,6 +178,77 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
         // Outside the quad: the cleared screen.
         EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
     }
+}
+
+// A shadow map whose left half holds depth 0 (an occluder right at the light) and whose right
+// half holds the far plane, seen by the light along the camera's own axis: the left half of a
+// red quad under a light that uses the map is in shadow, per vertex and per pixel lit alike.
+TEST_F(ModelD3D11DrawTest, ShadowMapHoldsBackTheLightWhereTheMapIsNearer)
+{
+    const int model = LitRedQuad();
+    ASSERT_GE(model, 0);
+    MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
+    const float* red = kRed;
+
+    const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    ASSERT_NE(handle, -1);
+    SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(map, nullptr);
+    map->Width = map->Height = 4;
+    map->DepthBias = 0.002f;
+    map->DepthBias2 = 0.0007f;
+    map->ViewProjection = MAT4F{};
+    map->ViewProjection.m[0][0] = map->ViewProjection.m[1][1] = map->ViewProjection.m[3][3] = 1.0f;
+    map->ViewProjection.m[2][2] = 0.1f;  // the quad at z = 5 has depth 0.5
+    D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
+    o->BitDepth = 32;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+    const float depths[4][4] = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    D3D11API_DeviceContext_UpdateSubresource(o->Texture, 0, nullptr, depths, sizeof depths[0], 0);
+    g_DrawState.ShadowMapSlots[0] = handle;
+    g_DrawState.ShadowMapSlotCount = 1;
+    Graphics_Hardware_ShadowMap_UpdateShaderConstants();
+
+    int first = -1;
+    for (int lights = 1; lights <= 4; lights += 3) {
+        // The first light made from straight ahead; every other one (the default light too, and
+        // those that make the lighting per pixel from four on) gives nothing.
+        int made = 0;
+        for (const LIGHT_RECORD* r : g_Lights.Records) made += r != nullptr && r->Enabled != 0 ? 1 : 0;
+        for (; made < lights || first < 0; ++made) {
+            const int light = CreateDirectionalLight(0.0f, 0.0f, 1.0f);
+            ASSERT_GE(light, 0);
+            if (first < 0) first = light;
+        }
+        for (LIGHT_RECORD* r : g_Lights.Records) {
+            if (r == nullptr) continue;
+            for (int i = 0; i < 3; ++i) {
+                r->Param.Diffuse[i] = r->Handle == first ? 0.6f : 0.0f;
+                r->Param.Ambient[i] = 0.0f;
+            }
+            r->Changed = 1;
+        }
+        g_Lights.Changed = 1;
+        Graphics_ApplyLights();
+        Graphics_Hardware_ShadowMap_UpdateParamConstants();
+        const DrawTargetPicture picture = DrawAndRead(model);
+        int enabled = 0;
+        for (int n = 0; n < 6; ++n) enabled += g_D3D11StateCache.LightEnabled[n] != 0 ? 1 : 0;
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PerPixel, enabled > 3 ? 1 : 0) << enabled;
+        EXPECT_EQ(enabled > 3, lights > 3) << enabled;
+        ExpectDirectionalLitColour(g_D3D11StateCache, 6, material, red, picture.At(400, 240), 2);
+        EXPECT_LE(picture.Channel(240, 240, 16), 2) << lights;
+        // A light that does not use the map lights both halves.
+        float* params = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Image);
+        params[2] = params[3] = params[4] = 0.0f;
+        g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Dirty = 1;
+        const DrawTargetPicture unshadowed = DrawAndRead(model);
+        ASSERT_EQ(params[2], 0.0f);
+        EXPECT_EQ(unshadowed.At(240, 240), picture.At(400, 240)) << lights;
+    }
+    g_DrawState.ShadowMapSlots[0] = 0;
+    g_DrawState.ShadowMapSlotCount = 0;
+    ASSERT_EQ(Handle_Delete(handle), 0);
 }
 
 TEST_F(ModelD3D11DrawTest, TexturedQuadShowsItsTexelsUnlit)
@@ -204,11 +288,14 @@ TEST_F(ModelD3D11DrawTest, DeviceRebuildWithAModelAliveDrawsTheSamePixels)
     ASSERT_EQ(Graphics_RecreateDevice(), 0);
     EXPECT_EQ(Model_GetModelBaseRecord(base, 0)->VertexBuffersSetUp, 1);
     const DrawTargetPicture after = DrawAndRead(model);
-    // The texel centres; away from them the rebuilt device samples the texture slightly
-    // differently (a few units), which is the back end's sampler restore, not the model's buffers.
-    for (const auto& p : {std::pair{240, 180}, std::pair{400, 180}, std::pair{240, 300}, std::pair{400, 300}})
-        EXPECT_EQ(after.At(p.first, p.second), before.At(p.first, p.second)) << p.first << "," << p.second;
-    EXPECT_EQ(after.At(20, 20), before.At(20, 20));
+    // The whole frame, pixel for pixel.
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            if (after.At(x, y) != before.At(x, y) && ++differing <= 5)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << before.At(x, y) << " -> " << after.At(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
@@ -541,6 +628,16 @@ TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositio
     m->Frames[0].SkinMatrixPointers = pointers;
     MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
     EXPECT_EQ(list.Block->VertexSize, 64);  // the rigid layout
+    // A CPU copy too big for the allocator: the list is skipped, not drawn with stale vertices.
+    const int vertexCount = list.VertexCount;
+    list.VertexCount = 0x7FFFFFFF;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    const DrawTargetPicture skipped = DrawAndRead(model);
+    list.VertexCount = vertexCount;
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed"), draws);
+    EXPECT_EQ(list.WorkCopy, nullptr);
+    EXPECT_EQ(list.WorkFlag, 0);
+    EXPECT_EQ(skipped.At(500, 240) & 0xFFFFFF, 0u);
     const DrawTargetPicture picture = DrawAndRead(model);
     EXPECT_EQ(list.WorkFlag, 1);
     EXPECT_NE(list.WorkCopy, nullptr);

@@ -174,7 +174,10 @@ TEST_F(D3D11StateObjectTest, ReleasingEachKindLeavesNothingCounted)
     for (int* counter : {&g_D3D11Api.ObjectCount.BlendState, &g_D3D11Api.ObjectCount.DepthStencilState,
                          &g_D3D11Api.ObjectCount.RasterizerState, &g_D3D11Api.ObjectCount.SamplerState})
         EXPECT_EQ(*counter, 0);
-    EXPECT_EQ(g_D3D11StateCache.Rasterizer.FillMode, 0);  // descriptions zeroed
+    // The wanted descriptions stay for a rebuilt device to make its objects from.
+    EXPECT_EQ(g_D3D11StateCache.Rasterizer.FillMode, D3D11_FILL_WIREFRAME);
+    EXPECT_EQ(g_D3D11StateCache.DepthStencil.DepthFunc, 8);
+    EXPECT_EQ(g_D3D11StateCache.Samplers[15].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
 }
 
 TEST(D3D11StateSetterTest, WithoutADeviceSettersRefuse)

@@ -7,7 +7,9 @@
 // sphere map (slot 5; SPHERE 1 adds, 2 multiplies). LAYER: 0 one diffuse layer, 1-4 the second
 // layer (slot 7, second texture set) mixed by its alpha, added, multiplied, screened. NMAP: slot 1
 // is a normal map (per-pixel lighting). ATEST: the alpha test of PsConstants1. SHADOW: shadow
-// maps in use (slots 8-10, compared with the vertex shader's shadow-map coordinates).
+// maps in use (slots 8-10, compared with the vertex shader's shadow-map coordinates): a light of
+// slots 0-2 that uses a map lights only where the point is no farther from the light than the
+// map's depth plus its first bias, and not at all from the second bias on beyond that.
 // Member names differ from the vertex stage's: members of unnamed blocks share one name space.
 layout(std140) uniform PsConstants0
 {
@@ -42,6 +44,15 @@ uniform sampler2D Texture5;
 #if LAYER != 0 && PASS <= 2
 uniform sampler2D Texture7;
 #endif
+#if SHADOW && PASS <= 1
+layout(std140) uniform PsConstants2
+{
+    vec4 ShadowParams[6];  // per map two rows: bias 1, bias 2, the light factors of slots 0-2
+};
+uniform sampler2D Texture8;
+uniform sampler2D Texture9;
+uniform sampler2D Texture10;
+#endif
 in vec4 v_Diffuse;
 in vec4 v_Specular;
 in vec2 v_Uv0;
@@ -53,6 +64,13 @@ in vec3 v_ViewNormal;
 in vec3 v_ViewTangent;
 in vec3 v_ViewBinormal;
 in float v_LightLevel;
+#if SHADOW && PASS <= 1
+in vec4 v_Shadow[3];  // the vertex stage's order
+#if PASS == 1
+in vec4 v_LightParts[3];
+in vec3 v_LightSpecular[3];
+#endif
+#endif
 out vec4 Target0;
 
 #define ALPHA_MODE AlphaCompare.x
@@ -62,6 +80,36 @@ out vec4 Target0;
 #define LIGHT_ROWS PsLights
 #define MATERIAL_POWER PsMaterialPower.x
 #include "ModelLight.glsl"
+#endif
+
+#if SHADOW && PASS <= 1
+// How much of a light map m lets through at this pixel: 1 outside the map or for an empty slot.
+float ShadowLit(int m, sampler2D map)
+{
+    vec4 clip = v_Shadow[m];
+    if (clip.w <= 0.0) return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    vec2 uv = ndc.xy * vec2(0.5, -0.5) + 0.5;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+    float beyond = ndc.z - ShadowParams[2 * m].x - textureLod(map, uv, 0.0).r;
+    return clamp(1.0 - beyond / max(ShadowParams[2 * m].y, 1e-6), 0.0, 1.0);
+}
+
+float g_ShadowLit[3];
+
+// The share of light slot n that reaches the pixel: each map it uses (factor 1) may hold it back.
+float LightShade(int n)
+{
+    if (n > 2) return 1.0;
+    float shade = 1.0;
+    for (int m = 0; m < 3; ++m) {
+        int i = 2 + n;
+        shade *= mix(1.0, g_ShadowLit[m], ShadowParams[2 * m + i / 4][i % 4]);
+    }
+    return shade;
+}
+#else
+float LightShade(int n) { return 1.0; }
 #endif
 
 void main()
@@ -77,19 +125,44 @@ void main()
     vec4 color;
     vec3 specular;
     float level = v_LightLevel;
+#if SHADOW && PASS <= 1
+    g_ShadowLit[0] = ShadowLit(0, Texture8);
+    g_ShadowLit[1] = ShadowLit(1, Texture9);
+    g_ShadowLit[2] = ShadowLit(2, Texture10);
+#endif
 #if PASS == 0
     vec3 normal = normalize(v_ViewNormal);
 #if NMAP
     vec3 bump = texture(Texture1, v_Uv0).xyz * 2.0 - 1.0;
     normal = normalize(bump.x * normalize(v_ViewTangent) + bump.y * normalize(v_ViewBinormal) + bump.z * normal);
 #endif
-    vec3 diffuse = PsAmbientEmissive.rgb;
+    vec3 ambient = PsAmbientEmissive.rgb, diffuse = vec3(0.0);
     specular = vec3(0.0);
     level = 0.0;
-    for (int n = 0; n < LIGHTS; ++n)
-        AddLight(n, floatBitsToInt(PsLights[7 * n].x), v_ViewPos, normal, v_Diffuse, diffuse, specular, level);
-    color = vec4(clamp(diffuse, 0.0, 1.0), v_Diffuse.a);
+    for (int n = 0; n < LIGHTS; ++n) {
+        vec3 d = vec3(0.0), sp = vec3(0.0);
+        float l = 0.0;
+        AddLight(n, floatBitsToInt(PsLights[7 * n].x), v_ViewPos, normal, v_Diffuse, ambient, d, sp, l);
+        float shade = LightShade(n);
+        diffuse += d * shade;
+        specular += sp * shade;
+        level += l * shade;
+    }
+    color = vec4(clamp(ambient + diffuse, 0.0, 1.0), v_Diffuse.a);
     specular = clamp(specular * v_Specular.rgb, 0.0, 1.0);
+    level = clamp(level, 0.0, 1.0);
+#elif PASS == 1 && SHADOW
+    vec3 diffuse = v_Diffuse.rgb;
+    specular = vec3(0.0);
+    level = 0.0;
+    for (int n = 0; n < 3; ++n) {
+        float shade = LightShade(n);
+        diffuse += v_LightParts[n].rgb * shade;
+        level += v_LightParts[n].a * shade;
+        specular += v_LightSpecular[n] * shade;
+    }
+    color = vec4(clamp(diffuse, 0.0, 1.0), v_Diffuse.a);
+    specular = clamp(specular, 0.0, 1.0);
     level = clamp(level, 0.0, 1.0);
 #else
     color = v_Diffuse;

@@ -4,7 +4,9 @@
 // 5 outline into a shadow map. SKIN: 0 rigid (world matrix), 1 four and 2 eight blend weights
 // (bone rows in VsConstants3, register = blend index). NMAP: the vertex carries tangent and
 // binormal. FOG: 0 off, 1 exponential, 2 squared exponential, 3 linear. LT0-LT2 (PASS 1): the
-// types of light slots 0-2 (0 off, 1 point, 2 spot, 3 directional).
+// types of light slots 0-2 (0 off, 1 point, 2 spot, 3 directional). SHADOW (PASS 0 and 1):
+// shadow maps in use: the position in each shadow map's clip space for the pixel shader, and
+// with per-vertex lighting each light's share apart, for the pixel shader to shade.
 layout(std140) uniform VsConstants0
 {
     vec4 Lights[42];  // six lights of seven rows: type, position + range^2, direction + falloff,
@@ -63,6 +65,13 @@ out vec3 v_ViewNormal;
 out vec3 v_ViewTangent;
 out vec3 v_ViewBinormal;
 out float v_LightLevel;
+#if SHADOW
+out vec4 v_Shadow[3];
+#if PASS == 1
+out vec4 v_LightParts[3];  // diffuse, facing level
+out vec3 v_LightSpecular[3];
+#endif
+#endif
 
 vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 #if SKIN != 0
@@ -123,21 +132,33 @@ void main()
     vec4 specularColor = VertexFlags.y != 0.0 ? in_COLOR1 : MaterialSpecular;
     v_LightLevel = 1.0;
 #if PASS == 1
-    vec3 diffuse = AmbientEmissive.rgb;
-    vec3 specular = vec3(0.0);
-    float level = 0.0;
+    vec3 ambient = AmbientEmissive.rgb;
+    vec3 parts[3] = vec3[3](vec3(0.0), vec3(0.0), vec3(0.0));
+    vec3 partSpecular[3] = vec3[3](vec3(0.0), vec3(0.0), vec3(0.0));
+    float partLevel[3] = float[3](0.0, 0.0, 0.0);
 #if LT0 != 0
-    AddLight(0, LT0, view, normal, diffuseColor, diffuse, specular, level);
+    AddLight(0, LT0, view, normal, diffuseColor, ambient, parts[0], partSpecular[0], partLevel[0]);
 #endif
 #if LT1 != 0
-    AddLight(1, LT1, view, normal, diffuseColor, diffuse, specular, level);
+    AddLight(1, LT1, view, normal, diffuseColor, ambient, parts[1], partSpecular[1], partLevel[1]);
 #endif
 #if LT2 != 0
-    AddLight(2, LT2, view, normal, diffuseColor, diffuse, specular, level);
+    AddLight(2, LT2, view, normal, diffuseColor, ambient, parts[2], partSpecular[2], partLevel[2]);
 #endif
-    v_Diffuse = vec4(clamp(diffuse, 0.0, 1.0), diffuseColor.a);
-    v_Specular = VertexFlags.z != 0.0 ? vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0) : vec4(0.0);
-    v_LightLevel = clamp(level, 0.0, 1.0);
+    vec3 specularScale = VertexFlags.z != 0.0 ? specularColor.rgb : vec3(0.0);
+#if SHADOW
+    v_Diffuse = vec4(ambient, diffuseColor.a);
+    v_Specular = vec4(0.0);
+    v_LightLevel = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        v_LightParts[j] = vec4(parts[j], partLevel[j]);
+        v_LightSpecular[j] = partSpecular[j] * specularScale;
+    }
+#else
+    v_Diffuse = vec4(clamp(ambient + parts[0] + parts[1] + parts[2], 0.0, 1.0), diffuseColor.a);
+    v_Specular = vec4(clamp((partSpecular[0] + partSpecular[1] + partSpecular[2]) * specularScale, 0.0, 1.0), 0.0);
+    v_LightLevel = clamp(partLevel[0] + partLevel[1] + partLevel[2], 0.0, 1.0);
+#endif
 #elif PASS == 0
     v_Diffuse = diffuseColor;
     v_Specular = VertexFlags.z != 0.0 ? specularColor : vec4(0.0);  // specular off: none
@@ -147,6 +168,12 @@ void main()
 #else
     v_Diffuse = diffuseColor;
     v_Specular = vec4(0.0);
+#endif
+#if SHADOW
+    // Row i of a shadow map's rows is column i of its light view-projection.
+    for (int m = 0; m < 3; ++m)
+        v_Shadow[m] = vec4(dot(vec4(world, 1.0), ShadowRows[4 * m]), dot(vec4(world, 1.0), ShadowRows[4 * m + 1]),
+                           dot(vec4(world, 1.0), ShadowRows[4 * m + 2]), dot(vec4(world, 1.0), ShadowRows[4 * m + 3]));
 #endif
 #if FOG == 1
     v_Fog = clamp(1.0 / pow(Fog.w, abs(view.z) * Fog.z), 0.0, 1.0);
