@@ -7,7 +7,7 @@
 // (c18 + 7n) and light diffuse (c16 + 7n) x material diffuse (c11) x max(0, N.-L) (L at c15 + 7n).
 // The light-combination tables are filled so that the mask of lights 0-2 switched on is the
 // vertex number's light digit; mask 0 passes the vertex colour. The pixel shader passes the
-// interpolated colour. The skinned-by-eight layout and the toon groups stay empty (those lists
+// interpolated colour (times stage 0's texture when asked). The skinned-by-eight layout and the toon groups stay empty (those lists
 // take the fixed-function route).
 #pragma once
 
@@ -23,13 +23,17 @@ namespace ViRez {
 
 class ModelD3D9TestShaders {
 public:
-    // Fills the tables of the ordinary kind-0 groups; false when a shader fails to assemble.
-    bool Install()
+    // Fills the tables of the ordinary kind-0 groups; false when a shader fails to assemble. With
+    // `textured` the pixel shader multiplies the colour by stage 0's texture at set 0.
+    bool Install(bool textured = false)
     {
         for (int mask = 0; mask < 8; ++mask)
             for (int skin = 0; skin < 2; ++skin)
                 if (!Assemble(VertexText(mask, skin != 0), &vertex_[mask][skin])) return false;
-        if (!Assemble("ps_2_0\ndcl v0\nmov oC0, v0\n", &pixel_)) return false;
+        if (!Assemble(textured ? "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n"
+                               : "ps_2_0\ndcl v0\nmov oC0, v0\n",
+                      &pixel_))
+            return false;
         // The light-combination digit of the vertex number is the mask of lights 0-2 switched on.
         D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
         for (int t = 0; t < 64; ++t)
@@ -63,7 +67,7 @@ private:
     // Lights in `mask` (bit n: light n) are lit as directional lights; mask 0 passes the colour.
     static std::string VertexText(int mask, bool skinned)
     {
-        std::string s = "vs_2_0\ndcl_position v0\ndcl_normal v1\ndcl_color v2\n";
+        std::string s = "vs_2_0\ndcl_position v0\ndcl_normal v1\ndcl_color v2\ndcl_texcoord v5\nmov oT0, v5\n";
         s += "def c200, 0, 0, 0, 1\n";
         if (!skinned) {
             s += "dp4 r0.x, v0, c94\ndp4 r0.y, v0, c95\ndp4 r0.z, v0, c96\n";
