@@ -27,6 +27,24 @@ protected:
         mesh_ = &record_->Meshes[0];
         mesh_->Draw.Opacity = 1.0f;
     }
+    // One mesh of a plain (non-toon) material and one rigid list of 4 vertices with device buffers,
+    // replicated for 4 copies per draw under pack draw.
+    void BuildShaded(int packDraw)
+    {
+        Description d;
+        d.Materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 0, 255, -1, 0});
+        d.PackDraw = packDraw;
+        d.Mesh(2, 1);
+        d.List(0, 4, 6, 0, 4);
+        base_ = d.Build();
+        ASSERT_GE(base_, 0);
+        ASSERT_EQ(Model_SetupModelBaseVertexBuffer(base_, 0, 0), 0);
+        model_ = ModelBuilder_CreateModel(base_);
+        ASSERT_GE(model_, 0);
+        record_ = Model_GetModelRecord(model_, 0);
+        mesh_ = &record_->Meshes[0];
+        mesh_->Draw.Opacity = 1.0f;
+    }
     static std::vector<FakeD3D9::Call> Draws() { return FakeD3D9::Calls("DrawIndexedPrimitiveUP"); }
     int base_ = -1, model_ = -1;
     MODEL_HANDLE_DATA* record_ = nullptr;
@@ -119,20 +137,7 @@ TEST_F(ModelD3D9DrawTest, PackedCopiesAreDrawnInBatchesFromThePaletteThroughTheS
     FakeD3D9::g_MakeShaders = true;
     ModelD3D9TestShaders shaders;
     ASSERT_TRUE(shaders.Install());
-    // A plain (non-toon) material; a rigid list of 4 vertices replicated for 4 copies per draw.
-    Description d;
-    d.Materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 0, 255, -1, 0});
-    d.PackDraw = 1;
-    d.Mesh(2, 1);
-    d.List(0, 4, 6, 0, 4);
-    base_ = d.Build();
-    ASSERT_GE(base_, 0);
-    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(base_, 0, 0), 0);
-    model_ = ModelBuilder_CreateModel(base_);
-    ASSERT_GE(model_, 0);
-    record_ = Model_GetModelRecord(model_, 0);
-    mesh_ = &record_->Meshes[0];
-    mesh_->Draw.Opacity = 1.0f;
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(1));
     Base(base_)->PackMatricesPerCopy = 1;
     Base(base_)->PackFrameMatrixOffset = 0;
     // Ten copies, each matrix marked with its copy number in its x translation.
@@ -170,5 +175,32 @@ TEST_F(ModelD3D9DrawTest, PackedCopiesAreDrawnInBatchesFromThePaletteThroughTheS
     record_->PackMatrices = nullptr;
     record_->PackCopyCount = 0;
     EXPECT_EQ(Model_EndRender(), 0);
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+TEST_F(ModelD3D9DrawTest, AShaderThatIsMissingOrCannotBeMadeLeavesTheListToTheFixedFunctionRoute)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
+    g_D3D9StateCache.Lighting = 0;
+    struct Case {
+        const char* FailingCreation;  // null: nothing fails
+        bool Package;
+        bool ShaderRoute;
+    };
+    for (const Case& c : {Case{nullptr, false, false}, Case{"CreateVertexShader", true, false},
+                          Case{"CreatePixelShader", true, false}, Case{nullptr, true, true}}) {
+        ModelD3D9TestShaders shaders;
+        if (c.Package) ASSERT_TRUE(shaders.Install());
+        if (c.FailingCreation != nullptr) FakeD3D9::g_Results[c.FailingCreation] = D3DERR_INVALIDCALL;
+        EXPECT_EQ(Model_BeginRender(record_), 0);
+        FakeD3D9::g_Log.clear();
+        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+        const std::string name = c.FailingCreation != nullptr ? c.FailingCreation : "none";
+        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), c.ShaderRoute ? 1 : 0) << name;
+        EXPECT_EQ(Draws().size(), c.ShaderRoute ? 0u : 1u) << name;
+        FakeD3D9::g_Results.clear();
+        EXPECT_EQ(Model_EndRender(), 0);
+    }
     Graphics_D3D9_Shader_ReleaseBaseShaders();
 }
