@@ -2,7 +2,10 @@
 // raw GL: (1) 1,000 draws per frame of a lit, textured, rigid mesh of 1,000 triangles (a world
 // matrix and one draw call each in raw GL, on one fixed shader); (2) one draw per frame of a
 // 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL: 50
-// matrices uploaded, one draw). Each frame ends when the GPU has finished it. Needs a display
+// matrices uploaded, one draw). Each frame ends when the GPU has finished it. The library's frames
+// run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched off, the library started
+// again): through the model shader route on the tests' small model shader package, and through
+// the fixed-function route (no package: CPU posing and DrawIndexedPrimitiveUP). Needs a display
 // (xvfb-run) or SDL's offscreen driver.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -12,8 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "ModelD3D9TestShaders.h"
 #include "ModelDescription.h"
 #include "PlatformD3D11Test.h"
+#include "PlatformD3D9Test.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "ViRez.h"
@@ -91,20 +96,43 @@ struct LibraryScene {
     std::vector<void*> SkinPointers;
 };
 
-// Starts the library once (ended with the process) and builds both models.
-LibraryScene* StartLibrary()
+// The library's runs: Direct3D 11, Direct3D 9 through the shader route, Direct3D 9 fixed-function.
+enum LibraryRoute { ROUTE_D3D11, ROUTE_D3D9_SHADER, ROUTE_D3D9_FIXED };
+
+// Starts the library for a route's runs (ended with the process, or when the next benchmark needs
+// the other device) and builds both models.
+LibraryScene* StartLibrary(LibraryRoute route)
 {
     static LibraryScene scene;
-    static int started = 0;
-    if (started != 0) return scene.RigidModel >= 0 ? &scene : nullptr;
-    started = 1;
+    static int runningApi = -1;
+    static ModelD3D9TestShaders* shaders = nullptr;
+    const int api = route == ROUTE_D3D11 ? GRAPHICS_API_D3D11 : GRAPHICS_API_D3D9;
+    if (runningApi == api) {
+        if (scene.RigidModel < 0) return nullptr;
+        if (route == ROUTE_D3D9_SHADER && shaders == nullptr) {
+            shaders = new ModelD3D9TestShaders();
+            if (!shaders->Install(true)) return nullptr;
+        } else if (route == ROUTE_D3D9_FIXED && shaders != nullptr) {
+            delete shaders;
+            shaders = nullptr;
+        }
+        return &scene;
+    }
+    if (runningApi != -1) {
+        delete shaders;
+        shaders = nullptr;
+        EndLibrary();
+        scene = LibraryScene{};
+    }
+    runningApi = api;
     PlatformTest::SetNonInteractive(true);
+    PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
     g_GraphicsSettings.EffectiveWidth = kWidth;
     g_GraphicsSettings.EffectiveHeight = kHeight;
     EnableLogFile(0);
     SetVSyncWait(0);
-    if (InitLibrary() != 0 || g_GraphicsApi != GRAPHICS_API_D3D11) return nullptr;
+    if (InitLibrary() != 0 || g_GraphicsApi != api) return nullptr;
     SelectDrawTarget(SCREEN_BACK);
     MAT4D view{}, projection{};
     for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0;
@@ -180,18 +208,29 @@ LibraryScene* StartLibrary()
             data->Frames[0].SkinMatrixPointers = scene.SkinPointers.data();
         }
     }
+    if (route == ROUTE_D3D9_SHADER) {
+        shaders = new ModelD3D9TestShaders();
+        if (!shaders->Install(true)) return nullptr;
+    }
     return &scene;
 }
 
-void LibraryRigidMeshes(benchmark::State& state)
+// The device's draw calls so far (indexed draws from buffers, and from user memory on Direct3D 9).
+long DrawCalls()
 {
-    LibraryScene* scene = StartLibrary();
+    if (g_GraphicsApi == GRAPHICS_API_D3D11) return D3D11Test::CallCount("DrawIndexed");
+    return D3D9Test::CallCount("DrawIndexedPrimitive") + D3D9Test::CallCount("DrawIndexedPrimitiveUP");
+}
+
+void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
+{
+    LibraryScene* scene = StartLibrary(route);
     if (scene == nullptr) {
-        state.SkipWithError("no Direct3D 11 model path");
+        state.SkipWithError("no model path on this device");
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
-    const long drawsBefore = D3D11Test::CallCount("DrawIndexed");
+    const long drawsBefore = DrawCalls();
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -200,16 +239,15 @@ void LibraryRigidMeshes(benchmark::State& state)
     }
     state.counters["draws/s"] = benchmark::Counter(kDraws, benchmark::Counter::kIsIterationInvariantRate);
     // The device calls made, so that both sides are seen to draw the same.
-    state.counters["DrawIndexed/frame"] = static_cast<double>(D3D11Test::CallCount("DrawIndexed") - drawsBefore) /
-                                          static_cast<double>(state.iterations());
+    state.counters["draws/frame"] =
+        static_cast<double>(DrawCalls() - drawsBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(LibraryRigidMeshes)->Unit(benchmark::kMillisecond);
 
-void LibrarySkinnedMesh(benchmark::State& state)
+void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
 {
-    LibraryScene* scene = StartLibrary();
+    LibraryScene* scene = StartLibrary(route);
     if (scene == nullptr) {
-        state.SkipWithError("no Direct3D 11 model path");
+        state.SkipWithError("no model path on this device");
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
@@ -226,7 +264,12 @@ void LibrarySkinnedMesh(benchmark::State& state)
         ++frame;
     }
 }
-BENCHMARK(LibrarySkinnedMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D9Shader, ROUTE_D3D9_SHADER)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D9Shader, ROUTE_D3D9_SHADER)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D9Fixed, ROUTE_D3D9_FIXED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D9Fixed, ROUTE_D3D9_FIXED)->Unit(benchmark::kMillisecond);
 
 // ---- Raw GL ---------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "DrawTargetPicture.h"
 #include "ModelDescription.h"
 #include "ModelLitColour.h"
+#include "ModelTwoBoneSkin.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -522,21 +523,11 @@ TEST_F(ModelD3D11DrawTest, TwoBoneMeshBentNinetyDegreesPutsTheVertexWhereTheMatr
     list.BoneFrames[1] = 1;
     // Bone 1: rotate 90 degrees about z around (0, 0, 5) (x -> y), applied to vertex (0.5, y, 5):
     // (0.5, 0.2) goes to (-0.2, 0.5).
-    std::vector<uint8_t> skin(96 * 2, 0);
-    MAT34F identity{}, bent{};
-    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
-    bent.m[0][1] = -1.0f;  // x' = -y
-    bent.m[1][0] = 1.0f;   // y' = x
-    bent.m[2][2] = 1.0f;
-    std::memcpy(skin.data(), &identity, sizeof identity);
-    std::memcpy(skin.data() + 96, &bent, sizeof bent);
-    void* pointers[2] = {skin.data(), skin.data() + 96};
-    m->SkinMatrices = skin.data();
-    m->SkinMatrixCount = 2;
-    m->Frames[0].SkinMatrixPointers = pointers;
-    const DrawTargetPicture picture = DrawAndRead(model);
-    m->Frames[0].SkinMatrixPointers = nullptr;
-    m->SkinMatrices = nullptr;
+    DrawTargetPicture picture;
+    {
+        const ModelTwoBoneSkin skin(m);
+        picture = DrawAndRead(model);
+    }
     // Screen: x = 320 + 160 * x, y = 240 - 120 * y. Vertex 1 (0.5, 0.2) is now at (-0.2, 0.5):
     // pixel (288, 180); vertex 3 (0.5, -0.2) at (0.2, 0.5): (352, 180). The band from the left
     // edge (-1, +-0.2) leads up there, so a pixel near (320, 190) is covered and the old right end

@@ -1,16 +1,20 @@
-// Model meshes drawn through the Direct3D 9 back end in a real 640 x 480 window, where no
-// Direct3D 9 model shader package exists: the fixed-function route lights a red quad as the
-// device's lighting rules say, and a two-bone mesh is bent by the CPU skinning.
+// Model meshes drawn through the Direct3D 9 back end in a real 640 x 480 window. With no model
+// shader package the fixed-function route lights a red quad as the device's lighting rules say and
+// a two-bone mesh is bent by the CPU skinning; with the tests' small shader package in place the
+// shader route draws both the same from the device buffers.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "ModelD3D9TestShaders.h"
 #include "ModelLitColour.h"
+#include "ModelTwoBoneSkin.h"
 #include "PlatformD3D9Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelBuilder.h"
@@ -95,78 +99,125 @@ protected:
         Graphics_FlushPendingDraws();
         return DrawTargetPicture::ReadBackScreen();
     }
+    // A red quad at z = 5 facing a directional light along +z; `model` and its material out.
+    void BuildRedQuad(int* modelOut, MODEL_MATERIAL** materialOut)
+    {
+        EnableLighting(1);
+        ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+        const int base = BuildQuadBase(0, 0, [](MODELBASE_TRIANGLE_LIST* list, int v, float x, float y) {
+            auto* r = const_cast<MODEL_POSITION_RIGID*>(
+                static_cast<const MODEL_POSITION_RIGID*>(Model_GetListPositionRecord(list, v)));
+            r->Position[0] = x;
+            r->Position[1] = y;
+            r->Position[2] = 5.0f;
+            r->Normal[2] = -1.0f;
+        });
+        ASSERT_GE(base, 0);
+        const int model = ModelBuilder_CreateModel(base);
+        ASSERT_GE(model, 0);
+        MODEL_MATERIAL& material = *Model_GetModelRecord(model, 0)->Meshes[0].Material;
+        const float red[4] = {1, 0, 0, 1};
+        std::memcpy(material.Diffuse, red, sizeof red);
+        *modelOut = model;
+        *materialOut = &material;
+    }
+    // A band on two bones whose second bone turns 90 degrees about z, drawn unlit: the picture.
+    void DrawBentBand(DrawTargetPicture* out)
+    {
+        // Vertices 0 and 2 on bone 0 (identity), 1 and 3 on bone 1 (90 degrees about z): the right
+        // end of the band swings to the top.
+        const int base = BuildQuadBase(1, 2, [](MODELBASE_TRIANGLE_LIST* list, int v, float, float) {
+            static const float kCorners[4][2] = {{-1, 0.2f}, {0.5f, 0.2f}, {-1, -0.2f}, {0.5f, -0.2f}};
+            auto* r = const_cast<MODEL_POSITION_SKIN4*>(
+                static_cast<const MODEL_POSITION_SKIN4*>(Model_GetListPositionRecord(list, v)));
+            r->Position[0] = kCorners[v][0];
+            r->Position[1] = kCorners[v][1];
+            r->Position[2] = 5.0f;
+            r->Normal[2] = -1.0f;
+            const uint8_t indices[4] = {static_cast<uint8_t>(v % 2), 0, 0, 0};
+            std::memcpy(r->Indices, indices, 4);
+            const float weights[4] = {1, 0, 0, 0};
+            std::memcpy(r->Weights, weights, 16);
+        });
+        ASSERT_GE(base, 0);
+        MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
+        list.BoneFrames[0] = 0;
+        list.BoneFrames[1] = 1;
+        const int model = ModelBuilder_CreateModel(base);
+        ASSERT_GE(model, 0);
+        EnableLighting(0);
+        const ModelTwoBoneSkin skin(Model_GetModelRecord(model, 0));
+        *out = DrawAndRead(model);
+    }
+    // The shader objects made in a model group so far.
+    static int ModelShadersMade(int group)
+    {
+        int made = 0;
+        if (g_D3D9Shaders.Model[group] != nullptr)
+            for (int i = 0; i < g_D3D9ModelShaderGroupSizes[group]; ++i)
+                made += g_D3D9Shaders.Model[group][i] != nullptr;
+        return made;
+    }
+    static void ExpectBentBand(const DrawTargetPicture& picture)
+    {
+        // Screen: x = 320 + 160 * x, y = 240 - 120 * y. Vertex 1 (0.5, 0.2) goes to (-0.2, 0.5) and
+        // vertex 3 to (0.2, 0.5): the band leads up to (320, ~186); the old right end is empty.
+        EXPECT_NE(picture.At(320, 186) & 0xFFFFFF, 0u);
+        EXPECT_EQ(picture.At(392, 240) & 0xFFFFFF, 0u);
+        EXPECT_NE(picture.At(170, 240) & 0xFFFFFF, 0u);
+    }
+    static void ExpectSamePixels(const DrawTargetPicture& a, const DrawTargetPicture& b)
+    {
+        for (int y = 10; y < 480; y += 20)
+            for (int x = 10; x < 640; x += 20)
+                for (int shift = 0; shift < 24; shift += 8)
+                    ASSERT_NEAR(static_cast<int>(a.At(x, y) >> shift & 0xFF),
+                                static_cast<int>(b.At(x, y) >> shift & 0xFF), 3)
+                        << "at " << x << ", " << y;
+    }
 };
 
 }  // namespace
 
 TEST_F(ModelD3D9DrawTest, RedQuadUnderOneDirectionalLightShowsTheLitColour)
 {
-    EnableLighting(1);
-    ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
-    const int base = BuildQuadBase(0, 0, [](MODELBASE_TRIANGLE_LIST* list, int v, float x, float y) {
-        auto* r = const_cast<MODEL_POSITION_RIGID*>(
-            static_cast<const MODEL_POSITION_RIGID*>(Model_GetListPositionRecord(list, v)));
-        r->Position[0] = x;
-        r->Position[1] = y;
-        r->Position[2] = 5.0f;
-        r->Normal[2] = -1.0f;
-    });
-    ASSERT_GE(base, 0);
-    const int model = ModelBuilder_CreateModel(base);
-    ASSERT_GE(model, 0);
-    MODEL_MATERIAL& material = *Model_GetModelRecord(model, 0)->Meshes[0].Material;
-    const float red[4] = {1, 0, 0, 1};
-    std::memcpy(material.Diffuse, red, sizeof red);
-
+    int model = -1;
+    MODEL_MATERIAL* material = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildRedQuad(&model, &material));
     const DrawTargetPicture picture = DrawAndRead(model);
-
-    ExpectDirectionalLitColour(g_D3D9StateCache, 8, material, red, picture.At(320, 240), 3);
+    ExpectDirectionalLitColour(g_D3D9StateCache, 8, *material, material->Diffuse, picture.At(320, 240), 3);
     EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
 }
 
 TEST_F(ModelD3D9DrawTest, TwoBoneMeshBentNinetyDegreesIsPosedOnTheCpu)
 {
-    // Vertices 0 and 2 on bone 0 (identity), 1 and 3 on bone 1 (90 degrees about z): the right
-    // end of the band swings to the top.
-    const int base = BuildQuadBase(1, 2, [](MODELBASE_TRIANGLE_LIST* list, int v, float, float) {
-        static const float kCorners[4][2] = {{-1, 0.2f}, {0.5f, 0.2f}, {-1, -0.2f}, {0.5f, -0.2f}};
-        auto* r = const_cast<MODEL_POSITION_SKIN4*>(
-            static_cast<const MODEL_POSITION_SKIN4*>(Model_GetListPositionRecord(list, v)));
-        r->Position[0] = kCorners[v][0];
-        r->Position[1] = kCorners[v][1];
-        r->Position[2] = 5.0f;
-        r->Normal[2] = -1.0f;
-        const uint8_t indices[4] = {static_cast<uint8_t>(v % 2), 0, 0, 0};
-        std::memcpy(r->Indices, indices, 4);
-        const float weights[4] = {1, 0, 0, 0};
-        std::memcpy(r->Weights, weights, 16);
-    });
-    ASSERT_GE(base, 0);
-    MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
-    list.BoneFrames[0] = 0;
-    list.BoneFrames[1] = 1;
-    const int model = ModelBuilder_CreateModel(base);
-    ASSERT_GE(model, 0);
-    EnableLighting(0);
-    MODEL_HANDLE_DATA* m = Model_GetModelRecord(model, 0);
-    std::vector<uint8_t> skin(96 * 2, 0);
-    MAT34F identity{}, bent{};
-    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
-    bent.m[0][1] = -1.0f;  // x' = -y
-    bent.m[1][0] = 1.0f;   // y' = x
-    bent.m[2][2] = 1.0f;
-    std::memcpy(skin.data(), &identity, sizeof identity);
-    std::memcpy(skin.data() + 96, &bent, sizeof bent);
-    void* pointers[2] = {skin.data(), skin.data() + 96};
-    m->SkinMatrices = skin.data();
-    m->SkinMatrixCount = 2;
-    m->Frames[0].SkinMatrixPointers = pointers;
-    const DrawTargetPicture picture = DrawAndRead(model);
-    m->Frames[0].SkinMatrixPointers = nullptr;
-    m->SkinMatrices = nullptr;
-    // Screen: x = 320 + 160 * x, y = 240 - 120 * y. Vertex 1 (0.5, 0.2) goes to (-0.2, 0.5) and
-    // vertex 3 to (0.2, 0.5): the band leads up to (320, ~186); the old right end is empty.
-    EXPECT_NE(picture.At(320, 186) & 0xFFFFFF, 0u);
-    EXPECT_EQ(picture.At(392, 240) & 0xFFFFFF, 0u);
-    EXPECT_NE(picture.At(170, 240) & 0xFFFFFF, 0u);
+    DrawTargetPicture picture;
+    ASSERT_NO_FATAL_FAILURE(DrawBentBand(&picture));
+    ExpectBentBand(picture);
+}
+
+TEST_F(ModelD3D9DrawTest, ShaderRouteLightsTheRedQuadAsTheFixedFunctionRouteDoes)
+{
+    int model = -1;
+    MODEL_MATERIAL* material = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildRedQuad(&model, &material));
+    const DrawTargetPicture fixed = DrawAndRead(model);
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    const DrawTargetPicture shaded = DrawAndRead(model);
+    EXPECT_EQ(ModelShadersMade(D3D9_MODEL_VS_KIND0_LIT), 1);
+    ExpectDirectionalLitColour(g_D3D9StateCache, 8, *material, material->Diffuse, shaded.At(320, 240), 3);
+    ExpectSamePixels(fixed, shaded);
+}
+
+TEST_F(ModelD3D9DrawTest, ShaderRouteBendsTheTwoBoneMeshFromThePaletteAsTheCpuDoes)
+{
+    DrawTargetPicture fixed, shaded;
+    ASSERT_NO_FATAL_FAILURE(DrawBentBand(&fixed));
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(DrawBentBand(&shaded));
+    EXPECT_EQ(ModelShadersMade(D3D9_MODEL_VS_KIND0_UNLIT), 1);
+    ExpectBentBand(shaded);
+    ExpectSamePixels(fixed, shaded);
 }

@@ -22,6 +22,7 @@ bool g_LastHadDisplayMode = false;
 D3DDISPLAYMODEEX g_LastDisplayMode;
 std::vector<std::vector<D3DVERTEXELEMENT9>> g_Declarations;
 bool g_MakeBuffers = false;
+bool g_MakeShaders = false;
 std::vector<BufferRecord> g_Buffers;
 
 long TakeResult(const std::string& name)
@@ -123,6 +124,26 @@ private:
     std::shared_ptr<BufferRecordData> record_;
 };
 using VertexBuffer = Buffer<FakeVertexBuffer9Base, D3DRTYPE_VERTEXBUFFER>;
+
+// Vertex and pixel shaders: objects with no behaviour of their own.
+template <class Interface> class Shader final : public Interface, public Counted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return CountedAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return CountedRelease(); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override
+    {
+        return Default<HRESULT>("Shader::GetDevice", device);
+    }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* data, UINT* size) override
+    {
+        return Default<HRESULT>("Shader::GetFunction", data, size);
+    }
+};
 using IndexBuffer = Buffer<FakeIndexBuffer9Base, D3DRTYPE_INDEXBUFFER>;
 
 class Device final : public FakeDevice9Base {
@@ -137,8 +158,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override
     {
         const HRESULT result = Default<HRESULT>("GetSwapChain", index);
-        *swapChain =
-            SUCCEEDED(result) ? new SwapChain(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.BackBufferFormat) : nullptr;
+        *swapChain = SUCCEEDED(result) ? new SwapChain(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.BackBufferFormat)
+                                       : nullptr;
         return result;
     }
     HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -183,13 +204,26 @@ public:
         return result;
     }
 
-#define VQ_FAKE_CONSTANTS(Method, Type, Size)                                              \
-    HRESULT STDMETHODCALLTYPE Method(UINT start, const Type* data, UINT count) override    \
-    {                                                                                      \
-        const HRESULT result = Default<HRESULT>(#Method, start, count);                    \
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data);                  \
-        g_Log.back().Data.assign(bytes, bytes + static_cast<size_t>(count) * (Size));      \
-        return result;                                                                     \
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateVertexShader", function, shader);
+        if (result == D3D_OK && g_MakeShaders) *shader = new Shader<IDirect3DVertexShader9>();
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override
+    {
+        const HRESULT result = Default<HRESULT>("CreatePixelShader", function, shader);
+        if (result == D3D_OK && g_MakeShaders) *shader = new Shader<IDirect3DPixelShader9>();
+        return result;
+    }
+
+#define VQ_FAKE_CONSTANTS(Method, Type, Size)                                           \
+    HRESULT STDMETHODCALLTYPE Method(UINT start, const Type* data, UINT count) override \
+    {                                                                                   \
+        const HRESULT result = Default<HRESULT>(#Method, start, count);                 \
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);               \
+        g_Log.back().Data.assign(bytes, bytes + static_cast<size_t>(count) * (Size));   \
+        return result;                                                                  \
     }
     VQ_FAKE_CONSTANTS(SetVertexShaderConstantF, float, 16)
     VQ_FAKE_CONSTANTS(SetVertexShaderConstantI, int, 16)
@@ -229,14 +263,13 @@ public:
     {
         Default<HRESULT>("CheckDeviceFormat", adapter, type, adapterFormat, usage, resourceType, format);
         return g_AllFormats || g_Formats.count(FormatKey{usage, resourceType, format}) != 0 ? D3D_OK
-                                                                                           : D3DERR_NOTAVAILABLE;
+                                                                                            : D3DERR_NOTAVAILABLE;
     }
-    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
-                                                         BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
-                                                         DWORD* levels) override
+    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                                         D3DMULTISAMPLE_TYPE multiSample, DWORD* levels) override
     {
-        const HRESULT scripted = Default<HRESULT>("CheckDeviceMultiSampleType", adapter, type, format, windowed,
-                                                  multiSample);
+        const HRESULT scripted =
+            Default<HRESULT>("CheckDeviceMultiSampleType", adapter, type, format, windowed, multiSample);
         if (FAILED(scripted) || static_cast<int>(multiSample) > g_MaxMultiSample) return D3DERR_NOTAVAILABLE;
         if (levels != nullptr) *levels = g_MultiSampleLevels;
         return D3D_OK;
@@ -298,6 +331,7 @@ void Reset()
     g_MultiSampleLevels = 1;
     g_LastPresent = D3DPRESENT_PARAMETERS{};
     g_MakeBuffers = false;
+    g_MakeShaders = false;
     g_Buffers.clear();
     g_LastBehaviour = 0;
     g_LastHadDisplayMode = false;

@@ -58,6 +58,9 @@ struct BufferRecord {
     std::shared_ptr<BufferRecordData> Data;
 };
 extern bool g_MakeBuffers;
+// Vertex and pixel shaders: made only while g_MakeShaders is set (otherwise creations succeed with
+// the out-pointer as the caller left it).
+extern bool g_MakeShaders;
 extern std::vector<BufferRecord> g_Buffers;
 
 // Back to the defaults: an X8R8G8B8 desktop, shader-model 3.0 caps, every format offered, empty

@@ -1,7 +1,9 @@
 // The Direct3D 9 model mesh draw on the recording fake: the begin's states, weight lists always
 // drawn fixed-function from the posed copy, a list index that picks one list in both passes, the
 // toon outline from the outline vertices, lighting given back after the outline, and an
-// invisible mesh that draws nothing.
+// invisible mesh that draws nothing; with the tests' shader package, packed copies drawn in
+// batches from the palette.
+#include "ModelD3D9TestShaders.h"
 #include "ModelD3D9TestSupport.h"
 
 using namespace ViRez;
@@ -19,6 +21,24 @@ protected:
         for (int kind : kinds) d.List(kind, 4, 6, kind == 0 ? 0 : 2, 1, 3);
         base_ = d.Build();
         ASSERT_GE(base_, 0);
+        model_ = ModelBuilder_CreateModel(base_);
+        ASSERT_GE(model_, 0);
+        record_ = Model_GetModelRecord(model_, 0);
+        mesh_ = &record_->Meshes[0];
+        mesh_->Draw.Opacity = 1.0f;
+    }
+    // One mesh of a plain (non-toon) material and one rigid list of 4 vertices with device buffers,
+    // replicated for 4 copies per draw under pack draw.
+    void BuildShaded(int packDraw)
+    {
+        Description d;
+        d.Materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 0, 255, -1, 0});
+        d.PackDraw = packDraw;
+        d.Mesh(2, 1);
+        d.List(0, 4, 6, 0, 4);
+        base_ = d.Build();
+        ASSERT_GE(base_, 0);
+        ASSERT_EQ(Model_SetupModelBaseVertexBuffer(base_, 0, 0), 0);
         model_ = ModelBuilder_CreateModel(base_);
         ASSERT_GE(model_, 0);
         record_ = Model_GetModelRecord(model_, 0);
@@ -110,4 +130,77 @@ TEST_F(ModelD3D9DrawTest, AnInvisibleMeshDrawsNothing)
     record_->MeshPassOff = 1;  // and no outline for a plain material
     EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
     EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(ModelD3D9DrawTest, PackedCopiesAreDrawnInBatchesFromThePaletteThroughTheShaderRoute)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(1));
+    Base(base_)->PackMatricesPerCopy = 1;
+    Base(base_)->PackFrameMatrixOffset = 0;
+    // Ten copies, each matrix marked with its copy number in its x translation.
+    std::vector<MAT34F> matrices(10);
+    for (int c = 0; c < 10; ++c) matrices[c].m[0][3] = static_cast<float>(c);
+    record_->PackMatrices = matrices.data();
+    record_->PackCopyCount = 10;
+    g_D3D9StateCache.Lighting = 0;
+    EXPECT_EQ(Model_BeginRender(record_), 0);
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+
+    EXPECT_TRUE(Draws().empty());
+    const auto draws = FakeD3D9::Calls("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 3u);
+    const char* kVertices[3] = {"16", "16", "8"};
+    const char* kTriangles[3] = {"8", "8", "4"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(draws[i].Args[3], kVertices[i]) << "batch " << i;
+        EXPECT_EQ(draws[i].Args[5], kTriangles[i]) << "batch " << i;
+    }
+    // Before each draw the palette at c94 holds that batch's copies in order.
+    std::vector<std::vector<float>> batches;
+    for (const FakeD3D9::Call& call : FakeD3D9::g_Log) {
+        if (call.Name != "SetVertexShaderConstantF" || call.Args[0] != "94") continue;
+        std::vector<float> markers;
+        for (size_t m = 0; m + 48 <= call.Data.size(); m += 48) {
+            float x;
+            std::memcpy(&x, call.Data.data() + m + 12, 4);
+            markers.push_back(x);
+        }
+        batches.push_back(markers);
+    }
+    EXPECT_EQ(batches, (std::vector<std::vector<float>>{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}}));
+    record_->PackMatrices = nullptr;
+    record_->PackCopyCount = 0;
+    EXPECT_EQ(Model_EndRender(), 0);
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+TEST_F(ModelD3D9DrawTest, AShaderThatIsMissingOrCannotBeMadeLeavesTheListToTheFixedFunctionRoute)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
+    g_D3D9StateCache.Lighting = 0;
+    struct Case {
+        const char* FailingCreation;  // null: nothing fails
+        bool Package;
+        bool ShaderRoute;
+    };
+    for (const Case& c : {Case{nullptr, false, false}, Case{"CreateVertexShader", true, false},
+                          Case{"CreatePixelShader", true, false}, Case{nullptr, true, true}}) {
+        ModelD3D9TestShaders shaders;
+        if (c.Package) ASSERT_TRUE(shaders.Install());
+        if (c.FailingCreation != nullptr) FakeD3D9::g_Results[c.FailingCreation] = D3DERR_INVALIDCALL;
+        EXPECT_EQ(Model_BeginRender(record_), 0);
+        FakeD3D9::g_Log.clear();
+        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+        const std::string name = c.FailingCreation != nullptr ? c.FailingCreation : "none";
+        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), c.ShaderRoute ? 1 : 0) << name;
+        EXPECT_EQ(Draws().size(), c.ShaderRoute ? 0u : 1u) << name;
+        FakeD3D9::g_Results.clear();
+        EXPECT_EQ(Model_EndRender(), 0);
+    }
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
 }
