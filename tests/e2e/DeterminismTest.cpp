@@ -35,7 +35,7 @@ constexpr size_t kPlayFirstPresent = 106, kPlayLastPresent = 389;
 
 // What a run records and when it ends.
 struct RunPlan {
-    bool hash = true;                 // hash every screen
+    bool hash = true;                   // hash every screen
     std::vector<size_t> capturePasses;  // passes whose presented screen is kept whole
     int escapePass = kEscapePass;
 };
