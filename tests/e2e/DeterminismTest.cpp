@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "GameMain.h"
 #include "HighScore.h"
 #include "HoldFrames.h"
+#include "PlatformTest.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -31,8 +33,21 @@ constexpr int kZFrom = 3, kZTo = 5, kEscapePass = 700;
 constexpr int kScore = 283;
 constexpr size_t kPlayFirstPresent = 106, kPlayLastPresent = 389;
 
+// What a run records and when it ends.
+struct RunPlan {
+    bool hash = true;                   // hash every screen
+    std::vector<size_t> capturePasses;  // passes whose presented screen is kept whole
+    int escapePass = kEscapePass;
+};
+
+struct Screen {
+    size_t pass = 0;
+    std::vector<uint32_t> pixels;  // 640 x 480, 0x00RRGGBB
+};
+
 struct GameRun {
     std::vector<uint64_t> hashes;  // one per present, of the screen the previous pass drew
+    std::vector<Screen> screens;   // the captured passes' screens, in pass order
     int score = 0;
     int api = -1;  // the graphics API the library chose
 };
@@ -40,6 +55,7 @@ struct GameRun {
 uint32_t g_seed;
 int g_pass;
 GameRun* g_run;
+const RunPlan* g_plan;
 
 uint64_t HashScreen()
 {
@@ -56,6 +72,21 @@ uint64_t HashScreen()
     return hash;
 }
 
+Screen CaptureScreen(size_t pass)
+{
+    Screen screen;
+    screen.pass = pass;
+    const RECT whole{0, 0, 640, 480};
+    ViRez::RASTER_IMAGE image{};
+    if (ViRez::Graphics_LockDrawTargetRect(&whole, &image, -1, -1, 1, 0) != 0) return screen;
+    screen.pixels.resize(size_t(640) * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            screen.pixels[size_t(y) * 640 + size_t(x)] = ViRez::BaseImage_ReadPixelXRGB(&image, x, y) & 0xFFFFFFu;
+    ViRez::Graphics_UnlockDrawTarget();
+    return screen;
+}
+
 void InstallCalls()
 {
     g_GameCalls.InitLibrary = [] {
@@ -67,16 +98,19 @@ void InstallCalls()
     };
     g_GameCalls.PresentScreen = [] {
         ++g_pass;
-        g_run->hashes.push_back(HashScreen());
+        if (g_plan->hash) g_run->hashes.push_back(HashScreen());
+        const std::vector<size_t>& captures = g_plan->capturePasses;
+        if (std::find(captures.begin(), captures.end(), size_t(g_pass)) != captures.end())
+            g_run->screens.push_back(CaptureScreen(size_t(g_pass)));
         return ViRez::PresentScreen();
     };
     g_GameCalls.GetAllKeyStates = [](unsigned char* states) {
         std::memset(states, 0, 256);
         states[kKeyZ] = g_pass >= kZFrom && g_pass <= kZTo;
-        states[kKeyEscape] = g_pass == kEscapePass;
+        states[kKeyEscape] = g_pass == g_plan->escapePass;
         return 0;
     };
-    g_GameCalls.IsKeyPressed = [](int key) { return key == kKeyEscape && g_pass == kEscapePass ? 1 : 0; };
+    g_GameCalls.IsKeyPressed = [](int key) { return key == kKeyEscape && g_pass == g_plan->escapePass ? 1 : 0; };
     g_GameCalls.GetPadInput = [](int) { return 0; };
 }
 
@@ -101,7 +135,7 @@ protected:
 
     // One run of the game in a fresh folder holding the game's pictures and sounds and the play
     // test's data files.
-    GameRun Play(uint32_t seed)
+    GameRun Play(uint32_t seed, const RunPlan& plan = RunPlan())
     {
         const std::filesystem::path folder = folder_ / std::to_string(runs_++);
         std::filesystem::create_directories(folder / "data");
@@ -116,9 +150,10 @@ protected:
         g_seed = seed;
         g_pass = 0;
         g_run = &run;
+        g_plan = &plan;
         InstallCalls();
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
-        EXPECT_EQ(g_pass, kEscapePass) << "the game ended with Escape";
+        EXPECT_EQ(g_pass, plan.escapePass) << "the game ended with Escape";
         run.score = LastScore;
         return run;
     }
@@ -159,4 +194,66 @@ TEST_F(DeterminismTest, SameSeedAndKeysGiveTheSameScreensAnotherSeedOthers)
     for (size_t i = 0; i < first.hashes.size() && i < other.hashes.size(); ++i)
         differing += first.hashes[i] != other.hashes[i];
     EXPECT_GT(differing, 0u) << "the grid's tints follow the random numbers";
+}
+
+// The title and a play frame drawn on Direct3D 9 ("d3d11.dll" switched off) against the same
+// passes on Direct3D 11, within 2 per channel. Two kinds of pixel may differ more:
+// - The game asks for a 16-bit screen. In a window Direct3D 9 takes the desktop's 32 bits, while
+//   Direct3D 11 keeps 16, so the colours the game packs (PackScreenColor) keep 5-6-5 bits there:
+//   such a pixel matches the Direct3D 9 pixel cut to 5-6-5 and widened again.
+// - A graph rotated about the centre of an odd size sits one pixel right and down on Direct3D 9
+//   (its vertices at half pixels round the other way): such a pixel matches the Direct3D 11
+//   pixel up and left of it.
+TEST_F(DeterminismTest, Direct3D9ScreensMatchDirect3D11)
+{
+    constexpr size_t kTitlePass = 3, kPlayPass = 150;
+    RunPlan plan;
+    plan.hash = false;
+    plan.capturePasses = {kTitlePass, kPlayPass};
+    plan.escapePass = int(kPlayPass) + 1;
+    // Direct3D 9 first: a Direct3D 11 start leaves its swap chain's sample count (1) in the
+    // settings, which a later Direct3D 9 start in the same process reads as multisampling.
+    PlatformTest::SetModuleDisabled("d3d11.dll", true);
+    const GameRun d3d9 = Play(12345, plan);
+    PlatformTest::ResetModuleSwitches();
+    const GameRun d3d11 = Play(12345, plan);
+    ASSERT_EQ(d3d11.api, ViRez::GRAPHICS_API_D3D11);
+    ASSERT_EQ(d3d9.api, ViRez::GRAPHICS_API_D3D9);
+    ASSERT_EQ(d3d11.screens.size(), 2u);
+    ASSERT_EQ(d3d9.screens.size(), 2u);
+    const auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+        return true;
+    };
+    const auto to565 = [](uint32_t c) {
+        const uint32_t r = c >> 19 & 31, g = c >> 10 & 63, b = c >> 3 & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<uint32_t>& a = d3d11.screens[i].pixels;
+        const std::vector<uint32_t>& b = d3d9.screens[i].pixels;
+        ASSERT_EQ(a.size(), size_t(640) * 480);
+        ASSERT_EQ(b.size(), a.size());
+        size_t sixteenBit = 0, shifted = 0, beyond = 0;
+        std::string first;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const size_t at = size_t(y) * 640 + size_t(x);
+                if (near(a[at], b[at])) continue;
+                if (near(a[at], to565(b[at]))) {
+                    ++sixteenBit;
+                    continue;
+                }
+                if (x > 0 && y > 0 && near(a[at - 641], b[at])) {
+                    ++shifted;
+                    continue;
+                }
+                if (beyond++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): Direct3D 11 " +
+                            std::to_string(a[at]) + ", Direct3D 9 " + std::to_string(b[at]);
+            }
+        EXPECT_EQ(beyond, 0u) << "pass " << d3d11.screens[i].pass << ": first at " << first << "; " << sixteenBit
+                              << " pixels of 16-bit colour, " << shifted << " one right and down";
+    }
 }

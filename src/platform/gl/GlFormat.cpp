@@ -27,8 +27,11 @@ struct Table {
     {
         auto at = [this](PixelFormat f) -> FormatInfo& { return entries[static_cast<size_t>(f)]; };
         at(PixelFormat::Rgba8) = Color(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4);
-        at(PixelFormat::Bgra8) = Color(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4);
-        at(PixelFormat::Bgrx8) = Color(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4);
+        // Blue-first bytes are stored as the driver's own blue-first 8-bit layout: the unsized
+        // internal format lets it pick the storage that matches the upload layout, so uploads and
+        // read-backs are plain copies (a sized GL_RGBA8 makes it swap every texel).
+        at(PixelFormat::Bgra8) = Color(GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4);
+        at(PixelFormat::Bgrx8) = Color(GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4);
         at(PixelFormat::Bgrx8).alphaIsOne = true;
         at(PixelFormat::Rgb565) = Color(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2);
         at(PixelFormat::Bgr5a1) = Color(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2);
