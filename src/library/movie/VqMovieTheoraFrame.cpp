@@ -97,9 +97,8 @@ template <bool Yuy2> void PackPairs(const MOVIE_THEORA_STOCK_FRAME* f, uint8_t* 
 #if defined(__SSE2__)
             // Eight pairs at a time: the chroma bytes interleaved (Cb Cr ...), then with the luma.
             for (; i + 8 <= f->uvWidth; i += 8) {
-                const __m128i chroma =
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
-                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
+                const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + i)),
+                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + i)));
                 const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
                 __m128i* out = reinterpret_cast<__m128i*>(o + 4 * static_cast<size_t>(i));
                 _mm_storeu_si128(out, Yuy2 ? _mm_unpacklo_epi8(luma, chroma) : _mm_unpacklo_epi8(chroma, luma));

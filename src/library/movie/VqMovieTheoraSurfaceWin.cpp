@@ -37,9 +37,8 @@ int Movie_Theora_CreateYuvSurface(MOVIE_THEORA_DECODER* d)
     d->surfaceValid = 0;
     for (const uint32_t fourcc : {MOVIE_FOURCC_YV12, MOVIE_FOURCC_YUY2, MOVIE_FOURCC_UYVY}) {
         IDirect3DSurface9* surface = nullptr;
-        if (FAILED(D3D9API_Device_CreateOffscreenPlainSurface(d->info.width, d->info.height,
-                                                              static_cast<D3DFORMAT>(fourcc), D3DPOOL_DEFAULT,
-                                                              &surface, nullptr)) ||
+        if (FAILED(D3D9API_Device_CreateOffscreenPlainSurface(
+                d->info.width, d->info.height, static_cast<D3DFORMAT>(fourcc), D3DPOOL_DEFAULT, &surface, nullptr)) ||
             surface == nullptr)
             continue;
         d->surface = surface;
