@@ -360,14 +360,17 @@ Body ChannelMixSourceBlend(int colour, int alpha)
     return b;
 }
 
+// The channels go through their bytes: a shader that only copies sampled channels is taken by the
+// Mesa software rasterizer's fast path for plain copies, which draws some such swizzles with red
+// and blue exchanged.
 Body ChannelMixTableEntry(int r, int g, int bl, int a)
 {
     Body b;
-    b.code = "texld r0, $T0, s0\n";
+    b.code = "texld r0, $T0, s0\n" + Bytes("r0", "r0", "r2");
     const int sel[4] = {r, g, bl, a};
     for (int k = 0; k < 4; ++k)
         b.code += std::string("mov r1.") + kChannel[k] + ", r0." + kChannel[sel[k]] + "\n";
-    b.code += "mov oC0, r1\n";
+    b.code += "mul r1, r1, c31.z\nmov oC0, r1\n";
     return b;
 }
 
