@@ -22,13 +22,15 @@
 //   RGBAMix_Base         c0 = the four selectors + 0.5 (0-3 source channel, 4-7 blend channel)
 //
 // Shaders that fit the ps_2_0 limits (64 arithmetic and 32 texture instructions, r0-r11, c0-c31,
-// replicate or identity swizzles) are ps_2_0; the others (the 16- and 32-pixel Gaussian blurs and
-// the hue/saturation turn) are ps_3_0, whose inputs are the texture coordinates by usage.
+// two constant registers per instruction, replicate or identity swizzles) are ps_2_0; the others
+// (the 32-pixel Gaussian blur and the two hue/saturation turns) are ps_3_0, whose inputs are the
+// texture coordinates by usage. VQ_D3D9SHADERS_VERBOSE in the environment prints why a shader is
+// not ps_2_0.
 #include "D3D9FilterShaders.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <stdexcept>
