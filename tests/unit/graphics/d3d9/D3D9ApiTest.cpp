@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "D3D11LibraryTestSupport.h"
 #include "D3D9BackEndTestSupport.h"
 #include "PlatformTest.h"
 #include "handle/VqASyncLoad.h"
@@ -108,17 +109,6 @@ int CallOnWorker(ASYNC_REQUEST*)
                      : -1;
     g_workerDone = 1;
     return 0;
-}
-
-template <class Predicate> bool ServeUntil(Predicate done)
-{
-    const ULONGLONG deadline = GetTickCount64() + 120000;
-    while (!done()) {
-        ASyncLoad_ServeMainThreadCalls();
-        Sleep(0);
-        if (GetTickCount64() > deadline) return false;
-    }
-    return true;
 }
 
 TEST_F(D3D9LayerApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)

@@ -80,25 +80,13 @@ protected:
 
     // A one-piece image record with its objects: a texture of texW x texH of which used x used
     // pixels belong to the graph.
-    struct Piece {
-        GRAPH_ORIGINAL Original{};
-        GRAPH_TEXTURE_PIECE Piece{};
-        D3D9_TEXTURE_OBJECTS Objects{};
-    };
+    using Piece = D3D9TestPiece;
     Piece* MakePiece(int texW, int texH, int usedW, int usedH, int levels, bool managed)
     {
         auto p = std::make_unique<Piece>();
-        p->Original.Format.Hardware = 1;
+        p->Init(STANDARD_FORMAT_ARGB8, texW, texH, usedW, usedH);
         p->Original.Format.TextureOption = managed ? 1 : 0;
-        p->Original.FormatCode = STANDARD_FORMAT_ARGB8;
         p->Original.MipLevels = levels;
-        p->Original.PieceCount = 1;
-        p->Original.Pieces = &p->Piece;
-        p->Piece.BackEnd = &p->Objects;
-        p->Piece.TextureWidth = texW;
-        p->Piece.TextureHeight = texH;
-        p->Piece.UsedWidth = usedW;
-        p->Piece.UsedHeight = usedH;
         EXPECT_EQ(Graphics_D3D9_Texture_Create(&p->Original, nullptr), 0);
         objects_.push_back(std::move(p));
         return objects_.back().get();
