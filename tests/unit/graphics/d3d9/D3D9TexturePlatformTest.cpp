@@ -277,6 +277,54 @@ TEST_F(D3D9TexturePlatformTest, MipLevelsOfARectangleAndATwentyFourBitImageAreCo
     for (int x = 0; x < 4; ++x) EXPECT_EQ(px[static_cast<size_t>(4 + x)], 0xFF102030u + x) << x;
 }
 
+// An image holding every level is copied level by level unchanged only when it is in the texture's
+// own format, of the texture's size, and fills it; otherwise level 0 is converted from the source
+// rectangle into the destination rectangle and each further level is built from the one before
+// (this image's own level k has a blue of 64 x k, a built one keeps level 0's blue of 0).
+TEST_F(D3D9TexturePlatformTest, MipLevelsAreCopiedUnchangedOnlyFromAWholeTextureSizedImageOfItsFormat)
+{
+    struct Case {
+        const char* Name;
+        int ImageSize;
+        RECT Dest, Source;
+        bool Unchanged;
+    };
+    const Case cases[] = {
+        {"whole, same size", 16, {0, 0, 16, 16}, {0, 0, 16, 16}, true},
+        {"a rectangle", 16, {2, 2, 7, 7}, {0, 0, 5, 5}, false},
+        {"whole, from a larger image", 32, {0, 0, 16, 16}, {8, 4, 24, 20}, false},
+    };
+    constexpr uint32_t kFill = 0x11111111u;
+    std::vector<uint8_t> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Piece* p = MakePiece(16, 16, 16, 16, 3, true);
+        for (int k = 0; k < 3; ++k) FillLevel(p->Objects.Texture, k, 16 >> k, 16 >> k, kFill);
+        RASTER_IMAGE image = Image(c.ImageSize, c.ImageSize, 32, store, Gradient, 3);
+        ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &c.Dest, &c.Source, &image, nullptr, 0, 0, 0),
+                  0);
+        for (int k = 0; k < 3; ++k) {
+            const int size = 16 >> k;
+            const int left = c.Dest.left >> k, top = c.Dest.top >> k;
+            const int right = std::max(c.Dest.right >> k, left + 1), bottom = std::max(c.Dest.bottom >> k, top + 1);
+            const std::vector<uint32_t> px = ReadLevel(p->Objects.Texture, k, size, size);
+            int wrong = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const uint32_t v = px[static_cast<size_t>(y * size + x)];
+                    bool good;
+                    if (x < left || x >= right || y < top || y >= bottom) good = v == kFill;
+                    else if (c.Unchanged) good = v == Gradient(x, y, k);
+                    else if (k == 0)
+                        good = v == Gradient(x - c.Dest.left + c.Source.left, y - c.Dest.top + c.Source.top, 0);
+                    else good = v != kFill && (v & 0xFFu) == 0;
+                    if (!good && wrong++ < 4)
+                        ADD_FAILURE() << "level " << k << " (" << x << ", " << y << "): " << std::hex << v;
+                }
+        }
+    }
+}
+
 TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystemMemory)
 {
     ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
@@ -320,8 +368,12 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     const int index = g_D3D9ReadBack.PoolIndex;
     ASSERT_GE(index, 0);
     EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 1);
+    // The unlock gives the surface back stamped with its time (the steered clock, moved on).
+    PlatformTest::SetSteeredClock(true);
+    PlatformTest::AdvanceSteeredClock(5000 * 1000);
     EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
     EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].ReturnTime, System_GetTimeMs());
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
     // A rectangle outside the target gives -1 and holds nothing.
     const RECT bad{600, 400, 700, 500};
