@@ -105,3 +105,17 @@ struct D3D9TestPiece {
         Piece.UsedHeight = usedHeight;
     }
 };
+
+// Draws a rectangle of one diffuse colour at depth 0 (pre-transformed vertices, one triangle strip)
+// with the device's current state; the draw call's result.
+inline HRESULT D3D9TestDrawRectangle(float left, float top, float right, float bottom, DWORD color)
+{
+    struct Vertex {
+        float X, Y, Z, Rhw;
+        DWORD Color;
+    };
+    const Vertex quad[4] = {
+        {left, top, 0, 1, color}, {right, top, 0, 1, color}, {left, bottom, 0, 1, color}, {right, bottom, 0, 1, color}};
+    ViRez::D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    return ViRez::D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+}

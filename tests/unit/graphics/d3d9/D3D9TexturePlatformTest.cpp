@@ -381,6 +381,62 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
 }
 
+// A clear of a rectangle sets the depth of that rectangle only: a quad drawn over the whole target
+// at depth 0 with the test "less" lands inside the rectangle (depth 1 there) and nowhere else (the
+// depth there was set to 0 before).
+TEST_F(D3D9TexturePlatformTest, AClearOfARectangleSetsTheDepthOfThatRectangleOnly)
+{
+    ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
+    g_DrawState.DrawTarget = -1;
+    g_DrawState.DrawArea = RECT{0, 0, 640, 480};
+    g_DrawState.TargetWidth = 640;
+    g_DrawState.TargetHeight = 480;
+    ASSERT_EQ(D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.0f, 0), D3D_OK);
+    g_GraphicsSettings.BackgroundRed = g_GraphicsSettings.BackgroundGreen = 0;
+    g_GraphicsSettings.BackgroundBlue = 255;
+    const RECT rect{100, 100, 140, 120};
+    ASSERT_EQ(Graphics_D3D9_ClearDrawTarget(&rect), 0);
+
+    for (const auto& [state, value] :
+         std::initializer_list<std::pair<D3DRENDERSTATETYPE, DWORD>>{{D3DRS_ZENABLE, D3DZB_TRUE},
+                                                                     {D3DRS_ZFUNC, D3DCMP_LESS},
+                                                                     {D3DRS_ZWRITEENABLE, FALSE},
+                                                                     {D3DRS_ALPHABLENDENABLE, FALSE},
+                                                                     {D3DRS_ALPHATESTENABLE, FALSE},
+                                                                     {D3DRS_LIGHTING, FALSE},
+                                                                     {D3DRS_CULLMODE, D3DCULL_NONE}})
+        ASSERT_EQ(D3D9API_Device_SetRenderState(state, value), D3D_OK);
+    D3D9API_Device_SetTexture(0, nullptr);
+    D3D9API_Device_SetPixelShader(nullptr);
+    D3D9API_Device_SetVertexShader(nullptr);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    D3D9API_Device_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    D3D9API_Device_BeginScene();
+    ASSERT_EQ(D3D9TestDrawRectangle(0, 0, 640, 480, 0xFFFF0000u), D3D_OK);
+    D3D9API_Device_EndScene();
+    D3D9API_Device_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    RASTER_IMAGE out{};
+    const RECT read{90, 95, 150, 125};
+    ASSERT_EQ(Graphics_D3D9_DrawTarget_LockRect(&read, &out, -1, nullptr, 0, 1, 0), 0);
+    ASSERT_NE(out.Pixels, nullptr);
+    int wrong = 0;
+    for (int y = read.top; y < read.bottom; ++y)
+        for (int x = read.left; x < read.right; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(out.Pixels) + (y - read.top) * out.Pitch + (x - read.left) * 4, 4);
+            const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+            const uint32_t expected = inside ? 0xFF0000u : 0x000000u;
+            if ((v & 0xFFFFFFu) != expected && wrong++ < 4)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << (v & 0xFFFFFFu);
+        }
+    EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
+}
+
 // One quad drawn with the draw state's stage program (shaders 0) or its built-in pixel shader: the
 // centre pixel of the back buffer, black before.
 uint32_t DrawQuad(int shaders, uint32_t diffuse, bool blendGraph = false)
