@@ -1,8 +1,8 @@
 // Direct3D 9 draw targets on the recording fake, with textures and depth surfaces behind the
 // graphs: a multisampled render-target graph copied into its texture when it stops being a target
 // (draw target or render-target slot), the depth surface each target draws with (the Z buffer of
-// powers of two, a graph's own, the depth-target graph's), a clear of a rectangle, and transfers
-// into a deleted graph handle.
+// powers of two, a graph's own, the depth-target graph's), a clear of a rectangle, the read-back of
+// each kind of target, and a transfer into a deleted graph handle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +301,65 @@ TEST_F(D3D9TargetTest, AClearOfARectangleClearsOnlyItColourAndDepthAndRestoresTh
         EXPECT_EQ(viewport(viewports[0]), (std::vector<DWORD>{0, 0, 640, 480}));
         EXPECT_GE(Find("SetViewport", Find("Clear", Find("Clear") + 1)), 0);
         EXPECT_EQ(viewport(viewports[1]), (std::vector<DWORD>{10, 20, 290, 180}));
+    }
+}
+
+// Reading a target back: a lockable back buffer is locked directly (and read through system memory
+// when that lock fails); a back buffer that cannot be locked and every graph go through a render
+// target, GetRenderTargetData and a pooled surface, a multisampled graph from its multisample
+// surface. The unlock unlocks what was locked and gives the pooled surface back.
+TEST_F(D3D9TargetTest, ReadBackLocksDirectlyOnlyALockableBackBufferAndReadsGraphsThroughThePool)
+{
+    Graph* ms = MakeGraph(64, 32, 4, 0);
+    Graph* plain = MakeGraph(64, 32, 0, 0);
+    struct Case {
+        const char* Name;
+        Graph* Target;  // null: the back screen
+        int Lockable;
+        bool LockFails;
+        bool Direct;
+        const void* Source;
+    };
+    const Case cases[] = {
+        {"lockable back buffer", nullptr, 1, false, true, g_D3D9BackBuffer},
+        {"lockable back buffer whose lock fails", nullptr, 1, true, false, g_D3D9BackBuffer},
+        {"back buffer that cannot be locked", nullptr, 0, false, false, g_D3D9BackBuffer},
+        {"graph", plain, 1, false, false, plain->Objects.Surfaces[0]},
+        {"multisampled graph", ms, 1, false, false, ms->Objects.MultisampleSurface},
+    };
+    const RECT rect{4, 2, 20, 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_D3D9DeviceCaps.BackBufferLock = c.Lockable;
+        FakeD3D9::g_Log.clear();
+        if (c.LockFails) FakeD3D9::g_NextResults["Surface::LockRect"] = {E_FAIL};
+        RASTER_IMAGE out{};
+        ASSERT_EQ(Graphics_D3D9_DrawTarget_LockRect(&rect, &out, 0, c.Target != nullptr ? c.Target->Record : nullptr, 0,
+                                                    1, 0),
+                  0);
+        ASSERT_NE(out.Pixels, nullptr);
+        EXPECT_EQ(out.Width, 16);
+        EXPECT_EQ(out.Height, 8);
+        const int index = g_D3D9ReadBack.PoolIndex;
+        if (c.Direct) {
+            EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 0);
+            EXPECT_EQ(index, -1);
+            EXPECT_EQ(FakeD3D9::Count("CreateRenderTarget"), 0);
+        } else {
+            const auto stretches = FakeD3D9::Calls("StretchRect");
+            ASSERT_EQ(stretches.size(), 1u);
+            EXPECT_EQ(stretches[0].Objects[0], c.Source);
+            EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 1);
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 1);
+        }
+        for (const FakeD3D9::Call& lock : FakeD3D9::Calls("Surface::LockRect"))
+            EXPECT_EQ(lock.Args[1], std::to_string(D3DLOCK_READONLY));
+        FakeD3D9::g_NextResults.clear();
+        EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
+        EXPECT_EQ(FakeD3D9::Count("Surface::UnlockRect"), 1);
+        if (index >= 0) EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+        EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
     }
 }
 
