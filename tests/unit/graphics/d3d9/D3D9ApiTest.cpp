@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "D3D11LibraryTestSupport.h"
 #include "D3D9BackEndTestSupport.h"
+#include "LoadingWorkerSupport.h"
 #include "PlatformTest.h"
 #include "handle/VqASyncLoad.h"
 
@@ -120,12 +120,7 @@ TEST_F(D3D9LayerApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)
     ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
     ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
     g_workerDone = 0;
-    ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
-    ASSERT_NE(request, nullptr);
-    request->Callback = &CallOnWorker;
-    ASSERT_GE(ASyncLoad_AddRequest(request), 0);
-    EXPECT_TRUE(ServeUntil([] { return g_workerDone.load() == 1; }));
-    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    EXPECT_TRUE(RunOnLoadingWorker(&CallOnWorker, [] { return g_workerDone.load() == 1; }));
     ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
     ASyncLoad_Terminate();
     EXPECT_EQ(g_fillResult.load(), D3DERR_INVALIDCALL);

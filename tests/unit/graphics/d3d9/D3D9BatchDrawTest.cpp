@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "D3D11LibraryTestSupport.h"
 #include "D3D9BackEndTestSupport.h"
+#include "LoadingWorkerSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -396,12 +396,7 @@ TEST_F(D3D9BatchDrawTest, AFlushFromALoadingWorkerRunsOnTheMainThread)
         FakeD3D9::g_Log.clear();
         g_workerFlushResult = -2;
         g_workerFlushDone = 0;
-        ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
-        ASSERT_NE(request, nullptr);
-        request->Callback = &FlushFromWorker;
-        ASSERT_GE(ASyncLoad_AddRequest(request), 0);
-        ASSERT_TRUE(ServeUntil([] { return g_workerFlushDone.load() == 1; }));
-        ASSERT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+        ASSERT_TRUE(RunOnLoadingWorker(&FlushFromWorker, [] { return g_workerFlushDone.load() == 1; }));
         EXPECT_EQ(g_workerFlushResult.load(), c.Result);
         EXPECT_EQ(g_D3D9VertexBatch.Count, c.PendingAfter);
         EXPECT_EQ(Draws(), c.Drawn);
