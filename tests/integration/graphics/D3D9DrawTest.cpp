@@ -1,16 +1,20 @@
 // Drawing through the public functions on Direct3D 9 ("d3d11.dll" switched off) in a real 640 x 480
 // window, read back exactly: graphs at a point and rotated (pixel centres on whole coordinates),
-// flat rectangles and outlines, user vertices, and a graph drawn the same after a device rebuild.
+// flat rectangles and outlines, user vertices, a graph drawn the same after a device rebuild, and
+// a loading worker's transfer into a graph whose draw is still pending.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "../spine/SpineD3D9Test.h"
 #include "DrawTargetPicture.h"
+#include "LoadingWorkerSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
 
 using namespace ViRez;
 
@@ -134,4 +138,54 @@ TEST_F(D3D9DrawTest, UserVerticesDrawAsGivenAndAStripOfTwoDrawsNothing)
     EXPECT_EQ(DrawVertexList2D(quad, 4, D3DPT_TRIANGLESTRIP, -5, 0), 0);
     frame = Shown();
     EXPECT_EQ(Rgb(frame.At(25, 25)), 0xFF0000u);
+}
+
+namespace {
+
+// A transfer of a 4 x 4 image into a graph, made by a loading worker.
+std::atomic<int> g_transferResult{-2};
+std::atomic<int> g_transferDone{0};
+int g_transferGraph = -1;
+RASTER_IMAGE* g_transferImage = nullptr;
+
+int TransferOnWorker(ASYNC_REQUEST*)
+{
+    const RECT rect{0, 0, 4, 4};
+    g_transferResult =
+        Graphics_Hardware_BltBmpOrBaseImageToGraph3(&rect, 0, 0, g_transferGraph, g_transferImage, nullptr, 0, 0, 0, 1);
+    g_transferDone = 1;
+    return 0;
+}
+
+}  // namespace
+
+// A loading worker's transfer into a graph whose draw is still pending first has the pending
+// vertices drawn on the main thread: that draw shows the old picture, a later one the new.
+TEST_F(D3D9DrawTest, ALoadingWorkerTransferDrawsWhatIsPendingFirst)
+{
+    const int graph = MakeGraph(4, 4, [](int, int) { return 0xFFFF0000u; });
+    ASSERT_NE(graph, -1);
+    RASTER_IMAGE blue{};
+    ASSERT_EQ(BaseImage_CreateARGB8(4, 4, &blue), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(blue.Pixels) + y * blue.Pitch)[x] = 0xFF0000FFu;
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
+    ASSERT_GT(g_D3D9VertexBatch.Count, 0);  // pending
+
+    g_transferGraph = graph;
+    g_transferImage = &blue;
+    g_transferResult = -2;
+    g_transferDone = 0;
+    ASSERT_TRUE(RunOnLoadingWorker(&TransferOnWorker, [] { return g_transferDone.load() == 1; }));
+    EXPECT_EQ(g_transferResult.load(), 0);
+    ASSERT_EQ(DrawGraphAt(30, 20, graph, 0), 0);
+    const DrawTargetPicture frame = Shown();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(Rgb(frame.At(10 + x, 20 + y)), 0xFF0000u) << x << "," << y << ": drawn before the transfer";
+            EXPECT_EQ(Rgb(frame.At(30 + x, 20 + y)), 0x0000FFu) << x << "," << y << ": drawn after it";
+        }
+    BaseImage_Release(&blue);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "D3D9BackEndTestSupport.h"
+#include "LoadingWorkerSupport.h"
 #include "PlatformTest.h"
 #include "handle/VqASyncLoad.h"
 
@@ -110,17 +111,6 @@ int CallOnWorker(ASYNC_REQUEST*)
     return 0;
 }
 
-template <class Predicate> bool ServeUntil(Predicate done)
-{
-    const ULONGLONG deadline = GetTickCount64() + 120000;
-    while (!done()) {
-        ASyncLoad_ServeMainThreadCalls();
-        Sleep(0);
-        if (GetTickCount64() > deadline) return false;
-    }
-    return true;
-}
-
 TEST_F(D3D9LayerApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)
 {
     UseDevice();
@@ -130,12 +120,7 @@ TEST_F(D3D9LayerApiTest, ALoadingWorkerCallRunsOnTheMainThreadWithItsResult)
     ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
     ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
     g_workerDone = 0;
-    ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
-    ASSERT_NE(request, nullptr);
-    request->Callback = &CallOnWorker;
-    ASSERT_GE(ASyncLoad_AddRequest(request), 0);
-    EXPECT_TRUE(ServeUntil([] { return g_workerDone.load() == 1; }));
-    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    EXPECT_TRUE(RunOnLoadingWorker(&CallOnWorker, [] { return g_workerDone.load() == 1; }));
     ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
     ASyncLoad_Terminate();
     EXPECT_EQ(g_fillResult.load(), D3DERR_INVALIDCALL);

@@ -11,10 +11,12 @@
 #include "SystemTestSupport.h"
 #include "TempFolderTest.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -82,3 +84,38 @@ private:
     ViRez::GRAPHICS_SETTINGS savedGraphics_{};
     int savedWindowMode_ = 1;
 };
+
+// A one-piece image record of the device path with its piece and the piece's objects beside it: a
+// texture of textureWidth x textureHeight of which usedWidth x usedHeight belong to the graph. Kept
+// where it was made (the record points into itself).
+struct D3D9TestPiece {
+    ViRez::GRAPH_ORIGINAL Original{};
+    ViRez::GRAPH_TEXTURE_PIECE Piece{};
+    ViRez::D3D9_TEXTURE_OBJECTS Objects{};
+    void Init(int formatCode, int textureWidth, int textureHeight, int usedWidth, int usedHeight)
+    {
+        Original.Format.Hardware = 1;
+        Original.FormatCode = formatCode;
+        Original.PieceCount = 1;
+        Original.Pieces = &Piece;
+        Piece.BackEnd = &Objects;
+        Piece.TextureWidth = textureWidth;
+        Piece.TextureHeight = textureHeight;
+        Piece.UsedWidth = usedWidth;
+        Piece.UsedHeight = usedHeight;
+    }
+};
+
+// Draws a rectangle of one diffuse colour at depth 0 (pre-transformed vertices, one triangle strip)
+// with the device's current state; the draw call's result.
+inline HRESULT D3D9TestDrawRectangle(float left, float top, float right, float bottom, DWORD color)
+{
+    struct Vertex {
+        float X, Y, Z, Rhw;
+        DWORD Color;
+    };
+    const Vertex quad[4] = {
+        {left, top, 0, 1, color}, {right, top, 0, 1, color}, {left, bottom, 0, 1, color}, {right, bottom, 0, 1, color}};
+    ViRez::D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    return ViRez::D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+}

@@ -1,13 +1,16 @@
 // The Direct3D 9 vertex batch, drawing and presentation on the recording fake: slot capacities,
 // flush by DrawPrimitiveUP, the half-pixel shifts and flat-shading colours of the batched draws,
-// user vertices, the scene, and Present's answer to a lost device.
+// user vertices, the scene, Present's answer to a lost device, and a flush asked for by a loading
+// worker.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "D3D9BackEndTestSupport.h"
+#include "LoadingWorkerSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -16,6 +19,7 @@
 #include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
+#include "handle/VqASyncLoad.h"
 #include "include/ViRez.h"
 #include "system/VqSystemWin.h"
 
@@ -354,6 +358,56 @@ TEST_F(D3D9BatchDrawTest, RefusedDrawsAppendAndDrawNothing)
         }
         EXPECT_TRUE(Draws().empty());
     }
+}
+
+// A loading worker's flush: the worker only posts it; the flush itself runs on the main thread.
+std::atomic<int> g_workerFlushResult{-2};
+std::atomic<int> g_workerFlushDone{0};
+
+int FlushFromWorker(ASYNC_REQUEST*)
+{
+    g_workerFlushResult = Graphics_Hardware_VertexBatch_Flush(1);
+    g_workerFlushDone = 1;
+    return 0;
+}
+
+// A flush asked for from a loading worker draws the pending vertices on the main thread, opening the
+// scene there when it is closed, and hands the flush's answer back to the worker: 0, or -1 without
+// a device (the vertices then stay).
+TEST_F(D3D9BatchDrawTest, AFlushFromALoadingWorkerRunsOnTheMainThread)
+{
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    struct Case {
+        bool Device;
+        int Result, PendingAfter;
+        DrawList Drawn;
+    };
+    for (const Case& c : {Case{true, 0, 0, {{D3DPT_TRIANGLELIST, 4}}}, Case{false, -1, 12, {}}}) {
+        SCOPED_TRACE(c.Device ? "with a device" : "without a device");
+        Graphics_D3D9_VertexBatch_Discard();
+        Graphics_D3D9_VertexBatch_SelectKind(0);
+        ASSERT_EQ(Graphics_D3D9_DrawFilledRectangle(0, 0, 4, 4, 0xFFFFFF), 0);
+        ASSERT_EQ(Graphics_D3D9_DrawFilledRectangle(8, 8, 12, 12, 0xFFFFFF), 0);
+        ASSERT_EQ(g_D3D9VertexBatch.Count, 12);
+        if (!c.Device) D3D9API_ReleaseDevice();
+        // The scene was ended since the vertices were appended.
+        g_D3D9InScene = 0;
+        FakeD3D9::g_Log.clear();
+        g_workerFlushResult = -2;
+        g_workerFlushDone = 0;
+        ASSERT_TRUE(RunOnLoadingWorker(&FlushFromWorker, [] { return g_workerFlushDone.load() == 1; }));
+        EXPECT_EQ(g_workerFlushResult.load(), c.Result);
+        EXPECT_EQ(g_D3D9VertexBatch.Count, c.PendingAfter);
+        EXPECT_EQ(Draws(), c.Drawn);
+        if (c.Device) {
+            EXPECT_EQ(FakeD3D9::Names(), (std::vector<std::string>{"BeginScene", "SetFVF", "DrawPrimitiveUP"}));
+            EXPECT_EQ(g_D3D9InScene, 1);
+        }
+        for (const FakeD3D9::Call& call : FakeD3D9::g_Log) EXPECT_EQ(call.Thread, GetCurrentThreadId()) << call.Name;
+    }
+    EXPECT_EQ(ASyncLoad_StopWorkers(), 0);
+    ASyncLoad_Terminate();
 }
 
 }  // namespace

@@ -80,25 +80,13 @@ protected:
 
     // A one-piece image record with its objects: a texture of texW x texH of which used x used
     // pixels belong to the graph.
-    struct Piece {
-        GRAPH_ORIGINAL Original{};
-        GRAPH_TEXTURE_PIECE Piece{};
-        D3D9_TEXTURE_OBJECTS Objects{};
-    };
+    using Piece = D3D9TestPiece;
     Piece* MakePiece(int texW, int texH, int usedW, int usedH, int levels, bool managed)
     {
         auto p = std::make_unique<Piece>();
-        p->Original.Format.Hardware = 1;
+        p->Init(STANDARD_FORMAT_ARGB8, texW, texH, usedW, usedH);
         p->Original.Format.TextureOption = managed ? 1 : 0;
-        p->Original.FormatCode = STANDARD_FORMAT_ARGB8;
         p->Original.MipLevels = levels;
-        p->Original.PieceCount = 1;
-        p->Original.Pieces = &p->Piece;
-        p->Piece.BackEnd = &p->Objects;
-        p->Piece.TextureWidth = texW;
-        p->Piece.TextureHeight = texH;
-        p->Piece.UsedWidth = usedW;
-        p->Piece.UsedHeight = usedH;
         EXPECT_EQ(Graphics_D3D9_Texture_Create(&p->Original, nullptr), 0);
         objects_.push_back(std::move(p));
         return objects_.back().get();
@@ -289,6 +277,54 @@ TEST_F(D3D9TexturePlatformTest, MipLevelsOfARectangleAndATwentyFourBitImageAreCo
     for (int x = 0; x < 4; ++x) EXPECT_EQ(px[static_cast<size_t>(4 + x)], 0xFF102030u + x) << x;
 }
 
+// An image holding every level is copied level by level unchanged only when it is in the texture's
+// own format, of the texture's size, and fills it; otherwise level 0 is converted from the source
+// rectangle into the destination rectangle and each further level is built from the one before
+// (this image's own level k has a blue of 64 x k, a built one keeps level 0's blue of 0).
+TEST_F(D3D9TexturePlatformTest, MipLevelsAreCopiedUnchangedOnlyFromAWholeTextureSizedImageOfItsFormat)
+{
+    struct Case {
+        const char* Name;
+        int ImageSize;
+        RECT Dest, Source;
+        bool Unchanged;
+    };
+    const Case cases[] = {
+        {"whole, same size", 16, {0, 0, 16, 16}, {0, 0, 16, 16}, true},
+        {"a rectangle", 16, {2, 2, 7, 7}, {0, 0, 5, 5}, false},
+        {"whole, from a larger image", 32, {0, 0, 16, 16}, {8, 4, 24, 20}, false},
+    };
+    constexpr uint32_t kFill = 0x11111111u;
+    std::vector<uint8_t> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Piece* p = MakePiece(16, 16, 16, 16, 3, true);
+        for (int k = 0; k < 3; ++k) FillLevel(p->Objects.Texture, k, 16 >> k, 16 >> k, kFill);
+        RASTER_IMAGE image = Image(c.ImageSize, c.ImageSize, 32, store, Gradient, 3);
+        ASSERT_EQ(Graphics_D3D9_TransferToPiece(&p->Original, &p->Piece, &c.Dest, &c.Source, &image, nullptr, 0, 0, 0),
+                  0);
+        for (int k = 0; k < 3; ++k) {
+            const int size = 16 >> k;
+            const int left = c.Dest.left >> k, top = c.Dest.top >> k;
+            const int right = std::max(c.Dest.right >> k, left + 1), bottom = std::max(c.Dest.bottom >> k, top + 1);
+            const std::vector<uint32_t> px = ReadLevel(p->Objects.Texture, k, size, size);
+            int wrong = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const uint32_t v = px[static_cast<size_t>(y * size + x)];
+                    bool good;
+                    if (x < left || x >= right || y < top || y >= bottom) good = v == kFill;
+                    else if (c.Unchanged) good = v == Gradient(x, y, k);
+                    else if (k == 0)
+                        good = v == Gradient(x - c.Dest.left + c.Source.left, y - c.Dest.top + c.Source.top, 0);
+                    else good = v != kFill && (v & 0xFFu) == 0;
+                    if (!good && wrong++ < 4)
+                        ADD_FAILURE() << "level " << k << " (" << x << ", " << y << "): " << std::hex << v;
+                }
+        }
+    }
+}
+
 TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystemMemory)
 {
     ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
@@ -332,13 +368,73 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     const int index = g_D3D9ReadBack.PoolIndex;
     ASSERT_GE(index, 0);
     EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 1);
+    // The unlock gives the surface back stamped with its time (the steered clock, moved on).
+    PlatformTest::SetSteeredClock(true);
+    PlatformTest::AdvanceSteeredClock(5000 * 1000);
     EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
     EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+    EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].ReturnTime, System_GetTimeMs());
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
     // A rectangle outside the target gives -1 and holds nothing.
     const RECT bad{600, 400, 700, 500};
     EXPECT_EQ(Graphics_D3D9_DrawTarget_LockRect(&bad, &out, -1, nullptr, 0, 1, 0), -1);
     EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
+}
+
+// A clear of a rectangle sets the depth of that rectangle only: a quad drawn over the whole target
+// at depth 0 with the test "less" lands inside the rectangle (depth 1 there) and nowhere else (the
+// depth there was set to 0 before).
+TEST_F(D3D9TexturePlatformTest, AClearOfARectangleSetsTheDepthOfThatRectangleOnly)
+{
+    ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
+    g_DrawState.DrawTarget = -1;
+    g_DrawState.DrawArea = RECT{0, 0, 640, 480};
+    g_DrawState.TargetWidth = 640;
+    g_DrawState.TargetHeight = 480;
+    ASSERT_EQ(D3D9API_Device_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.0f, 0), D3D_OK);
+    g_GraphicsSettings.BackgroundRed = g_GraphicsSettings.BackgroundGreen = 0;
+    g_GraphicsSettings.BackgroundBlue = 255;
+    const RECT rect{100, 100, 140, 120};
+    ASSERT_EQ(Graphics_D3D9_ClearDrawTarget(&rect), 0);
+
+    for (const auto& [state, value] :
+         std::initializer_list<std::pair<D3DRENDERSTATETYPE, DWORD>>{{D3DRS_ZENABLE, D3DZB_TRUE},
+                                                                     {D3DRS_ZFUNC, D3DCMP_LESS},
+                                                                     {D3DRS_ZWRITEENABLE, FALSE},
+                                                                     {D3DRS_ALPHABLENDENABLE, FALSE},
+                                                                     {D3DRS_ALPHATESTENABLE, FALSE},
+                                                                     {D3DRS_LIGHTING, FALSE},
+                                                                     {D3DRS_CULLMODE, D3DCULL_NONE}})
+        ASSERT_EQ(D3D9API_Device_SetRenderState(state, value), D3D_OK);
+    D3D9API_Device_SetTexture(0, nullptr);
+    D3D9API_Device_SetPixelShader(nullptr);
+    D3D9API_Device_SetVertexShader(nullptr);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    D3D9API_Device_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    D3D9API_Device_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    D3D9API_Device_BeginScene();
+    ASSERT_EQ(D3D9TestDrawRectangle(0, 0, 640, 480, 0xFFFF0000u), D3D_OK);
+    D3D9API_Device_EndScene();
+    D3D9API_Device_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    RASTER_IMAGE out{};
+    const RECT read{90, 95, 150, 125};
+    ASSERT_EQ(Graphics_D3D9_DrawTarget_LockRect(&read, &out, -1, nullptr, 0, 1, 0), 0);
+    ASSERT_NE(out.Pixels, nullptr);
+    int wrong = 0;
+    for (int y = read.top; y < read.bottom; ++y)
+        for (int x = read.left; x < read.right; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(out.Pixels) + (y - read.top) * out.Pitch + (x - read.left) * 4, 4);
+            const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+            const uint32_t expected = inside ? 0xFF0000u : 0x000000u;
+            if ((v & 0xFFFFFFu) != expected && wrong++ < 4)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << (v & 0xFFFFFFu);
+        }
+    EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
 }
 
 // One quad drawn with the draw state's stage program (shaders 0) or its built-in pixel shader: the

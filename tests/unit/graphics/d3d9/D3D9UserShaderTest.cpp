@@ -371,16 +371,7 @@ TEST_F(D3D9UserShaderOnPlatformTest, AnAssembledPixelShaderWithItsConstantTableD
     ASSERT_EQ(D3D9API_Device_SetPixelShader(static_cast<IDirect3DPixelShader9*>(o->Shader)), D3D_OK);
     const float c0[4] = {0.2f, 0.4f, 0.8f, 0.6f};
     ASSERT_EQ(D3D9API_Device_SetPixelShaderConstantF(0, c0, 1), D3D_OK);
-    ASSERT_EQ(D3D9API_Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-    struct Vertex {
-        float X, Y, Z, Rhw;
-        DWORD Color;
-    };
-    const Vertex quad[4] = {{10, 20, 0, 1, 0xFFFFFFFFu},
-                            {40, 20, 0, 1, 0xFFFFFFFFu},
-                            {10, 50, 0, 1, 0xFFFFFFFFu},
-                            {40, 50, 0, 1, 0xFFFFFFFFu}};
-    ASSERT_EQ(D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(D3D9TestDrawRectangle(10, 20, 40, 50, 0xFFFFFFFFu), D3D_OK);
     D3D9API_Device_SetPixelShader(nullptr);
     ASSERT_EQ(D3D9API_Device_EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);

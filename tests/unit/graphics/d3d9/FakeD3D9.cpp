@@ -23,6 +23,7 @@ D3DDISPLAYMODEEX g_LastDisplayMode;
 std::vector<std::vector<D3DVERTEXELEMENT9>> g_Declarations;
 bool g_MakeBuffers = false;
 bool g_MakeShaders = false;
+bool g_MakeTextures = false;
 std::vector<BufferRecord> g_Buffers;
 
 long TakeResult(const std::string& name)
@@ -70,6 +71,39 @@ public:
 private:
     D3DSURFACE_DESC desc_{};
     std::vector<unsigned char> pixels_;
+};
+
+// A texture whose levels are surfaces; GetSurfaceLevel hands out a new reference to one.
+class Texture final : public FakeTexture9Base {
+public:
+    Texture(UINT width, UINT height, UINT levels, D3DFORMAT format)
+    {
+        for (UINT k = 0; k < (levels != 0 ? levels : 1); ++k) {
+            levels_.push_back(new Surface(width, height, format));
+            width = width > 1 ? width / 2 : 1;
+            height = height > 1 ? height / 2 : 1;
+        }
+    }
+    ~Texture() override
+    {
+        for (Surface* level : levels_) level->Release();
+    }
+    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override
+    {
+        const HRESULT result = Default<HRESULT>("Texture::GetSurfaceLevel", level);
+        if (FAILED(result) || level >= levels_.size()) {
+            *surface = nullptr;
+            return FAILED(result) ? result : D3DERR_INVALIDCALL;
+        }
+        levels_[level]->AddRef();
+        *surface = levels_[level];
+        return D3D_OK;
+    }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
+
+private:
+    std::vector<Surface*> levels_;
 };
 
 class SwapChain final : public FakeSwapChain9Base {
@@ -176,6 +210,43 @@ public:
         const HRESULT result =
             Default<HRESULT>("CreateRenderTarget", width, height, format, type, quality, lockable, shared);
         *surface = SUCCEEDED(result) ? new Surface(width, height, format) : nullptr;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) override
+    {
+        const HRESULT result = Default<HRESULT>("CreateTexture", width, height, levels, usage, format, pool, shared);
+        // Without g_MakeTextures no texture: those tests only look at the calls.
+        if (result == D3D_OK && g_MakeTextures) *texture = new Texture(width, height, levels, format);
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                        D3DMULTISAMPLE_TYPE type, DWORD quality, BOOL discard,
+                                                        IDirect3DSurface9** surface, HANDLE* shared) override
+    {
+        const HRESULT result =
+            Default<HRESULT>("CreateDepthStencilSurface", width, height, format, type, quality, discard, shared);
+        if (result == D3D_OK && g_MakeTextures) *surface = new Surface(width, height, format);
+        return result;
+    }
+    // The rectangles cleared and the viewport set are kept in the call's data.
+    HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                                    DWORD stencil) override
+    {
+        const HRESULT result = Default<HRESULT>("Clear", count, rects, flags, color, z, stencil);
+        if (rects != nullptr) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(rects);
+            g_Log.back().Data.assign(bytes, bytes + static_cast<size_t>(count) * sizeof(D3DRECT));
+        }
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9* viewport) override
+    {
+        const HRESULT result = Default<HRESULT>("SetViewport", viewport);
+        if (viewport != nullptr) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(viewport);
+            g_Log.back().Data.assign(bytes, bytes + sizeof *viewport);
+        }
         return result;
     }
     HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -332,6 +403,7 @@ void Reset()
     g_LastPresent = D3DPRESENT_PARAMETERS{};
     g_MakeBuffers = false;
     g_MakeShaders = false;
+    g_MakeTextures = false;
     g_Buffers.clear();
     g_LastBehaviour = 0;
     g_LastHadDisplayMode = false;

@@ -1,7 +1,8 @@
 // A recording fake of the Direct3D 9 interfaces the call layer reaches: the extended Direct3D
-// object, the device, its swap chain, surfaces and vertex declarations. Every method call is
-// logged with its arguments (the values of shader-constant calls too) and answers a scripted
-// result (D3D_OK unless scripted). The Direct3D object answers format, depth and multisample
+// object, the device, its swap chain, surfaces, textures and vertex declarations. Every method call
+// is logged with its arguments (the pointers passed too, to compare objects; the values of
+// shader-constant calls, Clear's rectangles and SetViewport's viewport as data) and answers a
+// scripted result (D3D_OK unless scripted). The Direct3D object answers format, depth and multisample
 // checks through the tables below and makes fake devices.
 #pragma once
 
@@ -61,6 +62,9 @@ extern bool g_MakeBuffers;
 // Vertex and pixel shaders: made only while g_MakeShaders is set (otherwise creations succeed with
 // the out-pointer as the caller left it).
 extern bool g_MakeShaders;
+// Textures (with a surface per level) and depth-stencil surfaces: made only while g_MakeTextures is
+// set (otherwise creations succeed with the out-pointer as the caller left it).
+extern bool g_MakeTextures;
 extern std::vector<BufferRecord> g_Buffers;
 
 // Back to the defaults: an X8R8G8B8 desktop, shader-model 3.0 caps, every format offered, empty

@@ -250,4 +250,30 @@ public:
     HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* desc) override { return Default<HRESULT>("GetDesc", desc); }
 };
 
+class FakeTexture9Base : public IDirect3DTexture9, public Counted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override { if (object) *object = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return CountedAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return CountedRelease(); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return Default<HRESULT>("GetDevice", device); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override { return Default<HRESULT>("SetPrivateData", guid, data, size, flags); }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return Default<HRESULT>("GetPrivateData", guid, data, size); }
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return Default<HRESULT>("FreePrivateData", guid); }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override { return Default<DWORD>("SetPriority", priority); }
+    DWORD STDMETHODCALLTYPE GetPriority() override { return Default<DWORD>("GetPriority"); }
+    void STDMETHODCALLTYPE PreLoad() override { Default<int>("PreLoad"); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return Default<D3DRESOURCETYPE>("GetType"); }
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override { return Default<DWORD>("SetLOD", lod); }
+    DWORD STDMETHODCALLTYPE GetLOD() override { return Default<DWORD>("GetLOD"); }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return Default<DWORD>("GetLevelCount"); }
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override { return Default<HRESULT>("SetAutoGenFilterType", filter); }
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return Default<D3DTEXTUREFILTERTYPE>("GetAutoGenFilterType"); }
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override { Default<int>("GenerateMipSubLevels"); }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return Default<HRESULT>("GetLevelDesc", level, desc); }
+    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override { return Default<HRESULT>("GetSurfaceLevel", level, surface); }
+    HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override { return Default<HRESULT>("LockRect", level, locked, rect, flags); }
+    HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override { return Default<HRESULT>("UnlockRect", level); }
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT* rect) override { return Default<HRESULT>("AddDirtyRect", rect); }
+};
+
 }  // namespace FakeD3D9

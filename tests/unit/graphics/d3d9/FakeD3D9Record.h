@@ -16,8 +16,9 @@ namespace FakeD3D9 {
 struct Call {
     std::string Name;
     std::vector<std::string> Args;
-    std::vector<unsigned char> Data;  // the values of a shader-constant call
-    DWORD Thread;                     // the calling thread
+    std::vector<unsigned char> Data;   // constant values, Clear's rectangles, SetViewport's viewport
+    DWORD Thread;                      // the calling thread
+    std::vector<const void*> Objects;  // per argument: the pointer passed (compare only), else null
 };
 
 extern std::vector<Call> g_Log;
@@ -44,9 +45,15 @@ template <typename T> std::string Text(const T& value)
     }
 }
 
+template <typename T> const void* Object(const T& value)
+{
+    if constexpr (std::is_pointer_v<T>) return static_cast<const void*>(value);
+    else return nullptr;
+}
+
 template <typename R, typename... Args> R Default(const char* name, const Args&... args)
 {
-    g_Log.push_back(Call{name, {Text(args)...}, {}, GetCurrentThreadId()});
+    g_Log.push_back(Call{name, {Text(args)...}, {}, GetCurrentThreadId(), {Object(args)...}});
     const long result = TakeResult(name);
     if constexpr (std::is_pointer_v<R>) {
         return nullptr;

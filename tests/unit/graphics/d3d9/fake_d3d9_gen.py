@@ -29,7 +29,8 @@ def argnames(params):
 targets = [('IDirect3D9Ex', 'FakeDirect3D9Base'), ('IDirect3DDevice9Ex', 'FakeDevice9Base'),
            ('IDirect3DSurface9', 'FakeSurface9Base'), ('IDirect3DSwapChain9', 'FakeSwapChain9Base'),
            ('IDirect3DVertexDeclaration9', 'FakeDeclaration9Base'),
-           ('IDirect3DVertexBuffer9', 'FakeVertexBuffer9Base'), ('IDirect3DIndexBuffer9', 'FakeIndexBuffer9Base')]
+           ('IDirect3DVertexBuffer9', 'FakeVertexBuffer9Base'), ('IDirect3DIndexBuffer9', 'FakeIndexBuffer9Base'),
+           ('IDirect3DTexture9', 'FakeTexture9Base')]
 o = []
 o.append('// Generated from PlatformD3D9.h by fake_d3d9_gen.py: every method of the faked interfaces,')
 o.append('// each recording its call and answering the scripted default (see FakeD3D9.h). Do not edit.')
