@@ -6,10 +6,13 @@
 // run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched off, the library started
 // again): through the model shader route on the tests' small model shader package, and through
 // the fixed-function route (no package: CPU posing and DrawIndexedPrimitiveUP). Needs a display
-// (xvfb-run) or SDL's offscreen driver.
+// (xvfb-run) or SDL's offscreen driver. Both sides count the minor page faults a frame takes
+// (memory the GL driver gets afresh from the system); the raw runs follow the library's in one
+// process, under the heap settings the layer's GL start made.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -215,6 +218,20 @@ LibraryScene* StartLibrary(LibraryRoute route)
     return &scene;
 }
 
+// The process's minor page faults so far.
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Per frame of a run, from the count at its start.
+double PerFrame(const benchmark::State& state, long since, long now)
+{
+    return static_cast<double>(now - since) / static_cast<double>(state.iterations());
+}
+
 // The device's draw calls so far (indexed draws from buffers, and from user memory on Direct3D 9).
 long DrawCalls()
 {
@@ -230,7 +247,7 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
-    const long drawsBefore = DrawCalls();
+    const long drawsBefore = DrawCalls(), faultsBefore = PageFaults();
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -239,8 +256,8 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
     }
     state.counters["draws/s"] = benchmark::Counter(kDraws, benchmark::Counter::kIsIterationInvariantRate);
     // The device calls made, so that both sides are seen to draw the same.
-    state.counters["draws/frame"] =
-        static_cast<double>(DrawCalls() - drawsBefore) / static_cast<double>(state.iterations());
+    state.counters["draws/frame"] = PerFrame(state, drawsBefore, DrawCalls());
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
 }
 
 void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
@@ -252,6 +269,7 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
     int frame = 0;
+    const long faultsBefore = PageFaults();
     for (auto _ : state) {
         for (int j = 0; j < kBones; ++j) {
             const MAT34F m = BoneMatrix(j, frame);
@@ -263,6 +281,7 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
         glFinish();
         ++frame;
     }
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
 }
 BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
@@ -397,6 +416,7 @@ void RawGl(benchmark::State& state, bool skinned)
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::vector<float> bones(150 * 4);
     int frame = 0;
+    const long faultsBefore = PageFaults();
     for (auto _ : state) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -416,6 +436,7 @@ void RawGl(benchmark::State& state, bool skinned)
         glFinish();
         ++frame;
     }
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);
