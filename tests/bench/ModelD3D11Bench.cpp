@@ -1,14 +1,15 @@
 // Model meshes through the library's Direct3D 11 model path against the same triangles drawn by
 // raw GL: (1) 1,000 draws per frame of a lit, textured, rigid mesh of 1,000 triangles (a world
 // matrix and one draw call each in raw GL, on one fixed shader); (2) one draw per frame of a
-// 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL: 50
-// matrices uploaded, one draw). Each frame ends when the GPU has finished it. The library's frames
-// run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched off, the library started
-// again): through the model shader route on the tests' small model shader package, and through
-// the fixed-function route (no package: CPU posing and DrawIndexedPrimitiveUP). Needs a display
-// (xvfb-run) or SDL's offscreen driver. Both sides count the minor page faults a frame takes
-// (memory the GL driver gets afresh from the system); the raw runs follow the library's in one
-// process, under the heap settings the layer's GL start made.
+// 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL, all four
+// weights applied: 50 matrices uploaded, one draw). Each frame ends when the GPU has finished
+// it. The library's frames run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched
+// off, the library started again): through the model shader route on the tests' small model
+// shader package, and through the fixed-function route (no package: CPU posing and
+// DrawIndexedPrimitiveUP). Needs a display (xvfb-run) or SDL's offscreen driver. Both sides
+// count the minor page faults a frame takes (memory the GL driver gets afresh from the system);
+// the raw runs follow the library's in one process, under the heap settings the layer's GL
+// start made.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -311,8 +312,12 @@ void main()
     vec3 world;
     vec3 n;
     if (Skinned != 0) {
-        world = weights.x * Apply(p, bones.x) + weights.y * Apply(p, bones.y);
-        n = weights.x * Apply(vec4(normal, 0.0), bones.x) + weights.y * Apply(vec4(normal, 0.0), bones.y);
+        // All four weights, as the library's four-weight skinning does (the last two are 0 here).
+        world = weights.x * Apply(p, bones.x) + weights.y * Apply(p, bones.y) + weights.z * Apply(p, bones.z) +
+                weights.w * Apply(p, bones.w);
+        vec4 d = vec4(normal, 0.0);
+        n = weights.x * Apply(d, bones.x) + weights.y * Apply(d, bones.y) + weights.z * Apply(d, bones.z) +
+            weights.w * Apply(d, bones.w);
     } else {
         world = vec3(dot(p, World[0]), dot(p, World[1]), dot(p, World[2]));
         n = vec3(dot(vec4(normal, 0.0), World[0]), dot(vec4(normal, 0.0), World[1]), dot(vec4(normal, 0.0), World[2]));
