@@ -100,6 +100,9 @@ struct LibraryScene {
     std::vector<void*> SkinPointers;
 };
 
+// The device the library runs on, -1 before its first start.
+int g_runningApi = -1;
+
 // The library's runs: Direct3D 11, Direct3D 9 through the shader route, Direct3D 9 fixed-function.
 enum LibraryRoute { ROUTE_D3D11, ROUTE_D3D9_SHADER, ROUTE_D3D9_FIXED };
 
@@ -108,10 +111,9 @@ enum LibraryRoute { ROUTE_D3D11, ROUTE_D3D9_SHADER, ROUTE_D3D9_FIXED };
 LibraryScene* StartLibrary(LibraryRoute route)
 {
     static LibraryScene scene;
-    static int runningApi = -1;
     static ModelD3D9TestShaders* shaders = nullptr;
     const int api = route == ROUTE_D3D11 ? GRAPHICS_API_D3D11 : GRAPHICS_API_D3D9;
-    if (runningApi == api) {
+    if (g_runningApi == api) {
         if (scene.RigidModel < 0) return nullptr;
         if (route == ROUTE_D3D9_SHADER && shaders == nullptr) {
             shaders = new ModelD3D9TestShaders();
@@ -122,13 +124,13 @@ LibraryScene* StartLibrary(LibraryRoute route)
         }
         return &scene;
     }
-    if (runningApi != -1) {
+    if (g_runningApi != -1) {
         delete shaders;
         shaders = nullptr;
         EndLibrary();
         scene = LibraryScene{};
     }
-    runningApi = api;
+    g_runningApi = api;
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
@@ -352,6 +354,12 @@ struct RawVertex {
 
 void RawGl(benchmark::State& state, bool skinned)
 {
+    // The raw side runs in the process the library's runs leave behind (the layer's GL start set
+    // the heap up for the driver); run alone, it starts the library first.
+    if (g_runningApi == -1 && StartLibrary(ROUTE_D3D11) == nullptr) {
+        state.SkipWithError("the library does not start");
+        return;
+    }
     PlatformTest::VideoDriverName();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
