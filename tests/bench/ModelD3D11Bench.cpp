@@ -1,15 +1,19 @@
 // Model meshes through the library's Direct3D 11 model path against the same triangles drawn by
 // raw GL: (1) 1,000 draws per frame of a lit, textured, rigid mesh of 1,000 triangles (a world
 // matrix and one draw call each in raw GL, on one fixed shader); (2) one draw per frame of a
-// 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL: 50
-// matrices uploaded, one draw). Each frame ends when the GPU has finished it. The library's frames
-// run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched off, the library started
-// again): through the model shader route on the tests' small model shader package, and through
-// the fixed-function route (no package: CPU posing and DrawIndexedPrimitiveUP). Needs a display
-// (xvfb-run) or SDL's offscreen driver.
+// 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL, all four
+// weights applied: 50 matrices uploaded, one draw). Each frame ends when the GPU has finished
+// it. The library's frames run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched
+// off, the library started again): through the model shader route on the tests' small model
+// shader package, and through the fixed-function route (no package: CPU posing and
+// DrawIndexedPrimitiveUP). Needs a display (xvfb-run) or SDL's offscreen driver. Both sides
+// count the minor page faults a frame takes (memory the GL driver gets afresh from the system);
+// the raw runs follow the library's in one process, under the heap settings the layer's GL
+// start made.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -96,6 +100,9 @@ struct LibraryScene {
     std::vector<void*> SkinPointers;
 };
 
+// The device the library runs on, -1 before its first start.
+int g_runningApi = -1;
+
 // The library's runs: Direct3D 11, Direct3D 9 through the shader route, Direct3D 9 fixed-function.
 enum LibraryRoute { ROUTE_D3D11, ROUTE_D3D9_SHADER, ROUTE_D3D9_FIXED };
 
@@ -104,10 +111,9 @@ enum LibraryRoute { ROUTE_D3D11, ROUTE_D3D9_SHADER, ROUTE_D3D9_FIXED };
 LibraryScene* StartLibrary(LibraryRoute route)
 {
     static LibraryScene scene;
-    static int runningApi = -1;
     static ModelD3D9TestShaders* shaders = nullptr;
     const int api = route == ROUTE_D3D11 ? GRAPHICS_API_D3D11 : GRAPHICS_API_D3D9;
-    if (runningApi == api) {
+    if (g_runningApi == api) {
         if (scene.RigidModel < 0) return nullptr;
         if (route == ROUTE_D3D9_SHADER && shaders == nullptr) {
             shaders = new ModelD3D9TestShaders();
@@ -118,13 +124,13 @@ LibraryScene* StartLibrary(LibraryRoute route)
         }
         return &scene;
     }
-    if (runningApi != -1) {
+    if (g_runningApi != -1) {
         delete shaders;
         shaders = nullptr;
         EndLibrary();
         scene = LibraryScene{};
     }
-    runningApi = api;
+    g_runningApi = api;
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
@@ -215,6 +221,20 @@ LibraryScene* StartLibrary(LibraryRoute route)
     return &scene;
 }
 
+// The process's minor page faults so far.
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Per frame of a run, from the count at its start.
+double PerFrame(const benchmark::State& state, long since, long now)
+{
+    return static_cast<double>(now - since) / static_cast<double>(state.iterations());
+}
+
 // The device's draw calls so far (indexed draws from buffers, and from user memory on Direct3D 9).
 long DrawCalls()
 {
@@ -230,7 +250,7 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
-    const long drawsBefore = DrawCalls();
+    const long drawsBefore = DrawCalls(), faultsBefore = PageFaults();
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -239,8 +259,8 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
     }
     state.counters["draws/s"] = benchmark::Counter(kDraws, benchmark::Counter::kIsIterationInvariantRate);
     // The device calls made, so that both sides are seen to draw the same.
-    state.counters["draws/frame"] =
-        static_cast<double>(DrawCalls() - drawsBefore) / static_cast<double>(state.iterations());
+    state.counters["draws/frame"] = PerFrame(state, drawsBefore, DrawCalls());
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
 }
 
 void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
@@ -252,6 +272,7 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
     int frame = 0;
+    const long faultsBefore = PageFaults();
     for (auto _ : state) {
         for (int j = 0; j < kBones; ++j) {
             const MAT34F m = BoneMatrix(j, frame);
@@ -263,6 +284,7 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
         glFinish();
         ++frame;
     }
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
 }
 BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
@@ -292,8 +314,12 @@ void main()
     vec3 world;
     vec3 n;
     if (Skinned != 0) {
-        world = weights.x * Apply(p, bones.x) + weights.y * Apply(p, bones.y);
-        n = weights.x * Apply(vec4(normal, 0.0), bones.x) + weights.y * Apply(vec4(normal, 0.0), bones.y);
+        // All four weights, as the library's four-weight skinning does (the last two are 0 here).
+        world = weights.x * Apply(p, bones.x) + weights.y * Apply(p, bones.y) + weights.z * Apply(p, bones.z) +
+                weights.w * Apply(p, bones.w);
+        vec4 d = vec4(normal, 0.0);
+        n = weights.x * Apply(d, bones.x) + weights.y * Apply(d, bones.y) + weights.z * Apply(d, bones.z) +
+            weights.w * Apply(d, bones.w);
     } else {
         world = vec3(dot(p, World[0]), dot(p, World[1]), dot(p, World[2]));
         n = vec3(dot(vec4(normal, 0.0), World[0]), dot(vec4(normal, 0.0), World[1]), dot(vec4(normal, 0.0), World[2]));
@@ -328,6 +354,12 @@ struct RawVertex {
 
 void RawGl(benchmark::State& state, bool skinned)
 {
+    // The raw side runs in the process the library's runs leave behind (the layer's GL start set
+    // the heap up for the driver); run alone, it starts the library first.
+    if (g_runningApi == -1 && StartLibrary(ROUTE_D3D11) == nullptr) {
+        state.SkipWithError("the library does not start");
+        return;
+    }
     PlatformTest::VideoDriverName();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -397,6 +429,7 @@ void RawGl(benchmark::State& state, bool skinned)
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::vector<float> bones(150 * 4);
     int frame = 0;
+    const long faultsBefore = PageFaults();
     for (auto _ : state) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -416,6 +449,7 @@ void RawGl(benchmark::State& state, bool skinned)
         glFinish();
         ++frame;
     }
+    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);

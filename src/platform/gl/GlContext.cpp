@@ -2,6 +2,7 @@
 #include "gl/GlContext.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,24 @@ namespace platform::gl {
 namespace {
 
 thread_local void* t_current = nullptr;
+
+// A software GL driver (llvmpipe) bins each batch of triangles into heap blocks, tens of MiB a
+// flush, and frees them once the batch is drawn. By default the C library hands that memory
+// back to the system at every flush and the next batch faults it in again page by page, which
+// costs more than the drawing itself. So blocks up to 32 MiB come from the heap (where the C
+// library's own adaptive threshold would end up) and up to 128 MiB of freed heap stays with the
+// process.
+constexpr int kHeapBlockLimit = 32 << 20;
+constexpr int kKeptFreeHeap = 128 << 20;
+
+void KeepDriverScratchMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+        mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+    });
+}
 
 void ReadCapabilities(Capabilities& caps)
 {
@@ -50,6 +69,7 @@ std::unique_ptr<Context> Context::Create()
 {
     WindowSystemLock lock;
     if (!lock.VideoAvailable()) return nullptr;
+    KeepDriverScratchMemory();
     std::unique_ptr<Context> context(new Context());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -181,6 +181,28 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
     }
 }
 
+TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
+{
+    // Premultiplied or not, a second draw of the same model with nothing changed costs one
+    // constant-buffer upload (its world matrix) and one draw call; the pixels stay the same.
+    for (int premultiplied : {0, 1}) {
+        const int model = LitRedQuad();
+        ASSERT_GE(model, 0);
+        ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+        ModelOf(model)->PremultipliedAlpha = premultiplied;
+        const DrawTargetPicture first = DrawAndRead(model);
+        Model_DrawModelMeshes(ModelOf(model));
+        const long uploads = D3D11Test::CallCount("UpdateSubresource");
+        const long draws = D3D11Test::CallCount("DrawIndexed");
+        Model_DrawModelMeshes(ModelOf(model));
+        EXPECT_EQ(D3D11Test::CallCount("UpdateSubresource") - uploads, 1) << premultiplied;
+        EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1) << premultiplied;
+        EXPECT_EQ(static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image)[4],
+                  static_cast<float>(premultiplied));
+        EXPECT_EQ(DrawAndRead(model).At(320, 240), first.At(320, 240)) << premultiplied;
+    }
+}
+
 // A shadow map whose left half holds depth 0 (an occluder right at the light) and whose right
 // half holds the far plane, seen by the light along the camera's own axis: the left half of a
 // red quad under a light that uses the map is in shadow, per vertex and per pixel lit alike.

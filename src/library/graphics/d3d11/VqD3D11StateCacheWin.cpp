@@ -142,8 +142,12 @@ int Graphics_D3D11_DeviceState_SetFactorColor(const float* color)
 
 int Graphics_D3D11_DeviceState_SetModelPixelFlag(int flag)
 {
-    if (Begin(false) != 0 || Image(D3D11_CB_PIXEL1) == nullptr) return -1;
-    Image(D3D11_CB_PIXEL1)[4] = flag != 0 ? 1.0f : 0.0f;
+    if (D3D11API_Device_IsCreated() == 0 || Image(D3D11_CB_PIXEL1) == nullptr) return -1;
+    const float value = flag != 0 ? 1.0f : 0.0f;
+    // Every model draw sets the flag: an unchanged one costs no upload.
+    const int start = Begin(Image(D3D11_CB_PIXEL1)[4] == value);
+    if (start != 0) return start < 0 ? -1 : 0;
+    Image(D3D11_CB_PIXEL1)[4] = value;
     MarkBuffer(D3D11_CB_PIXEL1);
     return 0;
 }
