@@ -34,19 +34,41 @@ void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t*
     *outB = static_cast<uint8_t>(out[2]);
 }
 
+// The rule written per channel: with M the largest and m the smallest component (M > m), a
+// channel v becomes 255 - s (255 - t) / 255, s = (M - m) 255 / M and t = (v - m) 255 / (M - m)
+// (255 for v = M, 255 - s for v = m, as the rule gives them). The volume's components are even,
+// 2X, 2Y, 2V, and the halves give the same quotients, so s and t come from two 128 x 128 tables
+// of halved components instead of three divisions a texel.
 void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels)
 {
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x) {
-                uint8_t* t = texels + ((static_cast<int64_t>(z) * 128 + y) * 128 + x) * 4;
-                uint8_t r = 255, g = 255, b = 255;
-                if (x >= 8 || y >= 8 || z >= 8) Graphics_RgbToMaxBrightnessRgb(2 * x, 2 * y, 2 * z, &r, &g, &b);
-                t[0] = b;
-                t[1] = g;
-                t[2] = r;
-                t[3] = 255;
+    static const struct Tables {
+        uint8_t s[128][128];  // [X][Y], X > Y
+        uint8_t t[128][128];  // [X - Y][V - Y], V - Y <= X - Y
+        Tables()
+        {
+            for (int x = 1; x < 128; ++x) {
+                for (int y = 0; y < x; ++y) s[x][y] = static_cast<uint8_t>(((x - y) * 255) / x);
+                for (int v = 0; v <= x; ++v) t[x][v] = static_cast<uint8_t>((v * 255) / x);
             }
+        }
+    } tables;
+    for (int z = 0; z < 128; ++z)
+        for (int y = 0; y < 128; ++y) {
+            uint8_t* t = texels + (static_cast<size_t>(z) * 128 + y) * 512;
+            for (int x = 0; x < 128; ++x, t += 4) {
+                const int high = std::max(x, std::max(y, z)), low = std::min(x, std::min(y, z));
+                t[3] = 255;
+                if (high == low || high < 8) {  // greys, black and the white corner
+                    t[0] = t[1] = t[2] = 255;
+                    continue;
+                }
+                const int s = tables.s[high][low];
+                const uint8_t* spread = tables.t[high - low];
+                t[0] = static_cast<uint8_t>(255 - (s * (255 - spread[z - low])) / 255);
+                t[1] = static_cast<uint8_t>(255 - (s * (255 - spread[y - low])) / 255);
+                t[2] = static_cast<uint8_t>(255 - (s * (255 - spread[x - low])) / 255);
+            }
+        }
 }
 
 }  // namespace ViRez

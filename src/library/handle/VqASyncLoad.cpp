@@ -38,6 +38,28 @@ int ChooseWorkerToWake()
     return chosen;
 }
 
+bool g_threadsPending = false;  // workers counted, their threads not made yet
+
+// Makes the 32 worker threads, each suspended at the lowest priority and idle; under the lock.
+// A thread that cannot be made stops the spawning: the workers made so far serve the queue.
+bool SpawnWorkers()
+{
+    if (!g_threadsPending) return true;
+    g_threadsPending = false;
+    for (int i = 0; i < S.WorkerCount; ++i) {
+        ASYNC_WORKER& w = S.Workers[i];
+        if (Thread_Spawn(&w.Thread, &ASyncLoad_WorkerThread, i) != 0) {
+            Log_WriteTextUtf16(u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+            g_threadsPending = i == 0;  // none made: the next request tries again
+            return i > 0;
+        }
+        Thread_ApplyPriorityCode(&w.Thread, 0);
+        w.Idle = 1;
+        w.IdleSince = System_GetTimeMs();
+    }
+    return true;
+}
+
 // The unclaimed request queued first (on equal times the later slot), or null; under the lock.
 ASYNC_REQUEST* OldestUnclaimedRequest()
 {
@@ -97,6 +119,7 @@ int ASyncLoad_Initialize(DWORD mainThreadId)
     Memory_Fill(S.Requests, 0, sizeof S.Requests);
     S.QueuedCount = 0;
     S.RangeEnd = 0;
+    g_threadsPending = false;
     Thread_InitLock(&S.Lock);
     S.Initialised.store(1);
     return 0;
@@ -114,20 +137,12 @@ int ASyncLoad_StartWorkers(int processorCount)
     S.WorkerCount = ASYNC_WORKER_COUNT;
     S.MaxRunning = processorCount - 1 > 0 ? processorCount - 1 : 1;
     S.RunningCount = 0;
-    int result = 0;
-    for (int i = 0; i < ASYNC_WORKER_COUNT; ++i) {
-        ASYNC_WORKER& w = S.Workers[i];
-        Memory_Fill(&w, 0, sizeof w);
-        if (Thread_Spawn(&w.Thread, &ASyncLoad_WorkerThread, i) != 0) {
-            result = -1;
-            break;
-        }
-        Thread_ApplyPriorityCode(&w.Thread, 0);
-        w.Idle = 1;
-        w.IdleSince = System_GetTimeMs();
-    }
+    Memory_Fill(S.Workers, 0, sizeof S.Workers);
+    // The threads are made with the first request (SpawnWorkers): a program that never loads
+    // asynchronously does not wait for 32 thread starts on its way to the first frame.
+    g_threadsPending = true;
+    const int result = S.QueuedCount == 0 || SpawnWorkers() ? 0 : -1;
     Unlock();
-    Sleep(16);
     return result;
 }
 
@@ -152,6 +167,7 @@ int ASyncLoad_StopWorkers()
     Lock();
     S.WorkerCount = 0;
     S.RunningCount = 0;
+    g_threadsPending = false;
     Unlock();
     return 0;
 }
@@ -284,6 +300,10 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request)
     if (S.QueuedCount >= ASYNC_REQUEST_MAX) {
         Unlock();
         Log_Printf(u"非同期読み込みデータの数が許容量を越えました");
+        return -1;
+    }
+    if (!SpawnWorkers()) {
+        Unlock();
         return -1;
     }
     int slot = S.RangeEnd;

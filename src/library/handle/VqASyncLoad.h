@@ -82,6 +82,8 @@ extern ASYNC_LOAD_STATE g_ASyncLoad;
 
 // Set-up and tear-down (main-window creation and teardown).
 int ASyncLoad_Initialize(DWORD mainThreadId);
+// Counts the 32 workers in (-1 when already started); their threads are made with the first
+// request that is queued.
 int ASyncLoad_StartWorkers(int processorCount);
 int ASyncLoad_StopWorkers();
 int ASyncLoad_Terminate();  // frees requests that never ran
@@ -99,8 +101,8 @@ int ASyncLoad_UnpackInt(const uint8_t* payload, int* offset);
 const char16_t* ASyncLoad_UnpackString(const uint8_t* payload, int* offset);  // null if packed null
 const void* ASyncLoad_UnpackBytes(const uint8_t* payload, int* offset);
 void* ASyncLoad_UnpackPointer(const uint8_t* payload, int* offset);
-// Queues the request and returns its slot (0 or more); -1 when the queue is full or the loader is
-// not initialised, the request then still belongs to the caller.
+// Queues the request and returns its slot (0 or more); -1 when the queue is full, the loader is
+// not initialised or no worker thread can be made, the request then still belongs to the caller.
 int ASyncLoad_AddRequest(ASYNC_REQUEST* request);
 // 0: removed and freed; -1: slot empty; -2: claimed by a worker and refuseIfClaimed is set.
 int ASyncLoad_RemoveRequest(int slot, int refuseIfClaimed);

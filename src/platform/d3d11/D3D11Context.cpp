@@ -555,6 +555,10 @@ GLint ImmediateContext::BoundColorSlot(const gl::Attachment& target)
 bool ImmediateContext::BoundDepthIs(const gl::Attachment& target)
 {
     if (depthTarget_ == nullptr || !(AttachmentOf(*static_cast<DepthStencilView*>(depthTarget_)) == target)) return false;
+    // Beside a swap chain's buffer the bound framebuffer would first bring the window's picture
+    // into the buffer's texture, which a depth clear does not need: the depth is cleared alone.
+    for (auto* v : renderTargets_)
+        if (v != nullptr && static_cast<RenderTargetView*>(v)->texture->window != nullptr) return false;
     ApplyFramebuffer();
     return framebuffer_ != 0;
 }

@@ -419,7 +419,8 @@ private:
     // The colour slot of the output merger's framebuffer holding the target, that framebuffer
     // bound; -1 when none does.
     GLint BoundColorSlot(const gl::Attachment& target);
-    // Whether the output merger's depth target is the target, its framebuffer then bound.
+    // Whether the output merger's depth target is the target and no swap chain buffer is bound
+    // beside it, its framebuffer then bound.
     bool BoundDepthIs(const gl::Attachment& target);
     void ApplyVertexInput();
     void ApplyResources();

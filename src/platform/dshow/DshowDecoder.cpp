@@ -11,17 +11,9 @@
 #include <string>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "PlatformKernel32.h"
 #include "dshow/DshowBase.h"
+#include "dshow/DshowFfmpeg.h"
 
 namespace platform::dshow {
 
@@ -156,10 +148,10 @@ public:
         StopThread();
         if (format_ == nullptr) return E_UNEXPECTED;
         const int64_t target = position / 10;
-        if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) < 0) av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
-        if (audioCodec_) avcodec_flush_buffers(audioCodec_);
-        if (videoCodec_) avcodec_flush_buffers(videoCodec_);
-        if (swr_) swr_init(swr_);
+        if (Ffmpeg().avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) < 0) Ffmpeg().av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+        if (audioCodec_) Ffmpeg().avcodec_flush_buffers(audioCodec_);
+        if (videoCodec_) Ffmpeg().avcodec_flush_buffers(videoCodec_);
+        if (swr_) Ffmpeg().swr_init(swr_);
         return S_OK;
     }
 
@@ -195,19 +187,19 @@ private:
 
     static AVCodecContext* OpenCodec(AVFormatContext* format, int stream)
     {
-        const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+        const AVCodec* codec = Ffmpeg().avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
         if (codec == nullptr) return nullptr;
-        AVCodecContext* context = avcodec_alloc_context3(codec);
+        AVCodecContext* context = Ffmpeg().avcodec_alloc_context3(codec);
         if (context == nullptr) return nullptr;
-        if (avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0)
-            avcodec_free_context(&context);
+        if (Ffmpeg().avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
+            Ffmpeg().avcodec_open2(context, codec, nullptr) < 0)
+            Ffmpeg().avcodec_free_context(&context);
         return context;
     }
 
     bool OpenAudio()
     {
-        audioStream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        audioStream_ = Ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audioStream_ < 0) return false;
         audioCodec_ = OpenCodec(format_, audioStream_);
         if (audioCodec_ == nullptr) return false;
@@ -227,18 +219,18 @@ private:
     // libswresample cannot convert from there.
     bool SetUpConverter(int rate, const AVChannelLayout* layout, int format)
     {
-        swr_free(&swr_);
-        av_channel_layout_uninit(&swrLayout_);
+        Ffmpeg().swr_free(&swr_);
+        Ffmpeg().av_channel_layout_uninit(&swrLayout_);
         swrRate_ = 0;
         if (rate <= 0 || layout == nullptr || layout->nb_channels < 1 || format < 0 || format >= AV_SAMPLE_FMT_NB)
             return false;
         AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, pcm_.nChannels);
-        if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), const_cast<AVChannelLayout*>(layout),
+        Ffmpeg().av_channel_layout_default(&outLayout, pcm_.nChannels);
+        if (Ffmpeg().swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), const_cast<AVChannelLayout*>(layout),
                                 static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
-            swr_init(swr_) < 0 || av_channel_layout_copy(&swrLayout_, layout) < 0) {
-            swr_free(&swr_);
-            av_channel_layout_uninit(&swrLayout_);
+            Ffmpeg().swr_init(swr_) < 0 || Ffmpeg().av_channel_layout_copy(&swrLayout_, layout) < 0) {
+            Ffmpeg().swr_free(&swr_);
+            Ffmpeg().av_channel_layout_uninit(&swrLayout_);
             return false;
         }
         swrRate_ = rate;
@@ -250,7 +242,7 @@ private:
     bool ConverterFits(const AVFrame* frame) const
     {
         return swr_ != nullptr && frame->sample_rate == swrRate_ && frame->format == swrFormat_ &&
-               av_channel_layout_compare(&frame->ch_layout, &swrLayout_) == 0;
+               Ffmpeg().av_channel_layout_compare(&frame->ch_layout, &swrLayout_) == 0;
     }
 
     // A frame whose every plane is there for its channels and samples.
@@ -259,7 +251,7 @@ private:
         if (frame->nb_samples <= 0 || frame->extended_data == nullptr) return false;
         const int channels = frame->ch_layout.nb_channels;
         if (channels < 1 || frame->format < 0 || frame->format >= AV_SAMPLE_FMT_NB) return false;
-        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) ? channels : 1;
+        const int planes = Ffmpeg().av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) ? channels : 1;
         for (int i = 0; i < planes; ++i)
             if (frame->extended_data[i] == nullptr) return false;
         return true;
@@ -268,7 +260,7 @@ private:
     bool OpenVideo()
     {
         if (StillImageDemuxer(format_->iformat)) return false;
-        videoStream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        videoStream_ = Ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (videoStream_ < 0) return false;
         if (format_->streams[videoStream_]->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
         videoCodec_ = OpenCodec(format_, videoStream_);
@@ -281,44 +273,46 @@ private:
 
     bool Open()
     {
+        if (LoadFfmpeg() == nullptr) return false;  // no decoder without FFmpeg: the connection is refused
         position_ = 0;
-        unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+        unsigned char* buffer = static_cast<unsigned char*>(Ffmpeg().av_malloc(kIoBufferSize));
         if (buffer == nullptr) return false;
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, ReadPacket, nullptr, SeekStream);
+        io_ = Ffmpeg().avio_alloc_context(buffer, kIoBufferSize, 0, this, ReadPacket, nullptr, SeekStream);
         if (io_ == nullptr) {
-            av_free(buffer);
+            Ffmpeg().av_free(buffer);
             return false;
         }
-        format_ = avformat_alloc_context();
+        format_ = Ffmpeg().avformat_alloc_context();
         if (format_ == nullptr) return false;
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return false;  // frees format_
-        if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+        if (Ffmpeg().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return false;  // frees format_
+        if (Ffmpeg().avformat_find_stream_info(format_, nullptr) < 0) return false;
         if (!OpenAudio()) {
-            avcodec_free_context(&audioCodec_);
-            swr_free(&swr_);
+            Ffmpeg().avcodec_free_context(&audioCodec_);
+            Ffmpeg().swr_free(&swr_);
             audioStream_ = -1;
         }
         if (!OpenVideo()) {
-            avcodec_free_context(&videoCodec_);
+            Ffmpeg().avcodec_free_context(&videoCodec_);
             videoStream_ = -1;
         }
         return audioCodec_ != nullptr || videoCodec_ != nullptr;
     }
     void Close()
     {
-        swr_free(&swr_);
-        av_channel_layout_uninit(&swrLayout_);
+        if (LoadFfmpeg() == nullptr) return;  // nothing can have been opened
+        Ffmpeg().swr_free(&swr_);
+        Ffmpeg().av_channel_layout_uninit(&swrLayout_);
         swrRate_ = 0;
-        sws_freeContext(sws_);
+        Ffmpeg().sws_freeContext(sws_);
         sws_ = nullptr;
-        avcodec_free_context(&audioCodec_);
-        avcodec_free_context(&videoCodec_);
-        if (format_) avformat_close_input(&format_);
+        Ffmpeg().avcodec_free_context(&audioCodec_);
+        Ffmpeg().avcodec_free_context(&videoCodec_);
+        if (format_) Ffmpeg().avformat_close_input(&format_);
         if (io_) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
+            Ffmpeg().av_freep(&io_->buffer);
+            Ffmpeg().avio_context_free(&io_);
         }
         if (reader_) reader_->Release();
         reader_ = nullptr;
@@ -332,7 +326,7 @@ private:
     void OfferVideo()
     {
         const int w = videoCodec_->width, h = videoCodec_->height;
-        const AVRational rate = av_guess_frame_rate(format_, format_->streams[videoStream_], nullptr);
+        const AVRational rate = Ffmpeg().av_guess_frame_rate(format_, format_->streams[videoStream_], nullptr);
         frameTime_ = rate.num > 0 && rate.den > 0 ? static_cast<REFERENCE_TIME>(10000000.0 * rate.den / rate.num) : 333333;
         const bool even = w % 2 == 0 && h % 2 == 0;
         for (const VideoLayout& layout : kLayouts) {
@@ -378,12 +372,12 @@ private:
     bool Convert(const AVFrame* frame)
     {
         const int inSamples = frame ? frame->nb_samples : 0;
-        const int outSamples = swr_get_out_samples(swr_, inSamples);
+        const int outSamples = Ffmpeg().swr_get_out_samples(swr_, inSamples);
         if (outSamples <= 0) return true;
         Sample* sample = new Sample(outSamples * pcm_.nBlockAlign);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        const int got = swr_convert(swr_, &data, outSamples, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+        const int got = Ffmpeg().swr_convert(swr_, &data, outSamples, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
         bool ok = true;
         if (got > 0) {
             sample->SetActualDataLength(got * pcm_.nBlockAlign);
@@ -417,15 +411,15 @@ private:
         sample->GetPointer(&out);
         const GUID& s = type.subtype;
         if (IsEqualGUID(s, MEDIASUBTYPE_YV12) && frame->format == AV_PIX_FMT_YUV420P) {
-            av_image_copy_plane(out, w, frame->data[0], frame->linesize[0], w, h);
-            av_image_copy_plane(out + w * h, w / 2, frame->data[2], frame->linesize[2], w / 2, h / 2);
-            av_image_copy_plane(out + w * h + (w / 2) * (h / 2), w / 2, frame->data[1], frame->linesize[1], w / 2, h / 2);
+            Ffmpeg().av_image_copy_plane(out, w, frame->data[0], frame->linesize[0], w, h);
+            Ffmpeg().av_image_copy_plane(out + w * h, w / 2, frame->data[2], frame->linesize[2], w / 2, h / 2);
+            Ffmpeg().av_image_copy_plane(out + w * h + (w / 2) * (h / 2), w / 2, frame->data[1], frame->linesize[1], w / 2, h / 2);
         } else if (IsEqualGUID(s, MEDIASUBTYPE_NV12) && frame->format == AV_PIX_FMT_NV12) {
-            av_image_copy_plane(out, w, frame->data[0], frame->linesize[0], w, h);
-            av_image_copy_plane(out + w * h, w, frame->data[1], frame->linesize[1], w, h / 2);
+            Ffmpeg().av_image_copy_plane(out, w, frame->data[0], frame->linesize[0], w, h);
+            Ffmpeg().av_image_copy_plane(out + w * h, w, frame->data[1], frame->linesize[1], w, h / 2);
         } else if ((IsEqualGUID(s, MEDIASUBTYPE_YUY2) && frame->format == AV_PIX_FMT_YUYV422) ||
                    (IsEqualGUID(s, MEDIASUBTYPE_UYVY) && frame->format == AV_PIX_FMT_UYVY422)) {
-            av_image_copy_plane(out, w * 2, frame->data[0], frame->linesize[0], w * 2, h);
+            Ffmpeg().av_image_copy_plane(out, w * 2, frame->data[0], frame->linesize[0], w * 2, h);
         } else if (IsEqualGUID(s, MEDIASUBTYPE_RGB24) && frame->format == AV_PIX_FMT_BGR24) {
             const int pitch = (w * 3 + 3) & ~3;
             for (int r = 0; r < h; ++r) {
@@ -434,7 +428,7 @@ private:
                 std::memset(row + w * 3, 0, static_cast<size_t>(pitch - w * 3));
             }
         } else {
-            sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_POINT,
+            sws_ = Ffmpeg().sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_POINT,
                                         nullptr, nullptr, nullptr);
             if (sws_ == nullptr) {
                 sample->Release();
@@ -442,12 +436,12 @@ private:
             }
             uint8_t* planes[1] = {out};
             const int strides[1] = {w * 4};
-            sws_scale(sws_, frame->data, frame->linesize, 0, h, planes, strides);
+            Ffmpeg().sws_scale(sws_, frame->data, frame->linesize, 0, h, planes, strides);
         }
         sample->SetActualDataLength(size);
         const AVRational base = format_->streams[videoStream_]->time_base;
         const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - startPts(), base, AVRational{1, 10000000}) : lastVideoEnd_;
+        REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(pts - startPts(), base, AVRational{1, 10000000}) : lastVideoEnd_;
         if (start < 0) start = 0;
         REFERENCE_TIME end = start + frameTime_;
         lastVideoEnd_ = end;
@@ -464,9 +458,9 @@ private:
 
     bool ReceiveFrames(AVCodecContext* codec, AVFrame* frame)
     {
-        while (avcodec_receive_frame(codec, frame) == 0) {
+        while (Ffmpeg().avcodec_receive_frame(codec, frame) == 0) {
             const bool ok = codec == audioCodec_ ? DeliverAudio(frame) : DeliverVideo(frame);
-            av_frame_unref(frame);
+            Ffmpeg().av_frame_unref(frame);
             if (!ok || stop_) return false;
         }
         return true;
@@ -474,34 +468,34 @@ private:
     static bool Connected(Pin* pin) { return pin->Peer() != nullptr; }  // Peer() takes no reference
     void Stream()
     {
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        AVPacket* packet = Ffmpeg().av_packet_alloc();
+        AVFrame* frame = Ffmpeg().av_frame_alloc();
         bool ok = packet && frame;
         const bool audio = audioCodec_ != nullptr && Connected(out_);
         const bool video = videoCodec_ != nullptr && Connected(video_);
-        while (ok && !stop_ && av_read_frame(format_, packet) >= 0) {
+        while (ok && !stop_ && Ffmpeg().av_read_frame(format_, packet) >= 0) {
             // A packet the decoder refuses is skipped.
             if (audio && packet->stream_index == audioStream_) {
-                if (avcodec_send_packet(audioCodec_, packet) == 0) ok = ReceiveFrames(audioCodec_, frame);
+                if (Ffmpeg().avcodec_send_packet(audioCodec_, packet) == 0) ok = ReceiveFrames(audioCodec_, frame);
             } else if (video && packet->stream_index == videoStream_) {
-                if (avcodec_send_packet(videoCodec_, packet) == 0) ok = ReceiveFrames(videoCodec_, frame);
+                if (Ffmpeg().avcodec_send_packet(videoCodec_, packet) == 0) ok = ReceiveFrames(videoCodec_, frame);
             }
-            av_packet_unref(packet);
+            Ffmpeg().av_packet_unref(packet);
         }
         if (ok && !stop_ && video) {
-            avcodec_send_packet(videoCodec_, nullptr);
+            Ffmpeg().avcodec_send_packet(videoCodec_, nullptr);
             ok = ReceiveFrames(videoCodec_, frame);
         }
         if (ok && !stop_ && audio) {
-            avcodec_send_packet(audioCodec_, nullptr);
+            Ffmpeg().avcodec_send_packet(audioCodec_, nullptr);
             ok = ReceiveFrames(audioCodec_, frame) && DeliverAudio(nullptr);
         }
         if (ok && !stop_) {
             if (audio) out_->DeliverEndOfStream();
             if (video) video_->DeliverEndOfStream();
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        Ffmpeg().av_frame_free(&frame);
+        Ffmpeg().av_packet_free(&packet);
     }
 
     Pin* in_;
@@ -532,8 +526,6 @@ private:
 
 IBaseFilter* CreateDecoderFilter()
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });  // damaged input is reported by results, not on the console
     return new DecoderFilter();
 }
 

@@ -34,6 +34,12 @@ void KeepDriverScratchMemory()
     });
 }
 
+// The context the capabilities were probed on, kept for the next context asked for: a program
+// probes the machine (DXGI's adapter, Direct3D 9's caps) just before it makes its device, and
+// making a hidden window and a context twice cost its start-up the second one.
+std::mutex g_spareMutex;
+Context* g_spare = nullptr;
+
 void ReadCapabilities(Capabilities& caps)
 {
     const GLubyte* renderer = glGetString(GL_RENDERER);
@@ -60,6 +66,11 @@ const Capabilities* ProbedCapabilities()
         if (context) {
             caps = context->Caps();
             have = true;
+            // Left current nowhere, as a probe that ended its context would leave it.
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            t_current = nullptr;
+            std::lock_guard<std::mutex> lock(g_spareMutex);
+            g_spare = context.release();
         }
     });
     return have ? &caps : nullptr;
@@ -68,6 +79,18 @@ const Capabilities* ProbedCapabilities()
 std::unique_ptr<Context> Context::Create()
 {
     WindowSystemLock lock;
+    {
+        std::lock_guard<std::mutex> spareLock(g_spareMutex);
+        if (g_spare != nullptr) {
+            std::unique_ptr<Context> spare(g_spare);
+            g_spare = nullptr;
+            // Current on the calling thread, as a context made afresh is.
+            if (SDL_GL_MakeCurrent(spare->window_, spare->context_) == 0) {
+                t_current = spare->context_;
+                return spare;
+            }
+        }
+    }
     if (!lock.VideoAvailable()) return nullptr;
     KeepDriverScratchMemory();
     std::unique_ptr<Context> context(new Context());

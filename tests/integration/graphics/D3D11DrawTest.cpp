@@ -500,6 +500,40 @@ TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
     }
 }
 
+// The lookup volume is not made at start-up; its first use makes it once (again after a rebuild)
+// and it holds the rule's volume texel for texel.
+TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeAtItsFirstUseAndHoldsTheRule)
+{
+    EXPECT_EQ(g_D3D11RgbToMaxBrightnessVolume.Texture, nullptr);
+    ID3D11ShaderResourceView* view = Graphics_D3D11_RgbToMaxBrightnessVolume_GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Graphics_D3D11_RgbToMaxBrightnessVolume_GetView(), view);
+    D3D11_TEXTURE3D_DESC desc{};
+    desc.Width = desc.Height = desc.Depth = 128;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture3D* staging = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateTexture3D_AnyThread(&desc, nullptr, &staging, 0), S_OK);
+    D3D11API_DeviceContext_CopyResource(staging, g_D3D11RgbToMaxBrightnessVolume.Texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    std::vector<uint8_t> expected(8388608);
+    Graphics_FillRgbToMaxBrightnessVolume(expected.data());
+    int wrongRows = 0;
+    for (int z = 0; z < 128; ++z)
+        for (int y = 0; y < 128; ++y)
+            wrongRows += std::memcmp(static_cast<const uint8_t*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch,
+                                     &expected[(static_cast<size_t>(z) * 128 + y) * 512], 512) != 0;
+    EXPECT_EQ(wrongRows, 0);
+    D3D11API_DeviceContext_Unmap(staging, 0);
+    D3D11API_Texture3D_Release(staging);
+    ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(g_D3D11RgbToMaxBrightnessVolume.Texture, nullptr);
+    EXPECT_NE(Graphics_D3D11_RgbToMaxBrightnessVolume_GetView(), nullptr);
+}
+
 // A 100 x 60 picture transferred into a 128 x 64 texture of several formats: the last column and
 // row repeat once beyond it, and the corner.
 TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "SpineTest.h"
 #include "handle/VqASyncLoad.h"
@@ -24,6 +25,15 @@ int ThreadCount()
         closedir(dir);
     }
     return count;
+}
+
+// Whether a shared library whose file name contains the text is mapped into this process.
+bool LibraryMapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
 }
 
 // Counts the timer-resolution requests made through the run-time function table.
@@ -100,6 +110,19 @@ TEST_F(SpineTest, SecondInitLibraryAndEarlyEndLibraryDoNothing)
     EXPECT_EQ(g_ASyncLoad.Initialised.load(), 0);
     EXPECT_EQ(g_HandleTypeManagers[FILE_HANDLE_TYPE].Initialised, 0);
     EXPECT_FALSE(ClassRegistered(u"VqMainWindow"));
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+// What only a later request needs stays off the way to the first frame: the loader's threads are
+// made with the first asynchronous request and the movie decoder's libraries with the first graph
+// that needs a decoder.
+TEST_F(SpineTest, StartUpMakesNoLoaderThreadsAndMapsNoMovieDecoder)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_ASyncLoad.WorkerCount, ASYNC_WORKER_COUNT);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 0);
+    EXPECT_FALSE(LibraryMapped("libavformat"));
+    EXPECT_FALSE(LibraryMapped("libavcodec"));
     EXPECT_EQ(EndLibrary(), 0);
 }
 

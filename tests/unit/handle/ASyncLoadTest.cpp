@@ -264,8 +264,26 @@ TEST_F(ASyncLoadTest, RunningPlacesFollowTheProcessorCount)
         EXPECT_EQ(g_ASyncLoad.MaxRunning, c.maxRunning);
         EXPECT_EQ(g_ASyncLoad.WorkerCount, ASYNC_WORKER_COUNT);
         ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
-        for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(w.Exited, 1);
     }
+}
+
+// The worker threads are made with the first request, not at the start (start-up does not wait
+// for 32 thread starts), and all of them end with the stop.
+TEST_F(ASyncLoadTest, WorkerThreadsAreMadeByTheFirstRequest)
+{
+    g_runs = 0;
+    ASSERT_EQ(ASyncLoad_StartWorkers(4), 0);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 0);
+    ASSERT_GE(ASyncLoad_AddRequest(MakeRequest(&CountRun, {0})), 0);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 1);
+    const DWORD firstThread = g_ASyncLoad.Workers[0].Thread.ThreadId;
+    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    ASSERT_GE(ASyncLoad_AddRequest(MakeRequest(&CountRun, {1})), 0);
+    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    EXPECT_EQ(g_ASyncLoad.Workers[0].Thread.ThreadId, firstThread);  // the same threads serve it
+    EXPECT_EQ(g_runs.load(), 2);
+    ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(w.Exited, 1);
 }
 
 std::mutex g_orderMutex;

@@ -35,10 +35,12 @@ struct D3D11_TEXTURE_COMMON_BUFFER {
 };
 extern D3D11_TEXTURE_COMMON_BUFFER g_D3D11TextureCommonBuffer;
 
-// The maximum-brightness lookup volume (128 x 128 x 128, R8G8B8A8).
+// The maximum-brightness lookup volume (128 x 128 x 128, R8G8B8A8), made at its first use (only
+// toon model drawing reads it; filling and uploading 8 MB is kept off the device set-up).
 struct D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME {
     ID3D11Texture3D* Texture;
     ID3D11ShaderResourceView* ShaderResourceView;
+    int CreateTried;  // made (or tried and failed) since the device's last set-up
 };
 extern D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME g_D3D11RgbToMaxBrightnessVolume;
 
@@ -59,5 +61,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
 
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Create();
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Release();  // 0
+// The volume's view, made on the first call after each device set-up; null when that failed.
+ID3D11ShaderResourceView* Graphics_D3D11_RgbToMaxBrightnessVolume_GetView();
 
 }  // namespace ViRez

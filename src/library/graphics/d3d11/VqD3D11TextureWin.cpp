@@ -535,7 +535,18 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Release()
     D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME& v = g_D3D11RgbToMaxBrightnessVolume;
     ReleaseSlot(v.ShaderResourceView, D3D11API_ShaderResourceView_Release);
     ReleaseSlot(v.Texture, D3D11API_Texture3D_Release);
+    v.CreateTried = 0;
     return 0;
+}
+
+ID3D11ShaderResourceView* Graphics_D3D11_RgbToMaxBrightnessVolume_GetView()
+{
+    D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME& v = g_D3D11RgbToMaxBrightnessVolume;
+    if (v.ShaderResourceView == nullptr && v.CreateTried == 0 && D3D11API_Device_IsCreated() != 0) {
+        Graphics_D3D11_RgbToMaxBrightnessVolume_Create();
+        v.CreateTried = 1;
+    }
+    return v.ShaderResourceView;
 }
 
 int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()

@@ -587,7 +587,7 @@ int Model_D3D11_SetupMeshTextures(MODEL_MESH* mesh)
                 SetTextureSampler(sphere, 5);
             }
         }
-        views[6] = g_D3D11RgbToMaxBrightnessVolume.ShaderResourceView;
+        views[6] = Graphics_D3D11_RgbToMaxBrightnessVolume_GetView();
         SetSampler(6, 3, 3, 3, 0x15);
     }
     if (material->DiffuseLayerCount > 1) views[7] = TextureSlot(mesh, material->SecondDiffuseTexture, 7);

@@ -167,6 +167,30 @@ TEST_F(D3D11SwapChainTest, TheBufferIsDrawnInTheWindowCopiedSampledAndPresentedB
     EXPECT_EQ(frame.At(205, 205), 0xFF0000FFu);
 }
 
+// A depth clear beside the buffer leaves the picture in the window (the frame is still one swap)
+// and the depth test of the next draw sees the cleared value.
+TEST_F(D3D11SwapChainTest, ADepthClearBesideTheBufferKeepsThePictureInTheWindow)
+{
+    const long swaps = D3D11Test::PresentsBySwap();
+    ID3D11Texture2D* buffer = Keep(Buffer());
+    ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
+    ID3D11DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilView(Texture(320, 240, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL), nullptr, &dsv), S_OK);
+    Keep(dsv);
+    context->OMSetRenderTargets(1, &rtv, dsv);
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.25f, 0);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(D3D11Test::PresentsBySwap(), swaps + 1);
+    DrawVertices(Quad(0, 0, 10, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);  // depth 0.5: hidden
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    DrawVertices(Quad(20, 0, 30, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(5, 5), 0xFF000000u);
+    EXPECT_EQ(frame.At(25, 5), 0xFF00FF00u);
+}
+
 TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600Renders)
 {
     ID3D11Texture2D* held = Buffer();
