@@ -24,64 +24,6 @@
 
 namespace ViRez {
 
-int g_D3D11FilterWorkTexture[D3D11_FILTER_WORK_FORMATS * 32] = {
-#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
-#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-#undef VQ_M1x64
-#undef VQ_M1x8
-};
-
-int g_D3D11FilterSecondTexture[D3D11_FILTER_WORK_FORMATS * D3D11_FILTER_WORK_EXPONENTS] = {
-#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
-#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-#undef VQ_M1x64
-#undef VQ_M1x8
-};
-
-const char* const D3D11_FILTER_SHADER_NAMES[D3D11_FILTER_SLOT_NAMED_COUNT] = {
-    "Mono.pso",
-    "Gauss_08Pixel_PS.pso",
-    "Gauss_16Pixel_PS.pso",
-    "Gauss_32Pixel_PS.pso",
-    "DownScaleX2.pso",
-    "DownScaleX4.pso",
-    "DownScaleX8.pso",
-    "BrightClipLess.pso",
-    "BrightClipFillLess.pso",
-    "BrightClipGreater.pso",
-    "BrightClipFillGreater.pso",
-    "Hsb_HSB_BASE.pso",
-    "Hsb_HSB_HLOCK.pso",
-    "Invert.pso",
-    "Level.pso",
-    "TwoColor.pso",
-    "GradientMap.pso",
-    "GradientMapRev.pso",
-    "PremultipliedAlpha.pso",
-    "InterpolatedAlpha.pso",
-    "BasBF_Normal.pso",
-    "BasBF_Multiple.pso",
-    "BasBF_Difference.pso",
-    "BasBF_Add.pso",
-    "BasBF_Screen.pso",
-    "BasBF_Overlay.pso",
-    "BasBF_Dodge.pso",
-    "BasBF_Burn.pso",
-    "BasBF_Darken.pso",
-    "BasBF_Lighten.pso",
-    "BasBF_SoftLight.pso",
-    "BasBF_HardLight.pso",
-    "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso",
-    "BasBF_Add_AlphaCh.pso",
-    "BasBF_Multiple_AOnly.pso",
-    "BasBF_PMA_Multiple_AOnly.pso",
-    "RGBAMix_Base.pso",
-};
-
 namespace {
 
 // A pass's image: a graph's first texture piece or a shadow map's texture.
@@ -147,59 +89,6 @@ bool GetSurface(int handle, FILTER_SURFACE* out)
     return false;
 }
 
-// The creation settings of a draw-valid graph of a colour-format index (the 8-bit RGBA target for
-// every index without a float, wide or one- or two-channel layout of its own).
-void WorkSettings(int formatIndex, GRAPH_CREATE_SETTINGS* settings)
-{
-    Graphics_InitGraphCreateSettings(settings, 32, 1, 0);
-    settings->DrawValid = 1;
-    settings->DrawValidAlpha = 1;
-    settings->MipLevels = 1;
-    switch (formatIndex) {
-    case 14: settings->ChannelBits = 16; break;
-    case 15:
-    case 16:
-        settings->FloatChannels = 1;
-        settings->ChannelBits = formatIndex == 15 ? 16 : 32;
-        break;
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-        settings->ChannelCount = formatIndex <= 18 ? 1 : 2;
-        settings->ChannelBits = formatIndex == 17 || formatIndex == 21 ? 8 : 16;
-        break;
-    case 19:
-    case 20:
-    case 23:
-    case 24:
-        settings->ChannelCount = formatIndex <= 20 ? 1 : 2;
-        settings->FloatChannels = 1;
-        settings->ChannelBits = formatIndex == 19 || formatIndex == 23 ? 16 : 32;
-        break;
-    default: break;
-    }
-}
-
-// The shader of a named slot, created on first use; -1 after logging.
-int NamedShader(int slot, const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s")
-{
-    int& entry = g_GraphFilterShaderHandle.Shaders[slot];
-    if (entry >= 0 && Graphics_GetShaderRecord(entry, 1) != nullptr) return entry;
-    entry = -1;
-    const char* name = D3D11_FILTER_SHADER_NAMES[slot];
-    const int shader = Graphics_D3D11_Filter_CreateShaderByName(name, 0);
-    if (shader < 0) {
-        char16_t wide[64] = {};
-        for (int i = 0; i < 63 && name[i] != 0; ++i) wide[i] = static_cast<unsigned char>(name[i]);
-        Log_Printf(failure, wide);
-        return -1;
-    }
-    entry = shader;
-    Handle_SetDeleteNotify(entry, &entry);
-    return entry;
-}
-
 // Writes the float4 groups into the filter constant buffer (pixel slot 3) and uploads it.
 void SetConstants(const float* values, int count)
 {
@@ -210,17 +99,6 @@ void SetConstants(const float* values, int count)
     std::memcpy(buffer.Image, values, static_cast<size_t>(bytes));
     buffer.Dirty = 1;
     Graphics_D3D11_ConstantBuffer_Update(&buffer);
-}
-
-// The pass's source rectangle in the source's graph coordinates: a later pass reads what the
-// earlier one wrote at the destination point.
-RECT PassSourceRect(const GRAPH_FILTER_CONTEXT* context)
-{
-    if (context->Pass > 0 && context->SrcGrHandle == g_Run.PrevOutput) {
-        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        return RECT{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
-    }
-    return RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
 }
 
 RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
@@ -260,41 +138,6 @@ bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
     return true;
 }
 
-// The size exponent of a 2^e square work texture for width x height; -1 (logged) past the
-// table's sizes or the device's limit.
-int WorkExponent(int width, int height)
-{
-    const int larger = std::max(width, height);
-    int e = 0;
-    while (e < 31 && (1 << e) < larger) ++e;
-    const int size = 1 << std::min(e, 30);
-    const int maxSize = g_GraphicsSettings.MaxTextureSize;
-    if (e >= D3D11_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    return e;
-}
-
-// The live graph of a work-texture table entry, or a new draw-valid 2^e square one of the
-// colour-format index registered there; -1 (logged) when it cannot be made.
-int WorkTextureAt(int& entry, int formatIndex, int e)
-{
-    if (entry >= 0 && Graphics_GetGraphRecord(entry, 0) != nullptr) return entry;
-    entry = -1;
-    GRAPH_CREATE_SETTINGS settings;
-    WorkSettings(formatIndex, &settings);
-    const int size = 1 << e;
-    const int graph = CreateBlankGraph(&settings, size, size, 0, 0, nullptr);
-    if (graph < 0) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    entry = graph;
-    Handle_SetDeleteNotify(entry, &entry);
-    return entry;
-}
-
 // The handle a pass reads its second image from, with its surface: the image itself, or, for a
 // graph of several pieces or at an offset in its texture, its pieces gathered into the second
 // image's work texture as the source's are. -1 when it is not live or cannot be gathered.
@@ -302,10 +145,10 @@ int SecondImage(int handle, FILTER_SURFACE* out)
 {
     if (!GetSurface(handle, out)) return -1;
     if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    if (out->FormatIndex < 0 || out->FormatIndex >= D3D11_FILTER_WORK_FORMATS) return -1;
-    const int e = WorkExponent(out->Width, out->Height);
+    if (out->FormatIndex < 0 || out->FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
+    const int e = Graphics_Filter_WorkExponent(out->Width, out->Height);
     if (e < 0) return -1;
-    const int work = WorkTextureAt(g_D3D11FilterSecondTexture[out->FormatIndex * D3D11_FILTER_WORK_EXPONENTS + e],
+    const int work = Graphics_Filter_WorkTextureAt(g_GraphFilterSecondTexture[out->FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e],
                                    out->FormatIndex, e);
     return CopyToWork(handle, work, out) ? work : -1;
 }
@@ -338,7 +181,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     if (dest.Target == nullptr) return -1;
     ID3D11PixelShader* shader = nullptr;
     if (PixelShaderOf(pixelShader, &shader) != 0) return -1;
-    RECT from = PassSourceRect(context);
+    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
     const int d = divisor > 0 ? divisor : 1;
     const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
     const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
@@ -373,7 +216,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
 // The common frame of a kind: its shader, its constants, one pass.
 int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int count, int secondGraph = -1)
 {
-    const int shader = NamedShader(slot);
+    const int shader = Graphics_Filter_NamedShader(slot, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     if (count > 0) SetConstants(constants, count);
     return Graphics_D3D11_Filter_DrawPass(shader, context, 1, secondGraph);
@@ -385,12 +228,7 @@ int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int
 
 int Graphics_D3D11_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)
 {
-    if (formatIndex < 0 || formatIndex >= D3D11_FILTER_WORK_FORMATS || slot < 0 || slot > 1 || width < 1 || height < 1)
-        return -1;
-    // The table holds sizes up to 2^15; a larger texture, or one past the device's limit, is refused.
-    const int e = WorkExponent(width, height);
-    if (e < 0) return -1;
-    return WorkTextureAt(g_D3D11FilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
+    return Graphics_Filter_GetWorkTexture(formatIndex, width, height, slot);
 }
 
 int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
@@ -402,67 +240,6 @@ int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
     const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
     if (image == nullptr) return -1;
     return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
-}
-
-int Graphics_D3D11_Filter_ChooseChannelMix(int red, int green, int blue, int alpha, D3D11_CHANNEL_MIX_CHOICE* out)
-{
-    *out = D3D11_CHANNEL_MIX_CHOICE{};
-    out->TableIndex = -1;
-    int s[4] = {red, green, blue, alpha};
-    for (const int v : s)
-        if (static_cast<unsigned>(v) > 7) return -1;
-    static const char kLetters[4] = {'R', 'G', 'B', 'A'};
-    const bool allSource = s[0] < 4 && s[1] < 4 && s[2] < 4 && s[3] < 4;
-    const bool allBlend = s[0] >= 4 && s[1] >= 4 && s[2] >= 4 && s[3] >= 4;
-    if (allSource || allBlend) {
-        if (allBlend) {
-            out->Swap = 1;
-            for (int& v : s) v -= 4;
-        }
-        out->TableIndex = ((s[0] * 4 + s[1]) * 4 + s[2]) * 4 + s[3];
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_TABLE + out->TableIndex;
-    } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
-        if (s[0] >= 4) {
-            out->Swap = 1;
-            for (int i = 0; i < 3; ++i) s[i] -= 4;
-            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
-        }
-        const int a = s[3] - 4;
-        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_S%cS%cS%cB%c.pso", kLetters[s[0]], kLetters[s[0]],
-                      kLetters[s[0]], kLetters[a]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_FIXED + s[0] * 4 + a;
-    } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
-        if (s[0] == 4) {
-            out->Swap = 1;
-            for (int i = 0; i < 3; ++i) s[i] -= 4;
-            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
-        }
-        const int a = s[3] - 4;
-        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_SRSGSBB%c.pso", kLetters[a]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_FIXED + 12 + a;
-    } else {
-        std::snprintf(out->Name, sizeof(out->Name), "%s", D3D11_FILTER_SHADER_NAMES[D3D11_FILTER_SLOT_RGBA_MIX_BASE]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_BASE;
-    }
-    std::memcpy(out->Selectors, s, sizeof(s));
-    return 0;
-}
-
-int Graphics_D3D11_Filter_ReleaseShaders()
-{
-    GRAPH_FILTER_SHADER_HANDLE& table = g_GraphFilterShaderHandle;
-    for (int& entry : table.Shaders) {
-        const int handle = entry;
-        if (handle < 0) continue;
-        Handle_SetDeleteNotify(handle, nullptr);
-        Handle_Delete(handle);
-    }
-    if (table.GammaTex >= 0) {
-        const int handle = table.GammaTex;
-        Handle_SetDeleteNotify(handle, nullptr);
-        Handle_Delete(handle);
-    }
-    return Graphics_Filter_ResetCache();
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
@@ -541,15 +318,7 @@ int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, in
     // A last pass that drew nothing (its shader could not be made) leaves its output stale.
     const bool drawn = g_Run.PrevOutput == passDest;
     g_Run = D3D11_FILTER_RUN{-1, -1, -1};
-    if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
-    if (passDest == context->DestGrHandle &&
-        !(context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle))
-        return 0;
-    const int d = context->SrcDivNum > 0 ? context->SrcDivNum : 1;
-    const int x = context->DestX, y = context->DestY;
-    Graphics_CopyTargetRectToGraph(passDest, 0, x, y, x + (context->SrcX2 - context->SrcX1) / d,
-                                   y + (context->SrcY2 - context->SrcY1) / d, x, y, context->DestGrHandle);
-    return 0;
+    return Graphics_Filter_FinishCopy(context, passDest, kernelResult, drawn);
 }
 
 int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph)
@@ -564,14 +333,14 @@ int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* contex
 int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
 {
     const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_MONO, c, 8);
+    return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 8);
 }
 
 int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
     const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
     const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
-    const int shader = NamedShader(D3D11_FILTER_SLOT_GAUSS + index);
+    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -589,7 +358,7 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
         c[16 + j * 2] = context->Pass == 0 ? o / static_cast<float>(tw) : 0.0f;
         c[16 + j * 2 + 1] = context->Pass == 0 ? 0.0f : o / static_cast<float>(th);
     }
-    CentreBounds(source, PassSourceRect(context), c + 48);
+    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 48);
     SetConstants(c, 52);
     const int result = Graphics_D3D11_Filter_DrawPass(shader, context, 1, -1);
     if (result == 0 && context->Pass == 0) {
@@ -599,7 +368,7 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
             const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
             const int bottom = context->DestY + h + dest.OffsetY;
             if (bottom < dest.TextureHeight && dest.Target != nullptr) {
-                const RECT from = PassSourceRect(context);
+                const RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
                 const RECT row =
                     Offset(RECT{from.left, from.bottom - 1, from.right, from.bottom}, source.OffsetX, source.OffsetY);
                 const RECT to{context->DestX + dest.OffsetX, bottom, context->DestX + dest.OffsetX + w,
@@ -615,7 +384,7 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
     const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
-    const int shader = NamedShader(D3D11_FILTER_SLOT_DOWN_SCALE + index);
+    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -631,7 +400,7 @@ int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
                 c[k * 2 + 1] = static_cast<float>(start + 2 * y) / th;
             }
     }
-    CentreBounds(source, PassSourceRect(context), c + 32);
+    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
     SetConstants(c, 36);
     return Graphics_D3D11_Filter_DrawPass(shader, context, divisor == 4 || divisor == 8 ? divisor : 2, -1);
 }
@@ -641,7 +410,7 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
 {
     const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
-    const int slot = D3D11_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
+    const int slot = GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
     float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
     if (withFill != 0) {
         c[8] = fillColor->Red;
@@ -678,12 +447,12 @@ int Graphics_D3D11_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMod
                          0.5f,   0.5f,
                          1.0f,   1.0f,
                          1.0f,   1.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_HSB + (hueMode == 1 ? 1 : 0), c, 12);
+    return RunPass(context, GRAPH_FILTER_SLOT_HSB + (hueMode == 1 ? 1 : 0), c, 12);
 }
 
 int Graphics_D3D11_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_INVERT, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_INVERT, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
@@ -701,7 +470,7 @@ int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float
                         byte(afterMax) - byte(afterMin)};
     const int gamma = g_GraphFilterShaderHandle.GammaTex;
     if (gamma < 0) return -1;
-    return RunPass(context, D3D11_FILTER_SLOT_LEVEL, c, 8, gamma);
+    return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 8, gamma);
 }
 
 int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,
@@ -710,7 +479,7 @@ int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshol
     if (first == nullptr || second == nullptr) return -1;
     const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
                          first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
-    return RunPass(context, D3D11_FILTER_SLOT_TWO_COLOR, c, 12);
+    return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 12);
 }
 
 int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
@@ -726,17 +495,17 @@ int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradien
                         static_cast<float>(gradient.OffsetY),
                         static_cast<float>(gradient.Width),
                         0.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
+    return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
 }
 
 int Graphics_D3D11_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_INTERP_ALPHA, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_INTERP_ALPHA, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
@@ -745,42 +514,21 @@ int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[4] = {r, r, r, r};
-    return RunPass(context, D3D11_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
+    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
 }
 
 int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
 {
-    D3D11_CHANNEL_MIX_CHOICE choice;
-    if (Graphics_D3D11_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
-    int& entry = g_GraphFilterShaderHandle.Shaders[choice.Slot];
-    if (entry < 0 || Graphics_GetShaderRecord(entry, 1) == nullptr) {
-        entry = -1;
-        int shader = -1;
-        if (choice.TableIndex >= 0) {
-            const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.RgbaMix[choice.TableIndex];
-            if (code.Code != nullptr && code.Size > 0)
-                shader = CreateShaderFromCode(SHADER_KIND_PIXEL, code.Code, code.Size, 0, System_GetAsyncLoadFlag(),
-                                              nullptr);
-            if (shader < 0) {
-                Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
-                return -1;
-            }
-        } else {
-            shader = Graphics_D3D11_Filter_CreateShaderByName(choice.Name, 0);
-            if (shader < 0) {
-                char16_t wide[32] = {};
-                for (int i = 0; i < 31 && choice.Name[i] != 0; ++i)
-                    wide[i] = static_cast<unsigned char>(choice.Name[i]);
-                Log_Printf(choice.Slot == D3D11_FILTER_SLOT_RGBA_MIX_BASE
-                               ? u"フィルター用シェーダーの作成に失敗しました %s"
-                               : u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s",
-                           wide);
-                return -1;
-            }
-        }
-        entry = shader;
-        Handle_SetDeleteNotify(entry, &entry);
+    GRAPH_CHANNEL_MIX_CHOICE choice;
+    if (Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
+    const void* tableCode = nullptr;
+    int tableSize = 0;
+    if (choice.TableIndex >= 0) {
+        tableCode = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Code;
+        tableSize = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Size;
     }
+    const int entry = Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D11_Filter_CreateShaderByName);
+    if (entry < 0) return -1;
     float c[4];
     for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(choice.Selectors[i]) + 0.5f;
     SetConstants(c, 4);

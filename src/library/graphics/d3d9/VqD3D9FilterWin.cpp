@@ -1,15 +1,29 @@
-// Direct3D 9 graph filters: the run's framing around the graphics core's passes (pass count and
-// work flag, the pass targets) and the draw settings a pass disturbs, kept at the start of a run
-// and restored at its end.
+// Direct3D 9 graph filters: each kind and blend type as one or two passes drawn through the user
+// shader path (the filter's pixel shader as the user pixel shader, its constants in layer 1 of the
+// shader-constant cache), with the draw settings a pass disturbs kept at the start of a run and
+// restored at its end. A run whose shaders the package lacks goes to the CPU kernels.
 #include "graphics/d3d9/VqD3D9Filter.h"
 
+#include <algorithm>
+
+#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9Draw.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Mask.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9ShaderConst.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
+#include "graphics/filter/VqGraphFilterShared.h"
+#include "handle/VqHandle.h"
 
 namespace ViRez {
 
@@ -21,12 +35,236 @@ constexpr int kPassCount[GRAPH_FILTER_KIND_COUNT] = {1, 2, 1, 1, 2, 1, 1, 1, 1, 
 constexpr int kAlphaTestAlways = 8;
 constexpr int kBilinear = 1;
 
-bool LiveImage(int handle)
+constexpr int kPoint = 0;
+
+// A pass's image: a graph's first texture piece or a shadow map's texture.
+struct FILTER_SURFACE {
+    IDirect3DSurface9* Target;  // what a pass draws into: the multisample surface or level 0
+    D3D9_TEXTURE_OBJECTS* Objects;  // a graph's first piece, else null
+    int TextureWidth, TextureHeight;
+    int OffsetX, OffsetY;  // graph (0, 0) in the texture
+    int FormatIndex;
+    int IsGraph;
+    int DrawValid;
+    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
+    int Width, Height;  // the graph's (or map's) size
+};
+
+// What the run's preparation found, for the passes and the finish.
+struct D3D9_FILTER_RUN {
+    int PrevOutput;  // the last pass's output (a work texture or the destination), -1 before
+    int FinalDest;   // the run's destination
+    int Passes;      // passes drawn with shaders this run
+};
+D3D9_FILTER_RUN g_Run{-1, -1, 0};
+
+bool GetSurface(int handle, FILTER_SURFACE* out)
 {
-    return Graphics_GetGraphRecord(handle, 0) != nullptr || Graphics_GetShadowMapRecord(handle, 0) != nullptr;
+    *out = FILTER_SURFACE{};
+    if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
+        GRAPH_ORIGINAL* original = graph->Original;
+        if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 ||
+            graph->DrawInfoCount < 1)
+            return false;
+        D3D9_TEXTURE_OBJECTS* objects = Graphics_D3D9_PieceObjects(&original->Pieces[0]);
+        if (objects == nullptr || objects->Texture == nullptr) return false;
+        const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
+        out->Objects = objects;
+        out->Target = objects->MultisampleSurface != nullptr ? objects->MultisampleSurface : objects->Surfaces[0];
+        out->TextureWidth = original->Pieces[0].TextureWidth;
+        out->TextureHeight = original->Pieces[0].TextureHeight;
+        out->OffsetX = first.TextureX - first.GraphX;
+        out->OffsetY = first.TextureY - first.GraphY;
+        out->FormatIndex = original->FormatCode;
+        out->IsGraph = 1;
+        out->DrawValid = original->Format.DrawValid != 0 && out->Target != nullptr ? 1 : 0;
+        out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
+        out->Width = graph->Width;
+        out->Height = graph->Height;
+        return true;
+    }
+    if (SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0)) {
+        const D3D9_SHADOWMAP_OBJECTS* objects = map->Data != nullptr ? Graphics_D3D9_ShadowMapObjects(map) : nullptr;
+        if (objects == nullptr || objects->Texture == nullptr) return false;
+        out->Target = objects->Surface;
+        out->TextureWidth = out->Width = map->Width;
+        out->TextureHeight = out->Height = map->Height;
+        out->FormatIndex = objects->ColorFormatIndex;
+        out->DrawValid = out->Target != nullptr ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// Binds the surface as render target 0 with a viewport over the whole of it.
+void BindTarget(const FILTER_SURFACE& target)
+{
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_DeviceState_SetRenderTarget(target.Target, 0);
+    Graphics_D3D9_DeviceState_SetViewportRect(0, 0, target.TextureWidth, target.TextureHeight);
+}
+
+// A textured strip of four vertices from the texture rectangle `from` (texels of a texture of
+// tw x th) to the target rectangle `to`, the corners shifted by half a pixel.
+void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v)
+{
+    const float fx[2] = {static_cast<float>(to.left) - 0.5f, static_cast<float>(to.right) - 0.5f};
+    const float fy[2] = {static_cast<float>(to.top) - 0.5f, static_cast<float>(to.bottom) - 0.5f};
+    const float u[2] = {static_cast<float>(from.left) / static_cast<float>(tw),
+                        static_cast<float>(from.right) / static_cast<float>(tw)};
+    const float t[2] = {static_cast<float>(from.top) / static_cast<float>(th),
+                        static_cast<float>(from.bottom) / static_cast<float>(th)};
+    for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
+}
+
+// Draws every texture piece of the graph to its place in the target with point sampling.
+void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
+{
+    BindTarget(target);
+    const int interpolation = g_DrawState.Interpolation;
+    SetDrawInterpolation(kPoint);
+    for (int i = 0; i < graph->DrawInfoCount; ++i) {
+        const GRAPH_TEXTURE_DRAW_INFO& info = graph->DrawInfo[i];
+        if (info.Piece == nullptr) continue;
+        const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
+        const RECT to = Offset(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
+                               target.OffsetX, target.OffsetY);
+        VERTEX2D v[4];
+        StripVertices(from, info.Piece->TextureWidth, info.Piece->TextureHeight, to, v);
+        Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, graph, 0, i);
+    }
+    Graphics_FlushPendingDraws();
+    SetDrawInterpolation(interpolation);
+}
+
+// Copies a graph into the work texture at its own coordinates (every piece drawn to its place);
+// out: the work texture as the surface to read, sized as the graph. False when there is no work
+// texture or the image is no graph.
+bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
+{
+    FILTER_SURFACE image{}, target{};
+    GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0);
+    if (work < 0 || graph == nullptr || !GetSurface(handle, &image) || !GetSurface(work, &target)) return false;
+    if (target.Target == nullptr) return false;
+    DrawPieces(graph, target);
+    target.Width = image.Width;
+    target.Height = image.Height;
+    *out = target;
+    return true;
+}
+
+// The handle a pass reads its second image from: the image itself, or, for a graph of several
+// pieces or at an offset in its texture, its pieces gathered into the second image's work
+// texture. -1 when it is not live or cannot be gathered.
+int SecondImage(int handle, FILTER_SURFACE* out)
+{
+    if (!GetSurface(handle, out)) return -1;
+    if (out->IsGraph == 0 || out->Gather == 0) return handle;
+    if (out->FormatIndex < 0 || out->FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
+    const int e = Graphics_Filter_WorkExponent(out->Width, out->Height);
+    if (e < 0) return -1;
+    const int work = Graphics_Filter_WorkTextureAt(
+        g_GraphFilterSecondTexture[out->FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e], out->FormatIndex, e);
+    return CopyToWork(handle, work, out) ? work : -1;
+}
+
+// The texel-centre bounds of a rectangle of the surface, in its texture's uv.
+void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
+{
+    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
+    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
+    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
+    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
+    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
+}
+
+bool HasMember(const char* name)
+{
+    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    int offset = 0, size = 0;
+    return code.Open.load() != 0 && Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) == 0 &&
+           size > 0;
+}
+
+// Whether the package holds every shader the run needs.
+bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_PARAMS* p)
+{
+    int slots[2] = {-1, -1};
+    if (context->IsBlend != 0) {
+        if (context->KindOrType == GRAPH_BLEND_RGBA_SELECT_MIX) {
+            GRAPH_CHANNEL_MIX_CHOICE choice;
+            if (p == nullptr ||
+                Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue, p->RgbaMixAlpha,
+                                                 &choice) != 0)
+                return false;
+            if (choice.TableIndex >= 0)
+                return g_D3D9ShaderCode.Open.load() != 0 && g_D3D9ShaderCode.RgbaMix[choice.TableIndex] != nullptr;
+            return HasMember(choice.Name);
+        }
+        if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
+        slots[0] = GRAPH_FILTER_SLOT_BLEND + (context->KindOrType == 0 ? 0 : context->KindOrType - 1);
+    } else {
+        switch (context->KindOrType) {
+        case GRAPH_FILTER_MONO: slots[0] = GRAPH_FILTER_SLOT_MONO; break;
+        case GRAPH_FILTER_GAUSS: {
+            const int widthClass = Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8);
+            slots[0] = GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+            break;
+        }
+        case GRAPH_FILTER_DOWN_SCALE:
+            slots[0] = GRAPH_FILTER_SLOT_DOWN_SCALE + (context->SrcDivNum == 4 ? 1 : context->SrcDivNum == 8 ? 2 : 0);
+            break;
+        case GRAPH_FILTER_BRIGHT_CLIP:
+            slots[0] = GRAPH_FILTER_SLOT_BRIGHT_CLIP + (p != nullptr && p->BrightClipCompare == 5 ? 2 : 0) +
+                       (p != nullptr && p->BrightClipFill == 1 ? 1 : 0);
+            break;
+        case GRAPH_FILTER_HSB:
+            if (p != nullptr && p->HsbHueMode == 1) {
+                slots[0] = GRAPH_FILTER_SLOT_HSB + 1;
+            } else {
+                slots[0] = GRAPH_FILTER_SLOT_HSB_TO_HSB;
+                slots[1] = GRAPH_FILTER_SLOT_HSB_TO_HSB + 1;
+            }
+            break;
+        case GRAPH_FILTER_INVERT: slots[0] = GRAPH_FILTER_SLOT_INVERT; break;
+        case GRAPH_FILTER_LEVEL: slots[0] = GRAPH_FILTER_SLOT_LEVEL; break;
+        case GRAPH_FILTER_TWO_COLOR: slots[0] = GRAPH_FILTER_SLOT_TWO_COLOR; break;
+        case GRAPH_FILTER_GRADIENT_MAP:
+            slots[0] = GRAPH_FILTER_SLOT_GRADIENT_MAP + (p != nullptr && p->GradientMapReverse != 0 ? 1 : 0);
+            break;
+        case GRAPH_FILTER_PREMUL_ALPHA: slots[0] = GRAPH_FILTER_SLOT_PREMUL_ALPHA; break;
+        case GRAPH_FILTER_INTERP_ALPHA: slots[0] = GRAPH_FILTER_SLOT_INTERP_ALPHA; break;
+        default: return false;
+        }
+    }
+    for (const int slot : slots)
+        if (slot >= 0 && !HasMember(GRAPH_FILTER_SHADER_NAMES[slot])) return false;
+    return true;
+}
+
+void SaveShaderBindings(GRAPHICS_FILTER_SHADER_SAVE* save, int count)
+{
+    const DRAW_STATE& d = g_DrawState;
+    save->VertexShader = d.VertexShader;
+    save->PixelShader = d.PixelShader;
+    save->Count = std::clamp(count, 0, 8);
+    for (int i = 0; i < save->Count; ++i) save->Textures[i] = d.ShaderTextures[i];
 }
 
 }  // namespace
+
+int Graphics_D3D9_Filter_RestoreShaderBindings(const GRAPHICS_FILTER_SHADER_SAVE* save)
+{
+    if (save == nullptr) return -1;
+    for (int i = 0; i < save->Count; ++i)
+        if (SelectShaderTexture(i, save->Textures[i] != 0 ? save->Textures[i] : -1) != 0)
+            SelectShaderTexture(i, -1);
+    SelectVertexShader(save->VertexShader);
+    SelectPixelShader(save->PixelShader);
+    return 0;
+}
 
 int Graphics_D3D9_Filter_PassCount(int isBlend, int kind, int hueMode)
 {
@@ -89,20 +327,52 @@ int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
     return 0;
 }
 
+
+// ---- Work textures and shaders ------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)
+{
+    return Graphics_Filter_GetWorkTexture(formatIndex, width, height, slot);
+}
+
+int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option)
+{
+    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    if (name == nullptr || code.Open.load() == 0) return -1;
+    int offset = 0, size = 0;
+    if (Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
+    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
+    if (image == nullptr) return -1;
+    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+}
+
+// ---- The run ----------------------------------------------------------------------------------------
+
 int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params)
 {
     if (context == nullptr) return -1;
+    g_Run = D3D9_FILTER_RUN{-1, -1, 0};
     const int hueMode = params != nullptr ? params->HsbHueMode : 0;
     context->PassNum = Graphics_D3D9_Filter_PassCount(context->IsBlend, context->KindOrType, hueMode);
     context->UseWorkTexture = 1;
-    // Filter passes in shaders need the filter shaders of the package, which holds none: every run
-    // takes the CPU kernels, one pass into the destination, with or without programmable shaders.
-    context->PassNum = 1;
     if (D3D9API_Device_IsCreated() == 0) return 0;
-    if (g_D3D9InScene == 0) {
-        D3D9API_Device_BeginScene();
-        g_D3D9InScene = 1;
+    // A gradient graph that is the draw target is sampled: its multisampled picture goes into its texture.
+    if (context->IsBlend == 0 && context->KindOrType == GRAPH_FILTER_GRADIENT_MAP && params != nullptr &&
+        params->GradientMapGraph == GetDrawTarget()) {
+        GRAPH_HANDLE_DATA* gradient = Graphics_GetGraphRecord(params->GradientMapGraph, 0);
+        D3D9_TEXTURE_OBJECTS* objects = gradient != nullptr ? Graphics_D3D9_GraphObjects(gradient) : nullptr;
+        if (objects != nullptr && objects->MultisampleSurface != nullptr) {
+            Graphics_D3D9_Device_EndSceneForTargets();
+            Graphics_D3D9_Graph_ResolveMultiSample(objects, 0);
+        }
     }
+    // Without programmable shaders, or without every shader of the run in the package, the CPU
+    // kernels run the one pass into the destination.
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || !RunShadersPresent(context, params)) {
+        context->PassNum = 1;
+        context->KernelsOnCpu = 1;
+    }
+    Graphics_D3D9_Device_BeginScene();
     Graphics_D3D9_Filter_SaveDrawSettings(&g_D3D9FilterDrawSettings);
     return 0;
 }
@@ -110,18 +380,389 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
 int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
     if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
-    if (!LiveImage(*source) || !LiveImage(context->DestGrHandle)) return -1;
-    // The core's kernels write the destination in one pass.
-    *passDest = context->DestGrHandle;
+    FILTER_SURFACE src{}, dest{};
+    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) {
+        *passDest = context->DestGrHandle;
+        return 0;
+    }
+    FILTER_SURFACE original{};
+    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
+    // A graph destination is written directly only when it is draw-valid, is not the source and
+    // is one texture starting at its own (0, 0).
+    bool direct = true;
+    if (originalIsGraph && ((context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle) ||
+                            (dest.IsGraph != 0 && dest.DrawValid == 0)))
+        direct = false;
+    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
+    // Of two passes through a work texture the first writes the work texture.
+    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
+    const int outputSlot = workByPass ? 0 : 1;
+    const int gatherSlot = workByPass ? 1 : 0;
+    g_Run.FinalDest = context->DestGrHandle;
+    int current = *source;
+    int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
+    // A pass cannot read what it writes: a graph of several pieces, or a shadow map filtered in
+    // place, is first drawn into one work texture of its full size.
+    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
+    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
+        if (inPlaceMap) return -1;  // a shadow map is no graph to draw from
+        const int gather = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
+        FILTER_SURFACE target{};
+        if (!CopyToWork(current, gather, &target)) return -1;
+        current = gather;
+        sizeW = src.Width;
+        sizeH = src.Height;
+    }
+    int output = context->DestGrHandle;
+    if (!direct || workByPass) {
+        // The work texture also covers the result's place at the destination point.
+        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+        sizeW = std::max(sizeW, context->DestX + w);
+        sizeH = std::max(sizeH, context->DestY + h);
+        output = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, sizeW, sizeH, outputSlot);
+        if (output < 0) return -1;
+    }
+    *source = current;
+    *passDest = output;
     return 0;
 }
 
 int Graphics_D3D9_Filter_End() { return Graphics_D3D9_Filter_RestoreDrawSettings(&g_D3D9FilterDrawSettings); }
 
-int Graphics_D3D9_Filter_Finish(GRAPH_FILTER_CONTEXT* /*context*/, int /*passDest*/, int /*kernelResult*/)
+int Graphics_D3D9_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult)
 {
-    // The copy of a work texture's result into the destination belongs to the shader passes.
+    if (context == nullptr) return 0;
+    const bool drawn = g_Run.Passes > 0 && g_Run.PrevOutput == passDest;
+    g_Run = D3D9_FILTER_RUN{-1, -1, 0};
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) return 0;
+    return Graphics_Filter_FinishCopy(context, passDest, kernelResult, drawn);
+}
+
+namespace {
+
+// A vertex of a pass: transformed position, two colours, two texture coordinates (FVF 0x2C4).
+struct PASS_VERTEX {
+    float x, y, z, rhw;
+    DWORD Diffuse, Specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(PASS_VERTEX) == 40, "pass vertex layout");
+constexpr DWORD kPassFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+static_assert(kPassFvf == 0x2C4, "pass vertex format");
+
+// One pass; secondGraph: a second image other than the blend graph, or -1; swap: the source and
+// the second image trade places (with their rectangles).
+int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, int swap)
+{
+    FILTER_SURFACE source{}, dest{}, second{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest))
+        return -1;
+    if (dest.Target == nullptr || D3D9API_Device_IsCreated() == 0) return -1;
+    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
+    const int d = divisor > 0 ? divisor : 1;
+    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
+    // A shrink reads the whole blocks only.
+    from.right = from.left + w / d * d;
+    from.bottom = from.top + h / d * d;
+    RECT sourceRect = Offset(from, source.OffsetX, source.OffsetY);
+    const RECT destRect = Offset(to, dest.OffsetX, dest.OffsetY);
+    int sourceHandle = context->SrcGrHandle;
+    const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+    int secondImage = -1;
+    RECT secondRect = sourceRect;
+    if (secondHandle >= 0) {
+        secondImage = SecondImage(secondHandle, &second);
+        if (secondImage < 0) return -1;
+        secondRect = RECT{0, 0, second.Width, second.Height};
+        if (secondGraph < 0) {
+            // The blend graph is read at the blend position, or at the source rectangle's place.
+            secondRect = context->BlendPosEnable != 0
+                             ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
+                             : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
+        }
+        secondRect = Offset(secondRect, second.OffsetX, second.OffsetY);
+    } else {
+        second = source;
+    }
+    if (swap != 0 && secondImage >= 0) {
+        std::swap(source, second);
+        std::swap(sourceRect, secondRect);
+        std::swap(sourceHandle, secondImage);
+    }
+    const float sx[2] = {static_cast<float>(destRect.left) - 0.5f, static_cast<float>(destRect.right) - 0.5f};
+    const float sy[2] = {static_cast<float>(destRect.top) - 0.5f, static_cast<float>(destRect.bottom) - 0.5f};
+    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
+    const float bw = static_cast<float>(second.TextureWidth), bh = static_cast<float>(second.TextureHeight);
+    const float u0[2] = {static_cast<float>(sourceRect.left) / tw, static_cast<float>(sourceRect.right) / tw};
+    const float v0[2] = {static_cast<float>(sourceRect.top) / th, static_cast<float>(sourceRect.bottom) / th};
+    const float u1[2] = {static_cast<float>(secondRect.left) / bw, static_cast<float>(secondRect.right) / bw};
+    const float v1[2] = {static_cast<float>(secondRect.top) / bh, static_cast<float>(secondRect.bottom) / bh};
+    PASS_VERTEX v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = PASS_VERTEX{sx[i & 1],     sy[i >> 1],    0.0f,       1.0f,       0xffffffffu, 0,
+                           u0[i & 1],     v0[i >> 1],    u1[i & 1],  v1[i >> 1]};
+
+    BindTarget(dest);
+    SelectShaderTexture(0, sourceHandle);
+    if (secondImage >= 0) SelectShaderTexture(1, secondImage);
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_Device_BeginScene();
+    Graphics_D3D9_PrepareUserShaderDraw(0, -1, 1, 1);
+    const HRESULT hr = D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PASS_VERTEX));
+    if (dest.Objects != nullptr && dest.Objects->MultisampleSurface != nullptr) {
+        Graphics_D3D9_Device_EndSceneForTargets();
+        Graphics_D3D9_Graph_ResolveMultiSample(dest.Objects, 0);
+    }
+    if (FAILED(hr)) return -1;
+    g_Run.PrevOutput = context->DestGrHandle;
+    ++g_Run.Passes;
     return 0;
+}
+
+int RunShader(GRAPH_FILTER_CONTEXT* context, int shader, const float* constants, int registers, bool point,
+              int secondGraph, int divisor, int swap)
+{
+    if (context == nullptr) return -1;
+    GRAPHICS_FILTER_SHADER_SAVE save{};
+    SaveShaderBindings(&save, secondGraph >= 0 || context->IsBlend != 0 ? 8 : 4);
+    D3D9_SHADERCONST_CACHE* cache = &g_D3D9ShaderConst;
+    Graphics_D3D9_ShaderConst_SetActiveLayers(cache, 0x3);
+    if (registers > 0)
+        Graphics_D3D9_ShaderConst_Set(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, constants, registers, 1);
+    if (point) SetDrawInterpolation(kPoint);
+    SelectPixelShader(shader);
+    const int result = DrawPassWith(context, divisor, secondGraph, swap);
+    Graphics_D3D9_Filter_RestoreShaderBindings(&save);
+    if (registers > 0) Graphics_D3D9_ShaderConst_Unset(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, registers);
+    return result;
+}
+
+// The common frame of a kind: its shader (created on first use), the user shader bindings kept,
+// the constants in layer 1 from c0 (`registers` float4 registers), point sampling when asked, one
+// pass, the bindings and layer 1 given back.
+int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int registers, bool point,
+            int secondGraph = -1, int divisor = 1)
+{
+    const int shader = Graphics_Filter_NamedShader(slot, Graphics_D3D9_Filter_CreateShaderByName);
+    if (shader < 0) return -1;
+    return RunShader(context, shader, constants, registers, point, secondGraph, divisor, 0);
+}
+
+}  // namespace
+
+int Graphics_D3D9_Filter_DrawPass(GRAPH_FILTER_CONTEXT* context, int divisor)
+{
+    return DrawPassWith(context, divisor, -1, 0);
+}
+
+// ---- The kinds ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
+{
+    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 2, true);
+}
+
+int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
+{
+    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
+    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    FILTER_SURFACE source{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
+    int tw = 0, th = 0;
+    if (GetGraphSurfaceSize(context->SrcGrHandle, &tw, &th) != 0 || tw <= 0 || th <= 0) {
+        tw = source.TextureWidth;
+        th = source.TextureHeight;
+    }
+    source.TextureWidth = tw;
+    source.TextureHeight = th;
+    // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
+    float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
+    for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
+    for (int j = 0; j < 16; ++j) {
+        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
+        c[20 + j * 4] = context->Pass == 0 ? o / static_cast<float>(tw) : 0.0f;
+        c[20 + j * 4 + 1] = context->Pass == 0 ? 0.0f : o / static_cast<float>(th);
+    }
+    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
+    const int result = RunPass(context, GRAPH_FILTER_SLOT_GAUSS + index, c, 22, false);
+    if (result == 0 && context->Pass == 0) {
+        // The edge fill: the result's last row stretched down to the output texture's bottom, so
+        // that the second pass reads the edge colour below the image.
+        FILTER_SURFACE out{};
+        GRAPH_HANDLE_DATA* outGraph = Graphics_GetGraphRecord(context->DestGrHandle, 0);
+        int ow = 0, oh = 0;
+        if (outGraph != nullptr && GetSurface(context->DestGrHandle, &out) && out.Target != nullptr &&
+            GetGraphSurfaceSize(context->DestGrHandle, &ow, &oh) == 0 && ow > 0 && oh > 0) {
+            const int x = context->DestX + out.OffsetX, y = context->DestY + out.OffsetY;
+            const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+            // The row's texel centres (the last row drawn, not the edge between it and the one above).
+            const RECT row{x, y + h - 1, x + w, y + h};
+            VERTEX2D v[4];
+            StripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
+            for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
+            BindTarget(out);
+            Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);
+            Graphics_FlushPendingDraws();
+        }
+    }
+    return result;
+}
+
+int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
+{
+    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
+    FILTER_SURFACE source{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
+    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
+    // One offset per register from c0 (1, 4 or 16), the bounds in c16.
+    float c[17 * 4] = {};
+    if (divisor == 4 || divisor == 8) {
+        const int n = divisor == 4 ? 2 : 4;
+        const int start = divisor == 4 ? -1 : -3;
+        int k = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x, ++k) {
+                c[k * 4] = static_cast<float>(start + 2 * x) / tw;
+                c[k * 4 + 1] = static_cast<float>(start + 2 * y) / th;
+            }
+    }
+    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 64);
+    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, 17, false, -1,
+                   divisor == 4 || divisor == 8 ? divisor : 2);
+}
+
+int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
+                                        const FLOAT_COLOR* fillColor)
+{
+    if (context == nullptr) return -1;
+    const int greater = compare == 5 ? 1 : 0;
+    const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
+    float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
+    if (withFill != 0) {
+        c[8] = fillColor->Red;
+        c[9] = fillColor->Green;
+        c[10] = fillColor->Blue;
+        c[11] = fillColor->Alpha;
+    }
+    if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
+        // Clipped pixels keep the destination's colour: the work texture first takes it over.
+        GRAPH_HANDLE_DATA* finalGraph = Graphics_GetGraphRecord(g_Run.FinalDest, 0);
+        FILTER_SURFACE work{};
+        if (finalGraph != nullptr && GetSurface(context->DestGrHandle, &work) && work.Target != nullptr)
+            DrawPieces(finalGraph, work);
+    }
+    return RunPass(context, GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill, c, withFill != 0 ? 3 : 2, true);
+}
+
+int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
+                                      float bright)
+{
+    if (context == nullptr) return -1;
+    const float c[12] = {hue6, saturation > 0.0f ? saturation * 5.0f : saturation, bright, 0.0f, 0.5f, 0.5f,
+                         0.5f, 0.5f,
+                         1.0f, 1.0f,
+                         1.0f, 1.0f};
+    const int slot = hueMode == 1 ? GRAPH_FILTER_SLOT_HSB + 1 : GRAPH_FILTER_SLOT_HSB_TO_HSB + (context->Pass == 0 ? 0 : 1);
+    return RunPass(context, slot, c, 3, true);
+}
+
+int Graphics_D3D9_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_INVERT, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
+                                float afterMax)
+{
+    const int gamma = g_GraphFilterShaderHandle.GammaTex;
+    FILTER_SURFACE table{};
+    if (context == nullptr || gamma < 0 || !GetSurface(gamma, &table)) return -1;
+    // The bounds also in whole bytes, as the kernel truncates them.
+    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
+    const float c[12] = {min,
+                         max > min ? 1.0f / (max - min) : -1.0f,
+                         afterMin,
+                         afterMax,
+                         byte(min),
+                         byte(max) - byte(min),
+                         byte(afterMin),
+                         byte(afterMax) - byte(afterMin),
+                         1.0f / static_cast<float>(table.TextureWidth),
+                         1.0f / static_cast<float>(table.TextureHeight),
+                         0.0f,
+                         0.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 3, false, gamma);
+}
+
+int Graphics_D3D9_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,
+                                  const FLOAT_COLOR* second)
+{
+    if (first == nullptr || second == nullptr) return -1;
+    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
+                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 3, true);
+}
+
+int Graphics_D3D9_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
+{
+    FILTER_SURFACE gradient{};
+    const int image = SecondImage(gradientGraph, &gradient);
+    if (image < 0) return -1;
+    const float c[12] = {0.299f,
+                         0.587f,
+                         0.114f,
+                         0.0f,
+                         static_cast<float>(gradient.OffsetX),
+                         static_cast<float>(gradient.OffsetY),
+                         static_cast<float>(gradient.Width),
+                         0.0f,
+                         1.0f / static_cast<float>(gradient.TextureWidth),
+                         1.0f / static_cast<float>(gradient.TextureHeight),
+                         0.0f,
+                         0.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 3, true, image);
+}
+
+int Graphics_D3D9_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_INTERP_ALPHA, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
+{
+    if (context == nullptr) return -1;
+    const int type = context->KindOrType;
+    if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
+    const float r = context->BlendRatio;
+    const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 2, false);
+}
+
+int Graphics_D3D9_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
+{
+    GRAPH_CHANNEL_MIX_CHOICE choice;
+    if (context == nullptr || Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
+    const void* tableCode = nullptr;
+    int tableSize = 0;
+    if (choice.TableIndex >= 0 && g_D3D9ShaderCode.Open.load() != 0) {
+        tableCode = g_D3D9ShaderCode.RgbaMix[choice.TableIndex];
+        tableSize = g_D3D9ShaderCode.RgbaMixSize[choice.TableIndex];
+    }
+    const int shader =
+        Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D9_Filter_CreateShaderByName);
+    if (shader < 0) return -1;
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(choice.Selectors[i]) + 0.5f;
+    // The swap lasts for this pass only.
+    return RunShader(context, shader, c, 1, true, -1, 1, choice.Swap);
 }
 
 }  // namespace ViRez
