@@ -27,17 +27,10 @@ namespace ViRez {
 namespace {
 
 // A pass's image: a graph's first texture piece or a shadow map's texture.
-struct FILTER_SURFACE {
+struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
     ID3D11Texture2D* Texture;
     ID3D11ShaderResourceView* View;
     ID3D11RenderTargetView* Target;
-    int TextureWidth, TextureHeight;
-    int OffsetX, OffsetY;  // graph (0, 0) in the texture
-    int FormatIndex;
-    int IsGraph;
-    int DrawValid;
-    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
-    int Width, Height;  // the graph's (or map's) size
 };
 
 // What the run's preparation found, for the passes and the finish.
@@ -52,37 +45,22 @@ bool GetSurface(int handle, FILTER_SURFACE* out)
 {
     *out = FILTER_SURFACE{};
     if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
-        GRAPH_ORIGINAL* original = graph->Original;
-        if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 ||
-            graph->DrawInfoCount < 1)
-            return false;
-        const D3D11_TEXTURE_OBJECTS* objects = Graphics_D3D11_PieceObjects(&original->Pieces[0]);
+        if (!Graphics_Filter_GraphImage(graph, out)) return false;
+        const D3D11_TEXTURE_OBJECTS* objects = Graphics_D3D11_PieceObjects(&graph->Original->Pieces[0]);
         if (objects == nullptr || objects->Texture == nullptr) return false;
-        const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
         out->Texture = objects->Texture;
         out->View = objects->ShaderResourceView;
         out->Target = objects->RenderTargetViews[0];
-        out->TextureWidth = original->Pieces[0].TextureWidth;
-        out->TextureHeight = original->Pieces[0].TextureHeight;
-        out->OffsetX = first.TextureX - first.GraphX;
-        out->OffsetY = first.TextureY - first.GraphY;
-        out->FormatIndex = original->FormatCode;
-        out->IsGraph = 1;
-        out->DrawValid = original->Format.DrawValid != 0 && out->Target != nullptr ? 1 : 0;
-        out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
-        out->Width = graph->Width;
-        out->Height = graph->Height;
+        out->DrawValid = out->DrawValid != 0 && out->Target != nullptr ? 1 : 0;
         return true;
     }
     if (SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0)) {
         const D3D11_SHADOWMAP_OBJECTS* objects = Graphics_D3D11_ShadowMapObjects(map);
         if (objects == nullptr || objects->Texture == nullptr) return false;
+        Graphics_Filter_MapImage(map, objects->ColorFormatIndex, out);
         out->Texture = objects->Texture;
         out->View = objects->ShaderResourceView;
         out->Target = objects->RenderTargetView;
-        out->TextureWidth = out->Width = map->Width;
-        out->TextureHeight = out->Height = map->Height;
-        out->FormatIndex = objects->ColorFormatIndex;
         out->DrawValid = out->Target != nullptr ? 1 : 0;
         return true;
     }
@@ -101,8 +79,6 @@ void SetConstants(const float* values, int count)
     Graphics_D3D11_ConstantBuffer_Update(&buffer);
 }
 
-RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
 // Draws every texture piece of the graph to its place in the target (point sampling, no blending).
 void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
 {
@@ -111,7 +87,7 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
         const D3D11_TEXTURE_OBJECTS* piece = Graphics_D3D11_PieceObjects(info.Piece);
         if (piece == nullptr || piece->Texture == nullptr) continue;
         const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-        const RECT to = Offset(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
+        const RECT to = Graphics_Filter_OffsetRect(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
                                target.OffsetX, target.OffsetY);
         Graphics_D3D11_SimpleTransfer_Draw(piece->Texture, piece->ShaderResourceView, &from, target.Texture,
                                            target.Target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -145,22 +121,8 @@ int SecondImage(int handle, FILTER_SURFACE* out)
 {
     if (!GetSurface(handle, out)) return -1;
     if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    if (out->FormatIndex < 0 || out->FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
-    const int e = Graphics_Filter_WorkExponent(out->Width, out->Height);
-    if (e < 0) return -1;
-    const int work = Graphics_Filter_WorkTextureAt(g_GraphFilterSecondTexture[out->FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e],
-                                   out->FormatIndex, e);
+    const int work = Graphics_Filter_SecondWorkTexture(*out);
     return CopyToWork(handle, work, out) ? work : -1;
-}
-
-// The texel-centre bounds of a rectangle of the surface, in its texture's uv.
-void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
-{
-    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
-    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
-    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
-    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
-    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
 }
 
 int PixelShaderOf(int handle, ID3D11PixelShader** out)
@@ -189,8 +151,8 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     // has no place in the result.
     from.right = from.left + w / d * d;
     from.bottom = from.top + h / d * d;
-    RECT sourceRect = Offset(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Offset(to, dest.OffsetX, dest.OffsetY);
+    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
+    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
     const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
     if (secondHandle < 0)
         return Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &sourceRect, dest.Texture, dest.Target,
@@ -203,7 +165,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
                          ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
                          : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
     }
-    secondRect = Offset(secondRect, second.OffsetX, second.OffsetY);
+    secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
     if (swap != 0) {
         std::swap(source, second);
         std::swap(sourceRect, secondRect);
@@ -270,40 +232,23 @@ int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sou
     }
     FILTER_SURFACE original{};
     const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    // A graph destination is written directly only when it is draw-valid, is not the source and
-    // is one texture starting at its own (0, 0).
-    bool direct = true;
-    if (originalIsGraph &&
-        (context->SrcGrHandle == context->DestGrHandle || (dest.IsGraph != 0 && dest.DrawValid == 0)))
-        direct = false;
-    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
-    // Of two passes through a work texture the first writes the work texture.
-    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
-    const int outputSlot = workByPass ? 0 : 1;
-    const int gatherSlot = workByPass ? 1 : 0;
+    GRAPH_FILTER_PASS_PLAN plan;
+    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
     g_Run.FinalDest = context->DestGrHandle;
     int current = *source;
-    int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
-    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
-    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
-    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
-    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
+    if (plan.Gather != 0) {
         // The image drawn into one work texture of its full size.
-        const int gather = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
+        const int gather =
+            Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
         FILTER_SURFACE target{};
         if (!CopyToWork(current, gather, &target)) return -1;
         current = gather;
         g_Run.Gathered = gather;
-        sizeW = src.Width;
-        sizeH = src.Height;
     }
     int output = context->DestGrHandle;
-    if (!direct || workByPass) {
-        // The work texture also covers the result's place at the destination point.
-        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        sizeW = std::max(sizeW, context->DestX + w);
-        sizeH = std::max(sizeH, context->DestY + h);
-        output = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, sizeW, sizeH, outputSlot);
+    if (plan.WorkOutput != 0) {
+        output = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight,
+                                                      plan.OutputSlot);
         if (output < 0) return -1;
     }
     *source = current;
@@ -332,7 +277,8 @@ int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* contex
 
 int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
 {
-    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+    float c[8];
+    Graphics_Filter_MonotoneConstants(cb, cr, c);
     return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 8);
 }
 
@@ -353,12 +299,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
     source.TextureHeight = th;
     float c[52] = {};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[i] = weights[i];
-    for (int j = 0; j < 16; ++j) {
-        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
-        c[16 + j * 2] = context->Pass == 0 ? o / static_cast<float>(tw) : 0.0f;
-        c[16 + j * 2 + 1] = context->Pass == 0 ? 0.0f : o / static_cast<float>(th);
-    }
-    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 48);
+    Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 16, 2);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 48);
     SetConstants(c, 52);
     const int result = Graphics_D3D11_Filter_DrawPass(shader, context, 1, -1);
     if (result == 0 && context->Pass == 0) {
@@ -370,7 +312,7 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
             if (bottom < dest.TextureHeight && dest.Target != nullptr) {
                 const RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
                 const RECT row =
-                    Offset(RECT{from.left, from.bottom - 1, from.right, from.bottom}, source.OffsetX, source.OffsetY);
+                    Graphics_Filter_OffsetRect(RECT{from.left, from.bottom - 1, from.right, from.bottom}, source.OffsetX, source.OffsetY);
                 const RECT to{context->DestX + dest.OffsetX, bottom, context->DestX + dest.OffsetX + w,
                               dest.TextureHeight};
                 Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &row, dest.Texture, dest.Target, &to, 0,
@@ -388,19 +330,9 @@ int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
-    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
     float c[36] = {};
-    if (divisor == 4 || divisor == 8) {
-        const int n = divisor == 4 ? 2 : 4;
-        const int start = divisor == 4 ? -1 : -3;
-        int k = 0;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x, ++k) {
-                c[k * 2] = static_cast<float>(start + 2 * x) / tw;
-                c[k * 2 + 1] = static_cast<float>(start + 2 * y) / th;
-            }
-    }
-    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
+    Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 2);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
     SetConstants(c, 36);
     return Graphics_D3D11_Filter_DrawPass(shader, context, divisor == 4 || divisor == 8 ? divisor : 2, -1);
 }
@@ -411,13 +343,8 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
     const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
     const int slot = GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
-    float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
-    if (withFill != 0) {
-        c[8] = fillColor->Red;
-        c[9] = fillColor->Green;
-        c[10] = fillColor->Blue;
-        c[11] = fillColor->Alpha;
-    }
+    float c[12];
+    Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
         // Clipped pixels keep the destination's colour: the work texture first takes it over.
         FILTER_SURFACE work{}, final{};
@@ -428,8 +355,8 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
             } else {
                 const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
                 const RECT r{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
-                const RECT from = Offset(r, final.OffsetX, final.OffsetY);
-                const RECT to = Offset(r, work.OffsetX, work.OffsetY);
+                const RECT from = Graphics_Filter_OffsetRect(r, final.OffsetX, final.OffsetY);
+                const RECT to = Graphics_Filter_OffsetRect(r, work.OffsetX, work.OffsetY);
                 Graphics_D3D11_SimpleTransfer_Draw(final.Texture, final.View, &from, work.Texture, work.Target, &to, 0,
                                                    0, nullptr, nullptr, nullptr, nullptr, nullptr);
             }
@@ -441,12 +368,8 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
 int Graphics_D3D11_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
                                        float bright)
 {
-    const float c[12] = {hue6,   saturation > 0.0f ? saturation * 5.0f : saturation,
-                         bright, 0.0f,
-                         0.5f,   0.5f,
-                         0.5f,   0.5f,
-                         1.0f,   1.0f,
-                         1.0f,   1.0f};
+    float c[12];
+    Graphics_Filter_HueSatBrightConstants(hue6, saturation, bright, c);
     return RunPass(context, GRAPH_FILTER_SLOT_HSB + (hueMode == 1 ? 1 : 0), c, 12);
 }
 
@@ -458,16 +381,8 @@ int Graphics_D3D11_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
 int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
                                  float afterMax)
 {
-    // The bounds also in whole bytes, as the kernel truncates them.
-    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
-    const float c[8] = {min,
-                        max > min ? 1.0f / (max - min) : -1.0f,
-                        afterMin,
-                        afterMax,
-                        byte(min),
-                        byte(max) - byte(min),
-                        byte(afterMin),
-                        byte(afterMax) - byte(afterMin)};
+    float c[8];
+    Graphics_Filter_LevelsConstants(min, max, afterMin, afterMax, c);
     const int gamma = g_GraphFilterShaderHandle.GammaTex;
     if (gamma < 0) return -1;
     return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 8, gamma);
@@ -477,8 +392,8 @@ int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshol
                                    const FLOAT_COLOR* second)
 {
     if (first == nullptr || second == nullptr) return -1;
-    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
-                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    float c[12];
+    Graphics_Filter_TwoColorConstants(threshold, first, second, c);
     return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 12);
 }
 

@@ -38,16 +38,9 @@ constexpr int kBilinear = 1;
 constexpr int kPoint = 0;
 
 // A pass's image: a graph's first texture piece or a shadow map's texture.
-struct FILTER_SURFACE {
-    IDirect3DSurface9* Target;  // what a pass draws into: the multisample surface or level 0
+struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
+    IDirect3DSurface9* Target;      // what a pass draws into: the multisample surface or level 0
     D3D9_TEXTURE_OBJECTS* Objects;  // a graph's first piece, else null
-    int TextureWidth, TextureHeight;
-    int OffsetX, OffsetY;  // graph (0, 0) in the texture
-    int FormatIndex;
-    int IsGraph;
-    int DrawValid;
-    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
-    int Width, Height;  // the graph's (or map's) size
 };
 
 // What the run's preparation found, for the passes and the finish.
@@ -62,41 +55,24 @@ bool GetSurface(int handle, FILTER_SURFACE* out)
 {
     *out = FILTER_SURFACE{};
     if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
-        GRAPH_ORIGINAL* original = graph->Original;
-        if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 ||
-            graph->DrawInfoCount < 1)
-            return false;
-        D3D9_TEXTURE_OBJECTS* objects = Graphics_D3D9_PieceObjects(&original->Pieces[0]);
+        if (!Graphics_Filter_GraphImage(graph, out)) return false;
+        D3D9_TEXTURE_OBJECTS* objects = Graphics_D3D9_PieceObjects(&graph->Original->Pieces[0]);
         if (objects == nullptr || objects->Texture == nullptr) return false;
-        const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
         out->Objects = objects;
         out->Target = objects->MultisampleSurface != nullptr ? objects->MultisampleSurface : objects->Surfaces[0];
-        out->TextureWidth = original->Pieces[0].TextureWidth;
-        out->TextureHeight = original->Pieces[0].TextureHeight;
-        out->OffsetX = first.TextureX - first.GraphX;
-        out->OffsetY = first.TextureY - first.GraphY;
-        out->FormatIndex = original->FormatCode;
-        out->IsGraph = 1;
-        out->DrawValid = original->Format.DrawValid != 0 && out->Target != nullptr ? 1 : 0;
-        out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
-        out->Width = graph->Width;
-        out->Height = graph->Height;
+        out->DrawValid = out->DrawValid != 0 && out->Target != nullptr ? 1 : 0;
         return true;
     }
     if (SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0)) {
         const D3D9_SHADOWMAP_OBJECTS* objects = map->Data != nullptr ? Graphics_D3D9_ShadowMapObjects(map) : nullptr;
         if (objects == nullptr || objects->Texture == nullptr) return false;
+        Graphics_Filter_MapImage(map, objects->ColorFormatIndex, out);
         out->Target = objects->Surface;
-        out->TextureWidth = out->Width = map->Width;
-        out->TextureHeight = out->Height = map->Height;
-        out->FormatIndex = objects->ColorFormatIndex;
         out->DrawValid = out->Target != nullptr ? 1 : 0;
         return true;
     }
     return false;
 }
-
-RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 // Binds the surface as render target 0 with a viewport over the whole of it.
 void BindTarget(const FILTER_SURFACE& target)
@@ -129,7 +105,7 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
         const GRAPH_TEXTURE_DRAW_INFO& info = graph->DrawInfo[i];
         if (info.Piece == nullptr) continue;
         const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-        const RECT to = Offset(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
+        const RECT to = Graphics_Filter_OffsetRect(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
                                target.OffsetX, target.OffsetY);
         VERTEX2D v[4];
         StripVertices(from, info.Piece->TextureWidth, info.Piece->TextureHeight, to, v);
@@ -162,22 +138,8 @@ int SecondImage(int handle, FILTER_SURFACE* out)
 {
     if (!GetSurface(handle, out)) return -1;
     if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    if (out->FormatIndex < 0 || out->FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
-    const int e = Graphics_Filter_WorkExponent(out->Width, out->Height);
-    if (e < 0) return -1;
-    const int work = Graphics_Filter_WorkTextureAt(
-        g_GraphFilterSecondTexture[out->FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e], out->FormatIndex, e);
+    const int work = Graphics_Filter_SecondWorkTexture(*out);
     return CopyToWork(handle, work, out) ? work : -1;
-}
-
-// The texel-centre bounds of a rectangle of the surface, in its texture's uv.
-void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
-{
-    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
-    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
-    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
-    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
-    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
 }
 
 bool HasMember(const char* name)
@@ -388,39 +350,23 @@ int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sour
     }
     FILTER_SURFACE original{};
     const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    // A graph destination is written directly only when it is draw-valid, is not the source and
-    // is one texture starting at its own (0, 0).
-    bool direct = true;
-    if (originalIsGraph && ((context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle) ||
-                            (dest.IsGraph != 0 && dest.DrawValid == 0)))
-        direct = false;
-    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
-    // Of two passes through a work texture the first writes the work texture.
-    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
-    const int outputSlot = workByPass ? 0 : 1;
-    const int gatherSlot = workByPass ? 1 : 0;
+    GRAPH_FILTER_PASS_PLAN plan;
+    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
     g_Run.FinalDest = context->DestGrHandle;
     int current = *source;
-    int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
-    // A pass cannot read what it writes: a graph of several pieces, or a shadow map filtered in
-    // place, is first drawn into one work texture of its full size.
-    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
-    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
-        if (inPlaceMap) return -1;  // a shadow map is no graph to draw from
-        const int gather = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
+    if (plan.Gather != 0) {
+        // The graph's pieces drawn into one work texture of its full size (a shadow map filtered
+        // in place has no pieces to draw from: no pass).
+        const int gather =
+            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
         FILTER_SURFACE target{};
         if (!CopyToWork(current, gather, &target)) return -1;
         current = gather;
-        sizeW = src.Width;
-        sizeH = src.Height;
     }
     int output = context->DestGrHandle;
-    if (!direct || workByPass) {
-        // The work texture also covers the result's place at the destination point.
-        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        sizeW = std::max(sizeW, context->DestX + w);
-        sizeH = std::max(sizeH, context->DestY + h);
-        output = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, sizeW, sizeH, outputSlot);
+    if (plan.WorkOutput != 0) {
+        output = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight,
+                                                     plan.OutputSlot);
         if (output < 0) return -1;
     }
     *source = current;
@@ -466,8 +412,8 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
     // A shrink reads the whole blocks only.
     from.right = from.left + w / d * d;
     from.bottom = from.top + h / d * d;
-    RECT sourceRect = Offset(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Offset(to, dest.OffsetX, dest.OffsetY);
+    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
+    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
     int sourceHandle = context->SrcGrHandle;
     const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
     int secondImage = -1;
@@ -482,7 +428,7 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
                              ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
                              : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
         }
-        secondRect = Offset(secondRect, second.OffsetX, second.OffsetY);
+        secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
     } else {
         second = source;
     }
@@ -561,7 +507,8 @@ int Graphics_D3D9_Filter_DrawPass(GRAPH_FILTER_CONTEXT* context, int divisor)
 
 int Graphics_D3D9_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
 {
-    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+    float c[8];
+    Graphics_Filter_MonotoneConstants(cb, cr, c);
     return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 2, true);
 }
 
@@ -581,12 +528,8 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
     // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
     float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
-    for (int j = 0; j < 16; ++j) {
-        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
-        c[20 + j * 4] = context->Pass == 0 ? o / static_cast<float>(tw) : 0.0f;
-        c[20 + j * 4 + 1] = context->Pass == 0 ? 0.0f : o / static_cast<float>(th);
-    }
-    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
+    Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 20, 4);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
     const int result = RunPass(context, GRAPH_FILTER_SLOT_GAUSS + index, c, 22, false);
     if (result == 0 && context->Pass == 0) {
         // The edge fill: the result's last row stretched down to the output texture's bottom, so
@@ -616,20 +559,10 @@ int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
     const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
     // One offset per register from c0 (1, 4 or 16), the bounds in c16.
     float c[17 * 4] = {};
-    if (divisor == 4 || divisor == 8) {
-        const int n = divisor == 4 ? 2 : 4;
-        const int start = divisor == 4 ? -1 : -3;
-        int k = 0;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x, ++k) {
-                c[k * 4] = static_cast<float>(start + 2 * x) / tw;
-                c[k * 4 + 1] = static_cast<float>(start + 2 * y) / th;
-            }
-    }
-    CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 64);
+    Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 64);
     return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, 17, false, -1,
                    divisor == 4 || divisor == 8 ? divisor : 2);
 }
@@ -640,13 +573,8 @@ int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compa
     if (context == nullptr) return -1;
     const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
-    float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
-    if (withFill != 0) {
-        c[8] = fillColor->Red;
-        c[9] = fillColor->Green;
-        c[10] = fillColor->Blue;
-        c[11] = fillColor->Alpha;
-    }
+    float c[12];
+    Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
         // Clipped pixels keep the destination's colour: the work texture first takes it over.
         GRAPH_HANDLE_DATA* finalGraph = Graphics_GetGraphRecord(g_Run.FinalDest, 0);
@@ -661,10 +589,8 @@ int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode
                                       float bright)
 {
     if (context == nullptr) return -1;
-    const float c[12] = {hue6, saturation > 0.0f ? saturation * 5.0f : saturation, bright, 0.0f, 0.5f, 0.5f,
-                         0.5f, 0.5f,
-                         1.0f, 1.0f,
-                         1.0f, 1.0f};
+    float c[12];
+    Graphics_Filter_HueSatBrightConstants(hue6, saturation, bright, c);
     const int slot = hueMode == 1 ? GRAPH_FILTER_SLOT_HSB + 1 : GRAPH_FILTER_SLOT_HSB_TO_HSB + (context->Pass == 0 ? 0 : 1);
     return RunPass(context, slot, c, 3, true);
 }
@@ -680,20 +606,11 @@ int Graphics_D3D9_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float 
     const int gamma = g_GraphFilterShaderHandle.GammaTex;
     FILTER_SURFACE table{};
     if (context == nullptr || gamma < 0 || !GetSurface(gamma, &table)) return -1;
-    // The bounds also in whole bytes, as the kernel truncates them.
-    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
-    const float c[12] = {min,
-                         max > min ? 1.0f / (max - min) : -1.0f,
-                         afterMin,
-                         afterMax,
-                         byte(min),
-                         byte(max) - byte(min),
-                         byte(afterMin),
-                         byte(afterMax) - byte(afterMin),
-                         1.0f / static_cast<float>(table.TextureWidth),
-                         1.0f / static_cast<float>(table.TextureHeight),
-                         0.0f,
-                         0.0f};
+    // c0-c1 as the kernel's bounds, c2 the gamma table's texel size.
+    float c[12] = {};
+    Graphics_Filter_LevelsConstants(min, max, afterMin, afterMax, c);
+    c[8] = 1.0f / static_cast<float>(table.TextureWidth);
+    c[9] = 1.0f / static_cast<float>(table.TextureHeight);
     return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 3, false, gamma);
 }
 
@@ -701,8 +618,8 @@ int Graphics_D3D9_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold
                                   const FLOAT_COLOR* second)
 {
     if (first == nullptr || second == nullptr) return -1;
-    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
-                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    float c[12];
+    Graphics_Filter_TwoColorConstants(threshold, first, second, c);
     return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 3, true);
 }
 

@@ -297,4 +297,152 @@ int Graphics_Filter_GetWorkTexture(int formatIndex, int width, int height, int s
     return Graphics_Filter_WorkTextureAt(g_GraphFilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
 }
 
+bool Graphics_Filter_GraphImage(const GRAPH_HANDLE_DATA* graph, GRAPH_FILTER_IMAGE* out)
+{
+    *out = GRAPH_FILTER_IMAGE{};
+    const GRAPH_ORIGINAL* original = graph != nullptr ? graph->Original : nullptr;
+    if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 || graph->DrawInfoCount < 1)
+        return false;
+    const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
+    out->TextureWidth = original->Pieces[0].TextureWidth;
+    out->TextureHeight = original->Pieces[0].TextureHeight;
+    out->OffsetX = first.TextureX - first.GraphX;
+    out->OffsetY = first.TextureY - first.GraphY;
+    out->FormatIndex = original->FormatCode;
+    out->IsGraph = 1;
+    out->DrawValid = original->Format.DrawValid != 0 ? 1 : 0;
+    out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
+    out->Width = graph->Width;
+    out->Height = graph->Height;
+    return true;
+}
+
+void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex, GRAPH_FILTER_IMAGE* out)
+{
+    *out = GRAPH_FILTER_IMAGE{};
+    out->TextureWidth = out->Width = map->Width;
+    out->TextureHeight = out->Height = map->Height;
+    out->FormatIndex = formatIndex;
+    out->DrawValid = 1;
+}
+
+void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& s, const RECT& r, float* out)
+{
+    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
+    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
+    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
+    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
+    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
+}
+
+RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+int Graphics_Filter_SecondWorkTexture(const GRAPH_FILTER_IMAGE& image)
+{
+    if (image.FormatIndex < 0 || image.FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
+    const int e = Graphics_Filter_WorkExponent(image.Width, image.Height);
+    if (e < 0) return -1;
+    return Graphics_Filter_WorkTextureAt(
+        g_GraphFilterSecondTexture[image.FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e], image.FormatIndex, e);
+}
+
+void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, const GRAPH_FILTER_IMAGE& source,
+                              const GRAPH_FILTER_IMAGE& dest, bool originalIsGraph, GRAPH_FILTER_PASS_PLAN* plan)
+{
+    *plan = GRAPH_FILTER_PASS_PLAN{};
+    // A graph destination is written directly only when it is draw-valid, is not the source and
+    // is one texture starting at its own (0, 0).
+    bool direct = true;
+    if (originalIsGraph &&
+        (context->SrcGrHandle == context->DestGrHandle || (dest.IsGraph != 0 && dest.DrawValid == 0)))
+        direct = false;
+    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
+    // Of two passes through a work texture the first writes the work texture.
+    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
+    plan->OutputSlot = workByPass ? 0 : 1;
+    plan->GatherSlot = workByPass ? 1 : 0;
+    int sizeW = source.TextureWidth, sizeH = source.TextureHeight;
+    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
+    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
+    const bool inPlaceMap = source.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
+    if ((context->Pass == 0 && source.IsGraph != 0 && source.Gather != 0) || inPlaceMap) {
+        plan->Gather = 1;
+        sizeW = source.Width;
+        sizeH = source.Height;
+    }
+    if (!direct || workByPass) {
+        // The work texture also covers the result's place at the destination point.
+        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+        plan->WorkOutput = 1;
+        plan->OutputWidth = std::max(sizeW, context->DestX + w);
+        plan->OutputHeight = std::max(sizeH, context->DestY + h);
+    }
+}
+
+void Graphics_Filter_MonotoneConstants(float cb, float cr, float out[8])
+{
+    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR* fillColor, float out[12])
+{
+    const float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
+    std::memcpy(out, c, sizeof(c));
+    if (fillColor != nullptr) {
+        out[8] = fillColor->Red;
+        out[9] = fillColor->Green;
+        out[10] = fillColor->Blue;
+        out[11] = fillColor->Alpha;
+    }
+}
+
+void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float bright, float out[12])
+{
+    const float c[12] = {hue6, saturation > 0.0f ? saturation * 5.0f : saturation, bright, 0.0f, 0.5f, 0.5f, 0.5f,
+                         0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float afterMax, float out[8])
+{
+    // The bounds also in whole bytes, as the kernel truncates them.
+    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
+    const float c[8] = {min,       max > min ? 1.0f / (max - min) : -1.0f,
+                        afterMin,  afterMax,
+                        byte(min), byte(max) - byte(min),
+                        byte(afterMin), byte(afterMax) - byte(afterMin)};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second,
+                                       float out[12])
+{
+    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
+                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_GaussOffsets(int pass, int textureWidth, int textureHeight, float* out, int stride)
+{
+    for (int j = 0; j < 16; ++j) {
+        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
+        out[j * stride] = pass == 0 ? o / static_cast<float>(textureWidth) : 0.0f;
+        out[j * stride + 1] = pass == 0 ? 0.0f : o / static_cast<float>(textureHeight);
+    }
+}
+
+void Graphics_Filter_ShrinkOffsets(int divisor, int textureWidth, int textureHeight, float* out, int stride)
+{
+    if (divisor != 4 && divisor != 8) return;
+    const int n = divisor == 4 ? 2 : 4;
+    const int start = divisor == 4 ? -1 : -3;
+    int k = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x, ++k) {
+            out[k * stride] = static_cast<float>(start + 2 * x) / static_cast<float>(textureWidth);
+            out[k * stride + 1] = static_cast<float>(start + 2 * y) / static_cast<float>(textureHeight);
+        }
+}
+
 }  // namespace ViRez

@@ -8,6 +8,9 @@
 
 namespace ViRez {
 
+struct GRAPH_HANDLE_DATA;
+struct SHADOWMAP_HANDLE_DATA;
+
 // Work textures: entry = colour-format index x 32 + size exponent x 2 + slot; each -1 or a live
 // graph (registered for delete notification).
 constexpr int GRAPH_FILTER_WORK_FORMATS = 32;
@@ -88,5 +91,52 @@ RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int pre
 // the destination, unless the last pass drew nothing, failed, or wrote the destination itself
 // (a run in place that went through a work texture still copies). 0.
 int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn);
+
+// The layout of a pass's image, as both back ends see it: a graph's first texture piece or a
+// shadow map's texture.
+struct GRAPH_FILTER_IMAGE {
+    int TextureWidth, TextureHeight;
+    int OffsetX, OffsetY;  // graph (0, 0) in the texture
+    int FormatIndex;
+    int IsGraph;
+    int DrawValid;      // set by the back end (its draw target must exist too)
+    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
+    int Width, Height;  // the graph's (or map's) size
+};
+// The layout of a hardware graph with pieces (DrawValid from its format); false for anything else.
+bool Graphics_Filter_GraphImage(const GRAPH_HANDLE_DATA* graph, GRAPH_FILTER_IMAGE* out);
+// The layout of a shadow map of the colour-format index.
+void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex, GRAPH_FILTER_IMAGE* out);
+// The texel-centre bounds of a rectangle of the image (graph coordinates), in its texture's uv.
+void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& image, const RECT& r, float* out);
+RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy);
+// The work texture into which a second image made of several pieces is gathered; -1 when none fits.
+int Graphics_Filter_SecondWorkTexture(const GRAPH_FILTER_IMAGE& image);
+
+// Where a pass reads and writes (the pass-target rules of both back ends): Gather, the source (a
+// graph of several pieces on pass 0, or a shadow map filtered in place) is first drawn into a work
+// texture of its full size at GatherSlot; WorkOutput, the pass writes a work texture of
+// OutputWidth x OutputHeight at OutputSlot instead of the destination.
+struct GRAPH_FILTER_PASS_PLAN {
+    int Gather, GatherSlot;
+    int WorkOutput, OutputSlot, OutputWidth, OutputHeight;
+};
+void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, const GRAPH_FILTER_IMAGE& source,
+                              const GRAPH_FILTER_IMAGE& dest, bool originalIsGraph, GRAPH_FILTER_PASS_PLAN* plan);
+
+// Constants both back ends send alike (float4 groups).
+void Graphics_Filter_MonotoneConstants(float cb, float cr, float out[8]);
+void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR* fillColor, float out[12]);
+void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float bright, float out[12]);
+// (min, 1 / (max - min) or -1, output min, output max), then the same in whole bytes (min, range,
+// output min, output range).
+void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float afterMax, float out[8]);
+void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second,
+                                       float out[12]);
+// The blur's 16 sample offsets of a pass in uv (x for pass 0, y for pass 1), written as pairs
+// every `stride` floats.
+void Graphics_Filter_GaussOffsets(int pass, int textureWidth, int textureHeight, float* out, int stride);
+// The shrink's 1, 4 or 16 sample offsets in uv (none for factor 2), pairs every `stride` floats.
+void Graphics_Filter_ShrinkOffsets(int divisor, int textureWidth, int textureHeight, float* out, int stride);
 
 }  // namespace ViRez
