@@ -1,7 +1,9 @@
 // vqd3d9shaders: writes the Direct3D 9 back end's built-in 2D pixel shaders and its mask shader
-// (ps_2_0 byte code) into a folder and the archive list vqshaderpackage packs them from:
+// (ps_2_0 byte code), the graph-filter shaders and the 256 channel-mix shaders (D3D9FilterShaders.cpp)
+// into a folder, with the lists vqshaderpackage packs them from (archive lists "name path", the
+// channel-mix table list one path per entry):
 //
-//   vqd3d9shaders OUTPUT_FOLDER LIST
+//   vqd3d9shaders OUTPUT_FOLDER BASE_LIST FILTER_LIST RGBAMIX_LIST
 //
 // Each shader computes what the fixed-function stage program of the same colour code, blend-graph
 // kind and variant computes. Registers: v0 the vertex colour D; s0 the drawn texture T, s1 the blend
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D9FilterShaders.h"
 #include "D3D9ShaderAssembler.h"
 
 namespace {
@@ -69,7 +72,10 @@ const char* const kMaskBlend =
     "mov r0.w, r1.w\n"
     "mov oC0, r0\n";
 
-bool Write(const std::string& folder, const std::string& name, const std::string& text, std::ofstream& list)
+// Assembles `text` into folder/name and lists it: "name path" in an archive list, the path alone
+// in a table list.
+bool Write(const std::string& folder, const std::string& name, const std::string& text, std::ofstream& list,
+           bool table = false)
 {
     std::string error;
     const std::vector<uint32_t> tokens = d3d9test::AssembleShader(text, &error);
@@ -81,7 +87,8 @@ bool Write(const std::string& folder, const std::string& name, const std::string
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(tokens.data()), static_cast<std::streamsize>(tokens.size() * 4));
     if (!out) return false;
-    list << name << " " << path << "\n";
+    if (!table) list << name << " ";
+    list << path << "\n";
     return true;
 }
 
@@ -89,8 +96,8 @@ bool Write(const std::string& folder, const std::string& name, const std::string
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: vqd3d9shaders OUTPUT_FOLDER LIST\n";
+    if (argc != 5) {
+        std::cerr << "usage: vqd3d9shaders OUTPUT_FOLDER BASE_LIST FILTER_LIST RGBAMIX_LIST\n";
         return 2;
     }
     const std::string folder = argv[1];
@@ -111,5 +118,15 @@ int main(int argc, char** argv)
                         if (!Write(folder, name, Source(block, code, ig, igt), list)) return 1;
                     }
     if (!Write(folder, "ps_mask_blend.pso", kMaskBlend, list)) return 1;
-    return list ? 0 : 1;
+    std::ofstream filters(argv[3]), mix(argv[4]);
+    try {
+        for (const d3d9shaders::ShaderText& s : d3d9shaders::FilterShaders())
+            if (!Write(folder, s.name, s.text, filters)) return 1;
+        for (const d3d9shaders::ShaderText& s : d3d9shaders::ChannelMixTable())
+            if (!Write(folder, s.name, s.text, mix, true)) return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "vqd3d9shaders: " << e.what() << "\n";
+        return 1;
+    }
+    return list && filters && mix ? 0 : 1;
 }
