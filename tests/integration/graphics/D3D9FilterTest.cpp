@@ -10,7 +10,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Filter.h"
-#include "graphics/filter/VqGraphFilterShared.h"
+#include "graphics/d3d9/VqD3D9StateCache.h"
 
 using namespace ViRez;
 using namespace filter_test;
@@ -41,29 +41,57 @@ protected:
 
 }  // namespace
 
-TEST_F(D3D9FilterTest, EveryKindAndBlendTypeGivesTheCpuKernelsResult)
+TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsResult)
 {
     std::vector<Case> cases = Cases();
     cases.push_back({"GradientMap", 0, GRAPH_FILTER_GRADIENT_MAP, {0}, 0});
-    for (Case& c : cases) {
-        c.tolerance = 0;  // the same kernels both times
+    cases.push_back({"GradientMapRev", 0, GRAPH_FILTER_GRADIENT_MAP, {1}, 0});
+    for (const Case& c : cases) {
+        // The shader run draws its passes (the kernels' run draws nothing).
+        const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 0, "whole");
         Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 0, "sub-rectangle at an offset");
         Compare(c, 61, 47, 61, 47, 4, 6, 57, 41, 4, 6, true, 0, "in place");
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces", 32);
+        // A channel mix served by the precompiled table runs on the CPU (its permutations do not
+        // give the kernel's bytes on the device yet).
+        const bool table = c.isBlend != 0 && c.kind == GRAPH_BLEND_RGBA_SELECT_MIX &&
+                           (std::all_of(c.params.begin(), c.params.end(), [](int v) { return v < 4; }) ||
+                            std::all_of(c.params.begin(), c.params.end(), [](int v) { return v >= 4; }));
+        if (table) EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 0) << c.name;
+        else EXPECT_GE(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 4) << c.name;
     }
 }
 
 TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
 {
+    const int target = MakeGraph(32, 32, Random(32, 32, 5));
+    ASSERT_EQ(SelectDrawTarget(target), 0);
     ASSERT_EQ(SetBlendMode(3, 77), 0);
     ASSERT_EQ(SetDrawInterpolation(0), 0);
+    ASSERT_EQ(SetAlphaTestCompare(5, 9), 0);
+    ASSERT_EQ(EnableFog(1), 0);
+    ASSERT_EQ(EnableLighting(1), 0);
+    ASSERT_EQ(EnableDepthBuffer3D(1), 0);
+    const int other = MakeGraph(8, 8, Random(8, 8, 6));
+    ASSERT_EQ(SelectShaderTexture(1, other), 0);
     const DRAW_STATE before = g_DrawState;
+    IDirect3DSurface9* const targetSurface = g_D3D9StateCache.RenderTargets[0];
     const int source = MakeGraph(61, 47, Random(61, 47, 3));
     const int dest = MakeGraph(61, 47, Random(61, 47, 4));
+    // Hue, saturation and brightness take two passes (to the work texture, back), hue lock one.
+    for (const int mode : {0, 1}) {
+        const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+        ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_HSB, 0, 0, 61, 47, 0, 0, 0, 0, 0, mode,
+                                      60, 50, 20, 0),
+                  0);
+        EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP") - draws, mode == 0 ? 2 : 1);
+    }
     ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_GAUSS, 0, 0, 61, 47, 0, 0, 0, 0, 0, 16, 400, 0,
                                   0, 0),
               0);
+    EXPECT_EQ(GetDrawTarget(), target);
+    EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], targetSurface);
     EXPECT_EQ(g_DrawState.BlendMode, before.BlendMode);
     EXPECT_EQ(g_DrawState.BlendParam, before.BlendParam);
     EXPECT_EQ(g_DrawState.Interpolation, before.Interpolation);
@@ -71,72 +99,47 @@ TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
     EXPECT_EQ(g_DrawState.AlphaTestRef, before.AlphaTestRef);
     EXPECT_EQ(g_DrawState.FogEnable, before.FogEnable);
     EXPECT_EQ(g_DrawState.LightingOff, before.LightingOff);
+    EXPECT_EQ(g_DrawState.Depth3D[0], before.Depth3D[0]);
+    EXPECT_EQ(g_DrawState.PixelShader, before.PixelShader);
+    EXPECT_EQ(g_DrawState.VertexShader, before.VertexShader);
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(g_DrawState.ShaderTextures[slot], before.ShaderTextures[slot]);
+    SelectDrawTarget(-2);
+    Handle_Delete(target);
+    Handle_Delete(other);
     Handle_Delete(source);
     Handle_Delete(dest);
 }
 
-namespace {
-
-// A pass drawn through the user-shader path: a filter shader of the test's own (an invert written
-// with the test assembler) stands in the resource table's slot; the pass reads the source
-// rectangle, writes it at the destination point, and gives the user's shader bindings back.
-TEST_F(D3D9FilterTest, AKindPassDrawsItsShaderThroughTheUserShaderPath)
+// A run through the user-shader path reads the source rectangle, writes it at the destination
+// point, draws one pass, and gives the user's own shader bindings and sampling back.
+TEST_F(D3D9FilterTest, ARunDrawsThroughTheUserShaderPathAndGivesTheUserBindingsBack)
 {
     std::string error;
-    const std::vector<uint32_t> invert = d3d9test::AssembleShader("ps_2_0\ndef c10, 1, 1, 1, 1\ndcl t0.xy\ndcl_2d s0\n"
-                                                                  "texld r0, t0, s0\nadd r1.xyz, c10, -r0\n"
-                                                                  "mov r1.w, r0.w\nmov oC0, r1\n",
-                                                                  &error);
-    ASSERT_FALSE(invert.empty()) << error;
-    const int shader = CreateShaderFromCode(SHADER_KIND_PIXEL, invert.data(), static_cast<int>(invert.size() * 4), 0,
-                                            0, nullptr);
-    ASSERT_GE(shader, 0);
-    const int userShader = CreateShaderFromCode(SHADER_KIND_PIXEL, invert.data(), static_cast<int>(invert.size() * 4),
-                                                0, 0, nullptr);
+    const std::vector<uint32_t> code = d3d9test::AssembleShader("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
+                                                                "mov oC0, r0\n",
+                                                                &error);
+    ASSERT_FALSE(code.empty()) << error;
+    const int userShader =
+        CreateShaderFromCode(SHADER_KIND_PIXEL, code.data(), static_cast<int>(code.size() * 4), 0, 0, nullptr);
     ASSERT_GE(userShader, 0);
-    int& slot = g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT];
-    const int savedSlot = slot;
-    slot = shader;
-
     const std::vector<uint32_t> srcPixels = Random(61, 47, 21), destPixels = Random(80, 70, 22);
     const int source = MakeGraph(61, 47, srcPixels), dest = MakeGraph(80, 70, destPixels);
     const int other = MakeGraph(8, 8, Random(8, 8, 23));
     ASSERT_EQ(SelectPixelShader(userShader), 0);
     ASSERT_EQ(SelectShaderTexture(0, other), 0);
-    ASSERT_EQ(SetDrawInterpolation(0), 0);
+    ASSERT_EQ(SelectShaderTexture(2, other), 0);
+    ASSERT_EQ(SetDrawInterpolation(1), 0);
 
-    GRAPH_FILTER_CONTEXT context{};
-    context.KindOrType = GRAPH_FILTER_INVERT;
-    context.SrcGrHandle = source;
-    context.DestGrHandle = dest;
-    context.SrcX1 = 5;
-    context.SrcY1 = 3;
-    context.SrcX2 = 50;
-    context.SrcY2 = 40;
-    context.SrcDivNum = 1;
-    context.DestX = 17;
-    context.DestY = 21;
-    context.PassNum = 1;
-    context.UseWorkTexture = 1;
-    const long drawsBefore = D3D9Test::CallCount("DrawPrimitiveUP");
-    ASSERT_EQ(Graphics_D3D9_Filter_SaveDrawSettings(&g_D3D9FilterDrawSettings), 0);
-    int passSource = source, passDest = -1;
-    ASSERT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, &passSource, &passDest), 0);
-    EXPECT_EQ(passDest, dest);  // draw-valid, not the source: written directly
-    context.SrcGrHandle = passSource;
-    context.DestGrHandle = passDest;
-    EXPECT_EQ(Graphics_D3D9_Filter_Negate(&context), 0);
-    EXPECT_EQ(Graphics_D3D9_Filter_End(), 0);
-    context.SrcGrHandle = source;
-    context.DestGrHandle = dest;
-    EXPECT_EQ(Graphics_D3D9_Filter_Finish(&context, passDest, 0), 0);
-    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), drawsBefore + 1);
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_INVERT, 5, 3, 50, 40, 0, 0, 0, 17, 21), 0);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);  // one pass, straight into the destination
 
-    // The user's bindings and interpolation are as before.
     EXPECT_EQ(g_DrawState.PixelShader, userShader);
+    EXPECT_EQ(g_DrawState.VertexShader, 0);
     EXPECT_EQ(g_DrawState.ShaderTextures[0], other);
     EXPECT_EQ(g_DrawState.ShaderTextures[1], 0);
-    EXPECT_EQ(g_DrawState.Interpolation, 0);
+    EXPECT_EQ(g_DrawState.ShaderTextures[2], other);
+    EXPECT_EQ(g_DrawState.Interpolation, 1);
 
     const std::vector<uint32_t> result = Read(dest);
     ASSERT_EQ(result.size(), destPixels.size());
@@ -148,12 +151,8 @@ TEST_F(D3D9FilterTest, AKindPassDrawsItsShaderThroughTheUserShaderPath)
                                          : destPixels[static_cast<size_t>(y) * 80 + x];
             ASSERT_EQ(result[static_cast<size_t>(y) * 80 + x], want) << x << "," << y;
         }
-    slot = savedSlot;
-    Handle_Delete(shader);
     Handle_Delete(userShader);
     Handle_Delete(source);
     Handle_Delete(dest);
     Handle_Delete(other);
 }
-
-}  // namespace

@@ -10,6 +10,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
@@ -82,6 +83,16 @@ void BindTarget(const FILTER_SURFACE& target)
     Graphics_D3D9_DeviceState_SetViewportRect(0, 0, target.TextureWidth, target.TextureHeight);
 }
 
+// After drawing into the surface: a multisampled graph's picture resolved into its texture, so
+// that it can be sampled and read.
+void ResolveTarget(const FILTER_SURFACE& target)
+{
+    Graphics_FlushPendingDraws();
+    if (target.Objects == nullptr || target.Objects->MultisampleSurface == nullptr) return;
+    Graphics_D3D9_Device_EndSceneForTargets();
+    Graphics_D3D9_Graph_ResolveMultiSample(target.Objects, 0);
+}
+
 // A textured strip of four vertices from the texture rectangle `from` (texels of a texture of
 // tw x th) to the target rectangle `to`, the corners shifted by half a pixel.
 void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v)
@@ -95,36 +106,23 @@ void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v
     for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
 }
 
-// Draws every texture piece of the graph to its place in the target with point sampling.
-void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
-{
-    BindTarget(target);
-    const int interpolation = g_DrawState.Interpolation;
-    SetDrawInterpolation(kPoint);
-    for (int i = 0; i < graph->DrawInfoCount; ++i) {
-        const GRAPH_TEXTURE_DRAW_INFO& info = graph->DrawInfo[i];
-        if (info.Piece == nullptr) continue;
-        const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-        const RECT to = Graphics_Filter_OffsetRect(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
-                               target.OffsetX, target.OffsetY);
-        VERTEX2D v[4];
-        StripVertices(from, info.Piece->TextureWidth, info.Piece->TextureHeight, to, v);
-        Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, graph, 0, i);
-    }
-    Graphics_FlushPendingDraws();
-    SetDrawInterpolation(interpolation);
-}
-
-// Copies a graph into the work texture at its own coordinates (every piece drawn to its place);
-// out: the work texture as the surface to read, sized as the graph. False when there is no work
-// texture or the image is no graph.
+// Copies a graph into the work texture at its own coordinates; out: the work texture as the
+// surface to read, sized as the graph. The pieces are read back and written whole, so that every
+// byte, alpha included, arrives as it is. False when there is no work texture, the image is no
+// graph or it cannot be read.
 bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 {
     FILTER_SURFACE image{}, target{};
-    GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0);
-    if (work < 0 || graph == nullptr || !GetSurface(handle, &image) || !GetSurface(work, &target)) return false;
-    if (target.Target == nullptr) return false;
-    DrawPieces(graph, target);
+    if (work < 0 || Graphics_GetGraphRecord(handle, 0) == nullptr || !GetSurface(handle, &image) ||
+        !GetSurface(work, &target) || image.Width > target.TextureWidth || image.Height > target.TextureHeight)
+        return false;
+    RASTER_IMAGE pixels{};
+    if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
+    const RECT whole{0, 0, image.Width, image.Height};
+    Graphics_FlushPendingDraws();
+    const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
+    BaseImage_Release(&pixels);
+    if (result != 0) return false;
     target.Width = image.Width;
     target.Height = image.Height;
     *out = target;
@@ -161,8 +159,9 @@ bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_P
                 Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue, p->RgbaMixAlpha,
                                                  &choice) != 0)
                 return false;
-            if (choice.TableIndex >= 0)
-                return g_D3D9ShaderCode.Open.load() != 0 && g_D3D9ShaderCode.RgbaMix[choice.TableIndex] != nullptr;
+            // The precompiled table's pure channel permutations do not give the kernel's bytes on the
+            // device yet (a red-blue exchange comes out unchanged): those mixes stay on the CPU.
+            if (choice.TableIndex >= 0) return false;
             return HasMember(choice.Name);
         }
         if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
@@ -457,10 +456,7 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
     Graphics_D3D9_Device_BeginScene();
     Graphics_D3D9_PrepareUserShaderDraw(0, -1, 1, 1);
     const HRESULT hr = D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PASS_VERTEX));
-    if (dest.Objects != nullptr && dest.Objects->MultisampleSurface != nullptr) {
-        Graphics_D3D9_Device_EndSceneForTargets();
-        Graphics_D3D9_Graph_ResolveMultiSample(dest.Objects, 0);
-    }
+    ResolveTarget(dest);
     if (FAILED(hr)) return -1;
     g_Run.PrevOutput = context->DestGrHandle;
     ++g_Run.Passes;
@@ -548,7 +544,7 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
             for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
             BindTarget(out);
             Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);
-            Graphics_FlushPendingDraws();
+            ResolveTarget(out);
         }
     }
     return result;
@@ -577,10 +573,8 @@ int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compa
     Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
         // Clipped pixels keep the destination's colour: the work texture first takes it over.
-        GRAPH_HANDLE_DATA* finalGraph = Graphics_GetGraphRecord(g_Run.FinalDest, 0);
         FILTER_SURFACE work{};
-        if (finalGraph != nullptr && GetSurface(context->DestGrHandle, &work) && work.Target != nullptr)
-            DrawPieces(finalGraph, work);
+        CopyToWork(g_Run.FinalDest, context->DestGrHandle, &work);
     }
     return RunPass(context, GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill, c, withFill != 0 ? 3 : 2, true);
 }
