@@ -156,3 +156,54 @@ TEST_F(D3D9FilterTest, ARunDrawsThroughTheUserShaderPathAndGivesTheUserBindingsB
     Handle_Delete(dest);
     Handle_Delete(other);
 }
+
+// Stale handles and missing records reach the passes as a hostile caller would pass them: every
+// operation answers -1, draws nothing and leaves the user's bindings as they were.
+TEST_F(D3D9FilterTest, StaleHandlesAndNullRecordsDrawNothing)
+{
+    const int source = MakeGraph(16, 16, Random(16, 16, 41)), dest = MakeGraph(16, 16, Random(16, 16, 42));
+    const int stale = MakeGraph(16, 16, Random(16, 16, 43));
+    Handle_Delete(stale);
+    const DRAW_STATE before = g_DrawState;
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    const FLOAT_COLOR colour{0.5f, 0.5f, 0.5f, 1.0f};
+    const float weights[16] = {1.0f};
+    for (const int bad : {0, 1, 2}) {
+        GRAPH_FILTER_CONTEXT context{};
+        context.SrcGrHandle = bad == 0 ? stale : source;
+        context.DestGrHandle = bad == 1 ? stale : dest;
+        context.BlendGrHandle = bad == 2 ? stale : source;
+        context.IsBlend = bad == 2 ? 1 : 0;
+        context.SrcX2 = context.SrcY2 = 16;
+        context.SrcDivNum = 1;
+        context.PassNum = 1;
+        SCOPED_TRACE(bad);
+        if (bad != 2) {
+            EXPECT_EQ(Graphics_D3D9_Filter_Monotone(&context, 0.1f, 0.1f), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_GaussBlur(&context, 8, 1.0f, weights), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_Shrink(&context, 2), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_BrightnessClip(&context, 2, 0.5f, 1, &colour), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_HueSatBright(&context, 1, 1.0f, 0.5f, 0.5f), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_Negate(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_TwoColor(&context, 128.0f, &colour, &colour), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_GradientMap(&context, source, 0), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_ToPremultiplied(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_DrawPass(&context, 1), -1);
+            int passSource = context.SrcGrHandle, passDest = -1;
+            EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+        } else {
+            context.KindOrType = GRAPH_BLEND_MULTIPLE;
+            EXPECT_EQ(Graphics_D3D9_Filter_Blend(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_ChannelMix(&context, 0, 5, 2, 3), -1);
+        }
+        EXPECT_EQ(Graphics_D3D9_Filter_GradientMap(&context, stale, 0), -1);
+    }
+    EXPECT_EQ(Graphics_D3D9_Filter_Negate(nullptr), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_DrawPass(nullptr, 1), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_ChannelMix(nullptr, 0, 1, 2, 3), -1);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws);
+    EXPECT_EQ(g_DrawState.PixelShader, before.PixelShader);
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(g_DrawState.ShaderTextures[slot], before.ShaderTextures[slot]);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
