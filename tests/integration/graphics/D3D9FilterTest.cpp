@@ -82,8 +82,8 @@ TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
     // Hue, saturation and brightness take two passes (to the work texture, back), hue lock one.
     for (const int mode : {0, 1}) {
         const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
-        ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_HSB, 0, 0, 61, 47, 0, 0, 0, 0, 0, mode,
-                                      60, 50, 20, 0),
+        ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_HSB, 0, 0, 61, 47, 0, 0, 0, 0, 0, mode, 60,
+                                      50, 20, 0),
                   0);
         EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP") - draws, mode == 0 ? 2 : 1);
     }
@@ -133,6 +133,7 @@ TEST_F(D3D9FilterTest, ARunDrawsThroughTheUserShaderPathAndGivesTheUserBindingsB
     const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
     ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_INVERT, 5, 3, 50, 40, 0, 0, 0, 17, 21), 0);
     EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);  // one pass, straight into the destination
+    EXPECT_EQ(g_D3D9StateCache.Fvf, 0x2C4u);                       // transformed position, two colours, two coordinates
 
     EXPECT_EQ(g_DrawState.PixelShader, userShader);
     EXPECT_EQ(g_DrawState.VertexShader, 0);

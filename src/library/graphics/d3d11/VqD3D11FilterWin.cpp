@@ -87,8 +87,9 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
         const D3D11_TEXTURE_OBJECTS* piece = Graphics_D3D11_PieceObjects(info.Piece);
         if (piece == nullptr || piece->Texture == nullptr) continue;
         const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-        const RECT to = Graphics_Filter_OffsetRect(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
-                               target.OffsetX, target.OffsetY);
+        const RECT to = Graphics_Filter_OffsetRect(
+            RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height}, target.OffsetX,
+            target.OffsetY);
         Graphics_D3D11_SimpleTransfer_Draw(piece->Texture, piece->ShaderResourceView, &from, target.Texture,
                                            target.Target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -286,7 +287,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 {
     const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
     const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
-    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
+    const int shader =
+        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -311,8 +313,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
             const int bottom = context->DestY + h + dest.OffsetY;
             if (bottom < dest.TextureHeight && dest.Target != nullptr) {
                 const RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
-                const RECT row =
-                    Graphics_Filter_OffsetRect(RECT{from.left, from.bottom - 1, from.right, from.bottom}, source.OffsetX, source.OffsetY);
+                const RECT row = Graphics_Filter_OffsetRect(RECT{from.left, from.bottom - 1, from.right, from.bottom},
+                                                            source.OffsetX, source.OffsetY);
                 const RECT to{context->DestX + dest.OffsetX, bottom, context->DestX + dest.OffsetX + w,
                               dest.TextureHeight};
                 Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &row, dest.Texture, dest.Target, &to, 0,
@@ -326,7 +328,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
     const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
-    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
+    const int shader =
+        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -442,7 +445,8 @@ int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int
         tableCode = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Code;
         tableSize = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Size;
     }
-    const int entry = Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D11_Filter_CreateShaderByName);
+    const int entry =
+        Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D11_Filter_CreateShaderByName);
     if (entry < 0) return -1;
     float c[4];
     for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(choice.Selectors[i]) + 0.5f;

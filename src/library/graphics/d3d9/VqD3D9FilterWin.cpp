@@ -155,9 +155,8 @@ bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_P
     if (context->IsBlend != 0) {
         if (context->KindOrType == GRAPH_BLEND_RGBA_SELECT_MIX) {
             GRAPH_CHANNEL_MIX_CHOICE choice;
-            if (p == nullptr ||
-                Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue, p->RgbaMixAlpha,
-                                                 &choice) != 0)
+            if (p == nullptr || Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue,
+                                                                 p->RgbaMixAlpha, &choice) != 0)
                 return false;
             // The precompiled table's pure channel permutations do not give the kernel's bytes on the
             // device yet (a red-blue exchange comes out unchanged): those mixes stay on the CPU.
@@ -220,8 +219,7 @@ int Graphics_D3D9_Filter_RestoreShaderBindings(const GRAPHICS_FILTER_SHADER_SAVE
 {
     if (save == nullptr) return -1;
     for (int i = 0; i < save->Count; ++i)
-        if (SelectShaderTexture(i, save->Textures[i] != 0 ? save->Textures[i] : -1) != 0)
-            SelectShaderTexture(i, -1);
+        if (SelectShaderTexture(i, save->Textures[i] != 0 ? save->Textures[i] : -1) != 0) SelectShaderTexture(i, -1);
     SelectVertexShader(save->VertexShader);
     SelectPixelShader(save->PixelShader);
     return 0;
@@ -287,7 +285,6 @@ int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
     EnableDepthBuffer3D(saved->DepthBuffer3D);
     return 0;
 }
-
 
 // ---- Work textures and shaders ------------------------------------------------------------------
 
@@ -364,8 +361,8 @@ int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sour
     }
     int output = context->DestGrHandle;
     if (plan.WorkOutput != 0) {
-        output = Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight,
-                                                     plan.OutputSlot);
+        output =
+            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight, plan.OutputSlot);
         if (output < 0) return -1;
     }
     *source = current;
@@ -446,8 +443,8 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
     const float v1[2] = {static_cast<float>(secondRect.top) / bh, static_cast<float>(secondRect.bottom) / bh};
     PASS_VERTEX v[4];
     for (int i = 0; i < 4; ++i)
-        v[i] = PASS_VERTEX{sx[i & 1],     sy[i >> 1],    0.0f,       1.0f,       0xffffffffu, 0,
-                           u0[i & 1],     v0[i >> 1],    u1[i & 1],  v1[i >> 1]};
+        v[i] = PASS_VERTEX{sx[i & 1], sy[i >> 1], 0.0f,       1.0f,      0xffffffffu,
+                           0,         u0[i & 1],  v0[i >> 1], u1[i & 1], v1[i >> 1]};
 
     BindTarget(dest);
     SelectShaderTexture(0, sourceHandle);
@@ -471,8 +468,7 @@ int RunShader(GRAPH_FILTER_CONTEXT* context, int shader, const float* constants,
     SaveShaderBindings(&save, secondGraph >= 0 || context->IsBlend != 0 ? 8 : 4);
     D3D9_SHADERCONST_CACHE* cache = &g_D3D9ShaderConst;
     Graphics_D3D9_ShaderConst_SetActiveLayers(cache, 0x3);
-    if (registers > 0)
-        Graphics_D3D9_ShaderConst_Set(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, constants, registers, 1);
+    if (registers > 0) Graphics_D3D9_ShaderConst_Set(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, constants, registers, 1);
     if (point) SetDrawInterpolation(kPoint);
     SelectPixelShader(shader);
     const int result = DrawPassWith(context, divisor, secondGraph, swap);
@@ -585,7 +581,8 @@ int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode
     if (context == nullptr) return -1;
     float c[12];
     Graphics_Filter_HueSatBrightConstants(hue6, saturation, bright, c);
-    const int slot = hueMode == 1 ? GRAPH_FILTER_SLOT_HSB + 1 : GRAPH_FILTER_SLOT_HSB_TO_HSB + (context->Pass == 0 ? 0 : 1);
+    const int slot =
+        hueMode == 1 ? GRAPH_FILTER_SLOT_HSB + 1 : GRAPH_FILTER_SLOT_HSB_TO_HSB + (context->Pass == 0 ? 0 : 1);
     return RunPass(context, slot, c, 3, true);
 }
 

@@ -245,7 +245,8 @@ int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, con
     int shader = -1;
     if (choice.TableIndex >= 0) {
         if (tableCode != nullptr && tableSize > 0)
-            shader = CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
+            shader =
+                CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
         if (shader < 0) {
             Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
             return -1;
@@ -335,7 +336,10 @@ void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& s, const RECT& r, fl
     out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
 }
 
-RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy)
+{
+    return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
 
 int Graphics_Filter_SecondWorkTexture(const GRAPH_FILTER_IMAGE& image)
 {
@@ -399,8 +403,12 @@ void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR*
 
 void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float bright, float out[12])
 {
-    const float c[12] = {hue6, saturation > 0.0f ? saturation * 5.0f : saturation, bright, 0.0f, 0.5f, 0.5f, 0.5f,
-                         0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const float c[12] = {hue6,   saturation > 0.0f ? saturation * 5.0f : saturation,
+                         bright, 0.0f,
+                         0.5f,   0.5f,
+                         0.5f,   0.5f,
+                         1.0f,   1.0f,
+                         1.0f,   1.0f};
     std::memcpy(out, c, sizeof(c));
 }
 
@@ -408,10 +416,14 @@ void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float
 {
     // The bounds also in whole bytes, as the kernel truncates them.
     const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
-    const float c[8] = {min,       max > min ? 1.0f / (max - min) : -1.0f,
-                        afterMin,  afterMax,
-                        byte(min), byte(max) - byte(min),
-                        byte(afterMin), byte(afterMax) - byte(afterMin)};
+    const float c[8] = {min,
+                        max > min ? 1.0f / (max - min) : -1.0f,
+                        afterMin,
+                        afterMax,
+                        byte(min),
+                        byte(max) - byte(min),
+                        byte(afterMin),
+                        byte(afterMax) - byte(afterMin)};
     std::memcpy(out, c, sizeof(c));
 }
 
