@@ -551,11 +551,11 @@ int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
     const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    // One offset per register from c0 (1, 4 or 16), the bounds in c16.
-    float c[17 * 4] = {};
+    // One offset per register from c0: 1, 4 or 16 (every sample lies inside its block, so no bounds).
+    const int registers = divisor == 8 ? 16 : divisor == 4 ? 4 : 1;
+    float c[16 * 4] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);
-    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 64);
-    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, 17, false, -1,
+    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, registers, false, -1,
                    divisor == 4 || divisor == 8 ? divisor : 2);
 }
 
