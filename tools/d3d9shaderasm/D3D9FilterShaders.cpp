@@ -22,12 +22,16 @@
 //   RGBAMix_Base         c0 = the four selectors + 0.5 (0-3 source channel, 4-7 blend channel)
 //
 // Shaders that fit the ps_2_0 limits (64 arithmetic and 32 texture instructions, r0-r11, c0-c31,
-// replicate or identity swizzles) are ps_2_0; the Gaussian blurs and the hue/saturation/brightness
-// conversions are ps_3_0.
+// two constant registers per instruction, replicate or identity swizzles) are ps_2_0; the others
+// (the 32-pixel Gaussian blur and the two hue/saturation turns) are ps_3_0, whose inputs are the
+// texture coordinates by usage. VQ_D3D9SHADERS_VERBOSE in the environment prints why a shader is
+// not ps_2_0.
 #include "D3D9FilterShaders.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -44,7 +48,7 @@ const char* const kCommonDefs =
     "def c27, 0.0000152587890625, 0.01, 2, 4096\n";         // 1/65536, 0.01, 2, 4096
 
 struct Body {
-    int version = 2;       // 2: ps_2_0, 3: ps_3_0
+    int version = 0;       // 0: ps_2_0 where the code fits its limits, else ps_3_0; 3: ps_3_0
     bool second = false;   // samples s1
     bool coord1 = false;   // reads texture coordinate 1
     std::string defs;      // shader-own defs (c22-c26)
@@ -201,17 +205,16 @@ Body Level()
 Body Gauss(int taps)
 {
     Body b;
-    b.version = 3;
     b.defs = "def c26, 0, 0, 1, 1\n";
-    // r8 = the bounds, or the whole texture when none are given.
-    b.code = "dp4 r9.x, c21, c21\ncmp r8, -r9.x, c26, c21\n"
-             "max r0, $T0, r8\nmin r0, r0, r8.zwzw\ntexld r0, r0, s0\nmul r2, r0, c1.x\n";
+    // r8 = the bounds, or the whole texture when none are given; r7 = their upper corner in x, y.
+    b.code = "dp4 r9.x, c21, c21\ncmp r8, -r9.x, c26, c21\nmov r7.x, r8.z\nmov r7.y, r8.w\n"
+             "max r0, $T0, r8\nmin r0.xy, r0, r7\ntexld r0, r0, s0\nmul r2, r0, c1.x\n";
     static const char kLane[] = "xyzw";
     for (int j = 1; j < taps; ++j) {
         const std::string offset = "c" + std::to_string(5 + j);
         const std::string weight = "c" + std::to_string(1 + j / 4) + "." + kLane[j % 4];
-        b.code += "add r3, $T0, " + offset + "\nmax r3, r3, r8\nmin r3, r3, r8.zwzw\n";
-        b.code += "add r4, $T0, -" + offset + "\nmax r4, r4, r8\nmin r4, r4, r8.zwzw\n";
+        b.code += "add r3, $T0, " + offset + "\nmax r3, r3, r8\nmin r3.xy, r3, r7\n";
+        b.code += "add r4, $T0, -" + offset + "\nmax r4, r4, r8\nmin r4.xy, r4, r7\n";
         b.code += "texld r3, r3, s0\ntexld r4, r4, s0\nadd r3, r3, r4\nmad r2, r3, " + weight + ", r2\n";
     }
     b.code += "mov oC0, r2\n";
@@ -360,14 +363,17 @@ Body ChannelMixSourceBlend(int colour, int alpha)
     return b;
 }
 
+// The channels go through their bytes: a shader that only copies sampled channels is taken by the
+// Mesa software rasterizer's fast path for plain copies, which draws some such swizzles with red
+// and blue exchanged.
 Body ChannelMixTableEntry(int r, int g, int bl, int a)
 {
     Body b;
-    b.code = "texld r0, $T0, s0\n";
+    b.code = "texld r0, $T0, s0\n" + Bytes("r0", "r0", "r2");
     const int sel[4] = {r, g, bl, a};
     for (int k = 0; k < 4; ++k)
         b.code += std::string("mov r1.") + kChannel[k] + ", r0." + kChannel[sel[k]] + "\n";
-    b.code += "mov oC0, r1\n";
+    b.code += "mul r1, r1, c31.z\nmov oC0, r1\n";
     return b;
 }
 
@@ -466,7 +472,6 @@ Body HsbBrightness()
 Body HsbTurn(bool hueLock)
 {
     Body b;
-    b.version = 3;
     b.defs = kHsbDefs;
     b.code = "texld r0, $T0, s0\n";
     b.code += hueLock ? BrightnessStep() : Bytes("r1", "r0", "r2", ".xyz");
@@ -474,8 +479,8 @@ Body HsbTurn(bool hueLock)
     return b;
 }
 
-// ps_2_0 limits of a body: 64 arithmetic and 32 texture instructions, r0-r11, c0-c31, and source
-// swizzles that are identity or replicate.
+// ps_2_0 limits of a body: 64 arithmetic and 32 texture instructions, r0-r11, c0-c31, at most two
+// constant registers read by one instruction, and source swizzles that are identity or replicate.
 void CheckPs20(const std::string& name, const std::string& code)
 {
     std::istringstream lines(code);
@@ -493,6 +498,7 @@ void CheckPs20(const std::string& name, const std::string& code)
         std::istringstream operands(rest);
         std::string operand;
         bool first = true;
+        std::set<int> constants;
         while (std::getline(operands, operand, ',')) {
             const size_t start = operand.find_first_not_of(" -");
             operand = operand.substr(start);
@@ -500,6 +506,7 @@ void CheckPs20(const std::string& name, const std::string& code)
             const int number = std::isdigit(static_cast<unsigned char>(operand[1])) ? std::atoi(operand.c_str() + 1) : 0;
             if ((kind == 'r' && number > 11) || (kind == 'c' && number > 31))
                 throw std::runtime_error(name + ": register out of the ps_2_0 range: " + line);
+            if (!first && kind == 'c') constants.insert(number);
             const size_t dot = operand.find('.');
             if (!first && dot != std::string::npos) {
                 const std::string swizzle = operand.substr(dot + 1);
@@ -508,6 +515,8 @@ void CheckPs20(const std::string& name, const std::string& code)
             }
             first = false;
         }
+        if (constants.size() > 2)
+            throw std::runtime_error(name + ": more than two constant registers read: " + line);
     }
     if (arithmetic > 64 || texture > 32)
         throw std::runtime_error(name + ": over the ps_2_0 instruction limits (" + std::to_string(arithmetic) +
@@ -525,13 +534,21 @@ ShaderText Finish(const std::string& name, const Body& b)
 {
     std::string code = b.code;
     std::string text;
-    if (b.version == 2) {
+    bool ps20 = b.version == 0;
+    if (ps20) {
         code = Replace(Replace(code, "$T0", "t0"), "$T1", "t1");
-        CheckPs20(name, code);
+        try {
+            CheckPs20(name, code);
+        } catch (const std::runtime_error& e) {
+            if (std::getenv("VQ_D3D9SHADERS_VERBOSE") != nullptr) std::fprintf(stderr, "%s\n", e.what());
+            ps20 = false;
+        }
+    }
+    if (ps20) {
         text = "ps_2_0\ndcl t0\n";
         if (b.coord1) text += "dcl t1\n";
     } else {
-        code = Replace(Replace(code, "$T0", "v0"), "$T1", "v1");
+        code = Replace(Replace(b.code, "$T0", "v0"), "$T1", "v1");
         text = "ps_3_0\ndcl_texcoord0 v0\n";
         if (b.coord1) text += "dcl_texcoord1 v1\n";
     }

@@ -5,6 +5,7 @@
 // compares the result with the CPU kernel's.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -168,10 +169,12 @@ protected:
         return Keep(t);
     }
 
-    // One pass: the quad (0, 0)-(w, h) of the target over the source's whole texture (and the second
-    // image's at texture coordinate 1), the constants from c0, point or linear sampling.
+    // One pass: the quad (0, 0)-(w, h) of the target over the source's texture from (0, 0) to (um, vm)
+    // (and the second image's at texture coordinate 1 alike), the constants from c0, point or linear
+    // sampling.
     void Draw(IDirect3DPixelShader9* shader, const std::vector<float>& constants, IDirect3DTexture9* source,
-              IDirect3DTexture9* second, IDirect3DTexture9* target, int w, int h, bool linear, uint32_t clear = 0)
+              IDirect3DTexture9* second, IDirect3DTexture9* target, int w, int h, bool linear, uint32_t clear = 0,
+              float um = 1.0f, float vm = 1.0f)
     {
         ASSERT_NE(shader, nullptr);
         IDirect3DSurface9* surface = nullptr;
@@ -199,9 +202,9 @@ protected:
                       D3D_OK);
         const float x0 = -0.5f, y0 = -0.5f, x1 = w - 0.5f, y1 = h - 0.5f;
         const FilterVertex v[4] = {{x0, y0, 0, 1, 0xffffffff, 0, 0, 0, 0, 0},
-                                   {x1, y0, 0, 1, 0xffffffff, 0, 1, 0, 1, 0},
-                                   {x0, y1, 0, 1, 0xffffffff, 0, 0, 1, 0, 1},
-                                   {x1, y1, 0, 1, 0xffffffff, 0, 1, 1, 1, 1}};
+                                   {x1, y0, 0, 1, 0xffffffff, 0, um, 0, um, 0},
+                                   {x0, y1, 0, 1, 0xffffffff, 0, 0, vm, 0, vm},
+                                   {x1, y1, 0, 1, 0xffffffff, 0, um, vm, um, vm}};
         ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2), D3D_OK);
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
         ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(FilterVertex)), D3D_OK);
@@ -343,6 +346,202 @@ TEST_F(D3D9FilterShaderTest, ColourFiltersMatchTheCpuKernels)
                    row.kernel(s, d);
                }),
                0);
+    }
+}
+
+TEST_F(D3D9FilterShaderTest, LookupFiltersReadTheSecondImageAsTheCpuKernelsDo)
+{
+    const Picture src = Random(W, H, 21);
+    IDirect3DTexture9* source = Texture(src);
+    IDirect3DTexture9* target = Target(W, H);
+    const Picture none{W, H, std::vector<uint32_t>(W * H)};
+    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
+    // Levels: the gamma table as the core's 256 x 1 graph holds it.
+    const struct {
+        float min, max, gamma, outMin, outMax;
+    } levels[] = {{30 / 255.0f, 220 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f},
+                  {100 / 255.0f, 100 / 255.0f, 0.7f, 0.0f, 1.0f},     // equal bounds: a step
+                  {200 / 255.0f, 50 / 255.0f, 1.0f, 240 / 255.0f, 20 / 255.0f}};  // reversed
+    for (const auto& l : levels) {
+        Picture gamma{256, 1, std::vector<uint32_t>(256)};
+        for (int i = 0; i < 256; ++i) {
+            const double v = std::pow(i / 255.0, 1.0 / l.gamma) * 255.0;
+            gamma.pixels[i] = (v > 255.0 ? 255u : static_cast<uint32_t>(v)) * 0x01010101u;
+        }
+        const std::vector<float> c = {l.min,
+                                      l.max > l.min ? 1.0f / (l.max - l.min) : -1.0f,
+                                      l.outMin,
+                                      l.outMax,
+                                      byte(l.min),
+                                      byte(l.max) - byte(l.min),
+                                      byte(l.outMin),
+                                      byte(l.outMax) - byte(l.outMin),
+                                      1.0f / 256.0f,
+                                      1.0f,
+                                      0.0f,
+                                      0.0f};
+        Draw(Named("Level.pso"), c, source, Texture(gamma), target, W, H, true);
+        Expect("Level", Read(target), Cpu(src, nullptr, none, [&](const RASTER_IMAGE* s, const RASTER_IMAGE*, RASTER_IMAGE* d) {
+                   Graphics_Filter_LevelsPixels(s, d, l.min, l.max, l.gamma, l.outMin, l.outMax);
+               }),
+               0);
+    }
+    // Gradient map: a 97-texel gradient at (3, 1) of a 128 x 4 texture.
+    const Picture gradient = Random(97, 1, 23);
+    IDirect3DTexture9* gradientTexture = Texture(gradient, 128, 4, 3, 1);
+    for (int reverse = 0; reverse < 2; ++reverse) {
+        uint32_t table[256];
+        for (int i = 0; i < 256; ++i) table[reverse != 0 ? 255 - i : i] = gradient.pixels[(i * 97) >> 8];
+        const std::vector<float> c = {0.299f, 0.587f, 0.114f, 0.0f, 3.0f, 1.0f, 97.0f, 0.0f, 1.0f / 128, 1.0f / 4, 0, 0};
+        Draw(Named(reverse != 0 ? "GradientMapRev.pso" : "GradientMap.pso"), c, source, gradientTexture, target, W, H,
+             false);
+        Expect(reverse != 0 ? "GradientMapRev" : "GradientMap", Read(target),
+               Cpu(src, nullptr, none,
+                   [&](const RASTER_IMAGE* s, const RASTER_IMAGE*, RASTER_IMAGE* d) {
+                       Graphics_Filter_GradientMapPixels(s, d, table);
+                   }),
+               0);
+    }
+}
+
+TEST_F(D3D9FilterShaderTest, HueSaturationBrightnessInTwoPassesAndWithHueLock)
+{
+    const Picture src = Random(W, H, 31);
+    IDirect3DTexture9* source = Texture(src);
+    IDirect3DTexture9* work = Target(W, H);
+    IDirect3DTexture9* target = Target(W, H);
+    const Picture none{W, H, std::vector<uint32_t>(W * H)};
+    const struct {
+        int mode;
+        float hue6, saturation, bright;
+    } cases[] = {{0, 1.0f, 0.5f, 0.2f}, {0, 3.4f, -0.4f, -0.3f}, {0, 5.9f, 0.0f, 0.0f}, {0, 0.0f, -1.0f, 1.0f},
+                 {1, 200 / 60.0f, -0.4f, -0.3f}, {1, 6.5f, 0.3f, 0.1f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.mode) + " " + std::to_string(k.hue6));
+        const std::vector<float> c = {k.hue6, k.saturation > 0.0f ? k.saturation * 5.0f : k.saturation, k.bright, 0.0f,
+                                      0.5f,   0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+        if (k.mode == 0) {
+            Draw(Named("Hsb_RGB_TO_HSB.pso"), c, source, nullptr, work, W, H, false);
+            Draw(Named("Hsb_HSB_TO_RGB.pso"), c, work, nullptr, target, W, H, false);
+        } else {
+            Draw(Named("Hsb_HSB_HLOCK.pso"), c, source, nullptr, target, W, H, false);
+        }
+        Expect("Hsb", Read(target), Cpu(src, nullptr, none, [&](const RASTER_IMAGE* s, const RASTER_IMAGE*, RASTER_IMAGE* d) {
+                   Graphics_Filter_HueSatBrightPixels(s, d, k.mode, k.hue6, k.saturation, k.bright);
+               }),
+               0);
+    }
+}
+
+TEST_F(D3D9FilterShaderTest, GaussianBlursAndShrinksMatchTheCpuKernels)
+{
+    // The picture sits at the top left of a larger texture whose other texels are not the
+    // picture's: the bounds in c21 keep the taps inside, as the kernel repeats the edge pixels.
+    const Picture src = Random(W, H, 41);
+    IDirect3DTexture9* source = Texture(src, 32, 16);
+    IDirect3DTexture9* work = Target(32, 16);
+    IDirect3DTexture9* target = Target(W, H);
+    const Picture none{W, H, std::vector<uint32_t>(W * H)};
+    for (const int widthClass : {8, 16, 32}) {
+        const float* weights = Graphics_Filter_GetGaussWeights(widthClass, widthClass * 25.0f);
+        std::vector<float> c(22 * 4, 0.0f);
+        c[0] = 32.0f;
+        c[1] = 16.0f;
+        for (int i = 0; i < widthClass / 2; ++i) c[4 + i] = weights[i];
+        const std::vector<float> bounds = {0.5f / 32, 0.5f / 16, (W - 0.5f) / 32, (H - 0.5f) / 16};
+        std::copy(bounds.begin(), bounds.end(), c.begin() + 84);
+        std::vector<float> vertical = c;
+        for (int j = 0; j < 16; ++j) {
+            const float o = j == 0 ? 0.0f : 2.0f * j - 0.5f;
+            c[(5 + j) * 4] = o / 32;
+            vertical[(5 + j) * 4 + 1] = o / 16;
+        }
+        const std::string name = widthClass == 8 ? "Gauss_08Pixel_PS.pso" : "Gauss_" + std::to_string(widthClass) + "Pixel_PS.pso";
+        IDirect3DPixelShader9* shader = Named(name.c_str());
+        Draw(shader, c, source, nullptr, work, W, H, true, 0, W / 32.0f, H / 16.0f);
+        Draw(shader, vertical, work, nullptr, target, W, H, true, 0, W / 32.0f, H / 16.0f);
+        Expect(name.c_str(), Read(target), Cpu(src, nullptr, none, [&](const RASTER_IMAGE* s, const RASTER_IMAGE*, RASTER_IMAGE* d) {
+                   RASTER_IMAGE temp{};
+                   ASSERT_EQ(BaseImage_CreateARGB8(W, H, &temp), 0);
+                   Graphics_Filter_GaussBlurPixels(s, &temp, d, widthClass, weights);
+                   BaseImage_Release(&temp);
+               }),
+               3);
+    }
+    // Shrinks of a 32 x 16 picture: one offset per register, in texture units.
+    const Picture big = Random(32, 16, 43);
+    IDirect3DTexture9* bigTexture = Texture(big);
+    for (const int factor : {2, 4, 8}) {
+        std::vector<float> c;
+        if (factor == 2) c = {0, 0, 0, 0};
+        const int reach = factor == 4 ? 1 : 3;
+        for (int y = -reach; factor != 2 && y <= reach; y += 2)
+            for (int x = -reach; x <= reach; x += 2) c.insert(c.end(), {x / 32.0f, y / 16.0f, 0.0f, 0.0f});
+        const int w = 32 / factor, h = 16 / factor;
+        IDirect3DTexture9* small = Target(w, h);
+        const std::string name = "DownScaleX" + std::to_string(factor) + ".pso";
+        Draw(Named(name.c_str()), c, bigTexture, nullptr, small, w, h, true);
+        const Picture initial{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
+        RASTER_IMAGE s = Image(big), d = Image(initial);
+        Graphics_Filter_ShrinkPixels(&s, &d, factor);
+        Expect(name.c_str(), Read(small), FromImage(d), 2);
+        BaseImage_Release(&s);
+        BaseImage_Release(&d);
+    }
+}
+
+TEST_F(D3D9FilterShaderTest, BlendsAndChannelMixesMatchTheCpuKernels)
+{
+    const Picture src = Random(W, H, 51), blendPixels = Random(W, H, 53);
+    IDirect3DTexture9* source = Texture(src);
+    IDirect3DTexture9* blend = Texture(blendPixels);
+    IDirect3DTexture9* target = Target(W, H);
+    const Picture none{W, H, std::vector<uint32_t>(W * H)};
+    static const char* const kBlends[] = {"Normal",    "",          "Multiple",   "Difference",    "Add",
+                                          "Screen",    "Overlay",   "Dodge",      "Burn",          "Darken",
+                                          "Lighten",   "SoftLight", "HardLight",  "Exclusion",     "Normal_AlphaCh",
+                                          "Add_AlphaCh", "Multiple_AOnly", "PMA_Multiple_AOnly"};
+    for (const float ratio : {200 / 255.0f, 1.0f}) {
+        for (int type = 0; type < GRAPH_BLEND_TYPE_COUNT; ++type) {
+            if (type == GRAPH_BLEND_RGBA_SELECT_MIX) continue;
+            const std::string name = std::string("BasBF_") + kBlends[type] + ".pso";
+            Draw(Named(name.c_str()), {ratio, ratio, ratio, ratio, 1, 1, 1, 1}, source, blend, target, W, H, true);
+            Expect(name.c_str(), Read(target),
+                   Cpu(src, &blendPixels, none,
+                       [&](const RASTER_IMAGE* s, const RASTER_IMAGE* b, RASTER_IMAGE* d) {
+                           Graphics_Filter_BlendPixels(s, b, d, type, ratio);
+                       }),
+                   0);
+        }
+    }
+    // Channel mixes: the shader the back end picks for the selectors, as drawn with them.
+    static const char kLetters[] = "RGBA";
+    const auto check = [&](IDirect3DPixelShader9* shader, const char* what, const int sel[4], const int drawn[4]) {
+        Draw(shader, {sel[0] + 0.5f, sel[1] + 0.5f, sel[2] + 0.5f, sel[3] + 0.5f}, source, blend, target, W, H, false);
+        Expect(what, Read(target),
+               Cpu(src, &blendPixels, none, [&](const RASTER_IMAGE* s, const RASTER_IMAGE* b, RASTER_IMAGE* d) {
+                   Graphics_Filter_ChannelMixPixels(s, b, d, drawn[0], drawn[1], drawn[2], drawn[3]);
+               }),
+               0);
+    };
+    for (const auto& sel : std::vector<std::array<int, 4>>{{2, 1, 0, 3}, {6, 5, 4, 7}, {0, 5, 2, 3}, {3, 3, 3, 4}, {7, 0, 4, 1}})
+        check(Named("RGBAMix_Base.pso"), "RGBAMix_Base", sel.data(), sel.data());
+    char name[32];
+    for (int a = 0; a < 4; ++a) {
+        for (int c = 0; c < 3; ++c) {
+            std::snprintf(name, sizeof name, "RGBAMix_S%cS%cS%cB%c.pso", kLetters[c], kLetters[c], kLetters[c], kLetters[a]);
+            const int sel[4] = {c, c, c, a + 4};
+            check(Named(name), name, sel, sel);
+        }
+        std::snprintf(name, sizeof name, "RGBAMix_SRSGSBB%c.pso", kLetters[a]);
+        const int sel[4] = {0, 1, 2, a + 4};
+        check(Named(name), name, sel, sel);
+    }
+    // Table entries: the identity, its reverse, each channel everywhere, and mixed orders (every entry
+    // is compiled by the device in the first test; drawing all 256 would take seconds).
+    for (const int i : {27, 228, 0, 85, 170, 255, 4, 64, 57, 99, 141, 198, 114, 177}) {
+        const int sel[4] = {i >> 6, (i >> 4) & 3, (i >> 2) & 3, i & 3};
+        check(Table(i), ("table entry " + std::to_string(i)).c_str(), sel, sel);
     }
 }
 
