@@ -53,13 +53,7 @@ TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsR
         Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 0, "sub-rectangle at an offset");
         Compare(c, 61, 47, 61, 47, 4, 6, 57, 41, 4, 6, true, 0, "in place");
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces", 32);
-        // A channel mix served by the precompiled table runs on the CPU (its permutations do not
-        // give the kernel's bytes on the device yet).
-        const bool table = c.isBlend != 0 && c.kind == GRAPH_BLEND_RGBA_SELECT_MIX &&
-                           (std::all_of(c.params.begin(), c.params.end(), [](int v) { return v < 4; }) ||
-                            std::all_of(c.params.begin(), c.params.end(), [](int v) { return v >= 4; }));
-        if (table) EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 0) << c.name;
-        else EXPECT_GE(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 4) << c.name;
+        EXPECT_GE(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 4) << c.name;
     }
 }
 

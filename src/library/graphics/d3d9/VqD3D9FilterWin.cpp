@@ -158,9 +158,8 @@ bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_P
             if (p == nullptr || Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue,
                                                                  p->RgbaMixAlpha, &choice) != 0)
                 return false;
-            // The precompiled table's pure channel permutations do not give the kernel's bytes on the
-            // device yet (a red-blue exchange comes out unchanged): those mixes stay on the CPU.
-            if (choice.TableIndex >= 0) return false;
+            if (choice.TableIndex >= 0)
+                return g_D3D9ShaderCode.Open.load() != 0 && g_D3D9ShaderCode.RgbaMix[choice.TableIndex] != nullptr;
             return HasMember(choice.Name);
         }
         if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
