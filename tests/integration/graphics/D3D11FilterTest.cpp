@@ -94,8 +94,8 @@ TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
     const int blend = MakeGraph(61, 47, Random(61, 47, 41), 32);
     const int dest = MakeGraph(61, 47, Random(61, 47, 42));
     ASSERT_EQ(Graphics_Filter_Run(1, dest, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
-    int& entry = g_D3D11FilterSecondTexture[Graphics_GetGraphRecord(blend, 0)->Original->FormatCode *
-                                                D3D11_FILTER_WORK_EXPONENTS +
+    int& entry = g_GraphFilterSecondTexture[Graphics_GetGraphRecord(blend, 0)->Original->FormatCode *
+                                                GRAPH_FILTER_WORK_EXPONENTS +
                                             6];
     ASSERT_GE(entry, 0);
     const int gathered = entry;
@@ -137,17 +137,17 @@ TEST_F(D3D11FilterTest, ChannelMixMemberChoice)
         {{0, 5, 2, 3}, "RGBAMix_Base.pso", -1, 0, {0, 5, 2, 3}},
     };
     for (const Row& r : rows) {
-        D3D11_CHANNEL_MIX_CHOICE choice;
-        ASSERT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(r.s[0], r.s[1], r.s[2], r.s[3], &choice), 0);
+        GRAPH_CHANNEL_MIX_CHOICE choice;
+        ASSERT_EQ(Graphics_Filter_ChooseChannelMix(r.s[0], r.s[1], r.s[2], r.s[3], &choice), 0);
         EXPECT_STREQ(choice.Name, r.name);
         EXPECT_EQ(choice.TableIndex, r.table) << r.name;
         EXPECT_EQ(choice.Swap, r.swap) << r.name;
         EXPECT_EQ(std::vector<int>(choice.Selectors, choice.Selectors + 4),
                   std::vector<int>(r.selectors, r.selectors + 4));
     }
-    D3D11_CHANNEL_MIX_CHOICE choice;
-    EXPECT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(0, 1, 8, 3, &choice), -1);
-    EXPECT_EQ(Graphics_D3D11_Filter_ChooseChannelMix(-1, 1, 2, 3, &choice), -1);
+    GRAPH_CHANNEL_MIX_CHOICE choice;
+    EXPECT_EQ(Graphics_Filter_ChooseChannelMix(0, 1, 8, 3, &choice), -1);
+    EXPECT_EQ(Graphics_Filter_ChooseChannelMix(-1, 1, 2, 3, &choice), -1);
 }
 
 TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebuild)
@@ -162,7 +162,7 @@ TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebu
     const int b = Graphics_D3D11_Filter_GetWorkTexture(13, 64, 64, 1);
     EXPECT_NE(b, a);
     Handle_Delete(a);
-    EXPECT_EQ(g_D3D11FilterWorkTexture[13 * 32 + 6 * 2], -1);  // delete notify
+    EXPECT_EQ(g_GraphFilterWorkTexture[13 * 32 + 6 * 2], -1);  // delete notify
     // Over the device's maximum, and out of the table: refused.
     EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(13, g_GraphicsSettings.MaxTextureSize + 1, 1, 0), -1);
     EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(13, 1 << 20, 1, 0), -1);
@@ -189,12 +189,12 @@ TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebu
     const std::vector<uint32_t> pixels = Random(61, 47, 3);
     const int graph = MakeGraph(61, 47, pixels);
     ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
-    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT], 0);
     ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
-    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT], -1);
     Fill(graph, 61, 47, pixels);
     ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
-    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT], 0);
     const std::vector<uint32_t> inverted = Read(graph);
     ASSERT_EQ(inverted.size(), pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(inverted[i], pixels[i] ^ 0x00ffffffu) << i;
@@ -210,7 +210,7 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
     // takes the 8-pixel shader.
     const std::vector<uint32_t> pixels = Random(61, 47, 9);
     const int source = MakeGraph(61, 47, pixels), dest = MakeGraph(61, 47, pixels);
-    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    ASSERT_EQ(Graphics_Filter_ReleaseShaders(), 0);
     GRAPH_FILTER_CONTEXT context{};
     context.KindOrType = GRAPH_FILTER_GAUSS;
     context.SrcGrHandle = source;
@@ -221,11 +221,11 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
     context.PassNum = 2;
     const float* weights = Graphics_Filter_GetGaussWeights(8, 2.0f);
     EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 12, 2.0f, weights), 0);
-    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS], 0);
-    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], -1);
-    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 2], -1);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_GAUSS], 0);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_GAUSS + 1], -1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_GAUSS + 2], -1);
     EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 16, 2.0f, weights), 0);
-    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_GAUSS + 1], 0);
+    EXPECT_GE(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_GAUSS + 1], 0);
     // A handle that is not live: nothing drawn.
     context.SrcGrHandle = -1;
     EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(&context, 8, 2.0f, weights), -1);
@@ -286,11 +286,11 @@ TEST_F(D3D11FilterTest, APassWhoseShaderCannotBeMadeLeavesTheGraphAsItWas)
     const int graph = MakeGraph(61, 47, pixels);
     ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0), 0);
     Fill(graph, 61, 47, pixels);
-    ASSERT_EQ(Graphics_D3D11_Filter_ReleaseShaders(), 0);
+    ASSERT_EQ(Graphics_Filter_ReleaseShaders(), 0);
     g_D3D11ShaderCode.FilterPackage.Open.store(0);
     Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 61, 47, 0, 0, 0, 0, 0);
     g_D3D11ShaderCode.FilterPackage.Open.store(1);
-    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[D3D11_FILTER_SLOT_INVERT], -1);
+    EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT], -1);
     EXPECT_EQ(Read(graph), pixels);
     Handle_Delete(graph);
 }

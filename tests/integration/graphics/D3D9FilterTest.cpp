@@ -1,13 +1,16 @@
-// Graph filters and blends on Direct3D 9 ("d3d11.dll" switched off) in a real window: the back end
-// has no filter shaders, so every kind and blend type runs the CPU kernels on a device that has
-// programmable shaders, and gives what the same run with shaders switched off gives; the draw
-// settings a run changes are put back.
+// Graph filters and blends on Direct3D 9 ("d3d11.dll" switched off) in a real window: every kind and
+// blend type gives what the same run on the CPU kernels gives (a run whose shaders the package lacks
+// runs the kernels itself); a pass draws through the user-shader path; the draw settings a run
+// changes are put back.
 
+#include "D3D9ShaderAssembler.h"
 #include "FilterTestSupport.h"
 #include "PlatformD3D9Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d9/VqD3D9Filter.h"
+#include "graphics/d3d9/VqD3D9StateCache.h"
 
 using namespace ViRez;
 using namespace filter_test;
@@ -38,29 +41,51 @@ protected:
 
 }  // namespace
 
-TEST_F(D3D9FilterTest, EveryKindAndBlendTypeGivesTheCpuKernelsResult)
+TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsResult)
 {
     std::vector<Case> cases = Cases();
     cases.push_back({"GradientMap", 0, GRAPH_FILTER_GRADIENT_MAP, {0}, 0});
-    for (Case& c : cases) {
-        c.tolerance = 0;  // the same kernels both times
+    cases.push_back({"GradientMapRev", 0, GRAPH_FILTER_GRADIENT_MAP, {1}, 0});
+    for (const Case& c : cases) {
+        // The shader run draws its passes (the kernels' run draws nothing).
+        const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 0, "whole");
         Compare(c, 61, 47, 80, 70, 5, 3, 50, 40, 17, 21, false, 0, "sub-rectangle at an offset");
         Compare(c, 61, 47, 61, 47, 4, 6, 57, 41, 4, 6, true, 0, "in place");
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces", 32);
+        EXPECT_GE(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 4) << c.name;
     }
 }
 
 TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
 {
+    const int target = MakeGraph(32, 32, Random(32, 32, 5));
+    ASSERT_EQ(SelectDrawTarget(target), 0);
     ASSERT_EQ(SetBlendMode(3, 77), 0);
     ASSERT_EQ(SetDrawInterpolation(0), 0);
+    ASSERT_EQ(SetAlphaTestCompare(5, 9), 0);
+    ASSERT_EQ(EnableFog(1), 0);
+    ASSERT_EQ(EnableLighting(1), 0);
+    ASSERT_EQ(EnableDepthBuffer3D(1), 0);
+    const int other = MakeGraph(8, 8, Random(8, 8, 6));
+    ASSERT_EQ(SelectShaderTexture(1, other), 0);
     const DRAW_STATE before = g_DrawState;
+    IDirect3DSurface9* const targetSurface = g_D3D9StateCache.RenderTargets[0];
     const int source = MakeGraph(61, 47, Random(61, 47, 3));
     const int dest = MakeGraph(61, 47, Random(61, 47, 4));
+    // Hue, saturation and brightness take two passes (to the work texture, back), hue lock one.
+    for (const int mode : {0, 1}) {
+        const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+        ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_HSB, 0, 0, 61, 47, 0, 0, 0, 0, 0, mode, 60,
+                                      50, 20, 0),
+                  0);
+        EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP") - draws, mode == 0 ? 2 : 1);
+    }
     ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_GAUSS, 0, 0, 61, 47, 0, 0, 0, 0, 0, 16, 400, 0,
                                   0, 0),
               0);
+    EXPECT_EQ(GetDrawTarget(), target);
+    EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], targetSurface);
     EXPECT_EQ(g_DrawState.BlendMode, before.BlendMode);
     EXPECT_EQ(g_DrawState.BlendParam, before.BlendParam);
     EXPECT_EQ(g_DrawState.Interpolation, before.Interpolation);
@@ -68,6 +93,112 @@ TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
     EXPECT_EQ(g_DrawState.AlphaTestRef, before.AlphaTestRef);
     EXPECT_EQ(g_DrawState.FogEnable, before.FogEnable);
     EXPECT_EQ(g_DrawState.LightingOff, before.LightingOff);
+    EXPECT_EQ(g_DrawState.Depth3D[0], before.Depth3D[0]);
+    EXPECT_EQ(g_DrawState.PixelShader, before.PixelShader);
+    EXPECT_EQ(g_DrawState.VertexShader, before.VertexShader);
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(g_DrawState.ShaderTextures[slot], before.ShaderTextures[slot]);
+    SelectDrawTarget(-2);
+    Handle_Delete(target);
+    Handle_Delete(other);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
+
+// A run through the user-shader path reads the source rectangle, writes it at the destination
+// point, draws one pass, and gives the user's own shader bindings and sampling back.
+TEST_F(D3D9FilterTest, ARunDrawsThroughTheUserShaderPathAndGivesTheUserBindingsBack)
+{
+    std::string error;
+    const std::vector<uint32_t> code = d3d9test::AssembleShader("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
+                                                                "mov oC0, r0\n",
+                                                                &error);
+    ASSERT_FALSE(code.empty()) << error;
+    const int userShader =
+        CreateShaderFromCode(SHADER_KIND_PIXEL, code.data(), static_cast<int>(code.size() * 4), 0, 0, nullptr);
+    ASSERT_GE(userShader, 0);
+    const std::vector<uint32_t> srcPixels = Random(61, 47, 21), destPixels = Random(80, 70, 22);
+    const int source = MakeGraph(61, 47, srcPixels), dest = MakeGraph(80, 70, destPixels);
+    const int other = MakeGraph(8, 8, Random(8, 8, 23));
+    ASSERT_EQ(SelectPixelShader(userShader), 0);
+    ASSERT_EQ(SelectShaderTexture(0, other), 0);
+    ASSERT_EQ(SelectShaderTexture(2, other), 0);
+    ASSERT_EQ(SetDrawInterpolation(1), 0);
+
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_INVERT, 5, 3, 50, 40, 0, 0, 0, 17, 21), 0);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);  // one pass, straight into the destination
+    EXPECT_EQ(g_D3D9StateCache.Fvf, 0x2C4u);                       // transformed position, two colours, two coordinates
+
+    EXPECT_EQ(g_DrawState.PixelShader, userShader);
+    EXPECT_EQ(g_DrawState.VertexShader, 0);
+    EXPECT_EQ(g_DrawState.ShaderTextures[0], other);
+    EXPECT_EQ(g_DrawState.ShaderTextures[1], 0);
+    EXPECT_EQ(g_DrawState.ShaderTextures[2], other);
+    EXPECT_EQ(g_DrawState.Interpolation, 1);
+
+    const std::vector<uint32_t> result = Read(dest);
+    ASSERT_EQ(result.size(), destPixels.size());
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const int sx = x - 17 + 5, sy = y - 21 + 3;
+            const bool inside = sx >= 5 && sx < 50 && sy >= 3 && sy < 40;
+            const uint32_t want = inside ? srcPixels[static_cast<size_t>(sy) * 61 + sx] ^ 0x00ffffffu
+                                         : destPixels[static_cast<size_t>(y) * 80 + x];
+            ASSERT_EQ(result[static_cast<size_t>(y) * 80 + x], want) << x << "," << y;
+        }
+    Handle_Delete(userShader);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+    Handle_Delete(other);
+}
+
+// Stale handles and missing records reach the passes as a hostile caller would pass them: every
+// operation answers -1, draws nothing and leaves the user's bindings as they were.
+TEST_F(D3D9FilterTest, StaleHandlesAndNullRecordsDrawNothing)
+{
+    const int source = MakeGraph(16, 16, Random(16, 16, 41)), dest = MakeGraph(16, 16, Random(16, 16, 42));
+    const int stale = MakeGraph(16, 16, Random(16, 16, 43));
+    Handle_Delete(stale);
+    const DRAW_STATE before = g_DrawState;
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    const FLOAT_COLOR colour{0.5f, 0.5f, 0.5f, 1.0f};
+    const float weights[16] = {1.0f};
+    for (const int bad : {0, 1, 2}) {
+        GRAPH_FILTER_CONTEXT context{};
+        context.SrcGrHandle = bad == 0 ? stale : source;
+        context.DestGrHandle = bad == 1 ? stale : dest;
+        context.BlendGrHandle = bad == 2 ? stale : source;
+        context.IsBlend = bad == 2 ? 1 : 0;
+        context.SrcX2 = context.SrcY2 = 16;
+        context.SrcDivNum = 1;
+        context.PassNum = 1;
+        SCOPED_TRACE(bad);
+        if (bad != 2) {
+            EXPECT_EQ(Graphics_D3D9_Filter_Monotone(&context, 0.1f, 0.1f), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_GaussBlur(&context, 8, 1.0f, weights), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_Shrink(&context, 2), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_BrightnessClip(&context, 2, 0.5f, 1, &colour), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_HueSatBright(&context, 1, 1.0f, 0.5f, 0.5f), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_Negate(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_TwoColor(&context, 128.0f, &colour, &colour), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_GradientMap(&context, source, 0), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_ToPremultiplied(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_DrawPass(&context, 1), -1);
+            int passSource = context.SrcGrHandle, passDest = -1;
+            EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+        } else {
+            context.KindOrType = GRAPH_BLEND_MULTIPLE;
+            EXPECT_EQ(Graphics_D3D9_Filter_Blend(&context), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_ChannelMix(&context, 0, 5, 2, 3), -1);
+        }
+        EXPECT_EQ(Graphics_D3D9_Filter_GradientMap(&context, stale, 0), -1);
+    }
+    EXPECT_EQ(Graphics_D3D9_Filter_Negate(nullptr), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_DrawPass(nullptr, 1), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_ChannelMix(nullptr, 0, 1, 2, 3), -1);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws);
+    EXPECT_EQ(g_DrawState.PixelShader, before.PixelShader);
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(g_DrawState.ShaderTextures[slot], before.ShaderTextures[slot]);
     Handle_Delete(source);
     Handle_Delete(dest);
 }

@@ -24,78 +24,13 @@
 
 namespace ViRez {
 
-int g_D3D11FilterWorkTexture[D3D11_FILTER_WORK_FORMATS * 32] = {
-#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
-#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-#undef VQ_M1x64
-#undef VQ_M1x8
-};
-
-int g_D3D11FilterSecondTexture[D3D11_FILTER_WORK_FORMATS * D3D11_FILTER_WORK_EXPONENTS] = {
-#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
-#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
-    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
-#undef VQ_M1x64
-#undef VQ_M1x8
-};
-
-const char* const D3D11_FILTER_SHADER_NAMES[D3D11_FILTER_SLOT_NAMED_COUNT] = {
-    "Mono.pso",
-    "Gauss_08Pixel_PS.pso",
-    "Gauss_16Pixel_PS.pso",
-    "Gauss_32Pixel_PS.pso",
-    "DownScaleX2.pso",
-    "DownScaleX4.pso",
-    "DownScaleX8.pso",
-    "BrightClipLess.pso",
-    "BrightClipFillLess.pso",
-    "BrightClipGreater.pso",
-    "BrightClipFillGreater.pso",
-    "Hsb_HSB_BASE.pso",
-    "Hsb_HSB_HLOCK.pso",
-    "Invert.pso",
-    "Level.pso",
-    "TwoColor.pso",
-    "GradientMap.pso",
-    "GradientMapRev.pso",
-    "PremultipliedAlpha.pso",
-    "InterpolatedAlpha.pso",
-    "BasBF_Normal.pso",
-    "BasBF_Multiple.pso",
-    "BasBF_Difference.pso",
-    "BasBF_Add.pso",
-    "BasBF_Screen.pso",
-    "BasBF_Overlay.pso",
-    "BasBF_Dodge.pso",
-    "BasBF_Burn.pso",
-    "BasBF_Darken.pso",
-    "BasBF_Lighten.pso",
-    "BasBF_SoftLight.pso",
-    "BasBF_HardLight.pso",
-    "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso",
-    "BasBF_Add_AlphaCh.pso",
-    "BasBF_Multiple_AOnly.pso",
-    "BasBF_PMA_Multiple_AOnly.pso",
-    "RGBAMix_Base.pso",
-};
-
 namespace {
 
 // A pass's image: a graph's first texture piece or a shadow map's texture.
-struct FILTER_SURFACE {
+struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
     ID3D11Texture2D* Texture;
     ID3D11ShaderResourceView* View;
     ID3D11RenderTargetView* Target;
-    int TextureWidth, TextureHeight;
-    int OffsetX, OffsetY;  // graph (0, 0) in the texture
-    int FormatIndex;
-    int IsGraph;
-    int DrawValid;
-    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
-    int Width, Height;  // the graph's (or map's) size
 };
 
 // What the run's preparation found, for the passes and the finish.
@@ -110,94 +45,26 @@ bool GetSurface(int handle, FILTER_SURFACE* out)
 {
     *out = FILTER_SURFACE{};
     if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
-        GRAPH_ORIGINAL* original = graph->Original;
-        if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 ||
-            graph->DrawInfoCount < 1)
-            return false;
-        const D3D11_TEXTURE_OBJECTS* objects = Graphics_D3D11_PieceObjects(&original->Pieces[0]);
+        if (!Graphics_Filter_GraphImage(graph, out)) return false;
+        const D3D11_TEXTURE_OBJECTS* objects = Graphics_D3D11_PieceObjects(&graph->Original->Pieces[0]);
         if (objects == nullptr || objects->Texture == nullptr) return false;
-        const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
         out->Texture = objects->Texture;
         out->View = objects->ShaderResourceView;
         out->Target = objects->RenderTargetViews[0];
-        out->TextureWidth = original->Pieces[0].TextureWidth;
-        out->TextureHeight = original->Pieces[0].TextureHeight;
-        out->OffsetX = first.TextureX - first.GraphX;
-        out->OffsetY = first.TextureY - first.GraphY;
-        out->FormatIndex = original->FormatCode;
-        out->IsGraph = 1;
-        out->DrawValid = original->Format.DrawValid != 0 && out->Target != nullptr ? 1 : 0;
-        out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
-        out->Width = graph->Width;
-        out->Height = graph->Height;
+        out->DrawValid = out->DrawValid != 0 && out->Target != nullptr ? 1 : 0;
         return true;
     }
     if (SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0)) {
         const D3D11_SHADOWMAP_OBJECTS* objects = Graphics_D3D11_ShadowMapObjects(map);
         if (objects == nullptr || objects->Texture == nullptr) return false;
+        Graphics_Filter_MapImage(map, objects->ColorFormatIndex, out);
         out->Texture = objects->Texture;
         out->View = objects->ShaderResourceView;
         out->Target = objects->RenderTargetView;
-        out->TextureWidth = out->Width = map->Width;
-        out->TextureHeight = out->Height = map->Height;
-        out->FormatIndex = objects->ColorFormatIndex;
         out->DrawValid = out->Target != nullptr ? 1 : 0;
         return true;
     }
     return false;
-}
-
-// The creation settings of a draw-valid graph of a colour-format index (the 8-bit RGBA target for
-// every index without a float, wide or one- or two-channel layout of its own).
-void WorkSettings(int formatIndex, GRAPH_CREATE_SETTINGS* settings)
-{
-    Graphics_InitGraphCreateSettings(settings, 32, 1, 0);
-    settings->DrawValid = 1;
-    settings->DrawValidAlpha = 1;
-    settings->MipLevels = 1;
-    switch (formatIndex) {
-    case 14: settings->ChannelBits = 16; break;
-    case 15:
-    case 16:
-        settings->FloatChannels = 1;
-        settings->ChannelBits = formatIndex == 15 ? 16 : 32;
-        break;
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-        settings->ChannelCount = formatIndex <= 18 ? 1 : 2;
-        settings->ChannelBits = formatIndex == 17 || formatIndex == 21 ? 8 : 16;
-        break;
-    case 19:
-    case 20:
-    case 23:
-    case 24:
-        settings->ChannelCount = formatIndex <= 20 ? 1 : 2;
-        settings->FloatChannels = 1;
-        settings->ChannelBits = formatIndex == 19 || formatIndex == 23 ? 16 : 32;
-        break;
-    default: break;
-    }
-}
-
-// The shader of a named slot, created on first use; -1 after logging.
-int NamedShader(int slot, const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s")
-{
-    int& entry = g_GraphFilterShaderHandle.Shaders[slot];
-    if (entry >= 0 && Graphics_GetShaderRecord(entry, 1) != nullptr) return entry;
-    entry = -1;
-    const char* name = D3D11_FILTER_SHADER_NAMES[slot];
-    const int shader = Graphics_D3D11_Filter_CreateShaderByName(name, 0);
-    if (shader < 0) {
-        char16_t wide[64] = {};
-        for (int i = 0; i < 63 && name[i] != 0; ++i) wide[i] = static_cast<unsigned char>(name[i]);
-        Log_Printf(failure, wide);
-        return -1;
-    }
-    entry = shader;
-    Handle_SetDeleteNotify(entry, &entry);
-    return entry;
 }
 
 // Writes the float4 groups into the filter constant buffer (pixel slot 3) and uploads it.
@@ -212,19 +79,6 @@ void SetConstants(const float* values, int count)
     Graphics_D3D11_ConstantBuffer_Update(&buffer);
 }
 
-// The pass's source rectangle in the source's graph coordinates: a later pass reads what the
-// earlier one wrote at the destination point.
-RECT PassSourceRect(const GRAPH_FILTER_CONTEXT* context)
-{
-    if (context->Pass > 0 && context->SrcGrHandle == g_Run.PrevOutput) {
-        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        return RECT{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
-    }
-    return RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
-}
-
-RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
 // Draws every texture piece of the graph to its place in the target (point sampling, no blending).
 void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
 {
@@ -233,8 +87,9 @@ void DrawPieces(GRAPH_HANDLE_DATA* graph, const FILTER_SURFACE& target)
         const D3D11_TEXTURE_OBJECTS* piece = Graphics_D3D11_PieceObjects(info.Piece);
         if (piece == nullptr || piece->Texture == nullptr) continue;
         const RECT from{info.TextureX, info.TextureY, info.TextureX + info.Width, info.TextureY + info.Height};
-        const RECT to = Offset(RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height},
-                               target.OffsetX, target.OffsetY);
+        const RECT to = Graphics_Filter_OffsetRect(
+            RECT{info.GraphX, info.GraphY, info.GraphX + info.Width, info.GraphY + info.Height}, target.OffsetX,
+            target.OffsetY);
         Graphics_D3D11_SimpleTransfer_Draw(piece->Texture, piece->ShaderResourceView, &from, target.Texture,
                                            target.Target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -260,41 +115,6 @@ bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
     return true;
 }
 
-// The size exponent of a 2^e square work texture for width x height; -1 (logged) past the
-// table's sizes or the device's limit.
-int WorkExponent(int width, int height)
-{
-    const int larger = std::max(width, height);
-    int e = 0;
-    while (e < 31 && (1 << e) < larger) ++e;
-    const int size = 1 << std::min(e, 30);
-    const int maxSize = g_GraphicsSettings.MaxTextureSize;
-    if (e >= D3D11_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    return e;
-}
-
-// The live graph of a work-texture table entry, or a new draw-valid 2^e square one of the
-// colour-format index registered there; -1 (logged) when it cannot be made.
-int WorkTextureAt(int& entry, int formatIndex, int e)
-{
-    if (entry >= 0 && Graphics_GetGraphRecord(entry, 0) != nullptr) return entry;
-    entry = -1;
-    GRAPH_CREATE_SETTINGS settings;
-    WorkSettings(formatIndex, &settings);
-    const int size = 1 << e;
-    const int graph = CreateBlankGraph(&settings, size, size, 0, 0, nullptr);
-    if (graph < 0) {
-        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
-        return -1;
-    }
-    entry = graph;
-    Handle_SetDeleteNotify(entry, &entry);
-    return entry;
-}
-
 // The handle a pass reads its second image from, with its surface: the image itself, or, for a
 // graph of several pieces or at an offset in its texture, its pieces gathered into the second
 // image's work texture as the source's are. -1 when it is not live or cannot be gathered.
@@ -302,22 +122,8 @@ int SecondImage(int handle, FILTER_SURFACE* out)
 {
     if (!GetSurface(handle, out)) return -1;
     if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    if (out->FormatIndex < 0 || out->FormatIndex >= D3D11_FILTER_WORK_FORMATS) return -1;
-    const int e = WorkExponent(out->Width, out->Height);
-    if (e < 0) return -1;
-    const int work = WorkTextureAt(g_D3D11FilterSecondTexture[out->FormatIndex * D3D11_FILTER_WORK_EXPONENTS + e],
-                                   out->FormatIndex, e);
+    const int work = Graphics_Filter_SecondWorkTexture(*out);
     return CopyToWork(handle, work, out) ? work : -1;
-}
-
-// The texel-centre bounds of a rectangle of the surface, in its texture's uv.
-void CentreBounds(const FILTER_SURFACE& s, const RECT& r, float* out)
-{
-    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
-    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
-    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
-    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
-    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
 }
 
 int PixelShaderOf(int handle, ID3D11PixelShader** out)
@@ -338,7 +144,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     if (dest.Target == nullptr) return -1;
     ID3D11PixelShader* shader = nullptr;
     if (PixelShaderOf(pixelShader, &shader) != 0) return -1;
-    RECT from = PassSourceRect(context);
+    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
     const int d = divisor > 0 ? divisor : 1;
     const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
     const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
@@ -346,8 +152,8 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     // has no place in the result.
     from.right = from.left + w / d * d;
     from.bottom = from.top + h / d * d;
-    RECT sourceRect = Offset(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Offset(to, dest.OffsetX, dest.OffsetY);
+    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
+    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
     const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
     if (secondHandle < 0)
         return Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &sourceRect, dest.Texture, dest.Target,
@@ -360,7 +166,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
                          ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
                          : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
     }
-    secondRect = Offset(secondRect, second.OffsetX, second.OffsetY);
+    secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
     if (swap != 0) {
         std::swap(source, second);
         std::swap(sourceRect, secondRect);
@@ -373,7 +179,7 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
 // The common frame of a kind: its shader, its constants, one pass.
 int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int count, int secondGraph = -1)
 {
-    const int shader = NamedShader(slot);
+    const int shader = Graphics_Filter_NamedShader(slot, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     if (count > 0) SetConstants(constants, count);
     return Graphics_D3D11_Filter_DrawPass(shader, context, 1, secondGraph);
@@ -385,12 +191,7 @@ int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int
 
 int Graphics_D3D11_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)
 {
-    if (formatIndex < 0 || formatIndex >= D3D11_FILTER_WORK_FORMATS || slot < 0 || slot > 1 || width < 1 || height < 1)
-        return -1;
-    // The table holds sizes up to 2^15; a larger texture, or one past the device's limit, is refused.
-    const int e = WorkExponent(width, height);
-    if (e < 0) return -1;
-    return WorkTextureAt(g_D3D11FilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
+    return Graphics_Filter_GetWorkTexture(formatIndex, width, height, slot);
 }
 
 int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
@@ -402,67 +203,6 @@ int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
     const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
     if (image == nullptr) return -1;
     return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
-}
-
-int Graphics_D3D11_Filter_ChooseChannelMix(int red, int green, int blue, int alpha, D3D11_CHANNEL_MIX_CHOICE* out)
-{
-    *out = D3D11_CHANNEL_MIX_CHOICE{};
-    out->TableIndex = -1;
-    int s[4] = {red, green, blue, alpha};
-    for (const int v : s)
-        if (static_cast<unsigned>(v) > 7) return -1;
-    static const char kLetters[4] = {'R', 'G', 'B', 'A'};
-    const bool allSource = s[0] < 4 && s[1] < 4 && s[2] < 4 && s[3] < 4;
-    const bool allBlend = s[0] >= 4 && s[1] >= 4 && s[2] >= 4 && s[3] >= 4;
-    if (allSource || allBlend) {
-        if (allBlend) {
-            out->Swap = 1;
-            for (int& v : s) v -= 4;
-        }
-        out->TableIndex = ((s[0] * 4 + s[1]) * 4 + s[2]) * 4 + s[3];
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_TABLE + out->TableIndex;
-    } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
-        if (s[0] >= 4) {
-            out->Swap = 1;
-            for (int i = 0; i < 3; ++i) s[i] -= 4;
-            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
-        }
-        const int a = s[3] - 4;
-        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_S%cS%cS%cB%c.pso", kLetters[s[0]], kLetters[s[0]],
-                      kLetters[s[0]], kLetters[a]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_FIXED + s[0] * 4 + a;
-    } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
-        if (s[0] == 4) {
-            out->Swap = 1;
-            for (int i = 0; i < 3; ++i) s[i] -= 4;
-            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
-        }
-        const int a = s[3] - 4;
-        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_SRSGSBB%c.pso", kLetters[a]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_FIXED + 12 + a;
-    } else {
-        std::snprintf(out->Name, sizeof(out->Name), "%s", D3D11_FILTER_SHADER_NAMES[D3D11_FILTER_SLOT_RGBA_MIX_BASE]);
-        out->Slot = D3D11_FILTER_SLOT_RGBA_MIX_BASE;
-    }
-    std::memcpy(out->Selectors, s, sizeof(s));
-    return 0;
-}
-
-int Graphics_D3D11_Filter_ReleaseShaders()
-{
-    GRAPH_FILTER_SHADER_HANDLE& table = g_GraphFilterShaderHandle;
-    for (int& entry : table.Shaders) {
-        const int handle = entry;
-        if (handle < 0) continue;
-        Handle_SetDeleteNotify(handle, nullptr);
-        Handle_Delete(handle);
-    }
-    if (table.GammaTex >= 0) {
-        const int handle = table.GammaTex;
-        Handle_SetDeleteNotify(handle, nullptr);
-        Handle_Delete(handle);
-    }
-    return Graphics_Filter_ResetCache();
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
@@ -493,40 +233,23 @@ int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* sou
     }
     FILTER_SURFACE original{};
     const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    // A graph destination is written directly only when it is draw-valid, is not the source and
-    // is one texture starting at its own (0, 0).
-    bool direct = true;
-    if (originalIsGraph &&
-        (context->SrcGrHandle == context->DestGrHandle || (dest.IsGraph != 0 && dest.DrawValid == 0)))
-        direct = false;
-    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
-    // Of two passes through a work texture the first writes the work texture.
-    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
-    const int outputSlot = workByPass ? 0 : 1;
-    const int gatherSlot = workByPass ? 1 : 0;
+    GRAPH_FILTER_PASS_PLAN plan;
+    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
     g_Run.FinalDest = context->DestGrHandle;
     int current = *source;
-    int sizeW = src.TextureWidth, sizeH = src.TextureHeight;
-    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
-    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
-    const bool inPlaceMap = src.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
-    if ((context->Pass == 0 && src.IsGraph != 0 && src.Gather != 0) || inPlaceMap) {
+    if (plan.Gather != 0) {
         // The image drawn into one work texture of its full size.
-        const int gather = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, gatherSlot);
+        const int gather =
+            Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
         FILTER_SURFACE target{};
         if (!CopyToWork(current, gather, &target)) return -1;
         current = gather;
         g_Run.Gathered = gather;
-        sizeW = src.Width;
-        sizeH = src.Height;
     }
     int output = context->DestGrHandle;
-    if (!direct || workByPass) {
-        // The work texture also covers the result's place at the destination point.
-        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        sizeW = std::max(sizeW, context->DestX + w);
-        sizeH = std::max(sizeH, context->DestY + h);
-        output = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, sizeW, sizeH, outputSlot);
+    if (plan.WorkOutput != 0) {
+        output = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight,
+                                                      plan.OutputSlot);
         if (output < 0) return -1;
     }
     *source = current;
@@ -541,15 +264,7 @@ int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, in
     // A last pass that drew nothing (its shader could not be made) leaves its output stale.
     const bool drawn = g_Run.PrevOutput == passDest;
     g_Run = D3D11_FILTER_RUN{-1, -1, -1};
-    if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
-    if (passDest == context->DestGrHandle &&
-        !(context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle))
-        return 0;
-    const int d = context->SrcDivNum > 0 ? context->SrcDivNum : 1;
-    const int x = context->DestX, y = context->DestY;
-    Graphics_CopyTargetRectToGraph(passDest, 0, x, y, x + (context->SrcX2 - context->SrcX1) / d,
-                                   y + (context->SrcY2 - context->SrcY1) / d, x, y, context->DestGrHandle);
-    return 0;
+    return Graphics_Filter_FinishCopy(context, passDest, kernelResult, drawn);
 }
 
 int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph)
@@ -563,15 +278,17 @@ int Graphics_D3D11_Filter_DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* contex
 
 int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
 {
-    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_MONO, c, 8);
+    float c[8];
+    Graphics_Filter_MonotoneConstants(cb, cr, c);
+    return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 8);
 }
 
 int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
     const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
     const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
-    const int shader = NamedShader(D3D11_FILTER_SLOT_GAUSS + index);
+    const int shader =
+        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -584,12 +301,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
     source.TextureHeight = th;
     float c[52] = {};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[i] = weights[i];
-    for (int j = 0; j < 16; ++j) {
-        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
-        c[16 + j * 2] = context->Pass == 0 ? o / static_cast<float>(tw) : 0.0f;
-        c[16 + j * 2 + 1] = context->Pass == 0 ? 0.0f : o / static_cast<float>(th);
-    }
-    CentreBounds(source, PassSourceRect(context), c + 48);
+    Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 16, 2);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 48);
     SetConstants(c, 52);
     const int result = Graphics_D3D11_Filter_DrawPass(shader, context, 1, -1);
     if (result == 0 && context->Pass == 0) {
@@ -599,9 +312,9 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
             const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
             const int bottom = context->DestY + h + dest.OffsetY;
             if (bottom < dest.TextureHeight && dest.Target != nullptr) {
-                const RECT from = PassSourceRect(context);
-                const RECT row =
-                    Offset(RECT{from.left, from.bottom - 1, from.right, from.bottom}, source.OffsetX, source.OffsetY);
+                const RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
+                const RECT row = Graphics_Filter_OffsetRect(RECT{from.left, from.bottom - 1, from.right, from.bottom},
+                                                            source.OffsetX, source.OffsetY);
                 const RECT to{context->DestX + dest.OffsetX, bottom, context->DestX + dest.OffsetX + w,
                               dest.TextureHeight};
                 Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &row, dest.Texture, dest.Target, &to, 0,
@@ -615,23 +328,14 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
     const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
-    const int shader = NamedShader(D3D11_FILTER_SLOT_DOWN_SCALE + index);
+    const int shader =
+        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (!GetSurface(context->SrcGrHandle, &source)) return -1;
-    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
     float c[36] = {};
-    if (divisor == 4 || divisor == 8) {
-        const int n = divisor == 4 ? 2 : 4;
-        const int start = divisor == 4 ? -1 : -3;
-        int k = 0;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x, ++k) {
-                c[k * 2] = static_cast<float>(start + 2 * x) / tw;
-                c[k * 2 + 1] = static_cast<float>(start + 2 * y) / th;
-            }
-    }
-    CentreBounds(source, PassSourceRect(context), c + 32);
+    Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 2);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
     SetConstants(c, 36);
     return Graphics_D3D11_Filter_DrawPass(shader, context, divisor == 4 || divisor == 8 ? divisor : 2, -1);
 }
@@ -641,14 +345,9 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
 {
     const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
-    const int slot = D3D11_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
-    float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
-    if (withFill != 0) {
-        c[8] = fillColor->Red;
-        c[9] = fillColor->Green;
-        c[10] = fillColor->Blue;
-        c[11] = fillColor->Alpha;
-    }
+    const int slot = GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
+    float c[12];
+    Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
         // Clipped pixels keep the destination's colour: the work texture first takes it over.
         FILTER_SURFACE work{}, final{};
@@ -659,8 +358,8 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
             } else {
                 const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
                 const RECT r{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
-                const RECT from = Offset(r, final.OffsetX, final.OffsetY);
-                const RECT to = Offset(r, work.OffsetX, work.OffsetY);
+                const RECT from = Graphics_Filter_OffsetRect(r, final.OffsetX, final.OffsetY);
+                const RECT to = Graphics_Filter_OffsetRect(r, work.OffsetX, work.OffsetY);
                 Graphics_D3D11_SimpleTransfer_Draw(final.Texture, final.View, &from, work.Texture, work.Target, &to, 0,
                                                    0, nullptr, nullptr, nullptr, nullptr, nullptr);
             }
@@ -672,45 +371,33 @@ int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int comp
 int Graphics_D3D11_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
                                        float bright)
 {
-    const float c[12] = {hue6,   saturation > 0.0f ? saturation * 5.0f : saturation,
-                         bright, 0.0f,
-                         0.5f,   0.5f,
-                         0.5f,   0.5f,
-                         1.0f,   1.0f,
-                         1.0f,   1.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_HSB + (hueMode == 1 ? 1 : 0), c, 12);
+    float c[12];
+    Graphics_Filter_HueSatBrightConstants(hue6, saturation, bright, c);
+    return RunPass(context, GRAPH_FILTER_SLOT_HSB + (hueMode == 1 ? 1 : 0), c, 12);
 }
 
 int Graphics_D3D11_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_INVERT, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_INVERT, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
                                  float afterMax)
 {
-    // The bounds also in whole bytes, as the kernel truncates them.
-    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
-    const float c[8] = {min,
-                        max > min ? 1.0f / (max - min) : -1.0f,
-                        afterMin,
-                        afterMax,
-                        byte(min),
-                        byte(max) - byte(min),
-                        byte(afterMin),
-                        byte(afterMax) - byte(afterMin)};
+    float c[8];
+    Graphics_Filter_LevelsConstants(min, max, afterMin, afterMax, c);
     const int gamma = g_GraphFilterShaderHandle.GammaTex;
     if (gamma < 0) return -1;
-    return RunPass(context, D3D11_FILTER_SLOT_LEVEL, c, 8, gamma);
+    return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 8, gamma);
 }
 
 int Graphics_D3D11_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,
                                    const FLOAT_COLOR* second)
 {
     if (first == nullptr || second == nullptr) return -1;
-    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
-                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
-    return RunPass(context, D3D11_FILTER_SLOT_TWO_COLOR, c, 12);
+    float c[12];
+    Graphics_Filter_TwoColorConstants(threshold, first, second, c);
+    return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 12);
 }
 
 int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
@@ -726,17 +413,17 @@ int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradien
                         static_cast<float>(gradient.OffsetY),
                         static_cast<float>(gradient.Width),
                         0.0f};
-    return RunPass(context, D3D11_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
+    return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
 }
 
 int Graphics_D3D11_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context)
 {
-    return RunPass(context, D3D11_FILTER_SLOT_INTERP_ALPHA, nullptr, 0);
+    return RunPass(context, GRAPH_FILTER_SLOT_INTERP_ALPHA, nullptr, 0);
 }
 
 int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
@@ -745,42 +432,22 @@ int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[4] = {r, r, r, r};
-    return RunPass(context, D3D11_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
+    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
 }
 
 int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
 {
-    D3D11_CHANNEL_MIX_CHOICE choice;
-    if (Graphics_D3D11_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
-    int& entry = g_GraphFilterShaderHandle.Shaders[choice.Slot];
-    if (entry < 0 || Graphics_GetShaderRecord(entry, 1) == nullptr) {
-        entry = -1;
-        int shader = -1;
-        if (choice.TableIndex >= 0) {
-            const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.RgbaMix[choice.TableIndex];
-            if (code.Code != nullptr && code.Size > 0)
-                shader = CreateShaderFromCode(SHADER_KIND_PIXEL, code.Code, code.Size, 0, System_GetAsyncLoadFlag(),
-                                              nullptr);
-            if (shader < 0) {
-                Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
-                return -1;
-            }
-        } else {
-            shader = Graphics_D3D11_Filter_CreateShaderByName(choice.Name, 0);
-            if (shader < 0) {
-                char16_t wide[32] = {};
-                for (int i = 0; i < 31 && choice.Name[i] != 0; ++i)
-                    wide[i] = static_cast<unsigned char>(choice.Name[i]);
-                Log_Printf(choice.Slot == D3D11_FILTER_SLOT_RGBA_MIX_BASE
-                               ? u"フィルター用シェーダーの作成に失敗しました %s"
-                               : u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s",
-                           wide);
-                return -1;
-            }
-        }
-        entry = shader;
-        Handle_SetDeleteNotify(entry, &entry);
+    GRAPH_CHANNEL_MIX_CHOICE choice;
+    if (Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
+    const void* tableCode = nullptr;
+    int tableSize = 0;
+    if (choice.TableIndex >= 0) {
+        tableCode = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Code;
+        tableSize = g_D3D11ShaderCode.RgbaMix[choice.TableIndex].Size;
     }
+    const int entry =
+        Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D11_Filter_CreateShaderByName);
+    if (entry < 0) return -1;
     float c[4];
     for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(choice.Selectors[i]) + 0.5f;
     SetConstants(c, 4);

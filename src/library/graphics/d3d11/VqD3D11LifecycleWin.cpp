@@ -216,7 +216,7 @@ int Graphics_D3D11_Device_Rebuild(int newMode, int width, int height, int bits, 
     static const DEVICE_REBUILD_STEPS kSteps = {
         Graphics_D3D11_Device_Setup,
         // The filter shaders of the old device are deleted and made again on first use.
-        Graphics_D3D11_Filter_ReleaseShaders,
+        Graphics_Filter_ReleaseShaders,
         Graphics_D3D11_Device_RestoreHandleObjects,
         [] { Graphics_D3D11_Device_RestoreDrawSettings(); },
         Graphics_D3D11_DeviceState_RefreshAll,

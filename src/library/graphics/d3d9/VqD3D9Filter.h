@@ -38,7 +38,27 @@ int Graphics_D3D9_Filter_SaveDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved);
 // when nothing is kept).
 int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved);
 
-// The framing operations (Prepare, GetPassTargets, End, Finish) are the core's Direct3D 9 filter
+// The user shader bindings a kind disturbs, kept around its pass: the vertex and pixel shaders and
+// the first shader textures (4, or 8 for kinds with a second image).
+struct GRAPHICS_FILTER_SHADER_SAVE {
+    int VertexShader, PixelShader;
+    int Textures[8];
+    int Count;
+};
+// The kept shader textures (none for an empty slot), vertex shader and pixel shader back. 0.
+int Graphics_D3D9_Filter_RestoreShaderBindings(const GRAPHICS_FILTER_SHADER_SAVE* save);
+
+// The framing operations (Prepare = the run's begin, GetPassTargets = a pass's preparation, End,
+// Finish) and the kind operations (Monotone ... ChannelMix) are the core's Direct3D 9 filter
 // operations, declared with the others in graphics/VqGraphicsHardware.h.
+
+// A draw-valid 2^e x 2^e work graph of the colour-format index (shared table, slot 0/1), or -1.
+int Graphics_D3D9_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot);
+// A pixel Shader handle from the filter package's member, or -1.
+int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option);
+// One pass of the context's source into its destination with the selected user pixel shader
+// (the source as shader texture 0, the blend graph as 1 for blends); the output rectangle is the
+// source's divided by the divisor. 0 / -1.
+int Graphics_D3D9_Filter_DrawPass(GRAPH_FILTER_CONTEXT* context, int divisor);
 
 }  // namespace ViRez

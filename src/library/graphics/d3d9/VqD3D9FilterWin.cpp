@@ -1,15 +1,30 @@
-// Direct3D 9 graph filters: the run's framing around the graphics core's passes (pass count and
-// work flag, the pass targets) and the draw settings a pass disturbs, kept at the start of a run
-// and restored at its end.
+// Direct3D 9 graph filters: each kind and blend type as one or two passes drawn through the user
+// shader path (the filter's pixel shader as the user pixel shader, its constants in layer 1 of the
+// shader-constant cache), with the draw settings a pass disturbs kept at the start of a run and
+// restored at its end. A run whose shaders the package lacks goes to the CPU kernels.
 #include "graphics/d3d9/VqD3D9Filter.h"
 
+#include <algorithm>
+
+#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9Draw.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Mask.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/d3d9/VqD3D9ShaderConst.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
+#include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
+#include "graphics/filter/VqGraphFilterShared.h"
+#include "handle/VqHandle.h"
 
 namespace ViRez {
 
@@ -21,12 +36,193 @@ constexpr int kPassCount[GRAPH_FILTER_KIND_COUNT] = {1, 2, 1, 1, 2, 1, 1, 1, 1, 
 constexpr int kAlphaTestAlways = 8;
 constexpr int kBilinear = 1;
 
-bool LiveImage(int handle)
+constexpr int kPoint = 0;
+
+// A pass's image: a graph's first texture piece or a shadow map's texture.
+struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
+    IDirect3DSurface9* Target;      // what a pass draws into: the multisample surface or level 0
+    D3D9_TEXTURE_OBJECTS* Objects;  // a graph's first piece, else null
+};
+
+// What the run's preparation found, for the passes and the finish.
+struct D3D9_FILTER_RUN {
+    int PrevOutput;  // the last pass's output (a work texture or the destination), -1 before
+    int FinalDest;   // the run's destination
+    int Passes;      // passes drawn with shaders this run
+};
+D3D9_FILTER_RUN g_Run{-1, -1, 0};
+
+bool GetSurface(int handle, FILTER_SURFACE* out)
 {
-    return Graphics_GetGraphRecord(handle, 0) != nullptr || Graphics_GetShadowMapRecord(handle, 0) != nullptr;
+    *out = FILTER_SURFACE{};
+    if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
+        if (!Graphics_Filter_GraphImage(graph, out)) return false;
+        D3D9_TEXTURE_OBJECTS* objects = Graphics_D3D9_PieceObjects(&graph->Original->Pieces[0]);
+        if (objects == nullptr || objects->Texture == nullptr) return false;
+        out->Objects = objects;
+        out->Target = objects->MultisampleSurface != nullptr ? objects->MultisampleSurface : objects->Surfaces[0];
+        out->DrawValid = out->DrawValid != 0 && out->Target != nullptr ? 1 : 0;
+        return true;
+    }
+    if (SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0)) {
+        const D3D9_SHADOWMAP_OBJECTS* objects = map->Data != nullptr ? Graphics_D3D9_ShadowMapObjects(map) : nullptr;
+        if (objects == nullptr || objects->Texture == nullptr) return false;
+        Graphics_Filter_MapImage(map, objects->ColorFormatIndex, out);
+        out->Target = objects->Surface;
+        out->DrawValid = out->Target != nullptr ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// Binds the surface as render target 0 with a viewport over the whole of it.
+void BindTarget(const FILTER_SURFACE& target)
+{
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_DeviceState_SetRenderTarget(target.Target, 0);
+    Graphics_D3D9_DeviceState_SetViewportRect(0, 0, target.TextureWidth, target.TextureHeight);
+}
+
+// After drawing into the surface: a multisampled graph's picture resolved into its texture, so
+// that it can be sampled and read.
+void ResolveTarget(const FILTER_SURFACE& target)
+{
+    Graphics_FlushPendingDraws();
+    if (target.Objects == nullptr || target.Objects->MultisampleSurface == nullptr) return;
+    Graphics_D3D9_Device_EndSceneForTargets();
+    Graphics_D3D9_Graph_ResolveMultiSample(target.Objects, 0);
+}
+
+// A textured strip of four vertices from the texture rectangle `from` (texels of a texture of
+// tw x th) to the target rectangle `to`, the corners shifted by half a pixel.
+void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v)
+{
+    const float fx[2] = {static_cast<float>(to.left) - 0.5f, static_cast<float>(to.right) - 0.5f};
+    const float fy[2] = {static_cast<float>(to.top) - 0.5f, static_cast<float>(to.bottom) - 0.5f};
+    const float u[2] = {static_cast<float>(from.left) / static_cast<float>(tw),
+                        static_cast<float>(from.right) / static_cast<float>(tw)};
+    const float t[2] = {static_cast<float>(from.top) / static_cast<float>(th),
+                        static_cast<float>(from.bottom) / static_cast<float>(th)};
+    for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
+}
+
+// Copies a graph into the work texture at its own coordinates; out: the work texture as the
+// surface to read, sized as the graph. The pieces are read back and written whole, so that every
+// byte, alpha included, arrives as it is. False when there is no work texture, the image is no
+// graph or it cannot be read.
+bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
+{
+    FILTER_SURFACE image{}, target{};
+    if (work < 0 || Graphics_GetGraphRecord(handle, 0) == nullptr || !GetSurface(handle, &image) ||
+        !GetSurface(work, &target) || image.Width > target.TextureWidth || image.Height > target.TextureHeight)
+        return false;
+    RASTER_IMAGE pixels{};
+    if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
+    const RECT whole{0, 0, image.Width, image.Height};
+    Graphics_FlushPendingDraws();
+    const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
+    BaseImage_Release(&pixels);
+    if (result != 0) return false;
+    target.Width = image.Width;
+    target.Height = image.Height;
+    *out = target;
+    return true;
+}
+
+// The handle a pass reads its second image from: the image itself, or, for a graph of several
+// pieces or at an offset in its texture, its pieces gathered into the second image's work
+// texture. -1 when it is not live or cannot be gathered.
+int SecondImage(int handle, FILTER_SURFACE* out)
+{
+    if (!GetSurface(handle, out)) return -1;
+    if (out->IsGraph == 0 || out->Gather == 0) return handle;
+    const int work = Graphics_Filter_SecondWorkTexture(*out);
+    return CopyToWork(handle, work, out) ? work : -1;
+}
+
+bool HasMember(const char* name)
+{
+    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    int offset = 0, size = 0;
+    return code.Open.load() != 0 && Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) == 0 &&
+           size > 0;
+}
+
+// Whether the package holds every shader the run needs.
+bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_PARAMS* p)
+{
+    int slots[2] = {-1, -1};
+    if (context->IsBlend != 0) {
+        if (context->KindOrType == GRAPH_BLEND_RGBA_SELECT_MIX) {
+            GRAPH_CHANNEL_MIX_CHOICE choice;
+            if (p == nullptr || Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue,
+                                                                 p->RgbaMixAlpha, &choice) != 0)
+                return false;
+            if (choice.TableIndex >= 0)
+                return g_D3D9ShaderCode.Open.load() != 0 && g_D3D9ShaderCode.RgbaMix[choice.TableIndex] != nullptr;
+            return HasMember(choice.Name);
+        }
+        if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
+        slots[0] = GRAPH_FILTER_SLOT_BLEND + (context->KindOrType == 0 ? 0 : context->KindOrType - 1);
+    } else {
+        switch (context->KindOrType) {
+        case GRAPH_FILTER_MONO: slots[0] = GRAPH_FILTER_SLOT_MONO; break;
+        case GRAPH_FILTER_GAUSS: {
+            const int widthClass = Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8);
+            slots[0] = GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+            break;
+        }
+        case GRAPH_FILTER_DOWN_SCALE:
+            slots[0] = GRAPH_FILTER_SLOT_DOWN_SCALE + (context->SrcDivNum == 4 ? 1 : context->SrcDivNum == 8 ? 2 : 0);
+            break;
+        case GRAPH_FILTER_BRIGHT_CLIP:
+            slots[0] = GRAPH_FILTER_SLOT_BRIGHT_CLIP + (p != nullptr && p->BrightClipCompare == 5 ? 2 : 0) +
+                       (p != nullptr && p->BrightClipFill == 1 ? 1 : 0);
+            break;
+        case GRAPH_FILTER_HSB:
+            if (p != nullptr && p->HsbHueMode == 1) {
+                slots[0] = GRAPH_FILTER_SLOT_HSB + 1;
+            } else {
+                slots[0] = GRAPH_FILTER_SLOT_HSB_TO_HSB;
+                slots[1] = GRAPH_FILTER_SLOT_HSB_TO_HSB + 1;
+            }
+            break;
+        case GRAPH_FILTER_INVERT: slots[0] = GRAPH_FILTER_SLOT_INVERT; break;
+        case GRAPH_FILTER_LEVEL: slots[0] = GRAPH_FILTER_SLOT_LEVEL; break;
+        case GRAPH_FILTER_TWO_COLOR: slots[0] = GRAPH_FILTER_SLOT_TWO_COLOR; break;
+        case GRAPH_FILTER_GRADIENT_MAP:
+            slots[0] = GRAPH_FILTER_SLOT_GRADIENT_MAP + (p != nullptr && p->GradientMapReverse != 0 ? 1 : 0);
+            break;
+        case GRAPH_FILTER_PREMUL_ALPHA: slots[0] = GRAPH_FILTER_SLOT_PREMUL_ALPHA; break;
+        case GRAPH_FILTER_INTERP_ALPHA: slots[0] = GRAPH_FILTER_SLOT_INTERP_ALPHA; break;
+        default: return false;
+        }
+    }
+    for (const int slot : slots)
+        if (slot >= 0 && !HasMember(GRAPH_FILTER_SHADER_NAMES[slot])) return false;
+    return true;
+}
+
+void SaveShaderBindings(GRAPHICS_FILTER_SHADER_SAVE* save, int count)
+{
+    const DRAW_STATE& d = g_DrawState;
+    save->VertexShader = d.VertexShader;
+    save->PixelShader = d.PixelShader;
+    save->Count = std::clamp(count, 0, 8);
+    for (int i = 0; i < save->Count; ++i) save->Textures[i] = d.ShaderTextures[i];
 }
 
 }  // namespace
+
+int Graphics_D3D9_Filter_RestoreShaderBindings(const GRAPHICS_FILTER_SHADER_SAVE* save)
+{
+    if (save == nullptr) return -1;
+    for (int i = 0; i < save->Count; ++i)
+        if (SelectShaderTexture(i, save->Textures[i] != 0 ? save->Textures[i] : -1) != 0) SelectShaderTexture(i, -1);
+    SelectVertexShader(save->VertexShader);
+    SelectPixelShader(save->PixelShader);
+    return 0;
+}
 
 int Graphics_D3D9_Filter_PassCount(int isBlend, int kind, int hueMode)
 {
@@ -89,20 +285,51 @@ int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
     return 0;
 }
 
+// ---- Work textures and shaders ------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)
+{
+    return Graphics_Filter_GetWorkTexture(formatIndex, width, height, slot);
+}
+
+int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option)
+{
+    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
+    if (name == nullptr || code.Open.load() == 0) return -1;
+    int offset = 0, size = 0;
+    if (Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
+    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
+    if (image == nullptr) return -1;
+    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+}
+
+// ---- The run ----------------------------------------------------------------------------------------
+
 int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params)
 {
     if (context == nullptr) return -1;
+    g_Run = D3D9_FILTER_RUN{-1, -1, 0};
     const int hueMode = params != nullptr ? params->HsbHueMode : 0;
     context->PassNum = Graphics_D3D9_Filter_PassCount(context->IsBlend, context->KindOrType, hueMode);
     context->UseWorkTexture = 1;
-    // Filter passes in shaders need the filter shaders of the package, which holds none: every run
-    // takes the CPU kernels, one pass into the destination, with or without programmable shaders.
-    context->PassNum = 1;
     if (D3D9API_Device_IsCreated() == 0) return 0;
-    if (g_D3D9InScene == 0) {
-        D3D9API_Device_BeginScene();
-        g_D3D9InScene = 1;
+    // A gradient graph that is the draw target is sampled: its multisampled picture goes into its texture.
+    if (context->IsBlend == 0 && context->KindOrType == GRAPH_FILTER_GRADIENT_MAP && params != nullptr &&
+        params->GradientMapGraph == GetDrawTarget()) {
+        GRAPH_HANDLE_DATA* gradient = Graphics_GetGraphRecord(params->GradientMapGraph, 0);
+        D3D9_TEXTURE_OBJECTS* objects = gradient != nullptr ? Graphics_D3D9_GraphObjects(gradient) : nullptr;
+        if (objects != nullptr && objects->MultisampleSurface != nullptr) {
+            Graphics_D3D9_Device_EndSceneForTargets();
+            Graphics_D3D9_Graph_ResolveMultiSample(objects, 0);
+        }
     }
+    // Without programmable shaders, or without every shader of the run in the package, the CPU
+    // kernels run the one pass into the destination.
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || !RunShadersPresent(context, params)) {
+        context->PassNum = 1;
+        context->KernelsOnCpu = 1;
+    }
+    Graphics_D3D9_Device_BeginScene();
     Graphics_D3D9_Filter_SaveDrawSettings(&g_D3D9FilterDrawSettings);
     return 0;
 }
@@ -110,18 +337,339 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
 int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
     if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
-    if (!LiveImage(*source) || !LiveImage(context->DestGrHandle)) return -1;
-    // The core's kernels write the destination in one pass.
-    *passDest = context->DestGrHandle;
+    FILTER_SURFACE src{}, dest{};
+    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) {
+        *passDest = context->DestGrHandle;
+        return 0;
+    }
+    FILTER_SURFACE original{};
+    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
+    GRAPH_FILTER_PASS_PLAN plan;
+    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
+    g_Run.FinalDest = context->DestGrHandle;
+    int current = *source;
+    if (plan.Gather != 0) {
+        // The graph's pieces drawn into one work texture of its full size (a shadow map filtered
+        // in place has no pieces to draw from: no pass).
+        const int gather =
+            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
+        FILTER_SURFACE target{};
+        if (!CopyToWork(current, gather, &target)) return -1;
+        current = gather;
+    }
+    int output = context->DestGrHandle;
+    if (plan.WorkOutput != 0) {
+        output =
+            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight, plan.OutputSlot);
+        if (output < 0) return -1;
+    }
+    *source = current;
+    *passDest = output;
     return 0;
 }
 
 int Graphics_D3D9_Filter_End() { return Graphics_D3D9_Filter_RestoreDrawSettings(&g_D3D9FilterDrawSettings); }
 
-int Graphics_D3D9_Filter_Finish(GRAPH_FILTER_CONTEXT* /*context*/, int /*passDest*/, int /*kernelResult*/)
+int Graphics_D3D9_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult)
 {
-    // The copy of a work texture's result into the destination belongs to the shader passes.
+    if (context == nullptr) return 0;
+    const bool drawn = g_Run.Passes > 0 && g_Run.PrevOutput == passDest;
+    g_Run = D3D9_FILTER_RUN{-1, -1, 0};
+    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) return 0;
+    return Graphics_Filter_FinishCopy(context, passDest, kernelResult, drawn);
+}
+
+namespace {
+
+// A vertex of a pass: transformed position, two colours, two texture coordinates (FVF 0x2C4).
+struct PASS_VERTEX {
+    float x, y, z, rhw;
+    DWORD Diffuse, Specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(PASS_VERTEX) == 40, "pass vertex layout");
+constexpr DWORD kPassFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+static_assert(kPassFvf == 0x2C4, "pass vertex format");
+
+// One pass; secondGraph: a second image other than the blend graph, or -1; swap: the source and
+// the second image trade places (with their rectangles).
+int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, int swap)
+{
+    FILTER_SURFACE source{}, dest{}, second{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest))
+        return -1;
+    if (dest.Target == nullptr || D3D9API_Device_IsCreated() == 0) return -1;
+    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
+    const int d = divisor > 0 ? divisor : 1;
+    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
+    // A shrink reads the whole blocks only.
+    from.right = from.left + w / d * d;
+    from.bottom = from.top + h / d * d;
+    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
+    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
+    int sourceHandle = context->SrcGrHandle;
+    const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+    int secondImage = -1;
+    RECT secondRect = sourceRect;
+    if (secondHandle >= 0) {
+        secondImage = SecondImage(secondHandle, &second);
+        if (secondImage < 0) return -1;
+        secondRect = RECT{0, 0, second.Width, second.Height};
+        if (secondGraph < 0) {
+            // The blend graph is read at the blend position, or at the source rectangle's place.
+            secondRect = context->BlendPosEnable != 0
+                             ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
+                             : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
+        }
+        secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
+    } else {
+        second = source;
+    }
+    if (swap != 0 && secondImage >= 0) {
+        std::swap(source, second);
+        std::swap(sourceRect, secondRect);
+        std::swap(sourceHandle, secondImage);
+    }
+    const float sx[2] = {static_cast<float>(destRect.left) - 0.5f, static_cast<float>(destRect.right) - 0.5f};
+    const float sy[2] = {static_cast<float>(destRect.top) - 0.5f, static_cast<float>(destRect.bottom) - 0.5f};
+    const float tw = static_cast<float>(source.TextureWidth), th = static_cast<float>(source.TextureHeight);
+    const float bw = static_cast<float>(second.TextureWidth), bh = static_cast<float>(second.TextureHeight);
+    const float u0[2] = {static_cast<float>(sourceRect.left) / tw, static_cast<float>(sourceRect.right) / tw};
+    const float v0[2] = {static_cast<float>(sourceRect.top) / th, static_cast<float>(sourceRect.bottom) / th};
+    const float u1[2] = {static_cast<float>(secondRect.left) / bw, static_cast<float>(secondRect.right) / bw};
+    const float v1[2] = {static_cast<float>(secondRect.top) / bh, static_cast<float>(secondRect.bottom) / bh};
+    PASS_VERTEX v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = PASS_VERTEX{sx[i & 1], sy[i >> 1], 0.0f,       1.0f,      0xffffffffu,
+                           0,         u0[i & 1],  v0[i >> 1], u1[i & 1], v1[i >> 1]};
+
+    BindTarget(dest);
+    SelectShaderTexture(0, sourceHandle);
+    if (secondImage >= 0) SelectShaderTexture(1, secondImage);
+    Graphics_FlushPendingDraws();
+    Graphics_D3D9_Device_BeginScene();
+    Graphics_D3D9_PrepareUserShaderDraw(0, -1, 1, 1);
+    const HRESULT hr = D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PASS_VERTEX));
+    ResolveTarget(dest);
+    if (FAILED(hr)) return -1;
+    g_Run.PrevOutput = context->DestGrHandle;
+    ++g_Run.Passes;
     return 0;
+}
+
+int RunShader(GRAPH_FILTER_CONTEXT* context, int shader, const float* constants, int registers, bool point,
+              int secondGraph, int divisor, int swap)
+{
+    if (context == nullptr) return -1;
+    GRAPHICS_FILTER_SHADER_SAVE save{};
+    SaveShaderBindings(&save, secondGraph >= 0 || context->IsBlend != 0 ? 8 : 4);
+    D3D9_SHADERCONST_CACHE* cache = &g_D3D9ShaderConst;
+    Graphics_D3D9_ShaderConst_SetActiveLayers(cache, 0x3);
+    if (registers > 0) Graphics_D3D9_ShaderConst_Set(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, constants, registers, 1);
+    if (point) SetDrawInterpolation(kPoint);
+    SelectPixelShader(shader);
+    const int result = DrawPassWith(context, divisor, secondGraph, swap);
+    Graphics_D3D9_Filter_RestoreShaderBindings(&save);
+    if (registers > 0) Graphics_D3D9_ShaderConst_Unset(cache, D3D9_SHADERCONST_PS_FLOAT, 1, 0, registers);
+    return result;
+}
+
+// The common frame of a kind: its shader (created on first use), the user shader bindings kept,
+// the constants in layer 1 from c0 (`registers` float4 registers), point sampling when asked, one
+// pass, the bindings and layer 1 given back.
+int RunPass(GRAPH_FILTER_CONTEXT* context, int slot, const float* constants, int registers, bool point,
+            int secondGraph = -1, int divisor = 1)
+{
+    const int shader = Graphics_Filter_NamedShader(slot, Graphics_D3D9_Filter_CreateShaderByName);
+    if (shader < 0) return -1;
+    return RunShader(context, shader, constants, registers, point, secondGraph, divisor, 0);
+}
+
+}  // namespace
+
+int Graphics_D3D9_Filter_DrawPass(GRAPH_FILTER_CONTEXT* context, int divisor)
+{
+    return DrawPassWith(context, divisor, -1, 0);
+}
+
+// ---- The kinds ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
+{
+    float c[8];
+    Graphics_Filter_MonotoneConstants(cb, cr, c);
+    return RunPass(context, GRAPH_FILTER_SLOT_MONO, c, 2, true);
+}
+
+int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
+{
+    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
+    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    FILTER_SURFACE source{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
+    int tw = 0, th = 0;
+    if (GetGraphSurfaceSize(context->SrcGrHandle, &tw, &th) != 0 || tw <= 0 || th <= 0) {
+        tw = source.TextureWidth;
+        th = source.TextureHeight;
+    }
+    source.TextureWidth = tw;
+    source.TextureHeight = th;
+    // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
+    float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
+    for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
+    Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 20, 4);
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
+    const int result = RunPass(context, GRAPH_FILTER_SLOT_GAUSS + index, c, 22, false);
+    if (result == 0 && context->Pass == 0) {
+        // The edge fill: the result's last row stretched down to the output texture's bottom, so
+        // that the second pass reads the edge colour below the image.
+        FILTER_SURFACE out{};
+        GRAPH_HANDLE_DATA* outGraph = Graphics_GetGraphRecord(context->DestGrHandle, 0);
+        int ow = 0, oh = 0;
+        if (outGraph != nullptr && GetSurface(context->DestGrHandle, &out) && out.Target != nullptr &&
+            GetGraphSurfaceSize(context->DestGrHandle, &ow, &oh) == 0 && ow > 0 && oh > 0) {
+            const int x = context->DestX + out.OffsetX, y = context->DestY + out.OffsetY;
+            const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+            // The row's texel centres (the last row drawn, not the edge between it and the one above).
+            const RECT row{x, y + h - 1, x + w, y + h};
+            VERTEX2D v[4];
+            StripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
+            for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
+            BindTarget(out);
+            Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);
+            ResolveTarget(out);
+        }
+    }
+    return result;
+}
+
+int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
+{
+    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
+    FILTER_SURFACE source{};
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
+    // One offset per register from c0: 1, 4 or 16 (every sample lies inside its block, so no bounds).
+    const int registers = divisor == 8 ? 16 : divisor == 4 ? 4 : 1;
+    float c[16 * 4] = {};
+    Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);
+    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, registers, false, -1,
+                   divisor == 4 || divisor == 8 ? divisor : 2);
+}
+
+int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
+                                        const FLOAT_COLOR* fillColor)
+{
+    if (context == nullptr) return -1;
+    const int greater = compare == 5 ? 1 : 0;
+    const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
+    float c[12];
+    Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
+    if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
+        // Clipped pixels keep the destination's colour: the work texture first takes it over.
+        FILTER_SURFACE work{};
+        CopyToWork(g_Run.FinalDest, context->DestGrHandle, &work);
+    }
+    return RunPass(context, GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill, c, withFill != 0 ? 3 : 2, true);
+}
+
+int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
+                                      float bright)
+{
+    if (context == nullptr) return -1;
+    float c[12];
+    Graphics_Filter_HueSatBrightConstants(hue6, saturation, bright, c);
+    const int slot =
+        hueMode == 1 ? GRAPH_FILTER_SLOT_HSB + 1 : GRAPH_FILTER_SLOT_HSB_TO_HSB + (context->Pass == 0 ? 0 : 1);
+    return RunPass(context, slot, c, 3, true);
+}
+
+int Graphics_D3D9_Filter_Negate(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_INVERT, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, float, float afterMin,
+                                float afterMax)
+{
+    const int gamma = g_GraphFilterShaderHandle.GammaTex;
+    FILTER_SURFACE table{};
+    if (context == nullptr || gamma < 0 || !GetSurface(gamma, &table)) return -1;
+    // c0-c1 as the kernel's bounds, c2 the gamma table's texel size.
+    float c[12] = {};
+    Graphics_Filter_LevelsConstants(min, max, afterMin, afterMax, c);
+    c[8] = 1.0f / static_cast<float>(table.TextureWidth);
+    c[9] = 1.0f / static_cast<float>(table.TextureHeight);
+    return RunPass(context, GRAPH_FILTER_SLOT_LEVEL, c, 3, false, gamma);
+}
+
+int Graphics_D3D9_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, const FLOAT_COLOR* first,
+                                  const FLOAT_COLOR* second)
+{
+    if (first == nullptr || second == nullptr) return -1;
+    float c[12];
+    Graphics_Filter_TwoColorConstants(threshold, first, second, c);
+    return RunPass(context, GRAPH_FILTER_SLOT_TWO_COLOR, c, 3, true);
+}
+
+int Graphics_D3D9_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
+{
+    FILTER_SURFACE gradient{};
+    const int image = SecondImage(gradientGraph, &gradient);
+    if (image < 0) return -1;
+    const float c[12] = {0.299f,
+                         0.587f,
+                         0.114f,
+                         0.0f,
+                         static_cast<float>(gradient.OffsetX),
+                         static_cast<float>(gradient.OffsetY),
+                         static_cast<float>(gradient.Width),
+                         0.0f,
+                         1.0f / static_cast<float>(gradient.TextureWidth),
+                         1.0f / static_cast<float>(gradient.TextureHeight),
+                         0.0f,
+                         0.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 3, true, image);
+}
+
+int Graphics_D3D9_Filter_ToPremultiplied(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_PREMUL_ALPHA, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context)
+{
+    return RunPass(context, GRAPH_FILTER_SLOT_INTERP_ALPHA, nullptr, 0, true);
+}
+
+int Graphics_D3D9_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
+{
+    if (context == nullptr) return -1;
+    const int type = context->KindOrType;
+    if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
+    const float r = context->BlendRatio;
+    const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
+    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 2, false);
+}
+
+int Graphics_D3D9_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
+{
+    GRAPH_CHANNEL_MIX_CHOICE choice;
+    if (context == nullptr || Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
+    const void* tableCode = nullptr;
+    int tableSize = 0;
+    if (choice.TableIndex >= 0 && g_D3D9ShaderCode.Open.load() != 0) {
+        tableCode = g_D3D9ShaderCode.RgbaMix[choice.TableIndex];
+        tableSize = g_D3D9ShaderCode.RgbaMixSize[choice.TableIndex];
+    }
+    const int shader =
+        Graphics_Filter_ChannelMixShader(choice, tableCode, tableSize, Graphics_D3D9_Filter_CreateShaderByName);
+    if (shader < 0) return -1;
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(choice.Selectors[i]) + 0.5f;
+    // The swap lasts for this pass only.
+    return RunShader(context, shader, c, 1, true, -1, 1, choice.Swap);
 }
 
 }  // namespace ViRez

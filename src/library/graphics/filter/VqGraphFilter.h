@@ -83,6 +83,7 @@ struct GRAPH_FILTER_CONTEXT {
     int DestX, DestY;
     int PassNum;         // set by the back end's preparation
     int UseWorkTexture;  // set by the back end's preparation
+    int KernelsOnCpu;    // set by the back end's preparation: the CPU kernels run this run's passes
     int WorkWidth, WorkHeight;
     RASTER_IMAGE SrcBaseImage;  // work images; a null pixel pointer means absent
     RASTER_IMAGE BlendBaseImage;

@@ -157,7 +157,7 @@ void Graphics_Filter_ChannelMixPixels(const RASTER_IMAGE* source, const RASTER_I
 
 int Graphics_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
 {
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_Blend(context);
         return 0;
     }
@@ -169,7 +169,7 @@ int Graphics_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
 
 int Graphics_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
 {
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_ChannelMix(context, red, green, blue, alpha);
         return 0;
     }

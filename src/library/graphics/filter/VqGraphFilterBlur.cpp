@@ -103,7 +103,7 @@ int Graphics_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int width, float st
 {
     const int widthClass = Graphics_Filter_GaussWidthClass(width);
     const float* weights = Graphics_Filter_GetGaussWeights(widthClass, strength);
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_GaussBlur(context, widthClass, strength, weights);
         return 0;
     }
@@ -185,7 +185,7 @@ void Graphics_Filter_ShrinkPixels(const RASTER_IMAGE* source, RASTER_IMAGE* dest
 
 int Graphics_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_Shrink(context, divisor);
         return 0;
     }

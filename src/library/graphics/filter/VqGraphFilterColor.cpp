@@ -69,7 +69,7 @@ void UpdateGammaGraph(float gamma)
 int RunPlainKernel(GRAPH_FILTER_CONTEXT* context, int (*dispatch)(GRAPH_FILTER_CONTEXT*),
                    void (*pixels)(const RASTER_IMAGE*, RASTER_IMAGE*))
 {
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         dispatch(context);
         return 0;
     }
@@ -253,7 +253,7 @@ int Graphics_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float cr)
 {
     cb = std::clamp(cb / 200.0f, -0.5f, 0.5f);
     cr = std::clamp(cr / 200.0f, -0.5f, 0.5f);
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_Monotone(context, cb, cr);
         return 0;
     }
@@ -267,7 +267,7 @@ int Graphics_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, f
 {
     if ((compare != 2 && compare != 5) || (fill == 1 && fillColor == nullptr)) return -1;
     threshold = std::clamp(threshold / 255.0f, 0.0f, 1.0f);
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_BrightnessClip(context, compare, threshold, fill, fillColor);
         return 0;
     }
@@ -286,7 +286,7 @@ int Graphics_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, flo
     const float h6 = h * 6.0f;
     const float s = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
     const float b = bright / 100.0f;
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_HueSatBright(context, hueMode, h6, s, b);
         return 0;
     }
@@ -310,7 +310,7 @@ int Graphics_Filter_Levels(GRAPH_FILTER_CONTEXT* context, float min, float max, 
     if (gamma < 0.001f) gamma = 0.001f;
     if (min > max) min = max;
     if (afterMin > afterMax) afterMin = afterMax;
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         UpdateGammaGraph(gamma);
         Graphics_Hardware_Filter_Levels(context, min, max, gamma, afterMin, afterMax);
         return 0;
@@ -324,7 +324,7 @@ int Graphics_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, con
                              const FLOAT_COLOR* second)
 {
     if (first == nullptr || second == nullptr) return -1;
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_TwoColor(context, threshold, first, second);
         return 0;
     }
@@ -336,7 +336,7 @@ int Graphics_Filter_TwoColor(GRAPH_FILTER_CONTEXT* context, float threshold, con
 
 int Graphics_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradientGraph, int reverse)
 {
-    if (Graphics_ShadersUsable()) {
+    if (Graphics_ShadersUsable(context)) {
         Graphics_Hardware_Filter_GradientMap(context, gradientGraph, reverse);
         return 0;
     }

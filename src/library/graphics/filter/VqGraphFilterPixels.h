@@ -5,6 +5,7 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/filter/VqGraphFilter.h"
 #include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
@@ -42,12 +43,11 @@ template <class F> void ForEachPixel(const RASTER_IMAGE* source, RASTER_IMAGE* d
     }
 }
 
-// The back end runs filter passes in shaders: programmable shaders are usable and the back end has
-// filter shaders (the Direct3D 9 back end has none, so its filters run the CPU kernels between the
-// back end's framing, as without shaders).
-inline bool Graphics_ShadersUsable()
+// The back end runs this run's passes in shaders: programmable shaders are usable and the back end's
+// preparation did not send the run to the CPU kernels (a back end without a kind's shaders does).
+inline bool Graphics_ShadersUsable(const GRAPH_FILTER_CONTEXT* context)
 {
-    return g_GraphicsSettings.ProgrammableShaders == 1 && g_GraphicsApi != GRAPHICS_API_D3D9;
+    return g_GraphicsSettings.ProgrammableShaders == 1 && context->KernelsOnCpu == 0;
 }
 
 }  // namespace ViRez

@@ -71,7 +71,8 @@ TEST_F(D3D9FilterTest, PassCountsByKind)
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     g_GraphicsSettings.ProgrammableShaders = 1;
     ASSERT_EQ(Graphics_D3D9_Filter_Prepare(&context, &params), 0);
-    EXPECT_EQ(context.PassNum, 1);  // no filter shaders: the CPU kernels with shaders too
+    EXPECT_EQ(context.PassNum, 1);  // the package lacks the run's shaders: the CPU kernels with shaders too
+    EXPECT_EQ(context.KernelsOnCpu, 1);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     EXPECT_EQ(Graphics_D3D9_Filter_Prepare(nullptr, &params), -1);
 }

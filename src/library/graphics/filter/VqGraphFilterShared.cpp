@@ -1,0 +1,460 @@
+// What both device back ends' filter passes share: the shader names and slots, the channel-mix
+// choice, the work textures, named shaders made on first use, the pass rectangle and the final copy.
+#include "graphics/filter/VqGraphFilterShared.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsDraw.h"
+#include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "handle/VqHandle.h"
+#include "system/VqLog.h"
+#include "system/VqSystemWin.h"
+
+namespace ViRez {
+
+int g_GraphFilterWorkTexture[GRAPH_FILTER_WORK_FORMATS * 32] = {
+#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
+#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
+    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
+    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
+#undef VQ_M1x64
+#undef VQ_M1x8
+};
+
+int g_GraphFilterSecondTexture[GRAPH_FILTER_WORK_FORMATS * GRAPH_FILTER_WORK_EXPONENTS] = {
+#define VQ_M1x8 -1, -1, -1, -1, -1, -1, -1, -1
+#define VQ_M1x64 VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8, VQ_M1x8
+    VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64, VQ_M1x64,
+#undef VQ_M1x64
+#undef VQ_M1x8
+};
+
+const char* const GRAPH_FILTER_SHADER_NAMES[GRAPH_FILTER_SLOT_NAMED_COUNT] = {
+    "Mono.pso",
+    "Gauss_08Pixel_PS.pso",
+    "Gauss_16Pixel_PS.pso",
+    "Gauss_32Pixel_PS.pso",
+    "DownScaleX2.pso",
+    "DownScaleX4.pso",
+    "DownScaleX8.pso",
+    "BrightClipLess.pso",
+    "BrightClipFillLess.pso",
+    "BrightClipGreater.pso",
+    "BrightClipFillGreater.pso",
+    "Hsb_HSB_BASE.pso",
+    "Hsb_HSB_HLOCK.pso",
+    "Invert.pso",
+    "Level.pso",
+    "TwoColor.pso",
+    "GradientMap.pso",
+    "GradientMapRev.pso",
+    "PremultipliedAlpha.pso",
+    "InterpolatedAlpha.pso",
+    "BasBF_Normal.pso",
+    "BasBF_Multiple.pso",
+    "BasBF_Difference.pso",
+    "BasBF_Add.pso",
+    "BasBF_Screen.pso",
+    "BasBF_Overlay.pso",
+    "BasBF_Dodge.pso",
+    "BasBF_Burn.pso",
+    "BasBF_Darken.pso",
+    "BasBF_Lighten.pso",
+    "BasBF_SoftLight.pso",
+    "BasBF_HardLight.pso",
+    "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso",
+    "BasBF_Add_AlphaCh.pso",
+    "BasBF_Multiple_AOnly.pso",
+    "BasBF_PMA_Multiple_AOnly.pso",
+    "RGBAMix_Base.pso",
+    "Hsb_RGB_TO_HSB.pso",
+    "Hsb_HSB_TO_RGB.pso",
+};
+
+namespace {
+
+// The creation settings of a draw-valid graph of a colour-format index (the 8-bit RGBA target for
+// every index without a float, wide or one- or two-channel layout of its own).
+void WorkSettings(int formatIndex, GRAPH_CREATE_SETTINGS* settings)
+{
+    Graphics_InitGraphCreateSettings(settings, 32, 1, 0);
+    settings->DrawValid = 1;
+    settings->DrawValidAlpha = 1;
+    settings->MipLevels = 1;
+    switch (formatIndex) {
+    case 14: settings->ChannelBits = 16; break;
+    case 15:
+    case 16:
+        settings->FloatChannels = 1;
+        settings->ChannelBits = formatIndex == 15 ? 16 : 32;
+        break;
+    case 17:
+    case 18:
+    case 21:
+    case 22:
+        settings->ChannelCount = formatIndex <= 18 ? 1 : 2;
+        settings->ChannelBits = formatIndex == 17 || formatIndex == 21 ? 8 : 16;
+        break;
+    case 19:
+    case 20:
+    case 23:
+    case 24:
+        settings->ChannelCount = formatIndex <= 20 ? 1 : 2;
+        settings->FloatChannels = 1;
+        settings->ChannelBits = formatIndex == 19 || formatIndex == 23 ? 16 : 32;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+// The size exponent of a 2^e square work texture for width x height; -1 (logged) past the
+// table's sizes or the device's limit.
+int Graphics_Filter_WorkExponent(int width, int height)
+{
+    const int larger = std::max(width, height);
+    int e = 0;
+    while (e < 31 && (1 << e) < larger) ++e;
+    const int size = 1 << std::min(e, 30);
+    const int maxSize = g_GraphicsSettings.MaxTextureSize;
+    if (e >= GRAPH_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
+        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
+        return -1;
+    }
+    return e;
+}
+
+// The live graph of a work-texture table entry, or a new draw-valid 2^e square one of the
+// colour-format index registered there; -1 (logged) when it cannot be made.
+int Graphics_Filter_WorkTextureAt(int& entry, int formatIndex, int e)
+{
+    if (entry >= 0 && Graphics_GetGraphRecord(entry, 0) != nullptr) return entry;
+    entry = -1;
+    GRAPH_CREATE_SETTINGS settings;
+    WorkSettings(formatIndex, &settings);
+    const int size = 1 << e;
+    const int graph = CreateBlankGraph(&settings, size, size, 0, 0, nullptr);
+    if (graph < 0) {
+        Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
+        return -1;
+    }
+    entry = graph;
+    Handle_SetDeleteNotify(entry, &entry);
+    return entry;
+}
+
+int Graphics_Filter_ChooseChannelMix(int red, int green, int blue, int alpha, GRAPH_CHANNEL_MIX_CHOICE* out)
+{
+    *out = GRAPH_CHANNEL_MIX_CHOICE{};
+    out->TableIndex = -1;
+    int s[4] = {red, green, blue, alpha};
+    for (const int v : s)
+        if (static_cast<unsigned>(v) > 7) return -1;
+    static const char kLetters[4] = {'R', 'G', 'B', 'A'};
+    const bool allSource = s[0] < 4 && s[1] < 4 && s[2] < 4 && s[3] < 4;
+    const bool allBlend = s[0] >= 4 && s[1] >= 4 && s[2] >= 4 && s[3] >= 4;
+    if (allSource || allBlend) {
+        if (allBlend) {
+            out->Swap = 1;
+            for (int& v : s) v -= 4;
+        }
+        out->TableIndex = ((s[0] * 4 + s[1]) * 4 + s[2]) * 4 + s[3];
+        out->Slot = GRAPH_FILTER_SLOT_RGBA_MIX_TABLE + out->TableIndex;
+    } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
+        if (s[0] >= 4) {
+            out->Swap = 1;
+            for (int i = 0; i < 3; ++i) s[i] -= 4;
+            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
+        }
+        const int a = s[3] - 4;
+        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_S%cS%cS%cB%c.pso", kLetters[s[0]], kLetters[s[0]],
+                      kLetters[s[0]], kLetters[a]);
+        out->Slot = GRAPH_FILTER_SLOT_RGBA_MIX_FIXED + s[0] * 4 + a;
+    } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
+        if (s[0] == 4) {
+            out->Swap = 1;
+            for (int i = 0; i < 3; ++i) s[i] -= 4;
+            s[3] = s[3] < 4 ? s[3] + 4 : s[3] - 4;
+        }
+        const int a = s[3] - 4;
+        std::snprintf(out->Name, sizeof(out->Name), "RGBAMix_SRSGSBB%c.pso", kLetters[a]);
+        out->Slot = GRAPH_FILTER_SLOT_RGBA_MIX_FIXED + 12 + a;
+    } else {
+        std::snprintf(out->Name, sizeof(out->Name), "%s", GRAPH_FILTER_SHADER_NAMES[GRAPH_FILTER_SLOT_RGBA_MIX_BASE]);
+        out->Slot = GRAPH_FILTER_SLOT_RGBA_MIX_BASE;
+    }
+    std::memcpy(out->Selectors, s, sizeof(s));
+    return 0;
+}
+
+int Graphics_Filter_ReleaseShaders()
+{
+    GRAPH_FILTER_SHADER_HANDLE& table = g_GraphFilterShaderHandle;
+    for (int& entry : table.Shaders) {
+        const int handle = entry;
+        if (handle < 0) continue;
+        Handle_SetDeleteNotify(handle, nullptr);
+        Handle_Delete(handle);
+    }
+    if (table.GammaTex >= 0) {
+        const int handle = table.GammaTex;
+        Handle_SetDeleteNotify(handle, nullptr);
+        Handle_Delete(handle);
+    }
+    return Graphics_Filter_ResetCache();
+}
+
+void Graphics_Filter_LogShaderFailure(const char16_t* failure, const char* name)
+{
+    char16_t wide[64] = {};
+    for (int i = 0; i < 63 && name[i] != 0; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+    Log_Printf(failure, wide);
+}
+
+int Graphics_Filter_NamedShader(int slot, int (*create)(const char* name, int option), const char16_t* failure)
+{
+    if (slot < 0 || slot >= GRAPH_FILTER_SLOT_NAMED_COUNT) return -1;
+    int& entry = g_GraphFilterShaderHandle.Shaders[slot];
+    if (entry >= 0 && Graphics_GetShaderRecord(entry, 1) != nullptr) return entry;
+    entry = -1;
+    const char* name = GRAPH_FILTER_SHADER_NAMES[slot];
+    const int shader = create(name, 0);
+    if (shader < 0) {
+        Graphics_Filter_LogShaderFailure(failure, name);
+        return -1;
+    }
+    entry = shader;
+    Handle_SetDeleteNotify(entry, &entry);
+    return entry;
+}
+
+int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, const void* tableCode, int tableSize,
+                                     int (*create)(const char* name, int option))
+{
+    if (choice.Slot < 0 || choice.Slot >= GRAPH_FILTER_SLOT_COUNT) return -1;
+    int& entry = g_GraphFilterShaderHandle.Shaders[choice.Slot];
+    if (entry >= 0 && Graphics_GetShaderRecord(entry, 1) != nullptr) return entry;
+    entry = -1;
+    int shader = -1;
+    if (choice.TableIndex >= 0) {
+        if (tableCode != nullptr && tableSize > 0)
+            shader =
+                CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
+        if (shader < 0) {
+            Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+            return -1;
+        }
+    } else {
+        shader = create(choice.Name, 0);
+        if (shader < 0) {
+            Graphics_Filter_LogShaderFailure(choice.Slot == GRAPH_FILTER_SLOT_RGBA_MIX_BASE
+                                                 ? u"フィルター用シェーダーの作成に失敗しました %s"
+                                                 : u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s",
+                                             choice.Name);
+            return -1;
+        }
+    }
+    entry = shader;
+    Handle_SetDeleteNotify(entry, &entry);
+    return entry;
+}
+
+RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int prevOutput)
+{
+    if (context->Pass > 0 && context->SrcGrHandle == prevOutput) {
+        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+        return RECT{context->DestX, context->DestY, context->DestX + w, context->DestY + h};
+    }
+    return RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
+}
+
+int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn)
+{
+    if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
+    if (passDest == context->DestGrHandle &&
+        !(context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle))
+        return 0;
+    const int d = context->SrcDivNum > 0 ? context->SrcDivNum : 1;
+    const int x = context->DestX, y = context->DestY;
+    Graphics_CopyTargetRectToGraph(passDest, 0, x, y, x + (context->SrcX2 - context->SrcX1) / d,
+                                   y + (context->SrcY2 - context->SrcY1) / d, x, y, context->DestGrHandle);
+    return 0;
+}
+
+int Graphics_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)
+{
+    if (formatIndex < 0 || formatIndex >= GRAPH_FILTER_WORK_FORMATS || slot < 0 || slot > 1 || width < 1 || height < 1)
+        return -1;
+    // The table holds sizes up to 2^15; a larger texture, or one past the device's limit, is refused.
+    const int e = Graphics_Filter_WorkExponent(width, height);
+    if (e < 0) return -1;
+    return Graphics_Filter_WorkTextureAt(g_GraphFilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
+}
+
+bool Graphics_Filter_GraphImage(const GRAPH_HANDLE_DATA* graph, GRAPH_FILTER_IMAGE* out)
+{
+    *out = GRAPH_FILTER_IMAGE{};
+    const GRAPH_ORIGINAL* original = graph != nullptr ? graph->Original : nullptr;
+    if (original == nullptr || original->Format.Hardware == 0 || original->PieceCount < 1 || graph->DrawInfoCount < 1)
+        return false;
+    const GRAPH_TEXTURE_DRAW_INFO& first = graph->DrawInfo[0];
+    out->TextureWidth = original->Pieces[0].TextureWidth;
+    out->TextureHeight = original->Pieces[0].TextureHeight;
+    out->OffsetX = first.TextureX - first.GraphX;
+    out->OffsetY = first.TextureY - first.GraphY;
+    out->FormatIndex = original->FormatCode;
+    out->IsGraph = 1;
+    out->DrawValid = original->Format.DrawValid != 0 ? 1 : 0;
+    out->Gather = graph->DrawInfoCount > 1 || first.TextureX != 0 || first.TextureY != 0 ? 1 : 0;
+    out->Width = graph->Width;
+    out->Height = graph->Height;
+    return true;
+}
+
+void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex, GRAPH_FILTER_IMAGE* out)
+{
+    *out = GRAPH_FILTER_IMAGE{};
+    out->TextureWidth = out->Width = map->Width;
+    out->TextureHeight = out->Height = map->Height;
+    out->FormatIndex = formatIndex;
+    out->DrawValid = 1;
+}
+
+void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& s, const RECT& r, float* out)
+{
+    const float tw = static_cast<float>(s.TextureWidth), th = static_cast<float>(s.TextureHeight);
+    out[0] = (static_cast<float>(r.left + s.OffsetX) + 0.5f) / tw;
+    out[1] = (static_cast<float>(r.top + s.OffsetY) + 0.5f) / th;
+    out[2] = (static_cast<float>(r.right + s.OffsetX) - 0.5f) / tw;
+    out[3] = (static_cast<float>(r.bottom + s.OffsetY) - 0.5f) / th;
+}
+
+RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy)
+{
+    return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+int Graphics_Filter_SecondWorkTexture(const GRAPH_FILTER_IMAGE& image)
+{
+    if (image.FormatIndex < 0 || image.FormatIndex >= GRAPH_FILTER_WORK_FORMATS) return -1;
+    const int e = Graphics_Filter_WorkExponent(image.Width, image.Height);
+    if (e < 0) return -1;
+    return Graphics_Filter_WorkTextureAt(
+        g_GraphFilterSecondTexture[image.FormatIndex * GRAPH_FILTER_WORK_EXPONENTS + e], image.FormatIndex, e);
+}
+
+void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, const GRAPH_FILTER_IMAGE& source,
+                              const GRAPH_FILTER_IMAGE& dest, bool originalIsGraph, GRAPH_FILTER_PASS_PLAN* plan)
+{
+    *plan = GRAPH_FILTER_PASS_PLAN{};
+    // A graph destination is written directly only when it is draw-valid, is not the source and
+    // is one texture starting at its own (0, 0).
+    bool direct = true;
+    if (originalIsGraph &&
+        (context->SrcGrHandle == context->DestGrHandle || (dest.IsGraph != 0 && dest.DrawValid == 0)))
+        direct = false;
+    if (dest.IsGraph != 0 && dest.Gather != 0) direct = false;
+    // Of two passes through a work texture the first writes the work texture.
+    const bool workByPass = context->UseWorkTexture != 0 && (context->Pass % 2) == (context->PassNum % 2);
+    plan->OutputSlot = workByPass ? 0 : 1;
+    plan->GatherSlot = workByPass ? 1 : 0;
+    int sizeW = source.TextureWidth, sizeH = source.TextureHeight;
+    // A pass cannot read the texture it writes: a shadow map filtered in place (written directly)
+    // is read from a copy, as a graph of several pieces is read from its pieces drawn together.
+    const bool inPlaceMap = source.IsGraph == 0 && current == context->DestGrHandle && !workByPass;
+    if ((context->Pass == 0 && source.IsGraph != 0 && source.Gather != 0) || inPlaceMap) {
+        plan->Gather = 1;
+        sizeW = source.Width;
+        sizeH = source.Height;
+    }
+    if (!direct || workByPass) {
+        // The work texture also covers the result's place at the destination point.
+        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+        plan->WorkOutput = 1;
+        plan->OutputWidth = std::max(sizeW, context->DestX + w);
+        plan->OutputHeight = std::max(sizeH, context->DestY + h);
+    }
+}
+
+void Graphics_Filter_MonotoneConstants(float cb, float cr, float out[8])
+{
+    const float c[8] = {0.299f, 0.587f, 0.114f, 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR* fillColor, float out[12])
+{
+    const float c[12] = {threshold, threshold, threshold, threshold, 0.299f, 0.587f, 0.114f, 0.0f};
+    std::memcpy(out, c, sizeof(c));
+    if (fillColor != nullptr) {
+        out[8] = fillColor->Red;
+        out[9] = fillColor->Green;
+        out[10] = fillColor->Blue;
+        out[11] = fillColor->Alpha;
+    }
+}
+
+void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float bright, float out[12])
+{
+    const float c[12] = {hue6,   saturation > 0.0f ? saturation * 5.0f : saturation,
+                         bright, 0.0f,
+                         0.5f,   0.5f,
+                         0.5f,   0.5f,
+                         1.0f,   1.0f,
+                         1.0f,   1.0f};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float afterMax, float out[8])
+{
+    // The bounds also in whole bytes, as the kernel truncates them.
+    const auto byte = [](float v) { return static_cast<float>(static_cast<int>(v * 255.0f)); };
+    const float c[8] = {min,
+                        max > min ? 1.0f / (max - min) : -1.0f,
+                        afterMin,
+                        afterMax,
+                        byte(min),
+                        byte(max) - byte(min),
+                        byte(afterMin),
+                        byte(afterMax) - byte(afterMin)};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second,
+                                       float out[12])
+{
+    const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
+                         first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_GaussOffsets(int pass, int textureWidth, int textureHeight, float* out, int stride)
+{
+    for (int j = 0; j < 16; ++j) {
+        const float o = j == 0 ? 0.0f : 2.0f * static_cast<float>(j) - 0.5f;
+        out[j * stride] = pass == 0 ? o / static_cast<float>(textureWidth) : 0.0f;
+        out[j * stride + 1] = pass == 0 ? 0.0f : o / static_cast<float>(textureHeight);
+    }
+}
+
+void Graphics_Filter_ShrinkOffsets(int divisor, int textureWidth, int textureHeight, float* out, int stride)
+{
+    if (divisor != 4 && divisor != 8) return;
+    const int n = divisor == 4 ? 2 : 4;
+    const int start = divisor == 4 ? -1 : -3;
+    int k = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x, ++k) {
+            out[k * stride] = static_cast<float>(start + 2 * x) / static_cast<float>(textureWidth);
+            out[k * stride + 1] = static_cast<float>(start + 2 * y) / static_cast<float>(textureHeight);
+        }
+}
+
+}  // namespace ViRez

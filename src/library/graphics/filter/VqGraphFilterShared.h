@@ -1,0 +1,142 @@
+// What both device back ends' filter passes share: the filter resource table's slots and shader
+// member names, the channel-mix shader choice, the cached power-of-two work textures, the shader
+// of a named slot created on first use, and the pass rectangles and final copy of a run.
+#pragma once
+
+#include "PlatformWin32.h"
+#include "graphics/filter/VqGraphFilter.h"
+
+namespace ViRez {
+
+struct GRAPH_HANDLE_DATA;
+struct SHADOWMAP_HANDLE_DATA;
+
+// Work textures: entry = colour-format index x 32 + size exponent x 2 + slot; each -1 or a live
+// graph (registered for delete notification).
+constexpr int GRAPH_FILTER_WORK_FORMATS = 32;
+constexpr int GRAPH_FILTER_WORK_EXPONENTS = 16;
+extern int g_GraphFilterWorkTexture[GRAPH_FILTER_WORK_FORMATS * 32];
+// The gather textures of second images (blend graphs, gradient graphs) made of several pieces:
+// entry = colour-format index x 16 + size exponent, each -1 or a live graph (delete notified).
+extern int g_GraphFilterSecondTexture[GRAPH_FILTER_WORK_FORMATS * GRAPH_FILTER_WORK_EXPONENTS];
+
+// Slots of the filter resource table (g_GraphFilterShaderHandle.Shaders): the named shaders, the
+// sixteen fixed channel-mix members, the 256 precompiled channel mixes, and the two colour-space
+// halves of hue-saturation-brightness that the Direct3D 9 shaders take in two passes.
+enum GRAPH_FILTER_SHADER_SLOT {
+    GRAPH_FILTER_SLOT_MONO = 0,
+    GRAPH_FILTER_SLOT_GAUSS = 1,        // 8, 16, 32 pixels
+    GRAPH_FILTER_SLOT_DOWN_SCALE = 4,   // x2, x4, x8
+    GRAPH_FILTER_SLOT_BRIGHT_CLIP = 7,  // less, fill less, greater, fill greater
+    GRAPH_FILTER_SLOT_HSB = 11,         // base, hue lock
+    GRAPH_FILTER_SLOT_INVERT = 13,
+    GRAPH_FILTER_SLOT_LEVEL = 14,
+    GRAPH_FILTER_SLOT_TWO_COLOR = 15,
+    GRAPH_FILTER_SLOT_GRADIENT_MAP = 16,  // normal, reversed
+    GRAPH_FILTER_SLOT_PREMUL_ALPHA = 18,
+    GRAPH_FILTER_SLOT_INTERP_ALPHA = 19,
+    GRAPH_FILTER_SLOT_BLEND = 20,  // blend types 0, 2-17 in order
+    GRAPH_FILTER_SLOT_RGBA_MIX_BASE = 37,
+    GRAPH_FILTER_SLOT_HSB_TO_HSB = 38,  // RGB to HSB, then HSB to RGB
+    GRAPH_FILTER_SLOT_NAMED_COUNT = 40,
+    GRAPH_FILTER_SLOT_RGBA_MIX_FIXED = 40,  // 16: colour channel x 4 + blend alpha, then 12 + blend alpha
+    GRAPH_FILTER_SLOT_RGBA_MIX_TABLE = 56,  // 256
+    GRAPH_FILTER_SLOT_COUNT = 312,
+};
+static_assert(GRAPH_FILTER_SLOT_COUNT <= GRAPH_FILTER_SHADER_SLOTS, "filter resource table too small");
+// The member names of the named slots (code page 1252, all ASCII).
+extern const char* const GRAPH_FILTER_SHADER_NAMES[GRAPH_FILTER_SLOT_NAMED_COUNT];
+
+// The channel-mix shader choice for four selectors 0-7: the member name (or the table index for
+// shaders of the precompiled table, name empty), the resource slot, whether the source and blend
+// graph trade places, and the selectors the shader then sees. 0, or -1 for a selector outside 0-7.
+struct GRAPH_CHANNEL_MIX_CHOICE {
+    char Name[32];
+    int TableIndex;  // -1 unless the precompiled table serves
+    int Slot;
+    int Swap;
+    int Selectors[4];
+};
+int Graphics_Filter_ChooseChannelMix(int red, int green, int blue, int alpha, GRAPH_CHANNEL_MIX_CHOICE* out);
+
+// The size exponent of a 2^e square work texture for width x height; -1 (logged) past the
+// table's sizes or the device's limit.
+int Graphics_Filter_WorkExponent(int width, int height);
+// The live graph of a work-texture table entry, or a new draw-valid 2^e square one of the
+// colour-format index registered there; -1 (logged) when it cannot be made.
+int Graphics_Filter_WorkTextureAt(int& entry, int formatIndex, int e);
+// A draw-valid 2^e x 2^e graph (e the smallest with 2^e >= width and height) of the colour-format
+// index, cached per slot 0/1; -1 when it cannot be made or exceeds the device's texture size.
+int Graphics_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot);
+
+// The shader of a named slot, made by the back end's `create` (member name, option) on first use
+// and registered for delete notification; -1 after logging `failure` with the name.
+int Graphics_Filter_NamedShader(int slot, int (*create)(const char* name, int option),
+                                const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s");
+// The shader of a channel-mix choice, made on first use: from the precompiled table's code (tableCode,
+// tableSize) or by the back end's `create` by name; -1 after logging.
+int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, const void* tableCode, int tableSize,
+                                     int (*create)(const char* name, int option));
+// Logs a failure text whose %s is an ASCII member name.
+void Graphics_Filter_LogShaderFailure(const char16_t* failure, const char* name);
+
+// Deletes the filter shaders and the levels table graph of the resource table, then resets it
+// (a device rebuild: the next run makes them again). 0.
+int Graphics_Filter_ReleaseShaders();
+
+// The pass's source rectangle in the source's graph coordinates: a later pass reads what the
+// earlier one (whose output was prevOutput) wrote at the destination point.
+RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int prevOutput);
+// The end of a run with shaders: the last output's rectangle at the destination point copied into
+// the destination, unless the last pass drew nothing, failed, or wrote the destination itself
+// (a run in place that went through a work texture still copies). 0.
+int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn);
+
+// The layout of a pass's image, as both back ends see it: a graph's first texture piece or a
+// shadow map's texture.
+struct GRAPH_FILTER_IMAGE {
+    int TextureWidth, TextureHeight;
+    int OffsetX, OffsetY;  // graph (0, 0) in the texture
+    int FormatIndex;
+    int IsGraph;
+    int DrawValid;      // set by the back end (its draw target must exist too)
+    int Gather;         // a graph of several pieces, or whose first piece starts elsewhere
+    int Width, Height;  // the graph's (or map's) size
+};
+// The layout of a hardware graph with pieces (DrawValid from its format); false for anything else.
+bool Graphics_Filter_GraphImage(const GRAPH_HANDLE_DATA* graph, GRAPH_FILTER_IMAGE* out);
+// The layout of a shadow map of the colour-format index.
+void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex, GRAPH_FILTER_IMAGE* out);
+// The texel-centre bounds of a rectangle of the image (graph coordinates), in its texture's uv.
+void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& image, const RECT& r, float* out);
+RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy);
+// The work texture into which a second image made of several pieces is gathered; -1 when none fits.
+int Graphics_Filter_SecondWorkTexture(const GRAPH_FILTER_IMAGE& image);
+
+// Where a pass reads and writes (the pass-target rules of both back ends): Gather, the source (a
+// graph of several pieces on pass 0, or a shadow map filtered in place) is first drawn into a work
+// texture of its full size at GatherSlot; WorkOutput, the pass writes a work texture of
+// OutputWidth x OutputHeight at OutputSlot instead of the destination.
+struct GRAPH_FILTER_PASS_PLAN {
+    int Gather, GatherSlot;
+    int WorkOutput, OutputSlot, OutputWidth, OutputHeight;
+};
+void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, const GRAPH_FILTER_IMAGE& source,
+                              const GRAPH_FILTER_IMAGE& dest, bool originalIsGraph, GRAPH_FILTER_PASS_PLAN* plan);
+
+// Constants both back ends send alike (float4 groups).
+void Graphics_Filter_MonotoneConstants(float cb, float cr, float out[8]);
+void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR* fillColor, float out[12]);
+void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float bright, float out[12]);
+// (min, 1 / (max - min) or -1, output min, output max), then the same in whole bytes (min, range,
+// output min, output range).
+void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float afterMax, float out[8]);
+void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second,
+                                       float out[12]);
+// The blur's 16 sample offsets of a pass in uv (x for pass 0, y for pass 1), written as pairs
+// every `stride` floats.
+void Graphics_Filter_GaussOffsets(int pass, int textureWidth, int textureHeight, float* out, int stride);
+// The shrink's 1, 4 or 16 sample offsets in uv (none for factor 2), pairs every `stride` floats.
+void Graphics_Filter_ShrinkOffsets(int divisor, int textureWidth, int textureHeight, float* out, int stride);
+
+}  // namespace ViRez
