@@ -25,10 +25,11 @@ constexpr size_t kFileSize = 64u << 20;
 constexpr size_t kChunk = 64u << 10;
 constexpr size_t kMemberSize = 16u << 20;
 
-// A 64 MiB file in the temporary folder, made once and removed at exit.
+// A 64 MiB file in the temporary folder, made once and removed at exit. (The paths are never
+// destroyed: the exit handlers that remove the files run after static objects are gone.)
 const std::string& BigFile()
 {
-    static const std::string path = [] {
+    static const std::string& path = *new std::string([] {
         char name[] = "/tmp/vqbench.XXXXXX";
         const int fd = mkstemp(name);
         std::vector<char> block(kChunk);
@@ -38,7 +39,7 @@ const std::string& BigFile()
         close(fd);
         std::atexit([] { std::remove(BigFile().c_str()); });
         return std::string(name);
-    }();
+    }());
     return path;
 }
 
@@ -83,7 +84,7 @@ BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
 // the time, such as a busy /tmp, is searched again on every open for an archive beside the path.)
 const std::string& NestedFile()
 {
-    static const std::string path = [] {
+    static const std::string& path = *new std::string([] {
         char name[] = "vqopen.XXXXXX";
         char absolute[4096];
         if (mkdtemp(name) == nullptr || realpath(name, absolute) == nullptr) std::abort();
@@ -103,7 +104,7 @@ const std::string& NestedFile()
             rmdir(data.substr(0, data.rfind('/')).c_str());
         });
         return file;
-    }();
+    }());
     return path;
 }
 

@@ -97,6 +97,9 @@ void CacheRelease(int index)
     if (g_cache[index]->RefCount > 0) --g_cache[index]->RefCount;
 }
 
+// The longest current directory that System_GetCurrentDirectory reads (its work area).
+constexpr int kCurrentDirectoryUnits = 1024;
+
 // The absolute path with backslashes, as written (asWritten, may be null) and upper-cased (a-z
 // only). directory (FILE_DIR_UNITS units, may be null) receives the current directory it was made
 // against ("" when there is none).
@@ -105,8 +108,13 @@ int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten 
 {
     char16_t own[FILE_DIR_UNITS];
     if (directory == nullptr) directory = own;
-    if (System_GetCurrentDirectory(directory, static_cast<int>(FILE_DIR_UNITS * sizeof(char16_t))) == nullptr)
+    if (Char_GetWideCode() == TEXTCODE_UTF16LE) {
+        // Read straight into place (every open comes here), within the same limit as below.
+        const int units = File_Platform_GetDir(directory);
+        if (units <= 0 || units >= kCurrentDirectoryUnits) directory[0] = 0;
+    } else if (System_GetCurrentDirectory(directory, static_cast<int>(FILE_DIR_UNITS * sizeof(char16_t))) == nullptr) {
         directory[0] = 0;
+    }
     if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
     if (asWritten != nullptr) Char_WideStrCpy(asWritten, full);
     for (char16_t* c = full; *c != 0; ++c)
@@ -135,6 +143,7 @@ struct ARCHIVE_FOLDER_MEMORY {
     HANDLE Watch;  // null: the write time tells whether the entry is still true
     uint64_t WriteTime;
     int HasArchiveName;
+    int Length;  // units of Folder
     char16_t Folder[FILE_PATH_UNITS];
 };
 
@@ -192,9 +201,12 @@ void FolderMemoryRefresh()
 // or the folder cannot be read. Watched entries are as FolderMemoryRefresh left them.
 int FolderMayHoldArchive(const char16_t* folder)
 {
+    // Every candidate of every open is looked up here: lengths first, then the units.
+    const int length = Char_WideStrLen(folder);
     ARCHIVE_FOLDER_MEMORY* found = nullptr;
     for (ARCHIVE_FOLDER_MEMORY* entry : g_folders)
-        if (entry != nullptr && Char_WideStrCmp(entry->Folder, folder) == 0) {
+        if (entry != nullptr && entry->Length == length &&
+            Memory_Compare(entry->Folder, folder, static_cast<uint32_t>(length) * 2) == 0) {
             found = entry;
             break;
         }
@@ -203,7 +215,7 @@ int FolderMayHoldArchive(const char16_t* folder)
     if (File_Platform_FolderWriteTime(folder, &written) != 0) return 0;
     if (found != nullptr && found->WriteTime == written) return found->HasArchiveName;
 
-    const int length = Char_WideStrLen(folder), extension = Char_WideStrLen(g_extension);
+    const int extension = Char_WideStrLen(g_extension);
     if (length + 3 + extension >= FILE_PATH_UNITS) return 1;
     for (int i = 0; i < extension; ++i)
         if (g_extension[i] == u'.' || g_extension[i] == u'*' || g_extension[i] == u'?') return 1;  // no plain pattern
@@ -242,6 +254,7 @@ int FolderMayHoldArchive(const char16_t* folder)
         }
         found = g_folders[slot];
         Char_WideStrCpy(found->Folder, folder);
+        found->Length = length;
     }
     found->Watch = watch;
     found->WriteTime = written;

@@ -28,6 +28,27 @@ int SeekHandle(HANDLE handle, uint64_t position)
     return SetFilePointerEx(handle, target, nullptr, FILE_BEGIN) ? 0 : -1;
 }
 
+// The size of an open file: 0, or -1 when the system cannot tell it.
+int HandleSize(HANDLE handle, uint64_t* size)
+{
+    DWORD high = 0;
+    const DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != 0) return -1;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
+    return 0;
+}
+
+// The file's size, asked of the system the first time (a file whose size cannot be told reads as
+// empty).
+uint64_t SizeOf(DIRECT_FILE* file)
+{
+    if (!file->SizeKnown) {
+        if (HandleSize(file->File, &file->Size) != 0) file->Size = 0;
+        file->SizeKnown = 1;
+    }
+    return file->Size;
+}
+
 // Reads up to bytes bytes; returns the bytes read (short at the end of the file or on an error).
 uint64_t ReadHandle(HANDLE handle, void* buffer, uint64_t bytes)
 {
@@ -170,18 +191,16 @@ int File_Platform_Open(DIRECT_FILE* file, const char16_t* path, int cacheFlag)
         if (file->Threaded) Log_WriteTextUtf16(u"ファイルのオープンに失敗しました\n");
         return -1;
     }
-    DWORD high = 0;
-    const DWORD low = GetFileSize(handle, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != 0) {
-        CloseHandle(handle);
-        return -1;
-    }
-    file->Size = (static_cast<uint64_t>(high) << 32) | low;
     if (!file->Threaded) {
+        // The size is asked for at the first seek or read: an open that only probes a file (or
+        // reads nothing) costs the system no size query.
         file->File = handle;
         return 0;
     }
+    const int sized = HandleSize(handle, &file->Size);
     CloseHandle(handle);
+    if (sized != 0) return -1;
+    file->SizeKnown = 1;
 
     DIRECT_FILE_THREAD* t = &file->Thread;
     if (cacheFlag) {
@@ -392,11 +411,11 @@ int File_Direct_Seek(FILE_STREAM_ID id, int64_t offset, int origin)
     switch (origin) {
     case 0: target = offset; break;
     case 1: target = static_cast<int64_t>(file->Position) + offset; break;
-    case 2: target = static_cast<int64_t>(file->Size) + offset; break;
+    case 2: target = static_cast<int64_t>(SizeOf(file)) + offset; break;
     default: return -1;
     }
     if (target < 0) target = 0;
-    if (static_cast<uint64_t>(target) > file->Size) target = static_cast<int64_t>(file->Size);
+    if (static_cast<uint64_t>(target) > SizeOf(file)) target = static_cast<int64_t>(file->Size);
     if (File_Platform_Seek(file, static_cast<uint64_t>(target)) != 0) return -1;
     file->Position = static_cast<uint64_t>(target);
     file->EndOfFile = 0;
@@ -407,7 +426,7 @@ size_t File_Direct_Read(void* buffer, size_t itemSize, size_t count, FILE_STREAM
 {
     DIRECT_FILE* file = FileOf(id);
     if (itemSize == 0) return 0;
-    if (file->Position >= file->Size) {
+    if (file->Position >= SizeOf(file)) {
         file->EndOfFile = 1;
         return 0;
     }

@@ -42,7 +42,8 @@ struct DIRECT_FILE_THREAD {
 struct DIRECT_FILE {
     int EndOfFile;
     uint64_t Position;
-    uint64_t Size;
+    uint64_t Size;  // valid once SizeKnown is set (asked of the system at the first seek or read)
+    int SizeKnown;
     int Async;
     HANDLE File;  // direct mode
     int Threaded;

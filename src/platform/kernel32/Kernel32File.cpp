@@ -602,6 +602,25 @@ DWORD GetFileAttributesA(LPCSTR path)
 
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
 {
+    // Asked on every open of the library's file layer: a current directory of plain ASCII (the
+    // usual case) goes straight into the buffer. getcwd's answer is canonical (no doubled or
+    // trailing '/' but the root's), so its Windows form is "Z:" and the path with '\'.
+    char ascii[1024];
+    if (getcwd(ascii, sizeof ascii) != nullptr) {
+        size_t length = 0;
+        bool plain = true;
+        for (; ascii[length] != 0; ++length) plain = plain && static_cast<unsigned char>(ascii[length]) < 0x80;
+        if (plain && ascii[0] == '/') {
+            const DWORD units = static_cast<DWORD>(length == 1 ? 3 : 2 + length);
+            if (buffer == nullptr || size <= units) return units + 1;
+            buffer[0] = u'Z';
+            buffer[1] = u':';
+            for (size_t i = 0; i < length; ++i)
+                buffer[2 + i] = ascii[i] == '/' ? u'\\' : static_cast<char16_t>(ascii[i]);
+            buffer[units] = 0;
+            return units;
+        }
+    }
     std::string current;
     if (!CurrentLinuxDirectory(current)) return 0;
     return CopyToBuffer(ToWindowsPath(current), size, buffer);

@@ -119,6 +119,34 @@ TEST_P(PlainFileTest, AShortReadReportsTheBytesRead)
     EXPECT_EQ(File_Direct_Close(id), 0);
 }
 
+// The first call after the open is a seek: each origin finds the file's size there.
+TEST_P(PlainFileTest, TheFirstCallAfterTheOpenKnowsTheSize)
+{
+    struct Case {
+        const char* name;
+        int64_t offset;
+        int origin;
+        int64_t position;
+    };
+    const Case cases[] = {
+        {"from the end", -4, 2, 26},
+        {"past the end", 100, 0, 30},
+        {"from here, past the end", 31, 1, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.bin", "abcdefghijklmnopqrstuvwxyz0123");
+        const FILE_STREAM_ID id = Open(u"s.bin");
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(File_Direct_Seek(id, c.offset, c.origin), 0);
+        EXPECT_EQ(File_Direct_Tell(id), c.position);
+        char buffer[8] = {};
+        EXPECT_EQ(ReadWait(buffer, 1, 8, id), static_cast<size_t>(30 - c.position));
+        EXPECT_EQ(std::string(buffer), std::string("abcdefghijklmnopqrstuvwxyz0123").substr(c.position));
+        EXPECT_EQ(File_Direct_Close(id), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlainFileTest, ::testing::Values(0, 1, 2));
 
 // The read-ahead stream answers every call as the plain file under it does (results, positions,

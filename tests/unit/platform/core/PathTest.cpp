@@ -122,6 +122,19 @@ TEST_F(PlatformPath, CurrentDirectoryLengthRules)
     EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, narrow), expected.size());
     EXPECT_EQ(Cp932ToUtf16(narrow), expected);
 
+    // Names beyond ASCII, and a folder longer than a short work area, read the same way.
+    std::string deep = root_ + "/" + std::string(200, 'a');
+    for (int level = 0; level < 6; ++level) deep += "/" + std::string(200, 'b');
+    for (const std::string& folder : {root_ + "/\xE6\x97\xA5\xE6\x9C\xAC", deep}) {
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        const std::u16string windows = ToWindowsPath(folder);
+        std::u16string read(windows.size() + 1, u'#');
+        EXPECT_EQ(GetCurrentDirectoryW(0, nullptr), windows.size() + 1);
+        EXPECT_EQ(GetCurrentDirectoryW(DWORD(read.size()), read.data()), windows.size());
+        EXPECT_EQ(read.c_str(), windows);
+    }
+
     ASSERT_TRUE(SetCurrentDirectoryW(u"Z:\\"));
     char16_t root[8];
     EXPECT_EQ(GetCurrentDirectoryW(8, root), 3u);
