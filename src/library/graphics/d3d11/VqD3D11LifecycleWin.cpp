@@ -70,13 +70,13 @@ void ClearCachedBindings(bool stateObjects)
 int Graphics_D3D11_Device_Setup()
 {
     // The maximum-brightness volume is made at its first use (RgbToMaxBrightnessVolume_GetView).
-    const bool ok =
-        D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 && Graphics_D3D11_Device_CreateDevice() == 0 &&
-        Graphics_D3D11_DepthBuffer_Create() == 0 && Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
-        Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 && Graphics_D3D11_InputLayout_CreateBase() == 0 &&
-        Graphics_D3D11_VertexBuffer_CreateStandard() == 0 &&
-        (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
-        Graphics_D3D11_SimpleTransfer_Setup() == 0;
+    const bool ok = D3D11API_LoadDLL() == 0 && D3D11API_LoadDXGIDLL() == 0 &&
+                    Graphics_D3D11_Device_CreateDevice() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0 &&
+                    Graphics_D3D11_Shader_CreateBaseShaders() == 0 &&
+                    Graphics_D3D11_ConstantBuffer_CreateBaseSet() == 0 &&
+                    Graphics_D3D11_InputLayout_CreateBase() == 0 && Graphics_D3D11_VertexBuffer_CreateStandard() == 0 &&
+                    (Window_IsWindowed() != 0 || Graphics_D3D11_SubBackBuffer_Create() == 0) &&
+                    Graphics_D3D11_SimpleTransfer_Setup() == 0;
     if (!ok) {
         Graphics_D3D11_Device_Destroy();
         return -1;
