@@ -139,8 +139,25 @@ void RangeRemoveHeap(const MEMORY_HEAP* heap)
     }
 }
 
+// The range this thread found last, valid while the table's sequence number is still the one it was
+// found under (an odd number never is one, so the first lookup searches). Kept only while no range
+// nests in another, where a later address in it could belong to a nested range instead.
+struct LAST_RANGE {
+    uint32_t Sequence = 1;
+    HEAP_RANGE Range{};
+};
+thread_local LAST_RANGE t_lastRange;
+
 bool RangeFind(uintptr_t address, HEAP_RANGE* out)
 {
+    {
+        const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
+        const LAST_RANGE& last = t_lastRange;
+        if (sequence == last.Sequence && address - last.Range.Start < last.Range.End - last.Range.Start) {
+            *out = last.Range;
+            return true;
+        }
+    }
     for (;;) {
         const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
         if (sequence & 1) continue;
@@ -155,7 +172,11 @@ bool RangeFind(uintptr_t address, HEAP_RANGE* out)
             const bool inside = address - out->Start < out->End - out->Start;
             std::atomic_thread_fence(std::memory_order_acquire);
             if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
-            if (inside) return true;
+            if (inside) {
+                t_lastRange.Sequence = sequence;
+                t_lastRange.Range = *out;
+                return true;
+            }
         }
         // Else the last range that starts at or below the address, by a search without branches on
         // the data (the addresses handed back come in no predictable order).

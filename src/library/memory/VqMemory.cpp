@@ -119,7 +119,7 @@ struct alignas(64) CACHE_READER {
 CACHE_READER g_cacheReader;
 
 // Taken by the cache's own thread only.
-void CacheLock(MEMORY_THREAD_CACHE* cache)
+[[gnu::always_inline]] inline void CacheLock(MEMORY_THREAD_CACHE* cache)
 {
     if constexpr (kFlushedCacheLock) {
         for (;;) {
