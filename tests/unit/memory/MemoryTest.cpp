@@ -222,6 +222,39 @@ TEST(TrackedAllocator, ThreadsShareTheAllocator)
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
 }
 
+// A thread that keeps asking for one size gets blocks carved ahead in batches and parked in its
+// cache: used blocks to the heap, yet neither the totals nor the dump show them, and they go back to
+// the heap when the thread ends.
+TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
+{
+    const Totals before;
+    const MEMORY_HEAP* heap = Memory_GetHeap(0);
+    const int usedBefore = heap->UseTagNum;
+    std::thread([&] {
+        constexpr int kLive = 40;
+        std::vector<void*> live;
+        for (int i = 0; i < kLive; ++i) live.push_back(Memory_Alloc(200, "CarvedAhead.cpp", i));
+        EXPECT_EQ(Memory_GetAllocCount(), before.count + kLive);
+        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + kLive * 208);
+        EXPECT_GT(heap->UseTagNum - usedBefore, kLive);  // some carved ahead and parked
+        {
+            LogCapture capture;
+            Memory_DumpAll();
+            const std::string log = capture.Take();
+            int lines = 0;
+            for (size_t at = log.find("CarvedAhead.cpp"); at != std::string::npos; at = log.find("CarvedAhead.cpp", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, kLive);
+        }
+        Memory_CheckHeaps();
+        for (void* block : live) Memory_Free(block);
+        EXPECT_EQ(Memory_GetAllocCount(), before.count);
+        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    }).join();
+    EXPECT_EQ(heap->UseTagNum, usedBefore);
+    Memory_CheckHeaps();
+}
+
 TEST(TrackedAllocator, TimeStampsAndTerminate)
 {
     Memory_Initialize();  // the time goes into heaps that exist
