@@ -41,6 +41,14 @@ private:
     bool taken_ = false;
 };
 
+// How often text occurs in a log.
+int CountOf(const std::string& log, const char* text)
+{
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
 struct Totals {
     int count = Memory_GetAllocCount();
     int size = Memory_GetAllocTotalSize();
@@ -240,11 +248,7 @@ TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
         {
             LogCapture capture;
             Memory_DumpAll();
-            const std::string log = capture.Take();
-            int lines = 0;
-            for (size_t at = log.find("CarvedAhead.cpp"); at != std::string::npos; at = log.find("CarvedAhead.cpp", at + 1))
-                ++lines;
-            EXPECT_EQ(lines, kLive);
+            EXPECT_EQ(CountOf(capture.Take(), "CarvedAhead.cpp"), kLive);
         }
         Memory_CheckHeaps();
         for (void* block : live) Memory_Free(block);
@@ -360,10 +364,7 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
         LogCapture capture;
         Memory_DumpAll();
         const std::string log = capture.Take();
-        size_t keptLines = 0;
-        for (size_t at = log.find("StressKept.cpp"); at != std::string::npos; at = log.find("StressKept.cpp", at + 1))
-            ++keptLines;
-        EXPECT_EQ(keptLines, static_cast<size_t>(keptCount));
+        EXPECT_EQ(CountOf(log, "StressKept.cpp"), keptCount);
         EXPECT_EQ(log.find("StressSwapped.cpp"), std::string::npos);
     }
     release.store(true);
