@@ -6,13 +6,17 @@
 // usually not given back to the heap: it stays a used block of the heap, marked parked in its tag,
 // in a cache of the freeing thread, one list per user size. The next request of that size on the
 // thread takes it again, re-stamped with its new origin, ID and time, without the allocator's or
-// the heap's lock. A cache that grows past its limits hands half of a list back to the heap in one
-// locked batch; a thread's cache goes back to the heap when the thread ends. What callers and the
-// log see stays exact: the totals count live blocks only (each cache keeps its own share, summed on
-// reading), the dump leaves parked blocks out, and freeing, reallocating or sizing a parked block is
-// the fault of a freed block. Readers of the whole allocator (dump, heap check, end) hold every
-// cache's lock while they read. A block that is the last used one of its heap memory is freed
-// at once, so that the memory goes back to the system as the heap's rule says.
+// the heap's lock. A request that finds its list empty carves, under the lock it takes anyway, a
+// batch of further blocks of its size for the list (none at a size's first miss, then doubling), so
+// that a thread takes the locks once per batch. A list that grows past its limit hands half of its
+// blocks back to the heap in one locked batch, a cache past its byte limit half of every list; a
+// thread's cache goes back to the heap when the thread ends. What callers and the log see stays
+// exact: the totals count live blocks only (each cache keeps its own share, summed on reading;
+// blocks carved ahead were never handed out and count nowhere), the dump leaves parked blocks out,
+// and freeing, reallocating or sizing a parked block is the fault of a freed block. Readers of the
+// whole allocator (dump, heap check, end) hold every cache while they read (CacheLockAll). A block
+// that is the last used one of its heap memory is freed at once, so that the memory goes back to
+// the system as the heap's rule says.
 //
 // Lock order: allocator lock, cache registry, a cache's lock, heap lock.
 #include "memory/VqMemory.h"

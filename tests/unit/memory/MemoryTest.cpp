@@ -259,6 +259,54 @@ TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
     Memory_CheckHeaps();
 }
 
+// Readers of the whole allocator (heap check, totals) over and over while threads churn blocks
+// through their caches: every reader gets every cache in turn, no thread waits forever, the blocks
+// keep their contents and the totals come out exact.
+TEST(TrackedAllocator, ReadersTakeEveryCacheWhileThreadsChurn)
+{
+    constexpr int kThreads = 4, kLive = 16;
+    const Totals before;
+    std::atomic<bool> stop{false};
+    std::atomic<int> badPatterns{0}, rounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) + 101u);
+            uint8_t* live[kLive] = {};
+            size_t sizes[kLive] = {};
+            while (!stop.load(std::memory_order_relaxed)) {
+                const int slot = static_cast<int>(random() % kLive);
+                if (live[slot] != nullptr) {
+                    for (size_t i = 0; i < std::min<size_t>(sizes[slot], 32); ++i)
+                        if (live[slot][i] != static_cast<uint8_t>(sizes[slot] + i)) {
+                            badPatterns.fetch_add(1);
+                            break;
+                        }
+                    Memory_Free(live[slot]);
+                }
+                sizes[slot] = 16 + random() % 4080;
+                live[slot] = static_cast<uint8_t*>(Memory_Alloc(sizes[slot], "Churn.cpp", t));
+                for (size_t i = 0; i < std::min<size_t>(sizes[slot], 32); ++i)
+                    live[slot][i] = static_cast<uint8_t>(sizes[slot] + i);
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+            for (uint8_t* block : live) Memory_Free(block);
+        });
+    }
+    for (int read = 0; read < 300; ++read) {
+        Memory_CheckHeaps();
+        EXPECT_GE(Memory_GetAllocCount(), before.count);
+    }
+    // The threads go on after the reads: no reader left them waiting.
+    while (rounds.load() < 10000) std::this_thread::yield();
+    Memory_CheckHeaps();
+    stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(badPatterns.load(), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+}
+
 TEST(TrackedAllocator, TimeStampsAndTerminate)
 {
     Memory_Initialize();  // the time goes into heaps that exist
