@@ -319,7 +319,13 @@ void* CacheTake(size_t size, const char* file, int line)
         CacheUnlock(cache);
         return nullptr;
     }
-    __atomic_store_n(&cache->Lists[c], ChainOf(tag), __ATOMIC_RELAXED);
+    MemTag* const next = ChainOf(tag);
+    __atomic_store_n(&cache->Lists[c], next, __ATOMIC_RELAXED);
+    // The block the next request of this size takes: its tag and chain word are on their way meanwhile.
+    if (next != nullptr) {
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + HEAP_USER_OFFSET, 1);
+    }
     cache->Counts[c]--;
     cache->Bytes -= tag->UserSize;
     if (file != cache->StampSource || file == nullptr) {
