@@ -8,6 +8,8 @@
 
 namespace ViRez::HeapInternal {
 
+std::atomic<uint32_t> g_rangeSequence{0};
+
 namespace {
 
 // The table sorted by start address. Writers (attach, detach, initialise and terminate: rare)
@@ -27,7 +29,6 @@ struct RANGE_ENTRY {
 
 RANGE_ENTRY g_ranges[HEAP_RANGE_MAX];
 std::atomic<int> g_rangeCount{0};
-std::atomic<uint32_t> g_rangeSequence{0};
 std::mutex g_rangeWriter;
 std::atomic<int> g_rangesNest{0};  // some range lies inside another
 
@@ -139,25 +140,10 @@ void RangeRemoveHeap(const MEMORY_HEAP* heap)
     }
 }
 
-// The range this thread found last, valid while the table's sequence number is still the one it was
-// found under (an odd number never is one, so the first lookup searches). Kept only while no range
-// nests in another, where a later address in it could belong to a nested range instead.
-struct LAST_RANGE {
-    uint32_t Sequence = 1;
-    HEAP_RANGE Range{};
-};
-thread_local LAST_RANGE t_lastRange;
+constinit thread_local LAST_RANGE t_lastRange;
 
-bool RangeFind(uintptr_t address, HEAP_RANGE* out)
+bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
 {
-    {
-        const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
-        const LAST_RANGE& last = t_lastRange;
-        if (sequence == last.Sequence && address - last.Range.Start < last.Range.End - last.Range.Start) {
-            *out = last.Range;
-            return true;
-        }
-    }
     for (;;) {
         const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
         if (sequence & 1) continue;
