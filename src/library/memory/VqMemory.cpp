@@ -319,13 +319,7 @@ void* CacheTake(size_t size, const char* file, int line)
         CacheUnlock(cache);
         return nullptr;
     }
-    MemTag* const next = ChainOf(tag);
-    __atomic_store_n(&cache->Lists[c], next, __ATOMIC_RELAXED);
-    // The block the next request of this size takes: its tag and chain word are on their way meanwhile.
-    if (next != nullptr) {
-        __builtin_prefetch(next, 1);
-        __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + HEAP_USER_OFFSET, 1);
-    }
+    __atomic_store_n(&cache->Lists[c], ChainOf(tag), __ATOMIC_RELAXED);
     cache->Counts[c]--;
     cache->Bytes -= tag->UserSize;
     if (file != cache->StampSource || file == nullptr) {
@@ -427,7 +421,7 @@ void CacheRefill(MEMORY_HEAP* heap, size_t size, const char* file, int line)
     const uint32_t count = cache->Refill[c];
     cache->Refill[c] = static_cast<uint8_t>(count == 0 ? 1 : (2 * count < batchMax ? 2 * count : batchMax));
     for (uint32_t n = 0; n < count; ++n) {
-        if (cache->Counts[c] >= kCacheListMax / 2 || cache->Bytes + userSize > kCacheBytesMax / 2) break;
+        if (cache->Counts[c] >= kCacheListMax / 2 || cache->Bytes + userSize > kCacheBytesMax) break;
         void* block = Heap_Allocate(heap, size, 0, 0, file, line);
         if (block == nullptr) break;
         MemTag* tag = Heap_FindTag(block);
