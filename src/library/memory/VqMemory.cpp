@@ -421,7 +421,7 @@ void CacheRefill(MEMORY_HEAP* heap, size_t size, const char* file, int line)
     const uint32_t count = cache->Refill[c];
     cache->Refill[c] = static_cast<uint8_t>(count == 0 ? 1 : (2 * count < batchMax ? 2 * count : batchMax));
     for (uint32_t n = 0; n < count; ++n) {
-        if (cache->Counts[c] >= kCacheListMax / 2 || cache->Bytes + userSize > kCacheBytesMax) break;
+        if (cache->Counts[c] >= kCacheListMax / 2 || cache->Bytes + userSize > kCacheBytesMax / 2) break;
         void* block = Heap_Allocate(heap, size, 0, 0, file, line);
         if (block == nullptr) break;
         MemTag* tag = Heap_FindTag(block);
