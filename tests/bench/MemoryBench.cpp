@@ -8,8 +8,12 @@
 //                        of one thread, wall clock
 //   LonePair/<size>:     allocating and freeing one block while nothing else is live
 // per_pair is measured once the memory both allocators hold has been touched; cold_per_pair is
-// the first pass over fresh memory.
+// the first pass over fresh memory. mimalloc runs the small-block, thread and lone cases too where
+// its library is installed (Mimalloc_...); it is loaded by name with its symbols kept to itself, so
+// that malloc stays the C runtime's for the Glibc_ cases. (jemalloc's library cannot be loaded so:
+// its thread-local storage must be laid out at program start.)
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "memory/VqHeap.h"
@@ -50,6 +55,33 @@ struct RuntimeAllocator {
     static void* Alloc(size_t size) { return std::malloc(size); }
     static void Free(void* block) { std::free(block); }
 };
+
+// A peer allocator's allocation and free functions from its shared library, or nulls when it is not
+// installed.
+struct PeerFunctions {
+    void* (*alloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+
+PeerFunctions LoadPeer(const char* library, const char* allocName, const char* freeName)
+{
+    PeerFunctions peer;
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr) return peer;
+    peer.alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(handle, allocName));
+    peer.free = reinterpret_cast<void (*)(void*)>(dlsym(handle, freeName));
+    if (peer.alloc == nullptr || peer.free == nullptr) peer = PeerFunctions{};
+    return peer;
+}
+
+const PeerFunctions g_mimalloc = LoadPeer("libmimalloc.so.2", "mi_malloc", "mi_free");
+
+template <const PeerFunctions& Peer>
+struct PeerAllocator {
+    static void* Alloc(size_t size) { return Peer.alloc(size); }
+    static void Free(void* block) { Peer.free(block); }
+};
+using MimallocAllocator = PeerAllocator<g_mimalloc>;
 
 // System memory held by both heaps of the tracked allocator.
 size_t HeapSystemBytes()
@@ -185,5 +217,28 @@ void Glibc_LonePair(benchmark::State& state) { RunLonePair<RuntimeAllocator>(sta
 
 BENCHMARK(Tracked_LonePair)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(Glibc_LonePair)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
+
+// The peer's cases, registered where its library loads.
+template <typename Allocator>
+void RegisterPeer(const char* name)
+{
+    const std::string prefix = name;
+    benchmark::RegisterBenchmark((prefix + "_SmallPairs").c_str(),
+                                 [](benchmark::State& state) { RunPairs<Allocator, false>(state, 1000000, 1024.0); })
+        ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark((prefix + "_ThreadSmallPairs").c_str(),
+                                 [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 1024.0); })
+        ->Threads(4)->Threads(8)->UseRealTime();
+    benchmark::RegisterBenchmark((prefix + "_ThreadMixedPairs").c_str(),
+                                 [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 65536.0); })
+        ->Threads(4)->Threads(8)->UseRealTime();
+    benchmark::RegisterBenchmark((prefix + "_LonePair").c_str(), [](benchmark::State& state) { RunLonePair<Allocator>(state); })
+        ->Arg(64)->Arg(1024);
+}
+
+const bool g_peersRegistered = [] {
+    if (g_mimalloc.alloc != nullptr) RegisterPeer<MimallocAllocator>("Mimalloc");
+    return true;
+}();
 
 } // namespace

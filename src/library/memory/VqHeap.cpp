@@ -568,7 +568,7 @@ MemTag* InlineTagIn(uintptr_t p, const HEAP_RANGE& range)
 // lies in heap memory is decided from the heaps' address ranges before any byte around it is
 // read; then the tag it leads to must carry the magic, name this very user address, heap and
 // memory, and end inside that memory. The used bit and the guards are left to the caller.
-MemTag* CheckedTagOf(const void* pointer, int isTag)
+[[gnu::always_inline]] inline MemTag* CheckedTagOf(const void* pointer, int isTag)
 {
     const uintptr_t p = Address(pointer);
     HEAP_RANGE range;
@@ -620,14 +620,6 @@ MemTag* Heap_CheckFreeable(void* pointer)
             tag);
     if (!Heap_IsLive(tag)) FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
     return tag;
-}
-
-void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line, uint16_t id)
-{
-    std::memcpy(tag->File, name, sizeof tag->File);
-    tag->Line = static_cast<uint16_t>(line < 0 ? 0 : line);
-    tag->ID = id;
-    tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
 }
 
 uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count)

@@ -195,7 +195,14 @@ uint32_t Heap_PeekUserSize(const void* pointer);
 MemTag* Heap_CheckFreeable(void* pointer);
 // Stamps origin, ID and time into a tag that stays in use (name as CutFileName makes it). The
 // line's bits 16-17 in the flags are left as they are.
-void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line, uint16_t id);
+inline void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line,
+                              uint16_t id)
+{
+    __builtin_memcpy(tag->File, name, sizeof tag->File);
+    tag->Line = static_cast<uint16_t>(line < 0 ? 0 : line);
+    tag->ID = id;
+    tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
+}
 // Takes count IDs from the heap's counter; the first of them.
 uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count);
 // The last at most 17 characters of a source path, as tags store them ("NoName" for null).

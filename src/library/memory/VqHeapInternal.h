@@ -46,8 +46,32 @@ int RangeAdd(uintptr_t start, uintptr_t end, MEMORY_HEAP* heap, HeapMemInfo* inf
 void RangeRemove(uintptr_t start);
 // Removes every range of the heap.
 void RangeRemoveHeap(const MEMORY_HEAP* heap);
-// The range that holds the address; false when no heap owns it.
-bool RangeFind(uintptr_t address, HEAP_RANGE* out);
+// The range that holds the address, searched in the table; false when no heap owns it.
+bool RangeSearch(uintptr_t address, HEAP_RANGE* out);
+
+// Counts the table's changes: odd while one is under way.
+extern std::atomic<uint32_t> g_rangeSequence;
+
+// The range this thread found last, valid while the table's sequence number is still the one it was
+// found under (an odd number never is one, so the first lookup searches). Kept only while no range
+// nests in another, where a later address in it could belong to a nested range instead.
+struct LAST_RANGE {
+    uint32_t Sequence = 1;
+    HEAP_RANGE Range{};
+};
+extern constinit thread_local LAST_RANGE t_lastRange;
+
+// The range that holds the address; false when no heap owns it. The range found last comes first.
+inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
+{
+    const LAST_RANGE& last = t_lastRange;
+    if (g_rangeSequence.load(std::memory_order_acquire) == last.Sequence &&
+        address - last.Range.Start < last.Range.End - last.Range.Start) {
+        *out = last.Range;
+        return true;
+    }
+    return RangeSearch(address, out);
+}
 
 inline int Heap_HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }
 inline int Heap_LowestBit(uint32_t value) { return __builtin_ctz(value); }

@@ -8,6 +8,8 @@
 
 namespace ViRez::HeapInternal {
 
+std::atomic<uint32_t> g_rangeSequence{0};
+
 namespace {
 
 // The table sorted by start address. Writers (attach, detach, initialise and terminate: rare)
@@ -27,7 +29,6 @@ struct RANGE_ENTRY {
 
 RANGE_ENTRY g_ranges[HEAP_RANGE_MAX];
 std::atomic<int> g_rangeCount{0};
-std::atomic<uint32_t> g_rangeSequence{0};
 std::mutex g_rangeWriter;
 std::atomic<int> g_rangesNest{0};  // some range lies inside another
 
@@ -139,7 +140,9 @@ void RangeRemoveHeap(const MEMORY_HEAP* heap)
     }
 }
 
-bool RangeFind(uintptr_t address, HEAP_RANGE* out)
+constinit thread_local LAST_RANGE t_lastRange;
+
+bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
 {
     for (;;) {
         const uint32_t sequence = g_rangeSequence.load(std::memory_order_acquire);
@@ -155,7 +158,11 @@ bool RangeFind(uintptr_t address, HEAP_RANGE* out)
             const bool inside = address - out->Start < out->End - out->Start;
             std::atomic_thread_fence(std::memory_order_acquire);
             if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
-            if (inside) return true;
+            if (inside) {
+                t_lastRange.Sequence = sequence;
+                t_lastRange.Range = *out;
+                return true;
+            }
         }
         // Else the last range that starts at or below the address, by a search without branches on
         // the data (the addresses handed back come in no predictable order).

@@ -6,13 +6,17 @@
 // usually not given back to the heap: it stays a used block of the heap, marked parked in its tag,
 // in a cache of the freeing thread, one list per user size. The next request of that size on the
 // thread takes it again, re-stamped with its new origin, ID and time, without the allocator's or
-// the heap's lock. A cache that grows past its limits hands half of a list back to the heap in one
-// locked batch; a thread's cache goes back to the heap when the thread ends. What callers and the
-// log see stays exact: the totals count live blocks only (each cache keeps its own share, summed on
-// reading), the dump leaves parked blocks out, and freeing, reallocating or sizing a parked block is
-// the fault of a freed block. Readers of the whole allocator (dump, heap check, end) hold every
-// cache's lock while they read. A block that is the last used one of its heap memory is freed
-// at once, so that the memory goes back to the system as the heap's rule says.
+// the heap's lock. A request that finds its list empty carves, under the lock it takes anyway, a
+// batch of further blocks of its size for the list (none at a size's first miss, then doubling), so
+// that a thread takes the locks once per batch. A list that grows past its limit hands half of its
+// blocks back to the heap in one locked batch, a cache past its byte limit half of every list; a
+// thread's cache goes back to the heap when the thread ends. What callers and the log see stays
+// exact: the totals count live blocks only (each cache keeps its own share, summed on reading;
+// blocks carved ahead were never handed out and count nowhere), the dump leaves parked blocks out,
+// and freeing, reallocating or sizing a parked block is the fault of a freed block. Readers of the
+// whole allocator (dump, heap check, end) hold every cache while they read (CacheLockAll). A block
+// that is the last used one of its heap memory is freed at once, so that the memory goes back to
+// the system as the heap's rule says.
 //
 // Lock order: allocator lock, cache registry, a cache's lock, heap lock.
 #include "memory/VqMemory.h"
@@ -64,12 +68,17 @@ constexpr int kCacheClasses = kCacheLimit / 16;  // one list per user size
 constexpr int kCacheListMax = 128;               // blocks per list
 constexpr uint32_t kCacheBytesMax = 512 * 1024;  // user bytes per cache
 constexpr uint16_t kCacheIdBatch = 64;           // IDs taken from the heap at a time
+constexpr uint32_t kRefillBytes = 16 * 1024;     // user bytes a refill carves at most
+constexpr uint8_t kRefillMax = 32;               // blocks a refill carves at most beyond the one asked for
 
-struct MEMORY_THREAD_CACHE {
+struct alignas(64) MEMORY_THREAD_CACHE {
     std::atomic<int> Busy;         // the cache's lock: its thread while it works, or a reader of the whole allocator
     MemTag* Lists[kCacheClasses];  // parked tags, chained through the first word of their user data; stored
                                    // atomically, as the owner peeks at a head before taking the lock
     uint16_t Counts[kCacheClasses];
+    // Blocks the next miss of a list carves beyond the one asked for: none at the first miss, then
+    // doubling with every further miss up to the list's batch.
+    uint8_t Refill[kCacheClasses];
     uint32_t Bytes;  // user bytes parked
     // This thread's share of the totals: blocks it took from and gave to its cache.
     std::atomic<int64_t> TotalSize;
@@ -90,13 +99,69 @@ thread_local MEMORY_THREAD_CACHE* t_cache = nullptr;
 // locked path meanwhile.
 thread_local bool t_readingAll = false;
 
-void CacheLock(MEMORY_THREAD_CACHE* cache)
+// How a cache's owner and a reader of the whole allocator keep out of each other's way. The owner
+// works on its cache on every call, so it takes no locked instruction: it marks the cache busy with a
+// plain store and then looks whether a reader is at work. A reader, rare, announces itself, has
+// every processor that runs one of the process's threads drain its write buffer, and then waits until
+// no cache is busy: an owner either is seen busy or sees the reader and steps back until it is done.
+// ThreadSanitizer does not know the drain as an ordering; those builds take a locked exchange instead.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFlushedCacheLock = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFlushedCacheLock = false;
+#else
+constexpr bool kFlushedCacheLock = true;
+#endif
+#else
+constexpr bool kFlushedCacheLock = true;
+#endif
+
+struct alignas(64) CACHE_READER {
+    std::atomic<int> Active{0};  // a reader holds every cache
+};
+CACHE_READER g_cacheReader;
+
+// Taken by the cache's own thread only.
+[[gnu::always_inline]] inline void CacheLock(MEMORY_THREAD_CACHE* cache)
 {
-    while (cache->Busy.exchange(1, std::memory_order_acquire))
-        while (cache->Busy.load(std::memory_order_relaxed)) _mm_pause();
+    if constexpr (kFlushedCacheLock) {
+        for (;;) {
+            cache->Busy.store(1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (g_cacheReader.Active.load(std::memory_order_acquire) == 0) return;
+            cache->Busy.store(0, std::memory_order_release);
+            while (g_cacheReader.Active.load(std::memory_order_acquire) != 0) _mm_pause();
+        }
+    } else {
+        while (cache->Busy.exchange(1, std::memory_order_acquire))
+            while (cache->Busy.load(std::memory_order_relaxed)) _mm_pause();
+    }
 }
 
 void CacheUnlock(MEMORY_THREAD_CACHE* cache) { cache->Busy.store(0, std::memory_order_release); }
+
+// A reader takes every cache at once; the caller holds the registry, which keeps readers one at a time.
+void CacheLockAll()
+{
+    if constexpr (kFlushedCacheLock) {
+        g_cacheReader.Active.store(1, std::memory_order_relaxed);
+        FlushProcessWriteBuffers();
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next)
+            while (cache->Busy.load(std::memory_order_acquire) != 0) _mm_pause();
+    } else {
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheLock(cache);
+    }
+}
+
+void CacheUnlockAll()
+{
+    if constexpr (kFlushedCacheLock) {
+        g_cacheReader.Active.store(0, std::memory_order_release);
+    } else {
+        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheUnlock(cache);
+    }
+}
 
 // Holds every cache's lock while a reader of the whole allocator works.
 class AllCachesLocked {
@@ -104,14 +169,14 @@ public:
     AllCachesLocked() : registry_(g_cacheRegistry), outer_(!t_readingAll)
     {
         if (!outer_) return;
-        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheLock(cache);
+        CacheLockAll();
         t_readingAll = true;
     }
     ~AllCachesLocked()
     {
         if (!outer_) return;
         t_readingAll = false;
-        for (MEMORY_THREAD_CACHE* cache = g_caches; cache; cache = cache->Next) CacheUnlock(cache);
+        CacheUnlockAll();
     }
     AllCachesLocked(const AllCachesLocked&) = delete;
     AllCachesLocked& operator=(const AllCachesLocked&) = delete;
@@ -171,6 +236,7 @@ MemTag* TakeAllParked(MEMORY_THREAD_CACHE* cache)
         }
         __atomic_store_n(&cache->Lists[c], nullptr, __ATOMIC_RELAXED);
         cache->Counts[c] = 0;
+        cache->Refill[c] = 0;
     }
     cache->Bytes = 0;
     return all;
@@ -218,8 +284,11 @@ MEMORY_THREAD_CACHE* ThreadCache()
     if (t_cache != nullptr) return t_cache;
     static thread_local CACHE_OWNER owner;  // releases the cache when the thread ends
     (void)owner;
-    auto* cache = static_cast<MEMORY_THREAD_CACHE*>(std::calloc(1, sizeof(MEMORY_THREAD_CACHE)));
+    // A cache line of its own for every cache: caches of other threads never share one.
+    auto* cache = static_cast<MEMORY_THREAD_CACHE*>(
+        std::aligned_alloc(alignof(MEMORY_THREAD_CACHE), sizeof(MEMORY_THREAD_CACHE)));
     if (cache == nullptr) return nullptr;
+    std::memset(static_cast<void*>(cache), 0, sizeof *cache);
     std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
     cache->Next = g_caches;
     if (g_caches) g_caches->Prev = cache;
@@ -270,17 +339,43 @@ void* CacheTake(size_t size, const char* file, int line)
     return tag->UserAddress;
 }
 
-// Only blocks laid out as a fresh split carve makes them (the end guard right behind the user data) are
-// parked, so that a block taken again looks exactly like a new one.
+// Only blocks laid out as a fresh carve makes them are parked, so that a block taken again looks exactly
+// like a new one: the user data right behind the tag, and behind it at most the slack that a carve too
+// small to split leaves in front of the end guard.
 bool Parkable(const MemTag* tag)
 {
     return tag->Heap == &g_memory.SmallHeap && tag->UserSize <= kCacheLimit &&
            tag->UserAddress == reinterpret_cast<const uint8_t*>(tag) + HEAP_USER_OFFSET &&
-           tag->Size == tag->UserSize + HEAP_BLOCK_OVERHEAD;
+           tag->Size >= tag->UserSize + HEAP_BLOCK_OVERHEAD &&
+           tag->Size - (tag->UserSize + HEAP_BLOCK_OVERHEAD) < HEAP_MIN_TAG_SIZE;
+}
+
+// Moves the first half (rounded up) of list c of a cache onto *chain; the caller holds the cache's lock.
+void TakeHalfOfList(MEMORY_THREAD_CACHE* cache, int c, MemTag** chain)
+{
+    for (int n = (cache->Counts[c] + 1) / 2; n > 0 && cache->Lists[c] != nullptr; --n) {
+        MemTag* taken = cache->Lists[c];
+        __atomic_store_n(&cache->Lists[c], ChainOf(taken), __ATOMIC_RELAXED);
+        cache->Counts[c]--;
+        cache->Bytes -= taken->UserSize;
+        ChainOf(taken) = *chain;
+        *chain = taken;
+    }
+}
+
+// Files a block as parked in list c; the caller holds the cache's lock.
+void ParkInList(MEMORY_THREAD_CACHE* cache, int c, MemTag* tag)
+{
+    tag->Reserved = MEMTAG_RESERVED_PARKED;
+    ChainOf(tag) = cache->Lists[c];
+    __atomic_store_n(&cache->Lists[c], tag, __ATOMIC_RELAXED);
+    cache->Counts[c]++;
+    cache->Bytes += tag->UserSize;
 }
 
 // Parks a checked live block that its caller frees; false when it must go back to the heap. A
-// list at its limit hands half of its blocks to *overflow for the caller to give back.
+// list at its limit hands half of its blocks to *overflow for the caller to give back; a cache at
+// its byte limit hands half of every list, so that the next such batch is far off.
 bool CachePut(MemTag* tag, MemTag** overflow)
 {
     *overflow = nullptr;
@@ -291,30 +386,53 @@ bool CachePut(MemTag* tag, MemTag** overflow)
     if (cache == nullptr) return false;
     const int c = static_cast<int>(tag->UserSize >> 4) - 1;
     CacheLock(cache);
-    if (cache->Counts[c] >= kCacheListMax || cache->Bytes + tag->UserSize > kCacheBytesMax) {
-        // Half of the list goes back to the heap with this block.
-        MemTag* chain = nullptr;
-        for (int n = (cache->Counts[c] + 1) / 2; n > 0 && cache->Lists[c] != nullptr; --n) {
-            MemTag* taken = cache->Lists[c];
-            __atomic_store_n(&cache->Lists[c], ChainOf(taken), __ATOMIC_RELAXED);
-            cache->Counts[c]--;
-            cache->Bytes -= taken->UserSize;
-            ChainOf(taken) = chain;
-            chain = taken;
-        }
+    if (cache->Counts[c] >= kCacheListMax) {
+        TakeHalfOfList(cache, c, overflow);
         CacheUnlock(cache);
-        *overflow = chain;
         return false;
     }
-    tag->Reserved = MEMTAG_RESERVED_PARKED;
-    ChainOf(tag) = cache->Lists[c];
-    __atomic_store_n(&cache->Lists[c], tag, __ATOMIC_RELAXED);
-    cache->Counts[c]++;
-    cache->Bytes += tag->UserSize;
+    if (cache->Bytes + tag->UserSize > kCacheBytesMax) {
+        for (int list = 0; list < kCacheClasses; ++list)
+            if (cache->Counts[list] != 0) TakeHalfOfList(cache, list, overflow);
+        CacheUnlock(cache);
+        return false;
+    }
+    ParkInList(cache, c, tag);
     cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - tag->UserSize, std::memory_order_relaxed);
     cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     CacheUnlock(cache);
     return true;
+}
+
+// After a miss of this thread's cache for a request of size bytes (the block asked for is carved):
+// carves further blocks of the same size while the allocator's lock is held anyway, and parks them,
+// so that a thread that keeps asking for a size takes the locks once per batch. They were never
+// handed out, so neither the heaps' count nor the cache's share counts them. The batch starts at
+// none, so that a lone block of a fresh heap stays the only one of its memory.
+void CacheRefill(MEMORY_HEAP* heap, size_t size, const char* file, int line)
+{
+    MEMORY_THREAD_CACHE* cache = t_cache;
+    if (cache == nullptr || t_readingAll) return;
+    const uint32_t userSize = static_cast<uint32_t>((size + 15) & ~size_t{15});
+    const int c = static_cast<int>(userSize >> 4) - 1;
+    const uint8_t lineHigh =
+        static_cast<uint8_t>((line < 0 ? 0u : static_cast<uint32_t>(line) >> 16) & MEMTAG_FLAG_LINE_HIGH);
+    const uint32_t batchMax = kRefillBytes / userSize < kRefillMax ? kRefillBytes / userSize : kRefillMax;
+    const uint32_t count = cache->Refill[c];
+    cache->Refill[c] = static_cast<uint8_t>(count == 0 ? 1 : (2 * count < batchMax ? 2 * count : batchMax));
+    for (uint32_t n = 0; n < count; ++n) {
+        if (cache->Counts[c] >= kCacheListMax / 2 || cache->Bytes + userSize > kCacheBytesMax / 2) break;
+        void* block = Heap_Allocate(heap, size, 0, 0, file, line);
+        if (block == nullptr) break;
+        MemTag* tag = Heap_FindTag(block);
+        if (!Parkable(tag) || (tag->Flags & MEMTAG_FLAG_LINE_HIGH) != lineHigh) {
+            Heap_FreeBlock(block, 0, nullptr);
+            break;
+        }
+        CacheLock(cache);
+        ParkInList(cache, c, tag);
+        CacheUnlock(cache);
+    }
 }
 
 // The allocator's lock, created on first use.
@@ -345,7 +463,8 @@ void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_Allo
 
 void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
 {
-    if (alignment == 0 && size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed)) {
+    const bool cacheable = alignment == 0 && size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed);
+    if (cacheable) {
         if (void* block = CacheTake(size, file, line)) return block;
     }
     TRACED_LOCK* lock = AllocatorLock();
@@ -368,6 +487,7 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
     g_memory.BlockCount++;
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
+    if (cacheable) CacheRefill(heap, size, file, line);
     VQ_UNLOCK(lock);
     return block;
 }

@@ -128,6 +128,9 @@ typedef struct _MEMORY_BASIC_INFORMATION {
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 SIZE_T VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T length);
+// Every processor running a thread of this process drains its write buffer: a store that another
+// thread made before the call is visible to all threads once the call returns.
+void FlushProcessWriteBuffers();
 
 typedef struct _MEMORYSTATUSEX {
     DWORD dwLength;

@@ -1,7 +1,9 @@
 // Virtual memory over mmap. Every region VirtualAlloc hands out is recorded, so that VirtualQuery
 // and VirtualFree can answer for it as the platform does; pages of a region are reserved or
 // committed as a whole region at a time.
+#include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -248,4 +250,32 @@ void GetSystemInfo(LPSYSTEM_INFO info)
     info->dwProcessorType = 8664;  // PROCESSOR_AMD_X8664
     info->dwAllocationGranularity = kGranularity;
     info->wProcessorLevel = 6;
+}
+
+// Over the kernel's expedited membarrier (each CPU running one of this process's threads executes a
+// full barrier before the call returns); where that cannot be registered, the system-wide barrier;
+// where neither exists, a change of protection of a page every thread has touched, whose shootdown
+// interrupts every CPU that runs this address space.
+void FlushProcessWriteBuffers()
+{
+    enum Method { kExpedited, kGlobal, kShootdown };
+    static const Method method = [] {
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0) return kExpedited;
+        const long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        if (supported > 0 && (supported & MEMBARRIER_CMD_GLOBAL) != 0) return kGlobal;
+        return kShootdown;
+    }();
+    if (method == kExpedited && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+    if (method == kGlobal && syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0) return;
+    static std::mutex shootdownMutex;
+    static void* const page =
+        mmap(nullptr, PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::lock_guard<std::mutex> lock(shootdownMutex);
+    if (page == MAP_FAILED) {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        return;
+    }
+    mprotect(page, PageSize(), PROT_READ | PROT_WRITE);
+    __atomic_add_fetch(static_cast<int*>(page), 1, __ATOMIC_SEQ_CST);  // the page is present in the TLBs
+    mprotect(page, PageSize(), PROT_NONE);
 }

@@ -41,6 +41,14 @@ private:
     bool taken_ = false;
 };
 
+// How often text occurs in a log.
+int CountOf(const std::string& log, const char* text)
+{
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
 struct Totals {
     int count = Memory_GetAllocCount();
     int size = Memory_GetAllocTotalSize();
@@ -222,6 +230,83 @@ TEST(TrackedAllocator, ThreadsShareTheAllocator)
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
 }
 
+// A thread that keeps asking for one size gets blocks carved ahead in batches and parked in its
+// cache: used blocks to the heap, yet neither the totals nor the dump show them, and they go back to
+// the heap when the thread ends.
+TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
+{
+    const Totals before;
+    const MEMORY_HEAP* heap = Memory_GetHeap(0);
+    const int usedBefore = heap->UseTagNum;
+    std::thread([&] {
+        constexpr int kLive = 40;
+        std::vector<void*> live;
+        for (int i = 0; i < kLive; ++i) live.push_back(Memory_Alloc(200, "CarvedAhead.cpp", i));
+        EXPECT_EQ(Memory_GetAllocCount(), before.count + kLive);
+        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + kLive * 208);
+        EXPECT_GT(heap->UseTagNum - usedBefore, kLive);  // some carved ahead and parked
+        {
+            LogCapture capture;
+            Memory_DumpAll();
+            EXPECT_EQ(CountOf(capture.Take(), "CarvedAhead.cpp"), kLive);
+        }
+        Memory_CheckHeaps();
+        for (void* block : live) Memory_Free(block);
+        EXPECT_EQ(Memory_GetAllocCount(), before.count);
+        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    }).join();
+    EXPECT_EQ(heap->UseTagNum, usedBefore);
+    Memory_CheckHeaps();
+}
+
+// Readers of the whole allocator (heap check, totals) over and over while threads churn blocks
+// through their caches: every reader gets every cache in turn, no thread waits forever, the blocks
+// keep their contents and the totals come out exact.
+TEST(TrackedAllocator, ReadersTakeEveryCacheWhileThreadsChurn)
+{
+    constexpr int kThreads = 4, kLive = 16;
+    const Totals before;
+    std::atomic<bool> stop{false};
+    std::atomic<int> badPatterns{0}, rounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) + 101u);
+            uint8_t* live[kLive] = {};
+            size_t sizes[kLive] = {};
+            while (!stop.load(std::memory_order_relaxed)) {
+                const int slot = static_cast<int>(random() % kLive);
+                if (live[slot] != nullptr) {
+                    for (size_t i = 0; i < std::min<size_t>(sizes[slot], 32); ++i)
+                        if (live[slot][i] != static_cast<uint8_t>(sizes[slot] + i)) {
+                            badPatterns.fetch_add(1);
+                            break;
+                        }
+                    Memory_Free(live[slot]);
+                }
+                sizes[slot] = 16 + random() % 4080;
+                live[slot] = static_cast<uint8_t*>(Memory_Alloc(sizes[slot], "Churn.cpp", t));
+                for (size_t i = 0; i < std::min<size_t>(sizes[slot], 32); ++i)
+                    live[slot][i] = static_cast<uint8_t>(sizes[slot] + i);
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+            for (uint8_t* block : live) Memory_Free(block);
+        });
+    }
+    for (int read = 0; read < 300; ++read) {
+        Memory_CheckHeaps();
+        EXPECT_GE(Memory_GetAllocCount(), before.count);
+    }
+    // The threads go on after the reads: no reader left them waiting.
+    while (rounds.load() < 10000) std::this_thread::yield();
+    Memory_CheckHeaps();
+    stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(badPatterns.load(), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+}
+
 TEST(TrackedAllocator, TimeStampsAndTerminate)
 {
     Memory_Initialize();  // the time goes into heaps that exist
@@ -327,10 +412,7 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
         LogCapture capture;
         Memory_DumpAll();
         const std::string log = capture.Take();
-        size_t keptLines = 0;
-        for (size_t at = log.find("StressKept.cpp"); at != std::string::npos; at = log.find("StressKept.cpp", at + 1))
-            ++keptLines;
-        EXPECT_EQ(keptLines, static_cast<size_t>(keptCount));
+        EXPECT_EQ(CountOf(log, "StressKept.cpp"), keptCount);
         EXPECT_EQ(log.find("StressSwapped.cpp"), std::string::npos);
     }
     release.store(true);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "PlatformKernel32.h"
 
 namespace {
@@ -104,6 +107,40 @@ TEST(SystemMemory, StatusAndProcessors)
     EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_EQ(info.dwAllocationGranularity, 65536u);
     EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+}
+
+// Store buffering: each of two threads stores its own word and then loads the other's, the loads
+// racing the stores. With no barrier on either side both loads may miss the other store; with
+// FlushProcessWriteBuffers between one side's store and load (the other side only keeps the compiler
+// from reordering), at least one of them must see the other's store, round after round.
+TEST(FlushProcessWriteBuffers, OneSidedBarrierForbidsBothLoadsMissing)
+{
+    constexpr int kRounds = 3000;
+    std::atomic<int> go{0}, lightDone{0};
+    std::atomic<int> heavyWord{0}, lightWord{0};
+    std::atomic<int> lightSaw{0};
+    std::thread light([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (go.load(std::memory_order_acquire) != round) {
+            }
+            lightWord.store(round, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            lightSaw.store(heavyWord.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            lightDone.store(round, std::memory_order_release);
+        }
+    });
+    int bothMissed = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        go.store(round, std::memory_order_release);
+        heavyWord.store(round, std::memory_order_relaxed);
+        FlushProcessWriteBuffers();
+        const int heavySaw = lightWord.load(std::memory_order_relaxed);
+        while (lightDone.load(std::memory_order_acquire) != round) {
+        }
+        if (heavySaw != round && lightSaw.load(std::memory_order_relaxed) != round) ++bothMissed;
+    }
+    light.join();
+    EXPECT_EQ(bothMissed, 0);
 }
 
 } // namespace
