@@ -1,12 +1,14 @@
 // The Direct3D 9 layer's hot paths against the peers doing the same job in the same run: an empty
 // 640x480 frame (Clear + Present, no waiting; the Direct3D 11 layer's too, ClearRenderTargetView +
-// Present) against SDL2's GL renderer (SDL_RenderClear + SDL_RenderPresent), 10,000 16x16 coloured quads through DrawPrimitiveUP against the same
-// vertices drawn by a raw batched GL loop, and a 640x480 A8R8G8B8 UpdateTexture against a bare
+// Present) against SDL2's GL renderer (SDL_RenderClear + SDL_RenderPresent), 10,000 16x16 coloured
+// quads through DrawPrimitiveUP against the same vertices drawn by a raw batched GL loop (both into
+// a 640x480 window's framebuffer), and a 640x480 A8R8G8B8 UpdateTexture against a bare
 // glTexSubImage2D. Each iteration ends when the GPU has finished it. Needs a display (xvfb-run)
 // or SDL's offscreen driver.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -148,6 +150,15 @@ struct QuadVertex {
     DWORD color;
 };
 
+// Page faults of the process so far: a loop whose driver takes fresh memory every frame shows
+// them (and pays for them) in its "page faults" counter.
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Two triangles per 16x16 quad, spread over the target.
 std::vector<QuadVertex> QuadVertices()
 {
@@ -174,6 +185,10 @@ void D3D9DrawPrimitiveUP(benchmark::State& state)
     d.device->SetRenderState(D3DRS_LIGHTING, FALSE);
     d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
     d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // One frame before the timing, as the raw loop's: programs are made at the first draw.
+    d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(QuadVertex));
+    glFinish();
+    const long faults = PageFaults();
     for (auto _ : state) {
         if (d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(QuadVertex)) != D3D_OK) {
             state.SkipWithError("DrawPrimitiveUP failed");
@@ -181,6 +196,7 @@ void D3D9DrawPrimitiveUP(benchmark::State& state)
         }
         glFinish();
     }
+    state.counters["page faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 GLuint Stage(GLenum type, const char* source)
@@ -191,27 +207,23 @@ GLuint Stage(GLenum type, const char* source)
     return shader;
 }
 
-// The same vertices through one buffer upload and one draw per frame, transformed in the shader.
+// The same vertices through one buffer upload and one draw per frame, transformed in the shader,
+// into the framebuffer of a window of the device's size (where the device's back buffer is drawn).
 void RawGlQuads(benchmark::State& state)
 {
     SDL_Init(SDL_INIT_VIDEO);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
     SDL_GLContext gl = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
     if (gl == nullptr) {
         state.SkipWithError("no GL 3.3 context");
         return;
     }
     SDL_GL_MakeCurrent(window, gl);
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
     const GLuint program = glCreateProgram();
     glAttachShader(program, Stage(GL_VERTEX_SHADER, "#version 330 core\nin vec4 p;\nin vec4 c;\nout vec4 color;\n"
                                                     "void main() { gl_Position = vec4((p.x + 0.5) / 320.0 - 1.0, 1.0 - (p.y + 0.5) / 240.0, p.z, 1.0); color = c.bgra; }\n"));
@@ -231,16 +243,18 @@ void RawGlQuads(benchmark::State& state)
     glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(QuadVertex), reinterpret_cast<void*>(16));
     glViewport(0, 0, kWidth, kHeight);
     const std::vector<QuadVertex> vertices = QuadVertices();
-    for (auto _ : state) {
+    const auto frame = [&] {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(QuadVertex)), vertices.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
         glFinish();
-    }
+    };
+    frame();  // the driver makes its programs at the first draw
+    const long faults = PageFaults();
+    for (auto _ : state) frame();
+    state.counters["page faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);

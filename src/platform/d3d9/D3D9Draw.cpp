@@ -15,7 +15,6 @@ namespace {
 std::atomic<uint64_t> g_stageCompiles{0};
 std::atomic<uint64_t> g_nextStageId{1};
 
-constexpr size_t kStreamBytes = 4u << 20;
 constexpr DWORD kFloatOne = 0x3F800000u;
 
 float AsFloat(DWORD bits)
@@ -726,26 +725,52 @@ void Pipeline::ApplyRenderStates(int targetWidth, int targetHeight)
                               static_cast<int>(s.scissor.bottom - s.scissor.top)});
 }
 
-size_t Pipeline::Stream(const void* data, size_t bytes)
+namespace {
+
+constexpr size_t StreamAligned(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
+
+// True when every command given so far has finished (a present or a read-back came between):
+// storage they read can then be written over in place.
+bool CommandsFinished()
+{
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (fence == nullptr) return false;
+    const GLenum result = glClientWaitSync(fence, 0, 0);
+    glDeleteSync(fence);
+    return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
+}
+
+}  // namespace
+
+size_t Pipeline::Stream(const void* data, size_t bytes, const void* more, size_t moreBytes)
 {
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-    const size_t aligned = (bytes + 15) & ~size_t{15};
+    const size_t first = StreamAligned(bytes);
+    const size_t aligned = first + StreamAligned(moreBytes);
     if (aligned > streamSize_) {
         streamSize_ = std::max(aligned, streamSize_ * 2);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);
         streamOffset_ = 0;
     } else if (streamOffset_ + aligned > streamSize_) {
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);  // a fresh store
+        // Back to the beginning: the store is written over in place once the draws that read it
+        // have finished, else a fresh store takes its place. A fresh store is a new allocation in
+        // the driver whose pages fault in at the first write, a cost as large as the copy.
+        if (!CommandsFinished())
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);
         streamOffset_ = 0;
     }
     const size_t offset = streamOffset_;
-    void* target = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+    const size_t length = more != nullptr ? first + moreBytes : bytes;
+    void* target = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
     if (target != nullptr) {
         std::memcpy(target, data, bytes);
+        if (more != nullptr) std::memcpy(static_cast<uint8_t*>(target) + first, more, moreBytes);
         glUnmapBuffer(GL_ARRAY_BUFFER);
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+        if (more != nullptr)
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset + first), static_cast<GLsizeiptr>(moreBytes), more);
     }
     streamOffset_ += aligned;
     return offset;
@@ -954,12 +979,15 @@ HRESULT Pipeline::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, U
     const uint64_t bytes = (static_cast<uint64_t>(high) + 1) * stride;
     if (bytes > (1u << 30)) return D3DERR_INVALIDCALL;
     device_.Enter();
+    // Vertices and indices go in as one piece, so that neither can start the store again under
+    // the other.
     Source source;
-    source.offsets[0] = Stream(vertices, static_cast<size_t>(bytes));
+    const size_t indexBytes = static_cast<size_t>(count * indexSize);
+    source.offsets[0] = Stream(vertices, static_cast<size_t>(bytes), indices, indexBytes);
     source.buffers[0] = streamBuffer_;
     source.strides[0] = stride;
     source.indexed = true;
-    source.indexOffset = Stream(indices, static_cast<size_t>(count * indexSize));
+    source.indexOffset = source.offsets[0] + StreamAligned(static_cast<size_t>(bytes));
     source.indexBuffer = streamBuffer_;
     source.indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const HRESULT result = Draw(type, primitiveCount, source);

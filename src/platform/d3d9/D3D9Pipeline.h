@@ -60,6 +60,10 @@ uint64_t PipelineStageCompiles();
 
 class Pipeline {
 public:
+    // The streaming store's size: vertices and indices given by pointer are copied into it one
+    // after another, starting again at its beginning when it is full.
+    static constexpr size_t kStreamBytes = 4u << 20;
+
     explicit Pipeline(Device& device);
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
@@ -92,8 +96,10 @@ private:
     // The compiled stage of a fixed-function key (compiled on first use).
     template <class Map, class Key> const PIPELINE_STAGE& FixedStage(Map& stages, const Key& key, bool pixel);
     PIPELINE_STAGE CompileSource(const std::string& source, bool pixel);
-    // Streaming storage for vertices and indices given by pointer: returns the offset.
-    size_t Stream(const void* data, size_t bytes);
+    // Streaming storage for vertices and indices given by pointer: copies `bytes` of `data`, and
+    // `moreBytes` of `more` (if not null) after them at the next 16-byte boundary, into one
+    // unbroken range and returns its offset.
+    size_t Stream(const void* data, size_t bytes, const void* more = nullptr, size_t moreBytes = 0);
 
     Device& device_;
     GLuint vertexArray_ = 0;

@@ -624,6 +624,61 @@ TEST_F(D3D9DrawTest, DrawsFromBuffersWithBaseVertexAndIndexSizes)
     }
 }
 
+// Vertices and indices given by pointer travel through one streaming store that starts again at
+// its beginning when full. Each case fills the store up to `room` bytes before its end (points
+// off the target) and then draws a green quad whose data reaches past the end, with and without
+// the device's work finished in between; the quad keeps its vertices and indices.
+TEST_F(D3D9DrawTest, UserMemoryDrawsKeepTheirDataWhereTheStreamStoreStartsAgain)
+{
+    IDirect3DSurface9* target = Canvas();
+    device->SetFVF(kColorFvf);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const ColorVertex quad[4] = {{0, 0, 0.5f, 1, 0xFF00FF00u},
+                                 {8, 0, 0.5f, 1, 0xFF00FF00u},
+                                 {0, 8, 0.5f, 1, 0xFF00FF00u},
+                                 {8, 8, 0.5f, 1, 0xFF00FF00u}};
+    const uint16_t indices[4] = {0, 1, 2, 3};
+    constexpr size_t kStore = platform::d3d9::Pipeline::kStreamBytes;
+    // Uploads take whole 16-byte units: the quad's vertices 80 bytes, its indices 16.
+    struct Case {
+        const char* what;
+        size_t room;
+        bool indexed;
+        bool finish;
+    };
+    const Case cases[] = {
+        {"vertices fit, indices do not", 80, true, false},
+        {"vertices fit, indices do not, after a finish", 80, true, true},
+        {"indexed vertices do not fit", 64, true, false},
+        {"vertices do not fit", 64, false, false},
+        {"vertices do not fit, after a finish", 64, false, true},
+    };
+    const std::vector<ColorVertex> points(kStore / sizeof(ColorVertex), ColorVertex{40, 40, 0.5f, 1, 0xFFFF0000u});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        // A whole store's worth ends at the store's end, wherever the last draw left off; the
+        // next upload then starts at the beginning and leaves `room` bytes.
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(points.size()), points.data(), sizeof(ColorVertex)), D3D_OK);
+        const UINT count = static_cast<UINT>((kStore - c.room) / sizeof(ColorVertex));
+        ASSERT_EQ((count * sizeof(ColorVertex) + 15) & ~size_t{15}, kStore - c.room);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, count, points.data(), sizeof(ColorVertex)), D3D_OK);
+        if (c.finish) {
+            EXPECT_EQ(PixelAt(target, 2, 2), 0u);
+        }
+        if (c.indexed) {
+            ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, indices, D3DFMT_INDEX16, quad, sizeof(ColorVertex)), D3D_OK);
+        } else {
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), D3D_OK);
+        }
+        const std::vector<uint32_t> pixels = Pixels(target);
+        EXPECT_EQ(pixels[2 * 32 + 2], 0xFF00FF00u);
+        EXPECT_EQ(pixels[7 * 32 + 7], 0xFF00FF00u);
+        EXPECT_EQ(pixels[9 * 32 + 9], 0u);
+    }
+}
+
 TEST_F(D3D9DrawTest, BadInputIsRefusedAndDrawsNothing)
 {
     IDirect3DSurface9* target = Canvas();
