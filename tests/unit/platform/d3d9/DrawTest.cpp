@@ -807,5 +807,40 @@ TEST_F(D3D9DrawTest, VertexShaderReadsAVertexTexture)
     ExpectNear(PixelAt(target, 16, 16), 0xFF4080BFu, "vertex texture");
 }
 
+// Shaders that only sample and move channels around, drawn one after another into one target
+// without clearing in between: each must write its own channel order (a driver's fast path for
+// simple texture copies got the red/blue order of such shaders wrong after the first draw).
+TEST_F(D3D9DrawTest, ChannelMovingShadersInSequenceWriteTheirOwnOrder)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DTexture9* texture = TextureOf(1, 1, {0x13804010u});  // a 0x13, r 0x80, g 0x40, b 0x10
+    device->SetTexture(0, texture);
+    struct Case {
+        const char* body;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"mov r1, r0.zyxw\nmov oC0, r1", 0x13104080u},
+        {"mov r1, r0.yzxw\nmov oC0, r1", 0x13401080u},
+        {"mov oC0, r0", 0x13804010u},
+        {"mov r1.x, r0.z\nmov r1.y, r0.y\nmov r1.z, r0.x\nmov r1.w, r0.w\nmov oC0, r1", 0x13104080u},
+        {"mov oC0, r0.wzyx", 0x80131040u},
+        {"mul r1, r0.zyxw, v0\nmov oC0, r1", 0x13104080u},
+        {"mov oC0, r0.xxxw", 0x13808080u},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::string text = std::string("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n") + c.body;
+        const std::vector<uint32_t> code = AssembleShader(text.c_str(), &error);
+        ASSERT_FALSE(code.empty()) << error;
+        IDirect3DPixelShader9* shader = nullptr;
+        ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader), D3D_OK);
+        Keep(shader);
+        device->SetPixelShader(shader);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), D3D_OK);
+        ExpectNear(PixelAt(target, 1, 1), c.expected, c.body);
+    }
+}
+
 }  // namespace
 }  // namespace d3d9test
