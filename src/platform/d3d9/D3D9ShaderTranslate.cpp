@@ -1202,27 +1202,18 @@ bool Writer::Emit(const Instruction& ins)
     }
 }
 
-// True when a pixel shader without texkill moves sampled or interpolated channels between
-// components (a swizzle other than .xyzw on a register that is not a constant). Mesa's llvmpipe
-// (Xvfb's GL) runs simple shaders of that kind on a fast 8-bit path that writes red and blue of
-// them exchanged after the first draw into a target; a fragment that may be discarded keeps a
-// shader off that path, so the writer adds a discard that never happens to these shaders.
-bool ReordersChannels(const ShaderInfo& info, const std::vector<Instruction>& instructions)
+// True for a pixel shader that cannot discard (no texkill). Mesa's llvmpipe (Xvfb's GL) runs
+// such shaders when they are simple (texld with mov/mul: channel copies, swizzles, modulation by
+// the diffuse colour) on a fast 8-bit path that gets them wrong: red and blue exchanged, or the
+// colour input read from another interpolant, from the first draw of a shader into a target
+// after another program. A fragment that may be discarded keeps a shader off that path, so the
+// writer gives these shaders a discard that never happens.
+bool NeedsDiscardGuard(const ShaderInfo& info, const std::vector<Instruction>& instructions)
 {
     if (!info.pixel) return false;
-    bool reorders = false;
-    for (const Instruction& ins : instructions) {
+    for (const Instruction& ins : instructions)
         if (ins.op == OP_TEXKILL) return false;
-        if (ins.op == OP_DCL || ins.op == OP_DEF || ins.op == OP_DEFI || ins.op == OP_DEFB) continue;
-        for (int i = 0; i < ins.srcCount; ++i) {
-            const Param& p = ins.src[i];
-            if (p.type == REG_CONST || p.type == REG_CONST2 || p.type == REG_CONST3 || p.type == REG_CONST4 ||
-                p.type == REG_CONSTINT || p.type == REG_CONSTBOOL)
-                continue;
-            if (!(p.swizzle[0] == 0 && p.swizzle[1] == 1 && p.swizzle[2] == 2 && p.swizzle[3] == 3)) reorders = true;
-        }
-    }
-    return reorders;
+    return true;
 }
 
 bool Writer::Write(std::string& glsl)
@@ -1416,8 +1407,8 @@ bool Writer::Write(std::string& glsl)
             }
         }
         if (usesPos_) s += "    vq_vPos = vec4(floor(gl_FragCoord.xy), 0.0, 0.0);\n";
-        // The draw block's alpha function is 1-8, never negative (see ReordersChannels).
-        if (ReordersChannels(info_, ins_)) s += "    if (vq_AlphaTest.x < 0) discard;\n";
+        // The draw block's alpha function is 1-8, never negative (see NeedsDiscardGuard).
+        if (NeedsDiscardGuard(info_, ins_)) s += "    if (vq_AlphaTest.x < 0) discard;\n";
         s += "    vq_body();\n";
         if (info_.major == 1) s += "    vq_oC0 = r0;\n";
         s += PixelTailSource("vq_oC0", !sm3);

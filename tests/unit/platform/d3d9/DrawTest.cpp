@@ -842,5 +842,39 @@ TEST_F(D3D9DrawTest, ChannelMovingShadersInSequenceWriteTheirOwnOrder)
     }
 }
 
+// A texel with little alpha drawn as a copy (ONE/ZERO blending, alpha test ALWAYS) keeps its
+// alpha, first by the stage programs and then, over it, by a shader that modulates the texel by
+// the diffuse colour, whatever the blend and test switches (the same driver path read the colour
+// from another interpolant there).
+TEST_F(D3D9DrawTest, CopiedTexelKeepsItsAlphaThroughStagesAndAModulatingShader)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DTexture9* texture = TextureOf(1, 1, {0x13804010u});
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    std::string error;
+    const std::vector<uint32_t> code =
+        AssembleShader("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0", &error);
+    ASSERT_FALSE(code.empty()) << error;
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader), D3D_OK);
+    Keep(shader);
+    for (IDirect3DPixelShader9* program : {static_cast<IDirect3DPixelShader9*>(nullptr), shader}) {
+        device->SetPixelShader(program);
+        for (int states = 0; states < 4; ++states) {
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, states & 1);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, (states >> 1) & 1);
+            ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), D3D_OK);
+            ExpectNear(PixelAt(target, 1, 1), 0x13804010u,
+                       std::string(program ? "shader" : "stages") + ", blend/test " + std::to_string(states));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace d3d9test
