@@ -1202,6 +1202,20 @@ bool Writer::Emit(const Instruction& ins)
     }
 }
 
+// True for a pixel shader that cannot discard (no texkill). Mesa's llvmpipe (Xvfb's GL) runs
+// such shaders when they are simple (texld with mov/mul: channel copies, swizzles, modulation by
+// the diffuse colour) on a fast 8-bit path that gets them wrong: red and blue exchanged, or the
+// colour input read from another interpolant, from the first draw of a shader into a target
+// after another program. A fragment that may be discarded keeps a shader off that path, so the
+// writer gives these shaders a discard that never happens.
+bool NeedsDiscardGuard(const ShaderInfo& info, const std::vector<Instruction>& instructions)
+{
+    if (!info.pixel) return false;
+    for (const Instruction& ins : instructions)
+        if (ins.op == OP_TEXKILL) return false;
+    return true;
+}
+
 bool Writer::Write(std::string& glsl)
 {
     for (const Instruction& ins : ins_) {
@@ -1393,6 +1407,8 @@ bool Writer::Write(std::string& glsl)
             }
         }
         if (usesPos_) s += "    vq_vPos = vec4(floor(gl_FragCoord.xy), 0.0, 0.0);\n";
+        // The draw block's alpha function is 1-8, never negative (see NeedsDiscardGuard).
+        if (NeedsDiscardGuard(info_, ins_)) s += "    if (vq_AlphaTest.x < 0) discard;\n";
         s += "    vq_body();\n";
         if (info_.major == 1) s += "    vq_oC0 = r0;\n";
         s += PixelTailSource("vq_oC0", !sm3);

@@ -862,5 +862,74 @@ TEST_F(D3D9DrawTest, VertexShaderReadsAVertexTexture)
     ExpectNear(PixelAt(target, 16, 16), 0xFF4080BFu, "vertex texture");
 }
 
+// Shaders that only sample and move channels around, drawn one after another into one target
+// without clearing in between: each must write its own channel order (a driver's fast path for
+// simple texture copies got the red/blue order of such shaders wrong after the first draw).
+TEST_F(D3D9DrawTest, ChannelMovingShadersInSequenceWriteTheirOwnOrder)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DTexture9* texture = TextureOf(1, 1, {0x13804010u});  // a 0x13, r 0x80, g 0x40, b 0x10
+    device->SetTexture(0, texture);
+    struct Case {
+        const char* body;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"mov r1, r0.zyxw\nmov oC0, r1", 0x13104080u},
+        {"mov r1, r0.yzxw\nmov oC0, r1", 0x13401080u},
+        {"mov oC0, r0", 0x13804010u},
+        {"mov r1.x, r0.z\nmov r1.y, r0.y\nmov r1.z, r0.x\nmov r1.w, r0.w\nmov oC0, r1", 0x13104080u},
+        {"mov oC0, r0.wzyx", 0x80131040u},
+        {"mul r1, r0.zyxw, v0\nmov oC0, r1", 0x13104080u},
+        {"mov oC0, r0.xxxw", 0x13808080u},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::string text = std::string("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n") + c.body;
+        const std::vector<uint32_t> code = AssembleShader(text.c_str(), &error);
+        ASSERT_FALSE(code.empty()) << error;
+        IDirect3DPixelShader9* shader = nullptr;
+        ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader), D3D_OK);
+        Keep(shader);
+        device->SetPixelShader(shader);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), D3D_OK);
+        ExpectNear(PixelAt(target, 1, 1), c.expected, c.body);
+    }
+}
+
+// A texel with little alpha drawn as a copy (ONE/ZERO blending, alpha test ALWAYS) keeps its
+// alpha, first by the stage programs and then, over it, by a shader that modulates the texel by
+// the diffuse colour, whatever the blend and test switches (the same driver path read the colour
+// from another interpolant there).
+TEST_F(D3D9DrawTest, CopiedTexelKeepsItsAlphaThroughStagesAndAModulatingShader)
+{
+    IDirect3DSurface9* target = Canvas();
+    IDirect3DTexture9* texture = TextureOf(1, 1, {0x13804010u});
+    device->SetTexture(0, texture);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    std::string error;
+    const std::vector<uint32_t> code =
+        AssembleShader("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0", &error);
+    ASSERT_FALSE(code.empty()) << error;
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader), D3D_OK);
+    Keep(shader);
+    for (IDirect3DPixelShader9* program : {static_cast<IDirect3DPixelShader9*>(nullptr), shader}) {
+        device->SetPixelShader(program);
+        for (int states = 0; states < 4; ++states) {
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, states & 1);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, (states >> 1) & 1);
+            ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), D3D_OK);
+            ExpectNear(PixelAt(target, 1, 1), 0x13804010u,
+                       std::string(program ? "shader" : "stages") + ", blend/test " + std::to_string(states));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace d3d9test
