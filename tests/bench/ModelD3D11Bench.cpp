@@ -2,8 +2,9 @@
 // raw GL: (1) 1,000 draws per frame of a lit, textured, rigid mesh of 1,000 triangles (a world
 // matrix and one draw call each in raw GL, on one fixed shader); (2) one draw per frame of a
 // 50-bone four-weight skinned mesh of 20,000 vertices (the same GPU skinning in raw GL, all four
-// weights applied: 50 matrices uploaded, one draw). Each frame ends when the GPU has finished
-// it. The library's frames run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched
+// weights applied: 50 matrices uploaded, one draw). Both sides light each vertex by the scene's two
+// directional lights (the library's default light and the one the scene makes; the material has
+// no specular) and sample one texture per pixel. Each frame ends when the GPU has finished it. The library's frames run on Direct3D 11 and again on Direct3D 9 ("d3d11.dll" switched
 // off, the library started again): through the model shader route on the tests' small model
 // shader package, and through the fixed-function route (no package: CPU posing and
 // DrawIndexedPrimitiveUP). Needs a display (xvfb-run) or SDL's offscreen driver. Both sides
@@ -299,7 +300,7 @@ const char* const kRawVertex = R"(#version 330 core
 uniform vec4 World[3];
 uniform vec4 Bones[150];
 uniform int Skinned;
-uniform vec3 LightDirection;
+uniform vec3 LightDirections[2];  // the scene's two directional lights (specular off)
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
@@ -325,7 +326,8 @@ void main()
         n = vec3(dot(vec4(normal, 0.0), World[0]), dot(vec4(normal, 0.0), World[1]), dot(vec4(normal, 0.0), World[2]));
     }
     gl_Position = vec4(world.x * 0.5, world.y * 0.5, world.z * 0.1 * 2.0 - 1.0, 1.0);
-    v_color = vec3(0.33) + vec3(max(dot(normalize(n), -LightDirection), 0.0));
+    n = normalize(n);
+    v_color = vec3(0.33) + vec3(max(dot(n, -LightDirections[0]), 0.0)) + vec3(max(dot(n, -LightDirections[1]), 0.0));
     v_uv = uv;
 }
 )";
@@ -378,7 +380,10 @@ void RawGl(benchmark::State& state, bool skinned)
     glLinkProgram(program);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "Skinned"), skinned ? 1 : 0);
-    glUniform3f(glGetUniformLocation(program, "LightDirection"), 0.0f, 0.0f, 1.0f);
+    // The library's default light and the one the scene makes.
+    const float root3 = 1.0f / std::sqrt(3.0f);
+    const float lights[6] = {root3, -root3, root3, 0.0f, 0.0f, 1.0f};
+    glUniform3fv(glGetUniformLocation(program, "LightDirections"), 2, lights);
     glUniform1i(glGetUniformLocation(program, "Texture0"), 0);
     const GLint worldLocation = glGetUniformLocation(program, "World");
     const GLint bonesLocation = glGetUniformLocation(program, "Bones");

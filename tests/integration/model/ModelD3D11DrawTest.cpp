@@ -741,3 +741,24 @@ TEST_F(ModelD3D11DrawTest, DoubleMatricesFoldTheViewIntoTheWorldAndPutItBack)
     EXPECT_FLOAT_EQ(vertex1[32], 1.0f);
     EXPECT_FLOAT_EQ(vertex1[35], -0.25f);
 }
+
+// The specular switch follows the material and reaches both stages: off (no specular colour) the
+// pixel holds no specular; on, the lights' specular is added (the specular texture is white).
+TEST_F(ModelD3D11DrawTest, SpecularSwitchReachesBothStagesAndFollowsTheMaterial)
+{
+    const int model = LitRedQuad();
+    ASSERT_GE(model, 0);
+    ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+    MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
+    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1].Image);
+    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image);
+    int green[2] = {};
+    for (int on : {0, 1}) {
+        material.Specular[1] = on != 0 ? 0.25f : 0.0f;
+        const DrawTargetPicture picture = DrawAndRead(model);
+        EXPECT_EQ(vertex1[62], static_cast<float>(on));
+        EXPECT_EQ(pixel1[6], static_cast<float>(on));
+        green[on] = Channel(picture.At(320, 240), 8);
+    }
+    EXPECT_GE(green[1] - green[0], 60) << green[0] << " " << green[1];
+}

@@ -39,7 +39,8 @@ enum D3D11_BASE_CONSTANT_BUFFER {
     D3D11_CB_VERTEX1,  // 256 bytes, VS1: matrices, vertex flags
     D3D11_CB_VERTEX2,  // 288 bytes, VS2: shadow-map matrices, texture transform
     D3D11_CB_VERTEX3,  // 2592 bytes, VS3: model matrices
-    D3D11_CB_PIXEL1,   // 48 bytes, PS1: factor colour, model flag, alpha-test reference and mode
+    D3D11_CB_PIXEL1,   // 48 bytes, PS1: factor colour, model flag, alpha-test reference, specular
+                       // switch, alpha-test mode
     D3D11_CB_PIXEL2,   // 96 bytes, PS2: shadow-map parameters
     D3D11_CB_PIXEL3,   // 256 bytes, PS3: graph-filter parameters
     D3D11_CB_BASE_COUNT

@@ -498,7 +498,19 @@ int SetVertexFlag(int& cached, int flag, int index)
 
 }  // namespace
 
-int Graphics_D3D11_DeviceState_SetSpecularEnable(int flag) { return SetVertexFlag(Cache().SpecularEnable, flag, 62); }
+int Graphics_D3D11_DeviceState_SetSpecularEnable(int flag)
+{
+    // The pixel stage reads the switch too (PS1 Params.z): with specular off it skips the specular
+    // texture, as the vertex stage skips the specular terms.
+    const int result = SetVertexFlag(Cache().SpecularEnable, flag, 62);
+    float* f = Image(D3D11_CB_PIXEL1);
+    const float value = flag != 0 ? 1.0f : 0.0f;
+    if (result == 0 && f != nullptr && f[6] != value) {
+        f[6] = value;
+        MarkBuffer(D3D11_CB_PIXEL1);
+    }
+    return result;
+}
 
 int Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(int flag)
 {

@@ -24,7 +24,7 @@ layout(std140) uniform PsConstants0
 layout(std140) uniform PsConstants1
 {
     vec4 FactorColor;
-    vec4 Params;         // x premultiplied alpha, y alpha-test reference / 255
+    vec4 Params;         // x premultiplied alpha, y alpha-test reference / 255, z specular on
     ivec4 AlphaCompare;  // x compare mode 1-8
 };
 uniform sampler2D Texture0;
@@ -79,6 +79,7 @@ out vec4 Target0;
 #if PASS == 0
 #define LIGHT_ROWS PsLights
 #define MATERIAL_POWER PsMaterialPower.x
+#define SPECULAR_ON (Params.z != 0.0)
 #include "ModelLight.glsl"
 #endif
 
@@ -169,7 +170,9 @@ void main()
     specular = v_Specular.rgb;
 #endif
 #if PASS <= 2
-    specular *= texture(Texture2, v_Uv0).rgb;
+    // Specular off leaves no specular to scale (the switch is uniform: no texture read then).
+    if (Params.z != 0.0) specular *= texture(Texture2, v_Uv0).rgb;
+    else specular = vec3(0.0);
 #endif
 #if TOON != 0 && PASS <= 2
     vec4 ramp = texture(Texture3, vec2(0.5, 1.0 - level));

@@ -103,6 +103,7 @@ vec3 ToView(vec3 world, float w) { return Apply3(vec4(world, w), View); }
 #if PASS == 1
 #define LIGHT_ROWS Lights
 #define MATERIAL_POWER MaterialPower.x
+#define SPECULAR_ON (VertexFlags.z != 0.0)
 #include "ModelLight.glsl"
 #endif
 

@@ -3,7 +3,8 @@
 // specular colour) to specular, its facing term to level; a shadow scales all but the ambient.
 // LIGHT_ROWS names the six lights' rows (seven each: type, position + range^2, direction +
 // falloff, diffuse + cos(phi/2), specular + 1/(cos(theta/2)-cos(phi/2)), ambient, attenuation
-// 0-2), MATERIAL_POWER the specular power; type: 1 point, 2 spot, 3 directional.
+// 0-2), MATERIAL_POWER the specular power, SPECULAR_ON the specular switch (off: no specular
+// terms; the switch is uniform); type: 1 point, 2 spot, 3 directional.
 void AddLight(int n, int type, vec3 p, vec3 normal, vec4 diffuseColor, inout vec3 ambient, inout vec3 diffuse,
               inout vec3 specular, inout float level)
 {
@@ -34,7 +35,7 @@ void AddLight(int n, int type, vec3 p, vec3 normal, vec4 diffuseColor, inout vec
     level += nl * attenuation;
     ambient += LIGHT_ROWS[7 * n + 5].rgb * attenuation;
     diffuse += LIGHT_ROWS[7 * n + 3].rgb * diffuseColor.rgb * nl * attenuation;
-    if (nl > 0.0) {
+    if (SPECULAR_ON && nl > 0.0) {
         vec3 h = normalize(toLight - normalize(p));
         specular += LIGHT_ROWS[7 * n + 4].rgb * pow(max(dot(normal, h), 0.0), MATERIAL_POWER) * attenuation;
     }
