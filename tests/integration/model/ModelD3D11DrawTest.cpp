@@ -51,6 +51,19 @@ protected:
     void SetUp() override
     {
         SpineTest::SetUp();
+        StartLibrary();
+    }
+    void TearDown() override
+    {
+        g_ModelState.UserShaderMode = 0;
+        SpineTest::TearDown();
+        D3D11Test::Reset();
+    }
+
+    // Starts the library on Direct3D 11 in a 640 x 480 window with the test camera.
+    void StartLibrary()
+    {
+        ResetLibrarySettings();
         Model_SetBackEnd(GRAPHICS_API_D3D11, nullptr);
         SetVSyncWait(0);
         ASSERT_EQ(InitLibrary(), 0);
@@ -67,12 +80,6 @@ protected:
         Graphics_SetViewMatrix(&view);
         SetCameraScreenCenter(320.0, 240.0);
         Graphics_SetProjectionMatrixUser(&projection);
-    }
-    void TearDown() override
-    {
-        g_ModelState.UserShaderMode = 0;
-        SpineTest::TearDown();
-        D3D11Test::Reset();
     }
 
     // A base of one frame, one material and one list of `kind` (a quad of four vertices, or
@@ -200,6 +207,24 @@ TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
         EXPECT_EQ(static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image)[4],
                   static_cast<float>(premultiplied));
         EXPECT_EQ(DrawAndRead(model).At(320, 240), first.At(320, 240)) << premultiplied;
+    }
+}
+
+// The library ended and started again: a light equal to one of the last start (the default
+// light, and the test's own along +z) reaches the new device's constants all the same.
+TEST_F(ModelD3D11DrawTest, LightsOfTheLastStartDoNotHideTheSameLightsAfterARestart)
+{
+    for (int start = 0; start < 2; ++start) {
+        if (start == 1) {
+            EndLibrary();
+            StartLibrary();
+        }
+        const int model = LitRedQuad();
+        ASSERT_GE(model, 0);
+        ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+        const uint32_t pixel = DrawAndRead(model).At(320, 240);
+        ExpectDirectionalLitColour(g_D3D11StateCache, 6, *ModelOf(model)->Meshes[0].Material, kRed, pixel, 2);
+        EXPECT_GT(Channel(pixel, 16), Channel(pixel, 8) + 64) << start << std::hex << " " << pixel;
     }
 }
 

@@ -153,6 +153,13 @@ int Graphics_D3D11_Device_SetupInitialState()
     for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
     Graphics_D3D11_DeviceState_SetTextureTransform(0, &identity);
     Graphics_D3D11_DeviceState_SetLighting(1);
+    // The new device's light constants are all zero: the cache forgets the lights of the last
+    // start, else a light equal to one of them would count as set and never reach the device.
+    for (int n = 0; n < 6; ++n) {
+        c.Lights[n] = LIGHT_PARAM{};
+        c.LightEnabled[n] = 0;
+    }
+    c.HighestLight = 0;
     const MATERIAL_PARAM material = {
         {0.8f, 0.8f, 0.8f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 0.8f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 20.0f};
     Graphics_D3D11_DeviceState_SetMaterial(&material);
