@@ -1,6 +1,15 @@
-// Tracked allocator over two TLSF heaps: requests of at most 65,536 bytes come from the small
-// heap, larger ones from the large heap. One recursive lock serialises the calls that reach the
-// heaps; small blocks mostly bypass it through per-thread caches (below).
+// Tracked allocator over TLSF heaps: requests of at most 65,536 bytes come from a small heap,
+// larger ones from the large heap. One recursive lock serialises the calls that reach the large
+// heap and every call while a debug switch is on; small blocks bypass it, through per-thread caches
+// (below) or straight to a small heap under that heap's own lock.
+//
+// Small heaps. There are eight; every thread starts on the first. The first thread that allocates
+// stays there; another moves to one of the others, in turn, the first time it finds the first heap's
+// lock taken, so that threads that allocate at once carve under different locks while a program whose
+// threads never meet keeps every small block in the first heap. A block goes back to the heap it came
+// from, whichever thread frees it. Such calls update the calling thread's share of the totals (below)
+// and hold the thread's cache lock meanwhile, so that a reader of the whole allocator, who holds every
+// cache, sees each block either in its heap and counted or not at all.
 //
 // Thread caches. A small block (user size up to 4 KiB, default alignment) that its caller frees is
 // usually not given back to the heap: it stays a used block of the heap, marked parked in its tag,
@@ -43,17 +52,22 @@ namespace {
 constexpr size_t kSmallHeapLimit = 65536;
 constexpr size_t kSmallHeapGrowth = 4 * 1024 * 1024;
 constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
+// Small heaps: every thread starts on the first one. The first thread that allocates stays there;
+// another moves to one of the others (in turn) the first time it finds the first heap's lock taken,
+// so that threads that allocate at once mostly work on heaps of their own, each under its own lock,
+// while a program whose threads do not meet keeps every small block in the first heap.
+constexpr int kSmallHeapCount = 8;
 
 struct MEMORY_STATE {
     std::atomic<int64_t> TotalSize;  // user sizes of the live blocks the heaps counted
-    int64_t PeakSize;  // the most TotalSize reached since the last Memory_ResetAllocPeakSize (allocator lock)
+    std::atomic<int64_t> PeakSize;  // the most TotalSize reached since the last Memory_ResetAllocPeakSize
     std::atomic<int> BlockCount;
     int TraceAll;  // debug switches, all off
     int PrintTotals;
     int Check;
     int TraceSize;
-    int Initialized;
-    MEMORY_HEAP SmallHeap;
+    std::atomic<int> Initialized;
+    MEMORY_HEAP SmallHeaps[kSmallHeapCount];
     MEMORY_HEAP LargeHeap;
     int LockCreated;
     TRACED_LOCK Lock;
@@ -84,6 +98,8 @@ struct alignas(64) MEMORY_THREAD_CACHE {
     std::atomic<int64_t> TotalSize;
     std::atomic<int> BlockCount;
     uint16_t NextId, IdsLeft;
+    MEMORY_HEAP* SmallHeap;  // the small heap this thread carves from
+    bool KeepsFirstHeap;     // the first thread that allocated: it never moves
     const char* StampSource;  // the source path StampName was cut from
     char StampName[sizeof(MemTag::File)];
     MEMORY_THREAD_CACHE* Prev;
@@ -92,6 +108,8 @@ struct alignas(64) MEMORY_THREAD_CACHE {
 
 std::recursive_mutex g_cacheRegistry;  // the list of caches
 MEMORY_THREAD_CACHE* g_caches = nullptr;
+bool g_firstCacheMade = false;                // (registry)
+std::atomic<unsigned> g_smallHeapMoves{0};  // threads moved off the first small heap so far
 std::atomic<bool> g_cachesUsable{true};  // off while a debug switch is on: every call takes the locked path
 
 thread_local MEMORY_THREAD_CACHE* t_cache = nullptr;
@@ -212,7 +230,7 @@ void PrintTotalsOf(int64_t total64, int count)
                    static_cast<double>(static_cast<float>(total) / 1024.0f), count);
 }
 
-// Gives parked blocks back to the heap; the caller holds the allocator lock and no cache lock.
+// Gives parked blocks back to the heap; the caller holds the allocator lock or its own cache's lock.
 void FreeParked(MemTag* chain)
 {
     while (chain != nullptr) {
@@ -290,11 +308,44 @@ MEMORY_THREAD_CACHE* ThreadCache()
     if (cache == nullptr) return nullptr;
     std::memset(static_cast<void*>(cache), 0, sizeof *cache);
     std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+    cache->SmallHeap = &g_memory.SmallHeaps[0];
+    cache->KeepsFirstHeap = !g_firstCacheMade;
+    g_firstCacheMade = true;
     cache->Next = g_caches;
     if (g_caches) g_caches->Prev = cache;
     g_caches = cache;
     t_cache = cache;
     return cache;
+}
+
+// Raises the peak to a total just reached.
+void RaisePeak(int64_t total)
+{
+    int64_t peak = g_memory.PeakSize.load(std::memory_order_relaxed);
+    while (total > peak && !g_memory.PeakSize.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
+    }
+}
+
+// A block handed out by this thread without the allocator's lock goes into the thread's share of the
+// totals (its owner alone writes it; readers sum the shares). The peak follows the totals as the
+// thread sees them, the heaps' count and its own share: exact while other threads hold no share.
+void ShareAdd(MEMORY_THREAD_CACHE* cache, uint32_t size)
+{
+    const int64_t share = cache->TotalSize.load(std::memory_order_relaxed) + size;
+    cache->TotalSize.store(share, std::memory_order_relaxed);
+    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const int64_t seen = g_memory.TotalSize.load(std::memory_order_relaxed) + share;
+    if (seen > g_memory.PeakSize.load(std::memory_order_relaxed)) RaisePeak(seen);
+}
+
+// This thread's share of the totals.
+int64_t OwnShare() { return t_cache != nullptr ? t_cache->TotalSize.load(std::memory_order_relaxed) : 0; }
+
+// A block taken back by this thread without the allocator's lock.
+void ShareSub(MEMORY_THREAD_CACHE* cache, uint32_t size)
+{
+    cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 // A parked block of the request's size, re-stamped for the caller; null when the cache has none. Like
@@ -333,18 +384,25 @@ void* CacheTake(size_t size, const char* file, int line)
     Heap_StampTagName(tag->Heap, tag, cache->StampName, line, cache->NextId++);
     cache->IdsLeft--;
     tag->Reserved = 0;
-    cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) + tag->UserSize, std::memory_order_relaxed);
-    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    ShareAdd(cache, tag->UserSize);
     CacheUnlock(cache);
     return tag->UserAddress;
 }
+
+bool IsSmallHeap(const MEMORY_HEAP* heap)
+{
+    return heap >= &g_memory.SmallHeaps[0] && heap < &g_memory.SmallHeaps[kSmallHeapCount];
+}
+
+// The small heap a request of this thread carves from.
+MEMORY_HEAP* ThreadSmallHeap() { return t_cache != nullptr ? t_cache->SmallHeap : &g_memory.SmallHeaps[0]; }
 
 // Only blocks laid out as a fresh carve makes them are parked, so that a block taken again looks exactly
 // like a new one: the user data right behind the tag, and behind it at most the slack that a carve too
 // small to split leaves in front of the end guard.
 bool Parkable(const MemTag* tag)
 {
-    return tag->Heap == &g_memory.SmallHeap && tag->UserSize <= kCacheLimit &&
+    return IsSmallHeap(tag->Heap) && tag->UserSize <= kCacheLimit &&
            tag->UserAddress == reinterpret_cast<const uint8_t*>(tag) + HEAP_USER_OFFSET &&
            tag->Size >= tag->UserSize + HEAP_BLOCK_OVERHEAD &&
            tag->Size - (tag->UserSize + HEAP_BLOCK_OVERHEAD) < HEAP_MIN_TAG_SIZE;
@@ -398,21 +456,19 @@ bool CachePut(MemTag* tag, MemTag** overflow)
         return false;
     }
     ParkInList(cache, c, tag);
-    cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - tag->UserSize, std::memory_order_relaxed);
-    cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    ShareSub(cache, tag->UserSize);
     CacheUnlock(cache);
     return true;
 }
 
 // After a miss of this thread's cache for a request of size bytes (the block asked for is carved):
-// carves further blocks of the same size while the allocator's lock is held anyway, and parks them,
-// so that a thread that keeps asking for a size takes the locks once per batch. They were never
-// handed out, so neither the heaps' count nor the cache's share counts them. The batch starts at
-// none, so that a lone block of a fresh heap stays the only one of its memory.
-void CacheRefill(MEMORY_HEAP* heap, size_t size, const char* file, int line)
+// carves further blocks of the same size while the locks are held anyway, and parks them, so that a
+// thread that keeps asking for a size takes the locks once per batch. They were never handed out,
+// so neither the heaps' count nor the cache's share counts them. The batch starts at none, so that a
+// lone block of a fresh heap stays the only one of its memory. The caller holds the cache's lock, so
+// that no reader sees a block carved but not yet parked.
+void CacheRefill(MEMORY_THREAD_CACHE* cache, MEMORY_HEAP* heap, size_t size, const char* file, int line)
 {
-    MEMORY_THREAD_CACHE* cache = t_cache;
-    if (cache == nullptr || t_readingAll) return;
     const uint32_t userSize = static_cast<uint32_t>((size + 15) & ~size_t{15});
     const int c = static_cast<int>(userSize >> 4) - 1;
     const uint8_t lineHigh =
@@ -429,10 +485,61 @@ void CacheRefill(MEMORY_HEAP* heap, size_t size, const char* file, int line)
             Heap_FreeBlock(block, 0, nullptr);
             break;
         }
-        CacheLock(cache);
         ParkInList(cache, c, tag);
-        CacheUnlock(cache);
     }
+}
+
+// A request of at most the small heaps' limit, carved from this thread's small heap under that heap's
+// lock alone (the thread's cache lock keeps readers of the whole allocator out meanwhile); null when
+// it must take the locked path: no cache, a reader at work on this thread, the allocator not started,
+// or no room (the locked path reports that).
+void* SmallHeapAllocate(size_t size, int alignment, bool refill, const char* file, int line)
+{
+    if (t_readingAll) return nullptr;
+    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    if (cache == nullptr) return nullptr;
+    void* block = nullptr;
+    CacheLock(cache);
+    if (g_memory.Initialized.load(std::memory_order_acquire)) {
+        MEMORY_HEAP* heap = cache->SmallHeap;
+        CRITICAL_SECTION* held = nullptr;  // the first heap's lock, taken on trial
+        if (heap == &g_memory.SmallHeaps[0] && !cache->KeepsFirstHeap) {
+            if (TryEnterCriticalSection(&heap->Lock.CriticalSection)) {
+                held = &heap->Lock.CriticalSection;
+            } else {
+                const unsigned move = g_smallHeapMoves.fetch_add(1, std::memory_order_relaxed);
+                heap = cache->SmallHeap = &g_memory.SmallHeaps[1 + move % (kSmallHeapCount - 1)];
+            }
+        }
+        block = Heap_Allocate(heap, size, alignment, 0, file, line);
+        if (held != nullptr) LeaveCriticalSection(held);
+        if (block != nullptr) {
+            ShareAdd(cache, Heap_NewBlockUserSize(block));
+            if (refill) CacheRefill(cache, heap, size, file, line);
+        }
+    }
+    CacheUnlock(cache);
+    return block;
+}
+
+// Frees a checked live block of a small heap under that heap's lock alone, with the blocks this
+// thread's cache handed back (overflow); false when it must take the locked path.
+bool SmallHeapFree(void* pointer, MemTag* overflow)
+{
+    if (t_readingAll) return false;
+    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    if (cache == nullptr) return false;
+    CacheLock(cache);
+    if (!g_memory.Initialized.load(std::memory_order_acquire)) {
+        CacheUnlock(cache);
+        return false;
+    }
+    FreeParked(overflow);
+    uint32_t size = 0;
+    Heap_FreeBlock(pointer, 0, &size);
+    ShareSub(cache, size);
+    CacheUnlock(cache);
+    return true;
 }
 
 // The allocator's lock, created on first use.
@@ -463,14 +570,18 @@ void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_Allo
 
 void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
 {
-    const bool cacheable = alignment == 0 && size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed);
+    const bool usable = g_cachesUsable.load(std::memory_order_relaxed);
+    const bool cacheable = alignment == 0 && size - 1 < kCacheLimit && usable;
     if (cacheable) {
         if (void* block = CacheTake(size, file, line)) return block;
     }
+    if (usable && size - 1 < kSmallHeapLimit) {
+        if (void* block = SmallHeapAllocate(size, alignment, cacheable, file, line)) return block;
+    }
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    if (!g_memory.Initialized) Memory_Initialize();
-    MEMORY_HEAP* heap = size <= kSmallHeapLimit ? &g_memory.SmallHeap : &g_memory.LargeHeap;
+    if (!g_memory.Initialized.load(std::memory_order_relaxed)) Memory_Initialize();
+    MEMORY_HEAP* heap = size <= kSmallHeapLimit ? ThreadSmallHeap() : &g_memory.LargeHeap;
     void* block = Heap_Allocate(heap, size, alignment, 0, file, line);
     if (block == nullptr) {
         // Not while a heap fault is being reported: the heaps are damaged and the process ends.
@@ -482,12 +593,16 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
         return nullptr;
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
-    g_memory.TotalSize += Heap_NewBlockUserSize(block);
-    if (g_memory.TotalSize > g_memory.PeakSize) g_memory.PeakSize = g_memory.TotalSize;
+    const uint32_t userSize = Heap_NewBlockUserSize(block);
+    RaisePeak(g_memory.TotalSize.fetch_add(userSize, std::memory_order_relaxed) + userSize + OwnShare());
     g_memory.BlockCount++;
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
-    if (cacheable) CacheRefill(heap, size, file, line);
+    if (MEMORY_THREAD_CACHE* cache = t_cache; cacheable && cache != nullptr && !t_readingAll) {
+        CacheLock(cache);
+        CacheRefill(cache, heap, size, file, line);
+        CacheUnlock(cache);
+    }
     VQ_UNLOCK(lock);
     return block;
 }
@@ -510,6 +625,7 @@ void Memory_Free(void* pointer)
         MemTag* tag = Heap_CheckFreeable(pointer);
         if (tag == nullptr) return;  // a heap fault is being reported
         if (CachePut(tag, &overflow)) return;
+        if (IsSmallHeap(tag->Heap) && SmallHeapFree(pointer, overflow)) return;
     }
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
@@ -547,8 +663,8 @@ void* Memory_ReallocAligned(void* pointer, size_t size, int alignment, const cha
         VQ_UNLOCK(lock);
         return nullptr;
     }
-    g_memory.TotalSize += static_cast<int64_t>(Heap_NewBlockUserSize(block)) - oldSize;
-    if (g_memory.TotalSize > g_memory.PeakSize) g_memory.PeakSize = g_memory.TotalSize;
+    const int64_t change = static_cast<int64_t>(Heap_NewBlockUserSize(block)) - oldSize;
+    RaisePeak(g_memory.TotalSize.fetch_add(change, std::memory_order_relaxed) + change + OwnShare());
     if (Traced(size)) Trace(u"mem realloc  ", block);
     if (g_memory.PrintTotals) Memory_PrintTotals();
     if (g_memory.Check) Memory_CheckHeaps();
@@ -565,7 +681,7 @@ void Memory_DumpAll()
         Log_WriteTextUtf16(u"\n");
         Log_WriteTextUtf16(u"Alloc memory dump\n");
         if (g_memory.Initialized) {
-            Heap_LogUsedTags(&g_memory.SmallHeap);
+            for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_LogUsedTags(&heap);
             Heap_LogUsedTags(&g_memory.LargeHeap);
         }
         PrintTotalsOf(SumTotalSize(), SumBlockCount());
@@ -580,7 +696,7 @@ int Memory_CheckHeaps()
     VQ_LOCK(lock);
     if (g_memory.Initialized) {
         AllCachesLocked caches;
-        HeapErrorCheck(&g_memory.SmallHeap);
+        for (MEMORY_HEAP& heap : g_memory.SmallHeaps) HeapErrorCheck(&heap);
         HeapErrorCheck(&g_memory.LargeHeap);
     }
     VQ_UNLOCK(lock);
@@ -606,7 +722,7 @@ int64_t Memory_GetAllocPeakSize()
 {
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    const int64_t peak = g_memory.PeakSize;
+    const int64_t peak = g_memory.PeakSize.load(std::memory_order_relaxed);
     VQ_UNLOCK(lock);
     return peak;
 }
@@ -615,7 +731,10 @@ void Memory_ResetAllocPeakSize()
 {
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    g_memory.PeakSize = g_memory.TotalSize;
+    {
+        std::lock_guard<std::recursive_mutex> registry(g_cacheRegistry);
+        g_memory.PeakSize.store(SumTotalSize(), std::memory_order_relaxed);
+    }
     VQ_UNLOCK(lock);
 }
 
@@ -635,14 +754,16 @@ int Memory_Initialize()
 {
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    if (!g_memory.Initialized) {
-        g_memory.Initialized = 1;
-        Heap_Initialize(&g_memory.SmallHeap, HEAP_METHOD_TLSF, 16, 1, kSmallHeapGrowth, nullptr, Heap_SystemAlloc,
-                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
-                        nullptr);
+    if (!g_memory.Initialized.load(std::memory_order_relaxed)) {
+        for (MEMORY_HEAP& heap : g_memory.SmallHeaps)
+            Heap_Initialize(&heap, HEAP_METHOD_TLSF, 16, 1, kSmallHeapGrowth, nullptr, Heap_SystemAlloc,
+                            Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
+                            nullptr);
         Heap_Initialize(&g_memory.LargeHeap, HEAP_METHOD_TLSF, 16, 1, kLargeHeapGrowth, nullptr, Heap_SystemAlloc,
                         Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
                         nullptr);
+        // Set last: the small heaps' own path starts working on them once it reads this.
+        g_memory.Initialized.store(1, std::memory_order_release);
     }
     VQ_UNLOCK(lock);
     return 0;
@@ -653,7 +774,7 @@ int Memory_UpdateTime()
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     const uint16_t now = static_cast<uint16_t>((static_cast<unsigned>(System_GetTimeMs()) / 1000) & 0xFFFF);
-    Heap_StampTime(&g_memory.SmallHeap, now);
+    for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_StampTime(&heap, now);
     Heap_StampTime(&g_memory.LargeHeap, now);
     VQ_UNLOCK(lock);
     return 0;
@@ -672,7 +793,7 @@ int Memory_Terminate()
             cache->TotalSize.store(0, std::memory_order_relaxed);
             cache->BlockCount.store(0, std::memory_order_relaxed);
         }
-        Heap_Terminate(&g_memory.SmallHeap);
+        for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_Terminate(&heap);
         Heap_Terminate(&g_memory.LargeHeap);
         g_memory.TotalSize = 0;
         g_memory.BlockCount = 0;
@@ -681,7 +802,7 @@ int Memory_Terminate()
     return 0;
 }
 
-MEMORY_HEAP* Memory_GetHeap(int large) { return large ? &g_memory.LargeHeap : &g_memory.SmallHeap; }
+MEMORY_HEAP* Memory_GetHeap(int large) { return large ? &g_memory.LargeHeap : &g_memory.SmallHeaps[0]; }
 
 void Memory_SetDebugSwitches(int traceAll, int printTotals, int check, int traceSize)
 {

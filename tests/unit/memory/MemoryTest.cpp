@@ -259,6 +259,65 @@ TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
     Memory_CheckHeaps();
 }
 
+// A thread that finds the first small heap's lock taken moves to another small heap and carries on
+// without waiting (it would wait forever here); its blocks, freed by another thread, go back to their
+// own heap, and the totals, the dump and the heap check see every one of them.
+TEST(TrackedAllocator, AThreadThatFindsTheFirstSmallHeapBusyMovesToAnother)
+{
+    Memory_Free(Memory_Alloc(5000, __FILE__, __LINE__));  // this thread has allocated before the other
+    const Totals before;
+    MEMORY_HEAP* first = Memory_GetHeap(0);
+    constexpr int kBlocks = 8;
+    std::vector<void*> blocks;
+    Thread_EnterLock(&first->Lock, __FILE__, __LINE__);
+    std::thread([&] {
+        for (int i = 0; i < kBlocks; ++i) blocks.push_back(Memory_Alloc(i % 2 ? 5000 : 60000, "MovedHeap.cpp", i));
+    }).join();
+    Thread_LeaveLock(&first->Lock);
+    ASSERT_EQ(blocks.size(), size_t{kBlocks});
+    const MEMORY_HEAP* moved = Heap_FindTag(blocks[0])->Heap;
+    EXPECT_NE(moved, first);
+    EXPECT_NE(moved, Memory_GetHeap(1));
+    const int usedInMoved = moved->UseTagNum;
+    for (void* block : blocks) EXPECT_EQ(Heap_FindTag(block)->Heap, moved);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + kBlocks);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + kBlocks / 2 * (5008 + 60000));
+    {
+        LogCapture capture;
+        Memory_DumpAll();
+        EXPECT_EQ(CountOf(capture.Take(), "MovedHeap.cpp"), kBlocks);
+    }
+    Memory_CheckHeaps();
+    for (void* block : blocks) Memory_Free(block);
+    EXPECT_EQ(moved->UseTagNum, usedInMoved - kBlocks);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    Memory_CheckHeaps();
+}
+
+// The peak counts every path a block takes: the thread's cache, its small heap, the large heap.
+TEST(TrackedAllocator, PeakCountsBlocksOfEveryPath)
+{
+    struct Case {
+        size_t size;
+        int count;
+    };
+    for (const Case& c : {Case{200, 50}, Case{5000, 20}, Case{60000, 4}, Case{200000, 3}}) {
+        SCOPED_TRACE(c.size);
+        for (int round = 0; round < 2; ++round) {  // the second round takes blocks the first freed
+            Memory_ResetAllocPeakSize();
+            const int64_t start = Memory_GetAllocPeakSize();
+            std::vector<void*> blocks;
+            for (int i = 0; i < c.count; ++i) blocks.push_back(Memory_Alloc(c.size, __FILE__, __LINE__));
+            const int64_t size = static_cast<int64_t>((c.size + 15) & ~size_t{15});
+            EXPECT_EQ(Memory_GetAllocPeakSize() - start, size * c.count);
+            for (void* block : blocks) Memory_Free(block);
+            Memory_Free(Memory_Alloc(c.size, __FILE__, __LINE__));
+            EXPECT_EQ(Memory_GetAllocPeakSize() - start, size * c.count);
+        }
+    }
+}
+
 // Readers of the whole allocator (heap check, totals) over and over while threads churn blocks
 // through their caches: every reader gets every cache in turn, no thread waits forever, the blocks
 // keep their contents and the totals come out exact.
