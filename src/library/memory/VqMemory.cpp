@@ -60,7 +60,7 @@ constexpr int kSmallHeapCount = 8;
 
 struct MEMORY_STATE {
     std::atomic<int64_t> TotalSize;  // user sizes of the live blocks the heaps counted
-    std::atomic<int64_t> PeakSize;  // the most TotalSize reached since the last Memory_ResetAllocPeakSize
+    std::atomic<int64_t> PeakSize;   // the most TotalSize reached since the last Memory_ResetAllocPeakSize
     std::atomic<int> BlockCount;
     int TraceAll;  // debug switches, all off
     int PrintTotals;
@@ -98,8 +98,8 @@ struct alignas(64) MEMORY_THREAD_CACHE {
     std::atomic<int64_t> TotalSize;
     std::atomic<int> BlockCount;
     uint16_t NextId, IdsLeft;
-    MEMORY_HEAP* SmallHeap;  // the small heap this thread carves from
-    bool KeepsFirstHeap;     // the first thread that allocated: it never moves
+    MEMORY_HEAP* SmallHeap;   // the small heap this thread carves from
+    bool KeepsFirstHeap;      // the first thread that allocated: it never moves
     const char* StampSource;  // the source path StampName was cut from
     char StampName[sizeof(MemTag::File)];
     MEMORY_THREAD_CACHE* Prev;
@@ -108,9 +108,9 @@ struct alignas(64) MEMORY_THREAD_CACHE {
 
 std::recursive_mutex g_cacheRegistry;  // the list of caches
 MEMORY_THREAD_CACHE* g_caches = nullptr;
-bool g_firstCacheMade = false;                // (registry)
+bool g_firstCacheMade = false;              // (registry)
 std::atomic<unsigned> g_smallHeapMoves{0};  // threads moved off the first small heap so far
-std::atomic<bool> g_cachesUsable{true};  // off while a debug switch is on: every call takes the locked path
+std::atomic<bool> g_cachesUsable{true};     // off while a debug switch is on: every call takes the locked path
 
 thread_local MEMORY_THREAD_CACHE* t_cache = nullptr;
 // Set while this thread holds every cache's lock: its own calls (the log allocates) take the

@@ -149,7 +149,8 @@ TEST(TrackedAllocator, DumpListsLiveBlocksWithTheirOrigin)
     EXPECT_THAT(log, HasSubstr("file:NoName"));
     EXPECT_THAT(log, HasSubstr("line:200000"));
     char address[32];
-    std::snprintf(address, sizeof address, "addr:%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(leak)));
+    std::snprintf(address, sizeof address, "addr:%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(leak)));
     EXPECT_THAT(log, HasSubstr(address));
     EXPECT_THAT(log, HasSubstr("Alloc num:" + std::to_string(before.count + 2)));
     VQ_FREE(leak);
@@ -389,7 +390,7 @@ TEST(TrackedAllocator, TimeStampsAndTerminate)
     Memory_CheckHeaps();
 }
 
-} // namespace
+}  // namespace
 
 // Eight threads allocate, free each other's blocks through a shared exchange and read and log the
 // totals, and one checks the heaps meanwhile (a full dump also shows the first bytes of every live
