@@ -241,6 +241,55 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
 
 namespace {
 
+// Null records and pointers reach the back end as a hostile caller would pass them: every
+// operation answers -1 (the finish 0), draws nothing and keeps its hands off the graphs.
+TEST_F(D3D11FilterTest, NullRecordsAndPointersDrawNothing)
+{
+    const std::vector<uint32_t> pixels = Random(16, 16, 44);
+    const int source = MakeGraph(16, 16, pixels), dest = MakeGraph(16, 16, pixels);
+    const FLOAT_COLOR colour{0.5f, 0.5f, 0.5f, 1.0f};
+    const float weights[16] = {1.0f};
+    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_INVERT, Graphics_D3D11_Filter_CreateShaderByName);
+    ASSERT_GE(shader, 0);
+    const long draws = D3D11Test::CallCount("Draw");
+    GRAPH_FILTER_CONTEXT* none = nullptr;
+    EXPECT_EQ(Graphics_D3D11_Filter_Prepare(none, nullptr), -1);
+    int passSource = source, passDest = -1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(none, &passSource, &passDest), -1);
+    GRAPH_FILTER_CONTEXT context{};
+    context.SrcGrHandle = source;
+    context.DestGrHandle = dest;
+    context.SrcX2 = context.SrcY2 = 16;
+    context.SrcDivNum = 1;
+    context.PassNum = 1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, nullptr, &passDest), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, nullptr), -1);
+    EXPECT_EQ(passSource, source);
+    EXPECT_EQ(passDest, -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_DrawPass(shader, none, 1, -1), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Monotone(none, 0.1f, 0.1f), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(none, 8, 1.0f, weights), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Shrink(none, 2), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_BrightnessClip(none, 2, 0.5f, 0, nullptr), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_HueSatBright(none, 1, 1.0f, 0.5f, 0.5f), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Negate(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_TwoColor(none, 128.0f, &colour, &colour), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GradientMap(none, source, 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_ToPremultiplied(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_FromPremultiplied(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Blend(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_ChannelMix(none, 0, 1, 2, 3), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Finish(none, dest, 0), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Draw"), draws);
+    EXPECT_EQ(Read(dest), pixels);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
 {
     // The device reads the blend graph at (5, 7) on; the CPU path reads it at the source

@@ -129,15 +129,9 @@ bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
     return true;
 }
 
-// The handle a pass reads its second image from: the image itself, or, for a graph of several
-// pieces or at an offset in its texture, its pieces gathered into the second image's work
-// texture. -1 when it is not live or cannot be gathered.
 int SecondImage(int handle, FILTER_SURFACE* out)
 {
-    if (!GetSurface(handle, out)) return -1;
-    if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    const int work = Graphics_Filter_SecondWorkTexture(*out);
-    return CopyToWork(handle, work, out) ? work : -1;
+    return Graphics_Filter_SecondImage<FILTER_SURFACE, GetSurface, CopyToWork>(handle, out);
 }
 
 bool HasMember(const char* name)
@@ -296,11 +290,7 @@ int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option)
 {
     D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
     if (name == nullptr || code.Open.load() == 0) return -1;
-    int offset = 0, size = 0;
-    if (Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
-    if (image == nullptr) return -1;
-    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+    return Graphics_Filter_PackageShader(&code.FilterArchive, name, option);
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
@@ -336,37 +326,10 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
 
 int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
-    if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
-    FILTER_SURFACE src{}, dest{};
-    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
-    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) {
-        *passDest = context->DestGrHandle;
-        return 0;
-    }
-    FILTER_SURFACE original{};
-    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    GRAPH_FILTER_PASS_PLAN plan;
-    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
-    g_Run.FinalDest = context->DestGrHandle;
-    int current = *source;
-    if (plan.Gather != 0) {
-        // The graph's pieces drawn into one work texture of its full size (a shadow map filtered
-        // in place has no pieces to draw from: no pass).
-        const int gather =
-            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
-        FILTER_SURFACE target{};
-        if (!CopyToWork(current, gather, &target)) return -1;
-        current = gather;
-    }
-    int output = context->DestGrHandle;
-    if (plan.WorkOutput != 0) {
-        output =
-            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight, plan.OutputSlot);
-        if (output < 0) return -1;
-    }
-    *source = current;
-    *passDest = output;
-    return 0;
+    // A shadow map filtered in place has no pieces to read back for its gather: no pass.
+    const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
+    if (result == 0) g_Run.FinalDest = context->DestGrHandle;
+    return result;
 }
 
 int Graphics_D3D9_Filter_End() { return Graphics_D3D9_Filter_RestoreDrawSettings(&g_D3D9FilterDrawSettings); }
@@ -400,30 +363,16 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest))
         return -1;
     if (dest.Target == nullptr || D3D9API_Device_IsCreated() == 0) return -1;
-    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
-    const int d = divisor > 0 ? divisor : 1;
-    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
-    // A shrink reads the whole blocks only.
-    from.right = from.left + w / d * d;
-    from.bottom = from.top + h / d * d;
-    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
+    RECT sourceRect{}, destRect{};
+    Graphics_Filter_PassRects(context, g_Run.PrevOutput, divisor, source, dest, &sourceRect, &destRect);
     int sourceHandle = context->SrcGrHandle;
-    const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+    const int secondHandle = Graphics_Filter_SecondHandle(context, secondGraph);
     int secondImage = -1;
     RECT secondRect = sourceRect;
     if (secondHandle >= 0) {
         secondImage = SecondImage(secondHandle, &second);
         if (secondImage < 0) return -1;
-        secondRect = RECT{0, 0, second.Width, second.Height};
-        if (secondGraph < 0) {
-            // The blend graph is read at the blend position, or at the source rectangle's place.
-            secondRect = context->BlendPosEnable != 0
-                             ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
-                             : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
-        }
-        secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
+        secondRect = Graphics_Filter_SecondRect(context, secondGraph, second);
     } else {
         second = source;
     }
@@ -509,13 +458,8 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
     const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    int tw = 0, th = 0;
-    if (GetGraphSurfaceSize(context->SrcGrHandle, &tw, &th) != 0 || tw <= 0 || th <= 0) {
-        tw = source.TextureWidth;
-        th = source.TextureHeight;
-    }
-    source.TextureWidth = tw;
-    source.TextureHeight = th;
+    Graphics_Filter_SurfaceSize(context->SrcGrHandle, &source);
+    const int tw = source.TextureWidth, th = source.TextureHeight;
     // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
     float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
@@ -618,18 +562,8 @@ int Graphics_D3D9_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradient
     FILTER_SURFACE gradient{};
     const int image = SecondImage(gradientGraph, &gradient);
     if (image < 0) return -1;
-    const float c[12] = {0.299f,
-                         0.587f,
-                         0.114f,
-                         0.0f,
-                         static_cast<float>(gradient.OffsetX),
-                         static_cast<float>(gradient.OffsetY),
-                         static_cast<float>(gradient.Width),
-                         0.0f,
-                         1.0f / static_cast<float>(gradient.TextureWidth),
-                         1.0f / static_cast<float>(gradient.TextureHeight),
-                         0.0f,
-                         0.0f};
+    float c[12];
+    Graphics_Filter_GradientMapConstants(gradient, c);
     return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 3, true, image);
 }
 
