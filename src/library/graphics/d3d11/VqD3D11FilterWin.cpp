@@ -231,10 +231,9 @@ int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, floa
 
 int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
-    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
-    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    const int taps = Graphics_Filter_GaussTaps(widthClass);
     const int shader =
-        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
+        Graphics_Filter_NamedShader(Graphics_Filter_GaussSlot(widthClass), Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -268,9 +267,8 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 
 int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
-    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     const int shader =
-        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
+        Graphics_Filter_NamedShader(Graphics_Filter_ShrinkSlot(divisor), Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
@@ -278,16 +276,15 @@ int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 2);
     Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
     SetConstants(c, 36);
-    return Graphics_D3D11_Filter_DrawPass(shader, context, divisor == 4 || divisor == 8 ? divisor : 2, -1);
+    return Graphics_D3D11_Filter_DrawPass(shader, context, Graphics_Filter_ShrinkDivisor(divisor), -1);
 }
 
 int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
                                          const FLOAT_COLOR* fillColor)
 {
     if (context == nullptr) return -1;
-    const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
-    const int slot = GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
+    const int slot = Graphics_Filter_BrightClipSlot(compare, withFill);
     float c[12];
     Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
@@ -369,7 +366,7 @@ int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[4] = {r, r, r, r};
-    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
+    return RunPass(context, Graphics_Filter_BlendSlot(type), c, 4);
 }
 
 int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)

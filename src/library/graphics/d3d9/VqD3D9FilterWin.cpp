@@ -157,21 +157,18 @@ bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_P
             return HasMember(choice.Name);
         }
         if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
-        slots[0] = GRAPH_FILTER_SLOT_BLEND + (context->KindOrType == 0 ? 0 : context->KindOrType - 1);
+        slots[0] = Graphics_Filter_BlendSlot(context->KindOrType);
     } else {
         switch (context->KindOrType) {
         case GRAPH_FILTER_MONO: slots[0] = GRAPH_FILTER_SLOT_MONO; break;
-        case GRAPH_FILTER_GAUSS: {
-            const int widthClass = Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8);
-            slots[0] = GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+        case GRAPH_FILTER_GAUSS:
+            slots[0] = Graphics_Filter_GaussSlot(Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8));
             break;
-        }
-        case GRAPH_FILTER_DOWN_SCALE:
-            slots[0] = GRAPH_FILTER_SLOT_DOWN_SCALE + (context->SrcDivNum == 4 ? 1 : context->SrcDivNum == 8 ? 2 : 0);
-            break;
+        case GRAPH_FILTER_DOWN_SCALE: slots[0] = Graphics_Filter_ShrinkSlot(context->SrcDivNum); break;
         case GRAPH_FILTER_BRIGHT_CLIP:
-            slots[0] = GRAPH_FILTER_SLOT_BRIGHT_CLIP + (p != nullptr && p->BrightClipCompare == 5 ? 2 : 0) +
-                       (p != nullptr && p->BrightClipFill == 1 ? 1 : 0);
+            slots[0] = p != nullptr
+                           ? Graphics_Filter_BrightClipSlot(p->BrightClipCompare, p->BrightClipFill == 1 ? 1 : 0)
+                           : Graphics_Filter_BrightClipSlot(0, 0);
             break;
         case GRAPH_FILTER_HSB:
             if (p != nullptr && p->HsbHueMode == 1) {
@@ -454,8 +451,7 @@ int Graphics_D3D9_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float
 
 int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
-    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
-    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    const int taps = Graphics_Filter_GaussTaps(widthClass);
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
     Graphics_Filter_SurfaceSize(context->SrcGrHandle, &source);
@@ -465,7 +461,7 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
     for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
     Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 20, 4);
     Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
-    const int result = RunPass(context, GRAPH_FILTER_SLOT_GAUSS + index, c, 22, false);
+    const int result = RunPass(context, Graphics_Filter_GaussSlot(widthClass), c, 22, false);
     if (result == 0 && context->Pass == 0) {
         // The edge fill: the result's last row stretched down to the output texture's bottom, so
         // that the second pass reads the edge colour below the image.
@@ -491,22 +487,20 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
 
 int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
-    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
     // One offset per register from c0: 1, 4 or 16 (every sample lies inside its block, so no bounds).
     const int registers = divisor == 8 ? 16 : divisor == 4 ? 4 : 1;
     float c[16 * 4] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);
-    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, registers, false, -1,
-                   divisor == 4 || divisor == 8 ? divisor : 2);
+    return RunPass(context, Graphics_Filter_ShrinkSlot(divisor), c, registers, false, -1,
+                   Graphics_Filter_ShrinkDivisor(divisor));
 }
 
 int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
                                         const FLOAT_COLOR* fillColor)
 {
     if (context == nullptr) return -1;
-    const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
     float c[12];
     Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
@@ -515,7 +509,7 @@ int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compa
         FILTER_SURFACE work{};
         CopyToWork(g_Run.FinalDest, context->DestGrHandle, &work);
     }
-    return RunPass(context, GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill, c, withFill != 0 ? 3 : 2, true);
+    return RunPass(context, Graphics_Filter_BrightClipSlot(compare, withFill), c, withFill != 0 ? 3 : 2, true);
 }
 
 int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
@@ -584,7 +578,7 @@ int Graphics_D3D9_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
-    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 2, false);
+    return RunPass(context, Graphics_Filter_BlendSlot(type), c, 2, false);
 }
 
 int Graphics_D3D9_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)

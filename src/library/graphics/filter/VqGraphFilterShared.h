@@ -46,6 +46,24 @@ enum GRAPH_FILTER_SHADER_SLOT {
     GRAPH_FILTER_SLOT_COUNT = 312,
 };
 static_assert(GRAPH_FILTER_SLOT_COUNT <= GRAPH_FILTER_SHADER_SLOTS, "filter resource table too small");
+// The slots of the kinds' choices: the blur of a width class (16, 32; any other takes 8) and its
+// number of weights, the shrink of a factor (4, 8; any other takes 2) and its divisor, the
+// brightness clip (compare 5 greater, any other less; with or without fill), a blend type (0, 2-17).
+constexpr int Graphics_Filter_GaussSlot(int widthClass)
+{
+    return GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+}
+constexpr int Graphics_Filter_GaussTaps(int widthClass) { return widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4; }
+constexpr int Graphics_Filter_ShrinkSlot(int factor)
+{
+    return GRAPH_FILTER_SLOT_DOWN_SCALE + (factor == 4 ? 1 : factor == 8 ? 2 : 0);
+}
+constexpr int Graphics_Filter_ShrinkDivisor(int factor) { return factor == 4 || factor == 8 ? factor : 2; }
+constexpr int Graphics_Filter_BrightClipSlot(int compare, int withFill)
+{
+    return GRAPH_FILTER_SLOT_BRIGHT_CLIP + (compare == 5 ? 2 : 0) + (withFill != 0 ? 1 : 0);
+}
+constexpr int Graphics_Filter_BlendSlot(int type) { return GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1); }
 // The member names of the named slots (code page 1252, all ASCII).
 extern const char* const GRAPH_FILTER_SHADER_NAMES[GRAPH_FILTER_SLOT_NAMED_COUNT];
 
