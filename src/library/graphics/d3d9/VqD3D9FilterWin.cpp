@@ -106,23 +106,33 @@ void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v
     for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
 }
 
-// Copies a graph into the work texture at its own coordinates; out: the work texture as the
-// surface to read, sized as the graph. The pieces are read back and written whole, so that every
-// byte, alpha included, arrives as it is. False when there is no work texture, the image is no
-// graph or it cannot be read.
+// Copies an image into the work texture at its own coordinates; out: the work texture as the
+// surface to read, sized as the image. A graph's pieces are read back and written whole, so that
+// every byte, alpha included, arrives as it is; a shadow map's texture is copied on the device
+// into the work texture of its own format. False when there is no work texture or the image
+// cannot be read.
 bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 {
     FILTER_SURFACE image{}, target{};
-    if (work < 0 || Graphics_GetGraphRecord(handle, 0) == nullptr || !GetSurface(handle, &image) ||
-        !GetSurface(work, &target) || image.Width > target.TextureWidth || image.Height > target.TextureHeight)
+    if (work < 0 || !GetSurface(handle, &image) || !GetSurface(work, &target) || target.IsGraph == 0 ||
+        image.Width > target.TextureWidth || image.Height > target.TextureHeight)
         return false;
-    RASTER_IMAGE pixels{};
-    if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
     const RECT whole{0, 0, image.Width, image.Height};
-    Graphics_FlushPendingDraws();
-    const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
-    BaseImage_Release(&pixels);
-    if (result != 0) return false;
+    if (image.IsGraph != 0) {
+        RASTER_IMAGE pixels{};
+        if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
+        Graphics_FlushPendingDraws();
+        const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
+        BaseImage_Release(&pixels);
+        if (result != 0) return false;
+    } else {
+        if (image.Target == nullptr || target.Target == nullptr || image.FormatIndex != target.FormatIndex)
+            return false;
+        Graphics_FlushPendingDraws();
+        if (FAILED(D3D9API_Device_StretchRect(image.Target, &whole, target.Target, &whole, D3DTEXF_POINT)))
+            return false;
+        ResolveTarget(target);
+    }
     target.Width = image.Width;
     target.Height = image.Height;
     *out = target;
@@ -323,7 +333,6 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
 
 int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
-    // A shadow map filtered in place has no pieces to read back for its gather: no pass.
     const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
     if (result == 0) g_Run.FinalDest = context->DestGrHandle;
     return result;
