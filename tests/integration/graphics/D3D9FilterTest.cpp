@@ -222,14 +222,8 @@ TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
     // A map of each depth format holds bytes as depths. A one-pass filter run on it in place reads
     // it from a copy and must give what the CPU path gives for a graph of those bytes.
     constexpr int W = 61, H = 47;
-    std::vector<uint32_t> pixels = Random(W, H, 52);
-    for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
+    const std::vector<uint32_t> pixels = DepthPicture(W, H, 52);
     const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
-    // Only the red channel carries the depth.
-    const auto depths = [](std::vector<uint32_t> picture) {
-        for (uint32_t& p : picture) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
-        return picture;
-    };
     const auto copy = [](IDirect3DSurface9* from, IDirect3DSurface9* to) {
         const RECT whole{0, 0, W, H};
         ASSERT_EQ(D3D9API_Device_StretchRect(from, &whole, to, &whole, D3DTEXF_POINT), D3D_OK);
@@ -239,24 +233,13 @@ TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
         int kind, param1;
         int tolerance;
     } runs[] = {{"invert", GRAPH_FILTER_INVERT, 0, 0}, {"shrink", GRAPH_FILTER_DOWN_SCALE, 2, 2}};
-    const struct {
-        int bitDepth, floatFormat, formatIndex;
-    } formats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
     for (const auto& run : runs) {
-        g_GraphicsSettings.ProgrammableShaders = 0;
-        const int reference = MakeGraph(W, H, pixels);
-        ASSERT_EQ(ApplyGraphFilter(reference, run.kind, run.param1, 0), 0);
-        const std::vector<uint32_t> expected = depths(Read(reference));
-        Handle_Delete(reference);
-        g_GraphicsSettings.ProgrammableShaders = 1;
-        for (const auto& f : formats) {
+        const std::vector<uint32_t> expected = CpuDepths(W, H, pixels, run.kind, run.param1, 0);
+        for (const DepthFormat& f : kDepthFormats) {
             SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
-            const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+            SHADOWMAP_HANDLE_DATA* map = nullptr;
+            const int handle = NewShadowMap(W, H, &map);
             ASSERT_GE(handle, 0);
-            SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
-            ASSERT_NE(map, nullptr);
-            map->Width = W;
-            map->Height = H;
             D3D9_SHADOWMAP_OBJECTS* o = Graphics_D3D9_ShadowMapObjects(map);
             o->BitDepth = f.bitDepth;
             o->FloatFormat = f.floatFormat;
@@ -264,16 +247,12 @@ TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
             ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
             copy(SurfaceOf(source), o->Surface);
             copy(o->Surface, SurfaceOf(shown));
-            ASSERT_EQ(depths(Read(shown)), pixels);
+            ASSERT_EQ(Depths(Read(shown)), pixels);
             const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
             ASSERT_EQ(ApplyGraphFilter(handle, run.kind, run.param1, 0), 0);
             EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);
             copy(o->Surface, SurfaceOf(shown));
-            const std::vector<uint32_t> result = depths(Read(shown));
-            size_t where = 0;
-            const int difference = MaxDifference(result, expected, &where);
-            EXPECT_LE(difference, run.tolerance) << "at " << where % W << "," << where / W << " map " << std::hex
-                                                 << result[where] << " cpu " << expected[where];
+            ExpectWithin(Depths(Read(shown)), expected, W, run.tolerance);
             ASSERT_EQ(Handle_Delete(handle), 0);
         }
     }
