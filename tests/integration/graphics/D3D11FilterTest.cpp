@@ -241,6 +241,55 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
 
 namespace {
 
+// Null records and pointers reach the back end as a hostile caller would pass them: every
+// operation answers -1 (the finish 0), draws nothing and keeps its hands off the graphs.
+TEST_F(D3D11FilterTest, NullRecordsAndPointersDrawNothing)
+{
+    const std::vector<uint32_t> pixels = Random(16, 16, 44);
+    const int source = MakeGraph(16, 16, pixels), dest = MakeGraph(16, 16, pixels);
+    const FLOAT_COLOR colour{0.5f, 0.5f, 0.5f, 1.0f};
+    const float weights[16] = {1.0f};
+    const int shader = Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_INVERT, Graphics_D3D11_Filter_CreateShaderByName);
+    ASSERT_GE(shader, 0);
+    const long draws = D3D11Test::CallCount("Draw");
+    GRAPH_FILTER_CONTEXT* none = nullptr;
+    EXPECT_EQ(Graphics_D3D11_Filter_Prepare(none, nullptr), -1);
+    int passSource = source, passDest = -1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(none, &passSource, &passDest), -1);
+    GRAPH_FILTER_CONTEXT context{};
+    context.SrcGrHandle = source;
+    context.DestGrHandle = dest;
+    context.SrcX2 = context.SrcY2 = 16;
+    context.SrcDivNum = 1;
+    context.PassNum = 1;
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, nullptr, &passDest), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, nullptr), -1);
+    EXPECT_EQ(passSource, source);
+    EXPECT_EQ(passDest, -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_DrawPass(shader, none, 1, -1), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Monotone(none, 0.1f, 0.1f), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GaussBlur(none, 8, 1.0f, weights), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Shrink(none, 2), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_BrightnessClip(none, 2, 0.5f, 0, nullptr), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_HueSatBright(none, 1, 1.0f, 0.5f, 0.5f), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Negate(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_TwoColor(none, 128.0f, &colour, &colour), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_GradientMap(none, source, 0), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_ToPremultiplied(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_FromPremultiplied(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Blend(none), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_ChannelMix(none, 0, 1, 2, 3), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Finish(none, dest, 0), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Draw"), draws);
+    EXPECT_EQ(Read(dest), pixels);
+    Handle_Delete(source);
+    Handle_Delete(dest);
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
 {
     // The device reads the blend graph at (5, 7) on; the CPU path reads it at the source
@@ -343,14 +392,8 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
     // A map of each depth format holds bytes as depths. Its blur at the end of drawing into it,
     // and filters run on it directly, must give what the CPU path gives for a graph of those bytes.
     constexpr int W = 61, H = 47, BLUR = 300;
-    std::vector<uint32_t> pixels = Random(W, H, 51);
-    for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
+    const std::vector<uint32_t> pixels = DepthPicture(W, H, 51);
     const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
-    // Only the red channel carries the depth.
-    const auto depths = [](std::vector<uint32_t> picture) {
-        for (uint32_t& p : picture) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
-        return picture;
-    };
     const struct {
         const char* name;
         int kind, param1, param2;
@@ -361,24 +404,13 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
         {"invert in place", GRAPH_FILTER_INVERT, 0, 0, false, 0},
         {"shrink in place", GRAPH_FILTER_DOWN_SCALE, 2, 0, false, 2},
     };
-    const struct {
-        int bitDepth, floatFormat, formatIndex;
-    } formats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
     for (const auto& run : runs) {
-        g_GraphicsSettings.ProgrammableShaders = 0;
-        const int reference = MakeGraph(W, H, pixels);
-        ASSERT_EQ(ApplyGraphFilter(reference, run.kind, run.param1, run.param2), 0);
-        const std::vector<uint32_t> expected = depths(Read(reference));
-        Handle_Delete(reference);
-        g_GraphicsSettings.ProgrammableShaders = 1;
-        for (const auto& f : formats) {
+        const std::vector<uint32_t> expected = CpuDepths(W, H, pixels, run.kind, run.param1, run.param2);
+        for (const DepthFormat& f : kDepthFormats) {
             SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
-            const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+            SHADOWMAP_HANDLE_DATA* map = nullptr;
+            const int handle = NewShadowMap(W, H, &map);
             ASSERT_GE(handle, 0);
-            SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
-            ASSERT_NE(map, nullptr);
-            map->Width = W;
-            map->Height = H;
             map->BlurParam = run.atEndOfDrawing ? run.param2 : 0;
             D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(map);
             o->BitDepth = f.bitDepth;
@@ -388,7 +420,7 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
             const auto read = [&] {
                 Transfer(o->Texture, o->ShaderResourceView, Objects(shown)->Texture,
                          Objects(shown)->RenderTargetViews[0], W, H);
-                return depths(Read(shown));
+                return Depths(Read(shown));
             };
 
             const int screen = g_DrawState.DrawTarget;
@@ -403,11 +435,7 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
             } else {
                 ASSERT_EQ(ApplyGraphFilter(handle, run.kind, run.param1, run.param2), 0);
             }
-            const std::vector<uint32_t> result = read();
-            size_t where = 0;
-            const int difference = MaxDifference(result, expected, &where);
-            EXPECT_LE(difference, run.tolerance) << "at " << where % W << "," << where / W << " map " << std::hex
-                                                 << result[where] << " cpu " << expected[where];
+            ExpectWithin(read(), expected, W, run.tolerance);
             ASSERT_EQ(Handle_Delete(handle), 0);
         }
     }

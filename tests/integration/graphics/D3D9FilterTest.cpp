@@ -1,7 +1,7 @@
 // Graph filters and blends on Direct3D 9 ("d3d11.dll" switched off) in a real window: every kind and
 // blend type gives what the same run on the CPU kernels gives (a run whose shaders the package lacks
 // runs the kernels itself); a pass draws through the user-shader path; the draw settings a run
-// changes are put back.
+// changes are put back; shadow maps are filtered in place.
 
 #include "D3D9ShaderAssembler.h"
 #include "FilterTestSupport.h"
@@ -9,8 +9,11 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Filter.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 
 using namespace ViRez;
 using namespace filter_test;
@@ -202,3 +205,59 @@ TEST_F(D3D9FilterTest, StaleHandlesAndNullRecordsDrawNothing)
     Handle_Delete(source);
     Handle_Delete(dest);
 }
+
+namespace {
+
+// The level-0 surface of a one-piece draw-valid graph.
+IDirect3DSurface9* SurfaceOf(int graph)
+{
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    const D3D9_TEXTURE_OBJECTS* objects =
+        record != nullptr ? Graphics_D3D9_PieceObjects(&record->Original->Pieces[0]) : nullptr;
+    return objects != nullptr ? objects->Surfaces[0] : nullptr;
+}
+
+TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
+{
+    // A map of each depth format holds bytes as depths. A one-pass filter run on it in place reads
+    // it from a copy and must give what the CPU path gives for a graph of those bytes.
+    constexpr int W = 61, H = 47;
+    const std::vector<uint32_t> pixels = DepthPicture(W, H, 52);
+    const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
+    const auto copy = [](IDirect3DSurface9* from, IDirect3DSurface9* to) {
+        const RECT whole{0, 0, W, H};
+        ASSERT_EQ(D3D9API_Device_StretchRect(from, &whole, to, &whole, D3DTEXF_POINT), D3D_OK);
+    };
+    const struct {
+        const char* name;
+        int kind, param1;
+        int tolerance;
+    } runs[] = {{"invert", GRAPH_FILTER_INVERT, 0, 0}, {"shrink", GRAPH_FILTER_DOWN_SCALE, 2, 2}};
+    for (const auto& run : runs) {
+        const std::vector<uint32_t> expected = CpuDepths(W, H, pixels, run.kind, run.param1, 0);
+        for (const DepthFormat& f : kDepthFormats) {
+            SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
+            SHADOWMAP_HANDLE_DATA* map = nullptr;
+            const int handle = NewShadowMap(W, H, &map);
+            ASSERT_GE(handle, 0);
+            D3D9_SHADOWMAP_OBJECTS* o = Graphics_D3D9_ShadowMapObjects(map);
+            o->BitDepth = f.bitDepth;
+            o->FloatFormat = f.floatFormat;
+            ASSERT_EQ(Graphics_D3D9_ShadowMap_Create(map, 0), 0);
+            ASSERT_EQ(o->ColorFormatIndex, f.formatIndex);
+            copy(SurfaceOf(source), o->Surface);
+            copy(o->Surface, SurfaceOf(shown));
+            ASSERT_EQ(Depths(Read(shown)), pixels);
+            const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+            ASSERT_EQ(ApplyGraphFilter(handle, run.kind, run.param1, 0), 0);
+            EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);
+            copy(o->Surface, SurfaceOf(shown));
+            ExpectWithin(Depths(Read(shown)), expected, W, run.tolerance);
+            ASSERT_EQ(Handle_Delete(handle), 0);
+        }
+    }
+    Handle_Delete(source);
+    Handle_Delete(shown);
+}
+
+}  // namespace

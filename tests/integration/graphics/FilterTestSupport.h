@@ -16,6 +16,7 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "handle/VqHandle.h"
 
@@ -144,6 +145,60 @@ protected:
                 }
             }
         return worst;
+    }
+
+    // Expects every channel of the result within the tolerance of the expectation (pictures of the
+    // given width), naming the worst pixel.
+    static void ExpectWithin(const std::vector<uint32_t>& result, const std::vector<uint32_t>& expected, int width,
+                             int tolerance)
+    {
+        size_t where = 0;
+        const int difference = MaxDifference(result, expected, &where);
+        if (difference <= tolerance) return;
+        ADD_FAILURE() << "difference " << difference << " at " << where % width << "," << where / width << " result "
+                      << std::hex << result[where] << " expected " << expected[where];
+    }
+
+    // Shadow maps hold depths: a grey picture of random bytes as a map's content, and the depths a
+    // picture read back from a map carries (only its red channel).
+    static std::vector<uint32_t> DepthPicture(int w, int h, unsigned seed)
+    {
+        std::vector<uint32_t> pixels = Random(w, h, seed);
+        for (uint32_t& p : pixels) p = 0xff000000u | (p & 255) * 0x010101u;
+        return pixels;
+    }
+    static std::vector<uint32_t> Depths(std::vector<uint32_t> picture)
+    {
+        for (uint32_t& p : picture) p = 0xff000000u | (p >> 16 & 255) * 0x010101u;
+        return picture;
+    }
+    // The map formats: bit depth, float flag and the colour-format index the back end chooses.
+    struct DepthFormat {
+        int bitDepth, floatFormat, formatIndex;
+    };
+    static constexpr DepthFormat kDepthFormats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
+    // What the CPU path gives for a graph of the picture filtered whole in place, as depths.
+    static std::vector<uint32_t> CpuDepths(int w, int h, const std::vector<uint32_t>& pixels, int kind, int param1,
+                                           int param2)
+    {
+        const int shaders = g_GraphicsSettings.ProgrammableShaders;
+        g_GraphicsSettings.ProgrammableShaders = 0;
+        const int reference = MakeGraph(w, h, pixels);
+        EXPECT_EQ(ApplyGraphFilter(reference, kind, param1, param2), 0);
+        std::vector<uint32_t> expected = Depths(Read(reference));
+        Handle_Delete(reference);
+        g_GraphicsSettings.ProgrammableShaders = shaders;
+        return expected;
+    }
+    // A new shadow-map handle of w x h whose device objects are not made yet; -1 on failure.
+    static int NewShadowMap(int w, int h, SHADOWMAP_HANDLE_DATA** record)
+    {
+        const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+        *record = handle >= 0 ? Graphics_GetShadowMapRecord(handle, 0) : nullptr;
+        if (*record == nullptr) return -1;
+        (*record)->Width = w;
+        (*record)->Height = h;
+        return handle;
     }
 
     // Runs the case on the GPU and on the CPU over fresh copies; the two results.

@@ -3,10 +3,8 @@
 #include "graphics/d3d11/VqD3D11Filter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -19,8 +17,6 @@
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "handle/VqHandle.h"
-#include "system/VqLog.h"
-#include "system/VqSystemWin.h"
 
 namespace ViRez {
 
@@ -36,10 +32,9 @@ struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
 // What the run's preparation found, for the passes and the finish.
 struct D3D11_FILTER_RUN {
     int PrevOutput;  // the last pass's output (a work texture or the destination), -1 before
-    int Gathered;    // the gather texture of pass 0, -1 when none
     int FinalDest;   // the run's destination
 };
-D3D11_FILTER_RUN g_Run{-1, -1, -1};
+D3D11_FILTER_RUN g_Run{-1, -1};
 
 bool GetSurface(int handle, FILTER_SURFACE* out)
 {
@@ -115,15 +110,9 @@ bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
     return true;
 }
 
-// The handle a pass reads its second image from, with its surface: the image itself, or, for a
-// graph of several pieces or at an offset in its texture, its pieces gathered into the second
-// image's work texture as the source's are. -1 when it is not live or cannot be gathered.
 int SecondImage(int handle, FILTER_SURFACE* out)
 {
-    if (!GetSurface(handle, out)) return -1;
-    if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    const int work = Graphics_Filter_SecondWorkTexture(*out);
-    return CopyToWork(handle, work, out) ? work : -1;
+    return Graphics_Filter_SecondImage<FILTER_SURFACE, GetSurface, CopyToWork>(handle, out);
 }
 
 int PixelShaderOf(int handle, ID3D11PixelShader** out)
@@ -140,33 +129,19 @@ int PixelShaderOf(int handle, ID3D11PixelShader** out)
 int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, int swap)
 {
     FILTER_SURFACE source{}, dest{}, second{};
-    if (!GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest)) return -1;
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest))
+        return -1;
     if (dest.Target == nullptr) return -1;
     ID3D11PixelShader* shader = nullptr;
     if (PixelShaderOf(pixelShader, &shader) != 0) return -1;
-    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
-    const int d = divisor > 0 ? divisor : 1;
-    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
-    // A shrink reads the whole blocks only: the rest of a side that the divisor does not divide
-    // has no place in the result.
-    from.right = from.left + w / d * d;
-    from.bottom = from.top + h / d * d;
-    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
-    const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+    RECT sourceRect{}, destRect{};
+    Graphics_Filter_PassRects(context, g_Run.PrevOutput, divisor, source, dest, &sourceRect, &destRect);
+    const int secondHandle = Graphics_Filter_SecondHandle(context, secondGraph);
     if (secondHandle < 0)
         return Graphics_D3D11_SimpleTransfer_Draw(source.Texture, source.View, &sourceRect, dest.Texture, dest.Target,
                                                   &destRect, 1, 0, nullptr, shader, nullptr, nullptr, nullptr);
     if (SecondImage(secondHandle, &second) < 0) return -1;
-    RECT secondRect{0, 0, second.Width, second.Height};
-    if (secondGraph < 0) {
-        // The blend graph is read at the blend position, or at the source rectangle's place.
-        secondRect = context->BlendPosEnable != 0
-                         ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
-                         : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
-    }
-    secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
+    RECT secondRect = Graphics_Filter_SecondRect(context, secondGraph, second);
     if (swap != 0) {
         std::swap(source, second);
         std::swap(sourceRect, secondRect);
@@ -198,18 +173,15 @@ int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
 {
     D3D11_SHADER_CODE& code = g_D3D11ShaderCode;
     if (name == nullptr || code.FilterPackage.Open.load() == 0) return -1;
-    int offset = 0, size = 0;
-    if (Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
-    if (image == nullptr) return -1;
-    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+    return Graphics_Filter_PackageShader(&code.FilterArchive, name, option);
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
 
 int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS*)
 {
-    g_Run = D3D11_FILTER_RUN{-1, -1, -1};
+    if (context == nullptr) return -1;
+    g_Run = D3D11_FILTER_RUN{-1, -1};
     const bool gauss = context->IsBlend == 0 && context->KindOrType == GRAPH_FILTER_GAUSS;
     context->PassNum = gauss ? 2 : 1;
     context->UseWorkTexture = gauss ? 1 : 0;
@@ -225,45 +197,19 @@ int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PA
 
 int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
-    FILTER_SURFACE src{}, dest{};
-    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
-    if (g_GraphicsSettings.ProgrammableShaders != 1) {
-        *passDest = context->DestGrHandle;
-        return 0;
-    }
-    FILTER_SURFACE original{};
-    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    GRAPH_FILTER_PASS_PLAN plan;
-    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
-    g_Run.FinalDest = context->DestGrHandle;
-    int current = *source;
-    if (plan.Gather != 0) {
-        // The image drawn into one work texture of its full size.
-        const int gather =
-            Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
-        FILTER_SURFACE target{};
-        if (!CopyToWork(current, gather, &target)) return -1;
-        current = gather;
-        g_Run.Gathered = gather;
-    }
-    int output = context->DestGrHandle;
-    if (plan.WorkOutput != 0) {
-        output = Graphics_D3D11_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight,
-                                                      plan.OutputSlot);
-        if (output < 0) return -1;
-    }
-    *source = current;
-    *passDest = output;
-    return 0;
+    const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
+    if (result == 0) g_Run.FinalDest = context->DestGrHandle;
+    return result;
 }
 
 int Graphics_D3D11_Filter_End() { return 0; }
 
 int Graphics_D3D11_Filter_Finish(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult)
 {
+    if (context == nullptr) return 0;
     // A last pass that drew nothing (its shader could not be made) leaves its output stale.
     const bool drawn = g_Run.PrevOutput == passDest;
-    g_Run = D3D11_FILTER_RUN{-1, -1, -1};
+    g_Run = D3D11_FILTER_RUN{-1, -1};
     return Graphics_Filter_FinishCopy(context, passDest, kernelResult, drawn);
 }
 
@@ -285,20 +231,14 @@ int Graphics_D3D11_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, floa
 
 int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
-    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
-    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    const int taps = Graphics_Filter_GaussTaps(widthClass);
     const int shader =
-        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_GAUSS + index, Graphics_D3D11_Filter_CreateShaderByName);
+        Graphics_Filter_NamedShader(Graphics_Filter_GaussSlot(widthClass), Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
-    if (!GetSurface(context->SrcGrHandle, &source)) return -1;
-    int tw = 0, th = 0;
-    if (GetGraphSurfaceSize(context->SrcGrHandle, &tw, &th) != 0 || tw <= 0 || th <= 0) {
-        tw = source.TextureWidth;
-        th = source.TextureHeight;
-    }
-    source.TextureWidth = tw;
-    source.TextureHeight = th;
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
+    Graphics_Filter_SurfaceSize(context->SrcGrHandle, &source);
+    const int tw = source.TextureWidth, th = source.TextureHeight;
     float c[52] = {};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[i] = weights[i];
     Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 16, 2);
@@ -327,25 +267,24 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
 
 int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
-    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     const int shader =
-        Graphics_Filter_NamedShader(GRAPH_FILTER_SLOT_DOWN_SCALE + index, Graphics_D3D11_Filter_CreateShaderByName);
+        Graphics_Filter_NamedShader(Graphics_Filter_ShrinkSlot(divisor), Graphics_D3D11_Filter_CreateShaderByName);
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
-    if (!GetSurface(context->SrcGrHandle, &source)) return -1;
+    if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
     float c[36] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 2);
     Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
     SetConstants(c, 36);
-    return Graphics_D3D11_Filter_DrawPass(shader, context, divisor == 4 || divisor == 8 ? divisor : 2, -1);
+    return Graphics_D3D11_Filter_DrawPass(shader, context, Graphics_Filter_ShrinkDivisor(divisor), -1);
 }
 
 int Graphics_D3D11_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
                                          const FLOAT_COLOR* fillColor)
 {
-    const int greater = compare == 5 ? 1 : 0;
+    if (context == nullptr) return -1;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
-    const int slot = GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill;
+    const int slot = Graphics_Filter_BrightClipSlot(compare, withFill);
     float c[12];
     Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
     if (withFill == 0 && g_Run.FinalDest >= 0 && context->DestGrHandle != g_Run.FinalDest) {
@@ -405,14 +344,8 @@ int Graphics_D3D11_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradien
     FILTER_SURFACE gradient{};
     const int image = SecondImage(gradientGraph, &gradient);
     if (image < 0) return -1;
-    const float c[8] = {0.299f,
-                        0.587f,
-                        0.114f,
-                        0.0f,
-                        static_cast<float>(gradient.OffsetX),
-                        static_cast<float>(gradient.OffsetY),
-                        static_cast<float>(gradient.Width),
-                        0.0f};
+    float c[12];
+    Graphics_Filter_GradientMapConstants(gradient, c);
     return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 8, image);
 }
 
@@ -428,17 +361,18 @@ int Graphics_D3D11_Filter_FromPremultiplied(GRAPH_FILTER_CONTEXT* context)
 
 int Graphics_D3D11_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
 {
+    if (context == nullptr) return -1;
     const int type = context->KindOrType;
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[4] = {r, r, r, r};
-    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 4);
+    return RunPass(context, Graphics_Filter_BlendSlot(type), c, 4);
 }
 
 int Graphics_D3D11_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)
 {
     GRAPH_CHANNEL_MIX_CHOICE choice;
-    if (Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
+    if (context == nullptr || Graphics_Filter_ChooseChannelMix(red, green, blue, alpha, &choice) != 0) return -1;
     const void* tableCode = nullptr;
     int tableSize = 0;
     if (choice.TableIndex >= 0) {

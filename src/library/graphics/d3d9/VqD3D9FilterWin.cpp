@@ -106,38 +106,42 @@ void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v
     for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
 }
 
-// Copies a graph into the work texture at its own coordinates; out: the work texture as the
-// surface to read, sized as the graph. The pieces are read back and written whole, so that every
-// byte, alpha included, arrives as it is. False when there is no work texture, the image is no
-// graph or it cannot be read.
+// Copies an image into the work texture at its own coordinates; out: the work texture as the
+// surface to read, sized as the image. A graph's pieces are read back and written whole, so that
+// every byte, alpha included, arrives as it is; a shadow map's texture is copied on the device
+// into the work texture of its own format. False when there is no work texture or the image
+// cannot be read.
 bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 {
     FILTER_SURFACE image{}, target{};
-    if (work < 0 || Graphics_GetGraphRecord(handle, 0) == nullptr || !GetSurface(handle, &image) ||
-        !GetSurface(work, &target) || image.Width > target.TextureWidth || image.Height > target.TextureHeight)
+    if (work < 0 || !GetSurface(handle, &image) || !GetSurface(work, &target) || target.IsGraph == 0 ||
+        image.Width > target.TextureWidth || image.Height > target.TextureHeight)
         return false;
-    RASTER_IMAGE pixels{};
-    if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
     const RECT whole{0, 0, image.Width, image.Height};
-    Graphics_FlushPendingDraws();
-    const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
-    BaseImage_Release(&pixels);
-    if (result != 0) return false;
+    if (image.IsGraph != 0) {
+        RASTER_IMAGE pixels{};
+        if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
+        Graphics_FlushPendingDraws();
+        const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
+        BaseImage_Release(&pixels);
+        if (result != 0) return false;
+    } else {
+        if (image.Target == nullptr || target.Target == nullptr || image.FormatIndex != target.FormatIndex)
+            return false;
+        Graphics_FlushPendingDraws();
+        if (FAILED(D3D9API_Device_StretchRect(image.Target, &whole, target.Target, &whole, D3DTEXF_POINT)))
+            return false;
+        ResolveTarget(target);
+    }
     target.Width = image.Width;
     target.Height = image.Height;
     *out = target;
     return true;
 }
 
-// The handle a pass reads its second image from: the image itself, or, for a graph of several
-// pieces or at an offset in its texture, its pieces gathered into the second image's work
-// texture. -1 when it is not live or cannot be gathered.
 int SecondImage(int handle, FILTER_SURFACE* out)
 {
-    if (!GetSurface(handle, out)) return -1;
-    if (out->IsGraph == 0 || out->Gather == 0) return handle;
-    const int work = Graphics_Filter_SecondWorkTexture(*out);
-    return CopyToWork(handle, work, out) ? work : -1;
+    return Graphics_Filter_SecondImage<FILTER_SURFACE, GetSurface, CopyToWork>(handle, out);
 }
 
 bool HasMember(const char* name)
@@ -163,21 +167,18 @@ bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_P
             return HasMember(choice.Name);
         }
         if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
-        slots[0] = GRAPH_FILTER_SLOT_BLEND + (context->KindOrType == 0 ? 0 : context->KindOrType - 1);
+        slots[0] = Graphics_Filter_BlendSlot(context->KindOrType);
     } else {
         switch (context->KindOrType) {
         case GRAPH_FILTER_MONO: slots[0] = GRAPH_FILTER_SLOT_MONO; break;
-        case GRAPH_FILTER_GAUSS: {
-            const int widthClass = Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8);
-            slots[0] = GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+        case GRAPH_FILTER_GAUSS:
+            slots[0] = Graphics_Filter_GaussSlot(Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8));
             break;
-        }
-        case GRAPH_FILTER_DOWN_SCALE:
-            slots[0] = GRAPH_FILTER_SLOT_DOWN_SCALE + (context->SrcDivNum == 4 ? 1 : context->SrcDivNum == 8 ? 2 : 0);
-            break;
+        case GRAPH_FILTER_DOWN_SCALE: slots[0] = Graphics_Filter_ShrinkSlot(context->SrcDivNum); break;
         case GRAPH_FILTER_BRIGHT_CLIP:
-            slots[0] = GRAPH_FILTER_SLOT_BRIGHT_CLIP + (p != nullptr && p->BrightClipCompare == 5 ? 2 : 0) +
-                       (p != nullptr && p->BrightClipFill == 1 ? 1 : 0);
+            slots[0] = p != nullptr
+                           ? Graphics_Filter_BrightClipSlot(p->BrightClipCompare, p->BrightClipFill == 1 ? 1 : 0)
+                           : Graphics_Filter_BrightClipSlot(0, 0);
             break;
         case GRAPH_FILTER_HSB:
             if (p != nullptr && p->HsbHueMode == 1) {
@@ -296,11 +297,7 @@ int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option)
 {
     D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
     if (name == nullptr || code.Open.load() == 0) return -1;
-    int offset = 0, size = 0;
-    if (Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
-    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(&code.FilterArchive));
-    if (image == nullptr) return -1;
-    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+    return Graphics_Filter_PackageShader(&code.FilterArchive, name, option);
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
@@ -336,37 +333,9 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
 
 int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
-    if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
-    FILTER_SURFACE src{}, dest{};
-    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
-    if (g_GraphicsSettings.ProgrammableShaders != 1 || context->KernelsOnCpu != 0) {
-        *passDest = context->DestGrHandle;
-        return 0;
-    }
-    FILTER_SURFACE original{};
-    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
-    GRAPH_FILTER_PASS_PLAN plan;
-    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
-    g_Run.FinalDest = context->DestGrHandle;
-    int current = *source;
-    if (plan.Gather != 0) {
-        // The graph's pieces drawn into one work texture of its full size (a shadow map filtered
-        // in place has no pieces to draw from: no pass).
-        const int gather =
-            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
-        FILTER_SURFACE target{};
-        if (!CopyToWork(current, gather, &target)) return -1;
-        current = gather;
-    }
-    int output = context->DestGrHandle;
-    if (plan.WorkOutput != 0) {
-        output =
-            Graphics_D3D9_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight, plan.OutputSlot);
-        if (output < 0) return -1;
-    }
-    *source = current;
-    *passDest = output;
-    return 0;
+    const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
+    if (result == 0) g_Run.FinalDest = context->DestGrHandle;
+    return result;
 }
 
 int Graphics_D3D9_Filter_End() { return Graphics_D3D9_Filter_RestoreDrawSettings(&g_D3D9FilterDrawSettings); }
@@ -400,30 +369,16 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source) || !GetSurface(context->DestGrHandle, &dest))
         return -1;
     if (dest.Target == nullptr || D3D9API_Device_IsCreated() == 0) return -1;
-    RECT from = Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput);
-    const int d = divisor > 0 ? divisor : 1;
-    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
-    // A shrink reads the whole blocks only.
-    from.right = from.left + w / d * d;
-    from.bottom = from.top + h / d * d;
-    RECT sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
-    const RECT destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
+    RECT sourceRect{}, destRect{};
+    Graphics_Filter_PassRects(context, g_Run.PrevOutput, divisor, source, dest, &sourceRect, &destRect);
     int sourceHandle = context->SrcGrHandle;
-    const int secondHandle = secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+    const int secondHandle = Graphics_Filter_SecondHandle(context, secondGraph);
     int secondImage = -1;
     RECT secondRect = sourceRect;
     if (secondHandle >= 0) {
         secondImage = SecondImage(secondHandle, &second);
         if (secondImage < 0) return -1;
-        secondRect = RECT{0, 0, second.Width, second.Height};
-        if (secondGraph < 0) {
-            // The blend graph is read at the blend position, or at the source rectangle's place.
-            secondRect = context->BlendPosEnable != 0
-                             ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
-                             : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
-        }
-        secondRect = Graphics_Filter_OffsetRect(secondRect, second.OffsetX, second.OffsetY);
+        secondRect = Graphics_Filter_SecondRect(context, secondGraph, second);
     } else {
         second = source;
     }
@@ -505,23 +460,17 @@ int Graphics_D3D9_Filter_Monotone(GRAPH_FILTER_CONTEXT* context, float cb, float
 
 int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass, float, const float* weights)
 {
-    const int index = widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0;
-    const int taps = widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4;
+    const int taps = Graphics_Filter_GaussTaps(widthClass);
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    int tw = 0, th = 0;
-    if (GetGraphSurfaceSize(context->SrcGrHandle, &tw, &th) != 0 || tw <= 0 || th <= 0) {
-        tw = source.TextureWidth;
-        th = source.TextureHeight;
-    }
-    source.TextureWidth = tw;
-    source.TextureHeight = th;
+    Graphics_Filter_SurfaceSize(context->SrcGrHandle, &source);
+    const int tw = source.TextureWidth, th = source.TextureHeight;
     // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
     float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
     Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 20, 4);
     Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
-    const int result = RunPass(context, GRAPH_FILTER_SLOT_GAUSS + index, c, 22, false);
+    const int result = RunPass(context, Graphics_Filter_GaussSlot(widthClass), c, 22, false);
     if (result == 0 && context->Pass == 0) {
         // The edge fill: the result's last row stretched down to the output texture's bottom, so
         // that the second pass reads the edge colour below the image.
@@ -547,22 +496,20 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
 
 int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
-    const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
     // One offset per register from c0: 1, 4 or 16 (every sample lies inside its block, so no bounds).
     const int registers = divisor == 8 ? 16 : divisor == 4 ? 4 : 1;
     float c[16 * 4] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);
-    return RunPass(context, GRAPH_FILTER_SLOT_DOWN_SCALE + index, c, registers, false, -1,
-                   divisor == 4 || divisor == 8 ? divisor : 2);
+    return RunPass(context, Graphics_Filter_ShrinkSlot(divisor), c, registers, false, -1,
+                   Graphics_Filter_ShrinkDivisor(divisor));
 }
 
 int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compare, float threshold, int fill,
                                         const FLOAT_COLOR* fillColor)
 {
     if (context == nullptr) return -1;
-    const int greater = compare == 5 ? 1 : 0;
     const int withFill = fill == 1 && fillColor != nullptr ? 1 : 0;
     float c[12];
     Graphics_Filter_BrightnessClipConstants(threshold, withFill != 0 ? fillColor : nullptr, c);
@@ -571,7 +518,7 @@ int Graphics_D3D9_Filter_BrightnessClip(GRAPH_FILTER_CONTEXT* context, int compa
         FILTER_SURFACE work{};
         CopyToWork(g_Run.FinalDest, context->DestGrHandle, &work);
     }
-    return RunPass(context, GRAPH_FILTER_SLOT_BRIGHT_CLIP + greater * 2 + withFill, c, withFill != 0 ? 3 : 2, true);
+    return RunPass(context, Graphics_Filter_BrightClipSlot(compare, withFill), c, withFill != 0 ? 3 : 2, true);
 }
 
 int Graphics_D3D9_Filter_HueSatBright(GRAPH_FILTER_CONTEXT* context, int hueMode, float hue6, float saturation,
@@ -618,18 +565,8 @@ int Graphics_D3D9_Filter_GradientMap(GRAPH_FILTER_CONTEXT* context, int gradient
     FILTER_SURFACE gradient{};
     const int image = SecondImage(gradientGraph, &gradient);
     if (image < 0) return -1;
-    const float c[12] = {0.299f,
-                         0.587f,
-                         0.114f,
-                         0.0f,
-                         static_cast<float>(gradient.OffsetX),
-                         static_cast<float>(gradient.OffsetY),
-                         static_cast<float>(gradient.Width),
-                         0.0f,
-                         1.0f / static_cast<float>(gradient.TextureWidth),
-                         1.0f / static_cast<float>(gradient.TextureHeight),
-                         0.0f,
-                         0.0f};
+    float c[12];
+    Graphics_Filter_GradientMapConstants(gradient, c);
     return RunPass(context, GRAPH_FILTER_SLOT_GRADIENT_MAP + (reverse != 0 ? 1 : 0), c, 3, true, image);
 }
 
@@ -650,7 +587,7 @@ int Graphics_D3D9_Filter_Blend(GRAPH_FILTER_CONTEXT* context)
     if (type < 0 || type >= GRAPH_BLEND_TYPE_COUNT || type == GRAPH_BLEND_RGBA_SELECT_MIX) return -1;
     const float r = context->BlendRatio;
     const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
-    return RunPass(context, GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1), c, 2, false);
+    return RunPass(context, Graphics_Filter_BlendSlot(type), c, 2, false);
 }
 
 int Graphics_D3D9_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green, int blue, int alpha)

@@ -1,11 +1,13 @@
 // What both device back ends' filter passes share: the shader names and slots, the channel-mix
-// choice, the work textures, named shaders made on first use, the pass rectangle and the final copy.
+// choice, the work textures, named shaders made on first use, the pass rectangles and the final copy.
 #include "graphics/filter/VqGraphFilterShared.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -211,6 +213,15 @@ int Graphics_Filter_ReleaseShaders()
     return Graphics_Filter_ResetCache();
 }
 
+int Graphics_Filter_PackageShader(ARCHIVE* package, const char* name, int option)
+{
+    int offset = 0, size = 0;
+    if (Archive_FindMember(package, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
+    const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(package));
+    if (image == nullptr) return -1;
+    return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
+}
+
 void Graphics_Filter_LogShaderFailure(const char16_t* failure, const char* name)
 {
     char16_t wide[64] = {};
@@ -275,6 +286,38 @@ RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int pre
     return RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
 }
 
+void Graphics_Filter_PassRects(const GRAPH_FILTER_CONTEXT* context, int prevOutput, int divisor,
+                               const GRAPH_FILTER_IMAGE& source, const GRAPH_FILTER_IMAGE& dest, RECT* sourceRect,
+                               RECT* destRect)
+{
+    RECT from = Graphics_Filter_PassSourceRect(context, prevOutput);
+    const int d = divisor > 0 ? divisor : 1;
+    const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+    const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
+    // The rest of a side that the divisor does not divide has no place in the result.
+    from.right = from.left + w / d * d;
+    from.bottom = from.top + h / d * d;
+    *sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
+    *destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
+}
+
+int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int secondGraph)
+{
+    return secondGraph >= 0 ? secondGraph : context->IsBlend != 0 ? context->BlendGrHandle : -1;
+}
+
+RECT Graphics_Filter_SecondRect(const GRAPH_FILTER_CONTEXT* context, int secondGraph, const GRAPH_FILTER_IMAGE& second)
+{
+    RECT r{0, 0, second.Width, second.Height};
+    if (secondGraph < 0) {
+        const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
+        r = context->BlendPosEnable != 0
+                ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
+                : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
+    }
+    return Graphics_Filter_OffsetRect(r, second.OffsetX, second.OffsetY);
+}
+
 int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn)
 {
     if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
@@ -325,6 +368,14 @@ void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex,
     out->TextureHeight = out->Height = map->Height;
     out->FormatIndex = formatIndex;
     out->DrawValid = 1;
+}
+
+void Graphics_Filter_SurfaceSize(int handle, GRAPH_FILTER_IMAGE* image)
+{
+    int tw = 0, th = 0;
+    if (GetGraphSurfaceSize(handle, &tw, &th) != 0 || tw <= 0 || th <= 0) return;
+    image->TextureWidth = tw;
+    image->TextureHeight = th;
 }
 
 void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& s, const RECT& r, float* out)
@@ -432,6 +483,23 @@ void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first
 {
     const float c[12] = {0.299f,      0.587f,       0.114f,      threshold / 255.0f, first->Red,   first->Green,
                          first->Blue, first->Alpha, second->Red, second->Green,      second->Blue, second->Alpha};
+    std::memcpy(out, c, sizeof(c));
+}
+
+void Graphics_Filter_GradientMapConstants(const GRAPH_FILTER_IMAGE& gradient, float out[12])
+{
+    const float c[12] = {0.299f,
+                         0.587f,
+                         0.114f,
+                         0.0f,
+                         static_cast<float>(gradient.OffsetX),
+                         static_cast<float>(gradient.OffsetY),
+                         static_cast<float>(gradient.Width),
+                         0.0f,
+                         1.0f / static_cast<float>(gradient.TextureWidth),
+                         1.0f / static_cast<float>(gradient.TextureHeight),
+                         0.0f,
+                         0.0f};
     std::memcpy(out, c, sizeof(c));
 }
 

@@ -1,13 +1,15 @@
 // What both device back ends' filter passes share: the filter resource table's slots and shader
 // member names, the channel-mix shader choice, the cached power-of-two work textures, the shader
-// of a named slot created on first use, and the pass rectangles and final copy of a run.
+// of a named slot created on first use, the pass targets, rectangles and final copy of a run.
 #pragma once
 
 #include "PlatformWin32.h"
 #include "graphics/filter/VqGraphFilter.h"
+#include "graphics/filter/VqGraphFilterPixels.h"
 
 namespace ViRez {
 
+struct ARCHIVE;
 struct GRAPH_HANDLE_DATA;
 struct SHADOWMAP_HANDLE_DATA;
 
@@ -44,6 +46,24 @@ enum GRAPH_FILTER_SHADER_SLOT {
     GRAPH_FILTER_SLOT_COUNT = 312,
 };
 static_assert(GRAPH_FILTER_SLOT_COUNT <= GRAPH_FILTER_SHADER_SLOTS, "filter resource table too small");
+// The slots of the kinds' choices: the blur of a width class (16, 32; any other takes 8) and its
+// number of weights, the shrink of a factor (4, 8; any other takes 2) and its divisor, the
+// brightness clip (compare 5 greater, any other less; with or without fill), a blend type (0, 2-17).
+constexpr int Graphics_Filter_GaussSlot(int widthClass)
+{
+    return GRAPH_FILTER_SLOT_GAUSS + (widthClass == 16 ? 1 : widthClass == 32 ? 2 : 0);
+}
+constexpr int Graphics_Filter_GaussTaps(int widthClass) { return widthClass == 16 ? 8 : widthClass == 32 ? 16 : 4; }
+constexpr int Graphics_Filter_ShrinkSlot(int factor)
+{
+    return GRAPH_FILTER_SLOT_DOWN_SCALE + (factor == 4 ? 1 : factor == 8 ? 2 : 0);
+}
+constexpr int Graphics_Filter_ShrinkDivisor(int factor) { return factor == 4 || factor == 8 ? factor : 2; }
+constexpr int Graphics_Filter_BrightClipSlot(int compare, int withFill)
+{
+    return GRAPH_FILTER_SLOT_BRIGHT_CLIP + (compare == 5 ? 2 : 0) + (withFill != 0 ? 1 : 0);
+}
+constexpr int Graphics_Filter_BlendSlot(int type) { return GRAPH_FILTER_SLOT_BLEND + (type == 0 ? 0 : type - 1); }
 // The member names of the named slots (code page 1252, all ASCII).
 extern const char* const GRAPH_FILTER_SHADER_NAMES[GRAPH_FILTER_SLOT_NAMED_COUNT];
 
@@ -77,6 +97,9 @@ int Graphics_Filter_NamedShader(int slot, int (*create)(const char* name, int op
 // tableSize) or by the back end's `create` by name; -1 after logging.
 int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, const void* tableCode, int tableSize,
                                      int (*create)(const char* name, int option));
+// A pixel shader made from a member of an open filter package (names in code page 1252); -1 when
+// the package has no such member or its image cannot be read.
+int Graphics_Filter_PackageShader(ARCHIVE* package, const char* name, int option);
 // Logs a failure text whose %s is an ASCII member name.
 void Graphics_Filter_LogShaderFailure(const char16_t* failure, const char* name);
 
@@ -107,6 +130,8 @@ struct GRAPH_FILTER_IMAGE {
 bool Graphics_Filter_GraphImage(const GRAPH_HANDLE_DATA* graph, GRAPH_FILTER_IMAGE* out);
 // The layout of a shadow map of the colour-format index.
 void Graphics_Filter_MapImage(const SHADOWMAP_HANDLE_DATA* map, int formatIndex, GRAPH_FILTER_IMAGE* out);
+// The image's texture size as the graph's surface reports it (kept as it is when the handle has none).
+void Graphics_Filter_SurfaceSize(int handle, GRAPH_FILTER_IMAGE* image);
 // The texel-centre bounds of a rectangle of the image (graph coordinates), in its texture's uv.
 void Graphics_Filter_CentreBounds(const GRAPH_FILTER_IMAGE& image, const RECT& r, float* out);
 RECT Graphics_Filter_OffsetRect(RECT r, int dx, int dy);
@@ -124,6 +149,75 @@ struct GRAPH_FILTER_PASS_PLAN {
 void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, const GRAPH_FILTER_IMAGE& source,
                               const GRAPH_FILTER_IMAGE& dest, bool originalIsGraph, GRAPH_FILTER_PASS_PLAN* plan);
 
+// A back end's pass images: SURFACE is its GRAPH_FILTER_IMAGE with the device objects a pass draws
+// with; GetSurface finds a live graph's or shadow map's (false for anything else); CopyToWork
+// brings an image whole into a work texture at its own coordinates (out: the work texture as the
+// surface to read, sized as the image; false when it cannot). The back end's functions are
+// template arguments, so that a pass calls them directly.
+
+// The targets of one pass (the graphics core's context holds the run's source and destination):
+// *source in and out, the image the pass reads (a gathered source becomes its work texture);
+// *passDest out, the destination or a work texture. Without shaders for the run the pass writes
+// the destination and nothing else is done. -1 for null arguments, a source or destination that
+// is neither a live graph nor a shadow map, or a work texture that cannot be made or filled.
+template <class SURFACE, bool (*GetSurface)(int, SURFACE*), bool (*CopyToWork)(int, int, SURFACE*)>
+int Graphics_Filter_ApplyPassPlan(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
+{
+    if (context == nullptr || source == nullptr || passDest == nullptr) return -1;
+    SURFACE src{}, dest{};
+    if (!GetSurface(*source, &src) || !GetSurface(context->DestGrHandle, &dest)) return -1;
+    if (!Graphics_ShadersUsable(context)) {
+        *passDest = context->DestGrHandle;
+        return 0;
+    }
+    SURFACE original{};
+    const bool originalIsGraph = GetSurface(context->SrcGrHandle, &original) && original.IsGraph != 0;
+    GRAPH_FILTER_PASS_PLAN plan;
+    Graphics_Filter_PlanPass(context, *source, src, dest, originalIsGraph, &plan);
+    int current = *source;
+    if (plan.Gather != 0) {
+        // The image brought whole into one work texture of its full size.
+        const int gather = Graphics_Filter_GetWorkTexture(dest.FormatIndex, src.Width, src.Height, plan.GatherSlot);
+        SURFACE target{};
+        if (!CopyToWork(current, gather, &target)) return -1;
+        current = gather;
+    }
+    int output = context->DestGrHandle;
+    if (plan.WorkOutput != 0) {
+        output = Graphics_Filter_GetWorkTexture(dest.FormatIndex, plan.OutputWidth, plan.OutputHeight, plan.OutputSlot);
+        if (output < 0) return -1;
+    }
+    *source = current;
+    *passDest = output;
+    return 0;
+}
+
+// The handle a pass reads a second image (blend graph, gradient graph, table) from, with its
+// surface: the image itself, or, for a graph of several pieces or at an offset in its texture,
+// its pieces brought into the second image's work texture. -1 when it is not live or cannot be
+// brought together.
+template <class SURFACE, bool (*GetSurface)(int, SURFACE*), bool (*CopyToWork)(int, int, SURFACE*)>
+int Graphics_Filter_SecondImage(int handle, SURFACE* out)
+{
+    if (!GetSurface(handle, out)) return -1;
+    if (out->IsGraph == 0 || out->Gather == 0) return handle;
+    const int work = Graphics_Filter_SecondWorkTexture(*out);
+    return CopyToWork(handle, work, out) ? work : -1;
+}
+
+// The rectangles of one pass in texels of the textures: where it reads the source (the pass's
+// source rectangle cut to whole blocks of the divisor, as a shrink reads them) and where it
+// writes the destination (at the destination point, the size divided).
+void Graphics_Filter_PassRects(const GRAPH_FILTER_CONTEXT* context, int prevOutput, int divisor,
+                               const GRAPH_FILTER_IMAGE& source, const GRAPH_FILTER_IMAGE& dest, RECT* sourceRect,
+                               RECT* destRect);
+// The second image of a pass: secondGraph when given, else the blend graph of a blend, else -1.
+int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int secondGraph);
+// Where a pass reads its second image, in texels of its texture: the whole of a given second
+// graph, or the blend graph at the blend position (when its flag is set) or at the source
+// rectangle's place.
+RECT Graphics_Filter_SecondRect(const GRAPH_FILTER_CONTEXT* context, int secondGraph, const GRAPH_FILTER_IMAGE& second);
+
 // Constants both back ends send alike (float4 groups).
 void Graphics_Filter_MonotoneConstants(float cb, float cr, float out[8]);
 void Graphics_Filter_BrightnessClipConstants(float threshold, const FLOAT_COLOR* fillColor, float out[12]);
@@ -133,6 +227,9 @@ void Graphics_Filter_HueSatBrightConstants(float hue6, float saturation, float b
 void Graphics_Filter_LevelsConstants(float min, float max, float afterMin, float afterMax, float out[8]);
 void Graphics_Filter_TwoColorConstants(float threshold, const FLOAT_COLOR* first, const FLOAT_COLOR* second,
                                        float out[12]);
+// The gradient map's constants: the luminance weights, (x, y, width, 0) of the gradient graph in
+// its texture, (1 / texture width, 1 / texture height, 0, 0).
+void Graphics_Filter_GradientMapConstants(const GRAPH_FILTER_IMAGE& gradient, float out[12]);
 // The blur's 16 sample offsets of a pass in uv (x for pass 0, y for pass 1), written as pairs
 // every `stride` floats.
 void Graphics_Filter_GaussOffsets(int pass, int textureWidth, int textureHeight, float* out, int stride);
