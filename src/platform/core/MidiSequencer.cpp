@@ -31,24 +31,24 @@ struct SpareSynth {
 std::mutex g_spareLock;
 
 // The functions the players call.
-#define VQ_FLUIDSYNTH_FUNCTIONS(X) \
-    X(delete_fluid_settings)       \
-    X(delete_fluid_synth)          \
-    X(fluid_set_log_function)      \
-    X(fluid_settings_setint)       \
-    X(fluid_settings_setnum)       \
-    X(fluid_synth_all_sounds_off)  \
-    X(fluid_synth_cc)              \
+#define VQ_FLUIDSYNTH_FUNCTIONS(X)  \
+    X(delete_fluid_settings)        \
+    X(delete_fluid_synth)           \
+    X(fluid_set_log_function)       \
+    X(fluid_settings_setint)        \
+    X(fluid_settings_setnum)        \
+    X(fluid_synth_all_sounds_off)   \
+    X(fluid_synth_cc)               \
     X(fluid_synth_channel_pressure) \
-    X(fluid_synth_key_pressure)    \
-    X(fluid_synth_noteoff)         \
-    X(fluid_synth_noteon)          \
-    X(fluid_synth_pitch_bend)      \
-    X(fluid_synth_program_change)  \
-    X(fluid_synth_sfload)          \
-    X(fluid_synth_system_reset)    \
-    X(fluid_synth_write_float)     \
-    X(new_fluid_settings)          \
+    X(fluid_synth_key_pressure)     \
+    X(fluid_synth_noteoff)          \
+    X(fluid_synth_noteon)           \
+    X(fluid_synth_pitch_bend)       \
+    X(fluid_synth_program_change)   \
+    X(fluid_synth_sfload)           \
+    X(fluid_synth_system_reset)     \
+    X(fluid_synth_write_float)      \
+    X(new_fluid_settings)           \
     X(new_fluid_synth)
 
 struct FluidFunctions {

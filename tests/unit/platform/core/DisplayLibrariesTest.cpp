@@ -37,7 +37,8 @@ TEST_F(DisplayLibrariesTest, TheDriverLoadedAheadServesTheFirstGlContext)
             if (ScreenBits() <= 0) std::exit(2);
             platform::AwaitDisplayDriver();
             // Where the system has EGL, loading ahead left it loaded.
-            if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD) == nullptr && dlopen("libEGL.so.1", RTLD_LAZY) != nullptr)
+            if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD) == nullptr &&
+                dlopen("libEGL.so.1", RTLD_LAZY) != nullptr)
                 std::exit(3);
             std::unique_ptr<platform::gl::Context> context = platform::gl::Context::Create();
             if (context == nullptr) std::exit(4);
