@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -100,6 +101,15 @@ void LoadDriver()
     if (display != EGL_NO_DISPLAY) initialize(display, &major, &minor);
 }
 
+// A child made by fork has no loading thread: it never waits for one.
+void BeforeFork() { g_driverMutex.lock(); }
+void AfterForkInParent() { g_driverMutex.unlock(); }
+void AfterForkInChild()
+{
+    if (g_driverLoad == DriverLoad::Running) g_driverLoad = DriverLoad::Ended;
+    g_driverMutex.unlock();
+}
+
 } // namespace
 
 void LoadDisplayDriverAhead()
@@ -107,6 +117,7 @@ void LoadDisplayDriverAhead()
     std::lock_guard<std::mutex> lock(g_driverMutex);
     if (g_driverLoad != DriverLoad::NotStarted) return;
     g_driverLoad = DriverLoad::Running;
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
     // A program that ends while the driver is still being set up waits for it (among the exit
     // handlers; the first GL-capable window waits for it before that).
     std::atexit(AwaitDisplayDriver);

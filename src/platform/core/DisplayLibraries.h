@@ -14,7 +14,7 @@ void KeepDisplayLibrariesLoaded();
 void LoadDisplayDriverAhead();
 
 // Waits until the loading started by LoadDisplayDriverAhead has ended (at once when none was
-// started). Called before the first GL-capable window or context is made, so that the driver is
+// started, and in a child made by fork, which has no loading thread). Called before the first GL-capable window or context is made, so that the driver is
 // set up by one thread at a time, and before the process ends.
 void AwaitDisplayDriver();
 

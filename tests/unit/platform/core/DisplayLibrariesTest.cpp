@@ -2,6 +2,8 @@
 // program that ends while the driver may still be loading ends cleanly.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -54,4 +56,22 @@ TEST_F(DisplayLibrariesTest, AProgramThatEndsRightAfterTheDisplayStartsEndsClean
     // Ends while the driver is being set up, or just after: no crash, no hang, its own status.
     for (int round = 0; round < 2; ++round)
         EXPECT_EXIT(std::exit(ScreenBits() > 0 ? 7 : 2), testing::ExitedWithCode(7), "") << "round " << round;
+}
+
+TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
+{
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(20);  // a child left waiting ends by the signal instead of hanging the test
+                platform::AwaitDisplayDriver();
+                _exit(0);
+            }
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child) std::exit(3);
+            std::exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
