@@ -101,6 +101,13 @@ void LoadDriver()
     if (display != EGL_NO_DISPLAY) initialize(display, &major, &minor);
 }
 
+// The thread that started the load waits for it when it ends the process. Its thread-local objects
+// go first at the end of the process, before any exit handler, among them those the driver itself
+// registers while it is being set up, which must not run while that setup goes on.
+struct ExitWait {
+    ~ExitWait() { AwaitDisplayDriver(); }
+};
+
 // A child made by fork has no loading thread: it never waits for one.
 void BeforeFork() { g_driverMutex.lock(); }
 void AfterForkInParent() { g_driverMutex.unlock(); }
@@ -118,8 +125,11 @@ void LoadDisplayDriverAhead()
     if (g_driverLoad != DriverLoad::NotStarted) return;
     g_driverLoad = DriverLoad::Running;
     pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-    // A program that ends while the driver is still being set up waits for it (among the exit
-    // handlers; the first GL-capable window waits for it before that).
+    // A program that ends while the driver is still being set up waits for it (the first
+    // GL-capable window waits for it before that): the starting thread before every exit handler,
+    // any other among them.
+    static thread_local ExitWait exitWait;
+    (void)exitWait;
     std::atexit(AwaitDisplayDriver);
     try {
         std::thread([] {
