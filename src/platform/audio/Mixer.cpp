@@ -41,6 +41,7 @@ std::vector<MixSource*> g_sources{&g_sequencer};
 std::mutex g_deviceMutex;
 int g_users = 0;
 SDL_AudioDeviceID g_device = 0;
+bool g_audioLeftStarted = false;  // SDL's audio, started by an open that found no device
 std::atomic<bool> g_manualClock{false};
 std::atomic<bool> g_deviceMissing{false};
 // Frames of the open device's buffer, and the latency the test API fixed (-1: none).
@@ -83,6 +84,11 @@ bool Mixer_Open()
         return true;
     }
     if (!g_manualClock) {
+        // Each attempt chooses SDL's audio driver afresh.
+        if (g_audioLeftStarted) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            g_audioLeftStarted = false;
+        }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         want.freq = MIX_RATE;
@@ -92,8 +98,11 @@ bool Mixer_Open()
         want.callback = DeviceCallback;
         SDL_AudioSpec have{};
         g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        // Without a device SDL's audio is left started until the next attempt: ending it waits
+        // for its device watcher's next look (up to 100 ms with ALSA), which a program that
+        // starts on a machine without sound need not wait for.
         if (g_device == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            g_audioLeftStarted = true;
             return false;
         }
         g_deviceFrames = have.samples;

@@ -93,6 +93,7 @@ std::unique_ptr<Context> Context::Create()
     }
     if (!lock.VideoAvailable()) return nullptr;
     KeepDriverScratchMemory();
+    AwaitDisplayDriver();
     std::unique_ptr<Context> context(new Context());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "PlatformTest.h"
+#include "core/DisplayLibraries.h"
 #include "core/PlatformText.h"
 #include "user32/User32Internal.h"
 
@@ -416,6 +417,8 @@ bool EnsureVideo()
     if (g_videoFailed) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     g_headless = driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    // Windows are GL-capable: the GL driver loads beside what the program does before its first one.
+    if (driver != nullptr && std::strcmp(driver, "dummy") != 0) LoadDisplayDriverAhead();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);

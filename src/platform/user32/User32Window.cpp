@@ -311,6 +311,7 @@ bool CreateDisplayWindow(Window& w)
     if (w.exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf16ToUtf8(w.title);
     ClaimDisplayEvents();
+    AwaitDisplayDriver();
     w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags | SDL_WINDOW_OPENGL);
     if (w.sdl == nullptr) w.sdl = SDL_CreateWindow(title.c_str(), client.left, client.top, width, height, flags);
     if (w.sdl == nullptr) {

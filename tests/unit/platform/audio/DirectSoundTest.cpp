@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -329,3 +330,25 @@ TEST(DirectSoundDevice, PlayStopAndLockWhileTheDeviceMixes)
 }
 
 } // namespace
+
+TEST(DirectSoundDevice, AnAttemptAfterAMissingDeviceChoosesTheDriverAfresh)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a fresh process: a device that is not there, then the dummy driver.
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("AUDIODEV", "vq-no-such-device", 1);
+            IDirectSound* sound = nullptr;
+            if (DirectSoundCreate(nullptr, &sound, nullptr) != DSERR_NODRIVER || sound != nullptr) std::exit(2);
+            if (DirectSoundCreate(nullptr, &sound, nullptr) != DSERR_NODRIVER) std::exit(3);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (DirectSoundCreate(nullptr, &sound, nullptr) != DS_OK) std::exit(4);
+            sound->Release();
+            // Closed and opened once more.
+            if (DirectSoundCreate(nullptr, &sound, nullptr) != DS_OK) std::exit(5);
+            sound->Release();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,77 @@
+// The GL driver loaded ahead when the display starts: a GL context made after it works, and a
+// program that ends while the driver may still be loading ends cleanly.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "PlatformWin32.h"
+#include "TestPrecondition.h"
+#include "core/DisplayLibraries.h"
+#include "gl/GlContext.h"
+
+namespace {
+
+// Starts the display the way a program's first question about the screen does.
+int ScreenBits()
+{
+    HDC screen = GetDC(nullptr);
+    const int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+    return bits;
+}
+
+// Each case runs in a fresh process, where nothing has loaded the driver yet.
+class DisplayLibrariesTest : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_F(DisplayLibrariesTest, TheDriverLoadedAheadServesTheFirstGlContext)
+{
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            platform::AwaitDisplayDriver();
+            // Where the system has EGL, loading ahead left it loaded.
+            if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD) == nullptr &&
+                dlopen("libEGL.so.1", RTLD_LAZY) != nullptr)
+                std::exit(3);
+            std::unique_ptr<platform::gl::Context> context = platform::gl::Context::Create();
+            if (context == nullptr) std::exit(4);
+            if (context->Caps().maxTextureSize <= 0) std::exit(5);
+            context.reset();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DisplayLibrariesTest, AProgramThatEndsRightAfterTheDisplayStartsEndsCleanly)
+{
+    // Ends while the driver is being set up, or just after: no crash, no hang, its own status.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EXIT(std::exit(ScreenBits() > 0 ? 7 : 2), testing::ExitedWithCode(7), "") << "round " << round;
+}
+
+TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
+{
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(20);  // a child left waiting ends by the signal instead of hanging the test
+                platform::AwaitDisplayDriver();
+                _exit(0);
+            }
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child) std::exit(3);
+            std::exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}
