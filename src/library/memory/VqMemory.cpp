@@ -52,11 +52,7 @@ namespace {
 constexpr size_t kSmallHeapLimit = 65536;
 constexpr size_t kSmallHeapGrowth = 4 * 1024 * 1024;
 constexpr size_t kLargeHeapGrowth = 32 * 1024 * 1024;
-// Small heaps: every thread starts on the first one. The first thread that allocates stays there;
-// another moves to one of the others (in turn) the first time it finds the first heap's lock taken,
-// so that threads that allocate at once mostly work on heaps of their own, each under its own lock,
-// while a program whose threads do not meet keeps every small block in the first heap.
-constexpr int kSmallHeapCount = 8;
+constexpr int kSmallHeapCount = 8;  // see "Small heaps" above
 
 struct MEMORY_STATE {
     std::atomic<int64_t> TotalSize;  // user sizes of the live blocks the heaps counted
@@ -394,6 +390,13 @@ bool IsSmallHeap(const MEMORY_HEAP* heap)
     return heap >= &g_memory.SmallHeaps[0] && heap < &g_memory.SmallHeaps[kSmallHeapCount];
 }
 
+// Calls work(heap) for every heap: the small ones in order, then the large one.
+template <typename Work> void ForEachHeap(Work work)
+{
+    for (MEMORY_HEAP& heap : g_memory.SmallHeaps) work(&heap);
+    work(&g_memory.LargeHeap);
+}
+
 // The small heap a request of this thread carves from.
 MEMORY_HEAP* ThreadSmallHeap() { return t_cache != nullptr ? t_cache->SmallHeap : &g_memory.SmallHeaps[0]; }
 
@@ -489,34 +492,42 @@ void CacheRefill(MEMORY_THREAD_CACHE* cache, MEMORY_HEAP* heap, size_t size, con
     }
 }
 
-// A request of at most the small heaps' limit, carved from this thread's small heap under that heap's
-// lock alone (the thread's cache lock keeps readers of the whole allocator out meanwhile); null when
-// it must take the locked path: no cache, a reader at work on this thread, the allocator not started,
-// or no room (the locked path reports that).
-void* SmallHeapAllocate(size_t size, int alignment, bool refill, const char* file, int line)
+// This thread's cache, locked, for work on a small heap under that heap's lock alone (the cache's
+// lock keeps readers of the whole allocator out meanwhile); null when the work must take the locked
+// path: no cache, a reader at work on this thread, or the allocator not started.
+MEMORY_THREAD_CACHE* LockCacheForSmallHeap()
 {
     if (t_readingAll) return nullptr;
     MEMORY_THREAD_CACHE* cache = ThreadCache();
     if (cache == nullptr) return nullptr;
-    void* block = nullptr;
     CacheLock(cache);
-    if (g_memory.Initialized.load(std::memory_order_acquire)) {
-        MEMORY_HEAP* heap = cache->SmallHeap;
-        CRITICAL_SECTION* held = nullptr;  // the first heap's lock, taken on trial
-        if (heap == &g_memory.SmallHeaps[0] && !cache->KeepsFirstHeap) {
-            if (TryEnterCriticalSection(&heap->Lock.CriticalSection)) {
-                held = &heap->Lock.CriticalSection;
-            } else {
-                const unsigned move = g_smallHeapMoves.fetch_add(1, std::memory_order_relaxed);
-                heap = cache->SmallHeap = &g_memory.SmallHeaps[1 + move % (kSmallHeapCount - 1)];
-            }
+    if (g_memory.Initialized.load(std::memory_order_acquire)) return cache;
+    CacheUnlock(cache);
+    return nullptr;
+}
+
+// A request of at most the small heaps' limit, carved from this thread's small heap under that heap's
+// lock alone; null when it must take the locked path (see LockCacheForSmallHeap), or when the heap
+// has no room (the locked path reports that).
+void* SmallHeapAllocate(size_t size, int alignment, bool refill, const char* file, int line)
+{
+    MEMORY_THREAD_CACHE* cache = LockCacheForSmallHeap();
+    if (cache == nullptr) return nullptr;
+    MEMORY_HEAP* heap = cache->SmallHeap;
+    CRITICAL_SECTION* held = nullptr;  // the first heap's lock, taken on trial
+    if (heap == &g_memory.SmallHeaps[0] && !cache->KeepsFirstHeap) {
+        if (TryEnterCriticalSection(&heap->Lock.CriticalSection)) {
+            held = &heap->Lock.CriticalSection;
+        } else {
+            const unsigned move = g_smallHeapMoves.fetch_add(1, std::memory_order_relaxed);
+            heap = cache->SmallHeap = &g_memory.SmallHeaps[1 + move % (kSmallHeapCount - 1)];
         }
-        block = Heap_Allocate(heap, size, alignment, 0, file, line);
-        if (held != nullptr) LeaveCriticalSection(held);
-        if (block != nullptr) {
-            ShareAdd(cache, Heap_NewBlockUserSize(block));
-            if (refill) CacheRefill(cache, heap, size, file, line);
-        }
+    }
+    void* block = Heap_Allocate(heap, size, alignment, 0, file, line);
+    if (held != nullptr) LeaveCriticalSection(held);
+    if (block != nullptr) {
+        ShareAdd(cache, Heap_NewBlockUserSize(block));
+        if (refill) CacheRefill(cache, heap, size, file, line);
     }
     CacheUnlock(cache);
     return block;
@@ -526,14 +537,8 @@ void* SmallHeapAllocate(size_t size, int alignment, bool refill, const char* fil
 // thread's cache handed back (overflow); false when it must take the locked path.
 bool SmallHeapFree(void* pointer, MemTag* overflow)
 {
-    if (t_readingAll) return false;
-    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    MEMORY_THREAD_CACHE* cache = LockCacheForSmallHeap();
     if (cache == nullptr) return false;
-    CacheLock(cache);
-    if (!g_memory.Initialized.load(std::memory_order_acquire)) {
-        CacheUnlock(cache);
-        return false;
-    }
     FreeParked(overflow);
     uint32_t size = 0;
     Heap_FreeBlock(pointer, 0, &size);
@@ -681,8 +686,7 @@ void Memory_DumpAll()
         Log_WriteTextUtf16(u"\n");
         Log_WriteTextUtf16(u"Alloc memory dump\n");
         if (g_memory.Initialized) {
-            for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_LogUsedTags(&heap);
-            Heap_LogUsedTags(&g_memory.LargeHeap);
+            ForEachHeap(Heap_LogUsedTags);
         }
         PrintTotalsOf(SumTotalSize(), SumBlockCount());
         Log_WriteTextUtf16(u"\n");
@@ -696,8 +700,7 @@ int Memory_CheckHeaps()
     VQ_LOCK(lock);
     if (g_memory.Initialized) {
         AllCachesLocked caches;
-        for (MEMORY_HEAP& heap : g_memory.SmallHeaps) HeapErrorCheck(&heap);
-        HeapErrorCheck(&g_memory.LargeHeap);
+        ForEachHeap(HeapErrorCheck);
     }
     VQ_UNLOCK(lock);
     return 0;
@@ -755,13 +758,11 @@ int Memory_Initialize()
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (!g_memory.Initialized.load(std::memory_order_relaxed)) {
-        for (MEMORY_HEAP& heap : g_memory.SmallHeaps)
-            Heap_Initialize(&heap, HEAP_METHOD_TLSF, 16, 1, kSmallHeapGrowth, nullptr, Heap_SystemAlloc,
-                            Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
-                            nullptr);
-        Heap_Initialize(&g_memory.LargeHeap, HEAP_METHOD_TLSF, 16, 1, kLargeHeapGrowth, nullptr, Heap_SystemAlloc,
-                        Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree, nullptr, 0, 0, 0, nullptr, 0,
-                        nullptr);
+        ForEachHeap([](MEMORY_HEAP* heap) {
+            Heap_Initialize(heap, HEAP_METHOD_TLSF, 16, 1, IsSmallHeap(heap) ? kSmallHeapGrowth : kLargeHeapGrowth,
+                            nullptr, Heap_SystemAlloc, Heap_SystemGetAddress, Heap_SystemGetSize, Heap_SystemFree,
+                            nullptr, 0, 0, 0, nullptr, 0, nullptr);
+        });
         // Set last: the small heaps' own path starts working on them once it reads this.
         g_memory.Initialized.store(1, std::memory_order_release);
     }
@@ -774,8 +775,7 @@ int Memory_UpdateTime()
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     const uint16_t now = static_cast<uint16_t>((static_cast<unsigned>(System_GetTimeMs()) / 1000) & 0xFFFF);
-    for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_StampTime(&heap, now);
-    Heap_StampTime(&g_memory.LargeHeap, now);
+    ForEachHeap([now](MEMORY_HEAP* heap) { Heap_StampTime(heap, now); });
     VQ_UNLOCK(lock);
     return 0;
 }
@@ -793,8 +793,7 @@ int Memory_Terminate()
             cache->TotalSize.store(0, std::memory_order_relaxed);
             cache->BlockCount.store(0, std::memory_order_relaxed);
         }
-        for (MEMORY_HEAP& heap : g_memory.SmallHeaps) Heap_Terminate(&heap);
-        Heap_Terminate(&g_memory.LargeHeap);
+        ForEachHeap(Heap_Terminate);
         g_memory.TotalSize = 0;
         g_memory.BlockCount = 0;
     }
