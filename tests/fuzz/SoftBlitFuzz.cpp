@@ -7,6 +7,7 @@
 
 #include "SoftBlitReference.h"
 #include "SoftFuzzInput.h"
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/soft/VqMemImgBlit.h"
 
 using namespace ViRez;

@@ -106,6 +106,223 @@ void StorePixel(RASTER_IMAGE& image, int x, int y, uint32_t value)
     }
 }
 
+// A glyph being written into its cell: its levels (w x h, top level Top), the edge size, and the
+// cell position where the glyph's pixels start at (X + Edge, Y + Edge).
+struct GLYPH_AREA {
+    FONT_HANDLE_DATA* Font;
+    const uint8_t* Levels;
+    int W, H;
+    int Edge;
+    int Top;
+    int X, Y;
+    bool EdgeKind;
+
+    int Level(int gx, int gy) const { return gx < 0 || gy < 0 || gx >= W || gy >= H ? 0 : Levels[gy * W + gx]; }
+};
+
+// The slot's cell: on the texture, column-major cells inside a one-pixel border; in the software
+// cache, one cell a row band.
+void CellPosition(const FONT_HANDLE_DATA* font, const FONT_GLYPH_ENTRY* slot, int* x, int* y)
+{
+    if (font->TextureCache) {
+        *x = slot->Slot / font->CellsPerColumn * font->CellSize + 1;
+        *y = slot->Slot % font->CellsPerColumn * font->CellSize + 1;
+    } else {
+        *x = 0;
+        *y = slot->Slot * font->CellSize;
+    }
+}
+
+// Supersampled bits (h = 4 or 8 rendered pixels a screen pixel, the first screen row starting r
+// rendered rows early) counted into levels: 0-16, or 0-64 where `wide`. The top level.
+int ReduceSupersampled(uint8_t* levels, const uint8_t* bitmap, int sourceWidth, int sourceHeight, unsigned pitch, int h,
+                       int r, int w, int gh, bool wide)
+{
+    const uint8_t* bitCount = g_FontModule.BitCount;
+    for (int k = 0; k < gh; ++k) {
+        for (int ox = 0; ox < w; ++ox) {
+            int count = 0;
+            for (int sy = k * h - r; sy < k * h - r + h; ++sy) {
+                if (sy < 0 || sy >= sourceHeight) continue;
+                const uint8_t* row = bitmap + static_cast<size_t>(sy) * pitch;
+                if (h == 4) {
+                    const int bit = ox * 4;  // four columns in one byte half
+                    if (bit < sourceWidth) count += bitCount[(row[bit >> 3] >> (4 - (bit & 4))) & 0x0F];
+                } else if (ox * 8 < sourceWidth) {
+                    count += bitCount[row[ox]];
+                }
+            }
+            if (h == 4) {
+                levels[k * w + ox] = static_cast<uint8_t>(wide ? count * 4 : count);
+            } else {
+                levels[k * w + ox] = static_cast<uint8_t>(wide ? count : count / 4);
+            }
+        }
+    }
+    return wide ? 64 : 16;
+}
+
+// Bits (type 0), bytes (5) or level bytes (6: 0-16, 7: 0-64) read into levels. The top level.
+int ReadDirectLevels(uint8_t* levels, const uint8_t* bitmap, unsigned pitch, int type, int w, int gh)
+{
+    for (int gy = 0; gy < gh; ++gy) {
+        const uint8_t* row = bitmap + static_cast<size_t>(gy) * pitch;
+        for (int gx = 0; gx < w; ++gx) {
+            uint8_t v;
+            if (type == 0) {
+                v = (row[gx >> 3] >> (7 - (gx & 7))) & 1;
+            } else if (type == 5) {
+                v = row[gx] != 0 ? 1 : 0;
+            } else {
+                v = row[gx];
+            }
+            levels[gy * w + gx] = v;
+        }
+    }
+    return type == 6 ? 16 : type == 7 ? 64 : 1;
+}
+
+// Levels of top m brought to the scale the cache keeps (`target`: 1 for bits, 16 or 64).
+void ScaleLevels(uint8_t* levels, int count, int m, int target)
+{
+    if (m == target) return;
+    for (int i = 0; i < count; ++i) {
+        const int l = levels[i];
+        levels[i] = static_cast<uint8_t>(target == 1 ? (l != 0) : m == 1 ? l * target : l * target / m);
+    }
+}
+
+// Texture cache: the cell (and the edge cell beside the cache) cleared.
+void ClearTextureCell(const GLYPH_AREA& a)
+{
+    FONT_HANDLE_DATA* font = a.Font;
+    RASTER_IMAGE& image = font->CacheImage;
+    const int cell = font->CellSize;
+    for (int cy = a.Y - 1; cy < a.Y - 1 + cell; ++cy) {
+        for (int cx = a.X - 1; cx < a.X - 1 + cell; ++cx) {
+            if (a.EdgeKind) {
+                StorePixel(image, cx, cy, 0);
+                StorePixel(image, cx + font->CacheWidth, cy, 0);
+            } else {
+                StorePixel(image, cx, cy, TexturePixel(image.Format, 0));
+            }
+        }
+    }
+}
+
+// Texture cache: the glyph's pixels, and with an edge the edge's pixels in the edge cell (the
+// kernel spread of the glyph levels; where the glyph is full, its edge is clear).
+void WriteTextureGlyph(const GLYPH_AREA& a)
+{
+    RASTER_IMAGE& image = a.Font->CacheImage;
+    const PIXEL_FORMAT& f = image.Format;
+    const uint32_t topAlpha = f.AlphaMask >> f.AlphaShift;
+    const int m = a.Top, e = a.Edge;
+    // Alpha of a level: one bit formats keep any ink; 16 levels give l - 1; 64 levels 4 (l - 1)
+    // without an edge and 4 l - 1 with one.
+    auto alphaOf = [&](int l) -> uint32_t {
+        if (l <= 0) return 0;
+        if (m == 1) return topAlpha;
+        if (m == 16) return static_cast<uint32_t>(l - 1);
+        return static_cast<uint32_t>(a.EdgeKind ? 4 * l - 1 : 4 * (l - 1));
+    };
+    if (!a.EdgeKind) {
+        for (int gy = 0; gy < a.H; ++gy) {
+            for (int gx = 0; gx < a.W; ++gx)
+                StorePixel(image, a.X + gx, a.Y + gy, TexturePixel(f, alphaOf(a.Level(gx, gy))));
+        }
+        return;
+    }
+    const int areaW = a.W + 2 * e, areaH = a.H + 2 * e;
+    g_edgeLevels.assign(static_cast<size_t>(areaW) * areaH, 0);
+    for (int gy = 0; gy < a.H; ++gy) {
+        for (int gx = 0; gx < a.W; ++gx) {
+            const int l = a.Level(gx, gy);
+            if (l == 0) continue;
+            ForKernel(e, 1, gx + e, gy + e, [&](int px, int py) {
+                uint8_t& edge = g_edgeLevels[static_cast<size_t>(py) * areaW + px];
+                edge = m == 1 ? 1 : static_cast<uint8_t>(edge + (m - edge) * l / m);
+            });
+        }
+    }
+    for (int py = 0; py < areaH; ++py) {
+        for (int px = 0; px < areaW; ++px) {
+            const int l = a.Level(px - e, py - e);
+            const int el = g_edgeLevels[static_cast<size_t>(py) * areaW + px];
+            uint32_t glyph, edge;
+            if (l >= m) {
+                glyph = TexturePixel(f, topAlpha);
+                edge = TexturePixel(f, 0);
+            } else {
+                glyph = TexturePixel(f, alphaOf(l));
+                edge = TexturePixel(f, m == 1 ? (el != 0 ? topAlpha : 0) : alphaOf(el));
+            }
+            StorePixel(image, a.X + px, a.Y + py, glyph);
+            StorePixel(image, a.X + px + a.Font->CacheWidth, a.Y + py, edge);
+        }
+    }
+}
+
+// Texture cache: the cell (and the edge cell) sent to the cache graph.
+void UploadTextureCell(const GLYPH_AREA& a)
+{
+    FONT_HANDLE_DATA* font = a.Font;
+    if (font->CacheGraph < 0) return;
+    const int cell = font->CellSize;
+    RECT source = {a.X - 1, a.Y - 1, a.X - 1 + cell, a.Y - 1 + cell};
+    BltBaseImageToGraphPos(&font->CacheImage, nullptr, &source, a.X - 1, a.Y - 1, font->CacheGraph, 0, nullptr);
+    if (!a.EdgeKind) return;
+    RECT edgeSource = {source.left + font->CacheWidth, source.top, source.right + font->CacheWidth, source.bottom};
+    BltBaseImageToGraphPos(&font->CacheImage, nullptr, &edgeSource, font->CacheWidth + a.X - 1, a.Y - 1,
+                           font->CacheGraph, 0, nullptr);
+}
+
+// Software cache: the cell cleared, then bits (1-bit cache), glyph 1 / edge 2 bytes, or glyph
+// grey levels in the low nibble with the edge's in the high one.
+void WriteSoftGlyph(const GLYPH_AREA& a)
+{
+    FONT_HANDLE_DATA* font = a.Font;
+    const int cachePitch = font->SoftCachePitch, e = a.Edge;
+    uint8_t* cellRows = font->SoftCache + static_cast<size_t>(a.Y) * cachePitch;
+    std::memset(cellRows, 0, static_cast<size_t>(cachePitch) * font->CellSize);
+    auto at = [&](int px, int py) -> uint8_t& { return cellRows[static_cast<size_t>(py) * cachePitch + px]; };
+    if (font->SoftCacheBits == 1) {
+        for (int gy = 0; gy < a.H; ++gy) {
+            uint8_t* row = cellRows + static_cast<size_t>(gy) * cachePitch;
+            for (int gx = 0; gx < a.W; ++gx) {
+                if (a.Level(gx, gy)) row[gx >> 3] |= static_cast<uint8_t>(0x80 >> (gx & 7));
+            }
+        }
+    } else if ((font->Kind & 2) == 0) {
+        for (int gy = 0; gy < a.H; ++gy) {
+            for (int gx = 0; gx < a.W; ++gx) {
+                if (!a.Level(gx, gy)) continue;
+                at(gx + e, gy + e) = 1;
+                if (e > 0) {
+                    ForKernel(e, 0, gx + e, gy + e, [&](int px, int py) {
+                        if (at(px, py) != 1) at(px, py) = 2;
+                    });
+                }
+            }
+        }
+    } else {
+        for (int gy = 0; gy < a.H; ++gy) {
+            for (int gx = 0; gx < a.W; ++gx) {
+                const int l = a.Level(gx, gy);
+                if (l == 0) continue;
+                const int g = l >= 16 ? 15 : l - 1;
+                uint8_t& pixel = at(gx + e, gy + e);
+                pixel = static_cast<uint8_t>((pixel & 0xF0) | g);
+                if (!a.EdgeKind || g == 0) continue;
+                ForKernel(e, 0, gx + e, gy + e, [&](int px, int py) {
+                    uint8_t& p = at(px, py);
+                    if ((p >> 4) < g) p = static_cast<uint8_t>((p & 0x0F) | (g << 4));
+                });
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned code, int space, int type,
@@ -124,10 +341,9 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
         Link(font, slot, code);
         return 0;
     }
-    const int cell = font->CellSize;
     const int texture = font->TextureCache;
     // The glyph and its edge margin stay inside the cell (inside its border on the texture).
-    const int room = cell - (texture ? 1 : 0) - 2 * e;
+    const int room = font->CellSize - (texture ? 1 : 0) - 2 * e;
     if (bitmap == nullptr || room <= 0 || width == 0 || height == 0) {
         slot->XOffset = slot->YOffset = slot->Advance = 0;
         slot->Width = slot->Height = 0;
@@ -135,6 +351,7 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
         Link(font, slot, code);
         return 0;
     }
+    // Metrics in screen pixels.
     const int sourceWidth = static_cast<int>(width < 0x10000 ? width : 0xFFFF);
     const int sourceHeight = static_cast<int>(height < 0x10000 ? height : 0xFFFF);
     const int xo = FloorDiv(xOffset + h / 4, h);
@@ -146,183 +363,25 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
     if (w > room) w = room;
     if (gh > room) gh = room;
 
-    // Cell position; the glyph's pixels start at (x + e, y + e).
-    int x, y;
-    if (texture) {
-        x = slot->Slot / font->CellsPerColumn * cell + 1;
-        y = slot->Slot % font->CellsPerColumn * cell + 1;
-    } else {
-        x = 0;
-        y = slot->Slot * cell;
-    }
-
-    // Levels of the glyph area into the work buffer: top level m (1 for bits and bytes, 16 or 64).
+    // Levels of the glyph area into the work buffer, in the scale the cache keeps: bits for 1-bit
+    // fonts, 0-64 in a 32-bit texture, else 0-16.
     uint8_t* levels = font->WorkBuffer;
     if (levels == nullptr || w * gh > font->WorkBufferSize) return -1;
-    int m;
-    const int wide = texture && font->CacheColorBits == 32 && (font->Kind & 2) != 0;
-    if (type == 1 || type == 2) {
-        const uint8_t* bitCount = g_FontModule.BitCount;
-        for (int k = 0; k < gh; ++k) {
-            for (int ox = 0; ox < w; ++ox) {
-                int count = 0;
-                for (int sy = k * h - r; sy < k * h - r + h; ++sy) {
-                    if (sy < 0 || sy >= sourceHeight) continue;
-                    const uint8_t* row = bitmap + static_cast<size_t>(sy) * pitch;
-                    if (h == 4) {
-                        const int bit = ox * 4;  // four columns in one byte half
-                        if (bit < sourceWidth) count += bitCount[(row[bit >> 3] >> (4 - (bit & 4))) & 0x0F];
-                    } else if (ox * 8 < sourceWidth) {
-                        count += bitCount[row[ox]];
-                    }
-                }
-                if (h == 4) {
-                    levels[k * w + ox] = static_cast<uint8_t>(wide ? count * 4 : count);
-                } else {
-                    levels[k * w + ox] = static_cast<uint8_t>(wide ? count : count / 4);
-                }
-            }
-        }
-        m = wide ? 64 : 16;
-    } else {
-        for (int gy = 0; gy < gh; ++gy) {
-            const uint8_t* row = bitmap + static_cast<size_t>(gy) * pitch;
-            for (int gx = 0; gx < w; ++gx) {
-                uint8_t v;
-                if (type == 0) {
-                    v = (row[gx >> 3] >> (7 - (gx & 7))) & 1;
-                } else if (type == 5) {
-                    v = row[gx] != 0 ? 1 : 0;
-                } else {
-                    v = row[gx];
-                }
-                levels[gy * w + gx] = v;
-            }
-        }
-        m = type == 6 ? 16 : type == 7 ? 64 : 1;
-    }
-    // Levels in the scale the cache keeps: bits for 1-bit fonts, 0-64 in a 32-bit texture, else
-    // 0-16.
+    const bool wide = texture && font->CacheColorBits == 32 && (font->Kind & 2) != 0;
+    const int m = type == 1 || type == 2
+                      ? ReduceSupersampled(levels, bitmap, sourceWidth, sourceHeight, pitch, h, r, w, gh, wide)
+                      : ReadDirectLevels(levels, bitmap, pitch, type, w, gh);
     const int target = (font->Kind & 2) == 0 ? 1 : wide ? 64 : 16;
-    if (m != target) {
-        for (int i = 0; i < w * gh; ++i) {
-            const int l = levels[i];
-            levels[i] = static_cast<uint8_t>(target == 1 ? (l != 0) : m == 1 ? l * target : l * target / m);
-        }
-        m = target;
-    }
-    auto level = [&](int gx, int gy) -> int {
-        return gx < 0 || gy < 0 || gx >= w || gy >= gh ? 0 : levels[gy * w + gx];
-    };
+    ScaleLevels(levels, w * gh, m, target);
 
-    const int areaW = w + 2 * e, areaH = gh + 2 * e;
+    GLYPH_AREA area{font, levels, w, gh, e, target, 0, 0, edgeKind != 0};
+    CellPosition(font, slot, &area.X, &area.Y);
     if (texture) {
-        RASTER_IMAGE& image = font->CacheImage;
-        const PIXEL_FORMAT& f = image.Format;
-        const uint32_t topAlpha = f.AlphaMask >> f.AlphaShift;
-        // Clear the cell (and the edge cell).
-        for (int cy = y - 1; cy < y - 1 + cell; ++cy) {
-            for (int cx = x - 1; cx < x - 1 + cell; ++cx) {
-                if (edgeKind) {
-                    StorePixel(image, cx, cy, 0);
-                    StorePixel(image, cx + font->CacheWidth, cy, 0);
-                } else {
-                    StorePixel(image, cx, cy, TexturePixel(f, 0));
-                }
-            }
-        }
-        // Alpha of a level: one bit formats keep any ink; 16 levels give l - 1; 64 levels 4 (l - 1)
-        // without an edge and 4 l - 1 with one.
-        auto alphaOf = [&](int l) -> uint32_t {
-            if (l <= 0) return 0;
-            if (m == 1) return topAlpha;
-            if (m == 16) return static_cast<uint32_t>(l - 1);
-            return static_cast<uint32_t>(edgeKind ? 4 * l - 1 : 4 * (l - 1));
-        };
-        if (!edgeKind) {
-            for (int gy = 0; gy < gh; ++gy) {
-                for (int gx = 0; gx < w; ++gx)
-                    StorePixel(image, x + gx, y + gy, TexturePixel(f, alphaOf(level(gx, gy))));
-            }
-        } else {
-            g_edgeLevels.assign(static_cast<size_t>(areaW) * areaH, 0);
-            for (int gy = 0; gy < gh; ++gy) {
-                for (int gx = 0; gx < w; ++gx) {
-                    const int l = level(gx, gy);
-                    if (l == 0) continue;
-                    ForKernel(e, 1, gx + e, gy + e, [&](int px, int py) {
-                        uint8_t& edge = g_edgeLevels[static_cast<size_t>(py) * areaW + px];
-                        edge = m == 1 ? 1 : static_cast<uint8_t>(edge + (m - edge) * l / m);
-                    });
-                }
-            }
-            for (int py = 0; py < areaH; ++py) {
-                for (int px = 0; px < areaW; ++px) {
-                    const int l = level(px - e, py - e);
-                    const int el = g_edgeLevels[static_cast<size_t>(py) * areaW + px];
-                    uint32_t glyph, edge;
-                    if (l >= m) {
-                        glyph = TexturePixel(f, topAlpha);
-                        edge = TexturePixel(f, 0);
-                    } else {
-                        glyph = TexturePixel(f, alphaOf(l));
-                        edge = TexturePixel(f, m == 1 ? (el != 0 ? topAlpha : 0) : alphaOf(el));
-                    }
-                    StorePixel(image, x + px, y + py, glyph);
-                    StorePixel(image, x + px + font->CacheWidth, y + py, edge);
-                }
-            }
-        }
-        if (upload && font->CacheGraph >= 0) {
-            RECT source = {x - 1, y - 1, x - 1 + cell, y - 1 + cell};
-            BltBaseImageToGraphPos(&image, nullptr, &source, x - 1, y - 1, font->CacheGraph, 0, nullptr);
-            if (edgeKind) {
-                RECT edgeSource = {source.left + font->CacheWidth, source.top, source.right + font->CacheWidth,
-                                   source.bottom};
-                BltBaseImageToGraphPos(&image, nullptr, &edgeSource, font->CacheWidth + x - 1, y - 1, font->CacheGraph,
-                                       0, nullptr);
-            }
-        }
+        ClearTextureCell(area);
+        WriteTextureGlyph(area);
+        if (upload) UploadTextureCell(area);
     } else {
-        const int cachePitch = font->SoftCachePitch;
-        uint8_t* cellRows = font->SoftCache + static_cast<size_t>(y) * cachePitch;
-        std::memset(cellRows, 0, static_cast<size_t>(cachePitch) * cell);
-        auto at = [&](int px, int py) -> uint8_t& { return cellRows[static_cast<size_t>(py) * cachePitch + px]; };
-        if (font->SoftCacheBits == 1) {
-            for (int gy = 0; gy < gh; ++gy) {
-                uint8_t* row = cellRows + static_cast<size_t>(gy) * cachePitch;
-                for (int gx = 0; gx < w; ++gx) {
-                    if (level(gx, gy)) row[gx >> 3] |= static_cast<uint8_t>(0x80 >> (gx & 7));
-                }
-            }
-        } else if ((font->Kind & 2) == 0) {
-            for (int gy = 0; gy < gh; ++gy) {
-                for (int gx = 0; gx < w; ++gx) {
-                    if (!level(gx, gy)) continue;
-                    at(gx + e, gy + e) = 1;
-                    if (e > 0) {
-                        ForKernel(e, 0, gx + e, gy + e, [&](int px, int py) {
-                            if (at(px, py) != 1) at(px, py) = 2;
-                        });
-                    }
-                }
-            }
-        } else {
-            for (int gy = 0; gy < gh; ++gy) {
-                for (int gx = 0; gx < w; ++gx) {
-                    const int l = level(gx, gy);
-                    if (l == 0) continue;
-                    const int g = l >= 16 ? 15 : l - 1;
-                    uint8_t& pixel = at(gx + e, gy + e);
-                    pixel = static_cast<uint8_t>((pixel & 0xF0) | g);
-                    if (!edgeKind || g == 0) continue;
-                    ForKernel(e, 0, gx + e, gy + e, [&](int px, int py) {
-                        uint8_t& p = at(px, py);
-                        if ((p >> 4) < g) p = static_cast<uint8_t>((p & 0x0F) | (g << 4));
-                    });
-                }
-            }
-        }
+        WriteSoftGlyph(area);
     }
     slot->XOffset = static_cast<int16_t>(xo);
     slot->YOffset = static_cast<int16_t>(yo);

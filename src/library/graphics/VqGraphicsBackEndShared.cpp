@@ -1,6 +1,8 @@
 // The colour rule both device back ends share: the maximum-brightness colour of an RGB value and
-// the lookup volume the built-in shaders read it from.
+// the lookup volume the built-in shaders read it from; a target rectangle copied through a read-back.
 #include "graphics/VqGraphicsBackEndShared.h"
+
+#include "graphics/VqGraphics.h"
 
 namespace ViRez {
 
@@ -69,6 +71,26 @@ void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels)
                 t[2] = static_cast<uint8_t>(255 - (s * (255 - spread[x - low])) / 255);
             }
         }
+}
+
+void Graphics_FreeDeviceLibrary(HMODULE* module, const char16_t* note)
+{
+    if (*module == nullptr) return;
+    Log_WriteTextUtf16(note);
+    FreeLibrary(*module);
+    *module = nullptr;
+}
+
+int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, int sourceTarget, int sourceSurface, int x1,
+                                        int y1, int x2, int y2, int destX, int destY)
+{
+    const RECT rect{x1, y1, x2, y2};
+    RASTER_IMAGE image{};
+    if (Graphics_LockDrawTargetRect(&rect, &image, sourceTarget, sourceSurface, 1, 0) < 0) return -1;
+    const RECT whole{0, 0, image.Width, image.Height};
+    BltBmpOrBaseImageToGraph3(&whole, destX, destY, destination->Header.Handle, &image, nullptr, 0, 0, 0, nullptr);
+    Graphics_UnlockDrawTarget();
+    return 0;
 }
 
 }  // namespace ViRez

@@ -10,12 +10,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "PlatformKernel32.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/VqMask.h"
 #include "graphics/image/VqBaseImage.h"
 #include "handle/VqHandle.h"
+#include "memory/VqMemory.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -203,6 +209,59 @@ inline void Graphics_ReplicateEdges(uint8_t* buffer, int pitch, int bpp, int col
     }
 }
 
+// Face `face` of `image` (and of `alphaImage` when it has pixels), the rectangle `sourceRect`,
+// converted to `textureFormat` at `target` (rows of `pitch` bytes). 0, or non-zero on failure.
+inline int Graphics_ConvertTransferFace(void* target, int pitch, const PIXEL_FORMAT* textureFormat,
+                                        const RASTER_IMAGE* image, const RASTER_IMAGE* alphaImage, int face,
+                                        const RECT* sourceRect, const CONVERT_OPTIONS& options)
+{
+    const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
+    const auto* pixels = static_cast<const uint8_t*>(image->Pixels) + face * BaseImage_GetDataSize(image);
+    const uint8_t* alphaPixels =
+        withAlpha ? static_cast<const uint8_t*>(alphaImage->Pixels) + face * BaseImage_GetDataSize(alphaImage)
+                  : nullptr;
+    return BaseImage_ConvertPixelRect(target, pitch, textureFormat, pixels, image->Pitch, &image->Format, alphaPixels,
+                                      withAlpha ? alphaImage->Pitch : 0, withAlpha ? &alphaImage->Format : nullptr, 0,
+                                      0, sourceRect, options);
+}
+
+// The levels of a transfer: for each face, level 0 converted from `sourceRect` of `image` (and
+// `alphaImage`) into the first half of `buffer` (halves of `half` bytes, rows of `pitch`, the
+// power-of-two size W x H), each further level built from the one before into the other half.
+// `upload` (face, level, converted pixels, the destination rectangle shifted down by the level and
+// at least one pixel wide and high) sends each; its first non-zero result, or a failed conversion,
+// ends the walk with -1. 0 when every level went.
+template <typename Upload>
+int Graphics_ConvertTransferLevels(uint8_t* buffer, int64_t half, int pitch, int W, int H, int faces, int levels,
+                                   const RASTER_IMAGE* image, const RASTER_IMAGE* alphaImage,
+                                   const PIXEL_FORMAT* textureFormat, const RECT* sourceRect,
+                                   const CONVERT_OPTIONS& options, const RECT* destRect, Upload upload)
+{
+    for (int face = 0; face < faces; ++face) {
+        int w = W, h = H;
+        for (int k = 0; k < levels; ++k) {
+            uint8_t* target = buffer + (k % 2 == 0 ? 0 : half);
+            if (k == 0) {
+                // Bytes past the converted rectangle would be averaged into the smaller levels.
+                std::memset(buffer, 0, static_cast<size_t>(half * 2));
+                if (Graphics_ConvertTransferFace(target, pitch, textureFormat, image, alphaImage, face, sourceRect,
+                                                 options) != 0)
+                    return -1;
+            } else {
+                const uint8_t* from = buffer + (k % 2 == 0 ? half : 0);
+                BaseImage_BuildMipLevel(textureFormat, target, pitch, from, pitch, 0, 0, 0, 0, w, h);
+                w = std::max(1, w / 2);
+                h = std::max(1, h / 2);
+            }
+            RECT rect{destRect->left >> k, destRect->top >> k, destRect->right >> k, destRect->bottom >> k};
+            if (rect.right <= rect.left) rect.right = rect.left + 1;
+            if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+            if (upload(face, k, target, rect) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
 // 1 when drawing goes to one hardware graph with alpha (no extra render-target slots, not a
 // screen), the draw state's alpha-target flag.
 inline int Graphics_AlphaTargetFlag()
@@ -236,6 +295,201 @@ int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, 
     return 0;
 }
 
+// ---- Mask surfaces -----------------------------------------------------------------------------------
+
+// The start of making a back end's mask surfaces: the device formats of the screen target and of
+// the mask (indexes `screenTarget` and `mask` of `colorFormats`) checked, then the texture size for
+// a screen of width x height kept in `m`. False without a device or for an empty size.
+template <typename Surfaces, typename Format>
+bool Graphics_Mask_BeginSurfaces(const Format* colorFormats, int screenTarget, int mask, bool device, int width,
+                                 int height, Surfaces& m)
+{
+    Mask_CheckDeviceFormats(colorFormats[screenTarget], colorFormats[mask]);
+    if (!device || width <= 0 || height <= 0) return false;
+    m.TextureWidth = Mask_TextureSize(width);
+    m.TextureHeight = Mask_TextureSize(height);
+    return true;
+}
+
+// ---- Device libraries -------------------------------------------------------------------------------
+
+// A device library loaded by a back end freed, its handle cleared and `note` logged; nothing when
+// it is not loaded.
+void Graphics_FreeDeviceLibrary(HMODULE* module, const char16_t* note);
+
+// ---- Shaders and shadow maps -----------------------------------------------------------------------
+
+// A shader made from compiled code for a Shader handle: `make` (record, the record's objects,
+// vertex or not) makes the device object and keeps a copy of the code (0, or -1 with the failure
+// logged). -1 without a record, code or device. The caller's block is freed when `freeCode` asks,
+// whether it was taken or not.
+template <typename Objects, typename Make>
+int Graphics_Shader_CreateWith(int shader, int kind, const void* code, int size, int freeCode, int loadingThreadFlag,
+                               bool device, Make make)
+{
+    int result = -1;
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, loadingThreadFlag);
+    if (record != nullptr && record->Data != nullptr && code != nullptr && size > 0 && device)
+        result = make(record, Graphics_BackEndArea<Objects>(record), kind == SHADER_KIND_VERTEX);
+    if (freeCode != 0 && code != nullptr) VQ_FREE(const_cast<void*>(code));
+    return result;
+}
+
+// A made shader kept in its record: the code copy (replacing an older one), the kind, the device
+// object and the code size.
+template <typename Objects, typename Object>
+void Graphics_Shader_Keep(SHADER_HANDLE_DATA* record, Objects* o, void* copy, Object* object, int size, bool vertex)
+{
+    if (record->Code != nullptr) VQ_FREE(record->Code);
+    record->Code = copy;
+    record->Kind = vertex ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;
+    o->Shader = object;
+    o->CodeSize = size;
+}
+
+// The start of a shadow map's device objects: the record checked (a device, a set size), its
+// formats chosen, and the device colour format of the chosen index read from `colorFormats` into
+// `format`. The record's objects; null when the record cannot have them or the device has no
+// such format (logged).
+template <typename Objects, typename Format>
+Objects* Graphics_ShadowMap_BeginCreate(SHADOWMAP_HANDLE_DATA* shadowMap, bool device, const Format* colorFormats,
+                                        Format* format)
+{
+    if (shadowMap == nullptr || shadowMap->Data == nullptr || !device) return nullptr;
+    if (shadowMap->Width <= 0 || shadowMap->Height <= 0) return nullptr;
+    Objects* o = Graphics_BackEndArea<Objects>(shadowMap);
+    Graphics_ShadowMap_ChooseFormats(o->FloatFormat, o->BitDepth, &o->ColorFormatIndex, &o->DepthFormatIndex);
+    *format = colorFormats[o->ColorFormatIndex];
+    if (*format != 0) return o;
+    Log_Printf(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return nullptr;
+}
+
+// ---- Draw-state sections ---------------------------------------------------------------------------
+// A back end's draw-state section (its cache's Draw) has the fields these read and write by name.
+
+// The blend texture's size and its inverse (0 for a zero side) kept for the blend coordinates.
+template <typename Section> void Graphics_DrawSection_SetBlendSize(Section& s, int width, int height)
+{
+    s.BlendWidth = static_cast<float>(width);
+    s.BlendHeight = static_cast<float>(height);
+    s.BlendInvWidth = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+    s.BlendInvHeight = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+}
+
+// The parameters of a blend kind (cross-fade: P0; threshold: P1 and the range); null reads as
+// zeros.
+inline const int* Graphics_BlendParams(const int* parameters)
+{
+    static const int kNone[2] = {0, 0};
+    return parameters != nullptr ? parameters : kNone;
+}
+
+template <typename Section> bool Graphics_DrawSection_BlendParamUnchanged(const Section& s, int kind, const int* p)
+{
+    if (s.BlendKind != kind) return false;
+    if (kind == 0) return s.CrossFadeParam == p[0];
+    if (kind == 1) return s.BorderParam == p[0] && s.BorderRange == p[1];
+    return true;
+}
+
+template <typename Section> void Graphics_DrawSection_StoreBlendParam(Section& s, int kind, const int* p)
+{
+    if (kind == 0) s.CrossFadeParam = p[0];
+    if (kind == 1) {
+        s.BorderParam = p[0];
+        s.BorderRange = p[1];
+    }
+    s.BlendKind = kind;
+}
+
+// The lighting step of a draw-state preparation: with 0x200 (and lighting not switched off) the
+// changed lights are sent (which switches lighting on) and the material set, else lighting goes
+// off; 0x400 asks for specular. The back end's cache setters are the template arguments.
+template <int (*SetLighting)(int), int (*SetMaterial)(const MATERIAL_PARAM*), int (*SetSpecularEnable)(int),
+          typename Cache>
+void Graphics_PrepareLighting(int flags, const Cache& c)
+{
+    const DRAW_STATE& d = g_DrawState;
+    if ((flags & 0x200) != 0 && d.LightingOff == 0) {
+        if (g_Lights.Changed != 0) Graphics_ApplyLights();
+        else if (c.Lighting == 0) SetLighting(1);
+        SetMaterial(&d.Material);
+    } else if (c.Lighting == 1) {
+        SetLighting(0);
+    }
+    const int specular = (flags & 0x400) != 0 ? 1 : 0;
+    if (specular != c.SpecularEnable) SetSpecularEnable(specular);
+}
+
+// The blend step of a draw-state preparation: ignore-colour, blend mode with the draw's colour-key
+// and alpha-blend flags, and alpha test sent where the section differs from the draw state. The
+// back end's draw-state setters are the template arguments.
+template <int (*SetIgnoreColor)(int), int (*SetBlendMode)(int, int, int), int (*SetAlphaTest)(int, int),
+          typename Section>
+void Graphics_PrepareBlendSetters(const Section& s, int alphaBlend, int colorKey)
+{
+    const DRAW_STATE& d = g_DrawState;
+    if (d.IgnoreColor != s.IgnoreColor) SetIgnoreColor(d.IgnoreColor);
+    if (d.BlendMode != s.BlendMode || colorKey != s.ColorKey || alphaBlend != s.AlphaBlend)
+        SetBlendMode(d.BlendMode, colorKey, alphaBlend);
+    if (d.AlphaTestMode != s.AlphaTestMode || d.AlphaTestRef != s.AlphaTestRef)
+        SetAlphaTest(d.AlphaTestMode, d.AlphaTestRef);
+}
+
+// ---- Draw targets ---------------------------------------------------------------------------------
+
+// The alpha-target flag brought up to date after the render targets changed: a new value marks the
+// draw state and the back end's preparation (`drawDirty`) changed.
+inline void Graphics_UpdateAlphaTargetFlag(int* drawDirty)
+{
+    const int flag = Graphics_AlphaTargetFlag();
+    if (flag == g_DrawState.AlphaTarget) return;
+    g_DrawState.AlphaTarget = flag;
+    *drawDirty = 1;
+    g_DrawState.Changed = 1;
+}
+
+// The blend graph set for drawing: a hardware graph's first piece goes to `setTexture` (piece) and
+// the kind and parameters to `setParam`; otherwise the draw state forgets the blend graph and a
+// bound blend texture (or any, when the cache is forced) is unbound with `setTexture` (null).
+template <typename Cache, typename SetTexture, typename SetParam>
+int Graphics_ApplyBlendGraph(GRAPH_HANDLE_DATA* blendGraph, int kind, const int* parameters, const Cache& cache,
+                             SetTexture setTexture, SetParam setParam)
+{
+    if (blendGraph != nullptr && blendGraph->Original != nullptr && blendGraph->Original->Format.Hardware != 0 &&
+        blendGraph->DrawInfoCount > 0) {
+        setTexture(blendGraph->DrawInfo[0].Piece);
+        setParam(kind, parameters);
+        return 0;
+    }
+    g_DrawState.BlendGraph = -1;
+    if (cache.Draw.BlendTexture != nullptr || cache.Force != 0) setTexture(nullptr);
+    return 0;
+}
+
+// A slot emptied: its draw-state entry cleared (slot 0 keeps the draw target's).
+inline void Graphics_ClearRenderTargetSlot(int slot)
+{
+    if (slot <= 0) return;
+    g_DrawState.RenderTargets[slot] = 0;
+    g_DrawState.SurfaceIndex[slot] = 0;
+}
+
+// The rectangle of a read-back from a surface of width x height: `rect`, or the whole surface when
+// null. False for a rectangle outside the surface or empty.
+inline bool Graphics_ReadBackRect(const RECT* rect, int width, int height, RECT* out)
+{
+    *out = rect != nullptr ? *rect : RECT{0, 0, width, height};
+    return out->left >= 0 && out->top >= 0 && out->right <= width && out->bottom <= height && out->right > out->left &&
+           out->bottom > out->top;
+}
+
+// A rectangle of the draw target (x1, y1)-(x2, y2) copied into a graph that cannot be drawn to:
+// read back from the target, then transferred to (destX, destY) of the graph. 0, or -1.
+int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, int sourceTarget, int sourceSurface, int x1,
+                                        int y1, int x2, int y2, int destX, int destY);
+
 // Keeps the hue and saturation and raises the brightness to full; greys (and black) give white.
 void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
 // The 128 x 128 x 128 lookup volume of that rule, B, G, R, A bytes per texel, rows of 512 bytes
@@ -250,6 +504,29 @@ template <typename Record, typename Release> void Graphics_ForEachHandleRecord(i
         Handle_BlockUntilLoaded(reinterpret_cast<HANDLE_HEADER*>(record)->Handle);
         release(record);
     });
+}
+
+// Every live handle's device objects released by the back end's release functions: graph
+// textures, shadow maps, vertex and index buffers, shaders.
+template <auto ReleaseShadowMap, auto ReleaseBuffer, auto ReleaseShader> void Graphics_ReleaseHandleObjects()
+{
+    Graphics_ForEachHandleRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
+        if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
+    });
+    Graphics_ForEachHandleRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, ReleaseShadowMap);
+    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, ReleaseBuffer);
+    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, ReleaseBuffer);
+    Graphics_ForEachHandleRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, ReleaseShader);
+}
+
+// Runs `apply` with the cache's force flag set (every value it sets is sent again), then puts the
+// flag back.
+template <typename Cache, typename Apply> void Graphics_WithCacheForced(Cache& c, Apply apply)
+{
+    const int force = c.Force;
+    c.Force = 1;
+    apply();
+    c.Force = force;
 }
 
 // A back end's steps of a device rebuild; AfterSetup may be null.

@@ -76,7 +76,7 @@ uint32_t Graphics_GetDrawDiffuseColor(int bgra);
 #include "graphics/VqGraphicsHardwareOps.h"
 #undef VQ_HARDWARE_OP
 #define VQ_D3D11_OP(type, name, params) type name params;
-#define VQ_D3D9_OP(type, name, params, standIn) type name params;
+#define VQ_D3D9_OP(type, name, params) type name params;
 #include "graphics/VqGraphicsBackEndOps.h"
 #undef VQ_D3D11_OP
 #undef VQ_D3D9_OP

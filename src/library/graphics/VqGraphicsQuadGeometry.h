@@ -6,8 +6,8 @@
 
 #include <cmath>
 
+#include "ViRez.h"
 #include "graphics/VqGraphicsRecords.h"
-#include "include/ViRez.h"
 
 namespace ViRez {
 

@@ -16,6 +16,21 @@ namespace ViRez {
 // record's Data pointer points at it after the init callback.
 constexpr int GRAPHICS_OBJECT_BACKEND_AREA_SIZE = 64;
 
+// A back end's objects in a record's inline area (checked to fit when the accessor is made).
+template <typename Objects, typename Record> Objects* Graphics_BackEndArea(Record* record)
+{
+    static_assert(sizeof(Objects) <= GRAPHICS_OBJECT_BACKEND_AREA_SIZE, "back-end area too small");
+    return static_cast<Objects*>(record->Data);
+}
+
+// The formats a shadow map was made with: both back ends keep them after their device objects.
+struct SHADOWMAP_FORMAT_CHOICE {
+    int ColorFormatIndex;  // written at creation
+    int DepthFormatIndex;
+    int FloatFormat;  // the shadow map asks for a float format
+    int BitDepth;     // 16 or other
+};
+
 // Shader kinds.
 enum SHADER_KIND { SHADER_KIND_PIXEL = 0, SHADER_KIND_VERTEX = 1 };
 

@@ -512,6 +512,175 @@ int ReadNumber(const uint8_t*& text, int code)
     }
 }
 
+// Reads one character `u` (unitLength bytes at f) of a conversion field's flags, width, precision
+// or length into `field`, moving f past what it read. False when the character does not belong to
+// the field there (it is left at f).
+bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, va_list* arguments, int code)
+{
+    switch (u) {
+    case ' ':
+    case '#':
+    case '+':
+    case '-':
+        if (field.widthStarted) return false;
+        if (u == ' ') field.space = true;
+        if (u == '#') field.alt = true;
+        if (u == '+') field.plus = true;
+        if (u == '-') field.left = true;
+        f += unitLength;
+        return true;
+    case '.':
+        if (field.precisionStarted) return false;
+        field.widthStarted = field.precisionStarted = true;
+        field.precision = 0;
+        f += unitLength;
+        return true;
+    case '*':
+        if (field.lengthSeen) return false;
+        if (field.precisionStarted) field.precision = va_arg(*arguments, int);
+        else field.width = va_arg(*arguments, int);
+        f += unitLength;
+        return true;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+        if (field.lengthSeen) return false;
+        if (field.precisionStarted) {
+            field.precision = ReadNumber(f, code);
+        } else if (u == '0' && !field.widthStarted) {
+            field.zero = true;
+            f += unitLength;
+        } else {
+            field.widthStarted = true;
+            field.width = ReadNumber(f, code);
+        }
+        return true;
+    case 'h':
+    case 'l':
+    case 'w':
+    case 'I': {
+        field.widthStarted = field.precisionStarted = field.lengthSeen = true;
+        f += unitLength;
+        field.length = u == 'h' ? LENGTH_16 : LENGTH_32;
+        int l1 = 0, l2 = 0;
+        const unsigned next = Char_DecodeChar(f, code, &l1);
+        if (u == 'l' && next == 'l') {
+            field.length = LENGTH_64;
+            f += l1;
+        } else if (u == 'I' && (next == '3' || next == '6')) {
+            const unsigned after = Char_DecodeChar(f + l1, code, &l2);
+            if ((next == '3' && after == '2') || (next == '6' && after == '4')) {
+                field.length = next == '6' ? LENGTH_64 : LENGTH_32;
+                f += l1 + l2;
+            }
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The characters that end a conversion field and are read with it.
+bool IsConversion(unsigned u)
+{
+    switch (u) {
+    case 'Z':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
+    case 'n':
+    case 'c':
+    case 'C':
+    case 's':
+    case 'S':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return true;
+    default: return false;
+    }
+}
+
+// The conversion `u` of a read field: its argument taken from `arguments` and written to `out`
+// (Z and n take nothing and write nothing). %c, %s take the format's own code, %C, %S the other.
+void FormatConversion(Output& out, const Field& field, unsigned u, va_list* arguments, TEXT_CODE outputCode,
+                      TEXT_CODE ownCode, TEXT_CODE otherCode)
+{
+    switch (u) {
+    case 'd':
+    case 'i': {
+        int64_t value;
+        if (field.length == LENGTH_16) value = static_cast<int16_t>(va_arg(*arguments, int));
+        else if (field.length == LENGTH_64) value = va_arg(*arguments, long long);
+        else value = va_arg(*arguments, int);
+        const bool negative = value < 0;
+        const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        Char_FormatInteger(out, magnitude, negative, true, 10, field.alt, field.zero, field.left, field.plus,
+                           field.space, field.width, field.precision, false);
+        break;
+    }
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': {
+        uint64_t value;
+        if (field.length == LENGTH_16) value = static_cast<uint16_t>(va_arg(*arguments, unsigned));
+        else if (field.length == LENGTH_64) value = va_arg(*arguments, unsigned long long);
+        else value = va_arg(*arguments, unsigned);
+        const int radix = u == 'o' ? 8 : u == 'u' ? 10 : 16;
+        Char_FormatInteger(out, value, false, false, radix, field.alt, field.zero, field.left, field.plus, field.space,
+                           field.width, field.precision, u == 'X');
+        break;
+    }
+    case 'p': {
+        // A pointer prints all its hex digits: 16 on a 64-bit build.
+        const uintptr_t value = reinterpret_cast<uintptr_t>(va_arg(*arguments, void*));
+        Char_FormatInteger(out, value, false, false, 16, field.alt, field.zero, field.left, field.plus, field.space,
+                           field.width, static_cast<int>(2 * sizeof(void*)), true);
+        break;
+    }
+    case 'c':
+    case 'C': {
+        const TEXT_CODE argumentCode = u == 'c' ? ownCode : otherCode;
+        unsigned value = va_arg(*arguments, unsigned);
+        const int argumentUnit = Char_GetUnitSize(argumentCode);
+        if (argumentUnit == 1) value &= 0xFF;
+        else if (argumentUnit == 2) value &= 0xFFFF;
+        if (argumentCode != outputCode) value = Char_ConvertCodePoint(value, argumentCode, outputCode);
+        Char_FormatChar(out, value, field.zero, field.left, field.width);
+        break;
+    }
+    case 's':
+    case 'S': {
+        const void* text = va_arg(*arguments, const void*);
+        FormatStringArgument(out, text, u == 's' ? ownCode : otherCode, field);
+        break;
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': Char_FormatFloat(out, va_arg(*arguments, double), u, field); break;
+    default: break;  // 'Z', 'n'
+    }
+}
+
 int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                size_t bufferBytes, bool bounded, const void* format, va_list* arguments)
 {
@@ -538,171 +707,18 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
             f += nextLength;
             continue;
         }
-
-        // A conversion field. Whatever ends it unread is left at f for the main loop.
+        // A conversion field. Whatever ends it unread (anything but a conversion: printed as text)
+        // is left at f for the main loop.
         Field field;
-        for (bool done = false; !done;) {
+        for (;;) {
             int unitLength = 0;
             const unsigned u = Char_DecodeChar(f, outputCode, &unitLength);
-            switch (u) {
-            case ' ':
-            case '#':
-            case '+':
-            case '-':
-                if (field.widthStarted) {
-                    done = true;
-                    break;
-                }
-                if (u == ' ') field.space = true;
-                if (u == '#') field.alt = true;
-                if (u == '+') field.plus = true;
-                if (u == '-') field.left = true;
+            if (ReadFieldSpec(field, u, unitLength, f, arguments, outputCode)) continue;
+            if (IsConversion(u)) {
                 f += unitLength;
-                break;
-            case '.':
-                if (field.precisionStarted) {
-                    done = true;
-                    break;
-                }
-                field.widthStarted = field.precisionStarted = true;
-                field.precision = 0;
-                f += unitLength;
-                break;
-            case '*':
-                if (field.lengthSeen) {
-                    done = true;
-                    break;
-                }
-                if (field.precisionStarted) field.precision = va_arg(*arguments, int);
-                else field.width = va_arg(*arguments, int);
-                f += unitLength;
-                break;
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9':
-                if (field.lengthSeen) {
-                    done = true;
-                } else if (field.precisionStarted) {
-                    field.precision = ReadNumber(f, outputCode);
-                } else if (u == '0' && !field.widthStarted) {
-                    field.zero = true;
-                    f += unitLength;
-                } else {
-                    field.widthStarted = true;
-                    field.width = ReadNumber(f, outputCode);
-                }
-                break;
-            case 'h':
-            case 'l':
-            case 'w':
-            case 'I': {
-                field.widthStarted = field.precisionStarted = field.lengthSeen = true;
-                f += unitLength;
-                field.length = u == 'h' ? LENGTH_16 : LENGTH_32;
-                int l1 = 0, l2 = 0;
-                const unsigned next = Char_DecodeChar(f, outputCode, &l1);
-                if (u == 'l' && next == 'l') {
-                    field.length = LENGTH_64;
-                    f += l1;
-                } else if (u == 'I' && (next == '3' || next == '6')) {
-                    const unsigned after = Char_DecodeChar(f + l1, outputCode, &l2);
-                    if ((next == '3' && after == '2') || (next == '6' && after == '4')) {
-                        field.length = next == '6' ? LENGTH_64 : LENGTH_32;
-                        f += l1 + l2;
-                    }
-                }
-                break;
+                FormatConversion(out, field, u, arguments, outputCode, ownCode, otherCode);
             }
-            case 'Z':
-                f += unitLength;
-                done = true;
-                break;
-            case 'd':
-            case 'i': {
-                f += unitLength;
-                done = true;
-                int64_t value;
-                if (field.length == LENGTH_16) value = static_cast<int16_t>(va_arg(*arguments, int));
-                else if (field.length == LENGTH_64) value = va_arg(*arguments, long long);
-                else value = va_arg(*arguments, int);
-                const bool negative = value < 0;
-                const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-                Char_FormatInteger(out, magnitude, negative, true, 10, field.alt, field.zero, field.left, field.plus,
-                                   field.space, field.width, field.precision, false);
-                break;
-            }
-            case 'o':
-            case 'u':
-            case 'x':
-            case 'X': {
-                f += unitLength;
-                done = true;
-                uint64_t value;
-                if (field.length == LENGTH_16) value = static_cast<uint16_t>(va_arg(*arguments, unsigned));
-                else if (field.length == LENGTH_64) value = va_arg(*arguments, unsigned long long);
-                else value = va_arg(*arguments, unsigned);
-                const int radix = u == 'o' ? 8 : u == 'u' ? 10 : 16;
-                Char_FormatInteger(out, value, false, false, radix, field.alt, field.zero, field.left, field.plus,
-                                   field.space, field.width, field.precision, u == 'X');
-                break;
-            }
-            case 'p': {
-                f += unitLength;
-                done = true;
-                // A pointer prints all its hex digits: 16 on a 64-bit build.
-                const uintptr_t value = reinterpret_cast<uintptr_t>(va_arg(*arguments, void*));
-                Char_FormatInteger(out, value, false, false, 16, field.alt, field.zero, field.left, field.plus,
-                                   field.space, field.width, static_cast<int>(2 * sizeof(void*)), true);
-                break;
-            }
-            case 'n':
-                f += unitLength;
-                done = true;
-                break;
-            case 'c':
-            case 'C': {
-                f += unitLength;
-                done = true;
-                const TEXT_CODE argumentCode = u == 'c' ? ownCode : otherCode;
-                unsigned value = va_arg(*arguments, unsigned);
-                const int argumentUnit = Char_GetUnitSize(argumentCode);
-                if (argumentUnit == 1) value &= 0xFF;
-                else if (argumentUnit == 2) value &= 0xFFFF;
-                if (argumentCode != outputCode) value = Char_ConvertCodePoint(value, argumentCode, outputCode);
-                Char_FormatChar(out, value, field.zero, field.left, field.width);
-                break;
-            }
-            case 's':
-            case 'S': {
-                f += unitLength;
-                done = true;
-                const void* text = va_arg(*arguments, const void*);
-                FormatStringArgument(out, text, u == 's' ? ownCode : otherCode, field);
-                break;
-            }
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-                f += unitLength;
-                done = true;
-                Char_FormatFloat(out, va_arg(*arguments, double), u, field);
-                break;
-            default:
-                // Anything else ends the field; the character is printed as text.
-                done = true;
-                break;
-            }
+            break;
         }
     }
     for (int i = 0; i < unit; ++i) out.buffer[out.pos + i] = 0;

@@ -3,6 +3,7 @@
 #include "graphics/d3d11/VqD3D11Api.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -70,21 +71,13 @@ int D3D11API_LoadDXGIDLL()
 
 int D3D11API_FreeDLL()
 {
-    if (g_D3D11Api.D3D11Module != nullptr) {
-        Log_WriteTextUtf16(u"d3d11.dll の解放 1\n");
-        FreeLibrary(g_D3D11Api.D3D11Module);
-        g_D3D11Api.D3D11Module = nullptr;
-    }
+    Graphics_FreeDeviceLibrary(&g_D3D11Api.D3D11Module, u"d3d11.dll の解放 1\n");
     return 0;
 }
 
 int D3D11API_FreeDXGIDLL()
 {
-    if (g_D3D11Api.DxgiModule != nullptr) {
-        Log_WriteTextUtf16(u"dxgi.dll の解放 1\n");
-        FreeLibrary(g_D3D11Api.DxgiModule);
-        g_D3D11Api.DxgiModule = nullptr;
-    }
+    Graphics_FreeDeviceLibrary(&g_D3D11Api.DxgiModule, u"dxgi.dll の解放 1\n");
     return 0;
 }
 

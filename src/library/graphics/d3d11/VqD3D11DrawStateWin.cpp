@@ -61,12 +61,7 @@ int Graphics_D3D11_DrawState_SetBlendTexture(ID3D11Texture2D* texture, ID3D11Sha
     if ((s.BlendTexture == nullptr) != (texture == nullptr)) s.BlendDirty = 1;
     s.BlendTexture = texture;
     s.BlendTextureView = view;
-    if (texture != nullptr) {
-        s.BlendWidth = static_cast<float>(width);
-        s.BlendHeight = static_cast<float>(height);
-        s.BlendInvWidth = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-        s.BlendInvHeight = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
-    }
+    if (texture != nullptr) Graphics_DrawSection_SetBlendSize(s, width, height);
     s.TextureChanged = 1;
     return Done();
 }
@@ -74,19 +69,10 @@ int Graphics_D3D11_DrawState_SetBlendTexture(ID3D11Texture2D* texture, ID3D11Sha
 int Graphics_D3D11_DrawState_SetBlendParam(int kind, const int* parameters)
 {
     D3D11_DRAW_STATE_SECTION& s = Section();
-    static const int kNone[2] = {0, 0};
-    const int* p = parameters != nullptr ? parameters : kNone;
-    bool unchanged = s.BlendKind == kind;
-    if (kind == 0) unchanged = unchanged && s.CrossFadeParam == p[0];
-    if (kind == 1) unchanged = unchanged && s.BorderParam == p[0] && s.BorderRange == p[1];
-    const int start = Begin(unchanged);
+    const int* p = Graphics_BlendParams(parameters);
+    const int start = Begin(Graphics_DrawSection_BlendParamUnchanged(s, kind, p));
     if (start != 0) return start < 0 ? -1 : 0;
-    if (kind == 0) s.CrossFadeParam = p[0];
-    if (kind == 1) {
-        s.BorderParam = p[0];
-        s.BorderRange = p[1];
-    }
-    s.BlendKind = kind;
+    Graphics_DrawSection_StoreBlendParam(s, kind, p);
     s.BlendDirty = 1;
     return Done();
 }
@@ -270,15 +256,8 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     d.Changed = 0;
 
     // Lighting: changed lights are sent (which switches lighting on)
-    if ((flags & 0x200) != 0 && d.LightingOff == 0) {
-        if (g_Lights.Changed != 0) Graphics_ApplyLights();
-        else if (c.Lighting == 0) Graphics_D3D11_DeviceState_SetLighting(1);
-        Graphics_D3D11_DeviceState_SetMaterial(&d.Material);
-    } else if (c.Lighting == 1) {
-        Graphics_D3D11_DeviceState_SetLighting(0);
-    }
-    const int specular = (flags & 0x400) != 0 ? 1 : 0;
-    if (specular != c.SpecularEnable) Graphics_D3D11_DeviceState_SetSpecularEnable(specular);
+    Graphics_PrepareLighting<Graphics_D3D11_DeviceState_SetLighting, Graphics_D3D11_DeviceState_SetMaterial,
+                             Graphics_D3D11_DeviceState_SetSpecularEnable>(flags, c);
 
     // Depth
     const int* depth = (flags & 0x800) != 0 ? d.Depth3D : d.Depth2D;
@@ -300,11 +279,8 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     if ((flags & 0x100) == 0) {
         int alphaBlend = 0, colorKey = 0;
         Graphics_DrawAlphaFlags(flags, &alphaBlend, &colorKey);
-        if (d.IgnoreColor != s.IgnoreColor) Graphics_D3D11_DrawState_SetIgnoreColor(d.IgnoreColor);
-        if (d.BlendMode != s.BlendMode || colorKey != s.ColorKey || alphaBlend != s.AlphaBlend)
-            Graphics_D3D11_DrawState_SetBlendMode(d.BlendMode, colorKey, alphaBlend);
-        if (d.AlphaTestMode != s.AlphaTestMode || d.AlphaTestRef != s.AlphaTestRef)
-            Graphics_D3D11_DrawState_SetAlphaTest(d.AlphaTestMode, d.AlphaTestRef);
+        Graphics_PrepareBlendSetters<Graphics_D3D11_DrawState_SetIgnoreColor, Graphics_D3D11_DrawState_SetBlendMode,
+                                     Graphics_D3D11_DrawState_SetAlphaTest>(s, alphaBlend, colorKey);
         if (s.BlendDirty != 0 || s.TextureChanged != 0 ||
             (g_GraphicsSettings.ProgrammableShaders != 0 && c.PixelShaderOwned == 0))
             Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend();

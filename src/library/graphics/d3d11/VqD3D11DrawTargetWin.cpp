@@ -102,10 +102,7 @@ int Graphics_D3D11_RenderTarget_SetSlot(int slot, int graph, int surface)
         if (surface < 0 || surface > 5) return -1;
         return Graphics_D3D11_DeviceState_SetRenderTarget(o->Texture, o->RenderTargetViews[surface], slot) < 0 ? -1 : 0;
     }
-    if (slot > 0) {
-        g_DrawState.RenderTargets[slot] = 0;
-        g_DrawState.SurfaceIndex[slot] = 0;
-    }
+    Graphics_ClearRenderTargetSlot(slot);
     Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
     return 0;
 }
@@ -209,13 +206,7 @@ int Graphics_D3D11_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_H
                    ? -1
                    : 0;
     }
-    const RECT rect{x1, y1, x2, y2};
-    RASTER_IMAGE image{};
-    if (Graphics_LockDrawTargetRect(&rect, &image, sourceTarget, sourceSurface, 1, 0) < 0) return -1;
-    const RECT whole{0, 0, image.Width, image.Height};
-    BltBmpOrBaseImageToGraph3(&whole, destX, destY, destination->Header.Handle, &image, nullptr, 0, 0, 0, nullptr);
-    Graphics_UnlockDrawTarget();
-    return 0;
+    return Graphics_CopyTargetRectThroughImage(destination, sourceTarget, sourceSurface, x1, y1, x2, y2, destX, destY);
 }
 
 int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* rect,
@@ -228,11 +219,8 @@ int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResource
     D3D11API_Texture2D_GetDesc(source, &desc);
     const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(desc.Format);
     if (format == nullptr) return -1;
-    RECT r{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-    if (rect != nullptr) r = *rect;
-    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(desc.Width) ||
-        r.bottom > static_cast<LONG>(desc.Height) || r.right <= r.left || r.bottom <= r.top)
-        return -1;
+    RECT r;
+    if (!Graphics_ReadBackRect(rect, static_cast<int>(desc.Width), static_cast<int>(desc.Height), &r)) return -1;
     ID3D11Texture2D* copyFrom = source;
     ID3D11Texture2D* intermediate = nullptr;
     ID3D11RenderTargetView* intermediateView = nullptr;
@@ -337,19 +325,18 @@ int Graphics_D3D11_DrawTarget_UnlockRect()
 int Graphics_D3D11_BlendGraph_Apply(GRAPH_HANDLE_DATA* blendGraph, int kind, const int* parameters)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    if (blendGraph != nullptr && blendGraph->Original != nullptr && blendGraph->Original->Format.Hardware != 0 &&
-        blendGraph->DrawInfoCount > 0) {
-        const GRAPH_TEXTURE_PIECE* piece = blendGraph->DrawInfo[0].Piece;
-        const D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(piece);
-        Graphics_D3D11_DrawState_SetBlendTexture(o->Texture, o->ShaderResourceView, piece->TextureWidth,
-                                                 piece->TextureHeight);
-        Graphics_D3D11_DrawState_SetBlendParam(kind, parameters);
-        return 0;
-    }
-    g_DrawState.BlendGraph = -1;
-    if (Cache().Draw.BlendTexture != nullptr || Cache().Force != 0)
-        Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
-    return 0;
+    return Graphics_ApplyBlendGraph(
+        blendGraph, kind, parameters, Cache(),
+        [](const GRAPH_TEXTURE_PIECE* piece) {
+            if (piece == nullptr) {
+                Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
+                return;
+            }
+            const D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(piece);
+            Graphics_D3D11_DrawState_SetBlendTexture(o->Texture, o->ShaderResourceView, piece->TextureWidth,
+                                                     piece->TextureHeight);
+        },
+        Graphics_D3D11_DrawState_SetBlendParam);
 }
 
 uint32_t Graphics_D3D11_ComputeDrawColor()
@@ -369,12 +356,7 @@ int Graphics_D3D11_DrawColor_Update(int)
 
 int Graphics_D3D11_RenderTargets_Apply()
 {
-    const int flag = Graphics_AlphaTargetFlag();
-    if (flag != g_DrawState.AlphaTarget) {
-        g_DrawState.AlphaTarget = flag;
-        Cache().DrawDirty = 1;
-        g_DrawState.Changed = 1;
-    }
+    Graphics_UpdateAlphaTargetFlag(&Cache().DrawDirty);
     return 0;
 }
 

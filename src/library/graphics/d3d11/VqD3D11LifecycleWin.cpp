@@ -200,13 +200,8 @@ int Graphics_D3D11_Device_ApplyStartupState()
 
 int Graphics_D3D11_Device_ReleaseHandleObjects()
 {
-    Graphics_ForEachHandleRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
-        if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
-    });
-    Graphics_ForEachHandleRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, Graphics_D3D11_ShadowMap_Release);
-    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, Graphics_D3D11_Buffer_Release);
-    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, Graphics_D3D11_Buffer_Release);
-    Graphics_ForEachHandleRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, Graphics_D3D11_Shader_Release);
+    Graphics_ReleaseHandleObjects<Graphics_D3D11_ShadowMap_Release, Graphics_D3D11_Buffer_Release,
+                                  Graphics_D3D11_Shader_Release>();
     ClearCachedBindings(false);
     return 0;
 }

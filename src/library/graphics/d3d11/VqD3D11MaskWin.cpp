@@ -4,6 +4,7 @@
 #include "graphics/d3d11/VqD3D11Mask.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqMask.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -58,12 +59,10 @@ int Graphics_D3D11_Mask_DetachSurfaces()
 int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
 {
     const D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
-    Mask_CheckDeviceFormats(caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET],
-                            caps.ColorFormat[D3D11_COLOR_FORMAT_MASK]);
-    if (D3D11API_Device_IsCreated() == 0 || width <= 0 || height <= 0) return -1;
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
-    m.TextureWidth = Mask_TextureSize(width);
-    m.TextureHeight = Mask_TextureSize(height);
+    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D11_COLOR_FORMAT_SCREEN_TARGET, D3D11_COLOR_FORMAT_MASK,
+                                     D3D11API_Device_IsCreated() != 0, width, height, m))
+        return -1;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(m.TextureWidth);
     desc.Height = static_cast<UINT>(m.TextureHeight);

@@ -3,6 +3,7 @@
 #include "graphics/d3d11/VqD3D11Present.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -77,10 +78,8 @@ int Graphics_D3D11_SubBackBuffer_Create()
     }
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     if (c.TargetTextures[0] == w.BackBuffer || c.TargetTextures[0] == nullptr) {
-        const int force = c.Force;
-        c.Force = 1;
-        Graphics_D3D11_DeviceState_SetRenderTarget(b.Texture, b.RenderTargetView, 0);
-        c.Force = force;
+        Graphics_WithCacheForced(c,
+                                 [&] { Graphics_D3D11_DeviceState_SetRenderTarget(b.Texture, b.RenderTargetView, 0); });
     }
     return 0;
 }

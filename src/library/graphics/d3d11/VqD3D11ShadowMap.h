@@ -6,22 +6,17 @@
 
 namespace ViRez {
 
-struct D3D11_SHADOWMAP_OBJECTS {
+struct D3D11_SHADOWMAP_OBJECTS : SHADOWMAP_FORMAT_CHOICE {
     ID3D11Texture2D* Texture;  // colour texture: render target and shader resource
     ID3D11ShaderResourceView* ShaderResourceView;
     ID3D11RenderTargetView* RenderTargetView;
     ID3D11Texture2D* DepthTexture;
     ID3D11DepthStencilView* DepthStencilView;
-    int ColorFormatIndex;  // written at creation
-    int DepthFormatIndex;
-    int FloatFormat;  // the shadow map asks for a float format
-    int BitDepth;     // 16 or other
 };
-static_assert(sizeof(D3D11_SHADOWMAP_OBJECTS) <= GRAPHICS_OBJECT_BACKEND_AREA_SIZE, "shadow-map area too small");
 
 inline D3D11_SHADOWMAP_OBJECTS* Graphics_D3D11_ShadowMapObjects(SHADOWMAP_HANDLE_DATA* record)
 {
-    return static_cast<D3D11_SHADOWMAP_OBJECTS*>(record->Data);
+    return Graphics_BackEndArea<D3D11_SHADOWMAP_OBJECTS>(record);
 }
 
 struct D3D11_SHADER_HANDLE_OBJECTS {
@@ -30,11 +25,10 @@ struct D3D11_SHADER_HANDLE_OBJECTS {
     void* Constants;
     int CodeSize;  // bytes of the record's code copy
 };
-static_assert(sizeof(D3D11_SHADER_HANDLE_OBJECTS) <= GRAPHICS_OBJECT_BACKEND_AREA_SIZE, "shader area too small");
 
 inline D3D11_SHADER_HANDLE_OBJECTS* Graphics_D3D11_ShaderObjects(SHADER_HANDLE_DATA* record)
 {
-    return static_cast<D3D11_SHADER_HANDLE_OBJECTS*>(record->Data);
+    return Graphics_BackEndArea<D3D11_SHADER_HANDLE_OBJECTS>(record);
 }
 
 int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadingThreadFlag);

@@ -409,17 +409,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
     const int columns = sourceRect->right - sourceRect->left, rows = sourceRect->bottom - sourceRect->top;
-    const int64_t faceBytes = BaseImage_GetDataSize(image);
-    const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
-    const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
     int result = 0;
     for (int face = 0; face < faces && result == 0; ++face) {
-        const auto* pixels = static_cast<const uint8_t*>(image->Pixels) + face * faceBytes;
-        const uint8_t* alphaPixels =
-            withAlpha ? static_cast<const uint8_t*>(alphaImage->Pixels) + face * alphaFaceBytes : nullptr;
-        if (BaseImage_ConvertPixelRect(buffer, pitch, textureFormat, pixels, image->Pitch, &image->Format, alphaPixels,
-                                       withAlpha ? alphaImage->Pitch : 0, withAlpha ? &alphaImage->Format : nullptr, 0,
-                                       0, sourceRect, options) != 0) {
+        if (Graphics_ConvertTransferFace(buffer, pitch, textureFormat, image, alphaImage, face, sourceRect, options) !=
+            0) {
             result = -1;
             break;
         }
@@ -489,41 +482,15 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
     }
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
-    const int64_t faceBytes = BaseImage_GetDataSize(image);
-    const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
-    const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
-    int result = 0;
-    for (int face = 0; face < faces && result == 0; ++face) {
-        int w = W, h = H;
-        for (int k = 0; k < levels; ++k) {
-            uint8_t* target = buffer + (k % 2 == 0 ? 0 : half);
-            if (k == 0) {
-                // Bytes past the converted rectangle would be averaged into the smaller levels.
-                std::memset(buffer, 0, static_cast<size_t>(half) * 2);
-                const auto* pixels = static_cast<const uint8_t*>(image->Pixels) + face * faceBytes;
-                const uint8_t* alphaPixels =
-                    withAlpha ? static_cast<const uint8_t*>(alphaImage->Pixels) + face * alphaFaceBytes : nullptr;
-                if (BaseImage_ConvertPixelRect(target, pitch, textureFormat, pixels, image->Pitch, &image->Format,
-                                               alphaPixels, withAlpha ? alphaImage->Pitch : 0,
-                                               withAlpha ? &alphaImage->Format : nullptr, 0, 0, sourceRect,
-                                               options) != 0) {
-                    result = -1;
-                    break;
-                }
-            } else {
-                const uint8_t* from = buffer + (k % 2 == 0 ? half : 0);
-                BaseImage_BuildMipLevel(textureFormat, target, pitch, from, pitch, 0, 0, 0, 0, w, h);
-                w = std::max(1, w / 2);
-                h = std::max(1, h / 2);
-            }
-            D3D11_BOX box{static_cast<UINT>(destRect->left >> k),  static_cast<UINT>(destRect->top >> k),    0,
-                          static_cast<UINT>(destRect->right >> k), static_cast<UINT>(destRect->bottom >> k), 1};
-            if (box.right <= box.left) box.right = box.left + 1;
-            if (box.bottom <= box.top) box.bottom = box.top + 1;
+    const int result = Graphics_ConvertTransferLevels(
+        buffer, half, pitch, W, H, faces, levels, image, alphaImage, textureFormat, sourceRect, options, destRect,
+        [&](int face, int k, const uint8_t* pixels, const RECT& rect) {
+            const D3D11_BOX box{static_cast<UINT>(rect.left),  static_cast<UINT>(rect.top),    0,
+                                static_cast<UINT>(rect.right), static_cast<UINT>(rect.bottom), 1};
             D3D11API_DeviceContext_UpdateSubresource_AnyThread(texture, static_cast<UINT>(k + face * levels), &box,
-                                                               target, static_cast<UINT>(pitch), 0, loadingThreadFlag);
-        }
-    }
+                                                               pixels, static_cast<UINT>(pitch), 0, loadingThreadFlag);
+            return 0;
+        });
     if (loadingThreadFlag != 0) VQ_FREE(buffer);
     return result;
 }

@@ -1,6 +1,7 @@
 // Direct3D 11 user shaders, shadow maps and their constants, lights, fog and the texture transform.
 #include <cstring>
 
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -29,45 +30,40 @@ template <typename T> void ReleaseSlot(T*& slot, ULONG (*release)(T*))
 
 int Graphics_D3D11_Shader_Create(int shader, int kind, const void* code, int size, int freeCode, int loadingThreadFlag)
 {
-    int result = -1;
-    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, loadingThreadFlag);
-    if (record != nullptr && record->Data != nullptr && code != nullptr && size > 0 &&
-        D3D11API_Device_IsCreated() != 0) {
-        D3D11_SHADER_HANDLE_OBJECTS* o = Graphics_D3D11_ShaderObjects(record);
-        IUnknown* object = nullptr;
-        const bool vertex = kind == SHADER_KIND_VERTEX;
-        HRESULT created;
-        if (vertex) {
-            ID3D11VertexShader* vs = nullptr;
-            created = D3D11API_Device_CreateVertexShader_AnyThread(code, static_cast<SIZE_T>(size), nullptr, &vs,
-                                                                   loadingThreadFlag);
-            object = vs;
-        } else {
-            ID3D11PixelShader* ps = nullptr;
-            created = D3D11API_Device_CreatePixelShader_AnyThread(code, static_cast<SIZE_T>(size), nullptr, &ps,
-                                                                  loadingThreadFlag);
-            object = ps;
-        }
-        if (created != S_OK || object == nullptr) {
-            Log_Printf(vertex ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n");
-        } else if (void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size)); copy == nullptr) {
-            Log_Printf(u"メモリの確保に失敗しました");
-            if (vertex)
-                D3D11API_VertexShader_Release_AnyThread(static_cast<ID3D11VertexShader*>(object), loadingThreadFlag);
-            else D3D11API_PixelShader_Release_AnyThread(static_cast<ID3D11PixelShader*>(object), loadingThreadFlag);
-        } else {
+    return Graphics_Shader_CreateWith<D3D11_SHADER_HANDLE_OBJECTS>(
+        shader, kind, code, size, freeCode, loadingThreadFlag, D3D11API_Device_IsCreated() != 0,
+        [&](SHADER_HANDLE_DATA* record, D3D11_SHADER_HANDLE_OBJECTS* o, bool vertex) {
+            IUnknown* object = nullptr;
+            HRESULT created;
+            if (vertex) {
+                ID3D11VertexShader* vs = nullptr;
+                created = D3D11API_Device_CreateVertexShader_AnyThread(code, static_cast<SIZE_T>(size), nullptr, &vs,
+                                                                       loadingThreadFlag);
+                object = vs;
+            } else {
+                ID3D11PixelShader* ps = nullptr;
+                created = D3D11API_Device_CreatePixelShader_AnyThread(code, static_cast<SIZE_T>(size), nullptr, &ps,
+                                                                      loadingThreadFlag);
+                object = ps;
+            }
+            if (created != S_OK || object == nullptr) {
+                Log_Printf(vertex ? u"頂点シェーダーの作成に失敗しました\n"
+                                  : u"ピクセルシェーダーの作成に失敗しました\n");
+                return -1;
+            }
+            void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size));
+            if (copy == nullptr) {
+                Log_Printf(u"メモリの確保に失敗しました");
+                if (vertex)
+                    D3D11API_VertexShader_Release_AnyThread(static_cast<ID3D11VertexShader*>(object),
+                                                            loadingThreadFlag);
+                else D3D11API_PixelShader_Release_AnyThread(static_cast<ID3D11PixelShader*>(object), loadingThreadFlag);
+                return -1;
+            }
             std::memcpy(copy, code, static_cast<size_t>(size));
-            if (record->Code != nullptr) VQ_FREE(record->Code);
-            record->Code = copy;
-            record->Kind = vertex ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;
-            o->Shader = object;
-            o->CodeSize = size;
-            result = 0;
-        }
-    }
-    // The caller's block goes whenever it was handed over, refused or not.
-    if (freeCode != 0 && code != nullptr) VQ_FREE(const_cast<void*>(code));
-    return result;
+            Graphics_Shader_Keep(record, o, copy, object, size, vertex);
+            return 0;
+        });
 }
 
 int Graphics_D3D11_Shader_Release(SHADER_HANDLE_DATA* shader)
@@ -93,14 +89,10 @@ int Graphics_D3D11_Shader_Release(SHADER_HANDLE_DATA* shader)
 
 int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadingThreadFlag)
 {
-    if (shadowMap == nullptr || shadowMap->Data == nullptr || D3D11API_Device_IsCreated() == 0) return -1;
-    if (shadowMap->Width <= 0 || shadowMap->Height <= 0) return -1;
-    D3D11_SHADOWMAP_OBJECTS* o = Graphics_D3D11_ShadowMapObjects(shadowMap);
-    Graphics_ShadowMap_ChooseFormats(o->FloatFormat, o->BitDepth, &o->ColorFormatIndex, &o->DepthFormatIndex);
-    const int format = g_D3D11DeviceCaps.ColorFormat[o->ColorFormatIndex];
-    if (format == 0)
-        return Log_PrintfError(
-            u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    int format = 0;
+    D3D11_SHADOWMAP_OBJECTS* o = Graphics_ShadowMap_BeginCreate<D3D11_SHADOWMAP_OBJECTS>(
+        shadowMap, D3D11API_Device_IsCreated() != 0, g_D3D11DeviceCaps.ColorFormat, &format);
+    if (o == nullptr) return -1;
     const UINT w = static_cast<UINT>(shadowMap->Width), h = static_cast<UINT>(shadowMap->Height);
     if (o->DepthTexture == nullptr) {
         D3D11_TEXTURE2D_DESC desc{};

@@ -1,6 +1,7 @@
 // The Direct3D 9 call layer's plain wrappers: DLL loading, the Direct3D object, the device's
 // release, the multisample search, the front-screen timer and one wrapper per interface method.
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
@@ -41,11 +42,7 @@ int D3D9API_LoadDLL()
 
 int D3D9API_FreeDLL()
 {
-    if (g_D3D9Api.D3D9Module != nullptr) {
-        Log_WriteTextUtf16(u"d3d9.dll の解放 1\n");
-        FreeLibrary(g_D3D9Api.D3D9Module);
-        g_D3D9Api.D3D9Module = nullptr;
-    }
+    Graphics_FreeDeviceLibrary(&g_D3D9Api.D3D9Module, u"d3d9.dll の解放 1\n");
     return 0;
 }
 

@@ -5,8 +5,8 @@
 // samples pixel centres at whole coordinates.
 #pragma once
 
+#include "ViRez.h"
 #include "graphics/VqGraphicsRecords.h"
-#include "include/ViRez.h"
 
 namespace ViRez {
 

@@ -204,13 +204,8 @@ int Graphics_D3D9_Device_SetupInitialState()
 
 int Graphics_D3D9_Device_ReleaseHandleObjects()
 {
-    Graphics_ForEachHandleRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
-        if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
-    });
-    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, Graphics_D3D9_Buffer_Release);
-    Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_INDEX_BUFFER, Graphics_D3D9_Buffer_Release);
-    Graphics_ForEachHandleRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, Graphics_D3D9_Shader_Release);
-    Graphics_ForEachHandleRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, Graphics_D3D9_ShadowMap_Release);
+    Graphics_ReleaseHandleObjects<Graphics_D3D9_ShadowMap_Release, Graphics_D3D9_Buffer_Release,
+                                  Graphics_D3D9_Shader_Release>();
     Graphics_D3D9_Pools_ReleaseObjects();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -139,12 +140,10 @@ int Graphics_D3D9_Mask_DetachSurfaces()
 int Graphics_D3D9_Mask_CreateSurfaces(int width, int height)
 {
     const D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
-    Mask_CheckDeviceFormats(caps.ColorFormat[D3D9_COLOR_FORMAT_SCREEN_TARGET],
-                            caps.ColorFormat[D3D9_COLOR_FORMAT_MASK]);
-    if (D3D9API_Device_IsCreated() == 0 || width <= 0 || height <= 0) return -1;
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-    m.TextureWidth = Mask_TextureSize(width);
-    m.TextureHeight = Mask_TextureSize(height);
+    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D9_COLOR_FORMAT_SCREEN_TARGET, D3D9_COLOR_FORMAT_MASK,
+                                     D3D9API_Device_IsCreated() != 0, width, height, m))
+        return -1;
     const UINT w = static_cast<UINT>(m.TextureWidth), h = static_cast<UINT>(m.TextureHeight);
     if (m.ImageTexture == nullptr) {
         const D3DFORMAT format = caps.ColorFormat[D3D9_COLOR_FORMAT_MASK];

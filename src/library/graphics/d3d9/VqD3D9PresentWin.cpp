@@ -3,6 +3,7 @@
 #include "graphics/d3d9/VqD3D9Present.h"
 
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d9/VqD3D9Api.h"
@@ -81,10 +82,7 @@ int Graphics_D3D9_SubBackBuffer_Create()
     // Drawing to the screen goes to the sub back buffer from now on (a graph being drawn stays the target).
     D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
     if (c.RenderTargets[0] == g_D3D9BackBuffer || c.RenderTargets[0] == nullptr) {
-        const int force = c.Force;
-        c.Force = 1;
-        Graphics_D3D9_DeviceState_SetRenderTarget(b.Surface, 0);
-        c.Force = force;
+        Graphics_WithCacheForced(c, [&] { Graphics_D3D9_DeviceState_SetRenderTarget(b.Surface, 0); });
     }
     return 0;
 }

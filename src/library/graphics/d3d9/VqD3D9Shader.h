@@ -101,8 +101,5 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexNumber, int sixLightVertex
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex();
 // Unbinds and releases every built-in and model shader. 0 (nothing without a device).
 int Graphics_D3D9_Shader_ReleaseBaseShaders();
-// Tests only: the code-pointer table of a model group (entries null for no code), so the model
-// route can be tested without a package; null restores the empty table.
-void Graphics_D3D9_Shader_SetModelCodeForTest(int group, const DWORD** code);
 
 }  // namespace ViRez

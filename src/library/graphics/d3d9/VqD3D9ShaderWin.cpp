@@ -263,11 +263,6 @@ int Graphics_D3D9_Shader_ReleaseBaseShaders()
     return 0;
 }
 
-void Graphics_D3D9_Shader_SetModelCodeForTest(int group, const DWORD** code)
-{
-    if (group >= 0 && group < D3D9_MODEL_SHADER_GROUPS) g_D3D9ShaderCode.ModelCode[group] = code;
-}
-
 int Graphics_D3D9_Shader_UpdateFixedFunctionIndex()
 {
     if (g_GraphicsSettings.ProgrammableShaders == 0) return 0;

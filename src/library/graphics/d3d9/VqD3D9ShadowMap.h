@@ -11,20 +11,15 @@
 
 namespace ViRez {
 
-struct D3D9_SHADOWMAP_OBJECTS {
+struct D3D9_SHADOWMAP_OBJECTS : SHADOWMAP_FORMAT_CHOICE {
     IDirect3DTexture9* Texture;  // render target, DEFAULT pool
     IDirect3DSurface9* Surface;  // its level 0
     IDirect3DSurface9* DepthSurface;
-    int ColorFormatIndex;  // written at creation
-    int DepthFormatIndex;
-    int FloatFormat;  // the shadow map asks for a float format
-    int BitDepth;     // 16 or other
 };
-static_assert(sizeof(D3D9_SHADOWMAP_OBJECTS) <= GRAPHICS_OBJECT_BACKEND_AREA_SIZE, "shadow-map area too small");
 
 inline D3D9_SHADOWMAP_OBJECTS* Graphics_D3D9_ShadowMapObjects(SHADOWMAP_HANDLE_DATA* record)
 {
-    return static_cast<D3D9_SHADOWMAP_OBJECTS*>(record->Data);
+    return Graphics_BackEndArea<D3D9_SHADOWMAP_OBJECTS>(record);
 }
 
 struct D3D9_SHADER_HANDLE_OBJECTS {
@@ -33,11 +28,10 @@ struct D3D9_SHADER_HANDLE_OBJECTS {
     const D3D9_SHADER_CONSTANT_INFO* Constants;  // inside the record's code copy, or null
     int CodeSize;                                // bytes of the record's code copy
 };
-static_assert(sizeof(D3D9_SHADER_HANDLE_OBJECTS) <= GRAPHICS_OBJECT_BACKEND_AREA_SIZE, "shader area too small");
 
 inline D3D9_SHADER_HANDLE_OBJECTS* Graphics_D3D9_ShaderObjects(SHADER_HANDLE_DATA* record)
 {
-    return static_cast<D3D9_SHADER_HANDLE_OBJECTS*>(record->Data);
+    return Graphics_BackEndArea<D3D9_SHADER_HANDLE_OBJECTS>(record);
 }
 
 // The device buffer of a VertexBuffer / IndexBuffer handle (an IDirect3DVertexBuffer9 or

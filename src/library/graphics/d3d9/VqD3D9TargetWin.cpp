@@ -140,10 +140,7 @@ int Graphics_D3D9_RenderTarget_SetSlot(int slot, int graph, int surface)
         if (record->Original->Format.DrawValid == 0 || o == nullptr || surface < 0 || surface > 5) return -1;
         return Graphics_D3D9_DeviceState_SetRenderTarget(GraphSurface(o, surface), slot) < 0 ? -1 : 0;
     }
-    if (slot > 0) {
-        g_DrawState.RenderTargets[slot] = 0;
-        g_DrawState.SurfaceIndex[slot] = 0;
-    }
+    Graphics_ClearRenderTargetSlot(slot);
     Graphics_D3D9_DeviceState_SetRenderTarget(nullptr, slot);
     return 0;
 }
@@ -324,13 +321,7 @@ int Graphics_D3D9_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_HA
         const RECT toRect{destX, destY, destX + x2 - x1, destY + y2 - y1};
         return FAILED(D3D9API_Device_StretchRect(from, &fromRect, dest->Surfaces[0], &toRect, D3DTEXF_NONE)) ? -1 : 0;
     }
-    const RECT rect{x1, y1, x2, y2};
-    RASTER_IMAGE image{};
-    if (Graphics_LockDrawTargetRect(&rect, &image, sourceTarget, sourceSurface, 1, 0) < 0) return -1;
-    const RECT whole{0, 0, image.Width, image.Height};
-    BltBmpOrBaseImageToGraph3(&whole, destX, destY, destination->Header.Handle, &image, nullptr, 0, 0, 0, nullptr);
-    Graphics_UnlockDrawTarget();
-    return 0;
+    return Graphics_CopyTargetRectThroughImage(destination, sourceTarget, sourceSurface, x1, y1, x2, y2, destX, destY);
 }
 
 int Graphics_D3D9_DrawTarget_UnlockRect()
@@ -370,11 +361,8 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
     if (g_D3D9SubBackBuffer.Surface != nullptr && source == g_D3D9SubBackBuffer.Surface) format = desc.Format;
     const PIXEL_FORMAT* pixelFormat = Graphics_D3D9_Texture_GetColorFormat(format);
     if (pixelFormat == nullptr) return -1;
-    RECT r{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-    if (rect != nullptr) r = *rect;
-    if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(desc.Width) ||
-        r.bottom > static_cast<LONG>(desc.Height) || r.right <= r.left || r.bottom <= r.top)
-        return -1;
+    RECT r;
+    if (!Graphics_ReadBackRect(rect, static_cast<int>(desc.Width), static_cast<int>(desc.Height), &r)) return -1;
     const DWORD flags = readOnly != 0 ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};
     D3D9_READ_BACK& state = g_D3D9ReadBack;
@@ -421,18 +409,15 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
 int Graphics_D3D9_BlendGraph_Apply(GRAPH_HANDLE_DATA* blendGraph, int kind, const int* parameters)
 {
     if (!HasDevice()) return -1;
-    if (blendGraph != nullptr && blendGraph->Original != nullptr && blendGraph->Original->Format.Hardware != 0 &&
-        blendGraph->DrawInfoCount > 0) {
-        const GRAPH_TEXTURE_PIECE* piece = blendGraph->DrawInfo[0].Piece;
-        const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
-        Graphics_D3D9_DrawState_SetBlendTexture(o->Texture, piece->TextureWidth, piece->TextureHeight);
-        Graphics_D3D9_DrawState_SetBlendParam(kind, parameters);
-        return 0;
-    }
-    g_DrawState.BlendGraph = -1;
-    if (Cache().Draw.BlendTexture != nullptr || Cache().Force != 0)
-        Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 0, 0);
-    return 0;
+    return Graphics_ApplyBlendGraph(
+        blendGraph, kind, parameters, Cache(),
+        [](const GRAPH_TEXTURE_PIECE* piece) {
+            if (piece == nullptr) Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 0, 0);
+            else
+                Graphics_D3D9_DrawState_SetBlendTexture(Graphics_D3D9_PieceObjects(piece)->Texture, piece->TextureWidth,
+                                                        piece->TextureHeight);
+        },
+        Graphics_D3D9_DrawState_SetBlendParam);
 }
 
 uint32_t Graphics_D3D9_ComputeDrawColor() { return Graphics_GetDrawDiffuseColor(1); }
@@ -445,12 +430,7 @@ int Graphics_D3D9_DrawColor_Update(int)
 
 int Graphics_D3D9_RenderTargets_Apply()
 {
-    const int flag = Graphics_AlphaTargetFlag();
-    if (flag != g_DrawState.AlphaTarget) {
-        g_DrawState.AlphaTarget = flag;
-        Cache().DrawDirty = 1;
-        g_DrawState.Changed = 1;
-    }
+    Graphics_UpdateAlphaTargetFlag(&Cache().DrawDirty);
     return 0;
 }
 

@@ -519,9 +519,6 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* original
                         RawAllowed(original, image, textureFormat, whole, textureWidth, textureHeight);
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
-    const int64_t faceBytes = BaseImage_GetDataSize(image);
-    const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
-    const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
     for (int face = 0; face < faces; ++face) {
         LockedTarget t;
         if (LockTarget(t, useSurfacePool, texture, cube, face, 0, textureWidth, textureHeight, d3dFormat, &lockRect,
@@ -536,12 +533,8 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* original
         } else if (textureFormat->CompressedKind != 0 || image->Format.CompressedKind != 0) {
             LogDxtMismatch();
         } else {
-            const auto* pixels = static_cast<const uint8_t*>(image->Pixels) + face * faceBytes;
-            const uint8_t* alphaPixels =
-                withAlpha ? static_cast<const uint8_t*>(alphaImage->Pixels) + face * alphaFaceBytes : nullptr;
-            result = BaseImage_ConvertPixelRect(t.Locked.pBits, t.Locked.Pitch, textureFormat, pixels, image->Pitch,
-                                                &image->Format, alphaPixels, withAlpha ? alphaImage->Pitch : 0,
-                                                withAlpha ? &alphaImage->Format : nullptr, 0, 0, sourceRect, options);
+            result = Graphics_ConvertTransferFace(t.Locked.pBits, t.Locked.Pitch, textureFormat, image, alphaImage,
+                                                  face, sourceRect, options);
             if (result == 0)
                 Graphics_ReplicateEdges(static_cast<uint8_t*>(t.Locked.pBits), t.Locked.Pitch,
                                         Graphics_PixelBytes(textureFormat), sourceRect->right - sourceRect->left,
@@ -615,58 +608,29 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, 
         return Log_PrintfError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
-    const int64_t faceBytes = BaseImage_GetDataSize(image);
-    const bool withAlpha = alphaImage != nullptr && alphaImage->Pixels != nullptr;
-    const int64_t alphaFaceBytes = withAlpha ? BaseImage_GetDataSize(alphaImage) : 0;
-    int result = 0;
-    for (int face = 0; face < faces && result == 0; ++face) {
-        int w = W, h = H, levelWidth = textureWidth, levelHeight = textureHeight;
-        for (int k = 0; k < levels && result == 0; ++k) {
-            uint8_t* target = buffer + (k % 2 == 0 ? 0 : half);
-            if (k == 0) {
-                // Bytes past the converted rectangle would be averaged into the smaller levels.
-                std::memset(buffer, 0, static_cast<size_t>(half * 2));
-                const auto* pixels = static_cast<const uint8_t*>(image->Pixels) + face * faceBytes;
-                const uint8_t* alphaPixels =
-                    withAlpha ? static_cast<const uint8_t*>(alphaImage->Pixels) + face * alphaFaceBytes : nullptr;
-                if (BaseImage_ConvertPixelRect(target, static_cast<int>(pitch), textureFormat, pixels, image->Pitch,
-                                               &image->Format, alphaPixels, withAlpha ? alphaImage->Pitch : 0,
-                                               withAlpha ? &alphaImage->Format : nullptr, 0, 0, sourceRect,
-                                               options) != 0) {
-                    result = -1;
-                    break;
-                }
-            } else {
-                const uint8_t* from = buffer + (k % 2 == 0 ? half : 0);
-                BaseImage_BuildMipLevel(textureFormat, target, static_cast<int>(pitch), from, static_cast<int>(pitch),
-                                        0, 0, 0, 0, w, h);
-                w = std::max(1, w / 2);
-                h = std::max(1, h / 2);
-            }
-            RECT rect{destRect->left >> k, destRect->top >> k, destRect->right >> k, destRect->bottom >> k};
-            if (rect.right <= rect.left) rect.right = rect.left + 1;
-            if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+    const int result = Graphics_ConvertTransferLevels(
+        buffer, half, static_cast<int>(pitch), W, H, faces, levels, image, alphaImage, textureFormat, sourceRect,
+        options, destRect, [&](int face, int k, const uint8_t* pixels, const RECT& levelRect) {
+            const int levelWidth = std::max(1, textureWidth >> k), levelHeight = std::max(1, textureHeight >> k);
+            RECT rect = levelRect;
             rect.right = std::min<LONG>(rect.right, levelWidth);
             rect.bottom = std::min<LONG>(rect.bottom, levelHeight);
             LockedTarget t;
             if (LockTarget(t, useSurfacePool, texture, cube, face, k, levelWidth, levelHeight, d3dFormat, &rect,
                            loadingThreadFlag,
                            useSurfacePool != 0 ? u"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n"
-                                               : lockFailure) != 0) {
-                result = -1;
-                break;
-            }
+                                               : lockFailure) != 0)
+                return -1;
             const RECT copy{0, 0, rect.right - rect.left, rect.bottom - rect.top};
             const CONVERT_OPTIONS plain{};
-            if (BaseImage_ConvertPixelRect(t.Locked.pBits, t.Locked.Pitch, textureFormat, target,
-                                           static_cast<int>(pitch), textureFormat, nullptr, 0, nullptr, 0, 0, &copy,
-                                           plain) != 0)
-                result = -1;
-            if (UnlockTarget(t, texture, cube, face, k, &rect, loadingThreadFlag) != 0) result = -1;
-            levelWidth = std::max(1, levelWidth / 2);
-            levelHeight = std::max(1, levelHeight / 2);
-        }
-    }
+            int done = BaseImage_ConvertPixelRect(t.Locked.pBits, t.Locked.Pitch, textureFormat, pixels,
+                                                  static_cast<int>(pitch), textureFormat, nullptr, 0, nullptr, 0, 0,
+                                                  &copy, plain) != 0
+                           ? -1
+                           : 0;
+            if (UnlockTarget(t, texture, cube, face, k, &rect, loadingThreadFlag) != 0) done = -1;
+            return done;
+        });
     VQ_FREE(buffer);
     return result;
 }

@@ -57,21 +57,22 @@ int SetBufferData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int c
 
 int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size, int freeCode, int loadingThreadFlag)
 {
-    int result = -1;
-    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, loadingThreadFlag);
-    if (record != nullptr && record->Data != nullptr && code != nullptr && size > 0 &&
-        D3D9API_Device_IsCreated() != 0) {
-        D3D9_SHADER_HANDLE_OBJECTS* o = Graphics_D3D9_ShaderObjects(record);
-        const bool vertex = kind == SHADER_KIND_VERTEX;
-        const char16_t* failed =
-            vertex ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n";
-        // The device reads the stream up to its end token and takes no size: a stream that does
-        // not end inside the block is never handed over.
-        if (Graphics_D3D9_Shader_CodeTokens(code, size) == 0) {
-            Log_Printf(failed);
-        } else if (void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size)); copy == nullptr) {
-            Log_Printf(u"メモリの確保に失敗しました");
-        } else {
+    return Graphics_Shader_CreateWith<D3D9_SHADER_HANDLE_OBJECTS>(
+        shader, kind, code, size, freeCode, loadingThreadFlag, D3D9API_Device_IsCreated() != 0,
+        [&](SHADER_HANDLE_DATA* record, D3D9_SHADER_HANDLE_OBJECTS* o, bool vertex) {
+            const char16_t* failed =
+                vertex ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n";
+            // The device reads the stream up to its end token and takes no size: a stream that does
+            // not end inside the block is never handed over.
+            if (Graphics_D3D9_Shader_CodeTokens(code, size) == 0) {
+                Log_Printf(failed);
+                return -1;
+            }
+            void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size));
+            if (copy == nullptr) {
+                Log_Printf(u"メモリの確保に失敗しました");
+                return -1;
+            }
             // Made from the copy: the caller's block need not be aligned to its tokens.
             std::memcpy(copy, code, static_cast<size_t>(size));
             IUnknown* object = nullptr;
@@ -91,22 +92,14 @@ int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size
                 if (object != nullptr) D3D9API_Object_Release_AnyThread(object, loadingThreadFlag);
                 VQ_FREE(copy);
                 Log_Printf(failed);
-            } else {
-                // A shader made again (after a rebuild) replaces the old object.
-                if (o->Shader != nullptr) D3D9API_Object_Release_AnyThread(o->Shader, loadingThreadFlag);
-                if (record->Code != nullptr) VQ_FREE(record->Code);
-                record->Code = copy;
-                record->Kind = vertex ? SHADER_KIND_VERTEX : SHADER_KIND_PIXEL;
-                o->Shader = object;
-                o->CodeSize = size;
-                Graphics_D3D9_Shader_ReadConstantTable(copy, size, &o->ConstantCount, &o->Constants);
-                result = 0;
+                return -1;
             }
-        }
-    }
-    // The caller's block goes whenever it was handed over, refused or not.
-    if (freeCode != 0 && code != nullptr) VQ_FREE(const_cast<void*>(code));
-    return result;
+            // A shader made again (after a rebuild) replaces the old object.
+            if (o->Shader != nullptr) D3D9API_Object_Release_AnyThread(o->Shader, loadingThreadFlag);
+            Graphics_Shader_Keep(record, o, copy, object, size, vertex);
+            Graphics_D3D9_Shader_ReadConstantTable(copy, size, &o->ConstantCount, &o->Constants);
+            return 0;
+        });
 }
 
 int Graphics_D3D9_Shader_Release(SHADER_HANDLE_DATA* shader)
@@ -140,14 +133,10 @@ int Graphics_D3D9_GetShaderModelVersion()
 
 int Graphics_D3D9_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadingThreadFlag)
 {
-    if (shadowMap == nullptr || shadowMap->Data == nullptr || D3D9API_Device_IsCreated() == 0) return -1;
-    if (shadowMap->Width <= 0 || shadowMap->Height <= 0) return -1;
-    D3D9_SHADOWMAP_OBJECTS* o = Graphics_D3D9_ShadowMapObjects(shadowMap);
-    Graphics_ShadowMap_ChooseFormats(o->FloatFormat, o->BitDepth, &o->ColorFormatIndex, &o->DepthFormatIndex);
-    const D3DFORMAT format = g_D3D9DeviceCaps.ColorFormat[o->ColorFormatIndex];
-    if (format == 0)
-        return Log_PrintfError(
-            u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    D3D9_SHADOWMAP_OBJECTS* o = Graphics_ShadowMap_BeginCreate<D3D9_SHADOWMAP_OBJECTS>(
+        shadowMap, D3D9API_Device_IsCreated() != 0, g_D3D9DeviceCaps.ColorFormat, &format);
+    if (o == nullptr) return -1;
     const UINT w = static_cast<UINT>(shadowMap->Width), h = static_cast<UINT>(shadowMap->Height);
     if (o->DepthSurface == nullptr && (FAILED(D3D9API_Device_CreateDepthStencilSurface_AnyThread(
                                            w, h, g_D3D9DeviceCaps.DepthFormat[o->DepthFormatIndex], D3DMULTISAMPLE_NONE,

@@ -308,125 +308,140 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
     return true;
 }
 
-void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh,
-                                 int shaderForm, int specular)
+namespace {
+
+// Shader form: the texture-coordinate rows (the frame's texture matrix, then the first diffuse
+// layer's scale) in vertex-shader registers 88-89.
+void SendTextureRows(const MODEL_FRAME* frame, int frameMatrix, const MODEL_TEXTURE* first, bool scaled)
+{
+    float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+    if (frameMatrix != 0 || scaled) {
+        MAT4F m{};
+        if (frameMatrix != 0) {
+            m = frame->TextureMatrix;
+        } else {
+            Math_MatrixIdentityF(&m);
+        }
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 4; ++c) rows[r][c] = m.m[c][r];
+        if (scaled) {
+            rows[0][0] *= first->ScaleU;
+            rows[1][1] *= first->ScaleV;
+        }
+    }
+    Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 2, 88, rows, 2, 0);
+}
+
+// Shader form, toon materials: the diffuse and specular ramps (stages 3 and 4), the sphere map
+// (5), the maximum-brightness volume (6) and the outline colour and inverse width constants.
+void FillShaderToonStages(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, const MODEL_MATERIAL* material,
+                          const MODELBASE_MATERIAL* baseMaterial)
+{
+    set->TextureCount = 5;
+    const MODEL_TEXTURE* ramp = nullptr;
+    int graph;
+    if (material->DiffuseGradTexture >= 0 || baseMaterial->Type == 1) {
+        graph = RampGraph(mesh, material->DiffuseGradTexture, &ramp);
+    } else {
+        graph = WhiteTexture();
+    }
+    SetStageTexture(set->Stages[3], graph, 3);
+    if (ramp != nullptr) SamplerSetup(3, ramp, 0);
+    graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
+    SetStageTexture(set->Stages[4], graph, 4);
+    if (ramp != nullptr) SamplerSetup(4, ramp, 0);
+    if (material->SphereMapTexture >= 0) {
+        const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
+        SetStageTexture(set->Stages[5], SphereGraph(sphere, material->SphereMapBlend), 5);
+        SamplerSetup(5, sphere, 0);
+        set->TextureCount = 6;
+    }
+    if (D3D9API_Device_IsCreated() != 0) {
+        D3D9API_Device_SetTexture(6, g_D3D9RgbToMaxBrightnessVolume);
+        for (int kind = 16; kind <= 18; ++kind) Graphics_D3D9_DeviceState_SetSampleFilter(6, kind, D3DTEXF_LINEAR);
+        Graphics_D3D9_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, 6);
+    }
+    const float outline[2][4] = {
+        {material->OutlineColor[0], material->OutlineColor[1], material->OutlineColor[2], material->OutlineColor[3]},
+        {0, 0, 0, 0}};
+    float constants[2][4];
+    std::copy(&outline[0][0], &outline[0][0] + 8, &constants[0][0]);
+    const float inverse = material->OutlineWidth != 0.0f ? 1.0f / material->OutlineWidth : 0.0f;
+    for (float& v : constants[1]) v = inverse;
+    Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_PS_FLOAT, 2, 6, constants, 2, 0);
+}
+
+// Shader form: the shadow maps of the three slots on stages 8-10, clamped and linear.
+void FillShaderShadowMapStages(D3D9_TEXTURE_SET* set)
+{
+    for (int slot = 0; slot < 3; ++slot) {
+        const int shadowMap = g_DrawState.ShadowMapSlots[slot];
+        if (shadowMap <= 0) continue;
+        SetStageTexture(set->Stages[8 + slot], shadowMap, 8 + slot);
+        Graphics_D3D9_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, 8 + slot);
+        for (int kind = 16; kind <= 18; ++kind)
+            Graphics_D3D9_DeviceState_SetSampleFilter(8 + slot, kind, D3DTEXF_LINEAR);
+        set->TextureCount = 11;
+    }
+}
+
+// Shader form under a user shader: the user's shader textures with their address modes; stages
+// past the set's count without one are cleared.
+void FillShaderUserStages(D3D9_TEXTURE_SET* set)
+{
+    int last = -1;
+    for (int s = 0; s < D3D9_STAGE_COUNT; ++s) {
+        const int user = g_DrawState.ShaderTextures[s];
+        if (user > 0) {
+            SetStageTexture(set->Stages[s], user, s);
+            Graphics_D3D9_DeviceState_SetTextureAddressUVW(g_DrawState.AddressMode[s][0], g_DrawState.AddressMode[s][1],
+                                                           g_DrawState.AddressMode[s][2], s);
+            last = s;
+        } else if (s >= set->TextureCount) {
+            SetStageTexture(set->Stages[s], -1, s);
+        }
+    }
+    set->TextureCount = std::max(set->TextureCount, last + 1);
+}
+
+// The shader form's stages: diffuse (0), normal (1), specular (2), the toon stages, the second
+// diffuse layer (7), shadow maps and user textures.
+void FillShaderFormTextures(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, bool toon, const MODEL_TEXTURE* first, bool scaled,
+                            int frameMatrix)
 {
     const MODEL_MATERIAL* material = mesh->Material;
     const MODELBASE_MATERIAL* baseMaterial = material->BaseMaterial;
-    const bool toon = IsToon(baseMaterial);
-    const int blendMode = BlendModeOf(mesh);
-    Graphics_D3D9_DeviceState_SetSpecularEnable(shaderForm == 0 && toon ? 0 : specular);
-
-    const MODEL_TEXTURE* first =
-        material->DiffuseLayerCount > 0 ? ModelTexture(mesh, material->DiffuseTexture) : nullptr;
-    const bool scaled =
-        first != nullptr && (std::fabs(first->ScaleU - 1.0f) > 0.0001f || std::fabs(first->ScaleV - 1.0f) > 0.0001f);
-    const MODEL_FRAME* frame = mesh->Frame;
-    const int frameMatrix = frame != nullptr ? frame->TextureMatrixSet : 0;
-
-    if (shaderForm != 0) {
-        float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
-        if (frameMatrix != 0 || scaled) {
-            MAT4F m{};
-            if (frameMatrix != 0) {
-                m = frame->TextureMatrix;
-            } else {
-                Math_MatrixIdentityF(&m);
-            }
-            for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 4; ++c) rows[r][c] = m.m[c][r];
-            if (scaled) {
-                rows[0][0] *= first->ScaleU;
-                rows[1][1] *= first->ScaleV;
-            }
-        }
-        Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 2, 88, rows, 2, 0);
-        for (int s = 0; s < 12; ++s) SetStageTexture(set->Stages[s], -1, s);
-        if (material->DiffuseLayerCount > 0) {
-            SetMaterialTexture(set->Stages[0], 0, mesh, material->DiffuseTexture, 0);
-        } else {
-            SetStageTexture(set->Stages[0], WhiteTexture(), 0);
-        }
-        set->TextureCount = 1;
-        if (baseMaterial != nullptr && baseMaterial->NormalLayerCount != 0) {
-            SetMaterialTexture(set->Stages[1], 1, mesh, baseMaterial->NormalLayerTexture, 1);
-            set->TextureCount = 2;
-        }
-        if (material->SpecularLayerCount > 0) {
-            SetMaterialTexture(set->Stages[2], 2, mesh, material->SpecularTexture, 2);
-            set->TextureCount = 3;
-        } else if (toon) {
-            SetStageTexture(set->Stages[2], WhiteTexture(), 2);
-        }
-        if (toon) {
-            set->TextureCount = 5;
-            const MODEL_TEXTURE* ramp = nullptr;
-            int graph;
-            if (material->DiffuseGradTexture >= 0 || baseMaterial->Type == 1) {
-                graph = RampGraph(mesh, material->DiffuseGradTexture, &ramp);
-            } else {
-                graph = WhiteTexture();
-            }
-            SetStageTexture(set->Stages[3], graph, 3);
-            if (ramp != nullptr) SamplerSetup(3, ramp, 0);
-            graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
-            SetStageTexture(set->Stages[4], graph, 4);
-            if (ramp != nullptr) SamplerSetup(4, ramp, 0);
-            if (material->SphereMapTexture >= 0) {
-                const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
-                SetStageTexture(set->Stages[5], SphereGraph(sphere, material->SphereMapBlend), 5);
-                SamplerSetup(5, sphere, 0);
-                set->TextureCount = 6;
-            }
-            if (D3D9API_Device_IsCreated() != 0) {
-                D3D9API_Device_SetTexture(6, g_D3D9RgbToMaxBrightnessVolume);
-                for (int kind = 16; kind <= 18; ++kind)
-                    Graphics_D3D9_DeviceState_SetSampleFilter(6, kind, D3DTEXF_LINEAR);
-                Graphics_D3D9_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, 6);
-            }
-            const float outline[2][4] = {{material->OutlineColor[0], material->OutlineColor[1],
-                                          material->OutlineColor[2], material->OutlineColor[3]},
-                                         {0, 0, 0, 0}};
-            float constants[2][4];
-            std::copy(&outline[0][0], &outline[0][0] + 8, &constants[0][0]);
-            const float inverse = material->OutlineWidth != 0.0f ? 1.0f / material->OutlineWidth : 0.0f;
-            for (float& v : constants[1]) v = inverse;
-            Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_PS_FLOAT, 2, 6, constants, 2, 0);
-        }
-        if (material->DiffuseLayerCount >= 2) {
-            SetMaterialTexture(set->Stages[7], 7, mesh, material->SecondDiffuseTexture, 0);
-            set->TextureCount = 8;
-        }
-        for (int slot = 0; slot < 3; ++slot) {
-            const int shadowMap = g_DrawState.ShadowMapSlots[slot];
-            if (shadowMap <= 0) continue;
-            SetStageTexture(set->Stages[8 + slot], shadowMap, 8 + slot);
-            Graphics_D3D9_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, 8 + slot);
-            for (int kind = 16; kind <= 18; ++kind)
-                Graphics_D3D9_DeviceState_SetSampleFilter(8 + slot, kind, D3DTEXF_LINEAR);
-            set->TextureCount = 11;
-        }
-        if (g_ModelState.UserShaderMode != 0) {
-            int last = -1;
-            for (int s = 0; s < D3D9_STAGE_COUNT; ++s) {
-                const int user = g_DrawState.ShaderTextures[s];
-                if (user > 0) {
-                    SetStageTexture(set->Stages[s], user, s);
-                    Graphics_D3D9_DeviceState_SetTextureAddressUVW(
-                        g_DrawState.AddressMode[s][0], g_DrawState.AddressMode[s][1], g_DrawState.AddressMode[s][2], s);
-                    last = s;
-                } else if (s >= set->TextureCount) {
-                    SetStageTexture(set->Stages[s], -1, s);
-                }
-            }
-            set->TextureCount = std::max(set->TextureCount, last + 1);
-        }
-        return;
+    SendTextureRows(mesh->Frame, frameMatrix, first, scaled);
+    for (int s = 0; s < 12; ++s) SetStageTexture(set->Stages[s], -1, s);
+    if (material->DiffuseLayerCount > 0) {
+        SetMaterialTexture(set->Stages[0], 0, mesh, material->DiffuseTexture, 0);
+    } else {
+        SetStageTexture(set->Stages[0], WhiteTexture(), 0);
     }
+    set->TextureCount = 1;
+    if (baseMaterial != nullptr && baseMaterial->NormalLayerCount != 0) {
+        SetMaterialTexture(set->Stages[1], 1, mesh, baseMaterial->NormalLayerTexture, 1);
+        set->TextureCount = 2;
+    }
+    if (material->SpecularLayerCount > 0) {
+        SetMaterialTexture(set->Stages[2], 2, mesh, material->SpecularTexture, 2);
+        set->TextureCount = 3;
+    } else if (toon) {
+        SetStageTexture(set->Stages[2], WhiteTexture(), 2);
+    }
+    if (toon) FillShaderToonStages(set, mesh, material, baseMaterial);
+    if (material->DiffuseLayerCount >= 2) {
+        SetMaterialTexture(set->Stages[7], 7, mesh, material->SecondDiffuseTexture, 0);
+        set->TextureCount = 8;
+    }
+    FillShaderShadowMapStages(set);
+    if (g_ModelState.UserShaderMode != 0) FillShaderUserStages(set);
+}
 
-    // Fixed-function form: the toon ramps read the two coordinate sets that follow the mesh's own
-    // (the software toon lighting writes them there).
-    const int meshSets = mesh->BaseMesh != nullptr ? mesh->BaseMesh->TexCoordCount : 0;
+// Fixed-function form: the texture transform of stages 0-3 (the frame's texture matrix, then the
+// first diffuse layer's scale).
+void SetFixedTextureTransform(const MODEL_FRAME* frame, int frameMatrix, const MODEL_TEXTURE* first, bool scaled)
+{
     MAT4F transform{};
     if (frameMatrix != 0) {
         transform = frame->TextureMatrix;
@@ -439,7 +454,101 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
     }
     for (int s = 0; s < 4; ++s)
         Graphics_D3D9_DeviceState_SetTextureTransform(scaled || frameMatrix != 0 ? 1 : 0, &transform, s);
+}
 
+// Fixed-function form, toon materials: the sphere map (type 2), the diffuse ramp and the specular
+// ramp or specular add after stage 0, the ramps reading the coordinate sets after the mesh's own
+// (`meshSets`). The first stage left free.
+int FillFixedToonStages(D3D9_TEXTURE_SET_STAGE* st, MODEL_MESH* mesh, const MODEL_MATERIAL* material, int type,
+                        int meshSets)
+{
+    int f = 1;
+    int c = 1;
+    if (type == 2 && material->SphereMapTexture >= 0 && material->SphereMapBlend != 3) {
+        const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
+        SetStageTexture(st[1], SphereGraph(sphere, material->SphereMapBlend), meshSets + 1);
+        SamplerSetup(1, sphere, 1);
+        if (material->SphereMapBlend == 1 || material->SphereMapBlend == 2) {
+            SetOps(st[1], StageArgs{material->SphereMapBlend == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
+                                    D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+        }
+        c = 2;
+    }
+    const MODEL_TEXTURE* ramp;
+    SetStageTexture(st[c], RampGraph(mesh, material->DiffuseGradTexture, &ramp), meshSets);
+    SamplerSetup(c, ramp, 1);
+    if (material->DiffuseGradBlend == 0 || material->DiffuseGradBlend == 2) {
+        SetOps(st[c], StageArgs{material->DiffuseGradBlend == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_MODULATE,
+                                D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+    }
+    if (type == 1) {
+        const int specularType = material->SpecularGradBlend;
+        const bool temp = g_D3D9DeviceCaps.TempRegister != 0;
+        int graph;
+        if (material->SpecularGradTexture == -1 || (!temp && specularType == 1)) {
+            graph = Model_GetDefaultToonTexture(material->SpecularGradTexture);
+            ramp = nullptr;
+        } else {
+            graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
+        }
+        SetStageTexture(st[c + 1], graph, meshSets + 1);
+        SamplerSetup(c + 1, ramp, 1);
+        if (temp) {
+            st[c].ResultArg = 1;
+            SetOps(st[c + 1],
+                   StageArgs{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+            SetStageTexture(st[c + 2], -1, 0);
+            if (specularType == 0 || specularType == 1) {
+                SetOps(st[c + 2], StageArgs{specularType == 1 ? D3DTOP_ADD : D3DTOP_BLENDCURRENTALPHA,
+                                            static_cast<int>(specularType == 1 ? D3DTA_TEMP : D3DTA_CURRENT),
+                                            static_cast<int>(specularType == 1 ? D3DTA_CURRENT : D3DTA_TEMP),
+                                            D3DTOP_SELECTARG1, D3DTA_TEMP, -1});
+            }
+            f = c + 3;
+        } else {
+            if (specularType == 0 || specularType == 1) {
+                SetOps(st[c + 1], StageArgs{specularType == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_ADD, D3DTA_TEXTURE,
+                                            D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+            }
+            f = c + 2;
+        }
+    } else {
+        st[c + 1].Texture = nullptr;
+        st[c + 1].Handle = -1;
+        st[c + 1].ResultArg = 0;
+        SetOps(st[c + 1], StageArgs{D3DTOP_ADD, D3DTA_SPECULAR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+        f = c + 2;
+    }
+    return f;
+}
+
+// Fixed-function form: the second diffuse layer on stage 1 with its blend. The first stage left
+// free.
+int FillFixedSecondLayer(D3D9_TEXTURE_SET_STAGE* st, MODEL_MESH* mesh, const MODEL_MATERIAL* material)
+{
+    SetMaterialTexture(st[1], 1, mesh, material->SecondDiffuseTexture, 1);
+    int op;
+    switch (material->SecondLayerBlend) {
+    case 1: op = D3DTOP_ADD; break;
+    case 2: op = D3DTOP_MODULATE; break;
+    case 3: op = D3DTOP_MODULATE2X; break;
+    default: op = D3DTOP_BLENDTEXTUREALPHA; break;
+    }
+    SetOps(st[1], StageArgs{op, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
+    return 2;
+}
+
+// The fixed-function form's stages: diffuse modulated by the vertex colour, then the toon or
+// second-layer stages, then the blend stages.
+void FillFixedFunctionTextures(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, bool toon, const MODEL_TEXTURE* first,
+                               bool scaled, int frameMatrix, int blendMode)
+{
+    const MODEL_MATERIAL* material = mesh->Material;
+    const MODELBASE_MATERIAL* baseMaterial = material->BaseMaterial;
+    // The toon ramps read the two coordinate sets that follow the mesh's own (the software toon
+    // lighting writes them there).
+    const int meshSets = mesh->BaseMesh != nullptr ? mesh->BaseMesh->TexCoordCount : 0;
+    SetFixedTextureTransform(mesh->Frame, frameMatrix, first, scaled);
     D3D9_TEXTURE_SET_STAGE* st = set->Stages;
     if (material->DiffuseLayerCount > 0) {
         SetMaterialTexture(st[0], 0, mesh, material->DiffuseTexture, 0);
@@ -448,80 +557,28 @@ void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_S
     }
     SetOps(st[0],
            StageArgs{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE});
-
     int f = 1;
     const int type = baseMaterial != nullptr ? baseMaterial->Type : 0;
-    if (toon) {
-        int c = 1;
-        if (type == 2 && material->SphereMapTexture >= 0 && material->SphereMapBlend != 3) {
-            const MODEL_TEXTURE* sphere = ModelTexture(mesh, material->SphereMapTexture);
-            SetStageTexture(st[1], SphereGraph(sphere, material->SphereMapBlend), meshSets + 1);
-            SamplerSetup(1, sphere, 1);
-            if (material->SphereMapBlend == 1 || material->SphereMapBlend == 2) {
-                SetOps(st[1], StageArgs{material->SphereMapBlend == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
-                                        D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-            }
-            c = 2;
-        }
-        const MODEL_TEXTURE* ramp;
-        SetStageTexture(st[c], RampGraph(mesh, material->DiffuseGradTexture, &ramp), meshSets);
-        SamplerSetup(c, ramp, 1);
-        if (material->DiffuseGradBlend == 0 || material->DiffuseGradBlend == 2) {
-            SetOps(st[c], StageArgs{material->DiffuseGradBlend == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_MODULATE,
-                                    D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-        }
-        if (type == 1) {
-            const int specularType = material->SpecularGradBlend;
-            const bool temp = g_D3D9DeviceCaps.TempRegister != 0;
-            int graph;
-            if (material->SpecularGradTexture == -1 || (!temp && specularType == 1)) {
-                graph = Model_GetDefaultToonTexture(material->SpecularGradTexture);
-                ramp = nullptr;
-            } else {
-                graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
-            }
-            SetStageTexture(st[c + 1], graph, meshSets + 1);
-            SamplerSetup(c + 1, ramp, 1);
-            if (temp) {
-                st[c].ResultArg = 1;
-                SetOps(st[c + 1],
-                       StageArgs{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-                SetStageTexture(st[c + 2], -1, 0);
-                if (specularType == 0 || specularType == 1) {
-                    SetOps(st[c + 2], StageArgs{specularType == 1 ? D3DTOP_ADD : D3DTOP_BLENDCURRENTALPHA,
-                                                static_cast<int>(specularType == 1 ? D3DTA_TEMP : D3DTA_CURRENT),
-                                                static_cast<int>(specularType == 1 ? D3DTA_CURRENT : D3DTA_TEMP),
-                                                D3DTOP_SELECTARG1, D3DTA_TEMP, -1});
-                }
-                f = c + 3;
-            } else {
-                if (specularType == 0 || specularType == 1) {
-                    SetOps(st[c + 1], StageArgs{specularType == 0 ? D3DTOP_BLENDTEXTUREALPHA : D3DTOP_ADD,
-                                                D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-                }
-                f = c + 2;
-            }
-        } else {
-            st[c + 1].Texture = nullptr;
-            st[c + 1].Handle = -1;
-            st[c + 1].ResultArg = 0;
-            SetOps(st[c + 1],
-                   StageArgs{D3DTOP_ADD, D3DTA_SPECULAR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-            f = c + 2;
-        }
-    } else if (material->DiffuseLayerCount >= 2) {
-        SetMaterialTexture(st[1], 1, mesh, material->SecondDiffuseTexture, 1);
-        int op;
-        switch (material->SecondLayerBlend) {
-        case 1: op = D3DTOP_ADD; break;
-        case 2: op = D3DTOP_MODULATE; break;
-        case 3: op = D3DTOP_MODULATE2X; break;
-        default: op = D3DTOP_BLENDTEXTUREALPHA; break;
-        }
-        SetOps(st[1], StageArgs{op, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, -1});
-        f = 2;
-    }
+    if (toon) f = FillFixedToonStages(st, mesh, material, type, meshSets);
+    else if (material->DiffuseLayerCount >= 2) f = FillFixedSecondLayer(st, mesh, material);
     set->TextureCount = FinishFixedStages(set, f, blendMode);
+}
+
+}  // namespace
+
+void Model_D3D9_FillMeshTextures(MODELBASE_HANDLE_DATA* /*base*/, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh,
+                                 int shaderForm, int specular)
+{
+    const MODEL_MATERIAL* material = mesh->Material;
+    const bool toon = IsToon(material->BaseMaterial);
+    Graphics_D3D9_DeviceState_SetSpecularEnable(shaderForm == 0 && toon ? 0 : specular);
+    const MODEL_TEXTURE* first =
+        material->DiffuseLayerCount > 0 ? ModelTexture(mesh, material->DiffuseTexture) : nullptr;
+    const bool scaled =
+        first != nullptr && (std::fabs(first->ScaleU - 1.0f) > 0.0001f || std::fabs(first->ScaleV - 1.0f) > 0.0001f);
+    const int frameMatrix = mesh->Frame != nullptr ? mesh->Frame->TextureMatrixSet : 0;
+    if (shaderForm != 0) FillShaderFormTextures(set, mesh, toon, first, scaled, frameMatrix);
+    else FillFixedFunctionTextures(set, mesh, toon, first, scaled, frameMatrix, BlendModeOf(mesh));
 }
 
 void Model_D3D9_SetupMeshTextures(MODELBASE_HANDLE_DATA* base, D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, int shaderForm,

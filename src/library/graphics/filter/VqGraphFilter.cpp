@@ -97,114 +97,71 @@ int Graphics_Filter_Run(int isBlend, int source, int blendGraph, int destination
     return result;
 }
 
-int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destination, int ratio, int kindOrType, int x1,
-                         int y1, int x2, int y2, int blendX, int blendY, int blendPosEnable, int destX, int destY,
-                         va_list params)
+namespace {
+
+// The rectangle of a filter run in 64 bits, so that extreme coordinates cannot wrap: source
+// (X1, Y1)-(X2, Y2), destination (DX, DY), blend-graph position (BX, BY).
+struct FILTER_REGION {
+    int64_t X1, Y1, X2, Y2, DX, DY, BX, BY;
+};
+
+// Step 5: the region clipped to the source (w x h), the destination (dw x dh) and the blend graph,
+// a negative corner moving the others. False when nothing is left.
+bool ClipFilterRegion(FILTER_REGION& g, int sw, int sh, int dw, int dh, const GRAPH_HANDLE_DATA* blendRecord)
 {
-    // The whole record is zeroed: the back ends and kernels never see an unset field.
-    GRAPH_FILTER_CONTEXT context{};
-    GRAPH_FILTER_PARAMS p{};
-
-    // 1. Handles.
-    int sw = 0, sh = 0, dw = 0, dh = 0;
-    if (!FilterTargetSize(source, &sw, &sh) || !FilterTargetSize(destination, &dw, &dh)) return -1;
-    const int target = GetDrawTarget();
-    if (Graphics_IsMultiSampleGraph(target) == 1) context.TargetMultiSampleGraph = LoadedGraph(target);
-
-    // 2-3. Rectangle, blend graph, kind or type.
-    if (x2 <= x1 || y2 <= y1) return -1;
-    GRAPH_HANDLE_DATA* blendRecord = nullptr;
-    if (isBlend != 0) {
-        blendRecord = LoadedGraph(blendGraph);
-        if (blendRecord == nullptr || static_cast<unsigned>(kindOrType) >= GRAPH_BLEND_TYPE_COUNT) return -1;
-    } else if (static_cast<unsigned>(kindOrType) >= GRAPH_FILTER_KIND_COUNT) {
-        return -1;
+    if (g.X1 < 0) {
+        g.DX -= g.X1;
+        g.BX -= g.X1;
+        g.X1 = 0;
     }
-
-    // 4. Ratio.
-    const float blendRatio = static_cast<float>(std::clamp(ratio, 0, 255)) / 255.0f;
-
-    // 5. Clipping, in 64 bits so that extreme coordinates cannot wrap.
-    int64_t X1 = x1, Y1 = y1, X2 = x2, Y2 = y2, DX = destX, DY = destY, BX = blendX, BY = blendY;
-    if (X1 < 0) {
-        DX -= X1;
-        BX -= X1;
-        X1 = 0;
+    if (g.Y1 < 0) {
+        g.DY -= g.Y1;
+        g.BY -= g.Y1;
+        g.Y1 = 0;
     }
-    if (Y1 < 0) {
-        DY -= Y1;
-        BY -= Y1;
-        Y1 = 0;
+    if (g.DX < 0) {
+        g.BX -= g.DX;
+        g.X1 -= g.DX;
+        g.DX = 0;
     }
-    if (DX < 0) {
-        BX -= DX;
-        X1 -= DX;
-        DX = 0;
+    if (g.DY < 0) {
+        g.BY -= g.DY;
+        g.Y1 -= g.DY;
+        g.DY = 0;
     }
-    if (DY < 0) {
-        BY -= DY;
-        Y1 -= DY;
-        DY = 0;
-    }
-    if (X2 <= X1 || Y2 <= Y1) return 0;
-    X2 = std::min<int64_t>(X2, sw);
-    Y2 = std::min<int64_t>(Y2, sh);
+    if (g.X2 <= g.X1 || g.Y2 <= g.Y1) return false;
+    g.X2 = std::min<int64_t>(g.X2, sw);
+    g.Y2 = std::min<int64_t>(g.Y2, sh);
     // The blend image is read at the source rectangle's coordinates: a smaller blend graph cuts it.
     if (blendRecord != nullptr) {
-        X2 = std::min<int64_t>(X2, blendRecord->Width);
-        Y2 = std::min<int64_t>(Y2, blendRecord->Height);
+        g.X2 = std::min<int64_t>(g.X2, blendRecord->Width);
+        g.Y2 = std::min<int64_t>(g.Y2, blendRecord->Height);
     }
-    if (X1 >= sw || Y1 >= sh || X2 <= 0 || Y2 <= 0 || DX >= dw || DY >= dh) return 0;
-    int64_t w = X2 - X1, h = Y2 - Y1;
-    if (w <= 0 || h <= 0) return 0;
+    if (g.X1 >= sw || g.Y1 >= sh || g.X2 <= 0 || g.Y2 <= 0 || g.DX >= dw || g.DY >= dh) return false;
+    return g.X2 > g.X1 && g.Y2 > g.Y1;
+}
 
-    // 6-7. Divisor and the cut to the destination.
-    int divisor = 1;
-    const bool downScale = isBlend == 0 && kindOrType == GRAPH_FILTER_DOWN_SCALE;
-    if (downScale) {
-        const int asked = va_arg(params, int);
-        divisor = asked <= 2 ? 2 : asked <= 4 ? 4 : 8;
-        if (w / divisor + DX > dw) {
-            w = (dw - DX) * divisor;
-            X2 = X1 + w;
-        }
-        if (h / divisor + DY > dh) {
-            h = (dh - DY) * divisor;
-            Y2 = Y1 + h;
-        }
-    } else {
-        if (w + DX > dw) {
-            w = dw - DX;
-            X2 = X1 + w;
-        }
-        if (h + DY > dh) {
-            h = dh - DY;
-            Y2 = Y1 + h;
-        }
+// Step 7: the source cut so that its result (reduced by `divisor`) fits the destination
+// (dw x dh). False when nothing is left.
+bool CutFilterRegionToDestination(FILTER_REGION& g, int divisor, int dw, int dh)
+{
+    int64_t w = g.X2 - g.X1, h = g.Y2 - g.Y1;
+    if (w / divisor + g.DX > dw) {
+        w = (dw - g.DX) * divisor;
+        g.X2 = g.X1 + w;
     }
-    if (w <= 0 || h <= 0) return 0;
+    if (h / divisor + g.DY > dh) {
+        h = (dh - g.DY) * divisor;
+        g.Y2 = g.Y1 + h;
+    }
+    return w > 0 && h > 0;
+}
 
-    // 8. The context and the converted parameters.
-    context.IsBlend = isBlend != 0 ? 1 : 0;
-    context.KindOrType = kindOrType;
-    context.SrcGrHandle = source;
-    context.BlendGrHandle = isBlend != 0 ? blendGraph : -1;
-    context.DestGrHandle = destination;
-    context.BlendRatio = blendRatio;
-    context.SrcX1 = static_cast<int>(X1);
-    context.SrcY1 = static_cast<int>(Y1);
-    context.SrcX2 = static_cast<int>(X2);
-    context.SrcY2 = static_cast<int>(Y2);
-    context.SrcDivNum = divisor;
-    context.BlendX = static_cast<int>(std::clamp<int64_t>(BX, INT32_MIN, INT32_MAX));
-    context.BlendY = static_cast<int>(std::clamp<int64_t>(BY, INT32_MIN, INT32_MAX));
-    context.BlendPosEnable = blendPosEnable;
-    context.DestX = static_cast<int>(DX);
-    context.DestY = static_cast<int>(DY);
-    context.SrcGraph = LoadedGraph(source);
-    context.DestGraph = LoadedGraph(destination);
-    context.BlendGraph = blendRecord;
-    const auto next = [&] { return va_arg(params, int); };
+// Step 8: the blend type's or filter kind's arguments read from `params` and converted. -1 for an
+// RGBA selector outside 0-7.
+int ReadFilterParams(int isBlend, int kindOrType, va_list* params, GRAPH_FILTER_PARAMS& p)
+{
+    const auto next = [&] { return va_arg(*params, int); };
     if (isBlend != 0) {
         if (kindOrType == GRAPH_BLEND_RGBA_SELECT_MIX) {
             p.RgbaMixRed = next();
@@ -265,11 +222,14 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
         default: break;
         }
     }
+    return 0;
+}
 
-    // 9. Preparation by the back end.
-    Graphics_Hardware_Filter_Prepare(&context, &p);
-
-    // 10. Passes.
+// Steps 10-12: each pass of the plan run from its source to its destination, then the back end's
+// end and finish. 0 when every pass ran; -1 when one could not, or when none ran (the software
+// path did nothing).
+int RunFilterPasses(GRAPH_FILTER_CONTEXT& context, GRAPH_FILTER_PARAMS& p, int source, int destination)
+{
     int current = source;
     int passDest = -1;
     int lastDest = -1;
@@ -288,15 +248,85 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
         lastDest = passDest;
         current = passDest;
     }
-
-    // 11. End and finish.
     Graphics_Hardware_Filter_End();
     context.SrcGrHandle = source;
     context.DestGrHandle = destination;
     Graphics_Hardware_Filter_Finish(&context, lastDest, lastResult);
-
-    // 12. Every pass ran; a run in which no pass ran (the software path) did nothing.
     return context.PassNum > 0 && pass == context.PassNum ? 0 : -1;
+}
+
+}  // namespace
+
+int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destination, int ratio, int kindOrType, int x1,
+                         int y1, int x2, int y2, int blendX, int blendY, int blendPosEnable, int destX, int destY,
+                         va_list params)
+{
+    // The whole record is zeroed: the back ends and kernels never see an unset field.
+    GRAPH_FILTER_CONTEXT context{};
+    GRAPH_FILTER_PARAMS p{};
+
+    // 1. Handles.
+    int sw = 0, sh = 0, dw = 0, dh = 0;
+    if (!FilterTargetSize(source, &sw, &sh) || !FilterTargetSize(destination, &dw, &dh)) return -1;
+    const int target = GetDrawTarget();
+    if (Graphics_IsMultiSampleGraph(target) == 1) context.TargetMultiSampleGraph = LoadedGraph(target);
+
+    // 2-3. Rectangle, blend graph, kind or type.
+    if (x2 <= x1 || y2 <= y1) return -1;
+    GRAPH_HANDLE_DATA* blendRecord = nullptr;
+    if (isBlend != 0) {
+        blendRecord = LoadedGraph(blendGraph);
+        if (blendRecord == nullptr || static_cast<unsigned>(kindOrType) >= GRAPH_BLEND_TYPE_COUNT) return -1;
+    } else if (static_cast<unsigned>(kindOrType) >= GRAPH_FILTER_KIND_COUNT) {
+        return -1;
+    }
+
+    // 4. Ratio.
+    const float blendRatio = static_cast<float>(std::clamp(ratio, 0, 255)) / 255.0f;
+
+    // 5. Clipping.
+    FILTER_REGION g{x1, y1, x2, y2, destX, destY, blendX, blendY};
+    if (!ClipFilterRegion(g, sw, sh, dw, dh, blendRecord)) return 0;
+
+    // 6-7. Divisor and the cut to the destination.
+    int divisor = 1;
+    if (isBlend == 0 && kindOrType == GRAPH_FILTER_DOWN_SCALE) {
+        const int asked = va_arg(params, int);
+        divisor = asked <= 2 ? 2 : asked <= 4 ? 4 : 8;
+    }
+    if (!CutFilterRegionToDestination(g, divisor, dw, dh)) return 0;
+
+    // 8. The context and the converted parameters.
+    context.IsBlend = isBlend != 0 ? 1 : 0;
+    context.KindOrType = kindOrType;
+    context.SrcGrHandle = source;
+    context.BlendGrHandle = isBlend != 0 ? blendGraph : -1;
+    context.DestGrHandle = destination;
+    context.BlendRatio = blendRatio;
+    context.SrcX1 = static_cast<int>(g.X1);
+    context.SrcY1 = static_cast<int>(g.Y1);
+    context.SrcX2 = static_cast<int>(g.X2);
+    context.SrcY2 = static_cast<int>(g.Y2);
+    context.SrcDivNum = divisor;
+    context.BlendX = static_cast<int>(std::clamp<int64_t>(g.BX, INT32_MIN, INT32_MAX));
+    context.BlendY = static_cast<int>(std::clamp<int64_t>(g.BY, INT32_MIN, INT32_MAX));
+    context.BlendPosEnable = blendPosEnable;
+    context.DestX = static_cast<int>(g.DX);
+    context.DestY = static_cast<int>(g.DY);
+    context.SrcGraph = LoadedGraph(source);
+    context.DestGraph = LoadedGraph(destination);
+    context.BlendGraph = blendRecord;
+    va_list rest;
+    va_copy(rest, params);
+    const int read = ReadFilterParams(isBlend, kindOrType, &rest, p);
+    va_end(rest);
+    if (read < 0) return -1;
+
+    // 9. Preparation by the back end.
+    Graphics_Hardware_Filter_Prepare(&context, &p);
+
+    // 10-12. Passes, end and finish.
+    return RunFilterPasses(context, p, source, destination);
 }
 
 int Graphics_Filter_SetupWork(GRAPH_FILTER_CONTEXT* context, int blankDestination, int width, int height)

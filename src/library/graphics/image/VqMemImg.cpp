@@ -16,15 +16,18 @@ int MemImg_ParamMulTable[256][256];
 int MemImg_SignedMulTable[256][512];
 uint8_t MemImg_Lerp6Table[64][64][64];
 
+// Allocations of MemImg_Create left before one fails (0: none); set by the test hooks
+// (graphics/VqGraphicsTestHooks.h).
+int g_MemImgFailAllocationAt = 0;
+
 namespace {
 
-int g_failAllocationAt = 0;
 int g_softImageStarted = 0;
 
-// Allocation of MemImg_Create, with the test hook's failure.
+// Allocation of MemImg_Create, failing where g_MemImgFailAllocationAt says.
 void* Allocate(size_t size, bool zeroed)
 {
-    if (g_failAllocationAt > 0 && --g_failAllocationAt == 0) return nullptr;
+    if (g_MemImgFailAllocationAt > 0 && --g_MemImgFailAllocationAt == 0) return nullptr;
     return zeroed ? VQ_ALLOC_ZEROED(size) : VQ_ALLOC(size);
 }
 
@@ -38,8 +41,6 @@ void FreeStorage(MEMIMG_STORAGE* s)
 }
 
 }  // namespace
-
-void MemImg_FailAllocationForTest(int n) { g_failAllocationAt = n > 0 ? n : 0; }
 
 // ---- Pixel formats of the four types --------------------------------------------------------------
 

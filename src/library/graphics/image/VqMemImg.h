@@ -121,9 +121,6 @@ int MemImg_SetBlendMode(int mode, int parameter);
 int MemImg_SetDrawBrightness(uint32_t rgb);
 int MemImg_BuildBlendTables();
 void MemImg_BuildBlendGraphTable(int border, int range);
-// A test hook: the n-th allocation (1 = the next) of the following MemImg_Create calls fails;
-// 0 switches it off.
-void MemImg_FailAllocationForTest(int n);
 
 // ---- SoftImage handles ---------------------------------------------------------------------------
 constexpr int SOFTIMAGE_HANDLE_MAX = 8192;

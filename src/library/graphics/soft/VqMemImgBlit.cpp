@@ -21,13 +21,15 @@ namespace ViRez {
 uint32_t MemImg_PaletteCopy[256];
 uint32_t MemImg_StretchPaletteCopy[256];
 
-namespace {
+// The MMX flag the blits read when 0 or 1; -1 asks the processor. Set by the test hooks
+// (graphics/VqGraphicsTestHooks.h).
+std::atomic<int> g_MemImgMmxOverride{-1};
 
-std::atomic<int> g_mmxOverride{-1};
+namespace {
 
 int MmxFlag()
 {
-    const int forced = g_mmxOverride.load(std::memory_order_relaxed);
+    const int forced = g_MemImgMmxOverride.load(std::memory_order_relaxed);
     if (forced >= 0) return forced;
     static const int cpu = System_CpuHasMmx();
     return cpu;
@@ -714,8 +716,6 @@ int ChooseOp(int format, int kind, int path, bool special)
 }
 
 }  // namespace
-
-void MemImg_SetMmxFlagForTest(int flag) { g_mmxOverride.store(flag < 0 ? -1 : flag != 0, std::memory_order_relaxed); }
 
 void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,
                       const MEMIMG* blendGraph)

@@ -30,7 +30,4 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
 int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* rect, int transparent,
                          const MEMIMG* blendGraph);
 
-// A test hook: 0 or 1 forces the MMX flag the blits read; -1 reads the processor's again.
-void MemImg_SetMmxFlagForTest(int flag);
-
 }  // namespace ViRez

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "FakeD3D11.h"
-#include "SoftBlitReference.h"
 #include "GraphicsCoreFixture.h"
+#include "SoftBlitReference.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/VqMask.h"
 #include "graphics/image/VqMemImg.h"
 #include "graphics/soft/VqMemImgBlit.h"
@@ -471,7 +472,8 @@ TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
                 // The blit's own model, written apart from the kernels, under the state the draw set.
                 const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
                 const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 1};
-                SoftRef::Plain(state, &expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1, nullptr);
+                SoftRef::Plain(state, &expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1,
+                               nullptr);
             }
             MemImg_SetMmxFlagForTest(-1);
             EXPECT_EQ(Pixels(g_GraphicsSettings.Screen), Pixels(expected)) << bits << " bits, mode " << mode;
@@ -521,7 +523,9 @@ TEST_F(DrawTest, HostileGeometryOnTheSoftwarePathStaysInsideTheImages)
     // Nothing outside the draw area changed.
     for (int y = 0; y < 480; y += 7)
         for (int x = 0; x < 640; x += 7)
-            if (x < 100 || x >= 200 || y < 100 || y >= 200) { ASSERT_EQ(Rgb(ScreenPixel(x, y)), 0u) << x << "," << y; }
+            if (x < 100 || x >= 200 || y < 100 || y >= 200) {
+                ASSERT_EQ(Rgb(ScreenPixel(x, y)), 0u) << x << "," << y;
+            }
     // Stale handles after a restart: -1, nothing drawn.
     Graphics_Terminate();
     StartSoftware(16);

@@ -11,6 +11,7 @@
 
 #include "D3D9BackEndTestSupport.h"
 #include "LoadingWorkerSupport.h"
+#include "ViRez.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -20,7 +21,6 @@
 #include "graphics/d3d9/VqD3D9Texture.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "handle/VqASyncLoad.h"
-#include "include/ViRez.h"
 #include "system/VqSystemWin.h"
 
 using namespace ViRez;

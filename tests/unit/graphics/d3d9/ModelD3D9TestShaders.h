@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "D3D9ShaderAssembler.h"
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 
 namespace ViRez {

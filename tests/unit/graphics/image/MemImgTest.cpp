@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ImageTestSupport.h"
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/image/VqMemImg.h"
 #include "memory/VqMemory.h"
 
@@ -23,10 +24,10 @@ TEST(MemImgCreate, PitchesAndShifts)
     struct Case {
         int width, height, type, palette, alpha, pitch, pitchOut, shift;
     };
-    for (const Case& c : {Case{100, 10, 0, 0, 0, -1, 208, -1}, Case{64, 4, 1, 0, 0, -1, 256, 8},
-                          Case{8, 1, 0, 0, 1, -1, 32, 5}, Case{10, 2, 1, 1, 1, -1, 16, 4},
-                          Case{3, 3, 2, 0, 0, -1, 16, -1}, Case{4, 2, 3, 0, 0, -1, 16, -1}, Case{8, 2, 3, 0, 0, -1, 16, 4},
-                          Case{5, 5, 1, 0, 0, 32, 32, 5}, Case{5, 5, 1, 0, 0, 20, 20, -1}}) {
+    for (const Case& c :
+         {Case{100, 10, 0, 0, 0, -1, 208, -1}, Case{64, 4, 1, 0, 0, -1, 256, 8}, Case{8, 1, 0, 0, 1, -1, 32, 5},
+          Case{10, 2, 1, 1, 1, -1, 16, 4}, Case{3, 3, 2, 0, 0, -1, 16, -1}, Case{4, 2, 3, 0, 0, -1, 16, -1},
+          Case{8, 2, 3, 0, 0, -1, 16, 4}, Case{5, 5, 1, 0, 0, 32, 32, 5}, Case{5, 5, 1, 0, 0, 20, 20, -1}}) {
         Soft s;
         ASSERT_EQ(MemImg_Create(&s.m, c.width, c.height, c.pitch, 0, c.type, c.palette, c.alpha, 1, nullptr), 0);
         EXPECT_EQ(s.m.Storage->Pitch, c.pitchOut) << c.width << "x" << c.height << " type " << c.type;

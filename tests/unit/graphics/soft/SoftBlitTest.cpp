@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SoftBlitReference.h"
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/soft/VqMemImgBlit.h"
 
 using namespace ViRez;
@@ -99,8 +100,11 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type) {
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 21, 5, -1, kind == PALETTE ? 3 : type ? 0x123456 : 0x1234, type,
-                                    kind == PALETTE, kind == ALPHA, 1, nullptr),
+            ASSERT_EQ(MemImg_Create(&src.m, 21, 5, -1,
+                                    kind == PALETTE ? 3
+                                    : type          ? 0x123456
+                                                    : 0x1234,
+                                    type, kind == PALETTE, kind == ALPHA, 1, nullptr),
                       0);
             ASSERT_EQ(MemImg_Create(&graph.m, 23, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
@@ -135,8 +139,8 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
                                             MemImg_DrawImage(&dst.m, s, x, y, T, g);
                                             SoftRef::Plain(st, &ref.m, s, x, y, T, g);
                                         } else {
-                                            const RECT rects[] = {{3, 2, 39, 13}, {30, 12, 5, 3}, {0, 0, 4, 3},
-                                                                  {37, 0, 1, 17}};
+                                            const RECT rects[] = {
+                                                {3, 2, 39, 13}, {30, 12, 5, 3}, {0, 0, 4, 3}, {37, 0, 1, 17}};
                                             const RECT r = rects[rng() % 4];
                                             MemImg_DrawStretched(&dst.m, &src.m, &r, T, g);
                                             SoftRef::Scaled(st, &ref.m, &src.m, r, T, g);
@@ -173,7 +177,9 @@ TEST_F(SoftBlit, AlphaRowsMatchTheModelByteForByte)
                 const uint32_t v = SoftRef::Read(p, 4);
                 SoftRef::Write(p, 4, type == 1 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16);
             };
-            auto anyAlpha = [&] { return rng() % 3 == 0 ? (rng() % 2 ? 255u : 0u) : static_cast<uint32_t>(rng() % 256); };
+            auto anyAlpha = [&] {
+                return rng() % 3 == 0 ? (rng() % 2 ? 255u : 0u) : static_cast<uint32_t>(rng() % 256);
+            };
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < width; ++x) {
                     SoftRef::Write(ss->Pixels + y * ss->Pitch + x * 4, 4, static_cast<uint32_t>(rng()));
@@ -194,9 +200,8 @@ TEST_F(SoftBlit, AlphaRowsMatchTheModelByteForByte)
                         MemImg_DrawImage(&dst.m, &src.m, x, y, T, nullptr);
                         SoftRef::Plain(ModelState(), &ref.m, &src.m, x, y, T, nullptr);
                         ++compared;
-                        ASSERT_TRUE(SameStorage(dst.m, ref.m))
-                            << "type " << type << " width " << width << " stale " << stale << " T " << T << " clipped "
-                            << clipped;
+                        ASSERT_TRUE(SameStorage(dst.m, ref.m)) << "type " << type << " width " << width << " stale "
+                                                               << stale << " T " << T << " clipped " << clipped;
                     }
             }
         }
@@ -299,7 +304,7 @@ std::vector<int> SampledColumns(int srcW, RECT r)
     Soft src, dst;
     EXPECT_EQ(MemImg_Create(&src.m, srcW, 1, -1, 0xFFFF, 0, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(MemImg_Create(&dst.m, 16, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
-    std::memset(dst.m.Pixels, 0, 2 * 16);  // new pixels are not cleared
+    std::memset(dst.m.Pixels, 0, 2 * 16);                                                  // new pixels are not cleared
     for (int x = 0; x < srcW; ++x) SoftRef::Write(src.m.Pixels + 2 * x, 2, (x + 1) << 5);  // in green
     MemImg_DrawStretched(&dst.m, &src.m, &r, 0, nullptr);
     std::vector<int> out;
@@ -311,10 +316,10 @@ std::vector<int> SampledColumns(int srcW, RECT r)
 TEST_F(SoftBlit, ScaledSampling)
 {
     EXPECT_EQ(SampledColumns(5, {0, 0, 11, 1}), (std::vector<int>{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4}));
-    EXPECT_EQ(SampledColumns(8, {0, 0, 4, 1}), (std::vector<int>{0, 1, 3, 5}));       // strict copy
-    EXPECT_EQ(SampledColumns(5, {5, 0, 0, 1}), (std::vector<int>{4, 3, 2, 1, 0}));    // mirrored
-    MemImg_SetDrawBrightness(0xFEFFFF);  // red only: green carries the column
-    EXPECT_EQ(SampledColumns(8, {0, 0, 4, 1}), (std::vector<int>{0, 2, 4, 6}));       // inclusive
+    EXPECT_EQ(SampledColumns(8, {0, 0, 4, 1}), (std::vector<int>{0, 1, 3, 5}));     // strict copy
+    EXPECT_EQ(SampledColumns(5, {5, 0, 0, 1}), (std::vector<int>{4, 3, 2, 1, 0}));  // mirrored
+    MemImg_SetDrawBrightness(0xFEFFFF);                                          // red only: green carries the column
+    EXPECT_EQ(SampledColumns(8, {0, 0, 4, 1}), (std::vector<int>{0, 2, 4, 6}));  // inclusive
     MemImg_SetDrawBrightness(0xFFFFFF);
     // Cut by one column: the strict rule follows its formula, the inclusive one the unclipped run.
     MemImg_SetBlendMode(0, 0);
@@ -523,9 +528,14 @@ TEST_F(SoftBlit, HostileGeometry)
     // Every hostile draw is cut to the draw area: nothing outside it changes.
     const RECT inner{4, 5, 12, 11};
     MemImg_SetDrawArea(&inner);
-    const RECT rects[] = {{-35000, -35000, 35000, 35000}, {0, 0, 70000, 70000}, {70000, 0, 0, 9},
-                          {-40000, -40000, -39990, -39990}, {0, 0, 1, 1}, {3, 3, 3, 9},
-                          {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}};
+    const RECT rects[] = {{-35000, -35000, 35000, 35000},
+                          {0, 0, 70000, 70000},
+                          {70000, 0, 0, 9},
+                          {-40000, -40000, -39990, -39990},
+                          {0, 0, 1, 1},
+                          {3, 3, 3, 9},
+                          {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                          {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}};
     for (const RECT& r : rects)
         for (int T = 0; T < 2; ++T) MemImg_DrawStretched(&dst.m, &src.m, &r, T, nullptr);
     for (int off : {40000, -40000, INT32_MAX, INT32_MIN}) {
@@ -543,7 +553,7 @@ TEST_F(SoftBlit, HostileGeometry)
             if (!inside) EXPECT_EQ(v, background) << x << "," << y;
             else changedInside += v != background;
         }
-    EXPECT_GT(changedInside, 0);  // the draws inside the area did happen
+    EXPECT_GT(changedInside, 0);                        // the draws inside the area did happen
     const RECT area{-100000, -100000, 100000, 100000};  // past the destination: cut to it
     MemImg_SetDrawArea(&area);
     MemImg_DrawImage(&dst.m, &src.m, 14, 14, 0, nullptr);
