@@ -519,6 +519,36 @@ template <auto ReleaseShadowMap, auto ReleaseBuffer, auto ReleaseShader> void Gr
     Graphics_ForEachHandleRecord<SHADER_HANDLE_DATA>(HANDLE_TYPE_SHADER, ReleaseShader);
 }
 
+// Forgets the shaders and the vertex and index buffers a render-state cache records as bound (the
+// objects belong to their owners).
+template <typename Cache> void Graphics_Cache_ForgetShadersAndBuffers(Cache& c)
+{
+    c.VertexShader = nullptr;
+    c.VertexShaderOwned = 0;
+    c.PixelShader = nullptr;
+    c.PixelShaderOwned = 0;
+    c.VertexBuffer = nullptr;
+    c.VertexStride = 0;
+    c.IndexBuffer = nullptr;
+}
+
+// The start of a transfer into a graph: the pending batch drawn, then the graph's record when the
+// source rectangle is not empty and the graph is a hardware graph with a colour image to send.
+// Null otherwise, with `result` the answer: 0 for an empty rectangle, else -1.
+inline GRAPH_HANDLE_DATA* Graphics_Transfer_Begin(const RECT* source, int graph, const RASTER_IMAGE* color,
+                                                  int loadingThreadFlag, int* result)
+{
+    Graphics_Hardware_VertexBatch_Flush(loadingThreadFlag);
+    *result = 0;
+    if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return nullptr;
+    *result = -1;
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
+    if (record == nullptr || record->Original == nullptr || color == nullptr || color->Pixels == nullptr ||
+        record->Original->Format.Hardware == 0)
+        return nullptr;
+    return record;
+}
+
 // Runs `apply` with the cache's force flag set (every value it sets is sent again), then puts the
 // flag back.
 template <typename Cache, typename Apply> void Graphics_WithCacheForced(Cache& c, Apply apply)

@@ -590,29 +590,7 @@ bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, 
 // The characters that end a conversion field and are read with it.
 bool IsConversion(unsigned u)
 {
-    switch (u) {
-    case 'Z':
-    case 'd':
-    case 'i':
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'p':
-    case 'n':
-    case 'c':
-    case 'C':
-    case 's':
-    case 'S':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A': return true;
-    default: return false;
-    }
+    return u != 0 && u < 0x80 && std::strchr("ZdiouxXpncCsSeEfgGaA", static_cast<int>(u)) != nullptr;
 }
 
 // The conversion `u` of a read field: its argument taken from `arguments` and written to `out`

@@ -2,9 +2,12 @@
 // relocate and set up, which a program otherwise pays inside its first GL-capable window. A
 // thread of its own starts a surfaceless EGL display when the display layer starts (the same
 // driver file and compiler as the window system's GL); the display is kept, so the driver stays
-// mapped and the window system's GL finds it set up.
+// mapped and the window system's GL finds it set up. A program that ends while the driver is being
+// set up waits for it, the starting thread before any exit handler runs; a child made by fork has
+// no loading thread and never waits.
 //
-// The display system's libraries under the leak checker of sanitizer builds. D-Bus and the GL
+// The display system's libraries under the sanitizers. ThreadSanitizer leaves out reports from
+// inside the GL driver, whose threads synchronise in code it does not see. D-Bus and the GL
 // driver (Mesa with LLVM) keep some memory of their own until the process ends, and the GL
 // driver is unloaded when the last GL-capable window goes; what it kept would then be reported
 // from an unknown module. In sanitizer builds those libraries stay loaded, and the leak checker
@@ -117,7 +120,7 @@ void AfterForkInChild()
     g_driverMutex.unlock();
 }
 
-} // namespace
+}  // namespace
 
 void LoadDisplayDriverAhead()
 {
@@ -166,4 +169,4 @@ void KeepDisplayLibrariesLoaded()
 #endif
 }
 
-} // namespace platform
+}  // namespace platform

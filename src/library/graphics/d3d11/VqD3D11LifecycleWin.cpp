@@ -42,13 +42,7 @@ void ClearCachedBindings(bool stateObjects)
     }
     for (ID3D11ShaderResourceView*& view : c.ShaderResources) view = nullptr;
     c.InputLayout = nullptr;
-    c.VertexShader = nullptr;
-    c.VertexShaderOwned = 0;
-    c.PixelShader = nullptr;
-    c.PixelShaderOwned = 0;
-    c.VertexBuffer = nullptr;
-    c.VertexStride = 0;
-    c.IndexBuffer = nullptr;
+    Graphics_Cache_ForgetShadersAndBuffers(c);
     for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
         c.TargetTextures[i] = nullptr;
         c.TargetViews[i] = nullptr;

@@ -326,10 +326,9 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
                                              int loadingThreadFlag)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    Graphics_Hardware_VertexBatch_Flush(loadingThreadFlag);
-    if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return 0;
-    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
-    if (record == nullptr || record->Original == nullptr || color == nullptr) return -1;
+    int refused = 0;
+    GRAPH_HANDLE_DATA* record = Graphics_Transfer_Begin(source, graph, color, loadingThreadFlag, &refused);
+    if (record == nullptr) return refused;
     GRAPH_ORIGINAL* original = record->Original;
     const PIXEL_FORMAT* format = TransferFormat(ColorFormatOf(original));
     if (format == nullptr) return -1;

@@ -220,15 +220,9 @@ int Graphics_D3D9_DeviceState_ClearBookkeeping()
     c.Viewport = D3DVIEWPORT9{};
     c.ScissorRect = RECT{};
     for (IDirect3DSurface9*& target : c.RenderTargets) target = nullptr;
-    c.VertexShader = nullptr;
-    c.VertexShaderOwned = 0;
-    c.PixelShader = nullptr;
-    c.PixelShaderOwned = 0;
+    Graphics_Cache_ForgetShadersAndBuffers(c);
     c.VertexDeclaration = nullptr;
     c.Fvf = 0;
-    c.IndexBuffer = nullptr;
-    c.VertexBuffer = nullptr;
-    c.VertexStride = 0;
     for (D3D9_STAGE_ENTRY& stage : c.Stages) stage.Texture = nullptr;
     c.Draw.Texture = nullptr;
     c.Draw.BlendTexture = nullptr;

@@ -372,12 +372,10 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                                             int loadingThreadFlag)
 {
     if (D3D9API_Device_IsCreated() == 0) return -1;
-    Graphics_Hardware_VertexBatch_Flush(loadingThreadFlag);
-    if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return 0;
-    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
-    if (record == nullptr || record->Original == nullptr || color == nullptr || color->Pixels == nullptr) return -1;
+    int refused = 0;
+    GRAPH_HANDLE_DATA* record = Graphics_Transfer_Begin(source, graph, color, loadingThreadFlag, &refused);
+    if (record == nullptr) return refused;
     GRAPH_ORIGINAL* original = record->Original;
-    if (original->Format.Hardware == 0) return -1;
     const D3DFORMAT d3dFormat = ColorFormatOf(original);
     const PIXEL_FORMAT* format = TransferFormat(d3dFormat);
     if (format == nullptr) return -1;

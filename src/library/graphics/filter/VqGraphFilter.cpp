@@ -109,26 +109,17 @@ struct FILTER_REGION {
 // a negative corner moving the others. False when nothing is left.
 bool ClipFilterRegion(FILTER_REGION& g, int sw, int sh, int dw, int dh, const GRAPH_HANDLE_DATA* blendRecord)
 {
-    if (g.X1 < 0) {
-        g.DX -= g.X1;
-        g.BX -= g.X1;
-        g.X1 = 0;
-    }
-    if (g.Y1 < 0) {
-        g.DY -= g.Y1;
-        g.BY -= g.Y1;
-        g.Y1 = 0;
-    }
-    if (g.DX < 0) {
-        g.BX -= g.DX;
-        g.X1 -= g.DX;
-        g.DX = 0;
-    }
-    if (g.DY < 0) {
-        g.BY -= g.DY;
-        g.Y1 -= g.DY;
-        g.DY = 0;
-    }
+    // A negative start moves the two coordinates that go with it by as much and becomes 0.
+    const auto moveStart = [](int64_t& start, int64_t& first, int64_t& second) {
+        if (start >= 0) return;
+        first -= start;
+        second -= start;
+        start = 0;
+    };
+    moveStart(g.X1, g.DX, g.BX);
+    moveStart(g.Y1, g.DY, g.BY);
+    moveStart(g.DX, g.BX, g.X1);
+    moveStart(g.DY, g.BY, g.Y1);
     if (g.X2 <= g.X1 || g.Y2 <= g.Y1) return false;
     g.X2 = std::min<int64_t>(g.X2, sw);
     g.Y2 = std::min<int64_t>(g.Y2, sh);
