@@ -2,8 +2,10 @@
 // at a late step, a second instance, the restored directory, paired timer requests and the log.
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "SpineTest.h"
@@ -16,15 +18,25 @@ namespace {
 
 using namespace ViRez;
 
-int ThreadCount()
+// The ids of the process's threads.
+std::set<long> ThreadIds()
 {
-    int count = 0;
+    std::set<long> ids;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
+            if (entry->d_name[0] != '.') ids.insert(std::strtol(entry->d_name, nullptr, 10));
         closedir(dir);
     }
-    return count;
+    return ids;
+}
+
+// The threads running now that were not running among the earlier ones.
+std::set<long> ThreadsBesides(const std::set<long>& earlier)
+{
+    std::set<long> added;
+    for (long id : ThreadIds())
+        if (earlier.count(id) == 0) added.insert(id);
+    return added;
 }
 
 // Whether a shared library whose file name contains the text is mapped into this process.
@@ -181,8 +193,9 @@ TEST_P(FailingStartupTest, LeavesNothingRunning)
     ASSERT_EQ(InitLibrary(), 0);
     EndLibrary();
     ResetLibrarySettings();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int threadsBefore = ThreadCount();
+    // Threads the first start and end left ending may still be listed: each thread is compared
+    // by its id, so that one of them that ends later counts for nothing either way.
+    const std::set<long> threadsBefore = ThreadIds();
 
     CountTimerPeriods();
     System_SetStartupFailureStep(GetParam());
@@ -195,7 +208,8 @@ TEST_P(FailingStartupTest, LeavesNothingRunning)
     EXPECT_FALSE(ClassRegistered(u"VqMainWindow"));
     EXPECT_EQ(g_periodsEnded, g_periodsBegun);
     EXPECT_EQ(std::filesystem::current_path().string(), root_);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsBesides(threadsBefore).empty(); }))
+        << ThreadsBesides(threadsBefore).size() << " threads of the failed start-up left running";
     // COM was ended: this is the thread's first start again.
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     CoUninitialize();

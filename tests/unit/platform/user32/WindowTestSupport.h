@@ -132,6 +132,9 @@ inline pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>
     std::vector<std::string> env = environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
+        // The child runs the cases its filter names, not this process's share of the program's
+        // cases (gtest's sharding, GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX, is not passed on).
+        if (entry.rfind("GTEST_SHARD_", 0) == 0 || entry.rfind("GTEST_TOTAL_SHARDS=", 0) == 0) continue;
         bool replaced = false;
         for (const std::string& mine : environment)
             replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
