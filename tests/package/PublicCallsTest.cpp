@@ -38,15 +38,15 @@ protected:
     std::string folder_;
 };
 
-// A draw-valid graph of the given size.
+// A draw-valid graph of the given size that keeps an alpha channel (the examples draw into one
+// without).
 int CreateCanvas(int width, int height)
 {
     ViRez::GRAPH_CREATE_SETTINGS settings{};
     settings.TransparentColor = 0xFF00FF;
     settings.ColorBits = 32;
-    settings.DrawValid = 1;
-    settings.MipLevels = 1;
-    settings.NoAlphaCompanion = 1;
+    settings.Alpha = settings.DrawValidAlpha = 1;
+    settings.DrawValid = settings.MipLevels = settings.NoAlphaCompanion = 1;
     return ViRez::CreateBlankGraph(&settings, width, height, 0, 0, nullptr);
 }
 
