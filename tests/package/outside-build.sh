@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ViRez as an installed dependency:
-#   outside-build.sh BUILD_DIR EXAMPLES_DIR WORK_DIR CXX MAKE_PROGRAM
+#   outside-build.sh BUILD_DIR EXAMPLES_DIR WORK_DIR CXX GENERATOR MAKE_PROGRAM
 # installs the already built library from BUILD_DIR into WORK_DIR/prefix (cmake --install; nothing
 # is rebuilt), checks what went there, configures EXAMPLES_DIR as an outside project in a fresh
 # folder with CMAKE_PREFIX_PATH pointing at the prefix, builds the examples, builds the first one
@@ -8,7 +8,7 @@
 # VQ_OUTSIDE_FLAGS: compiler and linker flags the library was built with that its user needs too
 # (the sanitizers').
 set -euo pipefail
-build_dir="$1" examples="$2" work="$3" cxx="$4" make_program="$5"
+build_dir="$1" examples="$2" work="$3" cxx="$4" generator="$5" make_program="$6"
 flags="${VQ_OUTSIDE_FLAGS:-}"
 frames=5
 
@@ -31,7 +31,7 @@ pc="$(find "$prefix" -name virez.pc)"
 [ -n "$(find "$prefix" -name libvirez.a)" ] || fail "no libvirez.a"
 
 echo "== the examples as an outside project (find_package(ViRez))"
-cmake -S "$examples" -B "$work/examples" -G Ninja -DCMAKE_MAKE_PROGRAM="$make_program" \
+cmake -S "$examples" -B "$work/examples" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; fail "configure"; }
