@@ -169,6 +169,7 @@ TEST_F(PublicCallsTest, GraphsDrawTargetsAndDrawing)
     settings.DrawValid = 1;
     EXPECT_EQ(ViRez::CreateBlankGraph(&settings, 0, 32, 0, 0, nullptr), -1);
     EXPECT_EQ(ViRez::CreateBlankGraph(&settings, 64, -1, 0, 0, nullptr), -1);
+    for (const int huge : {0x7FFFFFFF, 1 << 20}) EXPECT_EQ(CreateCanvas(huge, huge), -1) << huge;
     const int canvas = CreateCanvas(64, 32);
     ASSERT_NE(canvas, -1);
     int width = 0, height = 0;
@@ -273,6 +274,30 @@ TEST_F(PublicCallsTest, GraphsDrawTargetsAndDrawing)
 
     EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), 0);
     EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), -1);
+}
+
+// The software renderer takes graphs of any size its memory holds, but not more, and draws into
+// graphs without alpha only.
+TEST_F(PublicCallsTest, SoftwareRendererRefusesBlankGraphsBeyondItsMemory)
+{
+    ASSERT_EQ(ViRez::EnableHardwareRendering(0), 0);
+    ASSERT_EQ(ViRez::InitLibrary(), 0);
+    for (const int huge : {0x7FFFFFFF, 1 << 20}) EXPECT_EQ(CreateCanvas(huge, huge), -1) << huge;
+    // A graph with alpha cannot be its draw target; one without can.
+    const int withAlpha = CreateCanvas(64, 64);
+    ASSERT_NE(withAlpha, -1);
+    EXPECT_EQ(ViRez::SelectDrawTarget(withAlpha), -1);
+    ViRez::GRAPH_CREATE_SETTINGS settings{};
+    settings.ColorBits = 32;
+    settings.DrawValid = settings.MipLevels = 1;
+    const int canvas = ViRez::CreateBlankGraph(&settings, 4096, 4096, 0, 0, nullptr);
+    ASSERT_NE(canvas, -1);
+    EXPECT_EQ(ViRez::SelectDrawTarget(canvas), 0);
+    EXPECT_EQ(ViRez::DrawRectangle(0, 0, 4096, 4096, ViRez::PackScreenColor(0, 0, 255), 1), 0);
+    EXPECT_EQ(ViRez::SelectDrawTarget(kBackScreen), 0);
+    EXPECT_EQ(ViRez::DrawGraphAt(0, 0, canvas, 0), 0);
+    EXPECT_EQ(ViRez::ApplyGraphFilter(canvas, 5), -1);  // no filter passes without a device
+    EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), 0);
 }
 
 TEST_F(PublicCallsTest, ThreeDimensionalStateLightsAndCamera)

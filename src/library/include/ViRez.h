@@ -130,7 +130,8 @@ int LoadGraphFile(const char* name, int flag);
 
 // How CreateBlankGraph makes a graph. A draw-valid graph to draw into (SelectDrawTarget) is
 // {TransparentColor 0xFF00FF, ColorBits 32, Alpha a, DrawValid 1, DrawValidAlpha a, MipLevels 1,
-// NoAlphaCompanion 1, every other field 0}, with a 1 for an alpha channel.
+// NoAlphaCompanion 1, every other field 0}, with a 1 for an alpha channel (the software renderer
+// draws only into graphs without one).
 struct GRAPH_CREATE_SETTINGS {
     int TransparentColor;  // 0x00RRGGBB
     int ColorBits;         // 16 or 32; 0: the screen's
