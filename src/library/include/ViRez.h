@@ -14,6 +14,7 @@ struct VEC3D {
     double x, y, z;
 };
 
+// ---- Version, start-up and window --------------------------------------------------------------
 // The library's version as text, for example "0.1.0".
 const char* GetLibraryVersionText();
 
@@ -41,29 +42,7 @@ int GetMainScreenSize(int* width, int* height);
 // The colour bits of the screen mode (16 while none is set).
 int GetScreenColorBits();
 
-// ---- Graphics settings and display modes --------------------------------------------------------
-// Settings that take effect at start-up: each returns 0, or -1 (nothing changed) once InitLibrary
-// has run. EnableHardwareRendering(0) draws with the software renderer only; SetVSyncWait(0)
-// presents without waiting for the vertical blank (GetVSyncWait: 1 waits, 0 does not).
-int EnableHardwareRendering(int flag);
-int SetVSyncWait(int flag);
-int GetVSyncWait();
-// Dialog-box mode lets system dialogs and menus show over a full-screen device picture: 0.
-int EnableDialogBoxMode(int flag);
-int IsDialogBoxModeEnabled();
-// A display mode of a monitor: size in pixels, colour bits, refresh rate in Hz.
-struct DISPLAY_MODE {
-    int Width;
-    int Height;
-    int ColorBits;
-    int RefreshRate;
-};
-// The number of display modes (16 colour bits or more) monitor 0, 1 ... offers, or -1 for a
-// monitor that does not exist.
-int GetDisplayModeCount(int monitor);
-// Writes mode number mode (0 to the count - 1) of the monitor to out and returns out; a mode or
-// monitor that does not exist gives {-1, -1, -1, -1}. A null out: null.
-DISPLAY_MODE* GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int monitor);
+// ---- Frames, mouse and keys --------------------------------------------------------------------
 // The mouse in screen (picture) coordinates; either pointer may be null. Returns 0.
 int GetMousePosition(int* x, int* y);
 // Wheel notches turned since the last reset (positive away from the user); reset 1 keeps only
@@ -90,6 +69,7 @@ int GetPadCount();
 // Mouse buttons: bit 0 left, bit 1 right, bit 2 middle.
 int GetMouseButtons();
 
+// ---- Log and colours ---------------------------------------------------------------------------
 // Log file: EnableLogFile(0) before InitLibrary keeps the log closed for the whole run (no file,
 // no debugger output); any other value switches it on again. Returns 0.
 int EnableLogFile(int flag);
@@ -99,6 +79,30 @@ int EnableLogFile(int flag);
 unsigned int PackScreenColor(int r, int g, int b);
 // The channels (0-255) of a colour value of the screen's format; any pointer may be null. 0.
 int UnpackScreenColor(unsigned int value, int* r, int* g, int* b);
+
+// ---- Graphics settings and display modes -------------------------------------------------------
+// Settings that take effect at start-up: each returns 0, or -1 (nothing changed) once InitLibrary
+// has run. EnableHardwareRendering(0) draws with the software renderer only; SetVSyncWait(0)
+// presents without waiting for the vertical blank (GetVSyncWait: 1 waits, 0 does not).
+int EnableHardwareRendering(int flag);
+int SetVSyncWait(int flag);
+int GetVSyncWait();
+// Dialog-box mode lets system dialogs and menus show over a full-screen device picture: 0.
+int EnableDialogBoxMode(int flag);
+int IsDialogBoxModeEnabled();
+// A display mode of a monitor: size in pixels, colour bits, refresh rate in Hz.
+struct DISPLAY_MODE {
+    int Width;
+    int Height;
+    int ColorBits;
+    int RefreshRate;
+};
+// The number of display modes (16 colour bits or more) monitor 0, 1 ... offers, or -1 for a
+// monitor that does not exist.
+int GetDisplayModeCount(int monitor);
+// Writes mode number mode (0 to the count - 1) of the monitor to out and returns out; a mode or
+// monitor that does not exist gives {-1, -1, -1, -1}. A null out: null.
+DISPLAY_MODE* GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int monitor);
 
 // ---- Graphs and drawing ------------------------------------------------------------------------
 // Graphs are images loaded into handles; every draw goes to the current draw target (the back
@@ -246,7 +250,7 @@ int SelectShaderTexture(int stage, int handle);
 int SetVertexBufferContents(int first, const void* data, int count, int buffer);
 int SetIndexBufferContents(int first, const void* data, int count, int buffer);
 
-// ---- 3D: depth, fog, lights and camera ----------------------------------------------------------
+// ---- 3D: depth, fog, lights and camera ---------------------------------------------------------
 // Depth testing and writing of 3D draws; fog; lighting (on by default). Each returns 0.
 int EnableDepthBuffer3D(int flag);
 int EnableFog(int flag);
@@ -263,12 +267,14 @@ int SetCameraScreenCenter(double x, double y);
 // The direction of the light a shadow map is drawn for: 0, or -1 for an invalid shadow map.
 int SetShadowMapLightDirection(int shadowMap, VEC3F direction);
 
+// ---- Random numbers and handles ----------------------------------------------------------------
 // A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
 int GetRandomNumber(int max);
 
 // Deletes a handle of any type (a File handle closes its file): 0, or -1 for an invalid handle.
 int DeleteAnyHandle(int handle);
 
+// ---- Text --------------------------------------------------------------------------------------
 // Text. Colours are values of PackScreenColor. Font kinds: 0 plain, 1 with an edge, 2 anti-aliased,
 // 3 anti-aliased with an edge, 0x12 / 0x13 and 0x22 / 0x23 anti-aliased by 4x / 8x supersampling
 // (without / with an edge). The default font's kind (-1: 0); 0.
@@ -283,6 +289,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int kind, int 
 int DrawFormattedText(int x, int y, unsigned int color, const char* format, ...);
 int DrawFormattedTextToHandle(int x, int y, unsigned int color, int font, const char* format, ...);
 
+// ---- Files and message boxes -------------------------------------------------------------------
 // Files, read through the library's file layer (an archive X.VQA stands for the directory X and is
 // looked into before plain files). Names are in the program's multibyte code. A File handle is
 // closed by deleting it.
@@ -309,6 +316,7 @@ int SaveMemoryToFile(const char* name, const void* data, int size);
 // run without a display the text goes to standard error.
 int ShowMessageBox(const char* text, const char* caption);
 
+// ---- Sound -------------------------------------------------------------------------------------
 // Sound. Every function returns -1 while the sound output is down (a machine without sound), so
 // the game runs silently. Volumes 0-255 (255 full, 0 silent); play types: 0 plays once and waits
 // for the end, 1 plays once in the background, 3 loops.
@@ -336,6 +344,7 @@ int GetSoundDurationToHandle(int handle);
 // Deletes a graph or a sound handle (logFlag is not used): 0 or -1.
 int DeleteGraphOrSoundHandle(int handle, int logFlag);
 
+// ---- Graph filters -----------------------------------------------------------------------------
 // Rewrites a whole graph or shadow map with a filter kind (0 monotone, 1 Gaussian blur, 2 down-scale,
 // 3 brightness clip, 4 hue/saturation/brightness, 5 invert, 6 levels, 7 two colours, 8 gradient
 // map, 9 to premultiplied alpha, 10 from premultiplied alpha), the kind's int parameters after it.
