@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "PlatformWin32.h"
+#include "ViRez.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/image/VqBaseImage.h"
 #include "graphics/image/VqMemImg.h"
@@ -12,14 +13,7 @@
 
 namespace ViRez {
 
-using GRAPH_RELOAD_CALLBACK = void (*)();
-
-struct DISPLAY_MODE {
-    int Width;
-    int Height;
-    int ColorBits;
-    int RefreshRate;  // Hz
-};
+// GRAPH_RELOAD_CALLBACK and DISPLAY_MODE are public (ViRez.h).
 
 struct MONITOR_INFO {
     RECT DesktopRect;

@@ -150,6 +150,7 @@ int GetDisplayModeCount(int monitor)
 DISPLAY_MODE* GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int monitor)
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (out == nullptr) return nullptr;
     *out = DISPLAY_MODE{-1, -1, -1, -1};
     if (g.Monitors == nullptr && Graphics_SetupDisplayInfo() != 0) return out;
     if (monitor < 0 || monitor >= g.MonitorCount) return out;

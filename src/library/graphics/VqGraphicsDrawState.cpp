@@ -341,6 +341,7 @@ int Graphics_SetTextureTransform(int enable, const MAT4F* matrix, int stage)
 
 int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up)
 {
+    if (position == nullptr || target == nullptr || up == nullptr) return -1;
     g_Camera.Position = *position;
     g_Camera.Target = *target;
     const VEC3D dir = Sub(*target, *position);

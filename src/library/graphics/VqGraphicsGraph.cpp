@@ -442,7 +442,7 @@ int Graphics_QueueGraphRequest(ASYNC_REQUEST_CALLBACK callback, int graph, const
 int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
                      void* asyncContext)
 {
-    if (width <= 0 || height <= 0) return -1;
+    if (settings == nullptr || width <= 0 || height <= 0) return -1;
     Graphics_WaitForWindow(asyncContext);
     const bool queue = asyncFlag != 0 && asyncContext == nullptr;
     const int graph = Handle_Create(HANDLE_TYPE_GRAPH, asyncContext != nullptr ? 1 : 0, -1);

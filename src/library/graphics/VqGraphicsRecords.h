@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ViRez.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/image/VqBaseImage.h"
 #include "graphics/image/VqMemImg.h"
@@ -65,28 +66,7 @@ struct GRAPH_TEXTURE_DRAW_INFO {
     GRAPH_TEXTURE_PIECE* Piece;
 };
 
-// How graphs are created.
-struct GRAPH_CREATE_SETTINGS {
-    int TransparentColor;  // 0x00RRGGBB
-    int ColorBits;         // 0: chosen at creation
-    int ChannelBits;
-    int AlphaTest;
-    int Alpha;
-    int CubeMap;
-    int BlendGraph;
-    int TextureOption;
-    int DrawValid;
-    int DrawValidAlpha;
-    int FloatChannels;
-    int DepthBuffer;
-    int ChannelCount;
-    int DepthBits;  // 16, 24 or 32
-    int MultiSampleCount;
-    int MultiSampleQuality;
-    int MipLevels;     // -1 the full chain, 0 = 1
-    int MaxPieceSize;  // 0: the device's maximum
-    int NoAlphaCompanion;
-};
+// GRAPH_CREATE_SETTINGS, how graphs are created, is public (ViRez.h).
 
 // The four options of a load.
 struct GRAPH_LOAD_OPTIONS {

@@ -6,6 +6,15 @@ struct tagRECT;
 
 namespace ViRez {
 
+// Vectors of three floats or doubles (3D positions and directions).
+struct VEC3F {
+    float x, y, z;
+};
+struct VEC3D {
+    double x, y, z;
+};
+
+// ---- Version, start-up and window --------------------------------------------------------------
 // The library's version as text, for example "0.1.0".
 const char* GetLibraryVersionText();
 
@@ -30,6 +39,10 @@ int ChangeWindowMode(int flag);
 // 0, or -1 for values it refuses.
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
 int GetMainScreenSize(int* width, int* height);
+// The colour bits of the screen mode (16 while none is set).
+int GetScreenColorBits();
+
+// ---- Frames, mouse and keys --------------------------------------------------------------------
 // The mouse in screen (picture) coordinates; either pointer may be null. Returns 0.
 int GetMousePosition(int* x, int* y);
 // Wheel notches turned since the last reset (positive away from the user); reset 1 keeps only
@@ -56,6 +69,7 @@ int GetPadCount();
 // Mouse buttons: bit 0 left, bit 1 right, bit 2 middle.
 int GetMouseButtons();
 
+// ---- Log and colours ---------------------------------------------------------------------------
 // Log file: EnableLogFile(0) before InitLibrary keeps the log closed for the whole run (no file,
 // no debugger output); any other value switches it on again. Returns 0.
 int EnableLogFile(int flag);
@@ -65,6 +79,30 @@ int EnableLogFile(int flag);
 unsigned int PackScreenColor(int r, int g, int b);
 // The channels (0-255) of a colour value of the screen's format; any pointer may be null. 0.
 int UnpackScreenColor(unsigned int value, int* r, int* g, int* b);
+
+// ---- Graphics settings and display modes -------------------------------------------------------
+// Settings that take effect at start-up: each returns 0, or -1 (nothing changed) once InitLibrary
+// has run. EnableHardwareRendering(0) draws with the software renderer only; SetVSyncWait(0)
+// presents without waiting for the vertical blank (GetVSyncWait: 1 waits, 0 does not).
+int EnableHardwareRendering(int flag);
+int SetVSyncWait(int flag);
+int GetVSyncWait();
+// Dialog-box mode lets system dialogs and menus show over a full-screen device picture: 0.
+int EnableDialogBoxMode(int flag);
+int IsDialogBoxModeEnabled();
+// A display mode of a monitor: size in pixels, colour bits, refresh rate in Hz.
+struct DISPLAY_MODE {
+    int Width;
+    int Height;
+    int ColorBits;
+    int RefreshRate;
+};
+// The number of display modes (16 colour bits or more) monitor 0, 1 ... offers, or -1 for a
+// monitor that does not exist.
+int GetDisplayModeCount(int monitor);
+// Writes mode number mode (0 to the count - 1) of the monitor to out and returns out; a mode or
+// monitor that does not exist gives {-1, -1, -1, -1}. A null out: null.
+DISPLAY_MODE* GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int monitor);
 
 // ---- Graphs and drawing ------------------------------------------------------------------------
 // Graphs are images loaded into handles; every draw goes to the current draw target (the back
@@ -93,10 +131,58 @@ struct TEXTURED_QUAD {
 
 // Loads an image file (PNG, BMP, JPEG, TGA, DDS, TIFF) into a new graph: the handle or -1.
 int LoadGraphFile(const char* name, int flag);
+
+// How CreateBlankGraph makes a graph. A draw-valid graph to draw into (SelectDrawTarget) is
+// {TransparentColor 0xFF00FF, ColorBits 32, Alpha a, DrawValid 1, DrawValidAlpha a, MipLevels 1,
+// NoAlphaCompanion 1, every other field 0}, with a 1 for an alpha channel (the software renderer
+// draws only into graphs without one).
+struct GRAPH_CREATE_SETTINGS {
+    int TransparentColor;  // 0x00RRGGBB
+    int ColorBits;         // 16 or 32; 0: the screen's
+    int ChannelBits;       // bits per channel; 0: from ColorBits
+    int AlphaTest;         // a one-bit alpha channel, for transparency
+    int Alpha;             // an alpha channel
+    int CubeMap;
+    int BlendGraph;  // a graph for SelectBlendGraph
+    int TextureOption;
+    int DrawValid;       // the graph can be a draw target
+    int DrawValidAlpha;  // the draw-valid graph keeps alpha
+    int FloatChannels;
+    int DepthBuffer;  // a draw-valid graph with its own depth buffer
+    int ChannelCount;
+    int DepthBits;  // 16, 24 or 32
+    int MultiSampleCount;
+    int MultiSampleQuality;
+    int MipLevels;     // -1 the full chain; 0 = 1
+    int MaxPieceSize;  // 0: the device's maximum
+    int NoAlphaCompanion;
+};
+// A graph of width x height with empty contents: the handle, or -1 (also for sizes below 1 or
+// null settings). ignored: pass 0. asyncFlag 1 creates it in the background (the handle is
+// returned at once, and draws refuse it until it is ready); asyncContext: pass null.
+int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
+                     void* asyncContext);
+// A new graph showing the rectangle (x, y, width, height) of another graph's image (shared, not
+// copied; a size reaching past the source is clipped): the handle or -1.
+int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
+// The size of the texture holding a graph (on a device; a power of two or more than the graph),
+// of a software graph, or of a shadow map; either pointer may be null. 0 or -1.
+int GetGraphSurfaceSize(int graph, int* width, int* height);
+// *flag becomes 0 now and 1 when the graph is deleted (also by a device reset); the int must live
+// as long as the graph, or until SetGraphLostFlag(graph, null). 0 or -1.
+int SetGraphLostFlag(int graph, int* flag);
+// flag 1: the graph is deleted, not restored, when the graphics device is rebuilt. 0 or -1.
+int SetGraphReleaseOnDeviceLost(int graph, int flag);
+// After the graphics device was rebuilt, the library calls this function to refill the graphs
+// (null: the library reloads every graph from its file or memory image itself). Returns 0.
+using GRAPH_RELOAD_CALLBACK = void (*)();
+int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback);
 // The size of a draw target (a screen code or a graph): 0 or -1.
 int GetDrawTargetSize(int target, int* width, int* height);
 // The draw target: -2 the back screen, -4 the front screen, or a draw-valid graph; 0 or -1.
 int SelectDrawTarget(int target);
+// The current draw target (-2, -4 or a graph).
+int GetDrawTarget();
 // The draw area within the draw target (corners in any order, clamped to the target): 0 or -1.
 int SetDrawClipRect(int x1, int y1, int x2, int y2);
 // Blend mode 0 none, 1 alpha, 2 add, 3 subtract, 4 multiply ... 22 with a parameter 0-255: 0, or
@@ -104,6 +190,16 @@ int SetDrawClipRect(int x1, int y1, int x2, int y2);
 int SetBlendMode(int mode, int parameter);
 // The colour every draw is multiplied by (255, 255, 255: none): 0.
 int SetDrawTint(int r, int g, int b);
+// How scaled and rotated graphs are sampled: 0 nearest pixel, 1 bilinear, 2 anisotropic. 0.
+int SetDrawInterpolation(int interpolation);
+// The alpha test of later draws: a compare function (1 never, 2 less, 3 equal, 4 less or equal,
+// 5 greater, 6 not equal, 7 greater or equal, 8 always; -1 the library's default) against the
+// reference alpha (clamped to 0-255). 0.
+int SetAlphaTestCompare(int mode, int reference);
+// A blend graph (a graph of at least the drawn graph's size, -1: none) whose pixel values decide
+// where later draws appear: borderParam 0-255 moves the border, borderRange 0-255 softens it
+// (a wipe). 0, or -1 for an invalid graph.
+int SelectBlendGraph(int graph, int borderParam, int borderRange);
 
 int DrawGraphAt(int x, int y, int graph, int transparent);
 int DrawGraphAtF(float x, float y, int graph, int transparent);
@@ -154,12 +250,31 @@ int SelectShaderTexture(int stage, int handle);
 int SetVertexBufferContents(int first, const void* data, int count, int buffer);
 int SetIndexBufferContents(int first, const void* data, int count, int buffer);
 
+// ---- 3D: depth, fog, lights and camera ---------------------------------------------------------
+// Depth testing and writing of 3D draws; fog; lighting (on by default). Each returns 0.
+int EnableDepthBuffer3D(int flag);
+int EnableFog(int flag);
+int EnableLighting(int flag);
+// A directional light shining along (x, y, z) (normalised): the light's handle, or -1 for a zero
+// or non-finite direction. DeleteLight: 0, or -1 for an invalid light.
+int CreateDirectionalLight(float x, float y, float z);
+int DeleteLight(int light);
+// The camera at position looking at target, with up turned perpendicular to the view; none of the
+// pointers may be null (-1). 0.
+int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up);
+// The point of the draw target the camera's view centre falls on (pixels). 0.
+int SetCameraScreenCenter(double x, double y);
+// The direction of the light a shadow map is drawn for: 0, or -1 for an invalid shadow map.
+int SetShadowMapLightDirection(int shadowMap, VEC3F direction);
+
+// ---- Random numbers and handles ----------------------------------------------------------------
 // A random number from 0 to max inclusive (max from 0 to 0x7FFFFFFF; -1 gives 0).
 int GetRandomNumber(int max);
 
 // Deletes a handle of any type (a File handle closes its file): 0, or -1 for an invalid handle.
 int DeleteAnyHandle(int handle);
 
+// ---- Text --------------------------------------------------------------------------------------
 // Text. Colours are values of PackScreenColor. Font kinds: 0 plain, 1 with an edge, 2 anti-aliased,
 // 3 anti-aliased with an edge, 0x12 / 0x13 and 0x22 / 0x23 anti-aliased by 4x / 8x supersampling
 // (without / with an edge). The default font's kind (-1: 0); 0.
@@ -174,6 +289,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int kind, int 
 int DrawFormattedText(int x, int y, unsigned int color, const char* format, ...);
 int DrawFormattedTextToHandle(int x, int y, unsigned int color, int font, const char* format, ...);
 
+// ---- Files and message boxes -------------------------------------------------------------------
 // Files, read through the library's file layer (an archive X.VQA stands for the directory X and is
 // looked into before plain files). Names are in the program's multibyte code. A File handle is
 // closed by deleting it.
@@ -200,6 +316,7 @@ int SaveMemoryToFile(const char* name, const void* data, int size);
 // run without a display the text goes to standard error.
 int ShowMessageBox(const char* text, const char* caption);
 
+// ---- Sound -------------------------------------------------------------------------------------
 // Sound. Every function returns -1 while the sound output is down (a machine without sound), so
 // the game runs silently. Volumes 0-255 (255 full, 0 silent); play types: 0 plays once and waits
 // for the end, 1 plays once in the background, 3 loops.
@@ -209,6 +326,8 @@ int ShowMessageBox(const char* text, const char* caption);
 int LoadSoundFromFile(const char* path, int bufferCount, int unionHandle);
 // Loads and plays a file at once; the previous sound of this function is deleted first.
 int PlaySoundFromFile(const char* path, int playType);
+// The same with a UTF-16 path.
+int PlaySoundFromFileWide(const char16_t* path, int playType);
 // fromTop 1 starts at the beginning; 0 continues where the sound stood (a playing buffer is left
 // alone). 0 or -1.
 int PlaySoundToHandle(int handle, int playType, int fromTop);
@@ -225,6 +344,7 @@ int GetSoundDurationToHandle(int handle);
 // Deletes a graph or a sound handle (logFlag is not used): 0 or -1.
 int DeleteGraphOrSoundHandle(int handle, int logFlag);
 
+// ---- Graph filters -----------------------------------------------------------------------------
 // Rewrites a whole graph or shadow map with a filter kind (0 monotone, 1 Gaussian blur, 2 down-scale,
 // 3 brightness clip, 4 hue/saturation/brightness, 5 invert, 6 levels, 7 two colours, 8 gradient
 // map, 9 to premultiplied alpha, 10 from premultiplied alpha), the kind's int parameters after it.

@@ -7,14 +7,10 @@
 // first write, so the output may also be an input.
 #pragma once
 
+#include "ViRez.h"  // VEC3F, VEC3D
+
 namespace ViRez {
 
-struct VEC3F {
-    float x, y, z;
-};
-struct VEC3D {
-    double x, y, z;
-};
 struct MAT4F {
     float m[4][4];
 };
