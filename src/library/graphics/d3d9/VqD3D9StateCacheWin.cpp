@@ -10,10 +10,12 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -792,6 +794,32 @@ int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int 
     c.PixelShader = shader;
     if (owned == 0) c.DrawDirty = 1;
     return 0;
+}
+
+namespace {
+
+// The device shader of a valid, loaded Shader handle of the kind, or null.
+IUnknown* HandleShader(int handle, int kind)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
+    if (record == nullptr || record->Kind != kind || record->Data == nullptr) return nullptr;
+    return Graphics_D3D9_ShaderObjects(record)->Shader;
+}
+
+}  // namespace
+
+int Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_VERTEX);
+    if (object == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetVertexShader(static_cast<IDirect3DVertexShader9*>(object), 0);
+}
+
+int Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(int shader)
+{
+    IUnknown* object = HandleShader(shader, SHADER_KIND_PIXEL);
+    if (object == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetPixelShader(static_cast<IDirect3DPixelShader9*>(object), 0);
 }
 
 int Graphics_D3D9_DeviceState_ResetVertexShader(int keepOwned)
