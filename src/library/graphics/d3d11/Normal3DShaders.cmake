@@ -1,26 +1,46 @@
 # The standard 3D shader package: 2822 entries in seven groups, each entry a variant of
 # shaders/Normal3D.vs.glsl or shaders/Normal3D.ps.glsl named by its #define set (entries with the
-# same set share one container, so each set is compiled once). The vertex shaders light per vertex
-# and read which slots light from the constants, so the light combinations c6, c3 and r of the
-# indexes select nothing in the shaders. Index formulas, with f fog mode, s shadow maps in use,
-# t the pixel-shader type of the blend mode, a the alpha-test bit:
+# same set share one container, so each set is compiled once). The vertex shaders light per vertex:
+# the three-light ones for the light types c3 names, the six-light ones for the types the light
+# rows hold; the pixel shaders take the lit colours, so c6 and r select nothing in them. Index
+# formulas, with f fog mode, s shadow maps in use, t the pixel-shader type of the blend mode, a the
+# alpha-test bit:
 #   1 vs six lights        f + 4s                        (8)
 #   2 ps six lights        a + 2(t + 7(c6 + 84s))        (2352)
 #   3 singles              shadow-map vs; one nothing uses (absent); vs unlit by f (6)
-#   4 vs three lights      c3 + 20(f + 4s)               (160)
+#   4 vs three lights      c3 + 20(f + 4s)               (160, by the types c3 names)
 #   5 ps shadow map        a                             (2)
 #   6 ps unlit             a + 2t                        (14)
 #   7 ps three lights      a + 2(t + 7(r + 10s))         (280)
 set(normal3d_order "")
 set(normal3d_made "")
-macro(normal3d_vs pass lights fog shadow)
-  set(name Normal3D_vs_p${pass}_L${lights}_f${fog}_sh${shadow}.vso)
+# lt: the light types of slots 0-2 as three digits, or "-" to read them from the light rows.
+macro(normal3d_vs pass lights fog shadow lt)
+  set(defines "PASS=${pass} LIGHTS=${lights} FOG=${fog} SHADOW=${shadow}")
+  set(name Normal3D_vs_p${pass}_L${lights}_f${fog}_sh${shadow})
+  if(NOT "${lt}" STREQUAL "-")
+    string(SUBSTRING "${lt}" 0 1 lt0)
+    string(SUBSTRING "${lt}" 1 1 lt1)
+    string(SUBSTRING "${lt}" 2 1 lt2)
+    string(APPEND defines " LT0=${lt0} LT1=${lt1} LT2=${lt2}")
+    string(APPEND name _l${lt})
+  endif()
+  set(name ${name}.vso)
   if(NOT name IN_LIST normal3d_made)
     list(APPEND normal3d_made ${name})
-    string(APPEND jobs "${name} vertex ${VQ_SHADER_TEMPLATES}/Normal3D.vs.glsl PASS=${pass} LIGHTS=${lights} FOG=${fog} SHADOW=${shadow}\n")
+    string(APPEND jobs "${name} vertex ${VQ_SHADER_TEMPLATES}/Normal3D.vs.glsl ${defines}\n")
   endif()
   string(APPEND normal3d_order "${VQ_SHADER_OUT}/${name}\n")
 endmacro()
+# Light types of slots 0-2 for c3 = 0..19 (non-increasing triples in the table's order).
+set(normal3d_c3_types "")
+foreach(i RANGE 0 3)
+  foreach(j RANGE 0 ${i})
+    foreach(l RANGE 0 ${j})
+      list(APPEND normal3d_c3_types "${i}${j}${l}")
+    endforeach()
+  endforeach()
+endforeach()
 macro(normal3d_ps pass type atest shadow)
   set(name Normal3D_ps_p${pass}_t${type}_a${atest}_sh${shadow}.pso)
   if(NOT name IN_LIST normal3d_made)
@@ -44,22 +64,22 @@ endmacro()
 # 1
 foreach(s 0 1)
   foreach(f 0 1 2 3)
-    normal3d_vs(0 6 ${f} ${s})
+    normal3d_vs(0 6 ${f} ${s} -)
   endforeach()
 endforeach()
 # 2
 normal3d_lit_ps(84)
 # 3
-normal3d_vs(2 0 0 0)
+normal3d_vs(2 0 0 0 -)
 string(APPEND normal3d_order "-\n")
 foreach(f 0 1 2 3)
-  normal3d_vs(1 0 ${f} 0)
+  normal3d_vs(1 0 ${f} 0 -)
 endforeach()
 # 4
 foreach(s 0 1)
   foreach(f 0 1 2 3)
-    foreach(c RANGE 19)
-      normal3d_vs(0 3 ${f} ${s})
+    foreach(lt ${normal3d_c3_types})
+      normal3d_vs(0 3 ${f} ${s} ${lt})
     endforeach()
   endforeach()
 endforeach()

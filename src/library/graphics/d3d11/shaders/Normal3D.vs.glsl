@@ -3,7 +3,9 @@
 // colours, two texture sets), one source for every variant. PASS: 0 lit per vertex, as the
 // fixed-function pipeline lights, over the first LIGHTS light slots (a slot lights while its
 // enabled flag, the y of its type row, is set), 1 unlit (the vertex colours), 2 into a shadow map
-// (depth for the pixel shader). FOG: 0 off, 1 exponential, 2 squared exponential, 3 linear.
+// (depth for the pixel shader). LT0-LT2 (three lights): the types of light slots 0-2 (0 off, 1
+// point, 2 spot, 3 directional), so that only their terms are computed; without them the slots'
+// types are read from the light rows. FOG: 0 off, 1 exponential, 2 squared exponential, 3 linear.
 // SHADOW (PASS 0): shadow maps in use: the position in each map's clip space, and lights 0-2 kept
 // apart for the pixel shader to shade.
 layout(std140) uniform VsConstants0
@@ -57,6 +59,25 @@ vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, 
 #define MATERIAL_POWER MaterialPower.x
 #define SPECULAR_ON (VertexFlags.z != 0.0)
 #include "ModelLight.glsl"
+
+vec3 g_Diffuse = vec3(0.0), g_Specular = vec3(0.0);
+
+// Light slot n of the given type: its share kept apart (slots 0-2 under shadow maps) or summed.
+void Light(int n, int type, vec3 view, vec3 normal, vec4 diffuseColor, vec4 specularColor, inout vec3 ambient,
+           inout float level)
+{
+    vec3 d = vec3(0.0), s = vec3(0.0);
+    AddLight(n, type, view, normal, diffuseColor, ambient, d, s, level);
+#if SHADOW
+    if (n < 3) {
+        v_LightParts[n] = d;
+        v_LightSpecular[n] = SPECULAR_ON ? s * specularColor.rgb : vec3(0.0);
+        return;
+    }
+#endif
+    g_Diffuse += d;
+    g_Specular += s;
+}
 #endif
 
 void main()
@@ -70,7 +91,7 @@ void main()
     vec3 normal = normalize(Apply3(vec4(Apply3(vec4(in_NORMAL0, 0.0), World), 0.0), View));
     vec4 diffuseColor = VertexFlags.x != 0.0 ? in_COLOR0 : MaterialDiffuse;
     vec4 specularColor = VertexFlags.y != 0.0 ? in_COLOR1 : MaterialSpecular;
-    vec3 ambient = AmbientEmissive.rgb, diffuse = vec3(0.0), specular = vec3(0.0);
+    vec3 ambient = AmbientEmissive.rgb;
     float level = 0.0;
 #if SHADOW
     for (int j = 0; j < 3; ++j) {
@@ -78,20 +99,22 @@ void main()
         v_LightSpecular[j] = vec3(0.0);
     }
 #endif
-    for (int n = 0; n < LIGHTS; ++n) {
-        if (Lights[7 * n].y == 0.0) continue;
-        vec3 d = vec3(0.0), s = vec3(0.0);
-        AddLight(n, floatBitsToInt(Lights[7 * n].x), view, normal, diffuseColor, ambient, d, s, level);
-#if SHADOW
-        if (n < 3) {
-            v_LightParts[n] = d;
-            v_LightSpecular[n] = SPECULAR_ON ? s * specularColor.rgb : vec3(0.0);
-            continue;
-        }
+#ifdef LT0
+#if LT0 != 0
+    Light(0, LT0, view, normal, diffuseColor, specularColor, ambient, level);
 #endif
-        diffuse += d;
-        specular += s;
-    }
+#if LT1 != 0
+    Light(1, LT1, view, normal, diffuseColor, specularColor, ambient, level);
+#endif
+#if LT2 != 0
+    Light(2, LT2, view, normal, diffuseColor, specularColor, ambient, level);
+#endif
+#else
+    for (int n = 0; n < LIGHTS; ++n)
+        if (Lights[7 * n].y != 0.0)
+            Light(n, floatBitsToInt(Lights[7 * n].x), view, normal, diffuseColor, specularColor, ambient, level);
+#endif
+    vec3 diffuse = g_Diffuse, specular = g_Specular;
     vec3 specularScale = SPECULAR_ON ? specularColor.rgb : vec3(0.0);
 #if SHADOW
     // The pixel shader adds the shaded shares of lights 0-2, then clamps.
