@@ -281,6 +281,19 @@ TEST_F(D3D11Normal3DTest, TheSetUpBindsThePairOfTheLightsAndFallsBackWithoutErro
     EXPECT_EQ(c.VertexShader, s.SixLightVertex[0]);
     EXPECT_EQ(c.PixelShader, s.SixLightPixel[(83 * 7 + type) * 2 + a]);
 
+    // Lighting off: the unlit pair by fog mode and type; drawing into a shadow map: its pair.
+    Graphics_D3D11_DeviceState_SetLighting(0);
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+    EXPECT_EQ(c.VertexShader, s.UnlitVertex[0]);
+    EXPECT_EQ(c.PixelShader, s.UnlitPixel[type * 2 + a]);
+    g_DrawState.ShadowMapDrawActive = 1;
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+    g_DrawState.ShadowMapDrawActive = 0;
+    EXPECT_EQ(c.VertexShader, s.ShadowMapVertex);
+    EXPECT_EQ(c.PixelShader, s.ShadowMapPixel[a]);
+    EXPECT_NE(c.PixelShader, nullptr);
+    Graphics_D3D11_DeviceState_SetLighting(1);
+
     // An absent six-light entry: the three-light pair, without an error.
     const auto logHas = [](const std::u16string& text) {
         return SystemTestSupport::LogText().find(text) != std::u16string::npos;
