@@ -294,7 +294,10 @@ TEST_F(D3D11Normal3DTest, TheSetUpBindsThePairOfTheLightsAndFallsBackWithoutErro
     EXPECT_NE(c.PixelShader, nullptr);
     Graphics_D3D11_DeviceState_SetLighting(1);
 
-    // An absent six-light entry: the three-light pair, without an error.
+    // An absent six-light entry: the three-light pair, without an error (the log written afresh).
+    Log_CloseFile();
+    EnableLogFile(1);
+    ASSERT_EQ(Log_OpenFile(), 0);
     const auto logHas = [](const std::u16string& text) {
         return SystemTestSupport::LogText().find(text) != std::u16string::npos;
     };

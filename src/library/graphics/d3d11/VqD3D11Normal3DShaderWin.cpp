@@ -30,6 +30,17 @@ bool Present(int entry)
     return code.Code != nullptr && code.Size > 0;
 }
 
+// The shader of a slot, made from its entry when the slot is empty; false (logged, the slot left
+// empty) when the entry is absent or the shader cannot be made.
+template <class Shader, class Create> bool Made(Shader*& slot, int entry, Create create, const char16_t* failure)
+{
+    if (slot != nullptr) return true;
+    if (Present(entry) && create(&g_D3D11ShaderCode.Normal3D[entry], &slot, 1) == 0 && slot != nullptr) return true;
+    slot = nullptr;
+    Log_Printf(failure);
+    return false;
+}
+
 // The slot of a vertex (pixel) entry of the package.
 ID3D11VertexShader*& VertexSlot(int entry)
 {
@@ -131,23 +142,13 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup()
     }
 
     ID3D11VertexShader*& vs = VertexSlot(vertex);
-    if (vs == nullptr) {
-        if (!Present(vertex) ||
-            Graphics_D3D11_Shader_CreateVertexShaderList(&g_D3D11ShaderCode.Normal3D[vertex], &vs, 1) != 0) {
-            vs = nullptr;
-            Log_Printf(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
-            return 0;
-        }
-    }
+    if (!Made(vs, vertex, Graphics_D3D11_Shader_CreateVertexShaderList,
+              u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n"))
+        return 0;
     ID3D11PixelShader*& ps = PixelSlot(pixel);
-    if (ps == nullptr) {
-        if (!Present(pixel) ||
-            Graphics_D3D11_Shader_CreatePixelShaderList(&g_D3D11ShaderCode.Normal3D[pixel], &ps, 1) != 0) {
-            ps = nullptr;
-            Log_Printf(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
-            return 0;
-        }
-    }
+    if (!Made(ps, pixel, Graphics_D3D11_Shader_CreatePixelShaderList,
+              u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n"))
+        return 0;
     WriteDrawConstants(c, c.Lighting);
     if (D3D11API_Device_IsCreated() != 0) {
         Graphics_D3D11_DeviceState_SetVertexShader(vs, 0);

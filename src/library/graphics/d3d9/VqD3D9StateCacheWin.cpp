@@ -796,30 +796,20 @@ int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int 
     return 0;
 }
 
-namespace {
-
-// The device shader of a valid, loaded Shader handle of the kind, or null.
-IUnknown* HandleShader(int handle, int kind)
-{
-    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
-    if (record == nullptr || record->Kind != kind || record->Data == nullptr) return nullptr;
-    return Graphics_D3D9_ShaderObjects(record)->Shader;
-}
-
-}  // namespace
-
 int Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(int shader)
 {
-    IUnknown* object = HandleShader(shader, SHADER_KIND_VERTEX);
-    if (object == nullptr) return -1;
-    return Graphics_D3D9_DeviceState_SetVertexShader(static_cast<IDirect3DVertexShader9*>(object), 0);
+    SHADER_HANDLE_DATA* record = Graphics_GetLoadedShaderRecord(shader, SHADER_KIND_VERTEX);
+    if (record == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetVertexShader(
+        static_cast<IDirect3DVertexShader9*>(Graphics_D3D9_ShaderObjects(record)->Shader), 0);
 }
 
 int Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(int shader)
 {
-    IUnknown* object = HandleShader(shader, SHADER_KIND_PIXEL);
-    if (object == nullptr) return -1;
-    return Graphics_D3D9_DeviceState_SetPixelShader(static_cast<IDirect3DPixelShader9*>(object), 0);
+    SHADER_HANDLE_DATA* record = Graphics_GetLoadedShaderRecord(shader, SHADER_KIND_PIXEL);
+    if (record == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetPixelShader(
+        static_cast<IDirect3DPixelShader9*>(Graphics_D3D9_ShaderObjects(record)->Shader), 0);
 }
 
 int Graphics_D3D9_DeviceState_ResetVertexShader(int keepOwned)

@@ -52,6 +52,7 @@ out vec4 Target0;
 #define ALPHA_MODE 5
 #endif
 #include "AlphaTest.glsl"
+#include "ColorOp.glsl"
 
 #if SHADOW
 // How much of a light map m lets through at this pixel: 1 outside the map.
@@ -91,22 +92,7 @@ void main()
     specular = clamp(specular, 0.0, 1.0);
 #endif
     float a = t.a * d.a;
-    vec3 c;
-#if CODE == 0
-    c = t.rgb * d.rgb;
-#elif CODE == 1
-    c = mix(vec3(1.0), t.rgb * d.rgb, a);
-#elif CODE == 2
-    c = (1.0 - t.rgb) * d.rgb;
-#elif CODE == 3
-    c = 4.0 * t.rgb * d.rgb;
-#elif CODE == 4
-    c = t.rgb * d.rgb * d.a;
-#elif CODE == 5
-    c = (1.0 - t.rgb) * d.rgb * d.a;
-#else
-    c = 4.0 * t.rgb * d.rgb * d.a;
-#endif
+    vec3 c = ColorOp(t, d, a);
     c = clamp(c + specular, 0.0, 1.0);
     c = mix(PsFogColor.rgb, c, v_Fog);
     if (!AlphaPasses(a)) discard;
