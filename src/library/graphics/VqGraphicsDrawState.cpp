@@ -356,6 +356,12 @@ int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up)
     return 0;
 }
 
+int SetCameraLookAtF(const VEC3F* position, const VEC3F* target, const VEC3F* up)
+{
+    const VEC3D p{position->x, position->y, position->z}, t{target->x, target->y, target->z}, u{up->x, up->y, up->z};
+    return SetCameraLookAt(&p, &t, &u);
+}
+
 int SetCameraScreenCenter(double x, double y)
 {
     MAT4D viewport;

@@ -131,6 +131,7 @@ int Graphics_SetProjectionMatrixUser(const MAT4D* matrix);
 int Graphics_SetWorldMatrixDirect(const MAT4F* matrix);
 int Graphics_SetTextureTransform(int enable, const MAT4F* matrix, int stage);
 int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up);
+int SetCameraLookAtF(const VEC3F* position, const VEC3F* target, const VEC3F* up);  // converted to doubles
 int SetCameraScreenCenter(double x, double y);
 int SetCameraPerspective(double fieldOfView);
 int SetCameraNearFar(double nearZ, double farZ);

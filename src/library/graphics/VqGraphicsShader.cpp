@@ -268,6 +268,12 @@ SHADER_HANDLE_DATA* Graphics_GetShaderRecord(int handle, int allowPending)
         Handle_GetTypedData(handle, HANDLE_TYPE_SHADER, allowPending != 0 ? 0 : 1));
 }
 
+SHADER_HANDLE_DATA* Graphics_GetLoadedShaderRecord(int handle, int kind)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
+    return record != nullptr && record->Kind == kind && record->Data != nullptr ? record : nullptr;
+}
+
 SHADOWMAP_HANDLE_DATA* Graphics_GetShadowMapRecord(int handle, int allowPending)
 {
     if (g_HandleTypeManagers[HANDLE_TYPE_SHADOW_MAP].Initialised == 0) return nullptr;

@@ -105,6 +105,9 @@ int Graphics_CreatePixelShaderFromCode(const void* code, int size);
 int Graphics_CreateShaderAsyncCallback(ASYNC_REQUEST* request);
 // The record or null; allowPending 0 refuses a handle still being loaded.
 SHADER_HANDLE_DATA* Graphics_GetShaderRecord(int handle, int allowPending);
+// The record of a valid, loaded Shader handle of the kind (SHADER_KIND) whose back end made its
+// objects, or null.
+SHADER_HANDLE_DATA* Graphics_GetLoadedShaderRecord(int handle, int kind);
 SHADOWMAP_HANDLE_DATA* Graphics_GetShadowMapRecord(int handle, int allowPending);
 int SelectVertexShader(int shader);
 int SelectPixelShader(int shader);

@@ -8,6 +8,7 @@
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelInternal.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -22,8 +23,8 @@ int ChainIndex(int group, int normalMap, int textureSets)
 
 // What the shared steps refuse, so that no block is made for a list it would corrupt: texture
 // sets past the 8 a layout holds (past the 54 chains), copies whose vertices 16-bit indices
-// cannot reach, bone numbers the blend-index bytes and the 54-matrix palette cannot hold, and a
-// list too large for any block.
+// cannot reach, and bone numbers the blend-index bytes and the 54-matrix palette cannot hold. A
+// list whose own indices reach the block limit is not refused: it takes an empty block of its own.
 bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HANDLE_DATA* base,
                    const MODELBASE_TRIANGLE_LIST* list)
 {
@@ -35,8 +36,6 @@ bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HAN
         return false;
     if (static_cast<int64_t>(list->VertexCount) * copies > MODEL_LIST_VERTEX_LIMIT) return false;
     if (list->OutlineIndexCount != 0 && list->OutlineIndices == nullptr) return false;
-    const int64_t indices = (static_cast<int64_t>(list->IndexCount) + list->OutlineIndexCount) * copies;
-    if (indices >= MODEL_BLOCK_INDEX_LIMIT) return false;
     if (list->Kind == MODEL_LIST_SKIN4 || list->Kind == MODEL_LIST_SKIN8) {
         if (list->BoneCount < 0 || static_cast<int64_t>(list->BoneCount) * copies > MODEL_BONE_PALETTE) return false;
     }
@@ -130,7 +129,8 @@ bool AssignBlocks(const MODEL_VERTEX_BUFFER_DEVICE* device, MODELBASE_HANDLE_DAT
         const int vertices = list->VertexCount * copies;
         const int indices = (list->IndexCount + list->OutlineIndexCount) * copies;
         MODEL_VERTEX_BUFFER_BLOCK* block = base->ChainLastBlocks[chain];
-        // An empty current block takes the list; a full one is followed by a new block.
+        // An empty current block takes the list, even one that alone reaches a limit; a full one is
+        // followed by a new block.
         const bool full = block != nullptr && block->IndexCount != 0 &&
                           (block->VertexCount + vertices >= MODEL_BLOCK_VERTEX_LIMIT ||
                            block->IndexCount + indices >= MODEL_BLOCK_INDEX_LIMIT);
@@ -297,8 +297,11 @@ int Model_SetupModelBaseVertexBufferOn(const MODEL_VERTEX_BUFFER_DEVICE* device,
         const int normalMap = chain / (MODEL_MAX_TEXTURE_SETS + 1) % 2;
         const int group = chain / (2 * (MODEL_MAX_TEXTURE_SETS + 1));
         for (MODEL_VERTEX_BUFFER_BLOCK* block = base->ChainFirstBlocks[chain]; block != nullptr; block = block->Next)
-            if (device->CreateBlockBuffers(block, group, normalMap, textureSets, asyncFlag) < 0)
+            if (device->CreateBlockBuffers(block, group, normalMap, textureSets, asyncFlag) < 0) {
+                Log_Printf(u"モデルの頂点バッファの作成に失敗しました ( 頂点数 %d  インデックス数 %d )\n",
+                           block->VertexCount, block->IndexCount);
                 return FailSetup(device, base);
+            }
     }
 
     for (int i = 0; i < base->TriangleListCount; ++i) {

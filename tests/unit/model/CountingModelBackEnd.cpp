@@ -11,6 +11,7 @@ using namespace ViRez;
 Counts g_Counts;
 std::vector<MODEL_MESH*> g_Rendered;
 int g_FailBlockCreationAfter = -1;
+int g_BlockIndexRoom = -1;
 
 namespace {
 
@@ -47,6 +48,7 @@ int CreateBlockBuffers(MODEL_VERTEX_BUFFER_BLOCK* block, int, int, int, int)
         return -1;
     }
     if (g_FailBlockCreationAfter > 0) --g_FailBlockCreationAfter;
+    if (g_BlockIndexRoom >= 0 && block->IndexCount > g_BlockIndexRoom) return -1;
     ++g_Counts.BlockCreates;
     block->VertexSize = sizeof(Vertex);
     DeviceBuffers& b = Buffers(block);
@@ -160,6 +162,7 @@ void Reset()
     g_Counts = Counts{};
     g_Rendered.clear();
     g_FailBlockCreationAfter = -1;
+    g_BlockIndexRoom = -1;
 }
 
 }  // namespace CountingModelBackEnd

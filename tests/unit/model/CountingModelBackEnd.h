@@ -30,6 +30,8 @@ extern Counts g_Counts;
 extern std::vector<ViRez::MODEL_MESH*> g_Rendered;
 // The next n block creations succeed, the one after fails (-1: none fails).
 extern int g_FailBlockCreationAfter;
+// A block of more indices than this is refused, as a device refuses a buffer too large (-1: none).
+extern int g_BlockIndexRoom;
 extern const ViRez::MODEL_BACKEND_OPS g_Ops;
 extern const ViRez::MODEL_VERTEX_BUFFER_DEVICE g_Device;
 

@@ -2,6 +2,8 @@
 // indices and blend indices from wrapping, no empty device buffer, teardown on failure, a Model's
 // own buffers and the device passes.
 #include "ModelTestSupport.h"
+#include "SystemTestSupport.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 using CountingModelBackEnd::g_Counts;
@@ -127,6 +129,64 @@ TEST_F(ModelVertexBufferTest, ListsThatWouldWrapGetNoBlock)
     for (int chain = 0; chain < MODEL_VERTEX_BUFFER_CHAINS; ++chain)
         for (const MODEL_VERTEX_BUFFER_BLOCK* b = base->ChainFirstBlocks[chain]; b != nullptr; b = b->Next)
             EXPECT_GT(b->VertexCount, 0);
+}
+
+TEST_F(ModelVertexBufferTest, APackDrawnListAtTheIndexLimitTakesABlockOfItsOwn)
+{
+    ModelDescription d;
+    d.PackDraw = 1;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    d.AddList(0, 0, 100, 6, 0, 4);
+    d.AddList(0, 0, 100, 49152, 0, 16);  // (49,152 + 0) x 16 = 786,432 indices: the limit itself
+    d.AddList(0, 0, 100, 6, 0, 4);
+    const int handle = d.Build();
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    const MODELBASE_HANDLE_DATA* base = Base(handle);
+    const int chain = (1 * 2 + 0) * 9 + 1;  // rigid under pack draw: group 1
+    ASSERT_EQ(base->ChainBlockCounts[chain], 3);
+    const MODELBASE_TRIANGLE_LIST* lists = base->TriangleLists;
+    const MODEL_VERTEX_BUFFER_BLOCK* first = base->ChainFirstBlocks[chain];
+    ASSERT_EQ(lists[0].Block, first);
+    ASSERT_EQ(lists[1].Block, first->Next);
+    ASSERT_EQ(lists[2].Block, base->ChainLastBlocks[chain]);
+    EXPECT_EQ(first->Next->Next, lists[2].Block);
+    // The blocks around it hold their own list only, from their start.
+    for (int i : {0, 2}) {
+        EXPECT_EQ(lists[i].Block->VertexCount, 400) << i;
+        EXPECT_EQ(lists[i].Block->IndexCount, 24) << i;
+        EXPECT_EQ(lists[i].BlockFirstVertex, 0) << i;
+        EXPECT_EQ(lists[i].BlockFirstIndex, 0) << i;
+        const uint16_t* indices = CountingModelBackEnd::BlockIndices(lists[i].Block);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(indices[3 * 6 + k], lists[i].Indices[k] + 300) << i << ' ' << k;
+        EXPECT_EQ(CountingModelBackEnd::BlockVertices(lists[i].Block)[399].Copy, 3) << i;
+    }
+    // The large list fills its block with all 16 copies.
+    const MODEL_VERTEX_BUFFER_BLOCK* own = lists[1].Block;
+    EXPECT_EQ(own->VertexCount, 1600);
+    EXPECT_EQ(own->IndexCount, MODEL_BLOCK_INDEX_LIMIT);
+    EXPECT_EQ(lists[1].BlockFirstIndex, 0);
+    const uint16_t* indices = CountingModelBackEnd::BlockIndices(own);
+    for (int k : {0, 1, 49151}) EXPECT_EQ(indices[15 * 49152 + k], lists[1].Indices[k] + 1500) << k;
+    const auto* vertices = CountingModelBackEnd::BlockVertices(own);
+    EXPECT_EQ(vertices[1599].Copy, 15);
+    EXPECT_EQ(vertices[1599].Blend[0], 45);
+    EXPECT_EQ(g_Counts.ZeroSizedBuffers, 0);
+    ASSERT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
+
+    // A device that refuses a buffer that large fails the set-up, says so, and leaves nothing.
+    CountingModelBackEnd::g_BlockIndexRoom = MODEL_BLOCK_INDEX_LIMIT - 1;
+    Log_CloseFile();
+    EnableLogFile(1);
+    ASSERT_EQ(Log_OpenFile(), 0);
+    EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), -1);
+    EXPECT_NE(SystemTestSupport::LogText().find(u"モデルの頂点バッファの作成に失敗しました"), std::u16string::npos);
+    Log_CloseFile();
+    EXPECT_EQ(base->VertexBuffersSetUp, 0);
+    EXPECT_EQ(base->VertexBufferBlockCount, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lists[i].Block, nullptr) << i;
+    EXPECT_EQ(CountingModelBackEnd::LiveDeviceBuffers(), 0);
 }
 
 TEST_F(ModelVertexBufferTest, NoDeviceBufferIsEverEmpty)

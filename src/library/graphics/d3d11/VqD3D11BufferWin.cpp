@@ -141,9 +141,12 @@ int Graphics_D3D11_GeneralBuffer_DrawIndexed(int vertexKind, int topology, const
     Graphics_D3D11_DeviceState_SetPrimitiveTopology(topology);
     Graphics_D3D11_DeviceState_SetInputLayout(g_D3D11VertexObjects.Layouts[vertexKind]);
     if (useBuiltInVertexShader != 0) {
-        // The lit 3D kind needs the standard 3D shader set, which this back end does not carry.
-        if (vertexKind == 5) return -1;
-        Graphics_D3D11_DeviceState_SetVertexShader(g_D3D11Shaders.Vertex[vertexKind], 1);
+        // The lit 3D kind draws with the standard 3D pair for the lights, fog and blend in force.
+        if (vertexKind == 5) {
+            if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) return -1;
+        } else {
+            Graphics_D3D11_DeviceState_SetVertexShader(g_D3D11Shaders.Vertex[vertexKind], 1);
+        }
     }
     Graphics_D3D11_DeviceState_SetVertexBuffer(b.VertexBuffer, static_cast<UINT>(stride));
     if (indices != nullptr)

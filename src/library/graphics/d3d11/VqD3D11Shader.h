@@ -124,6 +124,12 @@ int Graphics_D3D11_Shader_CreatePixelShaderList(const D3D11_SHADER_CODE_ENTRY* e
                                                 int count);
 int Graphics_D3D11_Shader_CreateVertexShaderList(const D3D11_SHADER_CODE_ENTRY* entries, ID3D11VertexShader** shaders,
                                                  int count);
+// Binds the standard 3D pair of the lit 3D vertex kind for the render-state cache's lights, fog,
+// blend mode and alpha test and the core's shadow-map state, making each shader from the
+// standard-3D package on first use: 1, or 0 when the package cannot be opened or a chosen shader
+// is absent or cannot be made (logged; the slot stays empty for the next draw to try). Four or more
+// lights take the six-light pair when both its entries are present, else the three-light pair.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 // Unbinds the shaders and releases every shader object; -1 without a device.
 int Graphics_D3D11_Shader_ReleaseBaseShaders();
 

@@ -759,9 +759,8 @@ namespace {
 // The device shader of a valid, loaded Shader handle of the kind, or null.
 IUnknown* HandleShader(int handle, int kind)
 {
-    SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(handle, 0);
-    if (record == nullptr || record->Kind != kind || record->Data == nullptr) return nullptr;
-    return Graphics_D3D11_ShaderObjects(record)->Shader;
+    SHADER_HANDLE_DATA* record = Graphics_GetLoadedShaderRecord(handle, kind);
+    return record != nullptr ? Graphics_D3D11_ShaderObjects(record)->Shader : nullptr;
 }
 
 }  // namespace

@@ -761,10 +761,7 @@ void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is
             c.VertexDeclaration = decl;
         }
         c.Fvf = 0;
-        SHADER_HANDLE_DATA* vs = Graphics_GetShaderRecord(d.VertexShader, 0);
-        if (vs != nullptr && vs->Kind == SHADER_KIND_VERTEX && vs->Data != nullptr)
-            Graphics_D3D9_DeviceState_SetVertexShader(
-                static_cast<IDirect3DVertexShader9*>(Graphics_D3D9_ShaderObjects(vs)->Shader), 0);
+        Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(d.VertexShader);
     } else {
         const int force = c.Force;
         c.Force = 1;
@@ -772,10 +769,7 @@ void Graphics_D3D9_PrepareUserShaderDraw(int extraFlags, int declaration, int is
         c.Force = force;
         Graphics_D3D9_DeviceState_SetFVF(is2D != 0 ? 0x2C4 : 0x2D2);
     }
-    SHADER_HANDLE_DATA* ps = Graphics_GetShaderRecord(d.PixelShader, 0);
-    if (ps != nullptr && ps->Kind == SHADER_KIND_PIXEL && ps->Data != nullptr)
-        Graphics_D3D9_DeviceState_SetPixelShader(
-            static_cast<IDirect3DPixelShader9*>(Graphics_D3D9_ShaderObjects(ps)->Shader), 0);
+    Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(d.PixelShader);
 }
 
 }  // namespace ViRez

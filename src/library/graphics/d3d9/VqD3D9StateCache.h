@@ -166,6 +166,10 @@ int Graphics_D3D9_DeviceState_SetIndexBuffer(IDirect3DIndexBuffer9* buffer);
 int Graphics_D3D9_DeviceState_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UINT stride);
 int Graphics_D3D9_DeviceState_SetVertexShader(IDirect3DVertexShader9* shader, int owned);
 int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int owned);
+// The device shader of a valid, loaded Shader handle of the vertex (pixel) kind, bound with the
+// draw-state-owned flag 0; -1 for a stale, loading or wrong-kind handle (nothing bound).
+int Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(int shader);
+int Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(int shader);
 int Graphics_D3D9_DeviceState_ResetVertexShader(int keepOwned);
 int Graphics_D3D9_DeviceState_ResetPixelShader(int keepOwned);
 

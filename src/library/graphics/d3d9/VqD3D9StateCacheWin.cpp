@@ -10,10 +10,12 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -786,6 +788,22 @@ int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int 
     c.PixelShader = shader;
     if (owned == 0) c.DrawDirty = 1;
     return 0;
+}
+
+int Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(int shader)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetLoadedShaderRecord(shader, SHADER_KIND_VERTEX);
+    if (record == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetVertexShader(
+        static_cast<IDirect3DVertexShader9*>(Graphics_D3D9_ShaderObjects(record)->Shader), 0);
+}
+
+int Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(int shader)
+{
+    SHADER_HANDLE_DATA* record = Graphics_GetLoadedShaderRecord(shader, SHADER_KIND_PIXEL);
+    if (record == nullptr) return -1;
+    return Graphics_D3D9_DeviceState_SetPixelShader(
+        static_cast<IDirect3DPixelShader9*>(Graphics_D3D9_ShaderObjects(record)->Shader), 0);
 }
 
 int Graphics_D3D9_DeviceState_ResetVertexShader(int keepOwned)

@@ -216,8 +216,12 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
     if (block == nullptr || list->Kind == MODEL_LIST_WEIGHT_LIST) return false;
     const auto* objects = static_cast<const MODEL_D3D9_VERTEX_BUFFER_OBJECTS*>(block->DeviceObjects);
     if (objects->VertexBuffer == nullptr || objects->IndexBuffer == nullptr) return false;
-    // User shaders cannot be bound by handle on this back end: such lists are drawn fixed-function.
-    if (g_ModelState.UserShaderMode != 0 && (g_DrawState.VertexShader > 0 || g_DrawState.PixelShader > 0)) return false;
+    // In user-shader mode the user's shaders take their stages; one that cannot be bound sends the
+    // list to the fixed-function route.
+    const bool userVertex = g_ModelState.UserShaderMode != 0 && g_DrawState.VertexShader > 0;
+    const bool userPixel = g_ModelState.UserShaderMode != 0 && g_DrawState.PixelShader > 0;
+    if (userVertex && Graphics_D3D9_DeviceState_SetVertexShaderFromHandle(g_DrawState.VertexShader) != 0) return false;
+    if (userPixel && Graphics_D3D9_DeviceState_SetPixelShaderFromHandle(g_DrawState.PixelShader) != 0) return false;
 
     const bool packed = p.Base->PackDraw != 0;
     ShaderIndexes ix = p.Indexes;
@@ -230,7 +234,9 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
         ix.Vertex += 320;
         ix.VertexAlt += 8;
     }
-    if (Graphics_D3D9_Shader_SelectModelShaders(ix.Vertex, ix.VertexAlt, ix.Pixel, ix.PixelAlt) == 0) return false;
+    if (Graphics_D3D9_Shader_SelectModelShaders(userVertex ? -1 : ix.Vertex, ix.VertexAlt, userPixel ? -1 : ix.Pixel,
+                                                ix.PixelAlt) == 0)
+        return false;
     // The declaration names at most the sets the block's layout holds.
     const int sets = p.Outline ? 1 : (p.Mesh->Material->DiffuseLayerCount >= 2 ? 2 : 1);
     const int layoutSets = p.Mesh->BaseMesh->TexCoordCount;

@@ -422,6 +422,13 @@ TEST_F(GraphicsCoreTest, CameraUpVectorIsMadePerpendicularAndTheFrustumCullsBoxe
     SetCameraLookAt(&eye, &target, &up);
     EXPECT_NEAR(g_Camera.Up.z, 0.0, 1e-12);
     EXPECT_NEAR(g_Camera.Up.y, 1.0, 1e-12);
+    // The float form converts and gives the same camera.
+    const DRAW_STATE doubles = g_DrawState;
+    const VEC3F eyeF{0, 0, -100}, targetF{0, 0, 0}, upF{0, 1, 1};
+    SetCameraLookAtF(&eyeF, &targetF, &upF);
+    EXPECT_EQ(g_Camera.Position.z, -100.0);
+    EXPECT_NEAR(g_Camera.Up.y, 1.0, 1e-12);
+    EXPECT_EQ(0, std::memcmp(&g_Camera.View, &doubles.View, sizeof(MAT4D)));
     auto box = [](float x0, float x1) {
         std::array<std::array<float, 3>, 8> c{};
         for (int i = 0; i < 8; ++i) c[i] = {(i & 1) ? x1 : x0, (i & 2) ? 10.f : -10.f, (i & 4) ? 10.f : -10.f};

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixAndModelEntryAndAnEmptyThreeDSet)
+TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixThreeDAndModelEntry)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_Open(), 1);  // already open
@@ -98,7 +98,17 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixAndModelEntryAn
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenNormal3D(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
     EXPECT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);  // already open: the lock is left again
-    for (const D3D11_SHADER_CODE_ENTRY& entry : g_D3D11ShaderCode.Normal3D) EXPECT_EQ(entry.Code, nullptr);
+    // The standard 3D package: every entry but the single that nothing uses (the second single).
+    const int unusedSingle = D3D11_NORMAL3D_GROUP_SIZES[0] + D3D11_NORMAL3D_GROUP_SIZES[1] + 1;
+    for (int i = 0; i < D3D11_NORMAL3D_SHADER_ENTRIES; ++i) {
+        const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Normal3D[i];
+        if (i == unusedSingle) {
+            EXPECT_EQ(entry.Code, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry.Code, nullptr) << i;
+        EXPECT_EQ(std::memcmp(entry.Code, "VQSC", 4), 0) << i;
+    }
     // The model package: every entry the tables index, none of the unused ones (shadow-map toon
     // tables 10 and 11, unlit toon-2 table 14).
     auto unused = [](int table, int index) {

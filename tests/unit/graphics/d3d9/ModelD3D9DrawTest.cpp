@@ -2,9 +2,14 @@
 // drawn fixed-function from the posed copy, a list index that picks one list in both passes, the
 // toon outline from the outline vertices, lighting given back after the outline, and an
 // invisible mesh that draws nothing; with the tests' shader package, packed copies drawn in
-// batches from the palette.
+// batches from the palette; in user-shader mode the user's shaders bound by handle, a bad handle
+// sending the list to the fixed-function route.
 #include "ModelD3D9TestShaders.h"
 #include "ModelD3D9TestSupport.h"
+#include "graphics/VqGraphicsShader.h"
+#include "graphics/d3d9/VqD3D9ShadowMap.h"
+#include "handle/VqHandle.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 
@@ -202,5 +207,84 @@ TEST_F(ModelD3D9DrawTest, AShaderThatIsMissingOrCannotBeMadeLeavesTheListToTheFi
         FakeD3D9::g_Results.clear();
         EXPECT_EQ(Model_EndRender(), 0);
     }
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+TEST_F(ModelD3D9DrawTest, UserShaderModeDrawsWithTheUsersShadersAndABadHandleFallsBackToFixedFunction)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
+    g_D3D9StateCache.Lighting = 0;
+    const bool registered = g_HandleTypeManagers[HANDLE_TYPE_SHADER].Initialised == 0;
+    if (registered)
+        ASSERT_EQ(Handle_RegisterType(HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 64, &Graphics_OnShaderCreate,
+                                      nullptr, u"Test"),
+                  0);
+    const auto make = [](int kind, const char* text) {
+        std::string error;
+        const std::vector<uint32_t> tokens = d3d9test::AssembleShader(text, &error);
+        EXPECT_FALSE(tokens.empty()) << error;
+        const int shader = Handle_Create(HANDLE_TYPE_SHADER, 0, -1);
+        const int size = static_cast<int>(tokens.size() * 4);
+        EXPECT_EQ(Graphics_D3D9_Shader_Create(shader, kind, tokens.data(), size, 0, 0), 0);
+        return shader;
+    };
+    const auto drop = [](int shader) {
+        SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, 0);
+        ASSERT_NE(record, nullptr);
+        Graphics_D3D9_Shader_Release(record);
+        VQ_FREE(record->Code);
+        record->Code = nullptr;
+        Handle_Delete(shader);
+    };
+    const int vs = make(SHADER_KIND_VERTEX, "vs_2_0\ndcl_position v0\nm4x4 oPos, v0, c2\nmov oD0, c1\n");
+    const int ps = make(SHADER_KIND_PIXEL, "ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
+    const int stale = make(SHADER_KIND_VERTEX, "vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    drop(stale);
+    IUnknown* userVs = Graphics_D3D9_ShaderObjects(Graphics_GetShaderRecord(vs, 0))->Shader;
+    IUnknown* userPs = Graphics_D3D9_ShaderObjects(Graphics_GetShaderRecord(ps, 0))->Shader;
+    ASSERT_NE(userVs, nullptr);
+    ASSERT_NE(userPs, nullptr);
+
+    struct Case {
+        const char* Name;
+        int Mode, Vertex, Pixel;
+        bool ShaderRoute, UserVertex, UserPixel;
+    };
+    for (const Case& c :
+         {Case{"both", 1, vs, ps, true, true, true}, Case{"pixel only", 1, -1, ps, true, false, true},
+          Case{"vertex only", 1, vs, -1, true, true, false}, Case{"mode off", 0, vs, ps, true, false, false},
+          Case{"stale vertex", 1, stale, ps, false, false, false},
+          Case{"pixel shader as vertex", 1, ps, -1, false, false, false},
+          Case{"vertex shader as pixel", 1, vs, vs, false, false, false}}) {
+        g_ModelState.UserShaderMode = c.Mode;
+        g_DrawState.VertexShader = c.Vertex;
+        g_DrawState.PixelShader = c.Pixel;
+        EXPECT_EQ(Model_BeginRender(record_), 0);
+        FakeD3D9::g_Log.clear();
+        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), c.ShaderRoute ? 1 : 0) << c.Name;
+        EXPECT_EQ(Draws().size(), c.ShaderRoute ? 0u : 1u) << c.Name;
+        if (c.ShaderRoute) {
+            // The stage without a user shader keeps a built-in one.
+            EXPECT_EQ(g_D3D9StateCache.VertexShader == userVs, c.UserVertex) << c.Name;
+            EXPECT_EQ(g_D3D9StateCache.PixelShader == userPs, c.UserPixel) << c.Name;
+            EXPECT_NE(g_D3D9StateCache.VertexShader, nullptr) << c.Name;
+            EXPECT_NE(g_D3D9StateCache.PixelShader, nullptr) << c.Name;
+        } else {
+            EXPECT_EQ(g_D3D9StateCache.VertexShader, nullptr) << c.Name;
+            EXPECT_EQ(g_D3D9StateCache.PixelShader, nullptr) << c.Name;
+        }
+        EXPECT_EQ(Model_EndRender(), 0);
+    }
+    g_ModelState.UserShaderMode = 0;
+    g_DrawState.VertexShader = g_DrawState.PixelShader = -1;
+    Graphics_D3D9_DeviceState_ResetVertexShader(0);
+    Graphics_D3D9_DeviceState_ResetPixelShader(0);
+    drop(vs);
+    drop(ps);
+    if (registered) Handle_UnregisterType(HANDLE_TYPE_SHADER);
     Graphics_D3D9_Shader_ReleaseBaseShaders();
 }

@@ -27,6 +27,7 @@ out vec4 Target0;
 #define ALPHA_MODE 5
 #endif
 #include "AlphaTest.glsl"
+#include "ColorOp.glsl"
 
 void main()
 {
@@ -51,22 +52,7 @@ void main()
     vec4 t = vec4(1.0);
 #endif
     float a = t.a * d.a;
-    vec3 c;
-#if CODE == 0
-    c = t.rgb * d.rgb;
-#elif CODE == 1
-    c = mix(vec3(1.0), t.rgb * d.rgb, a);
-#elif CODE == 2
-    c = (1.0 - t.rgb) * d.rgb;
-#elif CODE == 3
-    c = 4.0 * t.rgb * d.rgb;
-#elif CODE == 4
-    c = t.rgb * d.rgb * d.a;
-#elif CODE == 5
-    c = (1.0 - t.rgb) * d.rgb * d.a;
-#else
-    c = 4.0 * t.rgb * d.rgb * d.a;
-#endif
+    vec3 c = ColorOp(t, d, a);
     if (!AlphaPasses(a)) discard;
     Target0 = vec4(c, a);
 }

@@ -7,27 +7,7 @@
 // types of light slots 0-2 (0 off, 1 point, 2 spot, 3 directional). SHADOW (PASS 0 and 1):
 // shadow maps in use: the position in each shadow map's clip space for the pixel shader, and
 // with per-vertex lighting each light's share apart, for the pixel shader to shade.
-layout(std140) uniform VsConstants0
-{
-    vec4 Lights[42];  // six lights of seven rows: type, position + range^2, direction + falloff,
-                      // diffuse + cos(phi/2), specular + 1/(cos(theta/2)-cos(phi/2)), ambient,
-                      // attenuation 0-2
-    vec4 MaterialDiffuse;
-    vec4 MaterialSpecular;
-    vec4 AmbientEmissive;
-    vec4 MaterialPower;
-    vec4 Fog;  // end/(end-start), -1/(end-start), density, e
-    vec4 FogColor;
-};
-layout(std140) uniform VsConstants1
-{
-    mat4 DrawArea;
-    mat4 Projection;
-    vec4 View[3];
-    vec4 World[3];
-    vec4 Outline;
-    vec4 VertexFlags;  // x vertex diffuse, y vertex specular, z specular on
-};
+#include "VsConstants.glsl"
 layout(std140) uniform VsConstants2
 {
     vec4 ShadowRows[12];
