@@ -29,7 +29,17 @@ bool ValidRect(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
 
 SwapChain::SwapChain(Device& device, const D3DPRESENT_PARAMETERS& p) : Object<IDirect3DSwapChain9>(device, Kind::SwapChain, nullptr, true), parameters(p) {}
 
-SwapChain::~SwapChain() { delete backBuffer; }
+SwapChain::~SwapChain()
+{
+    delete backBuffer;
+    if (resolved != 0) {
+        device_->Enter();
+        device_->Gl().Framebuffers().ForgetTexture(resolved);
+        for (unsigned unit = 0; unit < gl::StateCache::kUnits; ++unit)
+            if (device_->Gl().State().BoundTexture(unit) == resolved) device_->Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &resolved);
+    }
+}
 
 bool SwapChain::Answers(REFIID iid) const { return IsEqualIID(iid, IID_IDirect3DSwapChain9); }
 
@@ -64,6 +74,8 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60);
     gl::PresentedFrame* capture = CapturingPresents() ? &lastFrame : nullptr;
     device_->Enter();
+    if (resolved != 0 && !device_->ResolveImage(image, RECT{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)}, resolved, 0, 0))
+        return D3DERR_INVALIDCALL;
     if (!windowBuffer.Present(device_->Gl(), target, sourceRect != nullptr ? &source : nullptr, destRect != nullptr ? &destination : nullptr, capture))
         return D3DERR_INVALIDCALL;
     // The pipeline finds its state as it left it, except the framebuffer binding.
