@@ -485,12 +485,12 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     const UINT limit = is3D ? MaxTexture3D() : MaxTexture2D();
     if (t.width == 0 || t.height == 0 || t.depth == 0 || t.width > limit || t.height > limit || t.depth > limit) return E_INVALIDARG;
     if (samples.Count == 0 || samples.Count > gl::kMaxSampleCount || samples.Quality != 0) return E_INVALIDARG;
-    // Multisampled: one level and slice of a 2D target (colour or depth), drawn into only.
-    if (samples.Count > 1 && (is3D || t.layers != 1 || t.levels > 1 || usage != D3D11_USAGE_DEFAULT || cpu != 0 || misc != 0 || data != nullptr ||
-                              !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
-        return E_INVALIDARG;
     const UINT full = gl::FullMipCount(t.width, t.height, is3D ? t.depth : 1);
     if (t.levels == 0) t.levels = full;
+    // Multisampled: one level and slice of a 2D target (colour or depth), drawn into only.
+    if (samples.Count > 1 && (is3D || t.layers != 1 || t.levels != 1 || usage != D3D11_USAGE_DEFAULT || cpu != 0 || misc != 0 || data != nullptr ||
+                              !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
+        return E_INVALIDARG;
     if (t.levels > full) return E_INVALIDARG;
     if (bind & ~(D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) return E_INVALIDARG;
     if (misc & ~(D3D11_RESOURCE_MISC_TEXTURECUBE | D3D11_RESOURCE_MISC_GENERATE_MIPS)) return E_INVALIDARG;
