@@ -48,8 +48,9 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     CountCall("Present");
     if (const HRESULT lost = ForcedDeviceState(); lost != D3D_OK) return D3DERR_DEVICELOST;
     if (flags & ~(D3DPRESENT_DONOTWAIT | D3DPRESENT_LINEAR_CONTENT)) return D3DERR_INVALIDCALL;
-    // Rectangles are for the copy swap effect, as on the platform.
-    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+    // Rectangles are for the copy swap effect, and for any effect in a window (a windowed present
+    // is a copy into the window whatever the effect: a multisampled back buffer's DISCARD included).
+    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY && !parameters.Windowed) return D3DERR_INVALIDCALL;
     const Image& image = backBuffer->image;
     gl::PresentRect source{0, 0, static_cast<int>(image.width), static_cast<int>(image.height)};
     if (sourceRect != nullptr) {
