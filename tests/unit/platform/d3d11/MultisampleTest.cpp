@@ -1,11 +1,9 @@
 // Multisampling: the quality levels GL offers, multisampled textures and their views, a
 // multisampled target read as a plain texture (resolved) or sample by sample (texelFetch), and a
-// swap chain drawn multisampled and resolved when it presents.
-#include <algorithm>
+// swap chain drawn multisampled and resolved when it presents (SwapChainTest.cpp).
 #include <cstdlib>
 
 #include "D3D11TestSupport.h"
-#include "PlatformWin32.h"
 
 namespace d3d11test {
 namespace {
@@ -18,12 +16,6 @@ int Intermediate(const std::vector<uint8_t>& bytes)
     int count = 0;
     for (size_t i = 0; i < bytes.size(); i += 4) count += bytes[i] != 0 && bytes[i] != 255 ? 1 : 0;
     return count;
-}
-
-// A white triangle with two slanted edges over a kSize x kSize target.
-std::vector<ColorVertex> SlantedTriangle()
-{
-    return {{-0.8f, -0.9f, 0.5f, 1, 1, 1, 1, 1}, {-0.3f, 0.85f, 0.5f, 1, 1, 1, 1, 1}, {0.9f, -0.2f, 0.5f, 1, 1, 1, 1, 1}};
 }
 
 // The whole of texture 0 over the whole target, a texel per pixel.
@@ -221,97 +213,6 @@ TEST_F(D3D11MultisampleTest, SamplesFetchedOneByOneAverageToTheResolvedPicture)
     context->ClearRenderTargetView(rtv, white);
     const std::vector<uint8_t> again = Copied(target, PixelContainer(kTexturePixelSource, 1));
     EXPECT_EQ(again[(1 * kSize + 30) * 4], 255);
-}
-
-class D3D11MultisampleSwapChainTest : public D3D11Fixture {
-protected:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProcW(window, message, wParam, lParam); }
-
-    void SetUp() override
-    {
-        D3D11Fixture::SetUp();
-        if (device == nullptr) return;
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &Procedure;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kClass;
-        ASSERT_NE(RegisterClassExW(&wc), 0);
-        window = CreateWindowExW(0, kClass, u"d3d11 msaa", WS_POPUP | WS_VISIBLE, 40, 40, 64, 64, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
-        D3D11Test::CapturePresents(true);
-    }
-
-    void TearDown() override
-    {
-        if (context != nullptr) context->ClearState();
-        SafeRelease(swapChain);
-        SafeRelease(factory);
-        if (window != nullptr) DestroyWindow(window);
-        UnregisterClassW(kClass, GetModuleHandleW(nullptr));
-        D3D11Test::CapturePresents(false);
-        D3D11Fixture::TearDown();
-    }
-
-    DXGI_SWAP_CHAIN_DESC Description(UINT count, UINT quality = 0) const
-    {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc = {count, quality};
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.OutputWindow = window;
-        desc.Windowed = TRUE;
-        return desc;
-    }
-
-    static constexpr const char16_t* kClass = u"VqD3D11MultisampleTest";
-    HWND window = nullptr;
-    IDXGIFactory* factory = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-};
-
-TEST_F(D3D11MultisampleSwapChainTest, FourSampleBufferIsDrawnMultisampledAndPresentedResolved)
-{
-    DXGI_SWAP_CHAIN_DESC desc = Description(3);
-    EXPECT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), E_INVALIDARG);
-    desc = Description(4, 1);
-    EXPECT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), E_INVALIDARG);
-    EXPECT_EQ(swapChain, nullptr);
-    for (UINT count : {1u, 4u}) {
-        desc = Description(count);
-        ASSERT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), S_OK);
-        ID3D11Texture2D* buffer = nullptr;
-        ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
-        D3D11_TEXTURE2D_DESC made{};
-        buffer->GetDesc(&made);
-        EXPECT_EQ(made.SampleDesc.Count, count);
-        ID3D11RenderTargetView* rtv = Target(buffer);
-        const float black[4] = {0, 0, 0, 1};
-        context->ClearRenderTargetView(rtv, black);
-        context->OMSetRenderTargets(1, &rtv, nullptr);
-        Viewport(64, 64);
-        UseColorPipeline();
-        DrawVertices(SlantedTriangle(), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        ASSERT_EQ(swapChain->Present(0, 0), S_OK);
-        D3D11Test::Frame frame;
-        ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
-        ASSERT_EQ(frame.width, 64);
-        int between = 0;
-        for (uint32_t pixel : frame.pixels) {
-            const uint32_t red = (pixel >> 16) & 0xFF;
-            between += red != 0 && red != 255 ? 1 : 0;
-        }
-        if (count == 1) EXPECT_EQ(between, 0);
-        else EXPECT_GE(between, 40);
-        EXPECT_EQ(frame.At(30, 32), 0xFFFFFFFFu);
-        context->ClearState();
-        buffer->Release();
-        owned.erase(std::find(owned.begin(), owned.end(), rtv));
-        rtv->Release();
-        SafeRelease(swapChain);
-    }
 }
 
 } // namespace
