@@ -104,10 +104,24 @@ void LibrarySpritesD3D9(benchmark::State& state) { Sprites(state, GRAPHICS_API_D
 BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibrarySpritesD3D9)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 // The game-like frame with a screen of 4 samples against 1 (none), on each back end.
-void LibrarySpritesSamples(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D11, static_cast<int>(state.range(1))); }
-void LibrarySpritesSamplesD3D9(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D9, static_cast<int>(state.range(1))); }
-BENCHMARK(LibrarySpritesSamples)->ArgNames({"sprites", "samples"})->Args({kSprites, 0})->Args({kSprites, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(LibrarySpritesSamplesD3D9)->ArgNames({"sprites", "samples"})->Args({kSprites, 0})->Args({kSprites, 4})->Unit(benchmark::kMillisecond);
+void LibrarySpritesSamples(benchmark::State& state)
+{
+    Sprites(state, GRAPHICS_API_D3D11, static_cast<int>(state.range(1)));
+}
+void LibrarySpritesSamplesD3D9(benchmark::State& state)
+{
+    Sprites(state, GRAPHICS_API_D3D9, static_cast<int>(state.range(1)));
+}
+BENCHMARK(LibrarySpritesSamples)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LibrarySpritesSamplesD3D9)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
 
 struct Vertex {
     float x, y, z, rhw;
@@ -254,7 +268,11 @@ void RawGlSprites(benchmark::State& state) { RawGlSpritesInto(state, 0); }
 // 10,000 sprites, and the frame alone (clear and present).
 BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 void RawGlSpritesSamples(benchmark::State& state) { RawGlSpritesInto(state, static_cast<int>(state.range(1))); }
-BENCHMARK(RawGlSpritesSamples)->ArgNames({"sprites", "samples"})->Args({kSprites, 0})->Args({kSprites, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(RawGlSpritesSamples)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
 
 void SdlGlRendererSprites(benchmark::State& state)
 {

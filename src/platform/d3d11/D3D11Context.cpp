@@ -359,8 +359,11 @@ void ImmediateContext::ApplyFramebuffer()
         bool alone = renderTargets_[0] != nullptr && depthTarget_ == nullptr;
         for (int i = 1; i < 8; ++i) alone = alone && renderTargets_[i] == nullptr;
         if (alone && buffers == 1) windowTarget_ = bufferTargets_[0];
-        multisampledTargets_ = depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->samples > 1;
-        for (auto* v : renderTargets_) multisampledTargets_ = multisampledTargets_ || (v != nullptr && static_cast<RenderTargetView*>(v)->texture->samples > 1);
+        multisampledTargets_ =
+            depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->samples > 1;
+        for (auto* v : renderTargets_)
+            multisampledTargets_ =
+                multisampledTargets_ || (v != nullptr && static_cast<RenderTargetView*>(v)->texture->samples > 1);
     }
     if (multisampledTargets_) {  // their resolved pictures are stale once drawn into
         for (auto* v : renderTargets_)
@@ -661,7 +664,9 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource* destination, UINT subre
         return;
     }
     TextureData* t = device_.FindTexture(destination);
-    if (t == nullptr || t->data.usage != D3D11_USAGE_DEFAULT || gl::IsDepth(t->pixel) || t->samples > 1 || subresource >= t->Subresources()) return;
+    if (t == nullptr || t->data.usage != D3D11_USAGE_DEFAULT || gl::IsDepth(t->pixel) || t->samples > 1 ||
+        subresource >= t->Subresources())
+        return;
     const UINT level = subresource % t->levels;
     const UINT layer = subresource / t->levels;
     const UINT w = t->LevelWidth(level), h = t->LevelHeight(level), d = t->LevelDepth(level);
@@ -756,9 +761,10 @@ void ImmediateContext::CopyResource(ID3D11Resource* destination, ID3D11Resource*
     }
     TextureData* td = device_.FindTexture(destination);
     TextureData* ts = device_.FindTexture(source);
-    if (td == nullptr || ts == nullptr || td->TextureKind() != ts->TextureKind() || td->width != ts->width || td->height != ts->height ||
-        td->depth != ts->depth || td->levels != ts->levels || td->layers != ts->layers || FormatFamily(td->format) != FormatFamily(ts->format) ||
-        td->pixel != ts->pixel || td->samples != ts->samples || td->data.usage == D3D11_USAGE_IMMUTABLE)
+    if (td == nullptr || ts == nullptr || td->TextureKind() != ts->TextureKind() || td->width != ts->width ||
+        td->height != ts->height || td->depth != ts->depth || td->levels != ts->levels || td->layers != ts->layers ||
+        FormatFamily(td->format) != FormatFamily(ts->format) || td->pixel != ts->pixel || td->samples != ts->samples ||
+        td->data.usage == D3D11_USAGE_IMMUTABLE)
         return;
     const bool sourceGpu = ts->texture != 0, targetGpu = td->texture != 0;
     ts->UseTexture(device_.Gl(), false);

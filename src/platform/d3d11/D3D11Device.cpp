@@ -208,7 +208,8 @@ UINT Device::QualityLevels(DXGI_FORMAT format, UINT sampleCount) const
     if (sampleCount == 0 || sampleCount > gl::kMaxSampleCount || !FormatOffered(format)) return 0;
     // One quality level at every count GL offers for the format as a target (GL has no quality
     // levels); none at a count it does not offer.
-    const gl::PixelFormat pixel = StorageFormat(format, IsDepthViewFormat(format) ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET);
+    const gl::PixelFormat pixel =
+        StorageFormat(format, IsDepthViewFormat(format) ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET);
     if (pixel == gl::PixelFormat::Unknown) return 0;
     return gl::OffersSampleCount(gl_->Caps().sampleCounts[static_cast<size_t>(pixel)], sampleCount) ? 1 : 0;
 }
@@ -425,7 +426,8 @@ void ReleaseTextureObjects(Device& device, TextureData& texture)
     if (texture.resolved != 0) {
         device.Gl().Framebuffers().ForgetTexture(texture.resolved);
         for (unsigned unit = 0; unit < gl::StateCache::kUnits; ++unit)
-            if (device.Gl().State().BoundTexture(unit) == texture.resolved) device.Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
+            if (device.Gl().State().BoundTexture(unit) == texture.resolved)
+                device.Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
         glDeleteTextures(1, &texture.resolved);
         texture.resolved = 0;
     }
@@ -479,7 +481,8 @@ void Texture3D::GetDesc(D3D11_TEXTURE3D_DESC* out)
     if (out != nullptr) *out = desc;
 }
 
-HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, DXGI_SAMPLE_DESC samples, const D3D11_SUBRESOURCE_DATA* data)
+HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc,
+                                DXGI_SAMPLE_DESC samples, const D3D11_SUBRESOURCE_DATA* data)
 {
     const bool is3D = t.Is3D();
     const UINT limit = is3D ? MaxTexture3D() : MaxTexture2D();
@@ -488,8 +491,9 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     const UINT full = gl::FullMipCount(t.width, t.height, is3D ? t.depth : 1);
     if (t.levels == 0) t.levels = full;
     // Multisampled: one level and slice of a 2D target (colour or depth), drawn into only.
-    if (samples.Count > 1 && (is3D || t.layers != 1 || t.levels != 1 || usage != D3D11_USAGE_DEFAULT || cpu != 0 || misc != 0 || data != nullptr ||
-                              !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
+    if (samples.Count > 1 &&
+        (is3D || t.layers != 1 || t.levels != 1 || usage != D3D11_USAGE_DEFAULT || cpu != 0 || misc != 0 ||
+         data != nullptr || !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
         return E_INVALIDARG;
     if (t.levels > full) return E_INVALIDARG;
     if (bind & ~(D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) return E_INVALIDARG;
@@ -509,7 +513,8 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     if (depth && ((bind & D3D11_BIND_RENDER_TARGET) || is3D)) return E_INVALIDARG;
     if (gl::IsCompressed(t.pixel) && ((t.width % 4) != 0 || (t.height % 4) != 0 || (bind & D3D11_BIND_RENDER_TARGET) || is3D))
         return E_INVALIDARG;
-    if (!gl::OffersSampleCount(gl_->Caps().sampleCounts[static_cast<size_t>(t.pixel)], samples.Count)) return E_INVALIDARG;
+    if (!gl::OffersSampleCount(gl_->Caps().sampleCounts[static_cast<size_t>(t.pixel)], samples.Count))
+        return E_INVALIDARG;
     if (data != nullptr)
         for (UINT s = 0; s < t.Subresources(); ++s)
             if (data[s].pSysMem == nullptr) return E_INVALIDARG;
@@ -518,7 +523,10 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     t.data.cpuAccess = cpu;
     t.data.miscFlags = misc;
     t.samples = samples.Count;
-    t.target = is3D ? GL_TEXTURE_3D : cube ? GL_TEXTURE_CUBE_MAP : samples.Count > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    t.target = is3D                ? GL_TEXTURE_3D
+               : cube              ? GL_TEXTURE_CUBE_MAP
+               : samples.Count > 1 ? GL_TEXTURE_2D_MULTISAMPLE
+                                   : GL_TEXTURE_2D;
     return S_OK;
 }
 
@@ -594,7 +602,8 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     probe.levels = desc->MipLevels;
     probe.layers = desc->ArraySize;
     probe.format = desc->Format;
-    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags, desc->SampleDesc, data);
+    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags,
+                                 desc->SampleDesc, data);
     if (FAILED(hr)) return hr;
     return CompleteTexture<Texture2D>(*this, probe, *desc, data, out);
 }
@@ -610,13 +619,15 @@ HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SU
     probe.depth = desc->Depth;
     probe.levels = desc->MipLevels;
     probe.format = desc->Format;
-    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags, DXGI_SAMPLE_DESC{1, 0}, data);
+    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags,
+                                 DXGI_SAMPLE_DESC{1, 0}, data);
     if (FAILED(hr)) return hr;
     if (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) return E_INVALIDARG;
     return CompleteTexture<Texture3D>(*this, probe, *desc, data, out);
 }
 
-Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples, HRESULT& result)
+Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples,
+                                    HRESULT& result)
 {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
@@ -768,7 +779,8 @@ HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEP
     d.Format = format;
     UINT level = 0, slice = 0;
     if (t->samples > 1) {
-        if (desc != nullptr && (desc->ViewDimension != D3D11_DSV_DIMENSION_TEXTURE2DMS || (desc->Flags & ~3u))) return E_INVALIDARG;
+        if (desc != nullptr && (desc->ViewDimension != D3D11_DSV_DIMENSION_TEXTURE2DMS || (desc->Flags & ~3u)))
+            return E_INVALIDARG;
         d.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
         if (desc != nullptr) d.Flags = desc->Flags;
         return MakeView<DepthStencilView>(*this, t, d, 0, 1, 0, out);

@@ -364,7 +364,8 @@ public:
     HRESULT FinishTexture(TextureData& t, const D3D11_SUBRESOURCE_DATA* data);
 
 private:
-    HRESULT ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, DXGI_SAMPLE_DESC samples, const D3D11_SUBRESOURCE_DATA* data);
+    HRESULT ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, DXGI_SAMPLE_DESC samples,
+                            const D3D11_SUBRESOURCE_DATA* data);
     HRESULT CompileStage(const void* code, SIZE_T size, ShaderStage stage, ShaderStageObject& object);
 
     std::atomic<ULONG> references_{1};

@@ -211,10 +211,12 @@ public:
             const GLuint resolved = ResolvedTexture(device_, *buffer_);
             if (resolved == 0) return DXGI_ERROR_INVALID_CALL;
             if (resolvedPicture_ != resolved) {
-                presenter_.Reset(resolved, static_cast<int>(buffer_->width), static_cast<int>(buffer_->height), desc_.OutputWindow);
+                presenter_.Reset(resolved, static_cast<int>(buffer_->width), static_cast<int>(buffer_->height),
+                                 desc_.OutputWindow);
                 resolvedPicture_ = resolved;
             }
-            if (!presenter_.Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture)) return DXGI_ERROR_INVALID_CALL;
+            if (!presenter_.Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture))
+                return DXGI_ERROR_INVALID_CALL;
         } else if (!buffer_->window->Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture)) {
             return DXGI_ERROR_INVALID_CALL;
         }
@@ -340,7 +342,8 @@ HRESULT Factory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, I
     if (desc->BufferCount == 0 || desc->BufferCount > DXGI_MAX_SWAP_CHAIN_BUFFERS) return DXGI_ERROR_INVALID_CALL;
     if (desc->BufferDesc.Format != DXGI_FORMAT_R8G8B8A8_UNORM && desc->BufferDesc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) return E_INVALIDARG;
     // A sample count the device offers for the format (one quality level each).
-    if (desc->SampleDesc.Quality >= owner->QualityLevels(desc->BufferDesc.Format, desc->SampleDesc.Count)) return E_INVALIDARG;
+    if (desc->SampleDesc.Quality >= owner->QualityLevels(desc->BufferDesc.Format, desc->SampleDesc.Count))
+        return E_INVALIDARG;
     if (desc->BufferDesc.Width > owner->MaxTexture2D() || desc->BufferDesc.Height > owner->MaxTexture2D()) return E_INVALIDARG;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
     auto* chain = new SwapChain(*owner, *desc);

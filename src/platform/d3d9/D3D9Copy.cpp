@@ -329,8 +329,8 @@ HRESULT STDMETHODCALLTYPE Device::GetRenderTargetData(IDirect3DSurface9* renderT
     Image& a = from->image;
     Image& b = to->image;
     // A multisampled render target is resolved by StretchRect first, as on the platform.
-    if (!(a.usage & D3DUSAGE_RENDERTARGET) || a.texture == 0 || a.samples > 1 || b.pool != D3DPOOL_SYSTEMMEM || a.format != b.format || a.width != b.width ||
-        a.height != b.height || b.locked)
+    if (!(a.usage & D3DUSAGE_RENDERTARGET) || a.texture == 0 || a.samples > 1 || b.pool != D3DPOOL_SYSTEMMEM ||
+        a.format != b.format || a.width != b.width || a.height != b.height || b.locked)
         return D3DERR_INVALIDCALL;
     Enter();
     UseTexture(a, false);
@@ -367,7 +367,8 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
     if ((a.samples > 1 && b.samples > 1) || (depth && (a.samples > 1 || b.samples > 1))) return D3DERR_INVALIDCALL;
     Enter();
     const GLenum glFilter = filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST;
-    const UINT areaWidth = static_cast<UINT>(sourceArea.right - sourceArea.left), areaHeight = static_cast<UINT>(sourceArea.bottom - sourceArea.top);
+    const UINT areaWidth = static_cast<UINT>(sourceArea.right - sourceArea.left),
+               areaHeight = static_cast<UINT>(sourceArea.bottom - sourceArea.top);
     if (a.samples > 1 && b.window == nullptr && static_cast<LONG>(areaWidth) == targetArea.right - targetArea.left &&
         static_cast<LONG>(areaHeight) == targetArea.bottom - targetArea.top) {
         // The resolve proper: the samples averaged straight into the destination.

@@ -75,9 +75,12 @@ HRESULT CheckParameters(HWND focusWindow, D3DPRESENT_PARAMETERS& p)
     // surface), with the DISCARD swap effect and no lockable back buffer, as the platform demands.
     if (p.MultiSampleType != D3DMULTISAMPLE_NONE || p.MultiSampleQuality != 0) {
         const gl::Capabilities* caps = gl::ProbedCapabilities();
-        if (caps == nullptr || p.SwapEffect != D3DSWAPEFFECT_DISCARD || (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER)) return D3DERR_INVALIDCALL;
-        if (SampleCountOf(*caps, *FindFormat(p.BackBufferFormat), p.MultiSampleType, p.MultiSampleQuality) == 0) return D3DERR_INVALIDCALL;
-        if (p.EnableAutoDepthStencil && SampleCountOf(*caps, *FindFormat(p.AutoDepthStencilFormat), p.MultiSampleType, p.MultiSampleQuality) == 0)
+        if (caps == nullptr || p.SwapEffect != D3DSWAPEFFECT_DISCARD || (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+            return D3DERR_INVALIDCALL;
+        if (SampleCountOf(*caps, *FindFormat(p.BackBufferFormat), p.MultiSampleType, p.MultiSampleQuality) == 0)
+            return D3DERR_INVALIDCALL;
+        if (p.EnableAutoDepthStencil &&
+            SampleCountOf(*caps, *FindFormat(p.AutoDepthStencilFormat), p.MultiSampleType, p.MultiSampleQuality) == 0)
             return D3DERR_INVALIDCALL;
     }
     return D3D_OK;
@@ -129,8 +132,9 @@ HRESULT Device::Initialise()
     const D3DPRESENT_PARAMETERS& p = swapChain_->parameters;
     const FormatInfo* format = FindFormat(p.BackBufferFormat);
     Surface* backBuffer = nullptr;
-    HRESULT result = CreateSurface(*format, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, p.MultiSampleType,
-                                   p.MultiSampleQuality, (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true, &backBuffer);
+    HRESULT result = CreateSurface(*format, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT,
+                                   D3DUSAGE_RENDERTARGET, p.MultiSampleType, p.MultiSampleQuality,
+                                   (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true, &backBuffer);
     if (result != D3D_OK) return result;
     backBuffer->backBuffer = true;
     swapChain_->backBuffer = backBuffer;
@@ -139,16 +143,20 @@ HRESULT Device::Initialise()
         // goes to the window (the window has one sample a pixel).
         gl_->TakeError();
         glGenTextures(1, &swapChain_->resolved);
-        gl::AllocateTexture(gl_->State(), GL_TEXTURE_2D, swapChain_->resolved, format->pixel, p.BackBufferWidth, p.BackBufferHeight, 1, 1);
+        gl::AllocateTexture(gl_->State(), GL_TEXTURE_2D, swapChain_->resolved, format->pixel, p.BackBufferWidth,
+                            p.BackBufferHeight, 1, 1);
         if (gl_->TakeError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
-        swapChain_->windowBuffer.Reset(swapChain_->resolved, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
+        swapChain_->windowBuffer.Reset(swapChain_->resolved, static_cast<int>(p.BackBufferWidth),
+                                       static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
     } else {
-        swapChain_->windowBuffer.Reset(backBuffer->image.texture, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
+        swapChain_->windowBuffer.Reset(backBuffer->image.texture, static_cast<int>(p.BackBufferWidth),
+                                       static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
         backBuffer->image.window = &swapChain_->windowBuffer;
     }
     if (p.EnableAutoDepthStencil) {
-        result = CreateSurface(*FindFormat(p.AutoDepthStencilFormat), p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                               p.MultiSampleType, p.MultiSampleQuality, false, true, &autoDepthStencil_);
+        result = CreateSurface(*FindFormat(p.AutoDepthStencilFormat), p.BackBufferWidth, p.BackBufferHeight,
+                               D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, p.MultiSampleType, p.MultiSampleQuality, false,
+                               true, &autoDepthStencil_);
         if (result != D3D_OK) return result;
     }
     if (!p.Windowed) {

@@ -267,7 +267,8 @@ DWORD QualityLevelsOf(const gl::Capabilities& caps, const FormatInfo& format, D3
     const uint32_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
     if (type == D3DMULTISAMPLE_NONMASKABLE) {
         DWORD levels = 0;
-        for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count) levels += gl::OffersSampleCount(offered, count) ? 1 : 0;
+        for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count)
+            levels += gl::OffersSampleCount(offered, count) ? 1 : 0;
         return levels;
     }
     const auto count = static_cast<uint32_t>(type);
@@ -289,7 +290,8 @@ HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3D
 {
     CountCall("CheckDeviceMultiSampleType");
     if (qualityLevels != nullptr) *qualityLevels = 0;
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || static_cast<uint32_t>(type) > D3DMULTISAMPLE_16_SAMPLES) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || static_cast<uint32_t>(type) > D3DMULTISAMPLE_16_SAMPLES)
+        return D3DERR_INVALIDCALL;
     const FormatInfo* format = FindFormat(surfaceFormat);
     const gl::Capabilities* caps = ProbedCapabilities();
     if (format == nullptr || caps == nullptr) return D3DERR_NOTAVAILABLE;

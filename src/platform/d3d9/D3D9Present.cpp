@@ -36,7 +36,8 @@ SwapChain::~SwapChain()
         device_->Enter();
         device_->Gl().Framebuffers().ForgetTexture(resolved);
         for (unsigned unit = 0; unit < gl::StateCache::kUnits; ++unit)
-            if (device_->Gl().State().BoundTexture(unit) == resolved) device_->Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
+            if (device_->Gl().State().BoundTexture(unit) == resolved)
+                device_->Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
         glDeleteTextures(1, &resolved);
     }
 }
@@ -50,7 +51,9 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     if (flags & ~(D3DPRESENT_DONOTWAIT | D3DPRESENT_LINEAR_CONTENT)) return D3DERR_INVALIDCALL;
     // Rectangles are for the copy swap effect, and for any effect in a window (a windowed present
     // is a copy into the window whatever the effect: a multisampled back buffer's DISCARD included).
-    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY && !parameters.Windowed) return D3DERR_INVALIDCALL;
+    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY &&
+        !parameters.Windowed)
+        return D3DERR_INVALIDCALL;
     const Image& image = backBuffer->image;
     gl::PresentRect source{0, 0, static_cast<int>(image.width), static_cast<int>(image.height)};
     if (sourceRect != nullptr) {
@@ -75,7 +78,9 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60);
     gl::PresentedFrame* capture = CapturingPresents() ? &lastFrame : nullptr;
     device_->Enter();
-    if (resolved != 0 && !device_->ResolveImage(image, RECT{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)}, resolved, 0, 0))
+    if (resolved != 0 &&
+        !device_->ResolveImage(image, RECT{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)},
+                               resolved, 0, 0))
         return D3DERR_INVALIDCALL;
     if (!windowBuffer.Present(device_->Gl(), target, sourceRect != nullptr ? &source : nullptr, destRect != nullptr ? &destination : nullptr, capture))
         return D3DERR_INVALIDCALL;

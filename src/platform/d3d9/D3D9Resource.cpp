@@ -427,7 +427,9 @@ HRESULT STDMETHODCALLTYPE Device::CreateRenderTarget(UINT width, UINT height, D3
         return D3DERR_INVALIDCALL;
     if (format == D3DFMT_R5G6B5 && !gl_->Caps().es2Compatibility) return D3DERR_INVALIDCALL;
     // A type and quality GL offers for the format; a multisampled target is never lockable.
-    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 || (multiSample != D3DMULTISAMPLE_NONE && lockable)) return D3DERR_INVALIDCALL;
+    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
+        (multiSample != D3DMULTISAMPLE_NONE && lockable))
+        return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, multiSample, multisampleQuality, lockable != FALSE, false, &made);
@@ -446,7 +448,9 @@ HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilSurface(UINT width, UINT hei
         height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     const bool lockable = format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE;
-    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 || (multiSample != D3DMULTISAMPLE_NONE && lockable)) return D3DERR_INVALIDCALL;
+    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
+        (multiSample != D3DMULTISAMPLE_NONE && lockable))
+        return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, multiSample, multisampleQuality, lockable, false, &made);

@@ -16,7 +16,7 @@ uint32_t QuerySampleCounts(PixelFormat format)
     GLint limit = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &limit);
     GLint kindLimit = 0;
-    glGetIntegerv(info.kind == FormatKind::Depth ? GL_MAX_DEPTH_TEXTURE_SAMPLES
+    glGetIntegerv(info.kind == FormatKind::Depth     ? GL_MAX_DEPTH_TEXTURE_SAMPLES
                   : info.kind == FormatKind::Integer ? GL_MAX_INTEGER_SAMPLES
                                                      : GL_MAX_COLOR_TEXTURE_SAMPLES,
                   &kindLimit);
@@ -40,14 +40,16 @@ uint32_t QuerySampleCounts(PixelFormat format)
     return mask;
 }
 
-void AllocateMultisampleTexture(StateCache& state, GLuint texture, PixelFormat format, uint32_t width, uint32_t height, uint32_t samples)
+void AllocateMultisampleTexture(StateCache& state, GLuint texture, PixelFormat format, uint32_t width, uint32_t height,
+                                uint32_t samples)
 {
     state.BindTexture(0, GL_TEXTURE_2D_MULTISAMPLE, texture);
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(samples), Describe(format).internalFormat, static_cast<GLsizei>(width),
-                            static_cast<GLsizei>(height), GL_TRUE);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(samples), Describe(format).internalFormat,
+                            static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_TRUE);
 }
 
-bool ResolveTexture(Context& context, GLuint multisampled, const Attachment& plain, PixelFormat format, const ResolveArea& area)
+bool ResolveTexture(Context& context, GLuint multisampled, const Attachment& plain, PixelFormat format,
+                    const ResolveArea& area)
 {
     const FormatInfo& info = Describe(format);
     const bool depth = info.kind == FormatKind::Depth;
@@ -65,11 +67,12 @@ bool ResolveTexture(Context& context, GLuint multisampled, const Attachment& pla
     state.PrepareClear();  // a blit obeys the scissor test and masks
     state.BindDrawFramebuffer(draw);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    const GLbitfield mask = depth ? (info.stencil ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_DEPTH_BUFFER_BIT) : GL_COLOR_BUFFER_BIT;
-    glBlitFramebuffer(area.sourceX, area.sourceY, area.sourceX + area.width, area.sourceY + area.height, area.x, area.y, area.x + area.width,
-                      area.y + area.height, mask, GL_NEAREST);
+    const GLbitfield mask = depth ? (info.stencil ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_DEPTH_BUFFER_BIT)
+                                  : GL_COLOR_BUFFER_BIT;
+    glBlitFramebuffer(area.sourceX, area.sourceY, area.sourceX + area.width, area.sourceY + area.height, area.x, area.y,
+                      area.x + area.width, area.y + area.height, mask, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return true;
 }
 
-} // namespace platform::gl
+}  // namespace platform::gl

@@ -24,11 +24,15 @@ inline constexpr uint32_t kMaxSampleCount = 32;
 uint32_t QuerySampleCounts(PixelFormat format);
 
 // Whether `count` samples are offered in a mask of QuerySampleCounts (a count of 1 always is).
-inline bool OffersSampleCount(uint32_t mask, uint32_t count) { return count == 1 || (count <= kMaxSampleCount && ((mask >> count) & 1) != 0); }
+inline bool OffersSampleCount(uint32_t mask, uint32_t count)
+{
+    return count == 1 || (count <= kMaxSampleCount && ((mask >> count) & 1) != 0);
+}
 
 // Allocates a multisampled texture (GL_TEXTURE_2D_MULTISAMPLE, fixed sample positions) bound on
 // unit 0 of the cache.
-void AllocateMultisampleTexture(StateCache& state, GLuint texture, PixelFormat format, uint32_t width, uint32_t height, uint32_t samples);
+void AllocateMultisampleTexture(StateCache& state, GLuint texture, PixelFormat format, uint32_t width, uint32_t height,
+                                uint32_t samples);
 
 // Resolves a rectangle of a multisampled texture into a plain texture (a level or face of one) of
 // the same format at (x, y): colour, or depth and stencil of a depth format. Leaves the read
@@ -37,6 +41,7 @@ void AllocateMultisampleTexture(StateCache& state, GLuint texture, PixelFormat f
 struct ResolveArea {
     int sourceX = 0, sourceY = 0, width = 0, height = 0, x = 0, y = 0;
 };
-bool ResolveTexture(Context& context, GLuint multisampled, const Attachment& plain, PixelFormat format, const ResolveArea& area);
+bool ResolveTexture(Context& context, GLuint multisampled, const Attachment& plain, PixelFormat format,
+                    const ResolveArea& area);
 
-} // namespace platform::gl
+}  // namespace platform::gl

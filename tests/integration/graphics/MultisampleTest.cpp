@@ -48,7 +48,8 @@ protected:
         RASTER_IMAGE image{};
         EXPECT_EQ(BaseImage_CreateARGB8(size, size, &image), 0);
         for (int y = 0; y < size; ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch), size, 0xFFFFFFFFu);
+            std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch), size,
+                        0xFFFFFFFFu);
         const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
         BaseImage_Release(&image);
         return graph;
@@ -87,7 +88,8 @@ protected:
         p.height = image.Height;
         for (int y = 0; y < image.Height; ++y)
             for (int x = 0; x < image.Width; ++x) {
-                const uint32_t raw = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<size_t>(y) * image.Pitch)[x];
+                const uint32_t raw = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
+                                                                       static_cast<size_t>(y) * image.Pitch)[x];
                 int r, g, b, a;
                 BaseImage_UnpackColor(&image.Format, raw, &r, &g, &b, &a);
                 p.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
@@ -168,7 +170,9 @@ TEST_P(MultisampleTest, AFourSampleGraphDrawnIntoShowsItsAntialiasedEdgeOnTheScr
         int differing = 0;
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x)
-                for (int shift : {0, 8, 16}) differing += std::abs(read.Channel(x, y, shift) - shown.Channel(100 + x, 100 + y, shift)) > 1 ? 1 : 0;
+                for (int shift : {0, 8, 16})
+                    differing +=
+                        std::abs(read.Channel(x, y, shift) - shown.Channel(100 + x, 100 + y, shift)) > 1 ? 1 : 0;
         EXPECT_EQ(differing, 0) << count;
     }
     ASSERT_EQ(EndLibrary(), 0);
@@ -182,7 +186,8 @@ TEST_P(MultisampleTest, AFilterIntoAMultisampledDestinationGivesWhatItGivesIntoA
     const int plain = TargetGraph(w, h, 0);
     const int multisampled = TargetGraph(w, h, 4);
     ASSERT_EQ(Graphics_IsMultiSampleGraph(multisampled), 1);
-    for (const filter_test::Case& c : {filter_test::Case{"Invert", 0, GRAPH_FILTER_INVERT, {}, 0}, filter_test::Case{"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 0}}) {
+    for (const filter_test::Case& c : {filter_test::Case{"Invert", 0, GRAPH_FILTER_INVERT, {}, 0},
+                                       filter_test::Case{"Mono", 0, GRAPH_FILTER_MONO, {40, -60}, 0}}) {
         ASSERT_EQ(Run(c, source, -1, plain, 0, 0, w, h, 0, 0, -1), 0) << c.name;
         ASSERT_EQ(Run(c, source, -1, multisampled, 0, 0, w, h, 0, 0, -1), 0) << c.name;
         const DrawTargetPicture a = ReadGraph(plain, w, h), b = ReadGraph(multisampled, w, h);
@@ -193,6 +198,8 @@ TEST_P(MultisampleTest, AFilterIntoAMultisampledDestinationGivesWhatItGivesIntoA
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, MultisampleTest, ::testing::Values(Api::D3D11, Api::D3D9),
-                         [](const ::testing::TestParamInfo<Api>& info) { return info.param == Api::D3D11 ? "D3D11" : "D3D9"; });
+                         [](const ::testing::TestParamInfo<Api>& info) {
+                             return info.param == Api::D3D11 ? "D3D11" : "D3D9";
+                         });
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST_F(ModelD3D9DrawTest, ALitModelTurnedOnAFourSampleScreenShowsCoverageAlongIt
         EnableLighting(1);
         ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
         const int base = BuildQuadBase(0, 0, [](MODELBASE_TRIANGLE_LIST* list, int v, float x, float y) {
-            auto* r = const_cast<MODEL_POSITION_RIGID*>(static_cast<const MODEL_POSITION_RIGID*>(Model_GetListPositionRecord(list, v)));
+            auto* r = const_cast<MODEL_POSITION_RIGID*>(
+                static_cast<const MODEL_POSITION_RIGID*>(Model_GetListPositionRecord(list, v)));
             r->Position[0] = x * std::cos(0.3f) - y * std::sin(0.3f);
             r->Position[1] = x * std::sin(0.3f) + y * std::cos(0.3f);
             r->Position[2] = 5.0f;

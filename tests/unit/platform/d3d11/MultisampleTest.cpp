@@ -19,7 +19,10 @@ int Intermediate(const std::vector<uint8_t>& bytes)
 }
 
 // The whole of texture 0 over the whole target, a texel per pixel.
-std::vector<TexturedVertex> WholeQuad() { return {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}}; }
+std::vector<TexturedVertex> WholeQuad()
+{
+    return {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+}
 
 // A multisampled texture read sample by sample: the average of its four samples.
 const char* kFetchPixelSource = R"(#version 330 core
@@ -82,7 +85,8 @@ protected:
             {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
             {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0},
         };
-        UsePipeline(VertexContainer(kTextureVertexSource, {Input("POSITION"), Input("TEXCOORD", 0, 2)}), pixelShader, elements, 2);
+        UsePipeline(VertexContainer(kTextureVertexSource, {Input("POSITION"), Input("TEXCOORD", 0, 2)}), pixelShader,
+                    elements, 2);
         ID3D11ShaderResourceView* view = View(source);
         context->PSSetShaderResources(0, 1, &view);
         DrawVertices(WholeQuad(), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
@@ -101,18 +105,33 @@ TEST_F(D3D11MultisampleTest, QualityLevelsFollowWhatGlOffersAndHostileDescriptio
         HRESULT result;
         UINT levels;
     } table[] = {
-        {DXGI_FORMAT_R8G8B8A8_UNORM, 1, S_OK, 1},  {DXGI_FORMAT_R8G8B8A8_UNORM, 4, S_OK, 1}, {DXGI_FORMAT_D16_UNORM, 4, S_OK, 1},
-        {DXGI_FORMAT_D24_UNORM_S8_UINT, 4, S_OK, 1}, {DXGI_FORMAT_R8G8B8A8_UNORM, 3, S_OK, 0}, {DXGI_FORMAT_BC1_UNORM, 4, S_OK, 0},
-        {DXGI_FORMAT_R8G8B8A8_UNORM, 0, E_INVALIDARG, 0}, {DXGI_FORMAT_R8G8B8A8_UNORM, 33, E_INVALIDARG, 0},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 1, S_OK, 1},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 4, S_OK, 1},
+        {DXGI_FORMAT_D16_UNORM, 4, S_OK, 1},
+        {DXGI_FORMAT_D24_UNORM_S8_UINT, 4, S_OK, 1},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 3, S_OK, 0},
+        {DXGI_FORMAT_BC1_UNORM, 4, S_OK, 0},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 0, E_INVALIDARG, 0},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 33, E_INVALIDARG, 0},
         {DXGI_FORMAT_R8G8B8A8_UNORM, 0xFFFFFFFFu, E_INVALIDARG, 0},
     };
     for (const Level& l : table) {
         levels = 7;
-        EXPECT_EQ(device->CheckMultisampleQualityLevels(l.format, l.count, &levels), l.result) << l.format << " x" << l.count;
+        EXPECT_EQ(device->CheckMultisampleQualityLevels(l.format, l.count, &levels), l.result)
+            << l.format << " x" << l.count;
         EXPECT_EQ(levels, l.levels) << l.format << " x" << l.count;
     }
     const long before = D3D11Test::LiveObjects("Texture2D");
-    const D3D11_TEXTURE2D_DESC good{kSize, kSize, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_TEXTURE2D_DESC good{kSize,
+                                    kSize,
+                                    1,
+                                    1,
+                                    DXGI_FORMAT_R8G8B8A8_UNORM,
+                                    {4, 0},
+                                    D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                                    0,
+                                    0};
     const uint32_t texels[kSize * kSize] = {};
     const D3D11_SUBRESOURCE_DATA init{texels, kSize * 4, 0};
     struct Bad {
@@ -123,10 +142,18 @@ TEST_F(D3D11MultisampleTest, QualityLevelsFollowWhatGlOffersAndHostileDescriptio
         {"count 3", [](D3D11_TEXTURE2D_DESC& d) { d.SampleDesc.Count = 3; }, false},
         {"count 64", [](D3D11_TEXTURE2D_DESC& d) { d.SampleDesc.Count = 64; }, false},
         {"quality 1", [](D3D11_TEXTURE2D_DESC& d) { d.SampleDesc.Quality = 1; }, false},
-        {"quality 1 at count 1", [](D3D11_TEXTURE2D_DESC& d) { d.SampleDesc = {1, 1}; }, false},
+        {"quality 1 at count 1",
+         [](D3D11_TEXTURE2D_DESC& d) {
+             d.SampleDesc = {1, 1};
+         },
+         false},
         {"mip chain", [](D3D11_TEXTURE2D_DESC& d) { d.MipLevels = 0; }, false},
         {"array", [](D3D11_TEXTURE2D_DESC& d) { d.ArraySize = 2; }, false},
-        {"staging", [](D3D11_TEXTURE2D_DESC& d) { d.Usage = D3D11_USAGE_STAGING, d.BindFlags = 0, d.CPUAccessFlags = D3D11_CPU_ACCESS_READ; }, false},
+        {"staging",
+         [](D3D11_TEXTURE2D_DESC& d) {
+             d.Usage = D3D11_USAGE_STAGING, d.BindFlags = 0, d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+         },
+         false},
         {"not a target", [](D3D11_TEXTURE2D_DESC& d) { d.BindFlags = D3D11_BIND_SHADER_RESOURCE; }, false},
         {"initial data", [](D3D11_TEXTURE2D_DESC&) {}, true},
         {"compressed", [](D3D11_TEXTURE2D_DESC& d) { d.Format = DXGI_FORMAT_BC1_UNORM; }, false},
@@ -141,7 +168,8 @@ TEST_F(D3D11MultisampleTest, QualityLevelsFollowWhatGlOffersAndHostileDescriptio
     EXPECT_EQ(D3D11Test::LiveObjects("Texture2D"), before);
     // Views of a multisampled texture are TEXTURE2DMS ones; a plain texture has none.
     ID3D11Texture2D* ms = Multisampled(4);
-    ID3D11Texture2D* plain = Texture(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    ID3D11Texture2D* plain =
+        Texture(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
     srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
@@ -215,5 +243,5 @@ TEST_F(D3D11MultisampleTest, SamplesFetchedOneByOneAverageToTheResolvedPicture)
     EXPECT_EQ(again[(1 * kSize + 30) * 4], 255);
 }
 
-} // namespace
-} // namespace d3d11test
+}  // namespace
+}  // namespace d3d11test

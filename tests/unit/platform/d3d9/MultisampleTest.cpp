@@ -30,7 +30,8 @@ protected:
     IDirect3DSurface9* Multisampled(D3DMULTISAMPLE_TYPE type, UINT size = kSize)
     {
         IDirect3DSurface9* surface = nullptr;
-        EXPECT_EQ(device->CreateRenderTarget(size, size, D3DFMT_A8R8G8B8, type, 0, FALSE, &surface, nullptr), D3D_OK) << type;
+        EXPECT_EQ(device->CreateRenderTarget(size, size, D3DFMT_A8R8G8B8, type, 0, FALSE, &surface, nullptr), D3D_OK)
+            << type;
         return Keep(surface);
     }
 
@@ -41,7 +42,9 @@ protected:
         device->SetDepthStencilSurface(nullptr);
         ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
         const float s = static_cast<float>(size) / kSize;
-        const ColorVertex v[3] = {{3 * s, 30 * s, 0.5f, 1, 0xFFFFFFFFu}, {11 * s, 2 * s, 0.5f, 1, 0xFFFFFFFFu}, {30 * s, 19 * s, 0.5f, 1, 0xFFFFFFFFu}};
+        const ColorVertex v[3] = {{3 * s, 30 * s, 0.5f, 1, 0xFFFFFFFFu},
+                                  {11 * s, 2 * s, 0.5f, 1, 0xFFFFFFFFu},
+                                  {30 * s, 19 * s, 0.5f, 1, 0xFFFFFFFFu}};
         device->SetFVF(kColorFvf);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -67,25 +70,35 @@ TEST_F(D3D9MultisampleTest, TypesFollowWhatGlOffers)
         HRESULT result;
         DWORD levels;
     } cases[] = {
-        {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, D3D_OK, 1},          {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
-        {D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},     {D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
-        {D3DFMT_D16, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},          {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_3_SAMPLES, D3DERR_NOTAVAILABLE, 0},
+        {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, D3D_OK, 1},
+        {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
+        {D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
+        {D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
+        {D3DFMT_D16, D3DMULTISAMPLE_4_SAMPLES, D3D_OK, 1},
+        {D3DFMT_X8R8G8B8, D3DMULTISAMPLE_3_SAMPLES, D3DERR_NOTAVAILABLE, 0},
         {D3DFMT_DXT1, D3DMULTISAMPLE_4_SAMPLES, D3DERR_NOTAVAILABLE, 0},
         {D3DFMT_X8R8G8B8, static_cast<D3DMULTISAMPLE_TYPE>(17), D3DERR_INVALIDCALL, 0},
         {D3DFMT_X8R8G8B8, static_cast<D3DMULTISAMPLE_TYPE>(0x7fffffff), D3DERR_INVALIDCALL, 0},
     };
     for (const Case& c : cases) {
         DWORD levels = 77;
-        EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, c.format, TRUE, c.type, &levels), c.result) << c.format << " " << c.type;
+        EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, c.format, TRUE, c.type, &levels), c.result)
+            << c.format << " " << c.type;
         EXPECT_EQ(levels, c.levels) << c.format << " " << c.type;
     }
     // NONMASKABLE: one quality level per count offered, the count of 4 among them.
     DWORD levels = 0;
-    ASSERT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONMASKABLE, &levels), D3D_OK);
+    ASSERT_EQ(
+        d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONMASKABLE, &levels),
+        D3D_OK);
     EXPECT_GE(levels, 1u);
     IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, levels, FALSE, &surface, nullptr), D3DERR_INVALIDCALL);
-    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, levels - 1, FALSE, &surface, nullptr), D3D_OK);
+    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, levels, FALSE,
+                                         &surface, nullptr),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, levels - 1, FALSE,
+                                         &surface, nullptr),
+              D3D_OK);
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
     EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_NONMASKABLE);
@@ -98,12 +111,22 @@ TEST_F(D3D9MultisampleTest, HostileCallersAreRefusedCleanly)
     const long before = D3D9Test::LiveObjects(device);
     IDirect3DSurface9* surface = reinterpret_cast<IDirect3DSurface9*>(1);
     // Counts above what GL offers, a quality beyond the levels, lockable multisampled surfaces.
-    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_3_SAMPLES, 0, FALSE, &surface, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_3_SAMPLES, 0, FALSE, &surface,
+                                         nullptr),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(surface, nullptr);
-    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 1, FALSE, &surface, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &surface, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_16_SAMPLES, 0, TRUE, &surface, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &surface, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 1, FALSE, &surface,
+                                         nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &surface, nullptr),
+        D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_16_SAMPLES, 0, TRUE,
+                                                &surface, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE,
+                                                &surface, nullptr),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(D3D9Test::LiveObjects(device), before);
     // A multisampled surface is never locked nor read back; its contents stay as they were.
     IDirect3DSurface9* ms = Multisampled(D3DMULTISAMPLE_4_SAMPLES);
@@ -119,10 +142,14 @@ TEST_F(D3D9MultisampleTest, HostileCallersAreRefusedCleanly)
     IDirect3DSurface9* other = Multisampled(D3DMULTISAMPLE_4_SAMPLES);
     EXPECT_EQ(device->StretchRect(ms, nullptr, other, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
     IDirect3DSurface9* depth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &depth, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &depth,
+                                                nullptr),
+              D3D_OK);
     Keep(depth);
     IDirect3DSurface9* plainDepth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &plainDepth, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &plainDepth,
+                                                nullptr),
+              D3D_OK);
     Keep(plainDepth);
     EXPECT_EQ(device->StretchRect(depth, nullptr, plainDepth, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
     EXPECT_GE(Intermediate(Resolved(ms)), 20);
@@ -135,9 +162,12 @@ TEST_F(D3D9MultisampleTest, StretchRectResolvesTheEdgesOnlyWithSamplesAndAntiali
         D3DMULTISAMPLE_TYPE type;
         BOOL antialias;
         bool between;
-    } cases[] = {{D3DMULTISAMPLE_NONE, TRUE, false}, {D3DMULTISAMPLE_4_SAMPLES, TRUE, true}, {D3DMULTISAMPLE_4_SAMPLES, FALSE, false}};
+    } cases[] = {{D3DMULTISAMPLE_NONE, TRUE, false},
+                 {D3DMULTISAMPLE_4_SAMPLES, TRUE, true},
+                 {D3DMULTISAMPLE_4_SAMPLES, FALSE, false}};
     for (const Case& c : cases) {
-        IDirect3DSurface9* target = c.type == D3DMULTISAMPLE_NONE ? Target(kSize, kSize, D3DFMT_A8R8G8B8) : Multisampled(c.type);
+        IDirect3DSurface9* target =
+            c.type == D3DMULTISAMPLE_NONE ? Target(kSize, kSize, D3DFMT_A8R8G8B8) : Multisampled(c.type);
         device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, c.antialias);
         DrawTriangle(target);
         const std::vector<uint32_t> pixels = Resolved(target);
@@ -179,17 +209,21 @@ TEST_F(D3D9MultisampleDeviceTest, FourSampleBackBufferIsPresentedResolved)
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     IDirect3DDevice9* made = nullptr;
     // As on the platform: DISCARD only, and no lockable back buffer.
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made),
+              D3DERR_INVALIDCALL);
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made),
+              D3DERR_INVALIDCALL);
     p.Flags = 0;
     p.MultiSampleType = D3DMULTISAMPLE_3_SAMPLES;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(made, nullptr);
     SafeRelease(device);  // one device at a time
     for (D3DMULTISAMPLE_TYPE type : {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_4_SAMPLES}) {
         p.MultiSampleType = type;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made), D3D_OK) << type;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, other, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made), D3D_OK)
+            << type;
         IDirect3DSurface9* back = nullptr;
         ASSERT_EQ(made->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
         D3DSURFACE_DESC desc{};
@@ -199,7 +233,8 @@ TEST_F(D3D9MultisampleDeviceTest, FourSampleBackBufferIsPresentedResolved)
         EXPECT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
         back->Release();
         made->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        const ColorVertex v[3] = {{6, 60, 0.5f, 1, 0xFFFFFFFFu}, {22, 4, 0.5f, 1, 0xFFFFFFFFu}, {60, 38, 0.5f, 1, 0xFFFFFFFFu}};
+        const ColorVertex v[3] = {
+            {6, 60, 0.5f, 1, 0xFFFFFFFFu}, {22, 4, 0.5f, 1, 0xFFFFFFFFu}, {60, 38, 0.5f, 1, 0xFFFFFFFFu}};
         made->SetFVF(kColorFvf);
         made->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         made->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -217,5 +252,5 @@ TEST_F(D3D9MultisampleDeviceTest, FourSampleBackBufferIsPresentedResolved)
     }
 }
 
-} // namespace
-} // namespace d3d9test
+}  // namespace
+}  // namespace d3d9test
