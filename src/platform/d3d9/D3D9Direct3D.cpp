@@ -264,7 +264,7 @@ DWORD QualityLevelsOf(const gl::Capabilities& caps, const FormatInfo& format, D3
 {
     if (type == D3DMULTISAMPLE_NONE) return 1;
     if ((!format.renderTarget && format.layout != Layout::Depth) || format.pixel == gl::PixelFormat::Unknown) return 0;
-    const uint32_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
+    const uint64_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
     if (type == D3DMULTISAMPLE_NONMASKABLE) {
         DWORD levels = 0;
         for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count)
@@ -280,7 +280,7 @@ UINT SampleCountOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMU
     if (quality >= QualityLevelsOf(caps, format, type)) return 0;
     if (type == D3DMULTISAMPLE_NONE) return 1;
     if (type != D3DMULTISAMPLE_NONMASKABLE) return static_cast<UINT>(type);
-    const uint32_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
+    const uint64_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
     for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count)
         if (gl::OffersSampleCount(offered, count) && quality-- == 0) return count;
     return 0;

@@ -28,7 +28,7 @@ struct Capabilities {
     bool es2Compatibility = false;  // GL_ARB_ES2_compatibility: GL_RGB565 render targets
     bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
     // Per pixel format, the sample counts offered for multisampled targets (QuerySampleCounts).
-    uint32_t sampleCounts[static_cast<size_t>(PixelFormat::Count)] = {};
+    uint64_t sampleCounts[static_cast<size_t>(PixelFormat::Count)] = {};
 };
 
 // What a GL context of this machine offers, probed once on a context made for the purpose;

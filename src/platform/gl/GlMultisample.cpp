@@ -8,9 +8,9 @@
 
 namespace platform::gl {
 
-uint32_t QuerySampleCounts(PixelFormat format)
+uint64_t QuerySampleCounts(PixelFormat format)
 {
-    uint32_t mask = 1u << 1;
+    uint64_t mask = uint64_t{1} << 1;
     if (format == PixelFormat::Unknown || format >= PixelFormat::Count || IsCompressed(format)) return mask;
     const FormatInfo& info = Describe(format);
     GLint limit = 0;
@@ -28,7 +28,7 @@ uint32_t QuerySampleCounts(PixelFormat format)
             std::vector<GLint> counts(static_cast<size_t>(count));
             glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, info.internalFormat, GL_SAMPLES, count, counts.data());
             for (GLint c : counts)
-                if (c > 1 && c <= limit && static_cast<uint32_t>(c) <= kMaxSampleCount) mask |= 1u << c;
+                if (c > 1 && c <= limit && static_cast<uint32_t>(c) <= kMaxSampleCount) mask |= uint64_t{1} << c;
             while (glGetError() != GL_NO_ERROR) {
             }
             return mask;
@@ -36,7 +36,7 @@ uint32_t QuerySampleCounts(PixelFormat format)
         while (glGetError() != GL_NO_ERROR) {
         }
     }
-    for (GLint c = 2; c <= limit && static_cast<uint32_t>(c) <= kMaxSampleCount; c *= 2) mask |= 1u << c;
+    for (GLint c = 2; c <= limit && static_cast<uint32_t>(c) <= kMaxSampleCount; c *= 2) mask |= uint64_t{1} << c;
     return mask;
 }
 

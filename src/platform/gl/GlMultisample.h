@@ -15,16 +15,16 @@ namespace platform::gl {
 class Context;
 class StateCache;
 
-// The sample counts above 1 that must fit in a mask of offered counts.
+// The highest sample count a mask of offered counts holds.
 inline constexpr uint32_t kMaxSampleCount = 32;
 
 // The sample counts GL offers for multisampled render targets of a format on the current
 // context: bit n set when n samples are offered (bit 1 always, never a count above 32). Asked of
 // glGetInternalformativ where GL has it, else the GL_MAX_*_SAMPLES limits in powers of two.
-uint32_t QuerySampleCounts(PixelFormat format);
+uint64_t QuerySampleCounts(PixelFormat format);
 
 // Whether `count` samples are offered in a mask of QuerySampleCounts (a count of 1 always is).
-inline bool OffersSampleCount(uint32_t mask, uint32_t count)
+inline bool OffersSampleCount(uint64_t mask, uint32_t count)
 {
     return count == 1 || (count <= kMaxSampleCount && ((mask >> count) & 1) != 0);
 }
