@@ -4,7 +4,9 @@
 // ("d3d11.dll" switched off, the library started again); against SDL2's GL renderer
 // (SDL_RenderCopy per sprite, SDL_RenderPresent) and a raw batched GL loop (6-vertex triangle
 // lists, glBufferSubData + glDrawArrays, SDL_GL_SwapWindow), each presenting into a 640x480
-// window with swapping unsynchronised. Needs a display (xvfb-run) or SDL's offscreen driver.
+// window with swapping unsynchronised. The same frame with a screen of four samples on both back ends
+// against the raw loop drawing into a four-sample framebuffer resolved into the window (blit) before
+// the swap. Needs a display (xvfb-run) or SDL's offscreen driver.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -48,15 +50,18 @@ std::vector<uint32_t> SpritePixels()
     return pixels;
 }
 
-// The library is started on `api` for the runs of a benchmark and ended with the process, or when
-// the next benchmark needs the other device.
-int StartLibrary(int api)
+// The library is started on `api` (with a screen of `samples` samples, 0: none) for the runs of a
+// benchmark and ended with the process, or when the next benchmark needs another device.
+int StartLibrary(int api, int samples = 0)
 {
-    static int running = -1, graph = -1;
-    if (running == api) return graph;
+    static int running = -1, runningSamples = 0, graph = -1;
+    if (running == api && runningSamples == samples) return graph;
     if (running != -1) EndLibrary();
     running = api;
+    runningSamples = samples;
     graph = -1;
+    g_GraphicsSettings.MultiSampleCount = samples;
+    g_GraphicsSettings.MultiSampleQuality = 0;
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
@@ -64,7 +69,7 @@ int StartLibrary(int api)
     g_GraphicsSettings.EffectiveHeight = kHeight;
     EnableLogFile(0);
     SetVSyncWait(0);
-    if (InitLibrary() != 0 || g_GraphicsApi != api) return -1;
+    if (InitLibrary() != 0 || g_GraphicsApi != api || g_GraphicsSettings.MultiSampleCount != samples) return -1;
     RASTER_IMAGE image{};
     BaseImage_CreateARGB8(16, 16, &image);
     const std::vector<uint32_t> pixels = SpritePixels();
@@ -76,10 +81,10 @@ int StartLibrary(int api)
     return graph;
 }
 
-void Sprites(benchmark::State& state, int api)
+void Sprites(benchmark::State& state, int api, int samples = 0)
 {
     const int sprites = static_cast<int>(state.range(0));
-    const int graph = StartLibrary(api);
+    const int graph = StartLibrary(api, samples);
     if (graph < 0) {
         state.SkipWithError("the device did not start");
         return;
@@ -98,6 +103,25 @@ void LibrarySprites(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D11
 void LibrarySpritesD3D9(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D9); }
 BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibrarySpritesD3D9)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+// The game-like frame with a screen of 4 samples against 1 (none), on each back end.
+void LibrarySpritesSamples(benchmark::State& state)
+{
+    Sprites(state, GRAPHICS_API_D3D11, static_cast<int>(state.range(1)));
+}
+void LibrarySpritesSamplesD3D9(benchmark::State& state)
+{
+    Sprites(state, GRAPHICS_API_D3D9, static_cast<int>(state.range(1)));
+}
+BENCHMARK(LibrarySpritesSamples)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LibrarySpritesSamplesD3D9)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
 
 struct Vertex {
     float x, y, z, rhw;
@@ -141,7 +165,9 @@ GLuint Compile(GLenum stage, const char* source)
     return shader;
 }
 
-void RawGlSprites(benchmark::State& state)
+// The raw loop, drawing into the window, or with `samples` into a multisampled framebuffer that
+// is resolved into the window before each swap.
+void RawGlSpritesInto(benchmark::State& state, int samples)
 {
     const int sprites = static_cast<int>(state.range(0));
     PlatformTest::VideoDriverName();
@@ -183,9 +209,23 @@ void RawGlSprites(benchmark::State& state)
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, kWidth, kHeight);
+    GLuint framebuffer = 0, colour = 0;
+    if (samples > 1) {
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, kWidth, kHeight);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            state.SkipWithError("no multisampled framebuffer");
+            return;
+        }
+    }
     std::vector<Vertex> batch(kBatchVertices);
     int frame = 0;
     for (auto _ : state) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         size_t used = 0;
@@ -205,18 +245,34 @@ void RawGlSprites(benchmark::State& state)
             used += 6;
         }
         flush();
+        if (framebuffer != 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         SDL_GL_SwapWindow(window);
         ++frame;
     }
     glFinish();
+    if (framebuffer != 0) {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &colour);
+    }
     state.counters["sprites/s"] =
         benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);
 }
+void RawGlSprites(benchmark::State& state) { RawGlSpritesInto(state, 0); }
 // 10,000 sprites, and the frame alone (clear and present).
 BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+void RawGlSpritesSamples(benchmark::State& state) { RawGlSpritesInto(state, static_cast<int>(state.range(1))); }
+BENCHMARK(RawGlSpritesSamples)
+    ->ArgNames({"sprites", "samples"})
+    ->Args({kSprites, 0})
+    ->Args({kSprites, 4})
+    ->Unit(benchmark::kMillisecond);
 
 void SdlGlRendererSprites(benchmark::State& state)
 {

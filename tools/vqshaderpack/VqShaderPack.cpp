@@ -172,8 +172,12 @@ bool Reflect(const Job& job, const std::string& text, ShaderContainer& c)
             c.constantSlots = static_cast<uint16_t>(c.constantSlots | (1u << std::stoul(slot[1])));
         } else if (std::regex_match(d, m, uniform)) {
             const std::string type = m[1], name = m[2];
-            TextureKind kind = type == "sampler2D" ? TextureKind::Texture2D : type == "sampler3D" ? TextureKind::Texture3D
-                             : type == "samplerCube" ? TextureKind::Cube : type == "sampler2DShadow" ? TextureKind::Shadow2D : TextureKind::None;
+            TextureKind kind = type == "sampler2D"         ? TextureKind::Texture2D
+                               : type == "sampler3D"       ? TextureKind::Texture3D
+                               : type == "samplerCube"     ? TextureKind::Cube
+                               : type == "sampler2DShadow" ? TextureKind::Shadow2D
+                               : type == "sampler2DMS"     ? TextureKind::Texture2DMS
+                                                           : TextureKind::None;
             if (kind == TextureKind::None) return Fail(job, "uniform \"" + name + "\" outside a constant block");
             std::smatch slot;
             if (vertex) return Fail(job, "texture \"" + name + "\" in a vertex shader");

@@ -359,6 +359,16 @@ void ImmediateContext::ApplyFramebuffer()
         bool alone = renderTargets_[0] != nullptr && depthTarget_ == nullptr;
         for (int i = 1; i < 8; ++i) alone = alone && renderTargets_[i] == nullptr;
         if (alone && buffers == 1) windowTarget_ = bufferTargets_[0];
+        multisampledTargets_ =
+            depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->samples > 1;
+        for (auto* v : renderTargets_)
+            multisampledTargets_ =
+                multisampledTargets_ || (v != nullptr && static_cast<RenderTargetView*>(v)->texture->samples > 1);
+    }
+    if (multisampledTargets_) {  // their resolved pictures are stale once drawn into
+        for (auto* v : renderTargets_)
+            if (v != nullptr) static_cast<RenderTargetView*>(v)->texture->resolveStale = true;
+        if (depthTarget_ != nullptr) static_cast<DepthStencilView*>(depthTarget_)->texture->resolveStale = true;
     }
     gl::Context& gl = device_.Gl();
     if (windowTarget_ != nullptr && windowTarget_->window->DrawIntoWindow(gl, false)) return;
@@ -371,7 +381,10 @@ void ImmediateContext::UseSampledTextures()
     auto* ps = static_cast<PixelShader*>(pixelShader_);
     for (unsigned slot = 0; slot < 16; ++slot) {
         if (!((ps->container.textureSlots >> slot) & 1) || psResources_[slot] == nullptr) continue;
-        static_cast<ShaderResourceView*>(psResources_[slot])->texture->UseTexture(device_.Gl(), false);
+        TextureData& t = *static_cast<ShaderResourceView*>(psResources_[slot])->texture;
+        t.UseTexture(device_.Gl(), false);
+        // A multisampled texture read as a plain 2D texture is read resolved.
+        if (t.samples > 1 && ps->container.textureKinds[slot] == TextureKind::Texture2D) ResolvedTexture(device_, t);
     }
 }
 
@@ -434,9 +447,14 @@ void ImmediateContext::ApplyResources()
         switch (ps->container.textureKinds[slot]) {
         case TextureKind::Texture3D: target = GL_TEXTURE_3D; break;
         case TextureKind::Cube: target = GL_TEXTURE_CUBE_MAP; break;
+        case TextureKind::Texture2DMS: target = GL_TEXTURE_2D_MULTISAMPLE; break;
         default: break;
         }
-        if (view != nullptr && view->texture->target == target) {
+        if (view != nullptr && view->texture->samples > 1 && target == GL_TEXTURE_2D) {
+            state.BindTexture(slot, target, view->texture->resolved);  // resolved by UseSampledTextures
+        } else if (view != nullptr && view->texture->target == target && target == GL_TEXTURE_2D_MULTISAMPLE) {
+            state.BindTexture(slot, target, view->texture->texture);  // no levels to choose
+        } else if (view != nullptr && view->texture->target == target) {
             TextureData& t = *view->texture;
             state.BindTexture(slot, target, t.texture);
             const int base = static_cast<int>(view->firstLevel), top = static_cast<int>(view->firstLevel + view->levelCount) - 1;
@@ -607,6 +625,7 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     device_.Enter();
     const gl::Attachment target = AttachmentOf(*v);
     const bool hasStencil = gl::Describe(v->texture->pixel).stencil;
+    v->texture->resolveStale = true;
     if (!BoundDepthIs(target)) {
         gl::FramebufferKey key;
         key.depth = target;
@@ -645,7 +664,9 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource* destination, UINT subre
         return;
     }
     TextureData* t = device_.FindTexture(destination);
-    if (t == nullptr || t->data.usage != D3D11_USAGE_DEFAULT || gl::IsDepth(t->pixel) || subresource >= t->Subresources()) return;
+    if (t == nullptr || t->data.usage != D3D11_USAGE_DEFAULT || gl::IsDepth(t->pixel) || t->samples > 1 ||
+        subresource >= t->Subresources())
+        return;
     const UINT level = subresource % t->levels;
     const UINT layer = subresource / t->levels;
     const UINT w = t->LevelWidth(level), h = t->LevelHeight(level), d = t->LevelDepth(level);
@@ -740,9 +761,10 @@ void ImmediateContext::CopyResource(ID3D11Resource* destination, ID3D11Resource*
     }
     TextureData* td = device_.FindTexture(destination);
     TextureData* ts = device_.FindTexture(source);
-    if (td == nullptr || ts == nullptr || td->TextureKind() != ts->TextureKind() || td->width != ts->width || td->height != ts->height ||
-        td->depth != ts->depth || td->levels != ts->levels || td->layers != ts->layers || FormatFamily(td->format) != FormatFamily(ts->format) ||
-        td->pixel != ts->pixel || td->data.usage == D3D11_USAGE_IMMUTABLE)
+    if (td == nullptr || ts == nullptr || td->TextureKind() != ts->TextureKind() || td->width != ts->width ||
+        td->height != ts->height || td->depth != ts->depth || td->levels != ts->levels || td->layers != ts->layers ||
+        FormatFamily(td->format) != FormatFamily(ts->format) || td->pixel != ts->pixel || td->samples != ts->samples ||
+        td->data.usage == D3D11_USAGE_IMMUTABLE)
         return;
     const bool sourceGpu = ts->texture != 0, targetGpu = td->texture != 0;
     ts->UseTexture(device_.Gl(), false);

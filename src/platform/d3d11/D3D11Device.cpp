@@ -199,10 +199,19 @@ HRESULT Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCou
     if (qualityLevels == nullptr) return E_INVALIDARG;
     *qualityLevels = 0;
     if (sampleCount == 0 || sampleCount > 32) return E_INVALIDARG;
-    if (!FormatOffered(format)) return S_OK;
-    // No multisampling: one quality level at a count of 1, none above.
-    *qualityLevels = sampleCount == 1 ? 1 : 0;
+    *qualityLevels = QualityLevels(format, sampleCount);
     return S_OK;
+}
+
+UINT Device::QualityLevels(DXGI_FORMAT format, UINT sampleCount) const
+{
+    if (sampleCount == 0 || sampleCount > gl::kMaxSampleCount || !FormatOffered(format)) return 0;
+    // One quality level at every count GL offers for the format as a target (GL has no quality
+    // levels); none at a count it does not offer.
+    const gl::PixelFormat pixel =
+        StorageFormat(format, IsDepthViewFormat(format) ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET);
+    if (pixel == gl::PixelFormat::Unknown) return 0;
+    return gl::OffersSampleCount(gl_->Caps().sampleCounts[static_cast<size_t>(pixel)], sampleCount) ? 1 : 0;
 }
 
 // ---- Device ------------------------------------------------------------------------------------
@@ -414,6 +423,40 @@ void ReleaseTextureObjects(Device& device, TextureData& texture)
         if (device.Gl().State().BoundTexture(unit) == texture.texture) device.Gl().State().BindTexture(unit, texture.target, 0);
     glDeleteTextures(1, &texture.texture);
     texture.texture = 0;
+    if (texture.resolved != 0) {
+        device.Gl().Framebuffers().ForgetTexture(texture.resolved);
+        for (unsigned unit = 0; unit < gl::StateCache::kUnits; ++unit)
+            if (device.Gl().State().BoundTexture(unit) == texture.resolved)
+                device.Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &texture.resolved);
+        texture.resolved = 0;
+    }
+}
+
+GLuint ResolvedTexture(Device& device, TextureData& t)
+{
+    if (t.samples <= 1 || t.texture == 0) return t.texture;
+    gl::Context& context = device.Gl();
+    if (t.resolved == 0) {
+        context.TakeError();
+        glGenTextures(1, &t.resolved);
+        gl::AllocateTexture(context.State(), GL_TEXTURE_2D, t.resolved, t.pixel, t.width, t.height, 1, 1);
+        if (context.TakeError() != GL_NO_ERROR) {
+            context.State().BindTexture(0, GL_TEXTURE_2D, 0);
+            glDeleteTextures(1, &t.resolved);
+            t.resolved = 0;
+            return 0;
+        }
+        t.resolveStale = true;
+    }
+    if (t.resolveStale) {
+        const gl::ResolveArea whole{0, 0, static_cast<int>(t.width), static_cast<int>(t.height), 0, 0};
+        gl::Attachment plain;
+        plain.texture = t.resolved;
+        if (!gl::ResolveTexture(context, t.texture, plain, t.pixel, whole)) return 0;
+        t.resolveStale = false;
+    }
+    return t.resolved;
 }
 
 Texture2D::Texture2D(Device& device, const D3D11_TEXTURE2D_DESC& d) : Child(device, Kind::Texture2D, IID_ID3D11Texture2D, &IID_ID3D11Resource), desc(d) {}
@@ -438,14 +481,20 @@ void Texture3D::GetDesc(D3D11_TEXTURE3D_DESC* out)
     if (out != nullptr) *out = desc;
 }
 
-HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, UINT samples, const D3D11_SUBRESOURCE_DATA* data)
+HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc,
+                                DXGI_SAMPLE_DESC samples, const D3D11_SUBRESOURCE_DATA* data)
 {
     const bool is3D = t.Is3D();
     const UINT limit = is3D ? MaxTexture3D() : MaxTexture2D();
     if (t.width == 0 || t.height == 0 || t.depth == 0 || t.width > limit || t.height > limit || t.depth > limit) return E_INVALIDARG;
-    if (samples != 1) return E_INVALIDARG;
+    if (samples.Count == 0 || samples.Count > gl::kMaxSampleCount || samples.Quality != 0) return E_INVALIDARG;
     const UINT full = gl::FullMipCount(t.width, t.height, is3D ? t.depth : 1);
     if (t.levels == 0) t.levels = full;
+    // Multisampled: one level and slice of a 2D target (colour or depth), drawn into only.
+    if (samples.Count > 1 &&
+        (is3D || t.layers != 1 || t.levels != 1 || usage != D3D11_USAGE_DEFAULT || cpu != 0 || misc != 0 ||
+         data != nullptr || !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))))
+        return E_INVALIDARG;
     if (t.levels > full) return E_INVALIDARG;
     if (bind & ~(D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) return E_INVALIDARG;
     if (misc & ~(D3D11_RESOURCE_MISC_TEXTURECUBE | D3D11_RESOURCE_MISC_GENERATE_MIPS)) return E_INVALIDARG;
@@ -464,6 +513,8 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     if (depth && ((bind & D3D11_BIND_RENDER_TARGET) || is3D)) return E_INVALIDARG;
     if (gl::IsCompressed(t.pixel) && ((t.width % 4) != 0 || (t.height % 4) != 0 || (bind & D3D11_BIND_RENDER_TARGET) || is3D))
         return E_INVALIDARG;
+    if (!gl::OffersSampleCount(gl_->Caps().sampleCounts[static_cast<size_t>(t.pixel)], samples.Count))
+        return E_INVALIDARG;
     if (data != nullptr)
         for (UINT s = 0; s < t.Subresources(); ++s)
             if (data[s].pSysMem == nullptr) return E_INVALIDARG;
@@ -471,7 +522,11 @@ HRESULT Device::ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UI
     t.data.bindFlags = bind;
     t.data.cpuAccess = cpu;
     t.data.miscFlags = misc;
-    t.target = is3D ? GL_TEXTURE_3D : cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    t.samples = samples.Count;
+    t.target = is3D                ? GL_TEXTURE_3D
+               : cube              ? GL_TEXTURE_CUBE_MAP
+               : samples.Count > 1 ? GL_TEXTURE_2D_MULTISAMPLE
+                                   : GL_TEXTURE_2D;
     return S_OK;
 }
 
@@ -496,7 +551,8 @@ HRESULT Device::FinishTexture(TextureData& t, const D3D11_SUBRESOURCE_DATA* data
     }
     gl_->TakeError();
     glGenTextures(1, &t.texture);
-    gl::AllocateTexture(gl_->State(), t.target, t.texture, t.pixel, t.width, t.height, t.depth, t.levels);
+    if (t.samples > 1) gl::AllocateMultisampleTexture(gl_->State(), t.texture, t.pixel, t.width, t.height, t.samples);
+    else gl::AllocateTexture(gl_->State(), t.target, t.texture, t.pixel, t.width, t.height, t.depth, t.levels);
     t.maxLevel = static_cast<int>(t.levels) - 1;
     if (data != nullptr)
         for (UINT s = 0; s < t.Subresources(); ++s) {
@@ -547,7 +603,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     probe.layers = desc->ArraySize;
     probe.format = desc->Format;
     HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags,
-                                 desc->SampleDesc.Count + desc->SampleDesc.Quality, data);
+                                 desc->SampleDesc, data);
     if (FAILED(hr)) return hr;
     return CompleteTexture<Texture2D>(*this, probe, *desc, data, out);
 }
@@ -563,13 +619,15 @@ HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SU
     probe.depth = desc->Depth;
     probe.levels = desc->MipLevels;
     probe.format = desc->Format;
-    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags, 1, data);
+    HRESULT hr = ValidateTexture(probe, desc->Usage, desc->BindFlags, desc->CPUAccessFlags, desc->MiscFlags,
+                                 DXGI_SAMPLE_DESC{1, 0}, data);
     if (FAILED(hr)) return hr;
     if (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) return E_INVALIDARG;
     return CompleteTexture<Texture3D>(*this, probe, *desc, data, out);
 }
 
-Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, HRESULT& result)
+Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples,
+                                    HRESULT& result)
 {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
@@ -577,7 +635,7 @@ Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format,
     desc.MipLevels = 1;
     desc.ArraySize = 1;
     desc.Format = format;
-    desc.SampleDesc.Count = 1;
+    desc.SampleDesc = samples;
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     auto* texture = new Texture2D(*this, desc);
@@ -585,7 +643,7 @@ Texture2D* Device::CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format,
     texture->height = height;
     texture->format = format;
     texture->backBuffer = true;
-    result = ValidateTexture(*texture, D3D11_USAGE_DEFAULT, desc.BindFlags, 0, 0, 1, nullptr);
+    result = ValidateTexture(*texture, D3D11_USAGE_DEFAULT, desc.BindFlags, 0, 0, samples, nullptr);
     if (SUCCEEDED(result)) result = FinishTexture(*texture, nullptr);
     if (FAILED(result)) {
         texture->Release();
@@ -641,6 +699,12 @@ HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_S
     if (IsDepthViewFormat(d.Format)) return E_INVALIDARG;
     UINT first = 0, count = t->levels;
     const bool cube = t->target == GL_TEXTURE_CUBE_MAP;
+    if (t->samples > 1) {
+        // The whole multisampled texture: its one level, every sample.
+        if (desc != nullptr && desc->ViewDimension != D3D11_SRV_DIMENSION_TEXTURE2DMS) return E_INVALIDARG;
+        d.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
+        return MakeView<ShaderResourceView>(*this, t, d, 0, 1, 0, out);
+    }
     if (desc == nullptr) {
         d.ViewDimension = t->Is3D() ? D3D11_SRV_DIMENSION_TEXTURE3D : cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
     } else {
@@ -666,6 +730,11 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_REN
     D3D11_RENDER_TARGET_VIEW_DESC d{};
     if (!ViewFormat(desc != nullptr ? desc->Format : DXGI_FORMAT_UNKNOWN, *t, d.Format) || IsDepthViewFormat(d.Format)) return E_INVALIDARG;
     UINT level = 0, slice = 0;
+    if (t->samples > 1) {
+        if (desc != nullptr && desc->ViewDimension != D3D11_RTV_DIMENSION_TEXTURE2DMS) return E_INVALIDARG;
+        d.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
+        return MakeView<RenderTargetView>(*this, t, d, 0, 1, 0, out);
+    }
     if (desc == nullptr) {
         d.ViewDimension = t->Is3D() ? D3D11_RTV_DIMENSION_TEXTURE3D : t->layers > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DARRAY : D3D11_RTV_DIMENSION_TEXTURE2D;
         if (d.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY) d.Texture2DArray.ArraySize = 1;
@@ -709,6 +778,13 @@ HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEP
     if (!IsDepthViewFormat(format) || (format != t->format && FormatFamily(format) != FormatFamily(t->format))) return E_INVALIDARG;
     d.Format = format;
     UINT level = 0, slice = 0;
+    if (t->samples > 1) {
+        if (desc != nullptr && (desc->ViewDimension != D3D11_DSV_DIMENSION_TEXTURE2DMS || (desc->Flags & ~3u)))
+            return E_INVALIDARG;
+        d.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
+        if (desc != nullptr) d.Flags = desc->Flags;
+        return MakeView<DepthStencilView>(*this, t, d, 0, 1, 0, out);
+    }
     if (desc == nullptr) {
         d.ViewDimension = t->layers > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DARRAY : D3D11_DSV_DIMENSION_TEXTURE2D;
         if (t->layers > 1) d.Texture2DArray.ArraySize = 1;

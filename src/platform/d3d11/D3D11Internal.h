@@ -15,6 +15,7 @@
 #include "d3d11/ShaderContainer.h"
 #include "gl/GlContext.h"
 #include "gl/GlFormat.h"
+#include "gl/GlMultisample.h"
 #include "gl/GlPresent.h"
 #include "gl/GlState.h"
 
@@ -141,11 +142,18 @@ public:
     bool backBuffer = false;  // a swap chain's buffer
     // A swap chain's buffer: where its picture is (its window or `texture`); null for others.
     std::shared_ptr<gl::WindowBuffer> window;
+    // Multisampled (GL_TEXTURE_2D_MULTISAMPLE) above 1. Such a texture's picture is resolved into
+    // `resolved`, a plain texture of its own made on first use, where it is sampled as a plain 2D
+    // texture or presented; `resolveStale` once drawn into since.
+    UINT samples = 1;
+    GLuint resolved = 0;
+    bool resolveStale = true;
     // Before the GL texture is read or written as a texture: a swap chain buffer's picture
     // brought into it (nothing for other textures).
     void UseTexture(gl::Context& context, bool write)
     {
         if (window != nullptr) window->UseTexture(context, write);
+        if (write) resolveStale = true;
     }
 };
 
@@ -173,6 +181,9 @@ public:
 
 // Deletes a texture's GL objects and forgets the framebuffers that use it.
 void ReleaseTextureObjects(Device& device, TextureData& texture);
+// The plain texture holding a multisampled texture's resolved picture, resolved now when it was
+// drawn into since; 0 when GL refuses. Binds draw framebuffers (call it before a draw binds its own).
+GLuint ResolvedTexture(Device& device, TextureData& texture);
 
 class View {
 public:
@@ -345,13 +356,16 @@ public:
     UINT MaxTexture2D() const;
     UINT MaxTexture3D() const;
     // Creates the swap chain's buffer: a render-target texture without the usual checks.
-    Texture2D* CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, HRESULT& result);
+    Texture2D* CreateBackBuffer(UINT width, UINT height, DXGI_FORMAT format, DXGI_SAMPLE_DESC samples, HRESULT& result);
     bool FormatOffered(DXGI_FORMAT format) const;
+    // The quality levels of a sample count for a format: 1 where GL offers the count, else 0.
+    UINT QualityLevels(DXGI_FORMAT format, UINT sampleCount) const;
     // Gives a validated texture its GL storage (or CPU copy) and initial data.
     HRESULT FinishTexture(TextureData& t, const D3D11_SUBRESOURCE_DATA* data);
 
 private:
-    HRESULT ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, UINT samples, const D3D11_SUBRESOURCE_DATA* data);
+    HRESULT ValidateTexture(TextureData& t, D3D11_USAGE usage, UINT bind, UINT cpu, UINT misc, DXGI_SAMPLE_DESC samples,
+                            const D3D11_SUBRESOURCE_DATA* data);
     HRESULT CompileStage(const void* code, SIZE_T size, ShaderStage stage, ShaderStageObject& object);
 
     std::atomic<ULONG> references_{1};
@@ -464,6 +478,7 @@ private:
     GLuint framebuffer_ = 0;
     TextureData* windowTarget_ = nullptr;  // a swap chain buffer, the only target: drawn into its window when it can be
     TextureData* bufferTargets_[9] = {};   // swap chain buffers among the targets otherwise
+    bool multisampledTargets_ = false;     // a multisampled texture among the targets
     GLuint program_ = 0;
     GLuint defaultSampler_ = 0;
     uint64_t enabledAttributes_ = 0;

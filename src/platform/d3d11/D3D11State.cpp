@@ -97,6 +97,9 @@ RasterizerState::RasterizerState(Device& device, const D3D11_RASTERIZER_DESC& d)
     gl.scissor = d.ScissorEnable != FALSE;
     gl.depthBias = static_cast<float>(d.DepthBias);
     gl.slopeBias = d.SlopeScaledDepthBias;
+    // From 10_1 on the flag only chooses how lines are smoothed: triangles on multisampled targets
+    // are always rasterised per sample. Below, without it they are sampled at pixel centres.
+    gl.multisample = d.MultisampleEnable != FALSE || device.GetFeatureLevel() >= D3D_FEATURE_LEVEL_10_1;
 }
 
 SamplerState::SamplerState(Device& device, const D3D11_SAMPLER_DESC& d) : Child(device, Kind::SamplerState, IID_IUnknown), desc(d)

@@ -171,7 +171,7 @@ public:
             if (height == 0) height = static_cast<UINT>(h > 0 ? h : 1);
         }
         HRESULT hr = S_OK;
-        buffer_ = device_.CreateBackBuffer(width, height, desc_.BufferDesc.Format, hr);
+        buffer_ = device_.CreateBackBuffer(width, height, desc_.BufferDesc.Format, desc_.SampleDesc, hr);
         if (buffer_ == nullptr) return hr;
         DrawIntoWindow(*buffer_);
         desc_.BufferDesc.Width = width;
@@ -205,7 +205,21 @@ public:
         pacer_.Wait(syncInterval, refreshRate);
         gl::PresentedFrame* capture = Switches().capture ? &frame_ : nullptr;
         device_.Enter();
-        if (!buffer_->window->Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture)) return DXGI_ERROR_INVALID_CALL;
+        if (buffer_->samples > 1) {
+            // Drawn multisampled: the samples resolved into the buffer's plain picture, which is
+            // drawn into the window.
+            const GLuint resolved = ResolvedTexture(device_, *buffer_);
+            if (resolved == 0) return DXGI_ERROR_INVALID_CALL;
+            if (resolvedPicture_ != resolved) {
+                presenter_.Reset(resolved, static_cast<int>(buffer_->width), static_cast<int>(buffer_->height),
+                                 desc_.OutputWindow);
+                resolvedPicture_ = resolved;
+            }
+            if (!presenter_.Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture))
+                return DXGI_ERROR_INVALID_CALL;
+        } else if (!buffer_->window->Present(device_.Gl(), desc_.OutputWindow, nullptr, nullptr, capture)) {
+            return DXGI_ERROR_INVALID_CALL;
+        }
         haveFrame_ = haveFrame_ || capture != nullptr;
         return S_OK;
     }
@@ -262,7 +276,7 @@ public:
             if (height == 0) height = static_cast<UINT>(h > 0 ? h : 1);
         }
         HRESULT hr = S_OK;
-        Texture2D* fresh = device_.CreateBackBuffer(width, height, format, hr);
+        Texture2D* fresh = device_.CreateBackBuffer(width, height, format, desc_.SampleDesc, hr);
         if (fresh == nullptr) return hr;
         buffer_->Release();
         buffer_ = fresh;
@@ -285,9 +299,12 @@ public:
         return S_OK;
     }
 
-    // The buffer's picture goes straight into the output window while their sizes match.
+    // The buffer's picture goes straight into the output window while their sizes match (not a
+    // multisampled one: the window has one sample a pixel).
     void DrawIntoWindow(Texture2D& buffer)
     {
+        resolvedPicture_ = 0;
+        if (buffer.samples > 1) return;
         buffer.window = std::make_shared<gl::WindowBuffer>();
         buffer.window->Reset(buffer.texture, static_cast<int>(buffer.width), static_cast<int>(buffer.height), desc_.OutputWindow);
     }
@@ -303,6 +320,8 @@ private:
     Device& device_;
     DXGI_SWAP_CHAIN_DESC desc_;
     Texture2D* buffer_ = nullptr;
+    gl::WindowBuffer presenter_;  // a multisampled buffer's resolved picture presented
+    GLuint resolvedPicture_ = 0;
     gl::FramePacer pacer_;
     bool fullscreen_ = false;
     gl::PresentedFrame frame_;
@@ -322,7 +341,9 @@ HRESULT Factory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, I
     }
     if (desc->BufferCount == 0 || desc->BufferCount > DXGI_MAX_SWAP_CHAIN_BUFFERS) return DXGI_ERROR_INVALID_CALL;
     if (desc->BufferDesc.Format != DXGI_FORMAT_R8G8B8A8_UNORM && desc->BufferDesc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) return E_INVALIDARG;
-    if (desc->SampleDesc.Count != 1 || desc->SampleDesc.Quality != 0) return E_INVALIDARG;
+    // A sample count the device offers for the format (one quality level each).
+    if (desc->SampleDesc.Quality >= owner->QualityLevels(desc->BufferDesc.Format, desc->SampleDesc.Count))
+        return E_INVALIDARG;
     if (desc->BufferDesc.Width > owner->MaxTexture2D() || desc->BufferDesc.Height > owner->MaxTexture2D()) return E_INVALIDARG;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
     auto* chain = new SwapChain(*owner, *desc);

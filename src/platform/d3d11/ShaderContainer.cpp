@@ -42,7 +42,7 @@ bool ParseShaderContainer(const void* data, size_t size, ShaderContainer& out)
     for (int i = 0; i < 16; ++i) {
         const uint8_t kind = p[12 + i];
         const bool used = (out.textureSlots >> i) & 1;
-        if (kind > 4 || used != (kind != 0)) return false;
+        if (kind > 5 || used != (kind != 0)) return false;
         out.textureKinds[i] = static_cast<TextureKind>(kind);
     }
     out.targets = p[28];

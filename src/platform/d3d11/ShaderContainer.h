@@ -7,7 +7,8 @@
 //   7  u8       input count (vertex: at most 32; pixel: 0)
 //   8  u16      constant-buffer slots used (bits 0-13)
 //  10  u16      texture slots used (bits 0-15; pixel stage only); texture n pairs with sampler n
-//  12  u8[16]   texture kind per slot: 1 2D, 2 3D, 3 cube, 4 2D with comparison; 0 when unused
+//  12  u8[16]   texture kind per slot: 1 2D, 2 3D, 3 cube, 4 2D with comparison, 5 2D multisampled
+//               (sampler2DMS, read by texelFetch); 0 when unused
 //  28  u8       render targets written (pixel: 1-8; vertex: 0)
 //  29  u8[3]    zero
 //  32  u32      source size in bytes
@@ -28,7 +29,7 @@
 namespace platform::d3d11 {
 
 enum class ShaderStage : uint8_t { Vertex = 1, Pixel = 2 };
-enum class TextureKind : uint8_t { None = 0, Texture2D = 1, Texture3D = 2, Cube = 3, Shadow2D = 4 };
+enum class TextureKind : uint8_t { None = 0, Texture2D = 1, Texture3D = 2, Cube = 3, Shadow2D = 4, Texture2DMS = 5 };
 enum class ComponentType : uint8_t { Float = 0, Signed = 1, Unsigned = 2 };
 
 struct ShaderInput {

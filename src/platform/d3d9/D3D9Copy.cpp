@@ -167,6 +167,21 @@ GLuint Device::FramebufferOf(const Image& image)
     return gl_->Framebuffers().Get(key);
 }
 
+bool Device::ResolveImage(const Image& image, const RECT& area, GLuint plain, LONG x, LONG y)
+{
+    gl::Attachment target;
+    target.texture = plain;
+    return ResolveImage(image, area, target, x, y);
+}
+
+bool Device::ResolveImage(const Image& image, const RECT& area, const gl::Attachment& plain, LONG x, LONG y)
+{
+    Enter();
+    state_.dirty |= kDirtyTargets;
+    const gl::ResolveArea box{area.left, area.top, area.right - area.left, area.bottom - area.top, x, y};
+    return gl::ResolveTexture(*gl_, image.texture, plain, image.format->pixel, box);
+}
+
 void Device::UseTexture(Image& image, bool write)
 {
     if (image.window == nullptr) return;
@@ -313,8 +328,9 @@ HRESULT STDMETHODCALLTYPE Device::GetRenderTargetData(IDirect3DSurface9* renderT
     if (from == nullptr || to == nullptr || from == to) return D3DERR_INVALIDCALL;
     Image& a = from->image;
     Image& b = to->image;
-    if (!(a.usage & D3DUSAGE_RENDERTARGET) || a.texture == 0 || b.pool != D3DPOOL_SYSTEMMEM || a.format != b.format || a.width != b.width || a.height != b.height ||
-        b.locked)
+    // A multisampled render target is resolved by StretchRect first, as on the platform.
+    if (!(a.usage & D3DUSAGE_RENDERTARGET) || a.texture == 0 || a.samples > 1 || b.pool != D3DPOOL_SYSTEMMEM ||
+        a.format != b.format || a.width != b.width || a.height != b.height || b.locked)
         return D3DERR_INVALIDCALL;
     Enter();
     UseTexture(a, false);
@@ -346,11 +362,29 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
     const bool depth = a.format->layout == Layout::Depth;
     if (depth != (b.format->layout == Layout::Depth)) return D3DERR_INVALIDCALL;
     if (depth && (sourceRect != nullptr || destRect != nullptr || a.format != b.format || a.width != b.width || a.height != b.height)) return D3DERR_INVALIDCALL;
+    // Multisampled: a colour source is resolved; nothing is copied between two multisampled
+    // surfaces, nor from or into a multisampled depth surface.
+    if ((a.samples > 1 && b.samples > 1) || (depth && (a.samples > 1 || b.samples > 1))) return D3DERR_INVALIDCALL;
     Enter();
     const GLenum glFilter = filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST;
+    const UINT areaWidth = static_cast<UINT>(sourceArea.right - sourceArea.left),
+               areaHeight = static_cast<UINT>(sourceArea.bottom - sourceArea.top);
+    if (a.samples > 1 && b.window == nullptr && static_cast<LONG>(areaWidth) == targetArea.right - targetArea.left &&
+        static_cast<LONG>(areaHeight) == targetArea.bottom - targetArea.top) {
+        // The resolve proper: the samples averaged straight into the destination.
+        if (!ResolveImage(a, sourceArea, b.AsAttachment(), targetArea.left, targetArea.top)) return D3DERR_INVALIDCALL;
+        MarkGlWritten(b);
+        return D3D_OK;
+    }
     GLuint scratch = 0;
     RECT readArea = sourceArea;
-    if (a.texture == 0) {
+    if (a.samples > 1) {
+        // Resolved into a texture of its own first, then stretched from there.
+        glGenTextures(1, &scratch);
+        gl::AllocateTexture(gl_->State(), GL_TEXTURE_2D, scratch, a.format->pixel, areaWidth, areaHeight, 1, 1);
+        readArea = {0, 0, static_cast<LONG>(areaWidth), static_cast<LONG>(areaHeight)};
+        ResolveImage(a, sourceArea, scratch, 0, 0);
+    } else if (a.texture == 0) {
         // A YUV surface: its rectangle converted to BGRA into a texture of its own first.
         if (a.format->layout != Layout::Packed422 && a.format->layout != Layout::Planar420) return D3DERR_INVALIDCALL;
         const UINT w = static_cast<UINT>(sourceArea.right - sourceArea.left), h = static_cast<UINT>(sourceArea.bottom - sourceArea.top);

@@ -7,6 +7,7 @@
 
 #include "core/VBlankClock.h"
 #include "d3d9/D3D9Internal.h"
+#include "gl/GlTransfer.h"
 #include "gl/GlWindowSystem.h"
 
 namespace platform::d3d9 {
@@ -50,7 +51,6 @@ HRESULT CheckParameters(HWND focusWindow, D3DPRESENT_PARAMETERS& p)
     if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
     if (p.BackBufferCount > 3 || (p.SwapEffect == D3DSWAPEFFECT_COPY && p.BackBufferCount > 1)) return D3DERR_INVALIDCALL;
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (p.MultiSampleType != D3DMULTISAMPLE_NONE || p.MultiSampleQuality != 0) return D3DERR_INVALIDCALL;  // none offered
     if (!ValidInterval(p.PresentationInterval)) return D3DERR_INVALIDCALL;
     if (p.Flags & ~(D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL | D3DPRESENTFLAG_DEVICECLIP | D3DPRESENTFLAG_VIDEO))
         return D3DERR_INVALIDCALL;
@@ -70,6 +70,18 @@ HRESULT CheckParameters(HWND focusWindow, D3DPRESENT_PARAMETERS& p)
     if (p.EnableAutoDepthStencil) {
         const FormatInfo* depth = FindFormat(p.AutoDepthStencilFormat);
         if (depth == nullptr || depth->layout != Layout::Depth) return D3DERR_INVALIDCALL;
+    }
+    // Multisampling: a type and quality GL offers for the back buffer (and the automatic depth
+    // surface), with the DISCARD swap effect and no lockable back buffer, as the platform demands.
+    if (p.MultiSampleType != D3DMULTISAMPLE_NONE || p.MultiSampleQuality != 0) {
+        const gl::Capabilities* caps = gl::ProbedCapabilities();
+        if (caps == nullptr || p.SwapEffect != D3DSWAPEFFECT_DISCARD || (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+            return D3DERR_INVALIDCALL;
+        if (SampleCountOf(*caps, *FindFormat(p.BackBufferFormat), p.MultiSampleType, p.MultiSampleQuality) == 0)
+            return D3DERR_INVALIDCALL;
+        if (p.EnableAutoDepthStencil &&
+            SampleCountOf(*caps, *FindFormat(p.AutoDepthStencilFormat), p.MultiSampleType, p.MultiSampleQuality) == 0)
+            return D3DERR_INVALIDCALL;
     }
     return D3D_OK;
 }
@@ -120,16 +132,31 @@ HRESULT Device::Initialise()
     const D3DPRESENT_PARAMETERS& p = swapChain_->parameters;
     const FormatInfo* format = FindFormat(p.BackBufferFormat);
     Surface* backBuffer = nullptr;
-    HRESULT result = CreateSurface(*format, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, 0,
+    HRESULT result = CreateSurface(*format, p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT,
+                                   D3DUSAGE_RENDERTARGET, p.MultiSampleType, p.MultiSampleQuality,
                                    (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true, &backBuffer);
     if (result != D3D_OK) return result;
     backBuffer->backBuffer = true;
     swapChain_->backBuffer = backBuffer;
-    swapChain_->windowBuffer.Reset(backBuffer->image.texture, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
-    backBuffer->image.window = &swapChain_->windowBuffer;
+    if (backBuffer->image.samples > 1) {
+        // Drawn multisampled into its own texture; a present resolves it into a plain one, which
+        // goes to the window (the window has one sample a pixel).
+        gl_->TakeError();
+        glGenTextures(1, &swapChain_->resolved);
+        gl::AllocateTexture(gl_->State(), GL_TEXTURE_2D, swapChain_->resolved, format->pixel, p.BackBufferWidth,
+                            p.BackBufferHeight, 1, 1);
+        if (gl_->TakeError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+        swapChain_->windowBuffer.Reset(swapChain_->resolved, static_cast<int>(p.BackBufferWidth),
+                                       static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
+    } else {
+        swapChain_->windowBuffer.Reset(backBuffer->image.texture, static_cast<int>(p.BackBufferWidth),
+                                       static_cast<int>(p.BackBufferHeight), p.hDeviceWindow);
+        backBuffer->image.window = &swapChain_->windowBuffer;
+    }
     if (p.EnableAutoDepthStencil) {
-        result = CreateSurface(*FindFormat(p.AutoDepthStencilFormat), p.BackBufferWidth, p.BackBufferHeight, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                               D3DMULTISAMPLE_NONE, 0, false, true, &autoDepthStencil_);
+        result = CreateSurface(*FindFormat(p.AutoDepthStencilFormat), p.BackBufferWidth, p.BackBufferHeight,
+                               D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, p.MultiSampleType, p.MultiSampleQuality, false,
+                               true, &autoDepthStencil_);
         if (result != D3D_OK) return result;
     }
     if (!p.Windowed) {

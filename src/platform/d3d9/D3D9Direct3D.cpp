@@ -260,17 +260,45 @@ HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE d
     }
 }
 
+DWORD QualityLevelsOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMULTISAMPLE_TYPE type)
+{
+    if (type == D3DMULTISAMPLE_NONE) return 1;
+    if ((!format.renderTarget && format.layout != Layout::Depth) || format.pixel == gl::PixelFormat::Unknown) return 0;
+    const uint64_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
+    if (type == D3DMULTISAMPLE_NONMASKABLE) {
+        DWORD levels = 0;
+        for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count)
+            levels += gl::OffersSampleCount(offered, count) ? 1 : 0;
+        return levels;
+    }
+    const auto count = static_cast<uint32_t>(type);
+    return count >= 2 && count <= 16 && gl::OffersSampleCount(offered, count) ? 1 : 0;
+}
+
+UINT SampleCountOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMULTISAMPLE_TYPE type, DWORD quality)
+{
+    if (quality >= QualityLevelsOf(caps, format, type)) return 0;
+    if (type == D3DMULTISAMPLE_NONE) return 1;
+    if (type != D3DMULTISAMPLE_NONMASKABLE) return static_cast<UINT>(type);
+    const uint64_t offered = caps.sampleCounts[static_cast<size_t>(format.pixel)];
+    for (uint32_t count = 2; count <= gl::kMaxSampleCount; ++count)
+        if (gl::OffersSampleCount(offered, count) && quality-- == 0) return count;
+    return 0;
+}
+
 HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat, BOOL, D3DMULTISAMPLE_TYPE type, DWORD* qualityLevels)
 {
     CountCall("CheckDeviceMultiSampleType");
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
-    if (FindFormat(surfaceFormat) == nullptr) return D3DERR_NOTAVAILABLE;
-    // No multisampling: only "none", with one quality level.
-    if (type != D3DMULTISAMPLE_NONE) {
-        if (qualityLevels != nullptr) *qualityLevels = 0;
-        return D3DERR_NOTAVAILABLE;
-    }
-    if (qualityLevels != nullptr) *qualityLevels = 1;
+    if (qualityLevels != nullptr) *qualityLevels = 0;
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || static_cast<uint32_t>(type) > D3DMULTISAMPLE_16_SAMPLES)
+        return D3DERR_INVALIDCALL;
+    const FormatInfo* format = FindFormat(surfaceFormat);
+    const gl::Capabilities* caps = ProbedCapabilities();
+    if (format == nullptr || caps == nullptr) return D3DERR_NOTAVAILABLE;
+    // The counts GL offers for the format as a target, one quality level each.
+    const DWORD levels = QualityLevelsOf(*caps, *format, type);
+    if (levels == 0) return D3DERR_NOTAVAILABLE;
+    if (qualityLevels != nullptr) *qualityLevels = levels;
     return D3D_OK;
 }
 

@@ -712,6 +712,7 @@ void Pipeline::ApplyRenderStates(int targetWidth, int targetHeight)
     raster.scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
     raster.depthBias = AsFloat(rs[D3DRS_DEPTHBIAS]) * 16777215.0f;
     raster.slopeBias = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    raster.multisample = rs[D3DRS_MULTISAMPLEANTIALIAS] != 0;
     state.SetRaster(raster);
 
     const D3DVIEWPORT9& v = s.viewport;

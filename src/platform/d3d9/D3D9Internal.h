@@ -19,6 +19,7 @@
 #include "PlatformD3D9.h"
 #include "gl/GlContext.h"
 #include "gl/GlFormat.h"
+#include "gl/GlMultisample.h"
 #include "gl/GlPresent.h"
 #include "gl/GlState.h"
 
@@ -74,6 +75,11 @@ bool HasStencil(const FormatInfo& format);
 size_t RowPitch(const FormatInfo& format, UINT width);
 UINT RowCount(const FormatInfo& format, UINT height);
 size_t ImageBytes(const FormatInfo& format, UINT width, UINT height);
+// Multisampling of a render-target or depth format as GL offers it: the quality levels of a type
+// (0 when not offered; NONMASKABLE has one level per count GL offers above 1, the lowest first),
+// and GL's sample count for a type and quality (1 for none, 0 when not offered).
+DWORD QualityLevelsOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMULTISAMPLE_TYPE type);
+UINT SampleCountOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMULTISAMPLE_TYPE type, DWORD quality);
 
 // ---- Objects -----------------------------------------------------------------------------------------
 // The layer's side of every object the device makes. Public references (AddRef/Release) keep
@@ -201,6 +207,8 @@ struct Image {
     gl::WindowBuffer* window = nullptr;  // the back buffer: its picture may be in its window
 
     bool InMemoryOnly() const { return texture == 0; }
+    // GL's samples a pixel: above 1 for a multisampled image (GL_TEXTURE_2D_MULTISAMPLE).
+    UINT samples = 1;
     gl::Attachment AsAttachment() const;
 };
 
@@ -391,6 +399,9 @@ public:
     D3DPRESENT_PARAMETERS parameters{};
     Surface* backBuffer = nullptr;  // owned; counts on the device
     gl::WindowBuffer windowBuffer;  // where the back buffer's picture is
+    // A multisampled back buffer is drawn as such and resolved into this plain texture, which
+    // `windowBuffer` presents.
+    GLuint resolved = 0;
     gl::FramePacer pacer;
     gl::PresentedFrame lastFrame;   // the last presented picture when the test API captures
 };
@@ -684,6 +695,10 @@ public:
     // A creation of the layer's own (the back buffer and the automatic depth surface skip
     // the test API's failure switch and the usage rules).
     HRESULT CreateSurface(const FormatInfo& format, UINT width, UINT height, D3DPOOL pool, DWORD usage, D3DMULTISAMPLE_TYPE multiSample, DWORD quality, bool lockable, bool implicit, Surface** surface);
+    // Resolves a rectangle of a multisampled image into a plain texture (or a plain image's
+    // texture) of its format at (x, y); the draw target is bound again for the next draw.
+    bool ResolveImage(const Image& image, const RECT& area, GLuint plain, LONG x, LONG y);
+    bool ResolveImage(const Image& image, const RECT& area, const gl::Attachment& plain, LONG x, LONG y);
 
 private:
     void ResetState();  // the platform's defaults, every binding released

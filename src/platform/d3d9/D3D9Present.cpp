@@ -29,7 +29,18 @@ bool ValidRect(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
 
 SwapChain::SwapChain(Device& device, const D3DPRESENT_PARAMETERS& p) : Object<IDirect3DSwapChain9>(device, Kind::SwapChain, nullptr, true), parameters(p) {}
 
-SwapChain::~SwapChain() { delete backBuffer; }
+SwapChain::~SwapChain()
+{
+    delete backBuffer;
+    if (resolved != 0) {
+        device_->Enter();
+        device_->Gl().Framebuffers().ForgetTexture(resolved);
+        for (unsigned unit = 0; unit < gl::StateCache::kUnits; ++unit)
+            if (device_->Gl().State().BoundTexture(unit) == resolved)
+                device_->Gl().State().BindTexture(unit, GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &resolved);
+    }
+}
 
 bool SwapChain::Answers(REFIID iid) const { return IsEqualIID(iid, IID_IDirect3DSwapChain9); }
 
@@ -38,8 +49,11 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     CountCall("Present");
     if (const HRESULT lost = ForcedDeviceState(); lost != D3D_OK) return D3DERR_DEVICELOST;
     if (flags & ~(D3DPRESENT_DONOTWAIT | D3DPRESENT_LINEAR_CONTENT)) return D3DERR_INVALIDCALL;
-    // Rectangles are for the copy swap effect, as on the platform.
-    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+    // Rectangles are for the copy swap effect, and for any effect in a window (a windowed present
+    // is a copy into the window whatever the effect: a multisampled back buffer's DISCARD included).
+    if ((sourceRect != nullptr || destRect != nullptr) && parameters.SwapEffect != D3DSWAPEFFECT_COPY &&
+        !parameters.Windowed)
+        return D3DERR_INVALIDCALL;
     const Image& image = backBuffer->image;
     gl::PresentRect source{0, 0, static_cast<int>(image.width), static_cast<int>(image.height)};
     if (sourceRect != nullptr) {
@@ -64,6 +78,10 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60);
     gl::PresentedFrame* capture = CapturingPresents() ? &lastFrame : nullptr;
     device_->Enter();
+    if (resolved != 0 &&
+        !device_->ResolveImage(image, RECT{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)},
+                               resolved, 0, 0))
+        return D3DERR_INVALIDCALL;
     if (!windowBuffer.Present(device_->Gl(), target, sourceRect != nullptr ? &source : nullptr, destRect != nullptr ? &destination : nullptr, capture))
         return D3DERR_INVALIDCALL;
     // The pipeline finds its state as it left it, except the framebuffer binding.

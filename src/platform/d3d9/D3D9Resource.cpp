@@ -193,8 +193,22 @@ HRESULT Device::CreateSurface(const FormatInfo& format, UINT width, UINT height,
     image.multiSample = multiSample;
     image.multiSampleQuality = quality;
     image.lockable = lockable;
+    image.samples = SampleCountOf(gl_->Caps(), format, multiSample, quality);
+    if (image.samples == 0 || (image.samples > 1 && (lockable || pool != D3DPOOL_DEFAULT))) return D3DERR_INVALIDCALL;
     GLuint texture = 0;
-    if (HasGlSide(pool, format)) {
+    if (image.samples > 1) {
+        // Multisampled: GL storage only, drawn into and resolved by StretchRect, never locked.
+        if (ImageBytes(format, width, height) * image.samples > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
+        Enter();
+        gl_->TakeError();
+        glGenTextures(1, &texture);
+        gl::AllocateMultisampleTexture(gl_->State(), texture, format.pixel, width, height, image.samples);
+        if (gl_->TakeError() != GL_NO_ERROR) {
+            DeleteTexture(*this, texture);
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+        image.target = GL_TEXTURE_2D_MULTISAMPLE;
+    } else if (HasGlSide(pool, format)) {
         HRESULT result = D3D_OK;
         texture = NewTexture(*this, GL_TEXTURE_2D, format, width, height, 1, 1, result);
         if (texture == 0) return result;
@@ -412,7 +426,10 @@ HRESULT STDMETHODCALLTYPE Device::CreateRenderTarget(UINT width, UINT height, D3
     if (sharedHandle != nullptr || info == nullptr || !info->renderTarget || width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     if (format == D3DFMT_R5G6B5 && !gl_->Caps().es2Compatibility) return D3DERR_INVALIDCALL;
-    if (multiSample != D3DMULTISAMPLE_NONE || multisampleQuality != 0) return D3DERR_INVALIDCALL;  // none offered
+    // A type and quality GL offers for the format; a multisampled target is never lockable.
+    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
+        (multiSample != D3DMULTISAMPLE_NONE && lockable))
+        return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, multiSample, multisampleQuality, lockable != FALSE, false, &made);
@@ -430,9 +447,11 @@ HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilSurface(UINT width, UINT hei
     if (sharedHandle != nullptr || info == nullptr || info->layout != Layout::Depth || width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
         height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
-    if (multiSample != D3DMULTISAMPLE_NONE || multisampleQuality != 0) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
     const bool lockable = format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE;
+    if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
+        (multiSample != D3DMULTISAMPLE_NONE && lockable))
+        return D3DERR_INVALIDCALL;
+    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, multiSample, multisampleQuality, lockable, false, &made);
     *surface = made;
@@ -494,7 +513,8 @@ HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* 
     if (locked == nullptr) return D3DERR_INVALIDCALL;
     locked->pBits = nullptr;
     locked->Pitch = 0;
-    if (image.locked || image.memory.empty()) return D3DERR_INVALIDCALL;  // locked already, or not lockable
+    // Locked already, or not lockable (multisampled surfaces never are).
+    if (image.locked || image.memory.empty() || image.samples > 1) return D3DERR_INVALIDCALL;
     RECT area;
     if (!LockArea(image, rect, area)) return D3DERR_INVALIDCALL;
     const bool discard = (flags & D3DLOCK_DISCARD) != 0 && (image.usage & D3DUSAGE_DYNAMIC) != 0;

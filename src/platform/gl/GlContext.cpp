@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/DisplayLibraries.h"
+#include "gl/GlMultisample.h"
 #include "gl/GlWindowSystem.h"
 
 namespace platform::gl {
@@ -52,6 +53,8 @@ void ReadCapabilities(Capabilities& caps)
     caps.anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     if (caps.anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
+    for (size_t f = 0; f < static_cast<size_t>(PixelFormat::Count); ++f)
+        caps.sampleCounts[f] = QuerySampleCounts(static_cast<PixelFormat>(f));
 }
 
 } // namespace

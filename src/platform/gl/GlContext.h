@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "gl/GlFormat.h"
 #include "gl/GlFramebuffer.h"
 #include "gl/GlProgram.h"
 #include "gl/GlState.h"
@@ -26,6 +27,8 @@ struct Capabilities {
     bool s3tc = false;           // GL_EXT_texture_compression_s3tc
     bool es2Compatibility = false;  // GL_ARB_ES2_compatibility: GL_RGB565 render targets
     bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
+    // Per pixel format, the sample counts offered for multisampled targets (QuerySampleCounts).
+    uint64_t sampleCounts[static_cast<size_t>(PixelFormat::Count)] = {};
 };
 
 // What a GL context of this machine offers, probed once on a context made for the purpose;

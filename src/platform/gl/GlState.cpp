@@ -276,6 +276,10 @@ void StateCache::SetRaster(const RasterState& state)
         if (state.scissor) glEnable(GL_SCISSOR_TEST);
         else glDisable(GL_SCISSOR_TEST);
     }
+    if (all || o.multisample != state.multisample) {
+        if (state.multisample) glEnable(GL_MULTISAMPLE);
+        else glDisable(GL_MULTISAMPLE);
+    }
     if (all || o.depthBias != state.depthBias || o.slopeBias != state.slopeBias) {
         if (state.depthBias != 0 || state.slopeBias != 0) {
             glEnable(GL_POLYGON_OFFSET_FILL);

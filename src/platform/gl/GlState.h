@@ -65,6 +65,7 @@ struct RasterState {
     bool depthClip = true;
     bool scissor = false;
     float depthBias = 0, slopeBias = 0;
+    bool multisample = true;  // multisampled targets rasterised per sample (else at pixel centres)
     bool operator==(const RasterState&) const = default;
 };
 

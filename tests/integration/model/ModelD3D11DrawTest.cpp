@@ -60,10 +60,12 @@ protected:
         D3D11Test::Reset();
     }
 
-    // Starts the library on Direct3D 11 in a 640 x 480 window with the test camera.
-    void StartLibrary()
+    // Starts the library on Direct3D 11 in a 640 x 480 window with the test camera, the screen
+    // multisampled with `samples` samples (0: none).
+    void StartLibrary(int samples = 0)
     {
         ResetLibrarySettings();
+        g_GraphicsSettings.MultiSampleCount = samples;
         Model_SetBackEnd(GRAPHICS_API_D3D11, nullptr);
         SetVSyncWait(0);
         ASSERT_EQ(InitLibrary(), 0);
@@ -225,6 +227,42 @@ TEST_F(ModelD3D11DrawTest, LightsOfTheLastStartDoNotHideTheSameLightsAfterAResta
         const uint32_t pixel = DrawAndRead(model).At(320, 240);
         ExpectDirectionalLitColour(g_D3D11StateCache, 6, *ModelOf(model)->Meshes[0].Material, kRed, pixel, 2);
         EXPECT_GT(Channel(pixel, 16), Channel(pixel, 8) + 64) << start << std::hex << " " << pixel;
+    }
+}
+
+// The lit quad turned about the view axis on a screen of four samples: pixels along its edges
+// between the lit colour and the cleared screen; none on a screen without samples.
+TEST_F(ModelD3D11DrawTest, ALitModelTurnedOnAFourSampleScreenShowsCoverageAlongItsEdges)
+{
+    for (int samples : {0, 4}) {
+        EndLibrary();
+        StartLibrary(samples);
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, samples);
+        EnableLighting(1);
+        const int base = BuildBase(0, [](MODELBASE_HANDLE_DATA* b) {
+            SetQuadCorners(&b->TriangleLists[0]);
+            MODEL_POSITION_RIGID* r = RigidRecords(&b->TriangleLists[0]);
+            for (int v = 0; v < 4; ++v) {
+                const float x = r[v].Position[0], y = r[v].Position[1];
+                r[v].Position[0] = x * std::cos(0.3f) - y * std::sin(0.3f);
+                r[v].Position[1] = x * std::sin(0.3f) + y * std::cos(0.3f);
+            }
+        });
+        const int model = ModelBuilder_CreateModel(base);
+        ASSERT_GE(model, 0);
+        std::memcpy(ModelOf(model)->Meshes[0].Material->Diffuse, kRed, sizeof kRed);
+        ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+        const DrawTargetPicture picture = DrawAndRead(model);
+        const int lit = picture.Channel(320, 240, 16);
+        EXPECT_GT(lit, 100);
+        int between = 0;
+        for (int y = 40; y < 440; ++y)
+            for (int x = 100; x < 540; ++x) {
+                const int red = picture.Channel(x, y, 16);
+                between += red > 8 && red < lit - 8 ? 1 : 0;
+            }
+        if (samples == 0) EXPECT_EQ(between, 0);
+        else EXPECT_GE(between, 200) << "anti-aliased edges";
     }
 }
 

@@ -30,6 +30,13 @@ protected:
         SpineTest::SetUp();
         D3D9Test::Reset();
         PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        Start(0);
+    }
+    // Starts the library on Direct3D 9 with the test camera, the screen multisampled with
+    // `samples` samples (0: none).
+    void Start(int samples)
+    {
+        g_GraphicsSettings.MultiSampleCount = samples;
         Model_SetBackEnd(GRAPHICS_API_D3D9, nullptr);
         SetVSyncWait(0);
         ASSERT_EQ(InitLibrary(), 0);
@@ -187,6 +194,42 @@ TEST_F(ModelD3D9DrawTest, RedQuadUnderOneDirectionalLightShowsTheLitColour)
     const DrawTargetPicture picture = DrawAndRead(model);
     ExpectDirectionalLitColour(g_D3D9StateCache, 8, *material, material->Diffuse, picture.At(320, 240), 3);
     EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
+}
+
+// The lit quad turned about the view axis on a screen of four samples: pixels along its edges
+// between the lit colour and the cleared screen; none on a screen without samples.
+TEST_F(ModelD3D9DrawTest, ALitModelTurnedOnAFourSampleScreenShowsCoverageAlongItsEdges)
+{
+    for (int samples : {0, 4}) {
+        EndLibrary();
+        Start(samples);
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, samples);
+        EnableLighting(1);
+        ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+        const int base = BuildQuadBase(0, 0, [](MODELBASE_TRIANGLE_LIST* list, int v, float x, float y) {
+            auto* r = const_cast<MODEL_POSITION_RIGID*>(
+                static_cast<const MODEL_POSITION_RIGID*>(Model_GetListPositionRecord(list, v)));
+            r->Position[0] = x * std::cos(0.3f) - y * std::sin(0.3f);
+            r->Position[1] = x * std::sin(0.3f) + y * std::cos(0.3f);
+            r->Position[2] = 5.0f;
+            r->Normal[2] = -1.0f;
+        });
+        const int model = ModelBuilder_CreateModel(base);
+        ASSERT_GE(model, 0);
+        const float red[4] = {1, 0, 0, 1};
+        std::memcpy(Model_GetModelRecord(model, 0)->Meshes[0].Material->Diffuse, red, sizeof red);
+        const DrawTargetPicture picture = DrawAndRead(model);
+        const int lit = picture.Channel(320, 240, 16);
+        EXPECT_GT(lit, 100);
+        int between = 0;
+        for (int y = 40; y < 440; ++y)
+            for (int x = 100; x < 540; ++x) {
+                const int red = picture.Channel(x, y, 16);
+                between += red > 8 && red < lit - 8 ? 1 : 0;
+            }
+        if (samples == 0) EXPECT_EQ(between, 0);
+        else EXPECT_GE(between, 200) << "anti-aliased edges";
+    }
 }
 
 TEST_F(ModelD3D9DrawTest, TwoBoneMeshBentNinetyDegreesIsPosedOnTheCpu)

@@ -108,6 +108,13 @@ struct TexturedVertex {
     float u, v;
 };
 
+// A white triangle with two slanted edges over the whole target (for edges drawn with samples).
+inline std::vector<ColorVertex> SlantedTriangle()
+{
+    return {
+        {-0.8f, -0.9f, 0.5f, 1, 1, 1, 1, 1}, {-0.3f, 0.85f, 0.5f, 1, 1, 1, 1, 1}, {0.9f, -0.2f, 0.5f, 1, 1, 1, 1, 1}};
+}
+
 template <class T>
 void SafeRelease(T*& object)
 {

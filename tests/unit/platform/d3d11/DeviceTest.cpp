@@ -102,7 +102,8 @@ TEST_F(D3D11DeviceTest, ReportsFormatSupportAndFailsWhatItCannotHonour)
     UINT bits = 0;
     EXPECT_TRUE(FAILED(device->CheckFormatSupport(static_cast<DXGI_FORMAT>(200), &bits)));
     UINT levels = 7;
-    EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
+    // No GL offers 3 samples.
+    EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 3, &levels), S_OK);
     EXPECT_EQ(levels, 0u);
     EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 1, &levels), S_OK);
     EXPECT_EQ(levels, 1u);

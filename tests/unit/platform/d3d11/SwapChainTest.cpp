@@ -323,5 +323,56 @@ TEST_F(D3D11SwapChainTest, EveryCallCameFromTheTestThreadAndTheDllsExportTheirEn
     PlatformTest::SetModuleDisabled("d3d11.dll", false);
 }
 
+TEST_F(D3D11SwapChainTest, AFourSampleBufferIsDrawnMultisampledAndPresentedResolved)
+{
+    SafeRelease(swapChain);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 1;
+    desc.OutputWindow = window;
+    desc.Windowed = TRUE;
+    // A count GL does not offer, and a quality beyond the one level of a count, are refused.
+    for (DXGI_SAMPLE_DESC bad : {DXGI_SAMPLE_DESC{3, 0}, DXGI_SAMPLE_DESC{4, 1}, DXGI_SAMPLE_DESC{0, 0}}) {
+        desc.SampleDesc = bad;
+        EXPECT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), E_INVALIDARG);
+        EXPECT_EQ(swapChain, nullptr);
+    }
+    // One sample: hard edges. Four: the window shows coverage between the two colours.
+    for (UINT count : {1u, 4u}) {
+        desc.SampleDesc = {count, 0};
+        ASSERT_EQ(factory->CreateSwapChain(device, &desc, &swapChain), S_OK);
+        ID3D11Texture2D* buffer = nullptr;
+        ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+        D3D11_TEXTURE2D_DESC made{};
+        buffer->GetDesc(&made);
+        EXPECT_EQ(made.SampleDesc.Count, count);
+        ID3D11RenderTargetView* rtv = nullptr;
+        ASSERT_EQ(device->CreateRenderTargetView(buffer, nullptr, &rtv), S_OK);
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearRenderTargetView(rtv, black);
+        context->OMSetRenderTargets(1, &rtv, nullptr);
+        Viewport(320, 240);
+        UseColorPipeline();
+        DrawVertices(SlantedTriangle(), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+        D3D11Test::Frame frame;
+        ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+        ASSERT_EQ(frame.width, 320);
+        int between = 0;
+        for (uint32_t pixel : frame.pixels) {
+            const uint32_t red = (pixel >> 16) & 0xFF;
+            between += red != 0 && red != 255 ? 1 : 0;
+        }
+        if (count == 1) EXPECT_EQ(between, 0);
+        else EXPECT_GE(between, 200);
+        EXPECT_EQ(frame.At(149, 130), 0xFFFFFFFFu);
+        context->ClearState();
+        rtv->Release();
+        buffer->Release();
+        SafeRelease(swapChain);
+    }
+}
+
 } // namespace
 } // namespace d3d11test
