@@ -19,6 +19,13 @@ const char kDrawBlockSource[] = "layout(std140) uniform D3D9Draw {\n"
                                 "    vec4 vq_StageBumpLuminance[8];\n"
                                 "};\n";
 
+// NaN becomes 0 and the infinities the largest coordinates whose fraction is still exact (2^24),
+// so that a clamped address gives the edge texel an infinite coordinate tends to and a wrapped
+// one the texel at 0.
+const char kCoordinateGuardSource[] =
+    "vec4 vq_tc(vec4 v) { return mix(clamp(v, -16777216.0, 16777216.0), vec4(0.0),"
+    " greaterThan(floatBitsToUint(v) & uvec4(0x7FFFFFFFu), uvec4(0x7F800000u))); }\n";
+
 std::string PixelTailSource(const std::string& color, bool fog)
 {
     std::string s;
@@ -826,6 +833,9 @@ private:
     bool EmitMatrix(const Instruction& ins, const std::string& a);
     bool EmitPixel(const Instruction& ins, const std::string& a, const std::string& b, bool& handled);
     bool EmitFlow(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitCondition(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitLoop(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitCall(const Instruction& ins);
     bool Texture(const Instruction& ins);
     bool TextureAddress(const Instruction& ins);
     bool TextureMatrixRow(const Instruction& ins, uint32_t rows, const std::string& source);
@@ -1414,6 +1424,29 @@ bool Writer::EmitPixel(const Instruction& ins, const std::string& a, const std::
 bool Writer::EmitFlow(const Instruction& ins, const std::string& a, const std::string& b)
 {
     switch (ins.op) {
+    case OP_SETP:
+    case OP_IF:
+    case OP_IFC:
+    case OP_ELSE:
+    case OP_ENDIF: return EmitCondition(ins, a, b);
+    case OP_LOOP:
+    case OP_ENDLOOP:
+    case OP_REP:
+    case OP_ENDREP:
+    case OP_BREAK:
+    case OP_BREAKC:
+    case OP_BREAKP: return EmitLoop(ins, a, b);
+    case OP_CALL:
+    case OP_CALLNZ:
+    case OP_RET: return EmitCall(ins);
+    default: return Fail("instruction not supported");
+    }
+}
+
+// setp, if, ifc, else and endif.
+bool Writer::EmitCondition(const Instruction& ins, const std::string& a, const std::string& b)
+{
+    switch (ins.op) {
     case OP_SETP: {
         const char* f = CompareFunction(ins.control);
         if (f == nullptr) return Fail("bad comparison");
@@ -1451,6 +1484,14 @@ bool Writer::EmitFlow(const Instruction& ins, const std::string& a, const std::s
         --indent_;
         Line("}");
         return true;
+    default: return Fail("instruction not supported");
+    }
+}
+
+// loop / endloop (aL), rep / endrep and the breaks.
+bool Writer::EmitLoop(const Instruction& ins, const std::string& a, const std::string& b)
+{
+    switch (ins.op) {
     case OP_LOOP: {
         if (ins.src[0].type != REG_LOOP) return Fail("loop without aL");
         std::string i;
@@ -1517,6 +1558,14 @@ bool Writer::EmitFlow(const Instruction& ins, const std::string& a, const std::s
         }
         return true;
     }
+    default: return Fail("instruction not supported");
+    }
+}
+
+// call, callnz and ret.
+bool Writer::EmitCall(const Instruction& ins)
+{
+    switch (ins.op) {
     case OP_CALL:
     case OP_CALLNZ: {
         if (ins.src[0].type != REG_LABEL) return Fail("call of a non-label");
@@ -1698,11 +1747,7 @@ void Writer::WriteRegisters(std::string& s)
 void Writer::WriteHelpers(std::string& s)
 {
     const bool pixel = info_.pixel;
-    // The coordinate guard of every texture read: NaN becomes 0 and the infinities the largest
-    // coordinates whose fraction is still exact (2^24), so a clamped address gives the edge
-    // texel an infinite coordinate tends to and a wrapped one the texel at 0.
-    s += "vec4 vq_tc(vec4 v) { return mix(clamp(v, -16777216.0, 16777216.0), vec4(0.0),"
-         " greaterThan(floatBitsToUint(v) & uvec4(0x7FFFFFFFu), uvec4(0x7F800000u))); }\n";
+    s += kCoordinateGuardSource;
     s += "float vq_rcp(float x) { return x == 0.0 ? 3.402823466e38 : 1.0 / x; }\n"
          "float vq_rsq(float x) { return x == 0.0 ? 3.402823466e38 : inversesqrt(abs(x)); }\n"
          "float vq_log(float x) { return x == 0.0 ? -3.402823466e38 : log2(abs(x)); }\n"

@@ -112,6 +112,10 @@ size_t ShaderByteLength(const void* code, size_t size);
 // The uniform block every stage (translated or fixed-function) declares for per-draw values.
 extern const char kDrawBlockSource[];
 
+// vec4 vq_tc(vec4): the guard every texture coordinate passes before a sampler, so that no NaN
+// or infinity reaches the driver (a projective divide by zero, arithmetic on infinities).
+extern const char kCoordinateGuardSource[];
+
 // The end of every pixel stage on `color`: fog (when `fog`, in the VQ_FOG variant) and the alpha
 // test (VQ_ALPHA_TEST variant: the draw block's function and reference on the alpha rounded to
 // 0-255).
