@@ -111,15 +111,17 @@ void Run(IDirect3DDevice9* d, Input& in, std::vector<IUnknown*>& made)
     case 0:
     case 1: {  // a shader from bytes, kept bound when created
         std::vector<uint8_t> bytes = in.Bytes(1024);
-        // The stream must end inside the caller's memory: an end token closes the copy.
-        const uint32_t end = 0x0000FFFFu;
         bytes.resize(bytes.size() & ~size_t(3));
-        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&end), reinterpret_cast<const uint8_t*>(&end) + 4);
         if (bytes.size() >= 8 && (in.Byte() & 1)) {  // a version token of the kind asked for
             const uint32_t version = (op == 0 ? 0xFFFF0000u : 0xFFFE0000u) | (bytes[0] % 4) << 8 | (bytes[1] % 5);
             std::memcpy(bytes.data(), &version, 4);
         }
-        const DWORD* code = reinterpret_cast<const DWORD*>(bytes.data());
+        // The call names no size: a stream ends at its end token, wherever its own lengths (a
+        // comment's up to 32767 tokens) lead. End tokens after the bytes, as many as the longest
+        // jump, so that every walk ends inside the caller's memory.
+        std::vector<DWORD> tokens(bytes.size() / 4 + 0x8000 + 16, 0x0000FFFFu);
+        if (!bytes.empty()) std::memcpy(tokens.data(), bytes.data(), bytes.size());
+        const DWORD* code = tokens.data();
         if (op == 0) {
             IDirect3DPixelShader9* shader = nullptr;
             if (d->CreatePixelShader(code, &shader) == D3D_OK) {
