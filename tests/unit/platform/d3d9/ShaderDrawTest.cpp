@@ -49,17 +49,6 @@ protected:
         }
     }
 
-    IDirect3DTexture9* TextureOf(UINT width, UINT height, const std::vector<uint32_t>& texels)
-    {
-        IDirect3DTexture9* texture = Texture(width, height, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * width], width * 4);
-        texture->UnlockRect(0);
-        return texture;
-    }
-
     IDirect3DCubeTexture9* CubeOfFaces()
     {
         IDirect3DCubeTexture9* cube = nullptr;
@@ -102,13 +91,6 @@ protected:
 
     IDirect3DSurface9* target = nullptr;
 };
-
-void ExpectNear(uint32_t actual, uint32_t expected, const std::string& what)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        EXPECT_NEAR(static_cast<int>((actual >> shift) & 0xFF), static_cast<int>((expected >> shift) & 0xFF), 1)
-            << what << std::hex << ": actual " << actual << ", expected " << expected;
-}
 
 void SetStageFloat(IDirect3DDevice9* device, DWORD stage, D3DTEXTURESTAGESTATETYPE type, float value)
 {
