@@ -29,7 +29,8 @@ public:
     // Up to `limit` bytes (the count first), copied into a buffer of exactly that size.
     std::vector<uint8_t> Bytes(size_t limit)
     {
-        const size_t want = std::min<size_t>(Word() % (limit + 1), size_ - std::min(pos_, size_));
+        const size_t asked = Word() % (limit + 1);
+        const size_t want = std::min<size_t>(asked, size_ - std::min(pos_, size_));
         std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + want);
         pos_ += want;
         return out;
@@ -201,8 +202,15 @@ void Run(IDirect3DDevice9* d, Input& in, std::vector<IUnknown*>& made)
             in.Fill(static_cast<uint8_t*>(locked), length);
             buffer->Unlock();
         }
-        d->SetStreamSource(in.Byte() % 17, buffer, in.Word() % 256, in.Word() % 200);
-        d->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(in.Byte() % 8), in.Word() % 4096, in.Word() % 4096);
+        // Arguments are read one statement each, so that an input means the same to every compiler.
+        const UINT stream = in.Byte() % 17;
+        const UINT offset = in.Word() % 256;
+        const UINT stride = in.Word() % 200;
+        d->SetStreamSource(stream, buffer, offset, stride);
+        const auto type = static_cast<D3DPRIMITIVETYPE>(in.Byte() % 8);
+        const UINT start = in.Word() % 4096;
+        const UINT count = in.Word() % 4096;
+        d->DrawPrimitive(type, start, count);
         break;
     }
     case 8: {  // an index buffer and DrawIndexedPrimitive from it
@@ -217,18 +225,32 @@ void Run(IDirect3DDevice9* d, Input& in, std::vector<IUnknown*>& made)
             buffer->Unlock();
         }
         d->SetIndices(buffer);
-        d->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(in.Byte() % 8), static_cast<INT>(in.Word() % 512) - 256,
-                                in.Word() % 512, in.Word() % 4096, in.Word() % 4096, in.Word() % 4096);
+        const auto type = static_cast<D3DPRIMITIVETYPE>(in.Byte() % 8);
+        const INT base = static_cast<INT>(in.Word() % 512) - 256;
+        const UINT minIndex = in.Word() % 512;
+        const UINT vertices = in.Word() % 4096;
+        const UINT start = in.Word() % 4096;
+        const UINT count = in.Word() % 4096;
+        d->DrawIndexedPrimitive(type, base, minIndex, vertices, start, count);
         break;
     }
     case 9: {  // the texture on a stage, sampler and stage states
         const DWORD stage = in.Byte() % 20;
         d->SetTexture(stage, (in.Byte() & 1) ? TheSession().texture : nullptr);
-        d->SetSamplerState(stage % 16, static_cast<D3DSAMPLERSTATETYPE>(1 + in.Byte() % 13), in.Word());
-        d->SetTextureStageState(stage % 8, static_cast<D3DTEXTURESTAGESTATETYPE>(1 + in.Byte() % 32), in.Word());
+        const auto sampler = static_cast<D3DSAMPLERSTATETYPE>(1 + in.Byte() % 13);
+        const DWORD samplerValue = in.Word();
+        d->SetSamplerState(stage % 16, sampler, samplerValue);
+        const auto state = static_cast<D3DTEXTURESTAGESTATETYPE>(1 + in.Byte() % 32);
+        const DWORD stateValue = in.Word();
+        d->SetTextureStageState(stage % 8, state, stateValue);
         break;
     }
-    case 10: d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(in.Byte() + 7), in.Word()); break;
+    case 10: {
+        const auto state = static_cast<D3DRENDERSTATETYPE>(in.Byte() + 7);
+        const DWORD value = in.Word();
+        d->SetRenderState(state, value);
+        break;
+    }
     default:  // unbind
         d->SetVertexShader(nullptr);
         d->SetPixelShader(nullptr);
