@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "D3D9ShaderAssembler.h"
 #include "PlatformD3D11.h"
 #include "PlatformD3D9Test.h"
 #include "PlatformWin32.h"
@@ -207,6 +208,62 @@ GLuint Stage(GLenum type, const char* source)
     return shader;
 }
 
+struct TexturedQuadVertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+};
+
+// The 10,000 quads once more, each sampling a 16x16 texture through a ps_2_0 shader (texld,
+// modulated by the vertex colour): what the translated shaders' coordinate guard costs shows here
+// against D3D9DrawPrimitiveUP.
+void D3D9ShaderTexturedQuads(benchmark::State& state)
+{
+    Device9 d;
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DPixelShader9* shader = nullptr;
+    const std::vector<uint32_t> code = d3d9test::AssembleShader(
+        "ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0");
+    if (d.device == nullptr ||
+        d.device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr) != D3D_OK ||
+        d.device->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), &shader) != D3D_OK) {
+        state.SkipWithError("no Direct3D 9 device");
+        return;
+    }
+    D3DLOCKED_RECT locked{};
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF000000u | static_cast<uint32_t>(x * 16 << 8 | y * 16);
+    texture->UnlockRect(0);
+    std::vector<TexturedQuadVertex> vertices;
+    for (const QuadVertex& q : QuadVertices()) vertices.push_back({q.x, q.y, q.z, q.rhw, q.color, 0, 0});
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const size_t corner = i % 6;  // a, b, d, d, b, e
+        vertices[i].u = (corner == 1 || corner == 4 || corner == 5) ? 1.0f : 0.0f;
+        vertices[i].v = (corner == 2 || corner == 3 || corner == 5) ? 1.0f : 0.0f;
+    }
+    d.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    d.device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d.device->SetTexture(0, texture);
+    d.device->SetPixelShader(shader);
+    d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(TexturedQuadVertex));
+    glFinish();
+    for (auto _ : state) {
+        if (d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(TexturedQuadVertex)) != D3D_OK) {
+            state.SkipWithError("DrawPrimitiveUP failed");
+            break;
+        }
+        glFinish();
+    }
+    d.device->SetPixelShader(nullptr);
+    d.device->SetTexture(0, nullptr);
+    shader->Release();
+    texture->Release();
+}
+
 // The same vertices through one buffer upload and one draw per frame, transformed in the shader,
 // into the framebuffer of a window of the device's size (where the device's back buffer is drawn).
 void RawGlQuads(benchmark::State& state)
@@ -319,6 +376,7 @@ BENCHMARK(D3D9EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(D3D11EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SdlGlRendererEmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(D3D9DrawPrimitiveUP)->Unit(benchmark::kMicrosecond);
+BENCHMARK(D3D9ShaderTexturedQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawGlQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(D3D9UpdateTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GlTexSubImage)->Unit(benchmark::kMicrosecond);

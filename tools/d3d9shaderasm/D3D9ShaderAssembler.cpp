@@ -17,18 +17,24 @@ struct OpName {
 };
 
 const OpName kOps[] = {
-    {"nop", 0},     {"mov", 1},       {"add", 2},        {"sub", 3},      {"mad", 4},     {"mul", 5},
-    {"rcp", 6},     {"rsq", 7},       {"dp3", 8},        {"dp4", 9},      {"min", 10},    {"max", 11},
-    {"slt", 12},    {"sge", 13},      {"exp", 14},       {"log", 15},     {"lit", 16},    {"dst", 17},
-    {"lrp", 18},    {"frc", 19},      {"m4x4", 20},      {"m4x3", 21},    {"m3x4", 22},   {"m3x3", 23},
-    {"m3x2", 24},   {"call", 25},     {"callnz", 26},    {"loop", 27},    {"ret", 28},    {"endloop", 29},
-    {"label", 30},  {"dcl", 31},      {"pow", 32},       {"crs", 33},     {"sgn", 34},    {"abs", 35},
-    {"nrm", 36},    {"sincos", 37},   {"rep", 38},       {"endrep", 39},  {"if", 40},     {"ifc", 41},
-    {"else", 42},   {"endif", 43},    {"break", 44},     {"breakc", 45},  {"mova", 46},   {"defb", 47},
-    {"defi", 48},   {"texcoord", 64}, {"texcrd", 64},    {"texkill", 65}, {"tex", 66},    {"texld", 66},
-    {"texldp", 66}, {"texldb", 66},   {"expp", 78},      {"logp", 79},    {"cnd", 80},    {"def", 81},
-    {"cmp", 88},    {"dp2add", 90},   {"dsx", 91},       {"dsy", 92},     {"texldd", 93}, {"setp", 94},
-    {"texldl", 95}, {"breakp", 96},   {"phase", 0xFFFD},
+    {"nop", 0},         {"mov", 1},           {"add", 2},          {"sub", 3},           {"mad", 4},
+    {"mul", 5},         {"rcp", 6},           {"rsq", 7},          {"dp3", 8},           {"dp4", 9},
+    {"min", 10},        {"max", 11},          {"slt", 12},         {"sge", 13},          {"exp", 14},
+    {"log", 15},        {"lit", 16},          {"dst", 17},         {"lrp", 18},          {"frc", 19},
+    {"m4x4", 20},       {"m4x3", 21},         {"m3x4", 22},        {"m3x3", 23},         {"m3x2", 24},
+    {"call", 25},       {"callnz", 26},       {"loop", 27},        {"ret", 28},          {"endloop", 29},
+    {"label", 30},      {"dcl", 31},          {"pow", 32},         {"crs", 33},          {"sgn", 34},
+    {"abs", 35},        {"nrm", 36},          {"sincos", 37},      {"rep", 38},          {"endrep", 39},
+    {"if", 40},         {"ifc", 41},          {"else", 42},        {"endif", 43},        {"break", 44},
+    {"breakc", 45},     {"mova", 46},         {"defb", 47},        {"defi", 48},         {"texcoord", 64},
+    {"texcrd", 64},     {"texkill", 65},      {"tex", 66},         {"texld", 66},        {"texldp", 66},
+    {"texldb", 66},     {"expp", 78},         {"logp", 79},        {"cnd", 80},          {"def", 81},
+    {"cmp", 88},        {"dp2add", 90},       {"dsx", 91},         {"dsy", 92},          {"texldd", 93},
+    {"setp", 94},       {"texldl", 95},       {"breakp", 96},      {"phase", 0xFFFD},    {"texbem", 67},
+    {"texbeml", 68},    {"texreg2ar", 69},    {"texreg2gb", 70},   {"texm3x2pad", 71},   {"texm3x2tex", 72},
+    {"texm3x3pad", 73}, {"texm3x3tex", 74},   {"texm3x3spec", 76}, {"texm3x3vspec", 77}, {"texreg2rgb", 82},
+    {"texdp3tex", 83},  {"texm3x2depth", 84}, {"texdp3", 85},      {"texm3x3", 86},      {"texdepth", 87},
+    {"bem", 89},
 };
 
 uint32_t TypeBits(uint32_t type) { return ((type & 7) << 28) | (((type >> 3) & 3) << 11); }

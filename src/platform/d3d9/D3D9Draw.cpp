@@ -3,6 +3,8 @@
 // constant and per-draw uniform blocks, and the four draw calls with their bounds checks.
 #include "d3d9/D3D9Pipeline.h"
 
+#include "PlatformKernel32.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -187,6 +189,15 @@ HRESULT CreateShader(Device& device, const DWORD* function, Interface** out, boo
     auto* shader = new ShaderType(device);
     shader->tokens = std::move(tokens);
     shader->translation = std::move(translation);
+    // The stage is compiled now (its first variant; the others differ in defines only), so that
+    // a shader that is accepted draws: a GLSL the driver refuses is refused here, with its log.
+    if (Pipeline* pipeline = device.PipelineOf()) {
+        device.Enter();
+        if (pipeline->StageOf(*shader, pixel, 0).shader == 0) {
+            shader->Release();
+            return D3DERR_INVALIDCALL;
+        }
+    }
     *out = shader;
     return D3D_OK;
 }
@@ -324,9 +335,16 @@ PIPELINE_STAGE Pipeline::CompileSource(const std::string& source, bool pixel)
     PIPELINE_STAGE stage;
     stage.tried = true;
     ++g_stageCompiles;
-    stage.shader =
-        gl::CompileStage(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source.data(), source.size(), nullptr);
-    if (stage.shader != 0) stage.id = g_nextStageId++;
+    std::string log;
+    stage.shader = gl::CompileStage(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source.data(), source.size(), &log);
+    if (stage.shader != 0) {
+        stage.id = g_nextStageId++;
+    } else {
+        // Once per stage and variant: a failed stage is not compiled again.
+        const std::string line = std::string("Direct3D 9: the GL driver refuses a translated ") +
+                                 (pixel ? "pixel" : "vertex") + " shader: " + (log.empty() ? "(no log)" : log) + "\n";
+        OutputDebugStringA(line.c_str());
+    }
     return stage;
 }
 
@@ -572,6 +590,12 @@ void Pipeline::UploadBlocks(const ShaderInfo* vertexInfo, const ShaderInfo* pixe
                             ? static_cast<int32_t>(func)
                             : D3DCMP_ALWAYS;
     draw.AlphaTest[1] = static_cast<int32_t>(rs[D3DRS_ALPHAREF] & 0xFF);
+    for (UINT st = 0; st < kMaxTextureStages; ++st) {
+        const DWORD* t = s.textureStageStates[st];
+        for (int i = 0; i < 4; ++i) draw.BumpEnv[st][i] = AsFloat(t[D3DTSS_BUMPENVMAT00 + i]);
+        draw.BumpLuminance[st][0] = AsFloat(t[D3DTSS_BUMPENVLSCALE]);
+        draw.BumpLuminance[st][1] = AsFloat(t[D3DTSS_BUMPENVLOFFSET]);
+    }
     if (!drawBlockValid_ || std::memcmp(&draw, &drawBlock_, sizeof draw) != 0) {
         glBindBuffer(GL_UNIFORM_BUFFER, blocks_[2]);
         glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof draw, &draw);
@@ -771,7 +795,8 @@ size_t Pipeline::Stream(const void* data, size_t bytes, const void* more, size_t
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
         if (more != nullptr)
-            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset + first), static_cast<GLsizeiptr>(moreBytes), more);
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset + first), static_cast<GLsizeiptr>(moreBytes),
+                            more);
     }
     streamOffset_ += aligned;
     return offset;
@@ -788,7 +813,8 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
     int width = 0, height = 0;
     // A pixel shader that counts rows from the target's top draws into the texture, whose rows
     // GL counts that way too.
-    const bool readsRows = s.pixelShader != nullptr && static_cast<PixelShader*>(s.pixelShader)->translation.info.readsRows;
+    const bool readsRows =
+        s.pixelShader != nullptr && static_cast<PixelShader*>(s.pixelShader)->translation.info.readsRows;
     if (!device_.BindTargets(width, height, !readsRows)) return D3DERR_INVALIDCALL;
     const DWORD* rs = s.renderStates;
     uint32_t variant = 0;

@@ -272,6 +272,7 @@ std::string FixedFunctionPixelSource(const FF_PIXEL_KEY& key)
              " vq_s" + N(i) + ";\n";
     }
     s += "out vec4 vq_Target0;\n";
+    s += kCoordinateGuardSource;
     bool bumps = false;
     for (int i = 0; i < stages; ++i)
         bumps |= key.Stages[i].ColorOp == TOP_BUMPENVMAP || key.Stages[i].ColorOp == TOP_BUMPENVMAPLUMINANCE;
@@ -300,6 +301,7 @@ std::string FixedFunctionPixelSource(const FF_PIXEL_KEY& key)
             if (st.Projected >= 2 && st.Projected <= 4)
                 c = "(" + c + " / " + coord + "." + "xyzw"[st.Projected - 1] + ")";
             if (twoD && bumps) c = "(" + c + " + bump)";
+            c = twoD ? "vq_tc(vec4(" + c + ", 0.0, 0.0)).xy" : "vq_tc(vec4(" + c + ", 0.0)).xyz";
             s += "    vec4 " + t + " = texture(vq_s" + N(i) + ", " + c + ");\n";
             if (bumps) s += "    " + t + ".rgb *= luminance;\n";
         } else {

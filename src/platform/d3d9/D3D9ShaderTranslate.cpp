@@ -15,7 +15,16 @@ const char kDrawBlockSource[] = "layout(std140) uniform D3D9Draw {\n"
                                 "    vec4 vq_FogColor;\n"
                                 "    vec4 vq_FogParams;\n"
                                 "    ivec4 vq_AlphaTest;\n"
+                                "    vec4 vq_StageBumpMatrix[8];\n"
+                                "    vec4 vq_StageBumpLuminance[8];\n"
                                 "};\n";
+
+// NaN becomes 0 and the infinities the largest coordinates whose fraction is still exact (2^24),
+// so that a clamped address gives the edge texel an infinite coordinate tends to and a wrapped
+// one the texel at 0.
+const char kCoordinateGuardSource[] =
+    "vec4 vq_tc(vec4 v) { return mix(clamp(v, -16777216.0, 16777216.0), vec4(0.0),"
+    " greaterThan(floatBitsToUint(v) & uvec4(0x7FFFFFFFu), uvec4(0x7F800000u))); }\n";
 
 std::string PixelTailSource(const std::string& color, bool fog)
 {
@@ -157,40 +166,131 @@ struct OpInfo {
 };
 
 const OpInfo kOps[] = {
-    {OP_NOP, "nop", 0, 0},         {OP_MOV, "mov", 1, 1},
-    {OP_ADD, "add", 1, 2},         {OP_SUB, "sub", 1, 2},
-    {OP_MAD, "mad", 1, 3},         {OP_MUL, "mul", 1, 2},
-    {OP_RCP, "rcp", 1, 1},         {OP_RSQ, "rsq", 1, 1},
-    {OP_DP3, "dp3", 1, 2},         {OP_DP4, "dp4", 1, 2},
-    {OP_MIN, "min", 1, 2},         {OP_MAX, "max", 1, 2},
-    {OP_SLT, "slt", 1, 2},         {OP_SGE, "sge", 1, 2},
-    {OP_EXP, "exp", 1, 1},         {OP_LOG, "log", 1, 1},
-    {OP_LIT, "lit", 1, 1},         {OP_DST, "dst", 1, 2},
-    {OP_LRP, "lrp", 1, 3},         {OP_FRC, "frc", 1, 1},
-    {OP_M4x4, "m4x4", 1, 2},       {OP_M4x3, "m4x3", 1, 2},
-    {OP_M3x4, "m3x4", 1, 2},       {OP_M3x3, "m3x3", 1, 2},
-    {OP_M3x2, "m3x2", 1, 2},       {OP_CALL, "call", 0, 1},
-    {OP_CALLNZ, "callnz", 0, 2},   {OP_LOOP, "loop", 0, 2},
-    {OP_RET, "ret", 0, 0},         {OP_ENDLOOP, "endloop", 0, 0},
-    {OP_LABEL, "label", 0, 1},     {OP_DCL, "dcl", 1, 0},
-    {OP_POW, "pow", 1, 2},         {OP_CRS, "crs", 1, 2},
-    {OP_SGN, "sgn", 1, 3},         {OP_ABS, "abs", 1, 1},
-    {OP_NRM, "nrm", 1, 1},         {OP_SINCOS, "sincos", 1, 3},
-    {OP_REP, "rep", 0, 1},         {OP_ENDREP, "endrep", 0, 0},
-    {OP_IF, "if", 0, 1},           {OP_IFC, "ifc", 0, 2},
-    {OP_ELSE, "else", 0, 0},       {OP_ENDIF, "endif", 0, 0},
-    {OP_BREAK, "break", 0, 0},     {OP_BREAKC, "breakc", 0, 2},
-    {OP_MOVA, "mova", 1, 1},       {OP_DEFB, "defb", 1, 0},
-    {OP_DEFI, "defi", 1, 0},       {OP_TEXCOORD, "texcoord", 1, 0},
-    {OP_TEXKILL, "texkill", 1, 0}, {OP_TEX, "texld", 1, 2},
-    {OP_EXPP, "expp", 1, 1},       {OP_LOGP, "logp", 1, 1},
-    {OP_CND, "cnd", 1, 3},         {OP_DEF, "def", 1, 0},
-    {OP_CMP, "cmp", 1, 3},         {OP_DP2ADD, "dp2add", 1, 3},
-    {OP_DSX, "dsx", 1, 1},         {OP_DSY, "dsy", 1, 1},
-    {OP_TEXLDD, "texldd", 1, 4},   {OP_SETP, "setp", 1, 2},
-    {OP_TEXLDL, "texldl", 1, 2},   {OP_BREAKP, "breakp", 0, 1},
+    {OP_NOP, "nop", 0, 0},
+    {OP_MOV, "mov", 1, 1},
+    {OP_ADD, "add", 1, 2},
+    {OP_SUB, "sub", 1, 2},
+    {OP_MAD, "mad", 1, 3},
+    {OP_MUL, "mul", 1, 2},
+    {OP_RCP, "rcp", 1, 1},
+    {OP_RSQ, "rsq", 1, 1},
+    {OP_DP3, "dp3", 1, 2},
+    {OP_DP4, "dp4", 1, 2},
+    {OP_MIN, "min", 1, 2},
+    {OP_MAX, "max", 1, 2},
+    {OP_SLT, "slt", 1, 2},
+    {OP_SGE, "sge", 1, 2},
+    {OP_EXP, "exp", 1, 1},
+    {OP_LOG, "log", 1, 1},
+    {OP_LIT, "lit", 1, 1},
+    {OP_DST, "dst", 1, 2},
+    {OP_LRP, "lrp", 1, 3},
+    {OP_FRC, "frc", 1, 1},
+    {OP_M4x4, "m4x4", 1, 2},
+    {OP_M4x3, "m4x3", 1, 2},
+    {OP_M3x4, "m3x4", 1, 2},
+    {OP_M3x3, "m3x3", 1, 2},
+    {OP_M3x2, "m3x2", 1, 2},
+    {OP_CALL, "call", 0, 1},
+    {OP_CALLNZ, "callnz", 0, 2},
+    {OP_LOOP, "loop", 0, 2},
+    {OP_RET, "ret", 0, 0},
+    {OP_ENDLOOP, "endloop", 0, 0},
+    {OP_LABEL, "label", 0, 1},
+    {OP_DCL, "dcl", 1, 0},
+    {OP_POW, "pow", 1, 2},
+    {OP_CRS, "crs", 1, 2},
+    {OP_SGN, "sgn", 1, 3},
+    {OP_ABS, "abs", 1, 1},
+    {OP_NRM, "nrm", 1, 1},
+    {OP_SINCOS, "sincos", 1, 3},
+    {OP_REP, "rep", 0, 1},
+    {OP_ENDREP, "endrep", 0, 0},
+    {OP_IF, "if", 0, 1},
+    {OP_IFC, "ifc", 0, 2},
+    {OP_ELSE, "else", 0, 0},
+    {OP_ENDIF, "endif", 0, 0},
+    {OP_BREAK, "break", 0, 0},
+    {OP_BREAKC, "breakc", 0, 2},
+    {OP_MOVA, "mova", 1, 1},
+    {OP_DEFB, "defb", 1, 0},
+    {OP_DEFI, "defi", 1, 0},
+    {OP_TEXCOORD, "texcoord", 1, 0},
+    {OP_TEXKILL, "texkill", 1, 0},
+    {OP_TEX, "texld", 1, 2},
+    {OP_EXPP, "expp", 1, 1},
+    {OP_LOGP, "logp", 1, 1},
+    {OP_CND, "cnd", 1, 3},
+    {OP_DEF, "def", 1, 0},
+    {OP_CMP, "cmp", 1, 3},
+    {OP_DP2ADD, "dp2add", 1, 3},
+    {OP_DSX, "dsx", 1, 1},
+    {OP_DSY, "dsy", 1, 1},
+    {OP_TEXLDD, "texldd", 1, 4},
+    {OP_SETP, "setp", 1, 2},
+    {OP_TEXLDL, "texldl", 1, 2},
+    {OP_BREAKP, "breakp", 0, 1},
     {OP_PHASE, "phase", 0, 0},
+    // The ps_1_x texture-address instructions: a texture register destination, the register
+    // (or, for texm3x3spec, the register and the eye constant) they read.
+    {OP_TEXBEM, "texbem", 1, 1},
+    {OP_TEXBEML, "texbeml", 1, 1},
+    {OP_TEXREG2AR, "texreg2ar", 1, 1},
+    {OP_TEXREG2GB, "texreg2gb", 1, 1},
+    {OP_TEXM3x2PAD, "texm3x2pad", 1, 1},
+    {OP_TEXM3x2TEX, "texm3x2tex", 1, 1},
+    {OP_TEXM3x3PAD, "texm3x3pad", 1, 1},
+    {OP_TEXM3x3TEX, "texm3x3tex", 1, 1},
+    {OP_TEXM3x3SPEC, "texm3x3spec", 1, 2},
+    {OP_TEXM3x3VSPEC, "texm3x3vspec", 1, 1},
+    {OP_TEXREG2RGB, "texreg2rgb", 1, 1},
+    {OP_TEXDP3TEX, "texdp3tex", 1, 1},
+    {OP_TEXM3x2DEPTH, "texm3x2depth", 1, 1},
+    {OP_TEXDP3, "texdp3", 1, 1},
+    {OP_TEXM3x3, "texm3x3", 1, 1},
+    {OP_TEXDEPTH, "texdepth", 1, 0},
+    {OP_BEM, "bem", 1, 2},
 };
+
+// The first and last ps_1_x version of each texture-address instruction (minor versions of 1).
+struct AddressOpVersions {
+    uint32_t op, first, last;
+};
+const AddressOpVersions kAddressOps[] = {
+    {OP_TEXBEM, 1, 3},       {OP_TEXBEML, 1, 3},      {OP_TEXREG2AR, 1, 3},  {OP_TEXREG2GB, 1, 3},
+    {OP_TEXM3x2PAD, 1, 3},   {OP_TEXM3x2TEX, 1, 3},   {OP_TEXM3x3PAD, 1, 3}, {OP_TEXM3x3TEX, 1, 3},
+    {OP_TEXM3x3SPEC, 1, 3},  {OP_TEXM3x3VSPEC, 1, 3}, {OP_TEXREG2RGB, 2, 3}, {OP_TEXDP3TEX, 2, 3},
+    {OP_TEXM3x2DEPTH, 3, 3}, {OP_TEXDP3, 2, 3},       {OP_TEXM3x3, 2, 3},    {OP_TEXDEPTH, 4, 4},
+    {OP_BEM, 4, 4},
+};
+
+const AddressOpVersions* FindAddressOp(uint32_t op)
+{
+    for (const AddressOpVersions& a : kAddressOps)
+        if (a.op == op) return &a;
+    return nullptr;
+}
+
+// The register files of a shader version, from the shader models' register tables (the 2_x and
+// vertex constant sizes are this device's capabilities: 32 temporaries, 256 vertex constants).
+struct RegisterSet {
+    uint32_t temps, inputs, floats, ints, bools, textures, samplers, colorTargets, outputs;
+};
+
+RegisterSet RegistersOf(bool pixel, uint32_t major, uint32_t minor)
+{
+    if (pixel) {
+        if (major == 1)
+            return minor < 4 ? RegisterSet{2, 2, 8, 0, 0, 4, 0, 0, 0} : RegisterSet{6, 2, 8, 0, 0, 6, 0, 0, 0};
+        if (major == 2)
+            return minor == 0 ? RegisterSet{12, 2, 32, 0, 0, 8, 16, 4, 0} : RegisterSet{32, 2, 32, 16, 16, 8, 16, 4, 0};
+        return RegisterSet{32, 10, kPsFloatConstants, kIntConstants, kBoolConstants, 0, 16, 4, 0};
+    }
+    if (major == 1) return RegisterSet{12, 16, kVsFloatConstants, 0, 0, 0, 0, 0, 8};
+    if (major == 2)
+        return RegisterSet{minor == 0 ? 12u : 32u, 16, kVsFloatConstants, kIntConstants, kBoolConstants, 0, 0, 0, 8};
+    return RegisterSet{32, 16, kVsFloatConstants, kIntConstants, kBoolConstants, 0, 4, 0, 12};
+}
 
 const OpInfo* FindOp(uint32_t op)
 {
@@ -245,10 +345,17 @@ private:
         value = tokens_[pos_++];
         return true;
     }
-    bool ReadDst(Param& p);
+    bool ReadDst(Param& p, bool written = true);
     bool ReadSrc(Param& p);
     bool ReadRelative(Param& p);
     bool CheckRegister(const Param& p, bool dst);
+    bool CheckRows(const Param& p, uint32_t rows);
+    bool ReadVersion(ShaderInfo& info);
+    bool CheckModel(uint32_t op);
+    bool ReadDeclaration(Instruction& ins, ShaderInfo& info);
+    bool ReadDefinition(Instruction& ins);
+    bool ReadOperands(Instruction& ins, const OpInfo& opInfo);
+    bool CheckAddressOperands(const Instruction& ins);
 
     const uint32_t* tokens_;
     size_t count_;
@@ -256,6 +363,7 @@ private:
     bool pixel_ = false;
     bool declaring_ = false;
     uint32_t major_ = 0, minor_ = 0;
+    RegisterSet regs_{};
 };
 
 bool Reader::ReadRelative(Param& p)
@@ -276,14 +384,16 @@ bool Reader::ReadRelative(Param& p)
     if (p.relType == REG_ADDR) {
         if (pixel_) return Fail("relative address register in a pixel shader");
     } else if (p.relType == REG_LOOP) {
-        if (major_ < 3) return Fail("loop-relative addressing before 3.0");
+        // vs_2_0 and later index constants by the loop counter; ps_3_0 its inputs.
+        if (major_ < 2 || (pixel_ && major_ < 3)) return Fail("loop-relative addressing in this model");
     } else {
         return Fail("bad relative address register type");
     }
     return true;
 }
 
-bool Reader::ReadDst(Param& p)
+// `written`: false for the operand of texkill, which is encoded as a destination but only read.
+bool Reader::ReadDst(Param& p, bool written)
 {
     uint32_t t = 0;
     if (!Token(t)) return Fail("destination missing");
@@ -302,7 +412,7 @@ bool Reader::ReadDst(Param& p)
         if (!(major_ >= 3 && !pixel_ && p.type == REG_OUTPUT)) return Fail("relative destination");
         if (!ReadRelative(p)) return false;
     }
-    return CheckRegister(p, true);
+    return CheckRegister(p, written);
 }
 
 bool Reader::ReadSrc(Param& p)
@@ -321,6 +431,7 @@ bool Reader::ReadSrc(Param& p)
         if (!constant && !input) return Fail("relative source");
         if (pixel_ && major_ < 3) return Fail("relative source before ps_3_0");
         if (!ReadRelative(p)) return false;
+        if (input && p.relType != REG_LOOP) return Fail("input indexed by another register than aL");
     }
     return CheckRegister(p, false);
 }
@@ -328,22 +439,20 @@ bool Reader::ReadSrc(Param& p)
 bool Reader::CheckRegister(const Param& p, bool dst)
 {
     const uint32_t n = p.number;
+    const RegisterSet& r = regs_;
     // A dcl or def names inputs, constants, samplers and the misc registers in its destination token.
     if (declaring_ && p.type != REG_OUTPUT) dst = false;
     switch (p.type) {
-    case REG_TEMP: return n < 32 || Fail("temporary register out of range");
+    case REG_TEMP: return n < r.temps || Fail("temporary register out of range");
     case REG_INPUT:
         if (dst) return Fail("input register written");
-        if (!pixel_) return n < 16 || Fail("input register out of range");
-        if (major_ >= 3) return n < 10 || Fail("input register out of range");
-        return n < 2 || Fail("input register out of range");
+        return n < r.inputs || Fail("input register out of range");
     case REG_CONST:
         if (dst) return Fail("constant register written");
-        return n < (pixel_ ? kPsFloatConstants : kVsFloatConstants) || Fail("constant register out of range");
+        return n < r.floats || Fail("constant register out of range");
     case REG_ADDR:  // a0 in vertex shaders, t<n> in pixel shaders
         if (!pixel_) return n == 0 || Fail("address register out of range");
-        if (major_ >= 3) return Fail("texture register in ps_3_0");
-        return n < 8 || Fail("texture register out of range");
+        return n < r.textures || Fail("texture register out of range");
     case REG_RASTOUT:
         if (pixel_ || !dst || major_ >= 3) return Fail("rasteriser output misused");
         return n < 3 || Fail("rasteriser output out of range");
@@ -352,33 +461,41 @@ bool Reader::CheckRegister(const Param& p, bool dst)
         return n < 2 || Fail("colour output out of range");
     case REG_OUTPUT:
         if (pixel_ || !dst) return Fail("output misused");
-        return n < (major_ >= 3 ? 12u : 8u) || Fail("output out of range");
+        return n < r.outputs || Fail("output out of range");
     case REG_CONSTINT:
-        if (dst && major_ < 2) return Fail("integer constant written");
-        return n < kIntConstants || Fail("integer constant out of range");
-    case REG_CONSTBOOL: return n < kBoolConstants || Fail("boolean constant out of range");
+        if (dst && !declaring_) return Fail("integer constant written");
+        return n < r.ints || Fail("integer constant out of range");
+    case REG_CONSTBOOL: return n < r.bools || Fail("boolean constant out of range");
     case REG_COLOROUT:
-        if (!pixel_ || !dst || major_ < 2) return Fail("colour target misused");
-        return n < 4 || Fail("colour target out of range");
+        if (!pixel_ || !dst) return Fail("colour target misused");
+        return n < r.colorTargets || Fail("colour target out of range");
     case REG_DEPTHOUT:
         if (!pixel_ || !dst || major_ < 2) return Fail("depth output misused");
         return n == 0 || Fail("depth output out of range");
-    case REG_SAMPLER:
-        if (major_ < 2) return Fail("sampler register before 2.0");
-        return n < (pixel_ ? 16u : 4u) || Fail("sampler out of range");
+    case REG_SAMPLER: return n < r.samplers || Fail("sampler out of range");
     case REG_LOOP:
         if (dst || major_ < 2) return Fail("loop register misused");
         return n == 0 || Fail("loop register out of range");
     case REG_MISCTYPE:
         if (!pixel_ || major_ < 3) return Fail("misc register misused");
         return n < 2 || Fail("misc register out of range");
-    case REG_LABEL: return n < 2048 || Fail("label out of range");
-    case REG_PREDICATE: return (major_ >= 2 && n == 0) || Fail("predicate register misused");
+    case REG_LABEL: return (major_ >= 2 && n < 2048) || Fail("label out of range");
+    case REG_PREDICATE:
+        return (major_ >= 2 && !(major_ == 2 && minor_ == 0) && n == 0) || Fail("predicate register misused");
     default: return Fail("unknown register type");
     }
 }
 
-bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instructions)
+// The rows a matrix instruction reads from its second source stay in that source's register file.
+bool Reader::CheckRows(const Param& p, uint32_t rows)
+{
+    if (p.type != REG_CONST && p.type != REG_TEMP && p.type != REG_INPUT) return Fail("matrix of another register");
+    if (p.relative && p.type != REG_CONST) return Fail("relative matrix of another register");
+    const uint32_t limit = p.type == REG_CONST ? regs_.floats : p.type == REG_TEMP ? regs_.temps : regs_.inputs;
+    return p.number + rows <= limit || Fail("matrix rows past the register file");
+}
+
+bool Reader::ReadVersion(ShaderInfo& info)
 {
     if (count_ == 0) return Fail("empty stream");
     const uint32_t version = tokens_[0];
@@ -393,10 +510,172 @@ bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instruction
             (major_ == 1 && minor_ >= 1 && minor_ <= 4) || (major_ == 2 && minor_ <= 1) || (major_ == 3 && minor_ == 0);
     else known = (major_ == 1 && minor_ == 1) || (major_ == 2 && minor_ <= 1) || (major_ == 3 && minor_ == 0);
     if (!known) return Fail("unsupported shader version");
-    ShaderInfo& info = out.info;
+    regs_ = RegistersOf(pixel_, major_, minor_);
     info.pixel = pixel_;
     info.major = major_;
     info.minor = minor_;
+    return true;
+}
+
+// The instruction sets of the models: what an instruction needs of the version it appears in.
+bool Reader::CheckModel(uint32_t op)
+{
+    if (const AddressOpVersions* a = FindAddressOp(op)) {
+        if (!pixel_ || major_ != 1 || minor_ < a->first || minor_ > a->last)
+            return Fail("texture-address instruction outside its ps_1_x versions");
+        return true;
+    }
+    if (op == OP_CMP || op == OP_CND) {
+        if (!pixel_) return Fail("pixel instruction in a vertex shader");
+        if (op == OP_CMP && major_ == 1 && minor_ < 2) return Fail("cmp before ps_1_2");
+    }
+    const bool pixelOnly =
+        op == OP_TEXCOORD || op == OP_TEXKILL || op == OP_DSX || op == OP_DSY || op == OP_TEXLDD || op == OP_DP2ADD;
+    if (pixelOnly && !pixel_) return Fail("pixel instruction in a vertex shader");
+    if (op == OP_TEX && !pixel_) return Fail("texld in a vertex shader");
+    if (op == OP_TEXLDL && !(major_ >= 3 || (pixel_ && major_ >= 2 && minor_ >= 1))) return Fail("texldl before 3.0");
+    if ((op == OP_TEXCOORD || op == OP_CND) && major_ >= 2) return Fail("ps_1_x instruction in a later model");
+    if (pixel_ && major_ == 1) {
+        // ps_1_x arithmetic: the vector operations, no matrices, no scalar or vertex-only ones.
+        const bool allowed = op == OP_NOP || op == OP_MOV || op == OP_ADD || op == OP_SUB || op == OP_MAD ||
+                             op == OP_MUL || op == OP_DP3 || op == OP_LRP || op == OP_CND || op == OP_CMP ||
+                             op == OP_DEF || op == OP_TEXCOORD || op == OP_TEXKILL || op == OP_TEX ||
+                             (op == OP_DP4 && minor_ >= 2) || (op == OP_PHASE && minor_ == 4);
+        if (!allowed) return Fail("instruction not in ps_1_x");
+    }
+    if (op == OP_PHASE && !(pixel_ && major_ == 1 && minor_ == 4)) return Fail("phase outside ps_1_4");
+    const bool flow = op == OP_CALL || op == OP_CALLNZ || op == OP_LOOP || op == OP_RET || op == OP_ENDLOOP ||
+                      op == OP_LABEL || op == OP_REP || op == OP_ENDREP || op == OP_IF || op == OP_IFC ||
+                      op == OP_ELSE || op == OP_ENDIF || op == OP_BREAK || op == OP_BREAKC || op == OP_BREAKP ||
+                      op == OP_SETP || op == OP_MOVA || op == OP_DEFI || op == OP_DEFB;
+    if (flow && major_ < 2 && op != OP_MOVA) return Fail("flow control before 2.0");
+    if (op == OP_MOVA && (pixel_ || major_ < 2)) return Fail("mova outside vs_2_0 and later");
+    if (flow && op != OP_MOVA && pixel_ && major_ == 2 && minor_ == 0) return Fail("flow control in ps_2_0");
+    if ((op == OP_LOOP || op == OP_ENDLOOP) && pixel_ && major_ < 3) return Fail("loop before ps_3_0");
+    return true;
+}
+
+bool Reader::ReadDeclaration(Instruction& ins, ShaderInfo& info)
+{
+    uint32_t d = 0;
+    if (!Token(d)) return Fail("dcl token missing");
+    if ((d & 0x80000000u) == 0) return Fail("bad dcl token");
+    ins.usage = d & 31;
+    ins.usageIndex = (d >> 16) & 15;
+    ins.samplerType = (d >> 27) & 15;
+    ins.hasDst = true;
+    declaring_ = true;
+    const bool read = ReadDst(ins.dst);
+    declaring_ = false;
+    if (!read) return false;
+    if (ins.dst.relative) return Fail("relative dcl");
+    const uint32_t type = ins.dst.type;
+    if (type == REG_SAMPLER) {
+        if (ins.samplerType != SAMPLER_2D && ins.samplerType != SAMPLER_CUBE && ins.samplerType != SAMPLER_VOLUME)
+            return Fail("bad sampler type");
+        if (info.samplers[ins.dst.number] != SAMPLER_NONE) return Fail("sampler declared twice");
+        if (!pixel_ && major_ < 3) return Fail("vertex sampler before vs_3_0");
+        info.samplers[ins.dst.number] = static_cast<SamplerKind>(ins.samplerType);
+    } else if (type == REG_INPUT || type == REG_OUTPUT || (pixel_ && type == REG_ADDR) || type == REG_MISCTYPE) {
+        if (ins.usage > USAGE_SAMPLE) return Fail("bad usage");
+        if (pixel_ && major_ < 2) return Fail("dcl in ps_1_x");
+        if (!pixel_ && type == REG_INPUT) {
+            for (const ShaderInput& in : info.inputs)
+                if (in.reg == ins.dst.number) return Fail("input declared twice");
+            info.inputs.push_back({ins.dst.number, ins.usage, ins.usageIndex});
+        }
+        if (type == REG_OUTPUT && (pixel_ || major_ < 3)) return Fail("output dcl before vs_3_0");
+    } else {
+        return Fail("dcl of an undeclarable register");
+    }
+    return true;
+}
+
+bool Reader::ReadDefinition(Instruction& ins)
+{
+    ins.hasDst = true;
+    declaring_ = true;
+    const bool read = ReadDst(ins.dst);
+    declaring_ = false;
+    if (!read) return false;
+    const uint32_t op = ins.op;
+    const uint32_t want = op == OP_DEF ? REG_CONST : op == OP_DEFI ? REG_CONSTINT : REG_CONSTBOOL;
+    // A def writes a constant register: checked here instead of as a written register.
+    if (ins.dst.type != want || ins.dst.relative) return Fail("def of the wrong register");
+    const int values = op == OP_DEFB ? 1 : 4;
+    for (int i = 0; i < values; ++i)
+        if (!Token(ins.literal[i])) return Fail("def values missing");
+    return true;
+}
+
+bool Reader::ReadOperands(Instruction& ins, const OpInfo& opInfo)
+{
+    const uint32_t op = ins.op;
+    // Sources per model where they differ from the table.
+    int sources = opInfo.src;
+    if (op == OP_SINCOS) sources = major_ >= 3 ? 1 : 3;
+    if (op == OP_SGN) sources = major_ >= 3 ? 1 : 3;
+    if (op == OP_TEX) sources = pixel_ ? (major_ >= 2 ? 2 : (minor_ == 4 ? 1 : 0)) : 2;
+    if (op == OP_TEXCOORD) sources = (pixel_ && major_ == 1 && minor_ == 4) ? 1 : 0;
+    if (opInfo.dst) {
+        ins.hasDst = true;
+        if (!ReadDst(ins.dst, op != OP_TEXKILL)) return false;
+    }
+    if (ins.predicated && !ReadSrc(ins.predicate)) return false;
+    if (ins.predicated && ins.predicate.type != REG_PREDICATE) return Fail("predicate token of another register");
+    ins.srcCount = sources;
+    for (int i = 0; i < sources; ++i)
+        if (!ReadSrc(ins.src[i])) return false;
+    if (op >= OP_M4x4 && op <= OP_M3x2) {
+        const uint32_t rows = op == OP_M4x4 || op == OP_M3x4 ? 4 : op == OP_M3x2 ? 2 : 3;
+        if (!CheckRows(ins.src[1], rows)) return false;
+    }
+    return CheckAddressOperands(ins);
+}
+
+// The register kinds of the ps_1_x texture instructions and of texkill (the register tables of
+// each version: t<n> in ps_1_1-1_3, r<n> destinations and t<n> or r<n> coordinates in ps_1_4).
+bool Reader::CheckAddressOperands(const Instruction& ins)
+{
+    const uint32_t op = ins.op;
+    if (op == OP_TEXKILL) {
+        const uint32_t t = ins.dst.type;
+        const bool ok = (major_ == 1 && minor_ < 4) ? t == REG_ADDR
+                        : major_ < 3                ? (t == REG_ADDR || t == REG_TEMP)
+                                                    : (t == REG_TEMP || t == REG_INPUT);
+        return ok || Fail("texkill of a register this model cannot test");
+    }
+    if (!(pixel_ && major_ == 1)) return true;
+    const bool addressOp = FindAddressOp(op) != nullptr;
+    if (op != OP_TEX && op != OP_TEXCOORD && !addressOp) return true;
+    if (minor_ < 4) {
+        if (ins.dst.type != REG_ADDR) return Fail("texture instruction of a non-texture register");
+        // The register read is an earlier texture register.
+        for (int i = 0; i < ins.srcCount; ++i) {
+            const Param& s = ins.src[i];
+            if (op == OP_TEXM3x3SPEC && i == 1) {
+                if (s.type != REG_CONST) return Fail("texm3x3spec eye of another register");
+                continue;
+            }
+            if (s.type != REG_ADDR || s.number >= ins.dst.number) return Fail("texture instruction source register");
+            if (s.modifier != 0 && s.modifier != 4) return Fail("texture instruction source modifier");
+        }
+        return true;
+    }
+    // ps_1_4: texld / texcrd r<n>, t<m> or r<m>; texdepth r5; bem r<n>.rg, src0, src1.
+    if (ins.dst.type != REG_TEMP) return Fail("ps_1_4 texture instruction of a non-temporary register");
+    if (op == OP_TEXDEPTH) return ins.dst.number == 5 || Fail("texdepth of another register than r5");
+    if (op == OP_BEM) return ins.dst.mask == 3 || Fail("bem writes other components than .rg");
+    const Param& s = ins.src[0];
+    if (s.type != REG_ADDR && s.type != REG_TEMP) return Fail("texture coordinate of another register");
+    if (s.modifier != 0 && s.modifier != 9 && s.modifier != 10) return Fail("texture coordinate modifier");
+    return true;
+}
+
+bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instructions)
+{
+    ShaderInfo& info = out.info;
+    if (!ReadVersion(info)) return false;
     pos_ = 1;
     while (true) {
         if (pos_ >= count_) return Fail("no end token");
@@ -429,7 +708,7 @@ bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instruction
         if (ins.coissue && !(pixel_ && major_ == 1)) return Fail("co-issue outside ps_1_x");
         if (ins.predicated && major_ < 2) return Fail("predication before 2.0");
         if (token & 0x20000000u) return Fail("reserved instruction bit");
-        const size_t start = ++pos_;
+        ++pos_;
         if (major_ >= 2) {
             const size_t length = (token >> 24) & 15;
             if (length > count_ - pos_) return Fail("instruction runs past the end");
@@ -437,100 +716,25 @@ bool Reader::Parse(ShaderTranslation& out, std::vector<Instruction>& instruction
         } else {
             end_ = count_;
         }
-        // Sources per model where they differ from the table.
-        int sources = opInfo->src;
-        if (op == OP_SINCOS) sources = major_ >= 3 ? 1 : 3;
-        if (op == OP_SGN) sources = major_ >= 3 ? 1 : 3;
-        if (op == OP_TEX) sources = pixel_ ? (major_ >= 2 ? 2 : (minor_ == 4 ? 1 : 0)) : 2;
-        if (op == OP_TEXCOORD) sources = (pixel_ && major_ == 1 && minor_ == 4) ? 1 : 0;
-        if (op == OP_CMP || op == OP_CND) {
-            if (!pixel_) return Fail("pixel instruction in a vertex shader");
-        }
-        const bool pixelOnly =
-            op == OP_TEXCOORD || op == OP_TEXKILL || op == OP_DSX || op == OP_DSY || op == OP_TEXLDD || op == OP_DP2ADD;
-        if (pixelOnly && !pixel_) return Fail("pixel instruction in a vertex shader");
-        if (op == OP_TEX && !pixel_) return Fail("texld in a vertex shader");
-        if (op == OP_TEXLDL && !(major_ >= 3 || (pixel_ && major_ >= 2 && minor_ >= 1)))
-            return Fail("texldl before 3.0");
-        if ((op == OP_TEXCOORD || op == OP_CND) && major_ >= 2) return Fail("ps_1_x instruction in a later model");
-        const bool flow = op == OP_CALL || op == OP_CALLNZ || op == OP_LOOP || op == OP_RET || op == OP_ENDLOOP ||
-                          op == OP_LABEL || op == OP_REP || op == OP_ENDREP || op == OP_IF || op == OP_IFC ||
-                          op == OP_ELSE || op == OP_ENDIF || op == OP_BREAK || op == OP_BREAKC || op == OP_BREAKP ||
-                          op == OP_SETP || op == OP_MOVA || op == OP_DEFI || op == OP_DEFB;
-        if (flow && major_ < 2 && op != OP_MOVA) return Fail("flow control before 2.0");
-        if (op == OP_MOVA && (pixel_ || major_ < 2)) return Fail("mova outside vs_2_0 and later");
-        if ((op == OP_LOOP || op == OP_ENDLOOP || op == OP_CALL || op == OP_CALLNZ || op == OP_LABEL || op == OP_RET ||
-             op == OP_REP || op == OP_ENDREP || op == OP_IF || op == OP_IFC || op == OP_ELSE || op == OP_ENDIF ||
-             op == OP_BREAK || op == OP_BREAKC || op == OP_BREAKP || op == OP_SETP) &&
-            pixel_ && major_ == 2 && minor_ == 0)
-            return Fail("flow control in ps_2_0");
-        if (op == OP_DCL) {
-            uint32_t d = 0;
-            if (!Token(d)) return Fail("dcl token missing");
-            if ((d & 0x80000000u) == 0) return Fail("bad dcl token");
-            ins.usage = d & 31;
-            ins.usageIndex = (d >> 16) & 15;
-            ins.samplerType = (d >> 27) & 15;
-            ins.hasDst = true;
-            declaring_ = true;
-            const bool read = ReadDst(ins.dst);
-            declaring_ = false;
-            if (!read) return false;
-            if (ins.dst.relative) return Fail("relative dcl");
-            const uint32_t type = ins.dst.type;
-            if (type == REG_SAMPLER) {
-                if (ins.samplerType != SAMPLER_2D && ins.samplerType != SAMPLER_CUBE &&
-                    ins.samplerType != SAMPLER_VOLUME)
-                    return Fail("bad sampler type");
-                if (info.samplers[ins.dst.number] != SAMPLER_NONE) return Fail("sampler declared twice");
-                if (!pixel_ && major_ < 3) return Fail("vertex sampler before vs_3_0");
-                info.samplers[ins.dst.number] = static_cast<SamplerKind>(ins.samplerType);
-            } else if (type == REG_INPUT || type == REG_OUTPUT || (pixel_ && type == REG_ADDR) ||
-                       type == REG_MISCTYPE) {
-                if (ins.usage > USAGE_SAMPLE) return Fail("bad usage");
-                if (!pixel_ && type == REG_INPUT) {
-                    for (const ShaderInput& in : info.inputs)
-                        if (in.reg == ins.dst.number) return Fail("input declared twice");
-                    info.inputs.push_back({ins.dst.number, ins.usage, ins.usageIndex});
-                }
-                if (type == REG_OUTPUT && (pixel_ || major_ < 3)) return Fail("output dcl before vs_3_0");
-            } else {
-                return Fail("dcl of an undeclarable register");
-            }
-        } else if (op == OP_DEF || op == OP_DEFI || op == OP_DEFB) {
-            ins.hasDst = true;
-            declaring_ = true;
-            const bool read = ReadDst(ins.dst);
-            declaring_ = false;
-            if (!read) return false;
-            const uint32_t want = op == OP_DEF ? REG_CONST : op == OP_DEFI ? REG_CONSTINT : REG_CONSTBOOL;
-            // A def writes a constant register: checked here instead of as a written register.
-            if (ins.dst.type != want || ins.dst.relative) return Fail("def of the wrong register");
-            const int values = op == OP_DEFB ? 1 : 4;
-            for (int i = 0; i < values; ++i)
-                if (!Token(ins.literal[i])) return Fail("def values missing");
-        } else {
-            if (opInfo->dst) {
-                ins.hasDst = true;
-                if (!ReadDst(ins.dst)) return false;
-            }
-            if (ins.predicated && !ReadSrc(ins.predicate)) return false;
-            if (ins.predicated && ins.predicate.type != REG_PREDICATE)
-                return Fail("predicate token of another register");
-            ins.srcCount = sources;
-            for (int i = 0; i < sources; ++i)
-                if (!ReadSrc(ins.src[i])) return false;
-        }
+        if (!CheckModel(op)) return false;
+        bool read = false;
+        if (op == OP_DCL) read = ReadDeclaration(ins, info);
+        else if (op == OP_DEF || op == OP_DEFI || op == OP_DEFB) read = ReadDefinition(ins);
+        else read = ReadOperands(ins, *opInfo);
+        if (!read) return false;
         if (major_ >= 2 && pos_ != end_) return Fail("instruction length does not match its parameters");
-        (void)start;
         end_ = count_;
         if (ins.hasDst && ins.dst.type == REG_COLOROUT)
             info.colorTargets = std::max(info.colorTargets, ins.dst.number + 1);
         if (ins.hasDst && ins.dst.type == REG_DEPTHOUT) info.writesDepth = true;
+        if (op == OP_TEXDEPTH || op == OP_TEXM3x2DEPTH) info.writesDepth = true;
         if (ins.hasDst && ins.dst.type == REG_RASTOUT && ins.dst.number == 1) info.writesFog = true;
-        if (ins.op == OP_DSY) info.readsRows = true;
+        if (op == OP_DSY) info.readsRows = true;
         for (int i = 0; i < ins.srcCount; ++i)
             if (ins.src[i].type == REG_MISCTYPE && ins.src[i].number == 0) info.readsRows = true;
+        // ps_1_x stages the cube-mapping instructions sample.
+        if (op == OP_TEXM3x3TEX || op == OP_TEXM3x3SPEC || op == OP_TEXM3x3VSPEC)
+            info.samplers[ins.dst.number] = SAMPLER_CUBE;
         instructions.push_back(ins);
     }
 }
@@ -623,8 +827,25 @@ private:
     bool IntSource(const Param& p, std::string& out);
     bool Assign(const Instruction& ins, const std::string& value);
     bool Emit(const Instruction& ins);
+    bool EmitArithmetic(const Instruction& ins, const std::string& a, const std::string& b, const std::string& c,
+                        bool& handled);
+    bool EmitScalar(const Instruction& ins, bool& handled);
+    bool EmitMatrix(const Instruction& ins, const std::string& a);
+    bool EmitPixel(const Instruction& ins, const std::string& a, const std::string& b, bool& handled);
+    bool EmitFlow(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitCondition(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitLoop(const Instruction& ins, const std::string& a, const std::string& b);
+    bool EmitCall(const Instruction& ins);
     bool Texture(const Instruction& ins);
+    bool TextureAddress(const Instruction& ins);
+    bool TextureMatrixRow(const Instruction& ins, uint32_t rows, const std::string& source);
+    std::string Sample(uint32_t stage, const std::string& coord);
     std::string ConstantFloat(uint32_t n) const;
+    bool WriteBody();
+    void WriteInterface(std::string& s);
+    void WriteRegisters(std::string& s);
+    void WriteHelpers(std::string& s);
+    bool WriteMain(std::string& s);
 
     const ShaderInfo& info_;
     const std::vector<Instruction>& ins_;
@@ -639,7 +860,10 @@ private:
     bool usesA0_ = false, usesAL_ = false, usesP0_ = false, usesOutputs_ = false, usesPos_ = false, usesFog_ = false;
     bool usesPts_ = false, usesDepth_ = false;
     bool relativeConstants_ = false;
+    bool relativeInputs_ = false;  // vs_3_0 reads v[aL + n]
     bool inFunction_ = false;
+    // The texm3x2* / texm3x3* rows computed so far (into vq_m) and the register of the first.
+    uint32_t matrixRows_ = 0, matrixBase_ = 0, matrixSize_ = 0;
 };
 
 std::string Writer::ConstantFloat(uint32_t n) const
@@ -670,9 +894,12 @@ bool Writer::Register(const Param& p, std::string& out)
         if (!info_.pixel) {
             bool declared = false;
             for (const ShaderInput& in : info_.inputs) declared |= in.reg == p.number;
-            if (!declared && info_.major >= 2) return Fail("undeclared input read");
+            if (p.relative) {  // vs_3_0: v[aL + n] over the sixteen inputs, undeclared ones reading 0
+                relativeInputs_ = true;
+                out = "vq_vin[clamp(" + Relative(p) + " + " + n + ", 0, 15)]";
+                return true;
+            }
             if (!declared) return Fail("undeclared input read");
-            if (p.relative) return Fail("relative vertex input");
             out = "vq_v" + n;
             return true;
         }
@@ -882,6 +1109,16 @@ bool Writer::Assign(const Instruction& ins, const std::string& value)
     return true;
 }
 
+// A texel of `stage` at `coord` (a vec4), through the coordinate guard `vq_tc`; ps_1_x stages
+// are 2D unless an instruction samples them as a cube.
+std::string Writer::Sample(uint32_t stage, const std::string& coord)
+{
+    SamplerKind kind = info_.samplers[stage];
+    if (kind == SAMPLER_NONE) kind = SAMPLER_2D;
+    const char* c = kind == SAMPLER_2D ? ".xy" : ".xyz";
+    return "texture(vq_s" + std::to_string(stage) + ", vq_tc(" + coord + ")" + c + ")";
+}
+
 bool Writer::Texture(const Instruction& ins)
 {
     // ps_1_1-1_3: tex t<n> samples stage n at texture coordinate n.
@@ -899,31 +1136,34 @@ bool Writer::Texture(const Instruction& ins)
         }
         Instruction copy = ins;
         copy.dst.mask = 15;
-        return Assign(copy, "texture(vq_s" + std::to_string(stage) + ", (" + coord + ").xy)");
+        return Assign(copy, Sample(stage, coord));
     }
     const Param& s = ins.src[1];
     if (s.type != REG_SAMPLER) return Fail("texture instruction without a sampler");
     const SamplerKind kind = info_.samplers[s.number];
     if (kind == SAMPLER_NONE) return Fail("undeclared sampler");
-    std::string coord;
-    if (!Source(ins.src[0], coord)) return false;
+    std::string source;
+    if (!Source(ins.src[0], source)) return false;
+    // Every coordinate reaches the sampler through the guard: no NaN or infinity (a projective
+    // divide by zero, arithmetic on unwritten inputs) is handed to the driver.
+    const std::string coord = "vq_tc(" + source + ")";
     const std::string sampler = (info_.pixel ? "vq_s" : "vq_vs_s") + std::to_string(s.number);
     const char* c = kind == SAMPLER_2D ? ".xy" : ".xyz";
     std::string value;
     if (ins.op == OP_TEXLDL) {
-        value = "textureLod(" + sampler + ", (" + coord + ")" + c + ", (" + coord + ").w)";
+        value = "textureLod(" + sampler + ", " + coord + c + ", " + coord + ".w)";
     } else if (ins.op == OP_TEXLDD) {
         std::string dx, dy;
         if (!Source(ins.src[2], dx) || !Source(ins.src[3], dy)) return false;
-        value = "textureGrad(" + sampler + ", (" + coord + ")" + c + ", (" + dx + ")" + c + ", (" + dy + ")" + c + ")";
-    } else if (ins.control == 1) {  // texldp
-        if (kind == SAMPLER_2D) value = "textureProj(" + sampler + ", (" + coord + ").xyw)";
-        else if (kind == SAMPLER_VOLUME) value = "textureProj(" + sampler + ", " + coord + ")";
-        else value = "texture(" + sampler + ", (" + coord + ").xyz)";
+        value =
+            "textureGrad(" + sampler + ", " + coord + c + ", vq_tc(" + dx + ")" + c + ", vq_tc(" + dy + ")" + c + ")";
+    } else if (ins.control == 1) {  // texldp: the divide by w is made here, so that it is guarded too
+        if (kind == SAMPLER_CUBE) value = "texture(" + sampler + ", " + coord + ".xyz)";
+        else value = "texture(" + sampler + ", vq_tc((" + source + ") / (" + source + ").w)" + c + ")";
     } else if (ins.control == 2) {  // texldb
-        value = "texture(" + sampler + ", (" + coord + ")" + c + ", (" + coord + ").w)";
+        value = "texture(" + sampler + ", " + coord + c + ", " + coord + ".w)";
     } else if (ins.control == 0) {
-        value = "texture(" + sampler + ", (" + coord + ")" + c + ")";
+        value = "texture(" + sampler + ", " + coord + c + ")";
     } else {
         return Fail("bad texld control");
     }
@@ -934,16 +1174,112 @@ bool Writer::Texture(const Instruction& ins)
     return Assign(ins, value);
 }
 
-bool Writer::Emit(const Instruction& ins)
+// One row of a texm3x2* / texm3x3* matrix: vq_m.<row> = dot(texture coordinate m, t<n>). The rows
+// come from consecutive texture registers, the pads first, as the instructions require.
+bool Writer::TextureMatrixRow(const Instruction& ins, uint32_t rows, const std::string& source)
 {
-    std::string a, b, c;
-    const int n = ins.srcCount;
-    if (ins.op != OP_LOOP && ins.op != OP_REP && ins.op != OP_IF && ins.op != OP_CALLNZ && ins.op != OP_BREAKP &&
-        ins.op != OP_TEX && ins.op != OP_TEXLDL && ins.op != OP_TEXLDD && ins.op != OP_CALL && ins.op != OP_LABEL) {
-        if (n > 0 && !Source(ins.src[0], a)) return false;
-        if (n > 1 && !Source(ins.src[1], b)) return false;
-        if (n > 2 && !Source(ins.src[2], c)) return false;
+    const uint32_t m = ins.dst.number;
+    if (matrixRows_ == 0) {
+        matrixBase_ = m;
+        matrixSize_ = rows;
+    } else if (matrixSize_ != rows || m != matrixBase_ + matrixRows_) {
+        return Fail("texture matrix rows out of sequence");
     }
+    Line(std::string("vq_m.") + kComponents[matrixRows_] + " = dot(vq_TEXCOORD" + std::to_string(m) + ".xyz, (" +
+         source + ").xyz);");
+    ++matrixRows_;
+    return true;
+}
+
+// The ps_1_x texture-address instructions on t<m> (dst) and t<n> (src0), with the bump-mapping
+// matrix and luminance of stage m from the draw block:
+//   texbem:   t<m> = texel(m, tc<m>.xy + t<n>.r * (M00, M01) + t<n>.g * (M10, M11))
+//   texbeml:  texbem's texel, rgb times saturate(t<n>.b * scale + offset)
+//   bem:      r<m>.rg = src0.rg + src1.r * (M00, M01) + src1.g * (M10, M11)   (ps_1_4)
+//   texreg2ar / texreg2gb / texreg2rgb: texel(m, t<n>.ar / .gb / .rgb)
+//   texdp3tex: texel(m, (dot(tc<m>.xyz, t<n>.rgb), 0));  texdp3: that dot in all four
+//   texm3x2pad, texm3x2tex: texel(m, (row 1, row 2));  texm3x2depth: depth = row 1 / row 2 (1 when 0)
+//   texm3x3pad x2, then texm3x3tex: texel(m, N) of a cube, texm3x3: (N, 1), texm3x3spec and
+//   texm3x3vspec: texel(m, 2 * N (N.E) / (N.N) - E), E from c<k> or from the three coordinates' w
+//   texdepth r5: depth = r5.r / r5.g (1 when r5.g is 0)
+bool Writer::TextureAddress(const Instruction& ins)
+{
+    const uint32_t m = ins.dst.number;
+    const std::string ms = std::to_string(m);
+    const std::string tc = "vq_TEXCOORD" + ms;
+    std::string t;
+    if (ins.srcCount > 0 && !Source(ins.src[0], t)) return false;
+    Instruction full = ins;
+    full.dst.mask = 15;
+    const std::string env = "vq_StageBumpMatrix[" + ms + "]";
+    switch (ins.op) {
+    case OP_TEXBEM:
+    case OP_TEXBEML: {
+        std::string v = Sample(m, "vec4(" + tc + ".xy + (" + t + ").x * " + env + ".xy + (" + t + ").y * " + env +
+                                      ".zw, 0.0, 0.0)");
+        if (ins.op == OP_TEXBEML)
+            v = "(" + v + " * vec4(vec3(clamp((" + t + ").z * vq_StageBumpLuminance[" + ms +
+                "].x + vq_StageBumpLuminance[" + ms + "].y, 0.0, 1.0)), 1.0))";
+        return Assign(full, v);
+    }
+    case OP_BEM: {
+        std::string b;
+        if (!Source(ins.src[1], b)) return false;
+        return Assign(ins, "vec4((" + t + ").xy + (" + b + ").x * " + env + ".xy + (" + b + ").y * " + env +
+                               ".zw, 0.0, 0.0)");
+    }
+    case OP_TEXREG2AR: return Assign(full, Sample(m, "vec4((" + t + ").wx, 0.0, 0.0)"));
+    case OP_TEXREG2GB: return Assign(full, Sample(m, "vec4((" + t + ").yz, 0.0, 0.0)"));
+    case OP_TEXREG2RGB: return Assign(full, Sample(m, "vec4((" + t + ").xyz, 0.0)"));
+    case OP_TEXDP3TEX: return Assign(full, Sample(m, "vec4(dot(" + tc + ".xyz, (" + t + ").xyz), 0.0, 0.0, 0.0)"));
+    case OP_TEXDP3: return Assign(full, "vec4(dot(" + tc + ".xyz, (" + t + ").xyz))");
+    case OP_TEXM3x2PAD:
+    case OP_TEXM3x3PAD: {
+        const uint32_t rows = ins.op == OP_TEXM3x2PAD ? 2 : 3;
+        if (matrixRows_ + 1 >= rows && matrixRows_ != 0) return Fail("too many texture matrix pads");
+        return TextureMatrixRow(ins, rows, t);
+    }
+    case OP_TEXM3x2TEX:
+    case OP_TEXM3x2DEPTH:
+        if (matrixRows_ != 1 || !TextureMatrixRow(ins, 2, t)) return Fail("texm3x2 without its pad");
+        matrixRows_ = 0;
+        if (ins.op == OP_TEXM3x2TEX) return Assign(full, Sample(m, "vec4(vq_m.xy, 0.0, 0.0)"));
+        usesDepth_ = true;
+        Line("vq_oDepth.x = vq_m.y == 0.0 ? 1.0 : vq_m.x / vq_m.y;");
+        return true;
+    case OP_TEXM3x3TEX:
+    case OP_TEXM3x3:
+    case OP_TEXM3x3SPEC:
+    case OP_TEXM3x3VSPEC: {
+        if (matrixRows_ != 2 || !TextureMatrixRow(ins, 3, t)) return Fail("texm3x3 without its two pads");
+        matrixRows_ = 0;
+        if (ins.op == OP_TEXM3x3) return Assign(full, "vec4(vq_m, 1.0)");
+        if (ins.op == OP_TEXM3x3TEX) return Assign(full, Sample(m, "vec4(vq_m, 0.0)"));
+        std::string eye;
+        if (ins.op == OP_TEXM3x3SPEC) {
+            if (!Source(ins.src[1], eye)) return false;
+            eye = "(" + eye + ").xyz";
+        } else {
+            eye = "vec3(vq_TEXCOORD" + std::to_string(matrixBase_) + ".w, vq_TEXCOORD" +
+                  std::to_string(matrixBase_ + 1) + ".w, " + tc + ".w)";
+        }
+        Line("vq_e = " + eye + ";");
+        return Assign(full, Sample(m, "vec4(2.0 * vq_m * dot(vq_m, vq_e) / dot(vq_m, vq_m) - vq_e, 0.0)"));
+    }
+    case OP_TEXDEPTH:
+        usesDepth_ = true;
+        temps_.insert(5);
+        Line("vq_oDepth.x = r5.y == 0.0 ? 1.0 : r5.x / r5.y;");
+        return true;
+    default: return Fail("instruction not supported");
+    }
+}
+
+// The vector arithmetic; `handled` false for an instruction of another family.
+bool Writer::EmitArithmetic(const Instruction& ins, const std::string& a, const std::string& b, const std::string& c,
+                            bool& handled)
+{
+    handled = true;
     switch (ins.op) {
     case OP_NOP:
     case OP_PHASE:
@@ -957,44 +1293,6 @@ bool Writer::Emit(const Instruction& ins)
     case OP_SUB: return Assign(ins, a + " - " + b);
     case OP_MUL: return Assign(ins, a + " * " + b);
     case OP_MAD: return Assign(ins, a + " * " + b + " + " + c);
-    case OP_RCP: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        return Assign(ins, "vec4(vq_rcp(" + s + "))");
-    }
-    case OP_RSQ: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        return Assign(ins, "vec4(vq_rsq(" + s + "))");
-    }
-    case OP_EXP: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        return Assign(ins, "vec4(exp2(" + s + "))");
-    }
-    case OP_LOG: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        return Assign(ins, "vec4(vq_log(" + s + "))");
-    }
-    case OP_EXPP: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        if (info_.major < 2) return Assign(ins, "vec4(exp2(floor(" + s + ")), fract(" + s + "), exp2(" + s + "), 1.0)");
-        return Assign(ins, "vec4(exp2(" + s + "))");
-    }
-    case OP_LOGP: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        if (info_.major < 2) return Assign(ins, "vq_logp(" + s + ")");
-        return Assign(ins, "vec4(vq_log(" + s + "))");
-    }
-    case OP_POW: {
-        std::string x, y;
-        Scalar(ins.src[0], x);
-        Scalar(ins.src[1], y);
-        return Assign(ins, "vec4(pow(abs(" + x + "), " + y + "))");
-    }
     case OP_DP3: return Assign(ins, "vec4(dot((" + a + ").xyz, (" + b + ").xyz))");
     case OP_DP4: return Assign(ins, "vec4(dot(" + a + ", " + b + "))");
     case OP_MIN: return Assign(ins, "min(" + a + ", " + b + ")");
@@ -1009,41 +1307,77 @@ bool Writer::Emit(const Instruction& ins)
     case OP_SGN: return Assign(ins, "sign(" + a + ")");
     case OP_NRM: return Assign(ins, "vq_nrm(" + a + ")");
     case OP_CRS: return Assign(ins, "vec4(cross((" + a + ").xyz, (" + b + ").xyz), 0.0)");
-    case OP_SINCOS: {
-        std::string s;
-        Scalar(ins.src[0], s);
-        if (ins.dst.mask & ~3u) return Fail("sincos writes z or w");
-        return Assign(ins, "vec4(cos(" + s + "), sin(" + s + "), 0.0, 0.0)");
-    }
+    case OP_CMP: return Assign(ins, "mix(" + c + ", " + b + ", greaterThanEqual(" + a + ", vec4(0.0)))");
+    case OP_CND: return Assign(ins, "mix(" + c + ", " + b + ", greaterThan(" + a + ", vec4(0.5)))");
+    case OP_DP2ADD: return Assign(ins, "vec4(dot((" + a + ").xy, (" + b + ").xy) + (" + c + ").x)");
     case OP_M4x4:
     case OP_M4x3:
     case OP_M3x4:
     case OP_M3x3:
-    case OP_M3x2: {
-        const int rows = ins.op == OP_M4x4 || ins.op == OP_M3x4 ? 4 : ins.op == OP_M3x2 ? 2 : 3;
-        const bool four = ins.op == OP_M4x4 || ins.op == OP_M4x3;
-        std::string value = "vec4(";
-        for (int r = 0; r < 4; ++r) {
-            if (r > 0) value += ", ";
-            if (r >= rows) {
-                value += "0.0";
-                continue;
-            }
-            Param row = ins.src[1];
-            row.number += static_cast<uint32_t>(r);
-            std::string m;
-            if (!row.relative && row.type == REG_CONST &&
-                row.number >= (info_.pixel ? kPsFloatConstants : kVsFloatConstants))
-                return Fail("matrix past the constants");
-            if (!row.relative && row.type == REG_TEMP && row.number >= 32) return Fail("matrix past the temporaries");
-            if (!Source(row, m)) return false;
-            value += four ? "dot(" + a + ", " + m + ")" : "dot((" + a + ").xyz, (" + m + ").xyz)";
-        }
-        return Assign(ins, value + ")");
+    case OP_M3x2: return EmitMatrix(ins, a);
+    default: handled = false; return true;
     }
-    case OP_CMP: return Assign(ins, "mix(" + c + ", " + b + ", greaterThanEqual(" + a + ", vec4(0.0)))");
-    case OP_CND: return Assign(ins, "mix(" + c + ", " + b + ", greaterThan(" + a + ", vec4(0.5)))");
-    case OP_DP2ADD: return Assign(ins, "vec4(dot((" + a + ").xy, (" + b + ").xy) + (" + c + ").x)");
+}
+
+// The scalar operations on a replicate-swizzled source.
+bool Writer::EmitScalar(const Instruction& ins, bool& handled)
+{
+    handled = true;
+    std::string s;
+    switch (ins.op) {
+    case OP_RCP: Scalar(ins.src[0], s); return Assign(ins, "vec4(vq_rcp(" + s + "))");
+    case OP_RSQ: Scalar(ins.src[0], s); return Assign(ins, "vec4(vq_rsq(" + s + "))");
+    case OP_EXP: Scalar(ins.src[0], s); return Assign(ins, "vec4(exp2(" + s + "))");
+    case OP_LOG: Scalar(ins.src[0], s); return Assign(ins, "vec4(vq_log(" + s + "))");
+    case OP_EXPP:
+        Scalar(ins.src[0], s);
+        if (info_.major < 2) return Assign(ins, "vec4(exp2(floor(" + s + ")), fract(" + s + "), exp2(" + s + "), 1.0)");
+        return Assign(ins, "vec4(exp2(" + s + "))");
+    case OP_LOGP:
+        Scalar(ins.src[0], s);
+        if (info_.major < 2) return Assign(ins, "vq_logp(" + s + ")");
+        return Assign(ins, "vec4(vq_log(" + s + "))");
+    case OP_POW: {
+        std::string y;
+        Scalar(ins.src[0], s);
+        Scalar(ins.src[1], y);
+        return Assign(ins, "vec4(pow(abs(" + s + "), " + y + "))");
+    }
+    case OP_SINCOS:
+        Scalar(ins.src[0], s);
+        if (ins.dst.mask & ~3u) return Fail("sincos writes z or w");
+        return Assign(ins, "vec4(cos(" + s + "), sin(" + s + "), 0.0, 0.0)");
+    default: handled = false; return true;
+    }
+}
+
+// m4x4 .. m3x2: one dot product per row, the rows at consecutive registers of the second source.
+bool Writer::EmitMatrix(const Instruction& ins, const std::string& a)
+{
+    const int rows = ins.op == OP_M4x4 || ins.op == OP_M3x4 ? 4 : ins.op == OP_M3x2 ? 2 : 3;
+    const bool four = ins.op == OP_M4x4 || ins.op == OP_M4x3;
+    std::string value = "vec4(";
+    for (int r = 0; r < 4; ++r) {
+        if (r > 0) value += ", ";
+        if (r >= rows) {
+            value += "0.0";
+            continue;
+        }
+        Param row = ins.src[1];
+        row.number += static_cast<uint32_t>(r);
+        std::string m;
+        if (!Source(row, m)) return false;
+        value += four ? "dot(" + a + ", " + m + ")" : "dot((" + a + ").xyz, (" + m + ").xyz)";
+    }
+    return Assign(ins, value + ")");
+}
+
+// The pixel-stage instructions: derivatives, texture reads and texkill.
+bool Writer::EmitPixel(const Instruction& ins, const std::string& a, const std::string& b, bool& handled)
+{
+    (void)b;
+    handled = true;
+    switch (ins.op) {
     case OP_DSX: return Assign(ins, "dFdx(" + a + ")");
     case OP_DSY: return Assign(ins, "dFdy(" + a + ")");
     case OP_TEX:
@@ -1067,6 +1401,8 @@ bool Writer::Emit(const Instruction& ins)
         } else if (d.type == REG_TEMP) {
             temps_.insert(d.number);
             v = "r" + std::to_string(d.number);
+        } else if (d.type == REG_INPUT && info_.major >= 3) {
+            v = "vq_in[" + std::to_string(d.number) + "]";
         } else {
             return Fail("texkill of another register");
         }
@@ -1077,6 +1413,40 @@ bool Writer::Emit(const Instruction& ins)
         Line("if (" + test + ") discard;");
         return true;
     }
+    default:
+        if (FindAddressOp(ins.op) != nullptr) return TextureAddress(ins);
+        handled = false;
+        return true;
+    }
+}
+
+// Flow control, predicates and subroutines.
+bool Writer::EmitFlow(const Instruction& ins, const std::string& a, const std::string& b)
+{
+    switch (ins.op) {
+    case OP_SETP:
+    case OP_IF:
+    case OP_IFC:
+    case OP_ELSE:
+    case OP_ENDIF: return EmitCondition(ins, a, b);
+    case OP_LOOP:
+    case OP_ENDLOOP:
+    case OP_REP:
+    case OP_ENDREP:
+    case OP_BREAK:
+    case OP_BREAKC:
+    case OP_BREAKP: return EmitLoop(ins, a, b);
+    case OP_CALL:
+    case OP_CALLNZ:
+    case OP_RET: return EmitCall(ins);
+    default: return Fail("instruction not supported");
+    }
+}
+
+// setp, if, ifc, else and endif.
+bool Writer::EmitCondition(const Instruction& ins, const std::string& a, const std::string& b)
+{
+    switch (ins.op) {
     case OP_SETP: {
         const char* f = CompareFunction(ins.control);
         if (f == nullptr) return Fail("bad comparison");
@@ -1114,6 +1484,14 @@ bool Writer::Emit(const Instruction& ins)
         --indent_;
         Line("}");
         return true;
+    default: return Fail("instruction not supported");
+    }
+}
+
+// loop / endloop (aL), rep / endrep and the breaks.
+bool Writer::EmitLoop(const Instruction& ins, const std::string& a, const std::string& b)
+{
+    switch (ins.op) {
     case OP_LOOP: {
         if (ins.src[0].type != REG_LOOP) return Fail("loop without aL");
         std::string i;
@@ -1180,6 +1558,14 @@ bool Writer::Emit(const Instruction& ins)
         }
         return true;
     }
+    default: return Fail("instruction not supported");
+    }
+}
+
+// call, callnz and ret.
+bool Writer::EmitCall(const Instruction& ins)
+{
+    switch (ins.op) {
     case OP_CALL:
     case OP_CALLNZ: {
         if (ins.src[0].type != REG_LABEL) return Fail("call of a non-label");
@@ -1202,6 +1588,25 @@ bool Writer::Emit(const Instruction& ins)
     }
 }
 
+bool Writer::Emit(const Instruction& ins)
+{
+    std::string a, b, c;
+    const int n = ins.srcCount;
+    if (ins.op != OP_LOOP && ins.op != OP_REP && ins.op != OP_IF && ins.op != OP_CALLNZ && ins.op != OP_BREAKP &&
+        ins.op != OP_TEX && ins.op != OP_TEXLDL && ins.op != OP_TEXLDD && ins.op != OP_CALL && ins.op != OP_LABEL &&
+        FindAddressOp(ins.op) == nullptr) {
+        if (n > 0 && !Source(ins.src[0], a)) return false;
+        if (n > 1 && !Source(ins.src[1], b)) return false;
+        if (n > 2 && !Source(ins.src[2], c)) return false;
+    }
+    bool handled = false;
+    bool ok = EmitArithmetic(ins, a, b, c, handled);
+    if (!handled) ok = EmitScalar(ins, handled);
+    if (!handled) ok = EmitPixel(ins, a, b, handled);
+    if (!handled) ok = EmitFlow(ins, a, b);
+    return ok;
+}
+
 // True for a pixel shader that cannot discard (no texkill). Mesa's llvmpipe (Xvfb's GL) runs
 // such shaders when they are simple (texld with mov/mul: channel copies, swizzles, modulation by
 // the diffuse colour) on a fast 8-bit path that gets them wrong: red and blue exchanged, or the
@@ -1216,7 +1621,8 @@ bool NeedsDiscardGuard(const ShaderInfo& info, const std::vector<Instruction>& i
     return true;
 }
 
-bool Writer::Write(std::string& glsl)
+// The instructions into the body of main (vq_body) and of the subroutines (vq_l<n>).
+bool Writer::WriteBody()
 {
     for (const Instruction& ins : ins_) {
         if (ins.op == OP_DEF) defF_[ins.dst.number] = &ins;
@@ -1224,13 +1630,11 @@ bool Writer::Write(std::string& glsl)
         if (ins.op == OP_DEFB) defB_[ins.dst.number] = &ins;
     }
     body_ = &main_;
-    bool mainEnded = false;
     for (const Instruction& ins : ins_) {
         if (ins.op == OP_LABEL) {
             if (!blocks_.empty()) return Fail("label inside a block");
             if (ins.src[0].type != REG_LABEL) return Fail("label of a non-label");
             if (functions_.count(ins.src[0].number)) return Fail("label defined twice");
-            mainEnded = true;
             inFunction_ = true;
             body_ = &functions_[ins.src[0].number];
             indent_ = 1;
@@ -1238,7 +1642,6 @@ bool Writer::Write(std::string& glsl)
             continue;
         }
         if (ins.op == OP_RET && blocks_.empty()) {
-            if (!inFunction_) mainEnded = true;
             body_ = nullptr;
             continue;
         }
@@ -1247,22 +1650,20 @@ bool Writer::Write(std::string& glsl)
                 continue;
             return Fail("instruction after ret outside a label");
         }
-        (void)mainEnded;
         if (!Emit(ins)) return false;
     }
     if (!blocks_.empty()) return Fail("unclosed flow-control block");
+    if (matrixRows_ != 0) return Fail("texture matrix without its last row");
     for (uint32_t l : calls_)
         if (!functions_.count(l)) return Fail("call of an undefined label");
+    return true;
+}
 
+// The stage's inputs, outputs and samplers.
+void Writer::WriteInterface(std::string& s)
+{
     const bool pixel = info_.pixel;
     const bool sm3 = info_.major >= 3;
-    std::string s = "#version 330 core\n";
-    s += pixel ? "layout(std140) uniform D3D9PsConstants {\n    vec4 c[224];\n"
-               : "layout(std140) uniform D3D9VsConstants {\n    vec4 c[256];\n";
-    s += "    ivec4 i[16];\n    ivec4 b[4];\n} vq_k;\n";
-    s += kDrawBlockSource;
-    // Interface.
-    std::vector<std::pair<std::string, bool>> psExtra;  // non-standard ps_3_0 inputs
     if (!pixel) {
         for (const ShaderInput& in : info_.inputs) s += "in vec4 vq_v" + std::to_string(in.reg) + ";\n";
         s += "VQ_COLOR_INTERP out vec4 vq_COLOR0;\nVQ_COLOR_INTERP out vec4 vq_COLOR1;\n";
@@ -1304,7 +1705,7 @@ bool Writer::Write(std::string& glsl)
         const bool implicit = info_.major == 1;  // ps_1_x samples stage n's texture as 2D
         for (int t = 0; t < 16; ++t) {
             SamplerKind k = info_.samplers[t];
-            if (implicit && t < 8) k = SAMPLER_2D;
+            if (implicit && t < 8 && k == SAMPLER_NONE) k = SAMPLER_2D;
             if (k == SAMPLER_NONE) continue;
             s += std::string("uniform ") +
                  (k == SAMPLER_2D     ? "sampler2D"
@@ -1314,7 +1715,13 @@ bool Writer::Write(std::string& glsl)
         }
         for (uint32_t t = 0; t < info_.colorTargets; ++t) s += "out vec4 vq_Target" + std::to_string(t) + ";\n";
     }
-    // Registers.
+}
+
+// The shader's registers as globals of the stage.
+void Writer::WriteRegisters(std::string& s)
+{
+    const bool pixel = info_.pixel;
+    const bool sm3 = info_.major >= 3;
     for (uint32_t r = 0; r < 32; ++r)
         if (temps_.count(r) || (pixel && info_.major == 1 && r == 0))
             s += "vec4 r" + std::to_string(r) + " = vec4(0.0);\n";
@@ -1333,7 +1740,14 @@ bool Writer::Write(std::string& glsl)
         if (sm3) s += "vec4 vq_in[10];\n";
         if (usesPos_) s += "vec4 vq_vPos;\n";
     }
-    // Helpers.
+    if (pixel && info_.major == 1) s += "vec3 vq_m = vec3(0.0);\nvec3 vq_e = vec3(0.0);\n";
+    if (relativeInputs_) s += "vec4 vq_vin[16];\n";
+}
+
+void Writer::WriteHelpers(std::string& s)
+{
+    const bool pixel = info_.pixel;
+    s += kCoordinateGuardSource;
     s += "float vq_rcp(float x) { return x == 0.0 ? 3.402823466e38 : 1.0 / x; }\n"
          "float vq_rsq(float x) { return x == 0.0 ? 3.402823466e38 : inversesqrt(abs(x)); }\n"
          "float vq_log(float x) { return x == 0.0 ? -3.402823466e38 : log2(abs(x)); }\n"
@@ -1350,9 +1764,13 @@ bool Writer::Write(std::string& glsl)
             s += "    if (n == " + std::to_string(d.first) + ") return vq_d" + std::to_string(d.first) + ";\n";
         s += "    return vq_k.c[n];\n}\n";
     }
-    for (const auto& f : functions_) s += "void vq_l" + std::to_string(f.first) + "();\n";
-    for (const auto& f : functions_) s += "void vq_l" + std::to_string(f.first) + "() {\n" + f.second + "}\n";
-    s += "void vq_body() {\n" + main_ + "}\n";
+}
+
+// main(): the defined constants, the inputs, vq_body() and the outputs.
+bool Writer::WriteMain(std::string& s)
+{
+    const bool pixel = info_.pixel;
+    const bool sm3 = info_.major >= 3;
     s += "void main() {\n";
     for (const auto& d : defF_) {
         const uint32_t* l = d.second->literal;
@@ -1364,6 +1782,11 @@ bool Writer::Write(std::string& glsl)
         for (int t = 0; t < 8; ++t) s += "    vq_TEXCOORD" + std::to_string(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
         s += "    vq_FOG = 1.0;\n";
         if (sm3) s += "    for (int n = 0; n < 12; ++n) vq_o[n] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        if (relativeInputs_) {
+            s += "    for (int n = 0; n < 16; ++n) vq_vin[n] = vec4(0.0);\n";
+            for (const ShaderInput& in : info_.inputs)
+                s += "    vq_vin[" + std::to_string(in.reg) + "] = vq_v" + std::to_string(in.reg) + ";\n";
+        }
         s += "    vq_body();\n";
         if (sm3) {
             bool position = false;
@@ -1417,6 +1840,24 @@ bool Writer::Write(std::string& glsl)
         if (usesDepth_) s += "    gl_FragDepth = clamp(vq_oDepth.x, 0.0, 1.0);\n";
     }
     s += "}\n";
+    return true;
+}
+
+bool Writer::Write(std::string& glsl)
+{
+    if (!WriteBody()) return false;
+    std::string s = "#version 330 core\n";
+    s += info_.pixel ? "layout(std140) uniform D3D9PsConstants {\n    vec4 c[224];\n"
+                     : "layout(std140) uniform D3D9VsConstants {\n    vec4 c[256];\n";
+    s += "    ivec4 i[16];\n    ivec4 b[4];\n} vq_k;\n";
+    s += kDrawBlockSource;
+    WriteInterface(s);
+    WriteRegisters(s);
+    WriteHelpers(s);
+    for (const auto& f : functions_) s += "void vq_l" + std::to_string(f.first) + "();\n";
+    for (const auto& f : functions_) s += "void vq_l" + std::to_string(f.first) + "() {\n" + f.second + "}\n";
+    s += "void vq_body() {\n" + main_ + "}\n";
+    if (!WriteMain(s)) return false;
     glsl = std::move(s);
     return true;
 }

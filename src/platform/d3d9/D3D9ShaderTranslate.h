@@ -88,8 +88,9 @@ struct ShaderInfo {
     uint32_t colorTargets = 1;        // pixel stage: oC registers written (at least 1)
     bool writesDepth = false;
     bool writesFog = false;  // vertex stage before 3.0 wrote oFog
-    bool readsRows = false;  // pixel stage: reads its position (vPos) or a y derivative (dsy), which count rows of the target
-    size_t tokenCount = 0;   // tokens up to and including the end token
+    bool readsRows =
+        false;  // pixel stage: reads its position (vPos) or a y derivative (dsy), which count rows of the target
+    size_t tokenCount = 0;  // tokens up to and including the end token
     std::vector<ShaderComment> comments;
 };
 
@@ -110,6 +111,10 @@ size_t ShaderByteLength(const void* code, size_t size);
 
 // The uniform block every stage (translated or fixed-function) declares for per-draw values.
 extern const char kDrawBlockSource[];
+
+// vec4 vq_tc(vec4): the guard every texture coordinate passes before a sampler, so that no NaN
+// or infinity reaches the driver (a projective divide by zero, arithmetic on infinities).
+extern const char kCoordinateGuardSource[];
 
 // The end of every pixel stage on `color`: fog (when `fog`, in the VQ_FOG variant) and the alpha
 // test (VQ_ALPHA_TEST variant: the draw block's function and reference on the alpha rounded to
@@ -150,11 +155,13 @@ inline constexpr size_t ConstantBlockBoolOffset(bool pixel)
 
 // The per-draw block's layout (std140), filled by the draw code.
 struct DRAW_BLOCK {
-    float Viewport[4];     // x, y, width, height in pixels
-    float FogColor[4];     // r, g, b, 1
-    float FogParams[4];    // start, end, density, 0
-    int32_t AlphaTest[4];  // function (D3DCMPFUNC), reference 0-255, 0, 0
+    float Viewport[4];          // x, y, width, height in pixels
+    float FogColor[4];          // r, g, b, 1
+    float FogParams[4];         // start, end, density, 0
+    int32_t AlphaTest[4];       // function (D3DCMPFUNC), reference 0-255, 0, 0
+    float BumpEnv[8][4];        // per stage: bump-mapping matrix M00, M01, M10, M11
+    float BumpLuminance[8][4];  // per stage: luminance scale, offset, 0, 0
 };
-static_assert(sizeof(DRAW_BLOCK) == 64, "std140 layout");
+static_assert(sizeof(DRAW_BLOCK) == 320, "std140 layout");
 
 }  // namespace platform::d3d9

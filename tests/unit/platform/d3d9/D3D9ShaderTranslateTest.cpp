@@ -170,6 +170,69 @@ const ShaderCase kShaders[] = {
         texld r2, t0_dz
         add r0, r0, r2
         cmp r0, r1, r0, c0)"},
+    {"ps_1_1 bump mapping and register reads", R"(ps_1_1
+        tex t0
+        texbem t1, t0
+        texbeml t2, t0
+        texreg2ar t3, t0
+        add r0, t1, t2
+        add r0, r0, t3)"},
+    {"ps_1_1 texm3x2 and texm3x3 families", R"(ps_1_1
+        def c0, 0, 0, 1, 0
+        tex t0
+        texm3x3pad t1, t0
+        texm3x3pad t2, t0
+        texm3x3spec t3, t0, c0
+        mov r0, t3)"},
+    {"ps_1_3 texm3x3vspec, texm3x2depth", R"(ps_1_3
+        tex t0
+        texm3x2pad t1, t0
+        texm3x2depth t2, t0
+        texm3x3pad t1, t0
+        texm3x3pad t2, t0
+        texm3x3vspec t3, t0
+        mov r0, t3)"},
+    {"ps_1_2 dot products and texm3x3", R"(ps_1_2
+        tex t0
+        texdp3tex t1, t0
+        texdp3 t2, t0
+        texreg2rgb t3, t0
+        dp4 r0, t1, t2
+        add r0, r0, t3)"},
+    {"ps_1_4 bem and texdepth", R"(ps_1_4
+        texld r0, t0
+        texcrd r2.rgb, t1
+        bem r1.rg, r2, r0
+        phase
+        texld r1, r1
+        texcrd r5.rgb, t2
+        texdepth r5
+        mov r0, r1)"},
+    {"vs_3_0 inputs indexed by aL, ps_3_0 texkill of an input", R"(vs_3_0
+        dcl_position v0
+        dcl_texcoord0 v1
+        dcl_position o0
+        dcl_texcoord0 o1
+        defi i0, 2, 0, 1, 0
+        mov r0, c0
+        loop aL, i0
+        add r0, r0, v0[aL]
+        endloop
+        mov o0, v0
+        mov o1, r0)"},
+    {"ps_3_0 texkill of an input", R"(ps_3_0
+        dcl_texcoord0 v0
+        texkill v0
+        mov oC0, v0)"},
+    {"vs_2_0 constants indexed by aL", R"(vs_2_0
+        dcl_position v0
+        defi i0, 3, 0, 1, 0
+        mov r0, c0
+        loop aL, i0
+        add r0, r0, c4[aL]
+        endloop
+        mov oPos, v0
+        mov oD0, r0)"},
 };
 
 TEST(D3D9ShaderTranslate, EveryModelTranslatesToGlslThatCompiles)
@@ -183,6 +246,81 @@ TEST(D3D9ShaderTranslate, EveryModelTranslatesToGlslThatCompiles)
             const std::string glsl = platform::d3d9::WithVariant(t.glsl, variant);
             EXPECT_EQ(d3d9test::CheckGlsl(glsl, !t.info.pixel), "") << glsl;
         }
+    }
+}
+
+// Streams that use the last register of each file a version has translate; one past it does not.
+TEST(D3D9ShaderTranslate, RegisterSetEdgesOfEachVersion)
+{
+    const char* const valid[] = {
+        "ps_1_1\ndef c7, 1, 1, 1, 1\ntex t3\nmov r1, c7\nadd r0, r1, v1\nadd r0, r0, t3",
+        "ps_1_4\ndef c7, 0, 0, 0, 0\ntexld r5, t5\ntexcrd r4.rgb, t0\nphase\ntexld r3, r5\nadd r0, r3, c7\n"
+        "add r0, r0, v1",
+        "ps_2_0\ndcl t7\ndcl v1\ndcl_2d s15\ntexld r11, t7, s15\nadd r0, r11, c31\nadd r0, r0, v1\n"
+        "mov oC0, r0\nmov oC3, r0",
+        "ps_2_x\ndefi i15, 2, 0, 0, 0\nmov r31, c31\nrep i15\nadd r31, r31, c0\nendrep\nif b15\n"
+        "mov r31, c1\nendif\nmov oC0, r31",
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord9 v9\ndcl_2d s15\ndefi i15, 2, 0, 1, 0\nmov r31, c223\n"
+        "loop aL, i15\nadd r31, r31, v0[aL]\nendloop\ntexkill v9\ntexld r0, v0, s15\nadd oC0, r0, r31",
+        "vs_1_1\ndcl_position v0\ndcl_texcoord7 v15\nmov a0.x, v15.x\nmov r11, c[a0.x + 255]\n"
+        "m4x4 oPos, v0, c252\nmov oT7, r11\nmov oD1, v15",
+        "vs_2_0\ndcl_position v0\ndefi i15, 2, 0, 1, 0\nmov r11, c0\nloop aL, i15\nadd r11, r11, c255[aL]\n"
+        "endloop\nif b15\nmov r11, c1\nendif\nmov oPos, v0\nmov oD0, r11",
+        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v15\ndcl_position o0\ndcl_texcoord0 o11\ndcl_2d s3\n"
+        "defi i0, 2, 0, 1, 0\nmov r31, c0\nloop aL, i0\nadd r31, r31, v14[aL]\nendloop\n"
+        "texldl r30, v15, s3\nmov o0, v0\nadd o11, r31, r30",
+    };
+    for (const char* text : valid) {
+        SCOPED_TRACE(text);
+        ShaderTranslation t;
+        std::string error;
+        ASSERT_TRUE(Translate(Assemble(text), t, &error)) << error;
+        EXPECT_EQ(d3d9test::CheckGlsl(platform::d3d9::WithVariant(t.glsl, 0), !t.info.pixel), "") << t.glsl;
+    }
+    const char* const refused[] = {
+        "ps_1_4\ntexld r21, t0",  // the sampler stage is the destination's number
+        "ps_1_4\ntexld r6, t0",
+        "ps_1_4\ntexld r0, t6",
+        "ps_1_4\ntexdepth r4",
+        "ps_1_4\ntexld r0, t0\nbem r1.rgb, r0, r0",
+        "ps_1_1\ntex t4",
+        "ps_1_1\nmov r2, v0",
+        "ps_1_1\nmov r0, c8",
+        "ps_1_1\nmov r0, v2",
+        "ps_1_1\ntex t0\nm3x3 r0, t0, v0",  // no matrix instructions in ps_1_x
+        "ps_1_1\ntex t0\ntexbem t0, t0",
+        "ps_1_1\ntex t0\ntexm3x2tex t1, t0",
+        "ps_1_1\ntex t0\ntexm3x2pad t1, t0",
+        "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x2tex t3, t0",
+        "ps_1_1\ntex t0\ntexdp3 t1, t0",
+        "ps_1_1\ntex t0\ntexdepth r5",
+        "ps_1_1\ncmp r0, v0, v0, v1",
+        "ps_2_0\ndcl t0\nm3x3 r0, t0, v0",  // rows v0-v2: the colour inputs are v0 and v1
+        "ps_2_0\nm4x4 r0, c0, c30",
+        "ps_2_0\nmov r12, c0",
+        "ps_2_0\nmov r0, c32",
+        "ps_2_0\ndcl t8",
+        "ps_2_0\nmov r0, i0",
+        "ps_2_0\ndcl v0\ntexkill v0",
+        "ps_3_0\ndcl_texcoord0 v10",
+        "ps_3_0\nmov oC0, c224",
+        "ps_3_0\nmov oC4, c0",
+        "vs_1_1\nmov oPos, c256",
+        "vs_1_1\nmov r12, c0",
+        "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c253",
+        "vs_2_0\nmov r12, c0",
+        "vs_2_0\ndcl_position v0\nmov oPos, v0[aL]",
+        "vs_3_0\ndcl_position o12",
+        "vs_3_0\ndcl_position o0\ndcl_2d s4",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        const std::vector<uint32_t> tokens = Assemble(text);
+        ASSERT_FALSE(tokens.empty());
+        ShaderTranslation t;
+        std::string error;
+        EXPECT_FALSE(Translate(tokens, t, &error));
+        EXPECT_FALSE(error.empty());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "PlatformD3D9Test.h"
@@ -100,6 +101,18 @@ protected:
         return Keep(texture);
     }
 
+    // A managed A8R8G8B8 texture with the given texels, rows top first.
+    IDirect3DTexture9* TextureOf(UINT width, UINT height, const std::vector<uint32_t>& texels)
+    {
+        IDirect3DTexture9* texture = Texture(width, height, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * width], width * 4);
+        texture->UnlockRect(0);
+        return texture;
+    }
+
     IDirect3DSurface9* Level(IDirect3DTexture9* texture, UINT level = 0)
     {
         IDirect3DSurface9* surface = nullptr;
@@ -167,5 +180,16 @@ protected:
     IDirect3DDevice9* device = nullptr;
     std::vector<IUnknown*> owned;
 };
+
+// One 8-bit channel of a 0xAARRGGBB colour.
+inline int Channel(uint32_t color, int shift) { return static_cast<int>((color >> shift) & 0xFF); }
+
+// Every channel of `actual` within 1 of `expected`.
+inline void ExpectNear(uint32_t actual, uint32_t expected, const std::string& what)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        EXPECT_NEAR(Channel(actual, shift), Channel(expected, shift), 1)
+            << what << std::hex << " actual " << actual << " expected " << expected;
+}
 
 } // namespace d3d9test

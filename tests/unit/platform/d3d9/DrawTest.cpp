@@ -34,18 +34,6 @@ protected:
         return target;
     }
 
-    // A managed A8R8G8B8 texture with the given texels, rows top first.
-    IDirect3DTexture9* TextureOf(UINT width, UINT height, const std::vector<uint32_t>& texels)
-    {
-        IDirect3DTexture9* texture = Texture(width, height, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * width], width * 4);
-        texture->UnlockRect(0);
-        return texture;
-    }
-
     // A quad from (x0, y0) to (x1, y1) in render-target pixels as a strip.
     HRESULT Quad(float x0, float y0, float x1, float y1, D3DCOLOR color)
     {
@@ -82,15 +70,6 @@ protected:
         return Pixels(target)[static_cast<size_t>(y) * size + x];
     }
 };
-
-int Channel(uint32_t color, int shift) { return static_cast<int>((color >> shift) & 0xFF); }
-
-void ExpectNear(uint32_t actual, uint32_t expected, const std::string& what)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        EXPECT_NEAR(Channel(actual, shift), Channel(expected, shift), 1)
-            << what << std::hex << " actual " << actual << " expected " << expected;
-}
 
 TEST_F(D3D9DrawTest, PretransformedTexelsLandOnePerPixel)
 {
