@@ -321,6 +321,9 @@ TEST_F(PublicCallsTest, ThreeDimensionalStateLightsAndCamera)
     EXPECT_EQ(ViRez::SetCameraLookAt(nullptr, &target, &up), -1);
     EXPECT_EQ(ViRez::SetCameraLookAt(&eye, nullptr, &up), -1);
     EXPECT_EQ(ViRez::SetCameraLookAt(&eye, &target, nullptr), -1);
+    const ViRez::VEC3F eyeF{0, 10, -20}, targetF{0, 0, 0}, upF{0, 1, 0};
+    EXPECT_EQ(ViRez::SetCameraLookAtF(&eyeF, &targetF, &upF), 0);
+    EXPECT_EQ(ViRez::SetCameraLookAtF(&eyeF, nullptr, &upF), -1);
     EXPECT_EQ(ViRez::SetCameraScreenCenter(160.0, 120.0), 0);
     EXPECT_EQ(ViRez::SetShadowMapLightDirection(-1, ViRez::VEC3F{0, -1, 0}), -1);
 }

@@ -358,6 +358,7 @@ int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up)
 
 int SetCameraLookAtF(const VEC3F* position, const VEC3F* target, const VEC3F* up)
 {
+    if (position == nullptr || target == nullptr || up == nullptr) return -1;
     const VEC3D p{position->x, position->y, position->z}, t{target->x, target->y, target->z}, u{up->x, up->y, up->z};
     return SetCameraLookAt(&p, &t, &u);
 }

@@ -262,6 +262,8 @@ int DeleteLight(int light);
 // The camera at position looking at target, with up turned perpendicular to the view; none of the
 // pointers may be null (-1). 0.
 int SetCameraLookAt(const VEC3D* position, const VEC3D* target, const VEC3D* up);
+// SetCameraLookAt with float vectors.
+int SetCameraLookAtF(const VEC3F* position, const VEC3F* target, const VEC3F* up);
 // The point of the draw target the camera's view centre falls on (pixels). 0.
 int SetCameraScreenCenter(double x, double y);
 // The direction of the light a shadow map is drawn for: 0, or -1 for an invalid shadow map.
