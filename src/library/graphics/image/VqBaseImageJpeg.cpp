@@ -18,7 +18,9 @@ namespace ViRez {
 
 namespace {
 
-constexpr size_t kJpegBufferBytes = 4096;
+// A read stream over a file serves reads of a whole block or more straight from the file, without
+// copying them through its own buffer first.
+constexpr size_t kJpegBufferBytes = FILE_BUFFERED_STREAM_BLOCK;
 
 struct JpegSource {
     jpeg_source_mgr Manager;  // first: libjpeg sees the record through it
