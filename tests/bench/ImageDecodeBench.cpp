@@ -86,8 +86,11 @@ void Library(benchmark::State& state, Kind kind, bool fromFile)
     const std::string path = files.Path(kind);
     const std::u16string wide(path.begin(), path.end());
     // A running game always holds blocks of the large heap; without one, every free would hand
-    // the heap's region back to the system and every load would fault its pages in anew.
-    void* held = VQ_ALLOC(size_t{1} << 20);
+    // the heap's region back to the system and every load would fault its pages in anew. The block
+    // is held for the whole program, as the C runtime keeps the memory of the peers' first runs:
+    // held for one run only, it made the first load of every run fault its picture in afresh.
+    static void* const held = VQ_ALLOC(size_t{1} << 20);
+    benchmark::DoNotOptimize(held);
     for (auto _ : state) {
         RASTER_IMAGE image;
         const int result = fromFile ? BaseImage_LoadCore(&settings, wide.c_str(), nullptr, 0, 0, 0, 0, &image, nullptr, nullptr)
@@ -97,7 +100,6 @@ void Library(benchmark::State& state, Kind kind, bool fromFile)
         benchmark::DoNotOptimize(image.Pixels);
         BaseImage_Release(&image);
     }
-    VQ_FREE(held);
 }
 
 // ---- The plain libraries -----------------------------------------------------------------------

@@ -5,8 +5,13 @@
 //   SmallPairs/<live>:   cost per pair from 1k to 1M live blocks (sizes 16 B to 1 KiB)
 //   ThreadSmallPairs, ThreadMixedPairs: 4 and 8 threads at once, each replacing blocks of its own
 //                        working set of 1,000 (sizes 16 B to 1 KiB, or to 64 KiB); time per pair
-//                        of one thread, wall clock
+//                        of one thread, wall clock, after one untimed round of the steps
+//                        (cold_per_pair: that round)
 //   LonePair/<size>:     allocating and freeing one block while nothing else is live
+// The thread cases run twice: on the machine as it is (.../quiet) and while the benchmark keeps
+// twice as many busy threads as there are cores running beside them (.../busy), started before
+// the case and stopped after it, so that threads of the allocator are often descheduled while
+// they hold a lock. Only the ratios within one run mean something on a shared machine.
 // per_pair is measured once the memory both allocators hold has been touched; cold_per_pair is
 // the first pass over fresh memory. mimalloc runs the small-block, thread and lone cases too where
 // its library is installed (Mimalloc_...); it is loaded by name with its symbols kept to itself, so
@@ -21,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory/VqHeap.h"
@@ -177,6 +184,17 @@ void RunThreadPairs(benchmark::State& state, double maxSize)
         blocks[i] = Allocator::Alloc(work.sizes[i]);
         static_cast<char*>(blocks[i])[0] = 1;
     }
+    // The cold pass: one round of the steps before the timed ones, over memory the allocator takes
+    // fresh from the system; timed apart.
+    const auto coldStart = std::chrono::steady_clock::now();
+    for (size_t step = 0; step < kSteps; ++step) {
+        const uint32_t slot = work.slots[step];
+        Allocator::Free(blocks[slot]);
+        void* block = Allocator::Alloc(work.sizes[kLive + step]);
+        static_cast<char*>(block)[0] = 1;
+        blocks[slot] = block;
+    }
+    const double coldSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - coldStart).count();
     size_t step = 0;
     for (auto _ : state) {
         const uint32_t slot = work.slots[step];
@@ -187,6 +205,8 @@ void RunThreadPairs(benchmark::State& state, double maxSize)
         step = (step + 1) & (kSteps - 1);
     }
     for (void* block : blocks) Allocator::Free(block);
+    // Seconds per pair of the cold pass, averaged over the threads.
+    state.counters["cold_per_pair"] = benchmark::Counter(coldSeconds / kSteps, benchmark::Counter::kAvgThreads);
 }
 
 void Tracked_ThreadSmallPairs(benchmark::State& state) { RunThreadPairs<TrackedAllocator>(state, 1024.0); }
@@ -194,10 +214,58 @@ void Glibc_ThreadSmallPairs(benchmark::State& state) { RunThreadPairs<RuntimeAll
 void Tracked_ThreadMixedPairs(benchmark::State& state) { RunThreadPairs<TrackedAllocator>(state, 65536.0); }
 void Glibc_ThreadMixedPairs(benchmark::State& state) { RunThreadPairs<RuntimeAllocator>(state, 65536.0); }
 
-BENCHMARK(Tracked_ThreadSmallPairs)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(Glibc_ThreadSmallPairs)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(Tracked_ThreadMixedPairs)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(Glibc_ThreadMixedPairs)->Threads(4)->Threads(8)->UseRealTime();
+// Busy threads beside a case: twice as many as there are cores, each spinning on arithmetic until
+// the case ends.
+class BusyLoad {
+public:
+    void Start()
+    {
+        stop_.store(false, std::memory_order_relaxed);
+        const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] {
+                uint64_t value = i + 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int n = 0; n < 4096; ++n) value = value * 6364136223846793005ull + 1442695040888963407ull;
+                benchmark::DoNotOptimize(value);
+            });
+    }
+    void Stop()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+BusyLoad g_busyLoad;
+
+void StartBusyLoad(const benchmark::State&) { g_busyLoad.Start(); }
+void StopBusyLoad(const benchmark::State&) { g_busyLoad.Stop(); }
+
+// A thread case, quiet and busy.
+void RegisterThreadCase(const std::string& name, void (*run)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark((name + "/quiet").c_str(), run)->Threads(4)->Threads(8)->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/busy").c_str(), run)
+        ->Threads(4)
+        ->Threads(8)
+        ->UseRealTime()
+        ->Setup(StartBusyLoad)
+        ->Teardown(StopBusyLoad);
+}
+
+const bool g_threadCasesRegistered = [] {
+    RegisterThreadCase("Tracked_ThreadSmallPairs", Tracked_ThreadSmallPairs);
+    RegisterThreadCase("Glibc_ThreadSmallPairs", Glibc_ThreadSmallPairs);
+    RegisterThreadCase("Tracked_ThreadMixedPairs", Tracked_ThreadMixedPairs);
+    RegisterThreadCase("Glibc_ThreadMixedPairs", Glibc_ThreadMixedPairs);
+    return true;
+}();
 
 // One block allocated and freed while no other block is live.
 template <typename Allocator>
@@ -226,12 +294,8 @@ void RegisterPeer(const char* name)
     benchmark::RegisterBenchmark((prefix + "_SmallPairs").c_str(),
                                  [](benchmark::State& state) { RunPairs<Allocator, false>(state, 1000000, 1024.0); })
         ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark((prefix + "_ThreadSmallPairs").c_str(),
-                                 [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 1024.0); })
-        ->Threads(4)->Threads(8)->UseRealTime();
-    benchmark::RegisterBenchmark((prefix + "_ThreadMixedPairs").c_str(),
-                                 [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 65536.0); })
-        ->Threads(4)->Threads(8)->UseRealTime();
+    RegisterThreadCase(prefix + "_ThreadSmallPairs", [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 1024.0); });
+    RegisterThreadCase(prefix + "_ThreadMixedPairs", [](benchmark::State& state) { RunThreadPairs<Allocator>(state, 65536.0); });
     benchmark::RegisterBenchmark((prefix + "_LonePair").c_str(), [](benchmark::State& state) { RunLonePair<Allocator>(state); })
         ->Arg(64)->Arg(1024);
 }

@@ -4,9 +4,11 @@
 // (below) or straight to a small heap under that heap's own lock.
 //
 // Small heaps. There are eight; every thread starts on the first. The first thread that allocates
-// stays there; another moves to one of the others, in turn, the first time it finds the first heap's
-// lock taken, so that threads that allocate at once carve under different locks while a program whose
-// threads never meet keeps every small block in the first heap. A block goes back to the heap it came
+// stays there; another moves on to one of the others, in turn, whenever it finds the lock of its heap
+// taken (trying the next ones the same way, and waiting only once all were taken), so that threads
+// that allocate at once carve under different locks, a thread never waits a time slice for a holder
+// that was descheduled while another heap is free, and a program whose threads never meet keeps every
+// small block in the first heap. A block goes back to the heap it came
 // from, whichever thread frees it. Such calls update the calling thread's share of the totals (below)
 // and hold the thread's cache lock meanwhile, so that a reader of the whole allocator, who holds every
 // cache, sees each block either in its heap and counted or not at all.
@@ -105,7 +107,7 @@ struct alignas(64) MEMORY_THREAD_CACHE {
 std::recursive_mutex g_cacheRegistry;  // the list of caches
 MEMORY_THREAD_CACHE* g_caches = nullptr;
 bool g_firstCacheMade = false;              // (registry)
-std::atomic<unsigned> g_smallHeapMoves{0};  // threads moved off the first small heap so far
+std::atomic<unsigned> g_smallHeapMoves{0};  // moves of threads from one small heap to the next so far
 std::atomic<bool> g_cachesUsable{true};     // off while a debug switch is on: every call takes the locked path
 
 thread_local MEMORY_THREAD_CACHE* t_cache = nullptr;
@@ -514,13 +516,19 @@ void* SmallHeapAllocate(size_t size, int alignment, bool refill, const char* fil
     MEMORY_THREAD_CACHE* cache = LockCacheForSmallHeap();
     if (cache == nullptr) return nullptr;
     MEMORY_HEAP* heap = cache->SmallHeap;
-    CRITICAL_SECTION* held = nullptr;  // the first heap's lock, taken on trial
-    if (heap == &g_memory.SmallHeaps[0] && !cache->KeepsFirstHeap) {
-        if (TryEnterCriticalSection(&heap->Lock.CriticalSection)) {
-            held = &heap->Lock.CriticalSection;
-        } else {
+    CRITICAL_SECTION* held = nullptr;  // the heap's lock, taken on trial
+    if (!cache->KeepsFirstHeap) {
+        // A heap whose lock is taken is left for the next in turn: its holder may have been
+        // descheduled, and waiting for it would cost a whole time slice. Once every other heap was
+        // found taken too, the thread waits on the last one it tried.
+        for (int tried = 1;; ++tried) {
+            if (TryEnterCriticalSection(&heap->Lock.CriticalSection)) {
+                held = &heap->Lock.CriticalSection;
+                break;
+            }
             const unsigned move = g_smallHeapMoves.fetch_add(1, std::memory_order_relaxed);
             heap = cache->SmallHeap = &g_memory.SmallHeaps[1 + move % (kSmallHeapCount - 1)];
+            if (tried == kSmallHeapCount - 1) break;
         }
     }
     void* block = Heap_Allocate(heap, size, alignment, 0, file, line);

@@ -296,6 +296,44 @@ TEST(TrackedAllocator, AThreadThatFindsTheFirstSmallHeapBusyMovesToAnother)
     Memory_CheckHeaps();
 }
 
+// Not only the first heap: a thread that finds the lock of the heap it moved to taken (its holder
+// may have been descheduled; here this thread holds it) moves on to the next one instead of waiting
+// (it would wait forever here), and its blocks stay exact in the totals and the heap check.
+TEST(TrackedAllocator, AThreadThatFindsItsSmallHeapBusyMovesOnWithoutWaiting)
+{
+    Memory_Free(Memory_Alloc(5000, __FILE__, __LINE__));  // this thread has allocated before the other
+    const Totals before;
+    MEMORY_HEAP* first = Memory_GetHeap(0);
+    void* blocks[2] = {};
+    std::atomic<int> step{0};
+    Thread_EnterLock(&first->Lock, __FILE__, __LINE__);
+    std::thread other([&] {
+        blocks[0] = Memory_Alloc(5000, "MovedOn.cpp", 1);
+        step.store(1);
+        while (step.load() != 2) std::this_thread::yield();
+        blocks[1] = Memory_Alloc(5000, "MovedOn.cpp", 2);
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    MEMORY_HEAP* moved = Heap_FindTag(blocks[0])->Heap;
+    ASSERT_NE(moved, first);
+    Thread_EnterLock(&moved->Lock, __FILE__, __LINE__);
+    step.store(2);
+    other.join();
+    Thread_LeaveLock(&moved->Lock);
+    Thread_LeaveLock(&first->Lock);
+    const MEMORY_HEAP* next = Heap_FindTag(blocks[1])->Heap;
+    EXPECT_NE(next, moved);
+    EXPECT_NE(next, first);
+    EXPECT_NE(next, Memory_GetHeap(1));
+    EXPECT_EQ(Memory_GetAllocCount(), before.count + 2);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + 2 * 5008);
+    Memory_CheckHeaps();
+    for (void* block : blocks) Memory_Free(block);
+    EXPECT_EQ(Memory_GetAllocCount(), before.count);
+    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
+    Memory_CheckHeaps();
+}
+
 // The peak counts every path a block takes: the thread's cache, its small heap, the large heap.
 TEST(TrackedAllocator, PeakCountsBlocksOfEveryPath)
 {

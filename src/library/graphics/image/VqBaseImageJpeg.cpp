@@ -1,5 +1,5 @@
-// The JPEG decoder over libjpeg: a source manager reading the library's stream, errors that
-// unwind by long jump, and grey, colour and CMYK pictures into grey-palette or RGB8 images.
+// The JPEG decoder over libjpeg: a source manager reading the library's stream (a memory stream
+// in place, without a copy), errors that unwind by long jump, and grey, colour and CMYK pictures into grey-palette or RGB8 images.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,9 @@ namespace ViRez {
 
 namespace {
 
-constexpr size_t kJpegBufferBytes = 4096;
+// A read stream over a file serves reads of a whole block or more straight from the file, without
+// copying them through its own buffer first.
+constexpr size_t kJpegBufferBytes = FILE_BUFFERED_STREAM_BLOCK;
 
 struct JpegSource {
     jpeg_source_mgr Manager;  // first: libjpeg sees the record through it
@@ -41,13 +43,38 @@ void BaseImage_JPEG_InitSource(j_decompress_ptr cinfo)
     reinterpret_cast<JpegSource*>(cinfo->src)->StartOfFile = TRUE;
 }
 
+namespace {
+
+// The bytes of a memory stream from its position up to count of them, handed to libjpeg where they
+// lie instead of copied through the buffer; the stream moves past them. Null for any other stream.
+const JOCTET* TakeMemoryInPlace(READ_STREAM* stream, int64_t count, size_t* taken)
+{
+    if (stream->Ops.Read != File_MemoryStream_Read || count <= 0) return nullptr;
+    auto* memory = static_cast<MEMORY_STREAM*>(stream->Data);
+    if (memory->Data == nullptr || memory->Position >= memory->Size) return nullptr;
+    const size_t left = memory->Size - memory->Position;
+    *taken = static_cast<uint64_t>(count) < left ? static_cast<size_t>(count) : left;
+    const JOCTET* bytes = static_cast<const JOCTET*>(memory->Data) + memory->Position;
+    memory->Position += *taken;
+    return bytes;
+}
+
+}  // namespace
+
 boolean BaseImage_JPEG_FillInputBuffer(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
     const int64_t remaining = source->Length - (Stream_Tell(source->Stream) - source->Start);
-    size_t n = remaining >= static_cast<int64_t>(kJpegBufferBytes) ? kJpegBufferBytes
-               : remaining > 0                                     ? static_cast<size_t>(remaining)
-                                                                   : 0;
+    size_t n = 0;
+    if (const JOCTET* bytes = TakeMemoryInPlace(source->Stream, remaining, &n)) {
+        source->Manager.next_input_byte = bytes;
+        source->Manager.bytes_in_buffer = n;
+        source->StartOfFile = FALSE;
+        return TRUE;
+    }
+    n = remaining >= static_cast<int64_t>(kJpegBufferBytes) ? kJpegBufferBytes
+        : remaining > 0                                     ? static_cast<size_t>(remaining)
+                                                            : 0;
     // What was really read counts, so that a stream shorter than it said ends the data.
     if (n > 0) n = source->Stream->Ops.Read(source->Buffer, 1, n, source->Stream->Data);
     if (n == 0) {
