@@ -4,10 +4,13 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "core/DisplayLibraries.h"
+#include "PlatformTest.h"
 #include "gl/GlWindowSystem.h"
 
 namespace platform::gl {
@@ -19,9 +22,10 @@ thread_local void* t_current = nullptr;
 // A software GL driver (llvmpipe) bins each batch of triangles into heap blocks, tens of MiB a
 // flush, and frees them once the batch is drawn. By default the C library hands that memory
 // back to the system at every flush and the next batch faults it in again page by page, which
-// costs more than the drawing itself. So blocks up to 32 MiB come from the heap (where the C
-// library's own adaptive threshold would end up) and up to 128 MiB of freed heap stays with the
-// process.
+// costs more than the drawing itself. These are settings of the whole process, so they are the
+// program's choice: with VQ_PLATFORM_KEEP_FREED_HEAP=1 the first GL context makes blocks up to
+// 32 MiB come from the heap (where the C library's own adaptive threshold would end up) and up
+// to 128 MiB of freed heap stay with the process. Without it the C library keeps its defaults.
 constexpr int kHeapBlockLimit = 32 << 20;
 constexpr int kKeptFreeHeap = 128 << 20;
 
@@ -29,9 +33,23 @@ void KeepDriverScratchMemory()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        const char* value = std::getenv("VQ_PLATFORM_KEEP_FREED_HEAP");
+        if (value == nullptr || std::strcmp(value, "1") != 0) return;
         mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
         mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
     });
+}
+
+// Whether the driver is Mesa's llvmpipe, asked of the first context made (-1: none made yet); a
+// test may name the renderer instead.
+std::atomic<int> g_llvmpipe{-1};
+std::mutex g_rendererMutex;
+std::string g_testRenderer;
+bool g_testRendererSet = false;
+
+bool NamesLlvmpipe(const std::string& renderer)
+{
+    return renderer.find("llvmpipe") != std::string::npos;
 }
 
 // The context the capabilities were probed on, kept for the next context asked for: a program
@@ -52,9 +70,20 @@ void ReadCapabilities(Capabilities& caps)
     caps.anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     if (caps.anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
+    int unknown = -1;
+    g_llvmpipe.compare_exchange_strong(unknown, NamesLlvmpipe(caps.renderer) ? 1 : 0);
 }
 
 } // namespace
+
+bool DriverIsLlvmpipe()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_rendererMutex);
+        if (g_testRendererSet) return NamesLlvmpipe(g_testRenderer);
+    }
+    return g_llvmpipe.load() != 0;
+}
 
 const Capabilities* ProbedCapabilities()
 {
@@ -107,7 +136,10 @@ std::unique_ptr<Context> Context::Create()
         context->window_ = nullptr;
         return nullptr;
     }
+    AddDisplayUser();
     t_current = context->context_;
+    // The window system's GL holds the driver now: the display that loaded it ahead can go.
+    ReleaseDisplayDriver();
     // Pacing is the layer's: the driver never waits in a swap.
     SDL_GL_SetSwapInterval(0);
     ReadCapabilities(context->caps_);
@@ -132,6 +164,8 @@ Context::~Context()
     KeepDisplayLibrariesLoaded();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
+    // The last context of a display without windows ends it.
+    if (RemoveDisplayUser()) EndDisplay();
 }
 
 void Context::MakeCurrent()
@@ -185,3 +219,10 @@ GLenum Context::TakeError()
 }
 
 } // namespace platform::gl
+
+void PlatformTest::SetRendererName(const char* name)
+{
+    std::lock_guard<std::mutex> lock(platform::gl::g_rendererMutex);
+    platform::gl::g_testRendererSet = name != nullptr;
+    platform::gl::g_testRenderer = name != nullptr ? name : "";
+}

@@ -21,6 +21,10 @@ bool IsModuleDisabled(const std::string& name);
 // Debugger output (OutputDebugString) to standard error on or off; returns the old setting.
 bool SetDebugOutputEnabled(bool enabled);
 
+// The GL renderer name the layers decide driver work-arounds by ("llvmpipe (LLVM 15.0.6, 256
+// bits)", "AMD Radeon ..."), instead of the driver's own; null: the driver's own again.
+void SetRendererName(const char* name);
+
 // Number of open kernel-object handles (threads, events, files, finds) not closed yet.
 long LiveHandleCount();
 // Number of open change-notification handles, counted apart: the library's file layer keeps them

@@ -296,6 +296,7 @@ RECT MaximizedRect(const Window& w)
     return RECT{work.left - insets.left, work.top - insets.left, work.right + insets.right, work.bottom + insets.bottom};
 }
 
+
 bool CreateDisplayWindow(Window& w)
 {
     if (!EnsureVideo()) {
@@ -319,6 +320,7 @@ bool CreateDisplayWindow(Window& w)
         return false;
     }
     w.sdlId = SDL_GetWindowID(w.sdl);
+    AddDisplayUser();
     return true;
 }
 
@@ -327,7 +329,11 @@ void DestroyDisplayWindow(Window& w)
     ReleasePicture(w.picture);
     // The last GL-capable window takes the GL driver with it, unless it is kept.
     KeepDisplayLibrariesLoaded();
-    if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
+    if (w.sdl != nullptr) {
+        SDL_DestroyWindow(w.sdl);
+        // With the last user the display ends.
+        if (RemoveDisplayUser()) EndVideo();
+    }
     w.sdl = nullptr;
     w.sdlId = 0;
 }
