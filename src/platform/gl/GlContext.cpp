@@ -31,10 +31,10 @@ constexpr int kKeptFreeHeap = 128 << 20;
 
 void KeepDriverScratchMemory()
 {
+    const char* value = std::getenv("VQ_PLATFORM_KEEP_FREED_HEAP");
+    if (value == nullptr || std::strcmp(value, "1") != 0) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        const char* value = std::getenv("VQ_PLATFORM_KEEP_FREED_HEAP");
-        if (value == nullptr || std::strcmp(value, "1") != 0) return;
         mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
         mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
     });
@@ -107,6 +107,7 @@ const Capabilities* ProbedCapabilities()
 
 std::unique_ptr<Context> Context::Create()
 {
+    KeepDriverScratchMemory();
     WindowSystemLock lock;
     {
         std::lock_guard<std::mutex> spareLock(g_spareMutex);
@@ -121,7 +122,6 @@ std::unique_ptr<Context> Context::Create()
         }
     }
     if (!lock.VideoAvailable()) return nullptr;
-    KeepDriverScratchMemory();
     AwaitDisplayDriver();
     std::unique_ptr<Context> context(new Context());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
