@@ -81,7 +81,8 @@ void GameCalls_Reset() { g_GameCalls = Defaults(); }
 
 void ReportFileProblem(const char* utf8Path, const char* what, bool saving)
 {
-    const std::string reason = saving ? WriteReason(utf8Path) : ReadReason(utf8Path, std::strstr(what, "sound") ? "sound" : "picture");
+    const std::string reason =
+        saving ? WriteReason(utf8Path) : ReadReason(utf8Path, std::strstr(what, "sound") ? "sound" : "picture");
     std::fprintf(stderr, "%s: %s: %s: %s\n", reinterpret_cast<const char*>(u8"TOLVAN β"), utf8Path, what,
                  reason.c_str());
     std::fflush(stderr);

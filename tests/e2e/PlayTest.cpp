@@ -255,6 +255,20 @@ protected:
     // (the fire key) held into the play scene and changed the game.
     void Press(const char* key) { Output(std::string("xdotool keydown ") + key + " sleep 0.2 keyup " + key); }
 
+    // From the title: Z a few frames confirms it; the play scene follows 101 frames later. A press
+    // the game did not see (held for too short a time) is repeated; a title that is gone was
+    // confirmed, and on a loaded machine (two cores, sanitizers) the game's real-time frames come
+    // slowly: then only wait, as another Z would act in the play scene.
+    bool StartPlaying()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Press("z");
+            if (Shows(playProbes_, 60000)) return true;
+            if (!Shows(titleProbes_, 0)) return Shows(playProbes_, 300000);
+        }
+        return false;
+    }
+
     fs::path folder_;
     pid_t game_ = 0;
     std::string window_;
@@ -276,17 +290,7 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
         FAIL() << "the title:" << Mismatches(dump, titleProbes_);
     }
 
-    // Z a few frames confirms the title; the play scene follows 101 frames later. A press the game
-    // did not see (held for too short a time) is repeated; a title that is gone was confirmed, and
-    // on a loaded machine (two cores, sanitizers) the game's real-time frames come slowly: then
-    // only wait, as another Z would act in the play scene.
-    bool playing = false;
-    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
-        Press("z");
-        playing = Shows(playProbes_, 60000);
-        if (!playing && !Shows(titleProbes_, 0)) playing = Shows(playProbes_, 300000);
-    }
-    ASSERT_TRUE(playing) << "the play scene's bar";
+    ASSERT_TRUE(StartPlaying()) << "the play scene's bar";
 
     // Nothing pressed: the enemies end the game; the result comes 302 frames after.
     ASSERT_TRUE(Shows(resultProbes_, 300000)) << "the result";
@@ -347,13 +351,7 @@ TEST_F(GameFilesTest, AMissingPictureAndAnUnwritableScoreAreNamedAndTheGameGoesO
     fs::create_directory(table);
     StartGame("Direct3D11");
     ASSERT_TRUE(Shows(titleProbes_, 60000)) << "the title";
-    bool playing = false;
-    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
-        Press("z");
-        playing = Shows(playProbes_, 60000);
-        if (!playing && !Shows(titleProbes_, 0)) playing = Shows(playProbes_, 300000);
-    }
-    ASSERT_TRUE(playing) << "the play scene";
+    ASSERT_TRUE(StartPlaying()) << "the play scene";
     // The game goes on without the picture and ends with the result, the score unsaved.
     ASSERT_TRUE(Shows(resultProbes_, 300000)) << "the result";
     Press("Escape");
@@ -366,9 +364,9 @@ TEST_F(GameFilesTest, AMissingPictureAndAnUnwritableScoreAreNamedAndTheGameGoesO
     EXPECT_NE(said.find(game + "img/bullet.png: the picture could not be loaded: No such file or directory"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find(game + reinterpret_cast<const char*>(u8"ハイスコア.dat") +
-                        ": the high score could not be saved: "),
-              std::string::npos)
+    EXPECT_NE(
+        said.find(game + reinterpret_cast<const char*>(u8"ハイスコア.dat") + ": the high score could not be saved: "),
+        std::string::npos)
         << said;
     EXPECT_TRUE(fs::is_directory(table));
 }

@@ -85,7 +85,7 @@ using Terminate = EGLBoolean (*)(EGLDisplay);
 std::mutex g_driverMutex;
 // Until joined (never destroyed with the process: a thread still joinable then would end it).
 std::thread* g_loader = nullptr;
-pid_t g_loaderProcess = 0;       // the process that started it (a child made by fork has none)
+pid_t g_loaderProcess = 0;  // the process that started it (a child made by fork has none)
 bool g_started = false;
 // What the loading thread left: libEGL and the display it initialised, until they are let go of.
 void* g_egl = nullptr;
@@ -163,15 +163,9 @@ namespace {
 int g_displayUsers = 0;
 }
 
-void AddDisplayUser()
-{
-    ++g_displayUsers;
-}
+void AddDisplayUser() { ++g_displayUsers; }
 
-bool RemoveDisplayUser()
-{
-    return g_displayUsers > 0 && --g_displayUsers == 0;
-}
+bool RemoveDisplayUser() { return g_displayUsers > 0 && --g_displayUsers == 0; }
 
 bool DisplayDriverThreadRunning()
 {

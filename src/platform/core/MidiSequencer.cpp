@@ -69,8 +69,8 @@ bool LoadFluidSynth()
     std::call_once(once, [] {
         void* library = dlopen(VQ_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
-            std::fprintf(stderr, "MIDI: %s could not be loaded (%s): MIDI music stays silent\n",
-                         VQ_FLUIDSYNTH_SONAME, dlerror());
+            std::fprintf(stderr, "MIDI: %s could not be loaded (%s): MIDI music stays silent\n", VQ_FLUIDSYNTH_SONAME,
+                         dlerror());
             return;
         }
         bool ok = true;

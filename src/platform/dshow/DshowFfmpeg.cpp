@@ -50,7 +50,9 @@ bool Load()
     ok = ok && g_functions.name != nullptr;
     VQ_FFMPEG_FUNCTIONS(VQ_FFMPEG_LOOKUP)
 #undef VQ_FFMPEG_LOOKUP
-    if (!ok) std::fprintf(stderr, "DirectShow: FFmpeg lacks a function this layer calls: movies and their sound cannot be played\n");
+    if (!ok)
+        std::fprintf(stderr,
+                     "DirectShow: FFmpeg lacks a function this layer calls: movies and their sound cannot be played\n");
     return ok;
 }
 

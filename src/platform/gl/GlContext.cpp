@@ -9,8 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/DisplayLibraries.h"
 #include "PlatformTest.h"
+#include "core/DisplayLibraries.h"
 #include "gl/GlWindowSystem.h"
 
 namespace platform::gl {
@@ -47,10 +47,7 @@ std::mutex g_rendererMutex;
 std::string g_testRenderer;
 bool g_testRendererSet = false;
 
-bool NamesLlvmpipe(const std::string& renderer)
-{
-    return renderer.find("llvmpipe") != std::string::npos;
-}
+bool NamesLlvmpipe(const std::string& renderer) { return renderer.find("llvmpipe") != std::string::npos; }
 
 // The context the capabilities were probed on, kept for the next context asked for: a program
 // probes the machine (DXGI's adapter, Direct3D 9's caps) just before it makes its device, and

@@ -420,13 +420,13 @@ bool EnsureVideo()
         if (named)
             std::fprintf(stderr, "Display: SDL's video driver \"%s\" (SDL_VIDEODRIVER) could not start: %s\n", asked,
                          SDL_GetError());
-        else
-            std::fprintf(stderr, "Display: no display could be opened (%s). %s\n", SDL_GetError(), kHowToGetADisplay);
+        else std::fprintf(stderr, "Display: no display could be opened (%s). %s\n", SDL_GetError(), kHowToGetADisplay);
         g_videoFailed = true;
         return false;
     }
     const char* started = SDL_GetCurrentVideoDriver();
-    if (!named && started != nullptr && (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0)) {
+    if (!named && started != nullptr &&
+        (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         std::fprintf(stderr, "Display: no display could be opened. %s\n", kHowToGetADisplay);
         g_videoFailed = true;

@@ -296,7 +296,6 @@ RECT MaximizedRect(const Window& w)
     return RECT{work.left - insets.left, work.top - insets.left, work.right + insets.right, work.bottom + insets.bottom};
 }
 
-
 bool CreateDisplayWindow(Window& w)
 {
     if (!EnsureVideo()) {

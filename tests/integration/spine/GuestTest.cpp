@@ -52,17 +52,6 @@ namespace {
 
 using namespace ViRez;
 
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
 // The names of this process's threads (for the failure message).
 std::string ThreadNames()
 {
@@ -92,7 +81,7 @@ bool FreedHeapIsKept()
     std::vector<void*> below, top;
     while (top.size() < 1000 && below.size() < 100000) {
         void* block = std::malloc(100 << 10);
-        static_cast<char* volatile>(block)[0] = 1;
+        *static_cast<volatile char*>(block) = 1;
         (reinterpret_cast<uintptr_t>(block) >= end ? top : below).push_back(block);
     }
     for (auto it = top.rbegin(); it != top.rend(); ++it) std::free(*it);
@@ -143,18 +132,16 @@ TEST_P(GuestTest, StartEndAndStartAgainLeaveNoThreadAndNoHandler)
     EXPECT_EQ(g_GraphicsApi, GetParam().api);
     EXPECT_EQ(EndLibrary(), 0);
     g_threadExitHandlers = 0;
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads, "
-                                                                            << threadsBefore << " before:"
-                                                                            << ThreadNames();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << ThreadCount() << " threads, " << threadsBefore << " before:" << ThreadNames();
     ResetLibrarySettings();
     EnableHardwareRendering(GetParam().hardware);
     ASSERT_TRUE(StartAndDraw());
     EXPECT_EQ(g_GraphicsApi, GetParam().api);
     EXPECT_EQ(EndLibrary(), 0);
     g_counting = false;
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; })) << ThreadCount() << " threads, "
-                                                                            << threadsBefore << " before:"
-                                                                            << ThreadNames();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << ThreadCount() << " threads, " << threadsBefore << " before:" << ThreadNames();
     EXPECT_EQ(g_exitHandlers.exchange(0), 0) << "atexit";
     EXPECT_EQ(g_forkHandlers.exchange(0), 0) << "pthread_atfork";
     // The first start gave this thread its own state (message queue, display data, allocator

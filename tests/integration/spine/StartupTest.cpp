@@ -1,7 +1,5 @@
 // Library start-up and shutdown in a real window: the public entry points, a start-up that fails
 // at a late step, a second instance, the restored directory, paired timer requests and the log.
-#include <dirent.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,17 +13,6 @@
 namespace {
 
 using namespace ViRez;
-
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 // Whether a shared library whose file name contains the text is mapped into this process.
 bool LibraryMapped(const std::string& name)

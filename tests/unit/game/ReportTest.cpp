@@ -29,7 +29,8 @@ TEST_F(ReportTest, APictureOrSoundThatCannotBeLoadedIsNamedWithTheReason)
     };
     const Case cases[] = {
         {"img/missing.png", true, "img/missing.png: the picture could not be loaded: No such file or directory"},
-        {"img/damaged.png", true, "img/damaged.png: the picture could not be loaded: the file is damaged or not a picture"},
+        {"img/damaged.png", true,
+         "img/damaged.png: the picture could not be loaded: the file is damaged or not a picture"},
         {"sound/missing.ogg", false, "sound/missing.ogg: the sound could not be loaded: No such file or directory"},
     };
     for (const Case& c : cases) {
