@@ -73,6 +73,9 @@ void DeviceCallback(void*, Uint8* stream, int bytes)
     Mixer_Render(reinterpret_cast<int16_t*>(stream), bytes / int(MIX_CHANNELS * sizeof(int16_t)));
 }
 
+std::mutex g_soundDeviceFolderMutex;
+std::string g_soundDeviceFolder = "/dev/snd";
+
 // One line on standard error for the whole process, whichever open found no sound first.
 void SayNoSound(const std::string& why)
 {
@@ -101,7 +104,12 @@ bool SoundDeviceLikely()
     if (!runtimeDir.empty() && (PathExists(runtimeDir + "/pulse/native") || PathExists(runtimeDir + "/pipewire-0")))
         return true;
     if (PathExists("/run/pulse/native")) return true;
-    if (DIR* dir = opendir("/dev/snd")) {
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(g_soundDeviceFolderMutex);
+        folder = g_soundDeviceFolder;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
         bool playback = false;
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -230,6 +238,12 @@ void PlatformTest::SetAudioManualClock(bool manual)
 void PlatformTest::SetAudioOutputLatency(int frames)
 {
     platform::audio::g_fixedLatency = frames;
+}
+
+void PlatformTest::SetSoundDeviceFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(platform::audio::g_soundDeviceFolderMutex);
+    platform::audio::g_soundDeviceFolder = folder;
 }
 
 void PlatformTest::SetAudioDeviceMissing(bool missing)

@@ -171,6 +171,9 @@ void FailNextAddFilter();
 // No output device: DirectSound's Initialize answers DSERR_NODRIVER and XAudio2 cannot create
 // its mastering voice.
 void SetAudioDeviceMissing(bool missing);
+// The folder looked into for ALSA playback devices before SDL's audio starts (default
+// "/dev/snd"), so that a test can show a machine with or without a sound card.
+void SetSoundDeviceFolder(const std::string& folder);
 // Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
 std::vector<int16_t> RenderAudio(int frames);
 // Fixes the mixer's output latency (frames at 44100 Hz mixed and not yet heard), which DirectShow's
