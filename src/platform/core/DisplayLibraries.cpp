@@ -153,6 +153,8 @@ void ReleaseDisplayDriver()
     AwaitDisplayDriver();
     if (g_loaderProcess != 0 && g_loaderProcess != getpid()) return;
     std::lock_guard<std::mutex> lock(g_driverMutex);
+    // In sanitizer builds what the EGL driver kept is named by the leak checker, not lost with it.
+    if (g_egl != nullptr) KeepDisplayLibrariesLoaded();
     if (g_display != EGL_NO_DISPLAY) g_terminate(g_display);
     g_display = EGL_NO_DISPLAY;
     if (g_egl != nullptr) dlclose(g_egl);

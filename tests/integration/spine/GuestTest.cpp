@@ -163,7 +163,12 @@ TEST_F(SpineTest, TheHeapSettingIsMadeWhenTheProgramAsksForIt)
             if (FreedHeapIsKept()) std::exit(2);  // the C library's default before the start
             if (InitLibrary() != 0) std::exit(3);
             EndLibrary();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            // The sanitizers' allocators ignore the C library's heap settings: only the start runs.
+            std::exit(0);
+#else
             std::exit(FreedHeapIsKept() ? 0 : 4);
+#endif
         },
         testing::ExitedWithCode(0), "");
 }

@@ -60,7 +60,7 @@ TEST_F(NoSoundDeviceTest, NoCardAndNoServerIsOneLineWithoutAskingAlsa)
         {
             unsetenv("SDL_AUDIODRIVER");
             unsetenv("PULSE_SERVER");
-            setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);  // no sound server's socket
+            setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);         // no sound server's socket
             PlatformTest::SetSoundDeviceFolder(folder_.string());  // no ALSA playback device
             OpenTwiceAndExit((folder_ / "errors").string(), false);
         },
