@@ -87,6 +87,7 @@ TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
             }
             int status = 0;
             if (child < 0 || waitpid(child, &status, 0) != child) std::exit(3);
+            platform::AwaitDisplayDriver();  // the program's own end: it joins the thread
             std::exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
