@@ -1,11 +1,45 @@
 // The table of the game's outside calls, filled with the library's functions.
 #include "GameCalls.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "ViRez.h"
 
 namespace {
 
 int ClearWholeDrawTarget() { return ViRez::ClearDrawTarget(nullptr); }
+
+// Why the file cannot be read (the C library's words), or that its contents are the fault.
+std::string ReadReason(const char* path, const char* kind)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+    return std::string("the file is damaged or not a ") + kind + " the library reads";
+}
+
+// Why the file cannot be written: the existing file opened for update (nothing is changed), or
+// the folder when there is no file.
+std::string WriteReason(const char* path)
+{
+    FILE* file = std::fopen(path, "r+b");
+    if (file != nullptr) {
+        std::fclose(file);
+        return "writing it failed (is the disk full?)";
+    }
+    if (errno == ENOENT) return "its folder cannot be written";
+    return std::strerror(errno);
+}
+
+int LoadGraphFileReporting(const char* path, int flag)
+{
+    const int graph = ViRez::LoadGraphFile(path, flag);
+    if (graph < 0) ReportFileProblem(path, "the picture could not be loaded", false);
+    return graph;
+}
 
 GAME_CALLS Defaults()
 {
@@ -20,7 +54,7 @@ GAME_CALLS Defaults()
     calls.GetPadInput = ViRez::GetPadInput;
     calls.SelectDrawTarget = ViRez::SelectDrawTarget;
     calls.SetDefaultFontType = ViRez::SetDefaultFontType;
-    calls.LoadGraphFile = ViRez::LoadGraphFile;
+    calls.LoadGraphFile = LoadGraphFileReporting;
     calls.CreateFontToHandle = ViRez::CreateFontToHandle;
     calls.DeleteGraphOrSoundHandle = ViRez::DeleteGraphOrSoundHandle;
     calls.DeleteAnyHandle = ViRez::DeleteAnyHandle;
@@ -44,3 +78,19 @@ GAME_CALLS Defaults()
 GAME_CALLS g_GameCalls = Defaults();
 
 void GameCalls_Reset() { g_GameCalls = Defaults(); }
+
+void ReportFileProblem(const char* utf8Path, const char* what, bool saving)
+{
+    const std::string reason =
+        saving ? WriteReason(utf8Path) : ReadReason(utf8Path, std::strstr(what, "sound") ? "sound" : "picture");
+    std::fprintf(stderr, "%s: %s: %s: %s\n", reinterpret_cast<const char*>(u8"TOLVAN β"), utf8Path, what,
+                 reason.c_str());
+    std::fflush(stderr);
+}
+
+int LoadGameSound(const char* path)
+{
+    const int handle = ViRez::LoadSoundFromFile(path, 3, -1);
+    if (handle < 0) ReportFileProblem(path, "the sound could not be loaded", false);
+    return handle;
+}

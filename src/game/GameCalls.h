@@ -45,3 +45,12 @@ extern GAME_CALLS g_GameCalls;
 
 // Puts the library's functions back into g_GameCalls.
 void GameCalls_Reset();
+
+// What could not be loaded or saved, said on standard error as "TOLVAN β: <path>: <what>: <reason>"
+// (what: "the picture could not be loaded" ...); the game goes on without it. The path is in UTF-8
+// (the on-disk name), the reason read back from the file itself.
+void ReportFileProblem(const char* utf8Path, const char* what, bool saving);
+
+// The library's LoadSoundFromFile for one of the game's sounds (three buffers, no union): the
+// handle, or -1 after the line saying which file could not be loaded.
+int LoadGameSound(const char* path);

@@ -70,6 +70,7 @@ void InsertHighScore(int score)
     uint8_t bytes[kFileBytes];
     for (int i = 0; i < 5; ++i)
         for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(uint32_t(HighScores[i]) >> (8 * b));
-    // A table that cannot be written is logged by the library; the table in memory stays.
-    ViRez::SaveMemoryToFile(kFileName, bytes, kFileBytes);
+    // A table that cannot be written is said on standard error; the table in memory stays.
+    if (ViRez::SaveMemoryToFile(kFileName, bytes, kFileBytes) != 0)
+        ReportFileProblem(reinterpret_cast<const char*>(u8"ハイスコア.dat"), "the high score could not be saved", true);
 }

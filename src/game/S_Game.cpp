@@ -30,7 +30,7 @@ const char* const kBadItemPictures[5] = {"img/BadItem/error.png", "img/BadItem/e
 
 int LoadSound(const char* path, int volume)
 {
-    const int handle = ViRez::LoadSoundFromFile(path, 3, -1);
+    const int handle = LoadGameSound(path);
     if (volume >= 0) ViRez::SetSoundVolumeToHandle(volume, handle);
     return handle;
 }
@@ -69,7 +69,7 @@ S_Game::~S_Game() {}
 
 void S_Game::Initialize()
 {
-    bgmHandle = ViRez::LoadSoundFromFile("sound/no2(mastered).ogg", 3, -1);
+    bgmHandle = LoadGameSound("sound/no2(mastered).ogg");
     ViRez::SetSoundLoopPosToHandle(10900, bgmHandle);
     frameCount = 0;
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);

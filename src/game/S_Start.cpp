@@ -47,7 +47,7 @@ int PromptOpacity(int blinkCount, bool confirmed)
 
 void S_Start::Initialize()
 {
-    bgmHandle = ViRez::LoadSoundFromFile("sound/Title.ogg", 3, -1);
+    bgmHandle = LoadGameSound("sound/Title.ogg");
     ViRez::SetSoundLoopPosToHandle(6000, bgmHandle);
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
     titleImage = g_GameCalls.LoadGraphFile("img/title/title.png", 0);
@@ -78,7 +78,7 @@ void S_Start::Draw()
 
 void S_Result::Initialize()
 {
-    bgmHandle = ViRez::LoadSoundFromFile("sound/Result.ogg", 3, -1);
+    bgmHandle = LoadGameSound("sound/Result.ogg");
     ViRez::SetSoundVolumeToHandle(170, bgmHandle);
     ViRez::PlaySoundToHandle(bgmHandle, 3, 1);
     endBackImage = g_GameCalls.LoadGraphFile("img/end/endback.png", 0);

@@ -191,14 +191,15 @@ protected:
         }
     }
 
-    // path: "Direct3D11", "Direct3D9" or "Software".
-    void StartGame(const std::string& path)
+    // path: "Direct3D11", "Direct3D9" or "Software"; started in the test's folder or another.
+    void StartGame(const std::string& path, const fs::path& startFolder = {})
     {
         const fs::path log = folder_ / "game.log";
+        const fs::path start = startFolder.empty() ? folder_ : startFolder;
         game_ = fork();
         ASSERT_GE(game_, 0);
         if (game_ == 0) {
-            if (chdir(folder_.c_str()) != 0) _exit(126);
+            if (chdir(start.c_str()) != 0) _exit(126);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
             setenv("VQ_PLATFORM_NONINTERACTIVE", "1", 1);
@@ -254,6 +255,20 @@ protected:
     // (the fire key) held into the play scene and changed the game.
     void Press(const char* key) { Output(std::string("xdotool keydown ") + key + " sleep 0.2 keyup " + key); }
 
+    // From the title: Z a few frames confirms it; the play scene follows 101 frames later. A press
+    // the game did not see (held for too short a time) is repeated; a title that is gone was
+    // confirmed, and on a loaded machine (two cores, sanitizers) the game's real-time frames come
+    // slowly: then only wait, as another Z would act in the play scene.
+    bool StartPlaying()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Press("z");
+            if (Shows(playProbes_, 60000)) return true;
+            if (!Shows(titleProbes_, 0)) return Shows(playProbes_, 300000);
+        }
+        return false;
+    }
+
     fs::path folder_;
     pid_t game_ = 0;
     std::string window_;
@@ -275,17 +290,7 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
         FAIL() << "the title:" << Mismatches(dump, titleProbes_);
     }
 
-    // Z a few frames confirms the title; the play scene follows 101 frames later. A press the game
-    // did not see (held for too short a time) is repeated; a title that is gone was confirmed, and
-    // on a loaded machine (two cores, sanitizers) the game's real-time frames come slowly: then
-    // only wait, as another Z would act in the play scene.
-    bool playing = false;
-    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
-        Press("z");
-        playing = Shows(playProbes_, 60000);
-        if (!playing && !Shows(titleProbes_, 0)) playing = Shows(playProbes_, 300000);
-    }
-    ASSERT_TRUE(playing) << "the play scene's bar";
+    ASSERT_TRUE(StartPlaying()) << "the play scene's bar";
 
     // Nothing pressed: the enemies end the game; the result comes 302 frames after.
     ASSERT_TRUE(Shows(resultProbes_, 300000)) << "the result";
@@ -314,3 +319,79 @@ TEST_P(PlayTest, TitleGameResultAndBackWithTheKnownScore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PlayTest, ::testing::Values("Direct3D11", "Direct3D9", "Software"));
+
+namespace {
+
+// The game's files and what goes wrong with them, on Direct3D 11.
+using GameFilesTest = PlayTest;
+
+}  // namespace
+
+TEST_F(GameFilesTest, StartedFromAnotherFolderItShowsItsTitle)
+{
+    // A folder without img/, sound/ and data/: the game finds them beside its program.
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    StartGame("Direct3D11", elsewhere);
+    EXPECT_TRUE(Shows(titleProbes_, 60000)) << "the title picture";
+    Press("Escape");
+    int status = -1;
+    EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000)) << "the game ended";
+    game_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileBytes(folder_ / "game.log");
+}
+
+TEST_F(GameFilesTest, AMissingPictureAndAnUnwritableScoreAreNamedAndTheGameGoesOn)
+{
+    // The pictures without the player's shot, and a folder where the score table belongs.
+    fs::remove(folder_ / "img");
+    fs::copy(fs::path(VQ_GAME_DIR) / "img", folder_ / "img", fs::copy_options::recursive);
+    fs::remove(folder_ / "img" / "bullet.png");
+    const fs::path table = folder_ / reinterpret_cast<const char*>(u8"ハイスコア.dat");
+    fs::create_directory(table);
+    StartGame("Direct3D11");
+    ASSERT_TRUE(Shows(titleProbes_, 60000)) << "the title";
+    ASSERT_TRUE(StartPlaying()) << "the play scene";
+    // The game goes on without the picture and ends with the result, the score unsaved.
+    ASSERT_TRUE(Shows(resultProbes_, 300000)) << "the result";
+    Press("Escape");
+    int status = -1;
+    EXPECT_TRUE(WaitFor([&] { return waitpid(game_, &status, WNOHANG) == game_; }, 60000)) << "the game ended";
+    game_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string said = FileBytes(folder_ / "game.log");
+    const std::string game = reinterpret_cast<const char*>(u8"TOLVAN β: ");
+    EXPECT_NE(said.find(game + "img/bullet.png: the picture could not be loaded: No such file or directory"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find(game + reinterpret_cast<const char*>(u8"ハイスコア.dat") + ": the high score could not be saved: "),
+        std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::is_directory(table));
+}
+
+TEST_F(GameFilesTest, WithoutADisplayItSaysSoAndEndsWithAnError)
+{
+    const fs::path log = folder_ / "game.log";
+    const pid_t game = fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        if (chdir(folder_.c_str()) != 0) _exit(126);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("VQ_PLATFORM_DESKTOP", ("tolvan-nodisplay-" + std::to_string(getpid())).c_str(), 1);
+        if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
+        execl(VQ_GAME, VQ_GAME, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(game, &status, WNOHANG) == game; }, 60000)) << "the game ended";
+    const std::string said = FileBytes(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
+    EXPECT_NE(said.find("Display: no display could be opened"), std::string::npos) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+    EXPECT_NE(said.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << said;
+}

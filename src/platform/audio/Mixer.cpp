@@ -4,9 +4,15 @@
 #include "audio/Mixer.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "PlatformTest.h"
@@ -41,7 +47,6 @@ std::vector<MixSource*> g_sources{&g_sequencer};
 std::mutex g_deviceMutex;
 int g_users = 0;
 SDL_AudioDeviceID g_device = 0;
-bool g_audioLeftStarted = false;  // SDL's audio, started by an open that found no device
 std::atomic<bool> g_manualClock{false};
 std::atomic<bool> g_deviceMissing{false};
 // Frames of the open device's buffer, and the latency the test API fixed (-1: none).
@@ -68,6 +73,55 @@ void DeviceCallback(void*, Uint8* stream, int bytes)
     Mixer_Render(reinterpret_cast<int16_t*>(stream), bytes / int(MIX_CHANNELS * sizeof(int16_t)));
 }
 
+std::mutex g_soundDeviceFolderMutex;
+std::string g_soundDeviceFolder = "/dev/snd";
+
+// One line on standard error for the whole process, whichever open found no sound first.
+void SayNoSound(const std::string& why)
+{
+    static std::once_flag said;
+    std::call_once(said, [&why] { std::fprintf(stderr, "Sound: %s: everything runs without sound\n", why.c_str()); });
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+// Whether the machine has anything to play on: a sound server's socket (PulseAudio, PipeWire) or
+// an ALSA playback device. Asked before SDL's audio starts, because SDL's ALSA driver fills
+// standard error with the C library's complaints on a machine without a sound card. A driver
+// named by SDL_AUDIODRIVER (dummy, disk ...) is always tried.
+bool SoundDeviceLikely()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && *driver != 0) return true;
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server != nullptr && *server != 0) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeDir = runtime != nullptr ? runtime : "";
+    if (!runtimeDir.empty() && (PathExists(runtimeDir + "/pulse/native") || PathExists(runtimeDir + "/pipewire-0")))
+        return true;
+    if (PathExists("/run/pulse/native")) return true;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(g_soundDeviceFolderMutex);
+        folder = g_soundDeviceFolder;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+        bool playback = false;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            // pcmC0D0p: card 0, device 0, playback.
+            if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') playback = true;
+        }
+        closedir(dir);
+        if (playback) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::recursive_mutex& Mixer_Lock()
@@ -84,12 +138,15 @@ bool Mixer_Open()
         return true;
     }
     if (!g_manualClock) {
-        // Each attempt chooses SDL's audio driver afresh.
-        if (g_audioLeftStarted) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            g_audioLeftStarted = false;
+        if (!SoundDeviceLikely()) {
+            SayNoSound("no sound device (no ALSA playback device, no sound server)");
+            return false;
         }
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        // Each attempt chooses SDL's audio driver afresh.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SayNoSound(std::string("SDL's audio could not start (") + SDL_GetError() + ")");
+            return false;
+        }
         SDL_AudioSpec want{};
         want.freq = MIX_RATE;
         want.format = AUDIO_S16SYS;
@@ -98,11 +155,10 @@ bool Mixer_Open()
         want.callback = DeviceCallback;
         SDL_AudioSpec have{};
         g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        // Without a device SDL's audio is left started until the next attempt: ending it waits
-        // for its device watcher's next look (up to 100 ms with ALSA), which a program that
-        // starts on a machine without sound need not wait for.
+        // Without a device SDL's audio (and its device watcher) ends again at once.
         if (g_device == 0) {
-            g_audioLeftStarted = true;
+            SayNoSound(std::string("no sound device could be opened (") + SDL_GetError() + ")");
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         g_deviceFrames = have.samples;
@@ -182,6 +238,12 @@ void PlatformTest::SetAudioManualClock(bool manual)
 void PlatformTest::SetAudioOutputLatency(int frames)
 {
     platform::audio::g_fixedLatency = frames;
+}
+
+void PlatformTest::SetSoundDeviceFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(platform::audio::g_soundDeviceFolderMutex);
+    platform::audio::g_soundDeviceFolder = folder;
 }
 
 void PlatformTest::SetAudioDeviceMissing(bool missing)

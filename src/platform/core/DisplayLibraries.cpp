@@ -1,10 +1,11 @@
 // The GL driver loaded ahead: Mesa's driver and the LLVM it brings take some 80 ms to map,
 // relocate and set up, which a program otherwise pays inside its first GL-capable window. A
 // thread of its own starts a surfaceless EGL display when the display layer starts (the same
-// driver file and compiler as the window system's GL); the display is kept, so the driver stays
-// mapped and the window system's GL finds it set up. A program that ends while the driver is being
-// set up waits for it, the starting thread before any exit handler runs; a child made by fork has
-// no loading thread and never waits.
+// driver file and compiler as the window system's GL). The first GL-capable window or context
+// joins that thread before it is made, so the driver is set up by one thread at a time; once the
+// window system's GL holds the driver, the EGL display is terminated and libEGL let go of. No
+// exit or fork handler is registered: a window or context is made, or AwaitDisplayDriver called,
+// before the process ends.
 //
 // The display system's libraries under the sanitizers. ThreadSanitizer leaves out reports from
 // inside the GL driver, whose threads synchronise in code it does not see. D-Bus and the GL
@@ -16,9 +17,10 @@
 #include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <link.h>
-#include <pthread.h>
 
-#include <condition_variable>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -76,48 +78,49 @@ namespace platform {
 
 namespace {
 
-enum class DriverLoad { NotStarted, Running, Ended };
+using QueryString = const char* (*)(EGLDisplay, EGLint);
+using GetPlatformDisplay = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
+using Initialize = EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*);
+using Terminate = EGLBoolean (*)(EGLDisplay);
 
 std::mutex g_driverMutex;
-std::condition_variable g_driverEnded;
-DriverLoad g_driverLoad = DriverLoad::NotStarted;
+// Until joined (never destroyed with the process: a thread still joinable then would end it).
+std::thread* g_loader = nullptr;
+pid_t g_loaderProcess = 0;  // the process that started it (a child made by fork has none)
+bool g_started = false;
+// What the loading thread left: libEGL and the display it initialised, until they are let go of.
+void* g_egl = nullptr;
+EGLDisplay g_display = EGL_NO_DISPLAY;
+Terminate g_terminate = nullptr;
 
 // EGL through the loader's own lookups: libepoxy ends the process when a library it is asked
 // for is missing, and a system without EGL simply has nothing to load ahead.
 void LoadDriver()
 {
     void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (egl == nullptr) return;
-    using QueryString = const char* (*)(EGLDisplay, EGLint);
-    using GetPlatformDisplay = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
-    using Initialize = EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*);
+    if (egl == nullptr) {
+        std::fprintf(stderr,
+                     "Display: libEGL.so.1 could not be loaded: the first window takes longer to open, and SDL's "
+                     "offscreen driver has no GL\n");
+        return;
+    }
     const auto queryString = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
     const auto getPlatformDisplay = reinterpret_cast<GetPlatformDisplay>(dlsym(egl, "eglGetPlatformDisplay"));
     const auto initialize = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
-    if (queryString == nullptr || getPlatformDisplay == nullptr || initialize == nullptr) return;
-    const char* extensions = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (extensions == nullptr || std::strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr) return;
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0;
-    EGLint minor = 0;
-    // Kept initialised (and libEGL loaded) until the process ends.
-    if (display != EGL_NO_DISPLAY) initialize(display, &major, &minor);
-}
-
-// The thread that started the load waits for it when it ends the process. Its thread-local objects
-// go first at the end of the process, before any exit handler, among them those the driver itself
-// registers while it is being set up, which must not run while that setup goes on.
-struct ExitWait {
-    ~ExitWait() { AwaitDisplayDriver(); }
-};
-
-// A child made by fork has no loading thread: it never waits for one.
-void BeforeFork() { g_driverMutex.lock(); }
-void AfterForkInParent() { g_driverMutex.unlock(); }
-void AfterForkInChild()
-{
-    if (g_driverLoad == DriverLoad::Running) g_driverLoad = DriverLoad::Ended;
-    g_driverMutex.unlock();
+    const auto terminate = reinterpret_cast<Terminate>(dlsym(egl, "eglTerminate"));
+    const char* extensions = queryString != nullptr ? queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) : nullptr;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (getPlatformDisplay != nullptr && initialize != nullptr && terminate != nullptr && extensions != nullptr &&
+        std::strstr(extensions, "EGL_MESA_platform_surfaceless") != nullptr) {
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (display != EGL_NO_DISPLAY && !initialize(display, &major, &minor)) display = EGL_NO_DISPLAY;
+    }
+    // Read by the thread that joins this one.
+    g_egl = egl;
+    g_display = display;
+    g_terminate = terminate;
 }
 
 }  // namespace
@@ -125,31 +128,52 @@ void AfterForkInChild()
 void LoadDisplayDriverAhead()
 {
     std::lock_guard<std::mutex> lock(g_driverMutex);
-    if (g_driverLoad != DriverLoad::NotStarted) return;
-    g_driverLoad = DriverLoad::Running;
-    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-    // A program that ends while the driver is still being set up waits for it (the first
-    // GL-capable window waits for it before that): the starting thread before every exit handler,
-    // any other among them.
-    static thread_local ExitWait exitWait;
-    (void)exitWait;
-    std::atexit(AwaitDisplayDriver);
+    if (g_started) return;
+    g_started = true;
     try {
-        std::thread([] {
-            LoadDriver();
-            std::lock_guard<std::mutex> ended(g_driverMutex);
-            g_driverLoad = DriverLoad::Ended;
-            g_driverEnded.notify_all();
-        }).detach();
+        g_loader = new std::thread(LoadDriver);
+        g_loaderProcess = getpid();
     } catch (const std::system_error&) {
-        g_driverLoad = DriverLoad::Ended;  // no thread: the first window loads the driver itself
+        // No thread: the first window loads the driver itself.
     }
 }
 
 void AwaitDisplayDriver()
 {
-    std::unique_lock<std::mutex> lock(g_driverMutex);
-    g_driverEnded.wait(lock, [] { return g_driverLoad != DriverLoad::Running; });
+    // A child made by fork has no loading thread to wait for.
+    if (g_loaderProcess != 0 && g_loaderProcess != getpid()) return;
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    if (g_loader == nullptr || g_loader->get_id() == std::this_thread::get_id()) return;
+    g_loader->join();
+    delete g_loader;
+    g_loader = nullptr;
+}
+
+void ReleaseDisplayDriver()
+{
+    AwaitDisplayDriver();
+    if (g_loaderProcess != 0 && g_loaderProcess != getpid()) return;
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    // In sanitizer builds what the EGL driver kept is named by the leak checker, not lost with it.
+    if (g_egl != nullptr) KeepDisplayLibrariesLoaded();
+    if (g_display != EGL_NO_DISPLAY) g_terminate(g_display);
+    g_display = EGL_NO_DISPLAY;
+    if (g_egl != nullptr) dlclose(g_egl);
+    g_egl = nullptr;
+}
+
+namespace {
+int g_displayUsers = 0;
+}
+
+void AddDisplayUser() { ++g_displayUsers; }
+
+bool RemoveDisplayUser() { return g_displayUsers > 0 && --g_displayUsers == 0; }
+
+bool DisplayDriverThreadRunning()
+{
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    return g_loader != nullptr;
 }
 
 void KeepDisplayLibrariesLoaded()

@@ -10,12 +10,26 @@ void KeepDisplayLibrariesLoaded();
 // Starts loading the GL driver (and the compiler it brings) on a thread of its own, once per
 // process; the display layer calls it when it starts, so that the loading runs beside whatever
 // the program does before it makes its first GL-capable window. Does nothing where the system
-// has no EGL with a surfaceless display. The driver stays loaded until the process ends.
+// has no EGL with a surfaceless display (a missing libEGL is said on standard error once).
 void LoadDisplayDriverAhead();
 
-// Waits until the loading started by LoadDisplayDriverAhead has ended (at once when none was
-// started, and in a child made by fork, which has no loading thread). Called before the first GL-capable window or context is made, so that the driver is
-// set up by one thread at a time, and before the process ends.
+// Joins the loading thread started by LoadDisplayDriverAhead (at once when none runs, and in a
+// child made by fork, which has no loading thread). Called before the first GL-capable window or
+// context is made, so that the driver is set up by one thread at a time. A program that starts the
+// display calls it (or makes a window) before it ends: no exit handler waits for the thread.
 void AwaitDisplayDriver();
+
+// Once a GL-capable window or context holds the driver: joins the loading thread and terminates
+// the EGL display it set up, letting go of libEGL (the driver stays with the window system's GL).
+void ReleaseDisplayDriver();
+
+// The display's users: the windows shown on it and the GL contexts made on it, counted with
+// UserMutex held (core/UserLock.h). RemoveDisplayUser is true for the last one: the display can
+// end, and with it the connection, the GL driver's screen and its threads.
+void AddDisplayUser();
+bool RemoveDisplayUser();
+
+// Whether the loading thread has not been joined yet (tests).
+bool DisplayDriverThreadRunning();
 
 } // namespace platform

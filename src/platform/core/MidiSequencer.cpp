@@ -69,7 +69,8 @@ bool LoadFluidSynth()
     std::call_once(once, [] {
         void* library = dlopen(VQ_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
-            std::fprintf(stderr, "MIDI: %s could not be loaded: %s\n", VQ_FLUIDSYNTH_SONAME, dlerror());
+            std::fprintf(stderr, "MIDI: %s could not be loaded (%s): MIDI music stays silent\n", VQ_FLUIDSYNTH_SONAME,
+                         dlerror());
             return;
         }
         bool ok = true;
@@ -79,7 +80,8 @@ bool LoadFluidSynth()
         VQ_FLUIDSYNTH_FUNCTIONS(VQ_FLUID_LOOKUP)
 #undef VQ_FLUID_LOOKUP
         if (!ok) {
-            std::fprintf(stderr, "MIDI: %s lacks a function this layer calls\n", VQ_FLUIDSYNTH_SONAME);
+            std::fprintf(stderr, "MIDI: %s lacks a function this layer calls: MIDI music stays silent\n",
+                         VQ_FLUIDSYNTH_SONAME);
             return;
         }
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
@@ -154,8 +156,14 @@ bool MidiPlayer::Open(const MidiSong* song)
     g_fluid.fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
     synth_ = g_fluid.new_fluid_synth(settings_);
     const char* font = std::getenv("VQ_PLATFORM_SOUNDFONT");
-    if (synth_ != nullptr && g_fluid.fluid_synth_sfload(synth_, font && *font ? font : kSoundFont, 1) != FLUID_FAILED)
-        return true;
+    if (font == nullptr || *font == 0) font = kSoundFont;
+    if (synth_ != nullptr && g_fluid.fluid_synth_sfload(synth_, font, 1) != FLUID_FAILED) return true;
+    // Said once per process: every later piece fails the same way.
+    static std::once_flag reported;
+    if (synth_ != nullptr)
+        std::call_once(reported, [font] {
+            std::fprintf(stderr, "MIDI: the sound font %s could not be loaded: MIDI music stays silent\n", font);
+        });
     if (synth_) g_fluid.delete_fluid_synth(synth_);
     synth_ = nullptr;  // no font: nothing to keep for the next piece
     return false;

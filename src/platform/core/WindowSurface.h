@@ -77,6 +77,9 @@ public:
     // UserMutex held, the display window of a top-level window (null for an unknown one) and a
     // window's client size.
     virtual bool StartDisplay() { return false; }
+    // With UserMutex held, after the display's last user went (core/DisplayLibraries.h): ends the
+    // display, so that nothing of it (connection, GL driver threads) outlives its users.
+    virtual void EndDisplay() {}
     virtual SDL_Window* DisplayWindow(HWND window)
     {
         (void)window;

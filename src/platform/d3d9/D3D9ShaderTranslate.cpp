@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "gl/GlContext.h"
+
 namespace platform::d3d9 {
 
 const char kDrawBlockSource[] = "layout(std140) uniform D3D9Draw {\n"
@@ -1612,10 +1614,11 @@ bool Writer::Emit(const Instruction& ins)
 // the diffuse colour) on a fast 8-bit path that gets them wrong: red and blue exchanged, or the
 // colour input read from another interpolant, from the first draw of a shader into a target
 // after another program. A fragment that may be discarded keeps a shader off that path, so the
-// writer gives these shaders a discard that never happens.
+// writer gives these shaders a discard that never happens, on llvmpipe only: elsewhere a discard
+// may cost the early depth test.
 bool NeedsDiscardGuard(const ShaderInfo& info, const std::vector<Instruction>& instructions)
 {
-    if (!info.pixel) return false;
+    if (!info.pixel || !gl::DriverIsLlvmpipe()) return false;
     for (const Instruction& ins : instructions)
         if (ins.op == OP_TEXKILL) return false;
     return true;

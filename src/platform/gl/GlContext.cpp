@@ -4,9 +4,12 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "PlatformTest.h"
 #include "core/DisplayLibraries.h"
 #include "gl/GlMultisample.h"
 #include "gl/GlWindowSystem.h"
@@ -20,20 +23,32 @@ thread_local void* t_current = nullptr;
 // A software GL driver (llvmpipe) bins each batch of triangles into heap blocks, tens of MiB a
 // flush, and frees them once the batch is drawn. By default the C library hands that memory
 // back to the system at every flush and the next batch faults it in again page by page, which
-// costs more than the drawing itself. So blocks up to 32 MiB come from the heap (where the C
-// library's own adaptive threshold would end up) and up to 128 MiB of freed heap stays with the
-// process.
+// costs more than the drawing itself. These are settings of the whole process, so they are the
+// program's choice: with VQ_PLATFORM_KEEP_FREED_HEAP=1 the first GL context makes blocks up to
+// 32 MiB come from the heap (where the C library's own adaptive threshold would end up) and up
+// to 128 MiB of freed heap stay with the process. Without it the C library keeps its defaults.
 constexpr int kHeapBlockLimit = 32 << 20;
 constexpr int kKeptFreeHeap = 128 << 20;
 
 void KeepDriverScratchMemory()
 {
+    const char* value = std::getenv("VQ_PLATFORM_KEEP_FREED_HEAP");
+    if (value == nullptr || std::strcmp(value, "1") != 0) return;
     static std::once_flag once;
     std::call_once(once, [] {
         mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
         mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
     });
 }
+
+// Whether the driver is Mesa's llvmpipe, asked of the first context made (-1: none made yet); a
+// test may name the renderer instead.
+std::atomic<int> g_llvmpipe{-1};
+std::mutex g_rendererMutex;
+std::string g_testRenderer;
+bool g_testRendererSet = false;
+
+bool NamesLlvmpipe(const std::string& renderer) { return renderer.find("llvmpipe") != std::string::npos; }
 
 // The context the capabilities were probed on, kept for the next context asked for: a program
 // probes the machine (DXGI's adapter, Direct3D 9's caps) just before it makes its device, and
@@ -55,9 +70,20 @@ void ReadCapabilities(Capabilities& caps)
     if (caps.anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
     for (size_t f = 0; f < static_cast<size_t>(PixelFormat::Count); ++f)
         caps.sampleCounts[f] = QuerySampleCounts(static_cast<PixelFormat>(f));
+    int unknown = -1;
+    g_llvmpipe.compare_exchange_strong(unknown, NamesLlvmpipe(caps.renderer) ? 1 : 0);
 }
 
 } // namespace
+
+bool DriverIsLlvmpipe()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_rendererMutex);
+        if (g_testRendererSet) return NamesLlvmpipe(g_testRenderer);
+    }
+    return g_llvmpipe.load() != 0;
+}
 
 const Capabilities* ProbedCapabilities()
 {
@@ -81,6 +107,7 @@ const Capabilities* ProbedCapabilities()
 
 std::unique_ptr<Context> Context::Create()
 {
+    KeepDriverScratchMemory();
     WindowSystemLock lock;
     {
         std::lock_guard<std::mutex> spareLock(g_spareMutex);
@@ -95,7 +122,6 @@ std::unique_ptr<Context> Context::Create()
         }
     }
     if (!lock.VideoAvailable()) return nullptr;
-    KeepDriverScratchMemory();
     AwaitDisplayDriver();
     std::unique_ptr<Context> context(new Context());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -110,7 +136,10 @@ std::unique_ptr<Context> Context::Create()
         context->window_ = nullptr;
         return nullptr;
     }
+    AddDisplayUser();
     t_current = context->context_;
+    // The window system's GL holds the driver now: the display that loaded it ahead can go.
+    ReleaseDisplayDriver();
     // Pacing is the layer's: the driver never waits in a swap.
     SDL_GL_SetSwapInterval(0);
     ReadCapabilities(context->caps_);
@@ -135,6 +164,8 @@ Context::~Context()
     KeepDisplayLibrariesLoaded();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
+    // The last context of a display without windows ends it.
+    if (RemoveDisplayUser()) EndDisplay();
 }
 
 void Context::MakeCurrent()
@@ -188,3 +219,10 @@ GLenum Context::TakeError()
 }
 
 } // namespace platform::gl
+
+void PlatformTest::SetRendererName(const char* name)
+{
+    std::lock_guard<std::mutex> lock(platform::gl::g_rendererMutex);
+    platform::gl::g_testRendererSet = name != nullptr;
+    platform::gl::g_testRenderer = name != nullptr ? name : "";
+}

@@ -35,6 +35,10 @@ struct Capabilities {
 // null when none can be had.
 const Capabilities* ProbedCapabilities();
 
+// Whether the GL driver is Mesa's llvmpipe (software), as the first context made reported it
+// (or the renderer a test named); true until a context was made.
+bool DriverIsLlvmpipe();
+
 class Context {
 public:
     // Null when no GL 3.3 core context can be had (no display, no driver).

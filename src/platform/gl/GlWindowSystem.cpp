@@ -16,6 +16,11 @@ bool WindowSystemLock::VideoAvailable()
     return surfaces != nullptr && surfaces->StartDisplay();
 }
 
+void EndDisplay()
+{
+    if (WindowSurfaces* surfaces = CurrentWindowSurfaces()) surfaces->EndDisplay();
+}
+
 SDL_Window* DisplayWindowOf(HWND window)
 {
     WindowSurfaces* surfaces = CurrentWindowSurfaces();

@@ -26,6 +26,9 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// Ends the display once it has no user left (call under the lock).
+void EndDisplay();
+
 // The SDL window of a top-level window of this process, or null (call under the lock).
 SDL_Window* DisplayWindowOf(HWND window);
 // The window's client size; false for an unknown window.

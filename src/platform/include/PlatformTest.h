@@ -21,6 +21,10 @@ bool IsModuleDisabled(const std::string& name);
 // Debugger output (OutputDebugString) to standard error on or off; returns the old setting.
 bool SetDebugOutputEnabled(bool enabled);
 
+// The GL renderer name the layers decide driver work-arounds by ("llvmpipe (LLVM 15.0.6, 256
+// bits)", "AMD Radeon ..."), instead of the driver's own; null: the driver's own again.
+void SetRendererName(const char* name);
+
 // Number of open kernel-object handles (threads, events, files, finds) not closed yet.
 long LiveHandleCount();
 // Number of open change-notification handles, counted apart: the library's file layer keeps them
@@ -167,6 +171,9 @@ void FailNextAddFilter();
 // No output device: DirectSound's Initialize answers DSERR_NODRIVER and XAudio2 cannot create
 // its mastering voice.
 void SetAudioDeviceMissing(bool missing);
+// The folder looked into for ALSA playback devices before SDL's audio starts (default
+// "/dev/snd"), so that a test can show a machine with or without a sound card.
+void SetSoundDeviceFolder(const std::string& folder);
 // Mixes the next frames: 44100 Hz, 16-bit stereo, interleaved (left, right).
 std::vector<int16_t> RenderAudio(int frames);
 // Fixes the mixer's output latency (frames at 44100 Hz mixed and not yet heard), which DirectShow's

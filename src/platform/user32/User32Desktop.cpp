@@ -388,6 +388,12 @@ POINT ClampToClip(POINT p)
 
 namespace platform {
 
+namespace {
+constexpr const char kHowToGetADisplay[] =
+    "Start the program on a desktop or set DISPLAY (X11) or WAYLAND_DISPLAY; SDL_VIDEODRIVER=offscreen runs it "
+    "without a visible window.";
+}
+
 bool EnsureVideo()
 {
     t_displayThread.used = true;
@@ -405,16 +411,27 @@ bool EnsureVideo()
     // Pictures reach the display through the window's own framebuffer, not through a texture of
     // a GL renderer (which would load the GL driver for every window that only shows pictures).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Said once: every later window fails the same way. SDL falls back to its offscreen driver
+    // when there is no display, which gives windows nobody sees: it is only used when asked for.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || *asked == 0) asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool named = asked != nullptr && *asked != 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        // No display: SDL's offscreen driver still gives windows, pictures and GL.
-        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) g_videoFailed = true;
-        } else {
-            g_videoFailed = true;
-        }
+        if (named)
+            std::fprintf(stderr, "Display: SDL's video driver \"%s\" (SDL_VIDEODRIVER) could not start: %s\n", asked,
+                         SDL_GetError());
+        else std::fprintf(stderr, "Display: no display could be opened (%s). %s\n", SDL_GetError(), kHowToGetADisplay);
+        g_videoFailed = true;
+        return false;
     }
-    if (g_videoFailed) return false;
+    const char* started = SDL_GetCurrentVideoDriver();
+    if (!named && started != nullptr &&
+        (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::fprintf(stderr, "Display: no display could be opened. %s\n", kHowToGetADisplay);
+        g_videoFailed = true;
+        return false;
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     g_headless = driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
     // Windows are GL-capable: the GL driver loads beside what the program does before its first one.
@@ -433,6 +450,21 @@ bool EnsureVideo()
     g_videoThread = GetCurrentThreadId();
     g_videoStarted = true;
     return true;
+}
+
+void EndVideo()
+{
+    UserLock lock(UserMutex());
+    if (!g_videoStarted.load()) return;
+    ReleaseDisplayDriver();
+    for (CursorObject& cursor : g_cursors) {
+        if (cursor.sdl != nullptr) SDL_FreeCursor(cursor.sdl);
+        cursor.sdl = nullptr;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_videoStarted = false;
+    g_headless = false;
+    g_cursorKnown = false;
 }
 
 void ClaimDisplayEvents()

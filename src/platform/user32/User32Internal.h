@@ -138,6 +138,9 @@ void EnsureThreadQueue();
 // Starts SDL's video once (from any thread; the first caller's thread turns the display's
 // events into messages). False when no display, not even the offscreen one, can be had.
 bool EnsureVideo();
+// Ends SDL's video (with UserMutex held, once the display has no user left): the next window
+// starts it again.
+void EndVideo();
 bool VideoStarted();
 // Called before a thread makes a display window: with no display window yet, that thread takes
 // over turning the display's events into messages.

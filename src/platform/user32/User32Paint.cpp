@@ -44,6 +44,7 @@ public:
     std::vector<DisplayInfo> Displays() override { return platform::Displays(); }
 
     bool StartDisplay() override { return EnsureVideo(); }
+    void EndDisplay() override { EndVideo(); }
 
     SDL_Window* DisplayWindow(HWND window) override
     {

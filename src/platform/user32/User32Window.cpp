@@ -319,6 +319,7 @@ bool CreateDisplayWindow(Window& w)
         return false;
     }
     w.sdlId = SDL_GetWindowID(w.sdl);
+    AddDisplayUser();
     return true;
 }
 
@@ -327,7 +328,11 @@ void DestroyDisplayWindow(Window& w)
     ReleasePicture(w.picture);
     // The last GL-capable window takes the GL driver with it, unless it is kept.
     KeepDisplayLibrariesLoaded();
-    if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
+    if (w.sdl != nullptr) {
+        SDL_DestroyWindow(w.sdl);
+        // With the last user the display ends.
+        if (RemoveDisplayUser()) EndVideo();
+    }
     w.sdl = nullptr;
     w.sdlId = 0;
 }

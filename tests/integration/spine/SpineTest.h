@@ -4,6 +4,7 @@
 // the library's settings back at their load values.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+
+    // The number of this process's threads.
+    static int ThreadCount()
+    {
+        int count = 0;
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.') ++count;
+            closedir(dir);
+        }
+        return count;
     }
 
     static std::u16string WindowText(HWND window)

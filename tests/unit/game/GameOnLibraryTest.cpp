@@ -1,5 +1,6 @@
 // The game on the library itself (software path, SDL's offscreen driver when there is no
 // display): pictures the game cannot have come back as -1 and are named in the library's log.
+#include <cstdlib>
 #include <memory>
 
 #include "GameTestSupport.h"
@@ -16,6 +17,9 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
+        // A unit test needs no display: without one it asks for SDL's offscreen driver.
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
         GameCalls_Reset();  // the library's own functions, not the recording ones
         PlatformTest::SetNonInteractive(true);
         PlatformTest::SetModuleDisabled("d3d11.dll", true);

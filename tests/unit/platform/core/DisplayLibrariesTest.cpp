@@ -1,5 +1,6 @@
-// The GL driver loaded ahead when the display starts: a GL context made after it works, and a
-// program that ends while the driver may still be loading ends cleanly.
+// The GL driver loaded ahead when the display starts: a GL context made after it works, the
+// loading thread is joined by the first context (no exit handler waits for it), and a child made
+// by fork while it loads does not wait for it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -51,11 +52,26 @@ TEST_F(DisplayLibrariesTest, TheDriverLoadedAheadServesTheFirstGlContext)
         testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DisplayLibrariesTest, AProgramThatEndsRightAfterTheDisplayStartsEndsCleanly)
+TEST_F(DisplayLibrariesTest, TheFirstContextJoinsTheLoadingThreadAndTheProgramEndsCleanly)
 {
-    // Ends while the driver is being set up, or just after: no crash, no hang, its own status.
-    for (int round = 0; round < 2; ++round)
-        EXPECT_EXIT(std::exit(ScreenBits() > 0 ? 7 : 2), testing::ExitedWithCode(7), "") << "round " << round;
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            std::unique_ptr<platform::gl::Context> context = platform::gl::Context::Create();
+            if (context == nullptr) std::exit(4);
+            if (platform::DisplayDriverThreadRunning()) std::exit(5);
+            context.reset();
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    // Without a window or context, the program joins it itself before it ends.
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            platform::AwaitDisplayDriver();
+            std::exit(platform::DisplayDriverThreadRunning() ? 5 : 7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
@@ -71,6 +87,7 @@ TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
             }
             int status = 0;
             if (child < 0 || waitpid(child, &status, 0) != child) std::exit(3);
+            platform::AwaitDisplayDriver();  // the program's own end: it joins the thread
             std::exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");

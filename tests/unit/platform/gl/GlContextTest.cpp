@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,9 +37,12 @@ long FaultsOfScratchRound(size_t total)
 
 }  // namespace
 
-TEST(GlContextTest, ScratchMemoryFreedAfterAFlushIsNotFaultedInAgain)
+TEST(GlContextTest, ScratchMemoryFreedAfterAFlushIsNotFaultedInAgainWhenTheProgramAsks)
 {
+    // The heap setting is the program's choice (a setting of the whole process).
+    setenv("VQ_PLATFORM_KEEP_FREED_HEAP", "1", 1);
     std::unique_ptr<platform::gl::Context> context = platform::gl::Context::Create();
+    unsetenv("VQ_PLATFORM_KEEP_FREED_HEAP");
     VQ_REQUIRE_PRECONDITION(context != nullptr, "a GL 3.3 context (display and driver)");
     // 80 MiB: more than the C library would keep on its own (at most 64 MiB once it has adapted).
     constexpr size_t kScratch = size_t(80) << 20;
