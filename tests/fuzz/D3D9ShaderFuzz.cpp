@@ -7,8 +7,18 @@
 
 #include "d3d9/D3D9ShaderTranslate.h"
 
+// The translator asks the GL driver's name for one guard; this harness runs the translator alone,
+// so the answer comes from the input: both kinds of driver are tried.
+namespace {
+bool g_llvmpipe = false;
+}
+namespace platform::gl {
+bool DriverIsLlvmpipe() { return g_llvmpipe; }
+}  // namespace platform::gl
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    g_llvmpipe = size % 2 == 1;
     // An exact-size copy, so that a read past the end is a fault the sanitizers see.
     std::vector<uint8_t> copy(data, data + size);
     platform::d3d9::ShaderTranslation translation;
