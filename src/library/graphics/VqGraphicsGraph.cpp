@@ -189,9 +189,13 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
     f.TextureOption = static_cast<uint8_t>(settings->TextureOption);
     f.CubeMap = static_cast<uint8_t>(settings->CubeMap);
     f.CompressedKind = static_cast<uint8_t>(compressedKind);
+    // The image's or the settings' level count, never more than the full chain of the size: an
+    // image record may claim more levels than it has (its header, a caller's stale field), and no
+    // device makes a texture with more levels than its size halves to.
+    const int fullChain = FullMipChain(width, height);
     int mips = mipRequest;
-    if (mips == -1) mips = settings->MipLevels == -1 ? FullMipChain(width, height) : settings->MipLevels;
-    f.MipLevels = static_cast<uint8_t>(mips == 0 ? 1 : mips);
+    if (mips == -1) mips = settings->MipLevels == -1 ? fullChain : settings->MipLevels;
+    f.MipLevels = static_cast<uint8_t>(std::clamp(mips, 1, fullChain));
     if (settings->DrawValid != 0) {
         f.DrawValid = 1;
         f.AlphaChannel = static_cast<uint8_t>(settings->DrawValidAlpha);

@@ -3,6 +3,7 @@
 // flat rectangles and outlines, user vertices, a graph drawn the same after a device rebuild, and
 // a loading worker's transfer into a graph whose draw is still pending.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -188,4 +189,73 @@ TEST_F(D3D9DrawTest, ALoadingWorkerTransferDrawsWhatIsPendingFirst)
             EXPECT_EQ(Rgb(frame.At(30 + x, 20 + y)), 0x0000FFu) << x << "," << y << ": drawn after it";
         }
     BaseImage_Release(&blue);
+}
+
+// A game's frame run twice from the same place: a graph from a 16 x 16 picture, text, a filter
+// and a present. Every texture is made both times, in the same session and after a restart of
+// the library, and the graph's pixels come out the same.
+TEST_F(D3D9DrawTest, TheSameSequenceRunTwiceMakesEveryTextureBothTimes)
+{
+    std::vector<uint32_t> first;
+    const auto sequence = [&](const char* when) {
+        const long before = D3D9Test::CallCount("CreateTexture");
+        const int graph = MakeGraph(16, 16, Pattern);
+        ASSERT_NE(graph, -1) << when;
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawFormattedText(100, 100, 0xFFFFFF, "frame %d", 1), 0) << when;
+        ASSERT_EQ(ApplyGraphFilter(graph, 5), 0) << when;
+        ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0) << when;
+        const DrawTargetPicture frame = Shown();
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                pixels.push_back(Rgb(frame.At(10 + x, 20 + y)));
+                EXPECT_EQ(pixels.back(), Rgb(~Pattern(x, y))) << x << "," << y << " " << when;
+            }
+        EXPECT_EQ(PresentScreen(), 0) << when;
+        EXPECT_EQ(DeleteAnyHandle(graph), 0) << when;
+        EXPECT_GT(D3D9Test::CallCount("CreateTexture"), before) << when;
+        if (first.empty()) first = pixels;
+        EXPECT_EQ(pixels, first) << when;
+    };
+    sequence("first run");
+    sequence("second run");
+    ASSERT_EQ(EndLibrary(), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    sequence("after a restart");
+    sequence("after a restart, again");
+}
+
+// An image record filled in by its caller whose level count says more than its size has (a value
+// left over from an earlier use of the record, a file's header): the graph gets the full chain of
+// its size, never a texture creation the device refuses.
+TEST_F(D3D9DrawTest, AnImageClaimingMoreLevelsThanItsSizeHasMakesTheFullChain)
+{
+    // 16 x 16: 5 levels; the buffer holds every level the record claims (1 x 1 after the fifth).
+    for (const int claimed : {0, 1, 5, 6, 9, 200}) {
+        const int levels = std::max(claimed, 1);
+        std::vector<uint32_t> texels(16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + static_cast<size_t>(std::max(levels - 4, 0)));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) texels[static_cast<size_t>(y * 16 + x)] = Pattern(x, y);
+        RASTER_IMAGE image{};
+        BaseImage_SetFormatARGB8(&image.Format);
+        image.Width = image.Height = 16;
+        image.Pitch = 16 * 4;
+        image.Pixels = texels.data();
+        image.MipCount = claimed;
+        const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+        ASSERT_NE(graph, -1) << claimed << " levels claimed";
+        const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Original->MipLevels, std::clamp(claimed, 1, 5)) << claimed << " levels claimed";
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
+        const DrawTargetPicture frame = Shown();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(Rgb(frame.At(10 + x, 20 + y)), Rgb(Pattern(x, y))) << x << "," << y << ", " << claimed;
+        EXPECT_EQ(DeleteAnyHandle(graph), 0);
+    }
 }
