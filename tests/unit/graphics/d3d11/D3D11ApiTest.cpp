@@ -156,16 +156,22 @@ TEST_F(D3D11ApiTest, MultisampleSearch)
     EXPECT_EQ(D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0), 0);
     EXPECT_EQ(quality, 0u);
     EXPECT_EQ(D3D11Test::CallCount("CheckMultisampleQualityLevels"), checksBefore);
-    // The layer offers no multisampling: the search falls back to one sample, or refuses.
+    // The layer offers four samples with one quality level (what the GL driver gives): a wish of 8
+    // comes down to 4, quality to the last level; without the fall-back a count it lacks is refused.
     count = 8;
     quality = 3;
     EXPECT_EQ(D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0), 0);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 4u);
     EXPECT_EQ(quality, 0u);
     count = 4;
     quality = 3;
-    EXPECT_EQ(D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 1), -1);
+    EXPECT_EQ(D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 1), 0);
     EXPECT_EQ(count, 4u);
+    EXPECT_EQ(quality, 0u);
+    count = 8;
+    quality = 3;
+    EXPECT_EQ(D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 1), -1);
+    EXPECT_EQ(count, 8u);
     EXPECT_EQ(quality, 0u);
     EndLayer();
 }

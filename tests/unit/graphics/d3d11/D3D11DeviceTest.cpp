@@ -291,23 +291,24 @@ TEST_F(D3D11DeviceSetupTest, TheScreensBuffersTakeTheMultisampleCountTheDeviceSu
     struct Case {
         int count, quality;
         bool searched;
+        int taken;  // the count written back (0: one sample)
     };
-    // The platform device offers one sample only: a wish of 4 comes back as none (0: one sample,
-    // the value every device kind reads as no multisampling).
-    for (const Case k : {Case{4, 2, true}, Case{1, 0, false}, Case{0, 0, false}}) {
+    // The platform device offers four samples with one quality level: a wish of 4 is taken with
+    // quality 0 and written back; one sample or none is no multisampling (0).
+    for (const Case k : {Case{4, 2, true, 4}, Case{1, 0, false, 0}, Case{0, 0, false, 0}}) {
         g_GraphicsSettings.MultiSampleCount = k.count;
         g_GraphicsSettings.MultiSampleQuality = k.quality;
         const long checks = D3D11Test::CallCount("CheckMultisampleQualityLevels");
         ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0) << k.count;
         EXPECT_EQ(D3D11Test::CallCount("CheckMultisampleQualityLevels") > checks, k.searched) << k.count;
-        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 0) << k.count;
+        EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, k.taken) << k.count;
         EXPECT_EQ(g_GraphicsSettings.MultiSampleQuality, 0) << k.count;
-        EXPECT_EQ(g_D3D11OutputWindows.Windows[0].Desc.SampleDesc.Count, 1u) << k.count;
+        EXPECT_EQ(g_D3D11OutputWindows.Windows[0].Desc.SampleDesc.Count, k.taken > 1 ? UINT(k.taken) : 1u) << k.count;
         g_GraphicsSettings.MultiSampleCount = 4;  // the sub back buffer searches without writing back
         ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
         D3D11_TEXTURE2D_DESC desc{};
         D3D11API_Texture2D_GetDesc(g_D3D11SubBackBuffer.Texture, &desc);
-        EXPECT_EQ(desc.SampleDesc.Count, 1u);
+        EXPECT_EQ(desc.SampleDesc.Count, 4u);
         EXPECT_EQ(g_GraphicsSettings.MultiSampleCount, 4);
         Graphics_D3D11_Device_Destroy();
     }
