@@ -867,8 +867,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             w->owner = parent;
         }
         w->menu = menu;
-        // Default placement: cascaded from the work area's corner, three quarters of the screen.
-        if (!(style & WS_CHILD)) {
+        // Default placement: cascaded from the work area's corner, three quarters of the screen. A
+        // message-only window has no place on a display and does not start one.
+        if (!(style & WS_CHILD) && !w->messageOnly) {
             const std::vector<DisplayInfo> displays = Displays();
             const RECT work = displays.empty() ? RECT{0, 0, 1024, 768} : displays[0].work;
             if (x == CW_USEDEFAULT) {
