@@ -118,7 +118,7 @@ LIGHT_PARAM SpotLight()
     return l;
 }
 
-struct Case {
+struct LightingCase {
     const char* Name;
     std::vector<LIGHT_PARAM> Lights;
     int Fog;  // -1 off, else the fog mode 0-3
@@ -126,7 +126,7 @@ struct Case {
     float Alpha;  // material diffuse alpha
 };
 
-std::vector<Case> Cases()
+std::vector<LightingCase> LightingCases()
 {
     const LIGHT_PARAM d1 = Light(3, 0.3f, -0.4f, 1.0f);
     std::vector<LIGHT_PARAM> six;
@@ -208,7 +208,7 @@ protected:
     }
 
     // The state of a case, through the graphics core and the back end's dispatchers.
-    static void ApplyCase(const Case& c, bool d3d9)
+    static void ApplyCase(const LightingCase& c, bool d3d9)
     {
         MATERIAL_PARAM& m = g_DrawState.Material;
         m = MATERIAL_PARAM{};
@@ -239,7 +239,7 @@ protected:
         else Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(c.VertexDiffuse ? 1 : 0);
     }
 
-    static int Flags(const Case& c) { return 0x200 | 0x80 | (c.Specular ? 0x400 : 0); }
+    static int Flags(const LightingCase& c) { return 0x200 | 0x80 | (c.Specular ? 0x400 : 0); }
 
     int texture_ = -1;
 };
@@ -340,13 +340,13 @@ TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCas
     std::vector<LitVertex> vertices;
     std::vector<uint16_t> indices;
     BuildMesh(vertices, indices);
-    const std::vector<Case> cases = Cases();
+    const std::vector<LightingCase> cases = LightingCases();
     std::vector<std::vector<uint32_t>> d3d11;
 
     ASSERT_NO_FATAL_FAILURE(Start(false));
     const D3D11_TEXTURE_OBJECTS* objects = Graphics_D3D11_PieceObjects(Piece());
     ASSERT_NE(objects, nullptr);
-    for (const Case& c : cases) {
+    for (const LightingCase& c : cases) {
         ASSERT_EQ(ClearDrawTarget(nullptr), 0);
         Graphics_FlushPendingDraws();
         ApplyCase(c, false);
@@ -368,7 +368,7 @@ TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCas
     IDirect3DDevice9* device = g_D3D9Api.Device;
     ASSERT_NE(device, nullptr);
     for (size_t k = 0; k < cases.size(); ++k) {
-        const Case& c = cases[k];
+        const LightingCase& c = cases[k];
         ASSERT_EQ(ClearDrawTarget(nullptr), 0);
         Graphics_FlushPendingDraws();
         ApplyCase(c, true);

@@ -25,14 +25,11 @@
 #include "model/VqModelBuilder.h"
 #include "model/VqModelSkin.h"
 #include "handle/VqHandle.h"
+#include "ModelTestTexture.h"
 
 using namespace ViRez;
 
 namespace {
-
-// A 2 x 2 uncompressed 24-bit top-down TGA: texels (B, G, R) 10 20 30, 40 50 60 / 70 80 90, 100 110 120.
-const unsigned char kTexture[] = {0, 0,  2,    0,  0,  0,  0,  0,  0,  0,  0,  0,  2,   0,   2,
-                                  0, 24, 0x20, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
 
 MODEL_POSITION_RIGID* RigidRecords(MODELBASE_TRIANGLE_LIST* list)
 {

@@ -8,6 +8,7 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "model/VqModelBuilder.h"
+#include "ModelTestTexture.h"
 
 using namespace ViRez;
 
@@ -28,10 +29,6 @@ protected:
         Model_SetBackEnd(GRAPHICS_API_D3D11, nullptr);
     }
 };
-
-// A 2 x 2 uncompressed 24-bit TGA.
-const unsigned char kTexture[] = {0, 0,  2,    0,  0,  0,  0,  0,  0,  0,  0,  0,  2,   0,   2,
-                                  0, 24, 0x20, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
 
 }  // namespace
 

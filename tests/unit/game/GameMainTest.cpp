@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kEscape = 0x01, kZ = 0x2C;
-
 // Scripted answers of the loop's calls, by pass (1-based), and the calls seen.
 struct Script {
     static inline std::vector<std::string> calls;

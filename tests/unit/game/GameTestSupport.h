@@ -18,6 +18,9 @@
 #include "SceneMgr.h"
 #include "TempFolderTest.h"
 
+// Key codes the tests hold down (DirectInput scan codes).
+inline constexpr int kEscape = 0x01, kZ = 0x2C, kRight = 0xCD, kLeft = 0xCB, kUp = 0xC8, kDown = 0xD0;
+
 // Colours come back as 0x00RRGGBB, pictures and fonts as handles from 100 up; every draw call is
 // recorded as a line of text, for example "rect 0 0 640 50 #5573cd fill" or "text 420 10
 // #ffffff font 105 time00001.000".

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kRight = 0xCD, kLeft = 0xCB, kUp = 0xC8, kDown = 0xD0, kZ = 0x2C;
-
 Enemy EnemyAt(double x, double y, int pattern = 1, int fireType = 0)
 {
     return {x, y, 16.0, 0, 0, 0, 0.08726646259972222, true, pattern, fireType};

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kZ = 0x2C;
-
 class SceneFlowTest : public GameTest {
 protected:
     // One frame as the entry function runs it (the input tables are set by the test).

@@ -20,13 +20,6 @@ protected:
     static void TearDownTestSuite() { SoundConvert_Terminate(); }
 };
 
-Bytes AsBytes(const std::vector<int16_t>& v)
-{
-    Bytes b(v.size() * 2);
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-}
-
 // One mono Microsoft ADPCM block of 9 bytes (6 samples) with the seven standard coefficient sets.
 Bytes MsAdpcmWave(const Bytes& block, const char* before = nullptr)
 {

@@ -19,13 +19,6 @@ std::vector<int16_t> Ramp(int count)
     return v;
 }
 
-Bytes AsBytes(const std::vector<int16_t>& v)
-{
-    Bytes b(v.size() * 2);
-    std::memcpy(b.data(), v.data(), b.size());
-    return b;
-}
-
 } // namespace
 
 TEST(SoundConvertWaveTest, ListBeforeFmtAndOddChunkBeforeData)

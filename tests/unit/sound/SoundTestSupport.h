@@ -14,6 +14,14 @@ namespace soundtest {
 
 using Bytes = std::vector<unsigned char>;
 
+// 16-bit samples as the bytes of a little-endian stream.
+inline Bytes AsBytes(const std::vector<int16_t>& v)
+{
+    Bytes b(v.size() * 2);
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
 inline void PutU16(Bytes& b, uint32_t v)
 {
     b.push_back(static_cast<unsigned char>(v));

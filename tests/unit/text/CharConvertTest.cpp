@@ -20,7 +20,7 @@ const TEXT_CODE kCodes[] = {TEXTCODE_SHIFT_JIS, TEXTCODE_GB2312, TEXTCODE_UHC,  
                             TEXTCODE_UTF32LE,   TEXTCODE_UTF32BE};
 
 // Byte images of zero-terminated strings.
-Bytes Narrow(const char* text) { return Bytes(text, text + std::strlen(text) + 1); }
+Bytes NarrowBytes(const char* text) { return Bytes(text, text + std::strlen(text) + 1); }
 
 Bytes Units16(std::u16string_view text, bool bigEndian = false)
 {
@@ -63,15 +63,15 @@ struct ConversionCase {
 TEST(CharConvert, ConversionTable)
 {
     const ConversionCase cases[] = {
-        {"A to UTF-16", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {'A', 0, 0, 0}},
-        {"A to UTF-32", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, {'A', 0, 0, 0, 0, 0, 0, 0}},
-        {"A to UTF-8", Narrow("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'A', 0}},
-        {"hiragana to UTF-16", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {0x42, 0x30, 0, 0}},
-        {"hiragana to UTF-16BE", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16BE, {0x30, 0x42, 0, 0}},
-        {"hiragana to UTF-32BE", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32BE, {0, 0, 0x30, 0x42, 0, 0, 0, 0}},
-        {"hiragana to UTF-8", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {0xE3, 0x81, 0x82, 0}},
+        {"A to UTF-16", NarrowBytes("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {'A', 0, 0, 0}},
+        {"A to UTF-32", NarrowBytes("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, {'A', 0, 0, 0, 0, 0, 0, 0}},
+        {"A to UTF-8", NarrowBytes("A"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {'A', 0}},
+        {"hiragana to UTF-16", NarrowBytes("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {0x42, 0x30, 0, 0}},
+        {"hiragana to UTF-16BE", NarrowBytes("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16BE, {0x30, 0x42, 0, 0}},
+        {"hiragana to UTF-32BE", NarrowBytes("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32BE, {0, 0, 0x30, 0x42, 0, 0, 0, 0}},
+        {"hiragana to UTF-8", NarrowBytes("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, {0xE3, 0x81, 0x82, 0}},
         {"half-width kana to UTF-16", {0xB1, 0}, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, {0x71, 0xFF, 0, 0}},
-        {"932 loses what 1252 cannot hold", Narrow("aあb"), TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN, {'a', 'b', 0}},
+        {"932 loses what 1252 cannot hold", NarrowBytes("aあb"), TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN, {'a', 'b', 0}},
         {"UTF-16 to 932", Units16(u"xあ"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, {'x', 0x82, 0xA0, 0}},
         {"UTF-8 to 932", {0xE3, 0x81, 0x82, 0}, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS, {0x82, 0xA0, 0}},
         {"UTF-32BE to 932", Units32(U"あ", true), TEXTCODE_UTF32BE, TEXTCODE_SHIFT_JIS, {0x82, 0xA0, 0}},
@@ -86,7 +86,7 @@ TEST(CharConvert, ConversionTable)
          {0xE9, 0, 0x80, 0, 0x9F, 0, 0, 0}},
         {"UTF-16 above 255 dropped toward 1252", Units16(u"\u00E9\u3042z"), TEXTCODE_UTF16LE, TEXTCODE_WESTERN, {0xE9, 'z', 0}},
         {"same code copies", Units16(u"ab"), TEXTCODE_UTF16LE, TEXTCODE_UTF16LE, {'a', 0, 'b', 0, 0, 0}},
-        {"932 to itself", Narrow("aあ"), TEXTCODE_SHIFT_JIS, TEXTCODE_SHIFT_JIS, {'a', 0x82, 0xA0, 0}},
+        {"932 to itself", NarrowBytes("aあ"), TEXTCODE_SHIFT_JIS, TEXTCODE_SHIFT_JIS, {'a', 0x82, 0xA0, 0}},
         {"UTF-32 above U+10FFFF dropped toward UTF-16", Units32(U"a\x110000z"), TEXTCODE_UTF32LE, TEXTCODE_UTF16LE,
          {'a', 0, 'z', 0, 0, 0}},
         {"UTF-32 with bit 31 dropped toward UTF-8", Units32(U"a\x80000000z"), TEXTCODE_UTF32LE, TEXTCODE_UTF8, {'a', 'z', 0}},
@@ -105,15 +105,15 @@ TEST(CharConvert, ConversionTable)
         // Pairs without a direct routine take the generic path.
         {"936 to UTF-16", {0xD6, 0xD0, 'a', 0}, TEXTCODE_GB2312, TEXTCODE_UTF16LE, {0x2D, 0x4E, 'a', 0, 0, 0}},
         {"950 to 932", {0xA4, 0xA4, 0}, TEXTCODE_BIG5, TEXTCODE_SHIFT_JIS, {0x92, 0x86, 0}},
-        {"932 to 949", Narrow("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UHC, {0xAA, 0xA2, 0}},
+        {"932 to 949", NarrowBytes("あ"), TEXTCODE_SHIFT_JIS, TEXTCODE_UHC, {0xAA, 0xA2, 0}},
         {"1252 to UTF-8", {0xE9, 0}, TEXTCODE_WESTERN, TEXTCODE_UTF8, {0xC3, 0xA9, 0}},
         {"1252 to 932 maps through Unicode", {'A', 0xA5, 0xE9, 0}, TEXTCODE_WESTERN, TEXTCODE_SHIFT_JIS, {'A', 0, 0, 0}},
         {"UTF-8 stray byte on the generic path", {0x80, 'b', 0}, TEXTCODE_UTF8, TEXTCODE_GB2312, {0, 'b', 0}},
         {"936 lead byte before the terminator", {'a', 0xD6, 0}, TEXTCODE_GB2312, TEXTCODE_UTF16LE, {'a', 0, 0, 0, 0, 0}},
         {"936 unmappable toward 1252 becomes zero", {0xD6, 0xD0, 'a', 0}, TEXTCODE_GB2312, TEXTCODE_WESTERN, {0, 'a', 0}},
         // Unknown codes.
-        {"from an unknown code", Narrow("abc"), static_cast<TEXT_CODE>(1234), TEXTCODE_UTF16LE, {0, 0}},
-        {"to an unknown code", Narrow("abc"), TEXTCODE_SHIFT_JIS, static_cast<TEXT_CODE>(1234), {}},
+        {"from an unknown code", NarrowBytes("abc"), static_cast<TEXT_CODE>(1234), TEXTCODE_UTF16LE, {0, 0}},
+        {"to an unknown code", NarrowBytes("abc"), TEXTCODE_SHIFT_JIS, static_cast<TEXT_CODE>(1234), {}},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,17 +130,17 @@ TEST(CharConvert, ConversionTable)
 TEST(CharConvert, Cp932BytesWithoutACharacter)
 {
     const ConversionCase cases[] = {
-        {"0x80", Narrow("ab\x80" "cd.txt"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\u0080cd.txt")},
-        {"0xA0", Narrow("ab\xA0" "cd"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\uF8F0cd")},
-        {"0xFD-0xFF", Narrow("\xFD\xFE\xFF"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"\uF8F1\uF8F2\uF8F3")},
-        {"back from U+0080", Units16(u"ab\u0080cd"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, Narrow("ab\x80" "cd")},
+        {"0x80", NarrowBytes("ab\x80" "cd.txt"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\u0080cd.txt")},
+        {"0xA0", NarrowBytes("ab\xA0" "cd"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"ab\uF8F0cd")},
+        {"0xFD-0xFF", NarrowBytes("\xFD\xFE\xFF"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"\uF8F1\uF8F2\uF8F3")},
+        {"back from U+0080", Units16(u"ab\u0080cd"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS, NarrowBytes("ab\x80" "cd")},
         {"back from U+F8F0-U+F8F3", Units16(u"\uF8F0\uF8F1\uF8F2\uF8F3"), TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS,
-         Narrow("\xA0\xFD\xFE\xFF")},
-        {"0x80 to UTF-8", Narrow("a\x80"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, Narrow("a\xC2\x80")},
-        {"a pair without a character", Narrow("x\x85\x40y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"x\u30FBy")},
-        {"a lead byte before a byte that cannot follow it", Narrow("x\x81 y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE,
+         NarrowBytes("\xA0\xFD\xFE\xFF")},
+        {"0x80 to UTF-8", NarrowBytes("a\x80"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, NarrowBytes("a\xC2\x80")},
+        {"a pair without a character", NarrowBytes("x\x85\x40y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"x\u30FBy")},
+        {"a lead byte before a byte that cannot follow it", NarrowBytes("x\x81 y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE,
          Units16(u"x\u30FB y")},
-        {"the generic path too", Narrow("a\x80" "b"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, Units32(U"a\u0080b")},
+        {"the generic path too", NarrowBytes("a\x80" "b"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, Units32(U"a\u0080b")},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +188,7 @@ TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
         framed.push_back('b');
         framed.push_back(0);
         EXPECT_EQ(Units16(u"a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_UTF16LE));
-        EXPECT_EQ(Narrow("a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
+        EXPECT_EQ(NarrowBytes("a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
     }
     // The edges that are characters.
     const struct {
@@ -208,7 +208,7 @@ TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
 // Only a low surrogate completes a pair; a high surrogate before anything else stands alone.
 TEST(CharConvert, Utf16PairsNeedALowSurrogate)
 {
-    EXPECT_EQ(Narrow("\xED\xA0\x80" "A"), Convert(Units16(u"\xD800" "A"), TEXTCODE_UTF16LE, TEXTCODE_UTF8));
+    EXPECT_EQ(NarrowBytes("\xED\xA0\x80" "A"), Convert(Units16(u"\xD800" "A"), TEXTCODE_UTF16LE, TEXTCODE_UTF8));
     EXPECT_EQ(Units32(U"\xD83D\U0001F600"), Convert(Units16(u"\xD83D\xD83D\xDE00"), TEXTCODE_UTF16LE, TEXTCODE_UTF32LE));
     int length = 0;
     const Bytes highThenA = Units16(u"\xD800" "A", true);
@@ -270,7 +270,7 @@ TEST(CharConvert, MeasuringEqualsWrittenForRandomStrings)
 
 TEST(CharConvert, RoundTripsThroughEveryUnicodeCode)
 {
-    const Bytes original = Narrow("Aあ漢字ｱ\\~、テスト");
+    const Bytes original = NarrowBytes("Aあ漢字ｱ\\~、テスト");
     for (TEXT_CODE middle : {TEXTCODE_UTF8, TEXTCODE_UTF16LE, TEXTCODE_UTF16BE, TEXTCODE_UTF32LE, TEXTCODE_UTF32BE}) {
         const Bytes back = Convert(Convert(original, TEXTCODE_SHIFT_JIS, middle), middle, TEXTCODE_SHIFT_JIS);
         EXPECT_EQ(original, back) << middle;

@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "SoftBlitReference.h"
+#include "SoftTestSupport.h"
 #include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/soft/VqMemImgBlit.h"
 
 using namespace ViRez;
+using namespace softtest;
 
 namespace {
 
-struct Soft {
-    MEMIMG m{};
-    Soft() = default;
-    Soft(const Soft&) = delete;
-    ~Soft() { MemImg_Release(&m); }
-};
 
-enum Kind { DIRECT, ALPHA, PALETTE };
-
-const int c_alphas[] = {0, 1, 128, 254, 255};
-
-void FillSource(MEMIMG* img, int kind, std::mt19937& rng)
+void FillBlitSource(MEMIMG* img, int kind, std::mt19937& rng)
 {
     MEMIMG_STORAGE* s = img->Storage;
     const int type = s->FormatType;
@@ -55,23 +47,6 @@ void FillSource(MEMIMG* img, int kind, std::mt19937& rng)
     }
     MemImg_BuildRunTable(s);
     s->RunTableValid = 1;
-}
-
-void FillRandom(MEMIMG* img, std::mt19937& rng)
-{
-    MEMIMG_STORAGE* s = img->Storage;
-    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(rng());
-}
-
-SoftRef::State ModelState()
-{
-    const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-    return {d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
-}
-
-bool SameStorage(const MEMIMG& a, const MEMIMG& b)
-{
-    return std::memcmp(a.Storage->Pixels, b.Storage->Pixels, size_t(a.Storage->Pitch) * a.Storage->Height) == 0;
 }
 
 class SoftBlit : public ::testing::Test {
@@ -109,7 +84,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
             ASSERT_EQ(MemImg_Create(&graph.m, 23, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
-            FillSource(&src.m, kind, rng);
+            FillBlitSource(&src.m, kind, rng);
             FillRandom(&graph.m, rng);
             MEMIMG view{};  // a sub-image view: never the run-table path
             MemImg_MakeSubImage(&view, &src.m, 1, 1, 18, 4);
@@ -341,7 +316,7 @@ TEST_F(SoftBlit, ClippingKeepsTheBorder)
     ASSERT_EQ(MemImg_Create(&graph.m, 6, 5, -1, 0, 2, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&dst.m, 20, 16, -1, 0, 0, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&ref.m, 20, 16, -1, 0, 0, 0, 0, 0, nullptr), 0);
-    FillSource(&src.m, ALPHA, rng);
+    FillBlitSource(&src.m, ALPHA, rng);
     FillRandom(&graph.m, rng);
     const RECT area{3, 2, 17, 13};
     MemImg_SetDrawArea(&area);

@@ -10,23 +10,15 @@
 #include <vector>
 
 #include "SoftRasterReference.h"
+#include "SoftTestSupport.h"
 #include "graphics/soft/VqMemImgRaster.h"
 
 using namespace ViRez;
+using namespace softtest;
 
 namespace {
 
-struct Soft {
-    MEMIMG m{};
-    Soft() = default;
-    Soft(const Soft&) = delete;
-    ~Soft() { MemImg_Release(&m); }
-};
-
-enum Kind { DIRECT, ALPHA, PALETTE };
-const int c_alphas[] = {0, 1, 128, 254, 255};
-
-void FillSource(MEMIMG* img, int kind, std::mt19937& rng)
+void FillRasterSource(MEMIMG* img, int kind, std::mt19937& rng)
 {
     MEMIMG_STORAGE* s = img->Storage;
     const int type = s->FormatType, bytes = MemImg_BytesPerPixel(s);
@@ -48,23 +40,6 @@ void FillSource(MEMIMG* img, int kind, std::mt19937& rng)
             }
             SoftRef::Write(s->Pixels + y * s->Pitch + x * bytes, bytes, v);
         }
-}
-
-void FillRandom(MEMIMG* img, std::mt19937& rng)
-{
-    MEMIMG_STORAGE* s = img->Storage;
-    for (int i = 0; i < s->Pitch * s->Height; ++i) s->Pixels[i] = static_cast<uint8_t>(rng());
-}
-
-SoftRef::State ModelState()
-{
-    const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-    return {d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
-}
-
-bool SameStorage(const MEMIMG& a, const MEMIMG& b)
-{
-    return std::memcmp(a.Storage->Pixels, b.Storage->Pixels, size_t(a.Storage->Pitch) * a.Storage->Height) == 0;
 }
 
 uint32_t Pixel(const MEMIMG& img, int x, int y)
@@ -121,7 +96,7 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
             ASSERT_EQ(MemImg_Create(&graph.m, 14, 9, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
-            FillSource(&src.m, kind, rng);
+            FillRasterSource(&src.m, kind, rng);
             FillRandom(&graph.m, rng);
             for (int mode : modes)
                 for (int p : params)

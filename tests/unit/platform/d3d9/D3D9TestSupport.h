@@ -17,6 +17,13 @@
 
 namespace d3d9test {
 
+// A transformed vertex with a colour, and its vertex format.
+struct ColorVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+};
+constexpr DWORD kColorFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
 template <class T>
 void SafeRelease(T*& object)
 {

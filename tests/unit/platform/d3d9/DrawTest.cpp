@@ -17,11 +17,6 @@ struct TlVertex {
 };
 constexpr DWORD kTlFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-struct ColorVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-constexpr DWORD kColorFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 class D3D9DrawTest : public D3D9Fixture {
 protected:

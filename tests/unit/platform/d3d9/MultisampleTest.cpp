@@ -8,11 +8,6 @@ namespace {
 
 constexpr UINT kSize = 32;
 
-struct ColorVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-constexpr DWORD kColorFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 // Pixels strictly between black and white in the red channel of 0xAARRGGBB pixels.
 int Intermediate(const std::vector<uint32_t>& pixels)

@@ -42,11 +42,6 @@ TEST_F(D3D9PresentTest, PresentStretchesTheSourceIntoTheDestinationRectangleAndB
     EXPECT_EQ(device->Present(&empty, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
 }
 
-struct ColorVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-
 // The picture the window tests draw on a 640x480 back buffer, 0x00RRGGBB at a point.
 struct Expected {
     int x, y;

@@ -5,11 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "Kernel32TestSupport.h"
 #include "PlatformKernel32.h"
 
 namespace {
-
-constexpr DWORD kLongWait = 10000;  // ms: only reached when something hangs
 
 class Events {
 public:

@@ -4,11 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "Kernel32TestSupport.h"
 #include "PlatformKernel32.h"
 
 namespace {
-
-constexpr DWORD kLongWait = 10000;  // ms: only reached when something hangs
 
 struct Worker {
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
