@@ -1,8 +1,10 @@
-// The colour rule both device back ends share: the maximum-brightness colour of an RGB value and
-// the lookup volume the built-in shaders read it from; a target rectangle copied through a read-back.
+// What both device back ends share that is not a template: the maximum-brightness colour of an RGB
+// value and the lookup volume the built-in shaders read it from; a target rectangle copied through a
+// read-back; the sub back buffer's set-up; freeing a device library.
 #include "graphics/VqGraphicsBackEndShared.h"
 
 #include "graphics/VqGraphics.h"
+#include "system/VqWindow.h"
 
 namespace ViRez {
 
@@ -71,6 +73,12 @@ void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels)
                 t[2] = static_cast<uint8_t>(255 - (s * (255 - spread[x - low])) / 255);
             }
         }
+}
+
+int Graphics_SubBackBuffer_SetupWith(int (*create)())
+{
+    if (Window_IsWindowed() == 0) create();
+    return 0;
 }
 
 void Graphics_FreeDeviceLibrary(HMODULE* module, const char16_t* note)

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "PlatformKernel32.h"
+#include "graphics/VqGraphicsDeviceLimits.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -298,18 +299,33 @@ int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, 
 // ---- Mask surfaces -----------------------------------------------------------------------------------
 
 // The start of making a back end's mask surfaces: the device formats of the screen target and of
-// the mask (indexes `screenTarget` and `mask` of `colorFormats`) checked, then the texture size for
-// a screen of width x height kept in `m`. False without a device or for an empty size.
+// the mask (in the device's `colorFormats`) checked, then the texture size for a screen of
+// width x height kept in `m`. False without a device or for an empty size.
 template <typename Surfaces, typename Format>
-bool Graphics_Mask_BeginSurfaces(const Format* colorFormats, int screenTarget, int mask, bool device, int width,
-                                 int height, Surfaces& m)
+bool Graphics_Mask_BeginSurfaces(const Format* colorFormats, bool device, int width, int height, Surfaces& m)
 {
-    Mask_CheckDeviceFormats(colorFormats[screenTarget], colorFormats[mask]);
+    Mask_CheckDeviceFormats(colorFormats[DEVICE_COLOR_FORMAT_SCREEN_TARGET], colorFormats[DEVICE_COLOR_FORMAT_MASK]);
     if (!device || width <= 0 || height <= 0) return false;
     m.TextureWidth = Mask_TextureSize(width);
     m.TextureHeight = Mask_TextureSize(height);
     return true;
 }
+
+// A current mask object moved to its old slot (kept while the mask screen is enlarged), what the
+// old slot still held released first with `release`.
+template <typename Object, typename Release>
+void Graphics_Mask_MoveToOld(Object*& old, Object*& current, Release release)
+{
+    if (old != nullptr) release(old);
+    old = current;
+    current = nullptr;
+}
+
+// ---- Sub back buffer -----------------------------------------------------------------------------
+
+// The sub back buffer made with the back end's `create` in full screen (a window draws to its back
+// buffer directly); 0.
+int Graphics_SubBackBuffer_SetupWith(int (*create)());
 
 // ---- Device libraries -------------------------------------------------------------------------------
 
@@ -468,6 +484,27 @@ int Graphics_ApplyBlendGraph(GRAPH_HANDLE_DATA* blendGraph, int kind, const int*
     return 0;
 }
 
+// The depth buffer a draw to the current target uses when no shadow map is the target: the depth
+// graph's when it has one (`hasDepth`) at least as large as the target; else the target graph's
+// own; else the default one (`defaultWidth` x `defaultHeight`) when it is at least as large, as it
+// always is for the screen; else none.
+struct GRAPHICS_DEPTH_CHOICE {
+    const GRAPH_HANDLE_DATA* Graph;  // the graph whose depth buffer is used, or null
+    bool Default;                    // with no graph: the default depth buffer (false: none)
+};
+template <typename HasDepth>
+GRAPHICS_DEPTH_CHOICE Graphics_ChooseDepthTarget(int defaultWidth, int defaultHeight, HasDepth hasDepth)
+{
+    const GRAPH_HANDLE_DATA* target = Graphics_GetGraphRecord(g_DrawState.DrawTarget, 0);
+    const GRAPH_HANDLE_DATA* depth = Graphics_GetGraphRecord(g_DrawState.DepthTarget, 0);
+    const int width = target != nullptr ? target->Width : g_DrawState.TargetWidth;
+    const int height = target != nullptr ? target->Height : g_DrawState.TargetHeight;
+    if (hasDepth(depth) && depth->Width >= width && depth->Height >= height) return {depth, false};
+    if (target == nullptr) return {nullptr, true};
+    if (hasDepth(target)) return {target, false};
+    return {nullptr, width <= defaultWidth && height <= defaultHeight};
+}
+
 // A slot emptied: its draw-state entry cleared (slot 0 keeps the draw target's).
 inline void Graphics_ClearRenderTargetSlot(int slot)
 {
@@ -532,21 +569,44 @@ template <typename Cache> void Graphics_Cache_ForgetShadersAndBuffers(Cache& c)
     c.IndexBuffer = nullptr;
 }
 
-// The start of a transfer into a graph: the pending batch drawn, then the graph's record when the
-// source rectangle is not empty and the graph is a hardware graph with a colour image to send.
-// Null otherwise, with `result` the answer: 0 for an empty rectangle, else -1.
-inline GRAPH_HANDLE_DATA* Graphics_Transfer_Begin(const RECT* source, int graph, const RASTER_IMAGE* color,
-                                                  int loadingThreadFlag, int* result)
+// A transfer into a graph as both back ends start it: the graph's record and image, the pixel
+// format the texture is written in, and the source rectangle's corner and size.
+struct GRAPHICS_TRANSFER {
+    GRAPH_HANDLE_DATA* Record;
+    GRAPH_ORIGINAL* Original;
+    const PIXEL_FORMAT* Format;
+    POINT Origin;
+    int Width, Height;
+    int Result;  // the answer when the transfer does not go on
+};
+
+// The start of a transfer into a graph: -1 without a device; the pending batch drawn; 0 for an
+// empty source rectangle; -1 unless the graph is a hardware graph, there is a colour image with
+// pixels and `formatOf` (the graph's image) names the texture's pixel format. True when the
+// transfer goes on, with `t` filled in; false with `t->Result` the answer.
+template <typename FormatOf>
+bool Graphics_Transfer_Begin(bool device, const RECT* source, int graph, const RASTER_IMAGE* color,
+                             int loadingThreadFlag, FormatOf formatOf, GRAPHICS_TRANSFER* t)
 {
+    *t = GRAPHICS_TRANSFER{};
+    t->Result = -1;
+    if (!device) return false;
     Graphics_Hardware_VertexBatch_Flush(loadingThreadFlag);
-    *result = 0;
-    if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return nullptr;
-    *result = -1;
+    t->Result = 0;
+    if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return false;
+    t->Result = -1;
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, loadingThreadFlag);
     if (record == nullptr || record->Original == nullptr || color == nullptr || color->Pixels == nullptr ||
         record->Original->Format.Hardware == 0)
-        return nullptr;
-    return record;
+        return false;
+    t->Format = formatOf(record->Original);
+    if (t->Format == nullptr) return false;
+    t->Record = record;
+    t->Original = record->Original;
+    t->Origin = POINT{source->left, source->top};
+    t->Width = source->right - source->left;
+    t->Height = source->bottom - source->top;
+    return true;
 }
 
 // Runs `apply` with the cache's force flag set (every value it sets is sent again), then puts the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -99,6 +100,15 @@ protected:
     static Picture Shown() { return DrawTargetPicture::ReadBackScreen(); }
 
     static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
+
+    // The device objects the call layer counts as made and not yet released.
+    static int LiveObjectTotal()
+    {
+        const int* counts = reinterpret_cast<const int*>(&g_D3D11Api.ObjectCount);
+        int total = 0;
+        for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
+        return total;
+    }
 };
 
 }  // namespace
@@ -524,8 +534,9 @@ TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeAtItsFirstUseAndHoldsTheRule)
     int wrongRows = 0;
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 128; ++y)
-            wrongRows += std::memcmp(static_cast<const uint8_t*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch,
-                                     &expected[(static_cast<size_t>(z) * 128 + y) * 512], 512) != 0;
+            wrongRows +=
+                std::memcmp(static_cast<const uint8_t*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch,
+                            &expected[(static_cast<size_t>(z) * 128 + y) * 512], 512) != 0;
     EXPECT_EQ(wrongRows, 0);
     D3D11API_DeviceContext_Unmap(staging, 0);
     D3D11API_Texture3D_Release(staging);
@@ -592,6 +603,19 @@ TEST_F(D3D11DrawTest, ThePiecesEdgeIsRepeatedBeyondThePictureInAnyPixelSize)
     }
 }
 
+// Detaching the mask surfaces again before new ones are made releases what the first detach kept
+// instead of losing it.
+TEST_F(D3D11DrawTest, DetachingTheMaskSurfacesTwiceLosesNoObjects)
+{
+    ASSERT_EQ(Mask_CreateScreen(1, 320, 240), 0);
+    ASSERT_NE(g_D3D11MaskSurfaces.ScreenTexture, nullptr);
+    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
+    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
+    EXPECT_EQ(g_D3D11MaskSurfaces.OldScreenTexture, nullptr);
+    EndLibrary();
+    EXPECT_EQ(LiveObjectTotal(), 0);
+}
+
 TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNoObjects)
 {
     const int graph =
@@ -613,10 +637,7 @@ TEST_F(D3D11DrawTest, GraphsSharingAnImageComeBackAfterARebuildAndEndingLeavesNo
     for (int y = 8; y < 20; ++y)
         for (int x = 8; x < 36; ++x) EXPECT_EQ(after.At(x, y), before.At(x, y)) << x << "," << y;
     EndLibrary();
-    const int* counts = reinterpret_cast<const int*>(&g_D3D11Api.ObjectCount);
-    int total = 0;
-    for (int i = 0; i < D3D11API_OBJECT_COUNT_FIELDS; ++i) total += counts[i];
-    EXPECT_EQ(total, 0);
+    EXPECT_EQ(LiveObjectTotal(), 0);
 }
 
 // A graph cut into four 4 x 4 pieces: the transfer fills each piece, the draw appends one quad per
@@ -700,6 +721,80 @@ TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
     EXPECT_EQ(Rgb(frame.At(44, 44)), 0x00FF00u);  // blend 144
     EXPECT_EQ(Rgb(frame.At(47, 44)), 0x00FF00u);
     for (int x = 60; x < 68; ++x) EXPECT_EQ(Rgb(frame.At(x, 44)), 0u) << x;  // border 255: skipped
+}
+
+// What the back end must not take as it comes: a blend graph without pieces handed to the
+// textured-quad and split-quad draws is drawn as no blend graph (nothing of it is read), and a
+// transfer from an image without pixels or into a graph that is not a hardware graph is refused.
+TEST_F(D3D11DrawTest, ABlendGraphWithoutPiecesIsNoBlendGraphAndTransfersWithoutPixelsOrHardwareAreRefused)
+{
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int selected = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    const int emptied = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    ASSERT_NE(selected, -1);
+    ASSERT_NE(emptied, -1);
+    ASSERT_EQ(FillGraph(
+                  selected, 8, 8, [](int, int) { return 0xFF808080u; }, 1),
+              0);
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    GRAPH_HANDLE_DATA* blend = Graphics_GetGraphRecord(emptied, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(blend, nullptr);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &image), 0);
+    const RECT all{0, 0, 8, 8};
+    // The quad record: four corners of x, y, u, v, then the graph handle and the flags word.
+    struct {
+        float Corners[16];
+        int Tail[2];
+    } quad{{10, 10, 0, 0, 18, 10, 1, 0, 10, 18, 0, 1, 18, 18, 1, 1}, {graph, 0}};
+
+    struct Case {
+        const char* Name;
+        std::function<int()> Run;
+        int Expected;
+    };
+    const Case cases[] = {
+        {"textured quad", [&] { return Graphics_Hardware_DrawGraphTexturedQuad(&quad, record, blend); }, 0},
+        {"split quad",
+         [&] { return Graphics_D3D11_DrawGraphQuadSplit(30, 10, 40, 12, 28, 20, 41, 22, record, blend, 0); }, 0},
+        {"image without pixels",
+         [&] {
+             void* pixels = image.Pixels;
+             image.Pixels = nullptr;
+             const int result =
+                 Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, 0);
+             image.Pixels = pixels;
+             return result;
+         },
+         -1},
+        {"graph that is not a hardware graph",
+         [&] {
+             GRAPH_FORMAT& format = record->Original->Format;
+             const int hardware = format.Hardware;
+             format.Hardware = 0;
+             const int result =
+                 Graphics_Hardware_BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, 0, 0, 0, 0);
+             format.Hardware = hardware;
+             return result;
+         },
+         -1},
+    };
+    // The blend graph handed to the draws has no pieces left (its first entry cleared), while the
+    // draw state's blend graph keeps the blended kind of draw.
+    const int pieces = blend->DrawInfoCount;
+    const GRAPH_TEXTURE_DRAW_INFO first = blend->DrawInfo[0];
+    blend->DrawInfoCount = 0;
+    blend->DrawInfo[0] = GRAPH_TEXTURE_DRAW_INFO{};
+    ASSERT_EQ(SelectBlendGraph(selected, 128, 1), 0);
+    for (const Case& c : cases) EXPECT_EQ(c.Run(), c.Expected) << c.Name;
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    blend->DrawInfoCount = pieces;
+    blend->DrawInfo[0] = first;
+    BaseImage_Release(&image);
 }
 
 TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
@@ -1114,8 +1209,7 @@ TEST_F(D3D11DrawTest, WithTheIgnoreColourFlagATextureGivesOnlyItsAlphaToTheTint)
     // Without the flag: texture colour times tint, 0x40 x 200 / 255 ...
     const uint32_t modulated = frame.At(23, 10);
     const int expected[3] = {0x40 * 200 / 255, 0x50 * 100 / 255, 0x60 * 50 / 255};
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(static_cast<int>((modulated >> (16 - 8 * i)) & 0xFF), expected[i], 1) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<int>((modulated >> (16 - 8 * i)) & 0xFF), expected[i], 1) << i;
     EXPECT_EQ(g_D3D11StateCache.Draw.IgnoreColor, 0);
 }
 

@@ -39,34 +39,32 @@ HRESULT Counted(HRESULT result, int& counter)
 
 D3D11API_OBJECT_COUNT& Counts() { return g_D3D11Api.ObjectCount; }
 
+// A library loaded into `module`, `announce` logged before and "成功" or "失敗" after; true when
+// loaded.
+bool LoadLogged(HMODULE* module, const char16_t* file, const char16_t* announce)
+{
+    Log_WriteTextUtf16(announce);
+    *module = LoadLibraryW(file);
+    Log_WriteTextUtf16(*module != nullptr ? u"成功\n" : u"失敗\n");
+    return *module != nullptr;
+}
+
 }  // namespace
 
 // ---- Loading and the device -------------------------------------------------------------------
 
 int D3D11API_LoadDLL()
 {
-    Log_WriteTextUtf16(u"d3d11.dll の読み込み.... ");
-    g_D3D11Api.D3D11Module = LoadLibraryW(u"d3d11.dll");
-    if (g_D3D11Api.D3D11Module == nullptr) {
-        Log_WriteTextUtf16(u"失敗\n");
-        return -1;
-    }
-    Log_WriteTextUtf16(u"成功\n");
-    return 0;
+    return LoadLogged(&g_D3D11Api.D3D11Module, u"d3d11.dll", u"d3d11.dll の読み込み.... ") ? 0 : -1;
 }
 
 int D3D11API_LoadDXGIDLL()
 {
-    Log_WriteTextUtf16(u"dxgi.dll の読み込み.... ");
-    g_D3D11Api.DxgiModule = LoadLibraryW(u"dxgi.dll");
-    if (g_D3D11Api.DxgiModule == nullptr) {
-        if (g_D3D11Api.D3D11Module != nullptr) FreeLibrary(g_D3D11Api.D3D11Module);
-        g_D3D11Api.D3D11Module = nullptr;
-        Log_WriteTextUtf16(u"失敗\n");
-        return -1;
-    }
-    Log_WriteTextUtf16(u"成功\n");
-    return 0;
+    if (LoadLogged(&g_D3D11Api.DxgiModule, u"dxgi.dll", u"dxgi.dll の読み込み.... ")) return 0;
+    // Without DXGI the device library is of no use either.
+    if (g_D3D11Api.D3D11Module != nullptr) FreeLibrary(g_D3D11Api.D3D11Module);
+    g_D3D11Api.D3D11Module = nullptr;
+    return -1;
 }
 
 int D3D11API_FreeDLL()

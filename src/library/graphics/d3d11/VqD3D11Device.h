@@ -4,19 +4,16 @@
 #pragma once
 
 #include "PlatformD3D11.h"
+#include "graphics/VqGraphicsDeviceLimits.h"
 #include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 
-constexpr int D3D11_COLOR_FORMAT_COUNT = 27;  // 0-24 standard formats, 25 screen target, 26 mask
-constexpr int D3D11_COLOR_FORMAT_SCREEN_TARGET = 25;
-constexpr int D3D11_COLOR_FORMAT_MASK = 26;
-
 struct D3D11_DEVICE_CAPS {
     int FeatureLevel;
-    int ScreenFormat;                           // always DXGI_FORMAT_R8G8B8A8_UNORM
-    int ColorFormat[D3D11_COLOR_FORMAT_COUNT];  // 0: the device has none for that index
-    int DepthTextureFormat[3];                  // 16, 24 and 32 bits
+    int ScreenFormat;                            // always DXGI_FORMAT_R8G8B8A8_UNORM
+    int ColorFormat[DEVICE_COLOR_FORMAT_COUNT];  // 0: the device has none for that index
+    int DepthTextureFormat[3];                   // 16, 24 and 32 bits
     int DepthViewFormat[3];
 };
 

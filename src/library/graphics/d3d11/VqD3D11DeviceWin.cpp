@@ -175,8 +175,9 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
         if (chosen != 0) Log_PrintfNarrow(GRAPHICS_TARGET_FORMAT_LINES[choice.Index - 11], FormatName(chosen));
         else Log_WriteTextCp932(choice.Failure);
     }
-    caps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET] = screenBits == 32 ? caps.ColorFormat[12] : caps.ColorFormat[11];
-    caps.ColorFormat[D3D11_COLOR_FORMAT_MASK] = DXGI_FORMAT_R8_UNORM;
+    caps.ColorFormat[DEVICE_COLOR_FORMAT_SCREEN_TARGET] =
+        screenBits == 32 ? caps.ColorFormat[12] : caps.ColorFormat[11];
+    caps.ColorFormat[DEVICE_COLOR_FORMAT_MASK] = DXGI_FORMAT_R8_UNORM;
 
     Log_PrintfNarrow("使用する機能レベル:%s", LevelName(caps.FeatureLevel));
     Log_PrintfNarrow(GRAPHICS_TARGET_COUNT_LINE, g_GraphicsSettings.RenderTargetSlots);
@@ -266,7 +267,7 @@ const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format)
 
 const PIXEL_FORMAT* Graphics_D3D11_GetScreenColorFormat()
 {
-    return Graphics_D3D11_Texture_GetColorFormat(g_D3D11DeviceCaps.ColorFormat[D3D11_COLOR_FORMAT_SCREEN_TARGET]);
+    return Graphics_D3D11_Texture_GetColorFormat(g_D3D11DeviceCaps.ColorFormat[DEVICE_COLOR_FORMAT_SCREEN_TARGET]);
 }
 
 int Graphics_D3D11_GetShaderModelVersion()

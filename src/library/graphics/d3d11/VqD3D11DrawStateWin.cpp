@@ -125,7 +125,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
 
     int e = Graphics_EffectiveBlendMode(s.BlendMode, g_DrawState.AlphaTarget, s.Texture != nullptr,
                                         s.BlendTexture != nullptr, s.BlendKind, s.ColorKey, s.AlphaBlend, true);
-    if (e < 0 || e >= D3D11_BLEND_TABLE) e = 0;
+    if (e < 0 || e >= BLEND_MODE_COUNT) e = 0;
     const D3D11_BLEND_ROW& row = g_D3D11BlendTable[e];
     const int code = row.ColorCode;
 
@@ -306,7 +306,7 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     }
 
     if ((flags & 0x1000) != 0) {
-        for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
+        for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
             const int u = d.AddressMode[i][0], v = d.AddressMode[i][1];
             const D3D11_SAMPLER_DESC& sd = c.Samplers[i];
             if (u == v) {

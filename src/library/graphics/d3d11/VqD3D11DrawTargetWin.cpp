@@ -92,7 +92,7 @@ int Graphics_D3D11_DrawTarget_Set(int target, int, GRAPH_HANDLE_DATA* graph, GRA
 int Graphics_D3D11_RenderTarget_SetSlot(int slot, int graph, int surface)
 {
     if (g_GraphicsSettings.ProgrammableShaders == 0 || D3D11API_Device_IsCreated() == 0) return -1;
-    if (slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
+    if (slot < 0 || slot >= DEVICE_RENDER_TARGET_SLOTS) return -1;
     Graphics_Hardware_VertexBatch_Flush(0);
     ReleaseDrawTexture();
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
@@ -117,27 +117,19 @@ int Graphics_D3D11_DepthTarget_Apply()
         return 0;
     }
     const D3D11_DEPTH_BUFFER& def = g_D3D11DepthBuffer;
-    const GRAPH_HANDLE_DATA* target = Graphics_GetGraphRecord(g_DrawState.DrawTarget, 0);
-    const GRAPH_HANDLE_DATA* depth = Graphics_GetGraphRecord(g_DrawState.DepthTarget, 0);
-    const D3D11_TEXTURE_OBJECTS* d = FirstPiece(depth);
-    const int tw = target != nullptr ? target->Width : g_DrawState.TargetWidth;
-    const int th = target != nullptr ? target->Height : g_DrawState.TargetHeight;
-    if (d != nullptr && d->DepthStencilView != nullptr && depth->Width >= tw && depth->Height >= th) {
-        Graphics_D3D11_DeviceState_SetDepthTarget(d->DepthTexture, d->DepthStencilView);
-        return 0;
+    const GRAPHICS_DEPTH_CHOICE choice =
+        Graphics_ChooseDepthTarget(def.Width, def.Height, [](const GRAPH_HANDLE_DATA* graph) {
+            const D3D11_TEXTURE_OBJECTS* o = FirstPiece(graph);
+            return o != nullptr && o->DepthStencilView != nullptr;
+        });
+    if (choice.Graph != nullptr) {
+        const D3D11_TEXTURE_OBJECTS* o = FirstPiece(choice.Graph);
+        Graphics_D3D11_DeviceState_SetDepthTarget(o->DepthTexture, o->DepthStencilView);
+    } else if (choice.Default) {
+        Graphics_D3D11_DeviceState_SetDepthTarget(def.Texture, def.View);
+    } else {
+        Graphics_D3D11_DeviceState_SetDepthTarget(nullptr, nullptr);
     }
-    if (target != nullptr) {
-        const D3D11_TEXTURE_OBJECTS* t = FirstPiece(target);
-        if (t != nullptr && t->DepthStencilView != nullptr) {
-            Graphics_D3D11_DeviceState_SetDepthTarget(t->DepthTexture, t->DepthStencilView);
-            return 0;
-        }
-        if (tw > def.Width || th > def.Height) {
-            Graphics_D3D11_DeviceState_SetDepthTarget(nullptr, nullptr);
-            return 0;
-        }
-    }
-    Graphics_D3D11_DeviceState_SetDepthTarget(def.Texture, def.View);
     return 0;
 }
 
@@ -339,14 +331,7 @@ int Graphics_D3D11_BlendGraph_Apply(GRAPH_HANDLE_DATA* blendGraph, int kind, con
         Graphics_D3D11_DrawState_SetBlendParam);
 }
 
-uint32_t Graphics_D3D11_ComputeDrawColor()
-{
-    const DRAW_STATE& d = g_DrawState;
-    const uint32_t alpha = d.BlendMode != 0 ? static_cast<uint32_t>(d.BlendParam) & 0xFFu : 255u;
-    const uint32_t r = d.TintRed, g = d.TintGreen, b = d.TintBlue;
-    return g_GraphicsSettings.BgraVertexColors != 0 ? alpha << 24 | r << 16 | g << 8 | b
-                                                    : alpha << 24 | b << 16 | g << 8 | r;
-}
+uint32_t Graphics_D3D11_ComputeDrawColor() { return Graphics_GetDrawDiffuseColor(g_GraphicsSettings.BgraVertexColors); }
 
 int Graphics_D3D11_DrawColor_Update(int)
 {

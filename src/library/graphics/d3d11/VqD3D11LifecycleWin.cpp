@@ -35,7 +35,7 @@ void ClearCachedBindings(bool stateObjects)
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     if (stateObjects) {
-        for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) c.SamplerObjects[i] = nullptr;
+        for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) c.SamplerObjects[i] = nullptr;
         c.RasterizerObject = nullptr;
         c.DepthStencilObject = nullptr;
         c.BlendObject = nullptr;
@@ -43,7 +43,7 @@ void ClearCachedBindings(bool stateObjects)
     for (ID3D11ShaderResourceView*& view : c.ShaderResources) view = nullptr;
     c.InputLayout = nullptr;
     Graphics_Cache_ForgetShadersAndBuffers(c);
-    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+    for (int i = 0; i < DEVICE_RENDER_TARGET_SLOTS; ++i) {
         c.TargetTextures[i] = nullptr;
         c.TargetViews[i] = nullptr;
         c.TargetDescs[i] = D3D11_TEXTURE2D_DESC{};

@@ -45,12 +45,9 @@ void UploadImage(int width, int height)
 int Graphics_D3D11_Mask_DetachSurfaces()
 {
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
-    m.OldScreenTexture = m.ScreenTexture;
-    m.OldScreenResourceView = m.ScreenResourceView;
-    m.OldScreenTargetView = m.ScreenTargetView;
-    m.ScreenTexture = nullptr;
-    m.ScreenResourceView = nullptr;
-    m.ScreenTargetView = nullptr;
+    Graphics_Mask_MoveToOld(m.OldScreenTargetView, m.ScreenTargetView, D3D11API_RenderTargetView_Release);
+    Graphics_Mask_MoveToOld(m.OldScreenResourceView, m.ScreenResourceView, D3D11API_ShaderResourceView_Release);
+    Graphics_Mask_MoveToOld(m.OldScreenTexture, m.ScreenTexture, D3D11API_Texture2D_Release);
     ReleaseSlot(m.ImageView, D3D11API_ShaderResourceView_Release);
     ReleaseSlot(m.ImageTexture, D3D11API_Texture2D_Release);
     return 0;
@@ -60,9 +57,7 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
 {
     const D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
-    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D11_COLOR_FORMAT_SCREEN_TARGET, D3D11_COLOR_FORMAT_MASK,
-                                     D3D11API_Device_IsCreated() != 0, width, height, m))
-        return -1;
+    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D11API_Device_IsCreated() != 0, width, height, m)) return -1;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(m.TextureWidth);
     desc.Height = static_cast<UINT>(m.TextureHeight);
@@ -71,7 +66,7 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_DEFAULT;
     if (m.ImageTexture == nullptr) {
-        desc.Format = static_cast<DXGI_FORMAT>(caps.ColorFormat[D3D11_COLOR_FORMAT_MASK]);
+        desc.Format = static_cast<DXGI_FORMAT>(caps.ColorFormat[DEVICE_COLOR_FORMAT_MASK]);
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
         if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &m.ImageTexture) != S_OK)
             System_FatalError(u"マスクイメージ用テクスチャの作成に失敗しました");
@@ -116,7 +111,7 @@ int Graphics_D3D11_Mask_CopyOldSurfaces(int oldWidth, int oldHeight)
                                            m.ScreenTargetView, &rect, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                            nullptr);
         D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-        for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
+        for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
             if (c.TargetTextures[slot] == m.OldScreenTexture)
                 Graphics_D3D11_DeviceState_SetRenderTarget(m.ScreenTexture, m.ScreenTargetView, slot);
     }
@@ -154,7 +149,7 @@ int Graphics_D3D11_Mask_ReleaseSurfaces()
 {
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
         if (m.ScreenTexture != nullptr && c.TargetTextures[slot] == m.ScreenTexture && D3D11API_Device_IsCreated() != 0)
             Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
     ReleaseSlot(m.ScreenTargetView, D3D11API_RenderTargetView_Release);

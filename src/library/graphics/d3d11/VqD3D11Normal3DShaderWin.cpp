@@ -105,7 +105,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup()
     if (Graphics_D3D11_ShaderPackage_OpenNormal3D() == 0) return 0;
     const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     const D3D11_DRAW_STATE_SECTION& s = c.Draw;
-    int mode = s.BlendMode >= 0 && s.BlendMode < D3D11_BLEND_TABLE ? s.BlendMode : 0;
+    int mode = s.BlendMode >= 0 && s.BlendMode < BLEND_MODE_COUNT ? s.BlendMode : 0;
     if (mode == 0 && s.Texture != nullptr && (s.AlphaBlend != 0 || s.ColorKey != 0)) mode = 1;
     else if (mode == 3) mode = 16;
     const int type = g_D3D11BlendTable[mode].ColorCode;

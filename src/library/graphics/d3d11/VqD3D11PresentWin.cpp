@@ -96,8 +96,7 @@ int Graphics_D3D11_SubBackBuffer_Release()
 
 int Graphics_D3D11_SubBackBuffer_Setup(int /*unused*/)
 {
-    if (Window_IsWindowed() == 0) Graphics_D3D11_SubBackBuffer_Create();
-    return 0;
+    return Graphics_SubBackBuffer_SetupWith(Graphics_D3D11_SubBackBuffer_Create);
 }
 
 int Graphics_D3D11_Present()

@@ -214,7 +214,7 @@ void Graphics_D3D11_SimpleTransfer_RestoreCache(int slots)
     D3D11API_DeviceContext_OMSetDepthStencilState(c.DepthStencilObject, 0);
     D3D11API_DeviceContext_RSSetState(c.RasterizerObject);
     D3D11API_DeviceContext_PSSetSamplers(0, count, c.SamplerObjects);
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
+    D3D11API_DeviceContext_OMSetRenderTargets(DEVICE_RENDER_TARGET_SLOTS, c.TargetViews,
                                               Graphics_D3D11_DeviceState_FittingDepthView());
     D3D11API_DeviceContext_RSSetViewports(1, &c.Viewport);
     D3D11API_DeviceContext_PSSetShaderResources(0, count, c.ShaderResources);

@@ -10,20 +10,21 @@
 #include <cstdint>
 
 #include "PlatformD3D11.h"
+#include "graphics/VqGraphicsDeviceLimits.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "math/VqMath.h"
 
 namespace ViRez {
 
-constexpr int D3D11_SAMPLER_COUNT = 16;
-constexpr int D3D11_RASTERIZER_TABLE = 64;
-constexpr int D3D11_DEPTH_STENCIL_TABLE = 36;
-constexpr int D3D11_BLEND_TABLE = 23;
-constexpr int D3D11_SAMPLER_TABLE = 7776;
+// Reuse-table sizes: the key range of each kind's standard descriptions.
 constexpr int D3D11_FILTER_INDEX_COUNT = 18;
-constexpr int D3D11_RENDER_TARGET_SLOTS = 8;
-constexpr int D3D11_CONSTANT_BUFFER_SLOTS = 14;
-constexpr int D3D11_SHADER_RESOURCE_SLOTS = 128;
+constexpr int D3D11_RASTERIZER_TABLE = 4 * 4 * 2 * 2;                          // cull, fill, clip, multisample
+constexpr int D3D11_DEPTH_STENCIL_TABLE = 2 * 2 * 9;                           // test, write, function
+constexpr int D3D11_SAMPLER_TABLE = D3D11_FILTER_INDEX_COUNT * 6 * 6 * 6 * 2;  // filter, U, V, W, anisotropy
+
+// The device's slots for constant buffers and shader resources.
+constexpr int D3D11_CONSTANT_BUFFER_SLOTS = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+constexpr int D3D11_SHADER_RESOURCE_SLOTS = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
 
 // A constant buffer with its system-memory image, uploaded whole when dirty.
 struct D3D11_CONSTANT_BUFFER {
@@ -54,7 +55,7 @@ struct D3D11_BLEND_ROW {
     D3D11_RENDER_TARGET_BLEND_DESC Desc;
     int AutoAlphaTest;
 };
-extern const D3D11_BLEND_ROW g_D3D11BlendTable[D3D11_BLEND_TABLE];
+extern const D3D11_BLEND_ROW g_D3D11BlendTable[BLEND_MODE_COUNT];
 
 // The draw-state section: the current draw's texture, blend mode and alpha test as the pixel-shader
 // choice sees them.
@@ -107,15 +108,15 @@ struct D3D11_RENDER_STATE_CACHE {
     D3D11_BLEND_DESC CustomBlend;
     ID3D11BlendState* BlendObject;
     int BlendOwned;
-    ID3D11BlendState* BlendTable[D3D11_BLEND_TABLE];
+    ID3D11BlendState* BlendTable[BLEND_MODE_COUNT];
     float BlendFactor[4];
 
     // Samplers
     int AnySamplerDirty;
-    int SamplerDirty[D3D11_SAMPLER_COUNT];
-    D3D11_SAMPLER_DESC Samplers[D3D11_SAMPLER_COUNT];
-    ID3D11SamplerState* SamplerObjects[D3D11_SAMPLER_COUNT];
-    int SamplerOwned[D3D11_SAMPLER_COUNT];
+    int SamplerDirty[DEVICE_SAMPLER_COUNT];
+    D3D11_SAMPLER_DESC Samplers[DEVICE_SAMPLER_COUNT];
+    ID3D11SamplerState* SamplerObjects[DEVICE_SAMPLER_COUNT];
+    int SamplerOwned[DEVICE_SAMPLER_COUNT];
     ID3D11SamplerState* SamplerTable[D3D11_SAMPLER_TABLE];
     int FilterMode;     // the DRAW_INTERPOLATION last applied to all samplers, -1 when mixed
     int MaxAnisotropy;  // the value last applied to all samplers, -1 when mixed
@@ -152,9 +153,9 @@ struct D3D11_RENDER_STATE_CACHE {
     ID3D11Buffer* VsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
     ID3D11Buffer* PsConstantBuffers[D3D11_CONSTANT_BUFFER_SLOTS];
     ID3D11ShaderResourceView* ShaderResources[D3D11_SHADER_RESOURCE_SLOTS];
-    ID3D11Texture2D* TargetTextures[D3D11_RENDER_TARGET_SLOTS];
-    D3D11_TEXTURE2D_DESC TargetDescs[D3D11_RENDER_TARGET_SLOTS];
-    ID3D11RenderTargetView* TargetViews[D3D11_RENDER_TARGET_SLOTS];
+    ID3D11Texture2D* TargetTextures[DEVICE_RENDER_TARGET_SLOTS];
+    D3D11_TEXTURE2D_DESC TargetDescs[DEVICE_RENDER_TARGET_SLOTS];
+    ID3D11RenderTargetView* TargetViews[DEVICE_RENDER_TARGET_SLOTS];
     ID3D11Texture2D* DepthTexture;
     D3D11_TEXTURE2D_DESC DepthDesc;
     ID3D11DepthStencilView* DepthView;

@@ -52,7 +52,7 @@ template <typename Field, typename Value> int SetField(Field& field, Value value
 template <typename Same, typename Apply> int SetSamplers(int sampler, Same same, Apply apply)
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
-    const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? D3D11_SAMPLER_COUNT - 1 : sampler;
+    const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? DEVICE_SAMPLER_COUNT - 1 : sampler;
     bool unchanged = true;
     for (int i = first; i <= last; ++i) unchanged = unchanged && same(c.Samplers[i]);
     const int start = Begin(unchanged);
@@ -85,7 +85,7 @@ int Graphics_D3D11_DeviceState_SetStartupDescriptions()
                                              D3D11_COMPARISON_ALWAYS};
     c.DepthStencil.FrontFace = c.DepthStencil.BackFace = keep;
     c.BlendMode = 0;
-    for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
         D3D11_SAMPLER_DESC& d = c.Samplers[i];
         d = D3D11_SAMPLER_DESC{};
         d.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
@@ -205,7 +205,7 @@ int Graphics_D3D11_DeviceState_SetSampleFilterMode(int mode)
 
 int Graphics_D3D11_DeviceState_SetSampleFilter(int filter, int sampler)
 {
-    if (sampler >= D3D11_SAMPLER_COUNT) return 0;
+    if (sampler >= DEVICE_SAMPLER_COUNT) return 0;
     if (D3D11API_Device_IsCreated() == 0) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     if (sampler >= 0 || filter == D3D11_FILTER_MIN_MAG_MIP_POINT || filter == D3D11_FILTER_MIN_MAG_MIP_LINEAR ||
@@ -219,7 +219,7 @@ int Graphics_D3D11_DeviceState_SetSampleFilter(int filter, int sampler)
 
 int Graphics_D3D11_DeviceState_SetMaxAnisotropy(int value, int sampler)
 {
-    if (sampler >= D3D11_SAMPLER_COUNT) return 0;
+    if (sampler >= DEVICE_SAMPLER_COUNT) return 0;
     if (D3D11API_Device_IsCreated() == 0) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     const UINT anisotropy = static_cast<UINT>(value < 1 ? 1 : value);
@@ -236,7 +236,7 @@ int Graphics_D3D11_DeviceState_SetMaxAnisotropy(int value, int sampler)
 
 int Graphics_D3D11_DeviceState_SetTextureAddress(int mode, int sampler)
 {
-    if (sampler >= D3D11_SAMPLER_COUNT) return -1;
+    if (sampler >= DEVICE_SAMPLER_COUNT) return -1;
     const auto value = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(mode);
     return SetSamplers(
         sampler,
@@ -248,7 +248,7 @@ namespace {
 
 int SetAddressField(int mode, int sampler, D3D11_TEXTURE_ADDRESS_MODE D3D11_SAMPLER_DESC::*field)
 {
-    if (sampler >= D3D11_SAMPLER_COUNT) return -1;
+    if (sampler >= DEVICE_SAMPLER_COUNT) return -1;
     const auto value = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(mode);
     return SetSamplers(
         sampler, [&](const D3D11_SAMPLER_DESC& d) { return d.*field == value; },
@@ -618,7 +618,7 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
 ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView()
 {
     const D3D11_RENDER_STATE_CACHE& c = Cache();
-    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+    for (int i = 0; i < DEVICE_RENDER_TARGET_SLOTS; ++i) {
         if (c.TargetTextures[i] == nullptr) continue;
         // A depth buffer at least as large serves a smaller target; a smaller one cannot.
         if (c.DepthTexture != nullptr &&
@@ -634,23 +634,23 @@ int Graphics_D3D11_DeviceState_BindRenderTargets()
     if (D3D11API_Device_IsCreated() == 0) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     int first = -1;
-    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS && first < 0; ++i)
+    for (int i = 0; i < DEVICE_RENDER_TARGET_SLOTS && first < 0; ++i)
         if (c.TargetTextures[i] != nullptr) first = i;
     if (first >= 0) {
         const UINT width = c.TargetDescs[first].Width, height = c.TargetDescs[first].Height;
-        for (int i = first + 1; i < D3D11_RENDER_TARGET_SLOTS; ++i)
+        for (int i = first + 1; i < DEVICE_RENDER_TARGET_SLOTS; ++i)
             if (c.TargetTextures[i] != nullptr &&
                 (c.TargetDescs[i].Width != width || c.TargetDescs[i].Height != height))
                 return 0;  // colour targets of different sizes: the device keeps what it has
     }
-    D3D11API_DeviceContext_OMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, c.TargetViews,
+    D3D11API_DeviceContext_OMSetRenderTargets(DEVICE_RENDER_TARGET_SLOTS, c.TargetViews,
                                               Graphics_D3D11_DeviceState_FittingDepthView());
     return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot)
 {
-    if (slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
+    if (slot < 0 || slot >= DEVICE_RENDER_TARGET_SLOTS) return -1;
     D3D11_RENDER_STATE_CACHE& c = Cache();
     const int start = Begin(c.TargetTextures[slot] == texture && c.TargetViews[slot] == view);
     if (start != 0) return start < 0 ? -1 : 0;
@@ -909,7 +909,7 @@ int Graphics_D3D11_Device_RestoreDrawSettings()
     Graphics_D3D11_DrawState_SetBlendMode(c.Draw.BlendMode, 0, 0);
     Graphics_D3D11_DrawState_SetIgnoreColor(c.Draw.IgnoreColor);
     Graphics_D3D11_DeviceState_SetMaxAnisotropy(c.MaxAnisotropy, -1);
-    for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
         const D3D11_SAMPLER_DESC d = c.Samplers[i];
         if (Graphics_D3D11_DeviceState_SetTextureAddressU(d.AddressU, i) != 0) continue;
         if (Graphics_D3D11_DeviceState_SetTextureAddressV(d.AddressV, i) != 0) continue;

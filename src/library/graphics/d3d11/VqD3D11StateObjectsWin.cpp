@@ -24,7 +24,7 @@ constexpr D3D11_BLEND_OP kAdd = D3D11_BLEND_OP_ADD, kRevSub = D3D11_BLEND_OP_REV
 
 }  // namespace
 
-const D3D11_BLEND_ROW g_D3D11BlendTable[D3D11_BLEND_TABLE] = {
+const D3D11_BLEND_ROW g_D3D11BlendTable[BLEND_MODE_COUNT] = {
     {0, Row(0, kOne, kZero, kAdd, kOne, kZero, kAdd), 1},
     {0, Row(1, kSrcA, kInvSrcA, kAdd, kSrcA, kInvSrcA, kAdd), 1},
     {0, Row(1, kSrcA, kOne, kAdd, kSrcA, kOne, kAdd), 1},
@@ -193,7 +193,7 @@ int Graphics_D3D11_DeviceState_ApplyBlendState()
     c.BlendDirty = 0;
     ReleaseBound(c.BlendObject, c.BlendOwned, D3D11API_BlendState_Release);
     const int mode = c.BlendMode;
-    const int key = mode >= 0 && mode < D3D11_BLEND_TABLE ? mode : -1;
+    const int key = mode >= 0 && mode < BLEND_MODE_COUNT ? mode : -1;
     int owned = 0;
     ID3D11BlendState* object = Obtain(c.BlendTable, key, owned, u"ID3D11BlendState", [&](ID3D11BlendState** out) {
         if (key < 0) return D3D11API_Device_CreateBlendState(&c.CustomBlend, out);
@@ -214,7 +214,7 @@ int Graphics_D3D11_DeviceState_ApplySamplerStates()
     if (c.AnySamplerDirty == 0 && c.Force == 0) return 0;
     c.AnySamplerDirty = 0;
     int runStart = 0, runLength = 0;
-    for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
         if (c.SamplerDirty[i] == 0 && c.Force == 0) {
             if (runLength > 0)
                 D3D11API_DeviceContext_PSSetSamplers(static_cast<UINT>(runStart), static_cast<UINT>(runLength),
@@ -284,7 +284,7 @@ int Graphics_D3D11_DeviceState_ReleaseSamplerStates()
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
     c.AnySamplerDirty = 0;
-    for (int i = 0; i < D3D11_SAMPLER_COUNT; ++i) {
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
         c.SamplerDirty[i] = 0;
         ReleaseBound(c.SamplerObjects[i], c.SamplerOwned[i], D3D11API_SamplerState_Release);
     }

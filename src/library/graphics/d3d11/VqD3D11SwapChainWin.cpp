@@ -162,8 +162,8 @@ int Graphics_D3D11_OutputWindow_ResizeBuffers(int index, int width, int height)
     if (width <= 0 || height <= 0) return 0;  // minimised: keep the buffers as they are
     // The slots that hold the back buffer let it go first and take the new one afterwards.
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    bool bound[D3D11_RENDER_TARGET_SLOTS] = {};
-    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot) {
+    bool bound[DEVICE_RENDER_TARGET_SLOTS] = {};
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot) {
         if (w.BackBuffer == nullptr || c.TargetTextures[slot] != w.BackBuffer) continue;
         bound[slot] = true;
         Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
@@ -179,7 +179,7 @@ int Graphics_D3D11_OutputWindow_ResizeBuffers(int index, int width, int height)
     } else {
         result = Graphics_D3D11_OutputWindow_SetupBufferViews(index);
     }
-    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
         if (bound[slot] && w.BackBuffer != nullptr)
             Graphics_D3D11_DeviceState_SetRenderTarget(w.BackBuffer, w.RenderTargetView, slot);
     return result;

@@ -48,7 +48,7 @@ const PIXEL_FORMAT* TransferFormat(int dxgi)
 int ColorFormatOf(const GRAPH_ORIGINAL* original)
 {
     const int index = original->FormatCode;
-    if (index < 0 || index >= D3D11_COLOR_FORMAT_COUNT) return 0;
+    if (index < 0 || index >= DEVICE_COLOR_FORMAT_COUNT) return 0;
     return g_D3D11DeviceCaps.ColorFormat[index];
 }
 
@@ -325,17 +325,16 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
                                              RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag, int,
                                              int loadingThreadFlag)
 {
-    if (D3D11API_Device_IsCreated() == 0) return -1;
-    int refused = 0;
-    GRAPH_HANDLE_DATA* record = Graphics_Transfer_Begin(source, graph, color, loadingThreadFlag, &refused);
-    if (record == nullptr) return refused;
-    GRAPH_ORIGINAL* original = record->Original;
-    const PIXEL_FORMAT* format = TransferFormat(ColorFormatOf(original));
-    if (format == nullptr) return -1;
-    const POINT origin{source->left, source->top};
-    const int width = source->right - source->left, height = source->bottom - source->top;
+    const auto formatOf = [](const GRAPH_ORIGINAL* o) { return TransferFormat(ColorFormatOf(o)); };
+    GRAPHICS_TRANSFER t;
+    if (!Graphics_Transfer_Begin(D3D11API_Device_IsCreated() != 0, source, graph, color, loadingThreadFlag, formatOf,
+                                 &t))
+        return t.Result;
+    GRAPH_ORIGINAL* original = t.Original;
+    const PIXEL_FORMAT* format = t.Format;
     return Graphics_WalkTransferPieces(
-        record, &origin, width, height, destX, destY, [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
+        t.Record, &t.Origin, t.Width, t.Height, destX, destY,
+        [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
             ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(piece)->Texture;
             if (texture == nullptr) return -1;
             return original->MipLevels < 2

@@ -4,23 +4,20 @@
 #pragma once
 
 #include "PlatformD3D9.h"
+#include "graphics/VqGraphicsDeviceLimits.h"
 #include "graphics/image/VqBaseImage.h"
 
 namespace ViRez {
 
-constexpr int D3D9_COLOR_FORMAT_COUNT = 27;  // 0-24 standard formats, 25 screen target, 26 mask
-constexpr int D3D9_COLOR_FORMAT_SCREEN_TARGET = 25;
-constexpr int D3D9_COLOR_FORMAT_MASK = 26;
-
 struct D3D9_DEVICE_CAPS {
-    D3DCAPS9 Caps;                                   // GetDeviceCaps of the device
-    int TextureStageCount;                           // MaxTextureBlendStages
-    int TempRegister;                                // D3DPMISCCAPS_TSSARGTEMP
-    int BlendOp;                                     // D3DPMISCCAPS_BLENDOP (subtractive blending)
-    int BackBufferLock;                              // reading the back buffer by locking it was measured faster
-    D3DFORMAT BackBufferFormat;                      // as created
-    D3DFORMAT ColorFormat[D3D9_COLOR_FORMAT_COUNT];  // 0: none for that index
-    D3DFORMAT DepthFormat[3];                        // for 16-, 24- and 32-bit depth
+    D3DCAPS9 Caps;                                     // GetDeviceCaps of the device
+    int TextureStageCount;                             // MaxTextureBlendStages
+    int TempRegister;                                  // D3DPMISCCAPS_TSSARGTEMP
+    int BlendOp;                                       // D3DPMISCCAPS_BLENDOP (subtractive blending)
+    int BackBufferLock;                                // reading the back buffer by locking it was measured faster
+    D3DFORMAT BackBufferFormat;                        // as created
+    D3DFORMAT ColorFormat[DEVICE_COLOR_FORMAT_COUNT];  // 0: none for that index
+    D3DFORMAT DepthFormat[3];                          // for 16-, 24- and 32-bit depth
     int VertexShader20, PixelShader20;
     int VertexShader30, PixelShader30;  // both 0 unless both versions are 3.0
     int VertexProcessing;               // 1: the device was asked for mixed vertex processing, 0: software

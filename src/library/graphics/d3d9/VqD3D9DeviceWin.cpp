@@ -272,8 +272,8 @@ void ChooseTargetFormats()
         else Log_WriteTextUtf16(choice.Failure);
     }
     const bool bits32 = g_GraphicsSettings.ColorBits == 32;
-    formats[D3D9_COLOR_FORMAT_SCREEN_TARGET] = formats[bits32 ? 12 : 11];
-    formats[D3D9_COLOR_FORMAT_MASK] = formats[bits32 ? 5 : 4];
+    formats[DEVICE_COLOR_FORMAT_SCREEN_TARGET] = formats[bits32 ? 12 : 11];
+    formats[DEVICE_COLOR_FORMAT_MASK] = formats[bits32 ? 5 : 4];
 }
 
 void LogDeviceFacts()

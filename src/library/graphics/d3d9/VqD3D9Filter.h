@@ -13,9 +13,9 @@ namespace ViRez {
 
 // The draw settings of the filter in progress, kept by its start and put back by its end.
 struct D3D9_FILTER_DRAW_SETTINGS {
-    int Saved;                                                   // a start kept them and no end restored them yet
-    IDirect3DSurface9* RenderTargets[D3D9_RENDER_TARGET_SLOTS];  // not referenced
-    IDirect3DSurface9* DepthStencil;                             // referenced, released by the restore
+    int Saved;                                                     // a start kept them and no end restored them yet
+    IDirect3DSurface9* RenderTargets[DEVICE_RENDER_TARGET_SLOTS];  // not referenced
+    IDirect3DSurface9* DepthStencil;                               // referenced, released by the restore
     int DepthBuffer3D;
     int BlendMode, BlendParam;
     int Interpolation;

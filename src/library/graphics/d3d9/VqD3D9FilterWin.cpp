@@ -239,8 +239,8 @@ int Graphics_D3D9_Filter_SaveDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
     D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
     const DRAW_STATE& d = g_DrawState;
     Graphics_FlushPendingDraws();
-    for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot) saved->RenderTargets[slot] = c.RenderTargets[slot];
-    for (int slot = 1; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot) saved->RenderTargets[slot] = c.RenderTargets[slot];
+    for (int slot = 1; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
         if (c.RenderTargets[slot] != nullptr) Graphics_D3D9_DeviceState_SetRenderTarget(nullptr, slot);
     saved->DepthBuffer3D = d.Depth3D[0];
     saved->BlendMode = d.BlendMode;
@@ -270,7 +270,7 @@ int Graphics_D3D9_Filter_RestoreDrawSettings(D3D9_FILTER_DRAW_SETTINGS* saved)
     if (D3D9API_Device_IsCreated() != 0) {
         Graphics_FlushPendingDraws();
         if (saved->DepthStencil != nullptr) D3D9API_Device_SetDepthStencilSurface(saved->DepthStencil);
-        for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+        for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
             if (slot != 0 || saved->RenderTargets[0] != nullptr)
                 Graphics_D3D9_DeviceState_SetRenderTarget(saved->RenderTargets[slot], slot);
         Graphics_D3D9_Mask_SetDrawAreaViewport();

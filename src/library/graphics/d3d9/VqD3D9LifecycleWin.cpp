@@ -123,7 +123,7 @@ int Graphics_D3D9_Device_SetupInitialState()
                                          {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
     const int interpolation = d.Interpolation >= 0 && d.Interpolation <= 2 ? d.Interpolation : 0;
     const DWORD* filters = kFilters[interpolation];
-    for (int stage = 0; stage < D3D9_SAMPLER_COUNT; ++stage) {
+    for (int stage = 0; stage < DEVICE_SAMPLER_COUNT; ++stage) {
         for (int& mode : d.AddressMode[stage])
             if (mode == 0) mode = D3DTADDRESS_CLAMP;
         D3D9_SAMPLER_ENTRY& s = c.Samplers[stage];

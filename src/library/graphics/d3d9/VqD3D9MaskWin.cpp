@@ -104,7 +104,7 @@ int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
            std::min<LONG>(rect->right, std::min(s.Width, m.TextureWidth)),
            std::min<LONG>(rect->bottom, std::min(s.Height, m.TextureHeight))};
     if (r.left >= r.right || r.top >= r.bottom) return 0;
-    const int bytes = BytesPerTexel(g_D3D9DeviceCaps.ColorFormat[D3D9_COLOR_FORMAT_MASK]);
+    const int bytes = BytesPerTexel(g_D3D9DeviceCaps.ColorFormat[DEVICE_COLOR_FORMAT_MASK]);
     D3DLOCKED_RECT locked{};
     if (FAILED(D3D9API_Texture_LockRect_AnyThread(m.ImageTexture, 0, &locked, &r, 0, 0)) || locked.pBits == nullptr)
         return -1;
@@ -125,15 +125,10 @@ int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
 int Graphics_D3D9_Mask_DetachSurfaces()
 {
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-    ReleaseSlot(m.OldImageTexture);
-    ReleaseSlot(m.OldScreenSurface);
-    ReleaseSlot(m.OldScreenTexture);
-    m.OldImageTexture = m.ImageTexture;
-    m.OldScreenTexture = m.ScreenTexture;
-    m.OldScreenSurface = m.ScreenSurface;
-    m.ImageTexture = nullptr;
-    m.ScreenTexture = nullptr;
-    m.ScreenSurface = nullptr;
+    const auto release = [](auto* object) { D3D9API_Object_Release(object); };
+    Graphics_Mask_MoveToOld(m.OldImageTexture, m.ImageTexture, release);
+    Graphics_Mask_MoveToOld(m.OldScreenSurface, m.ScreenSurface, release);
+    Graphics_Mask_MoveToOld(m.OldScreenTexture, m.ScreenTexture, release);
     return 0;
 }
 
@@ -141,12 +136,10 @@ int Graphics_D3D9_Mask_CreateSurfaces(int width, int height)
 {
     const D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D9_COLOR_FORMAT_SCREEN_TARGET, D3D9_COLOR_FORMAT_MASK,
-                                     D3D9API_Device_IsCreated() != 0, width, height, m))
-        return -1;
+    if (!Graphics_Mask_BeginSurfaces(caps.ColorFormat, D3D9API_Device_IsCreated() != 0, width, height, m)) return -1;
     const UINT w = static_cast<UINT>(m.TextureWidth), h = static_cast<UINT>(m.TextureHeight);
     if (m.ImageTexture == nullptr) {
-        const D3DFORMAT format = caps.ColorFormat[D3D9_COLOR_FORMAT_MASK];
+        const D3DFORMAT format = caps.ColorFormat[DEVICE_COLOR_FORMAT_MASK];
         if (FAILED(D3D9API_Device_CreateTexture(w, h, 1, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &m.ImageTexture,
                                                 nullptr)) ||
             m.ImageTexture == nullptr) {
@@ -191,7 +184,7 @@ int Graphics_D3D9_Mask_CopyOldSurfaces(int oldWidth, int oldHeight)
         Graphics_FlushPendingDraws();
         const RECT rect{0, 0, oldWidth, oldHeight};
         D3D9API_Device_StretchRect(m.OldScreenSurface, &rect, m.ScreenSurface, &rect, D3DTEXF_NONE);
-        for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+        for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
             if (g_D3D9StateCache.RenderTargets[slot] == m.OldScreenSurface)
                 Graphics_D3D9_DeviceState_SetRenderTarget(m.ScreenSurface, slot);
     }
@@ -286,7 +279,7 @@ int Graphics_D3D9_Mask_ReleaseSurfaces()
         if (D3D9API_Device_IsCreated() != 0) D3D9API_Device_SetTexture(static_cast<DWORD>(stage), nullptr);
         c.Stages[stage].Texture = nullptr;
     }
-    for (int slot = 0; slot < D3D9_RENDER_TARGET_SLOTS; ++slot)
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
         if (m.ScreenSurface != nullptr && c.RenderTargets[slot] == m.ScreenSurface && D3D9API_Device_IsCreated() != 0)
             Graphics_D3D9_DeviceState_SetRenderTarget(slot == 0 ? RealTarget(true) : nullptr, slot);
     ReleaseSlot(m.ImageTexture);

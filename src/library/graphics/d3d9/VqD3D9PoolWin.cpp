@@ -266,7 +266,7 @@ int Graphics_D3D9_SysMemTexturePool_AcquireForPiece(GRAPH_ORIGINAL* original, in
 {
     if (original == nullptr || piece < 0 || piece >= original->PieceCount) return -1;
     const int index = original->FormatCode;
-    if (index < 0 || index >= D3D9_COLOR_FORMAT_COUNT) return -1;
+    if (index < 0 || index >= DEVICE_COLOR_FORMAT_COUNT) return -1;
     const GRAPH_TEXTURE_PIECE& p = original->Pieces[piece];
     return Graphics_D3D9_SysMemTexturePool_Acquire(original->Format.CubeMap != 0 ? 1 : 0, p.TextureWidth,
                                                    p.TextureHeight, original->MipLevels > 0 ? original->MipLevels : 1,

@@ -98,8 +98,7 @@ int Graphics_D3D9_SubBackBuffer_Release()
 
 int Graphics_D3D9_SubBackBuffer_Setup(int /*unused*/)
 {
-    if (Window_IsWindowed() == 0) Graphics_D3D9_SubBackBuffer_Create();
-    return 0;
+    return Graphics_SubBackBuffer_SetupWith(Graphics_D3D9_SubBackBuffer_Create);
 }
 
 int D3D9API_TransferSubBackBuffer(const RECT* source)

@@ -9,15 +9,13 @@
 #pragma once
 
 #include "PlatformD3D9.h"
+#include "graphics/VqGraphicsDeviceLimits.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "math/VqMath.h"
 
 namespace ViRez {
 
 constexpr int D3D9_STAGE_COUNT = 16;
-constexpr int D3D9_SAMPLER_COUNT = 16;
-constexpr int D3D9_LIGHT_COUNT = 256;
-constexpr int D3D9_RENDER_TARGET_SLOTS = 8;
 
 // One texture stage as the texture-stage programs set it.
 struct D3D9_STAGE_ENTRY {
@@ -83,17 +81,17 @@ struct D3D9_RENDER_STATE_CACHE {
     int ZEnable, ZFunc, ZWrite;
 
     int HighestLight;
-    int LightEnabled[D3D9_LIGHT_COUNT];
-    LIGHT_PARAM Lights[D3D9_LIGHT_COUNT];
+    int LightEnabled[LIGHT_DEVICE_SLOTS];
+    LIGHT_PARAM Lights[LIGHT_DEVICE_SLOTS];
 
-    D3D9_SAMPLER_ENTRY Samplers[D3D9_SAMPLER_COUNT];
+    D3D9_SAMPLER_ENTRY Samplers[DEVICE_SAMPLER_COUNT];
 
     int TextureTransformUse[D3D9_STAGE_COUNT];
     MAT4F TextureTransform[D3D9_STAGE_COUNT];
 
     D3DVIEWPORT9 Viewport;
     RECT ScissorRect;
-    IDirect3DSurface9* RenderTargets[D3D9_RENDER_TARGET_SLOTS];
+    IDirect3DSurface9* RenderTargets[DEVICE_RENDER_TARGET_SLOTS];
     IDirect3DVertexShader9* VertexShader;
     int VertexShaderOwned;  // bound by the draw-state preparation
     IDirect3DPixelShader9* PixelShader;

@@ -82,7 +82,7 @@ void TransposedRegisters(const MAT4F& matrix, int columns, float* out)
 int SamplerStages()
 {
     const int n = Cache().StagesInUse > 4 ? Cache().StagesInUse : 4;
-    return n > D3D9_SAMPLER_COUNT ? D3D9_SAMPLER_COUNT : n;
+    return n > DEVICE_SAMPLER_COUNT ? DEVICE_SAMPLER_COUNT : n;
 }
 
 // The device's texture stages (at most 16).
@@ -197,14 +197,14 @@ int SetAddress(int D3D9_SAMPLER_ENTRY::*field, D3DSAMPLERSTATETYPE type, int mod
     if (stage > 15) return -1;
     bool unchanged = true;
     if (stage < 0) {
-        for (int i = 0; i < D3D9_SAMPLER_COUNT; ++i) unchanged = unchanged && c.Samplers[i].*field == mode;
+        for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) unchanged = unchanged && c.Samplers[i].*field == mode;
     } else {
         unchanged = c.Samplers[stage].*field == mode;
     }
     const int start = Begin(unchanged);
     if (start != 0) return Early(start, 0);
     int result = 0;
-    const int first = stage < 0 ? 0 : stage, last = stage < 0 ? D3D9_SAMPLER_COUNT - 1 : stage;
+    const int first = stage < 0 ? 0 : stage, last = stage < 0 ? DEVICE_SAMPLER_COUNT - 1 : stage;
     for (int i = first; i <= last; ++i) {
         const HRESULT hr = D3D9API_Device_SetSamplerState(static_cast<DWORD>(i), type, static_cast<DWORD>(mode));
         if (i == first && FAILED(hr)) result = -1;
@@ -363,7 +363,7 @@ int Graphics_D3D9_DeviceState_SetLightEnable(int light, int flag)
     if (!HasDevice()) return 0;
     Graphics_FlushPendingDraws();
     // Only indexes of the tables are cached; the device answers any other.
-    if (light >= 0 && light < D3D9_LIGHT_COUNT) {
+    if (light >= 0 && light < LIGHT_DEVICE_SLOTS) {
         c.LightEnabled[light] = flag;
         c.HighestLight = Graphics_HighestLightAfter(c.LightEnabled, c.HighestLight, light, flag);
         Graphics_D3D9_DeviceState_UpdateLightingConstants();
@@ -379,7 +379,7 @@ int Graphics_D3D9_DeviceState_SetLight(int light, const LIGHT_PARAM* param)
     if (!HasDevice()) return 0;
     if (param == nullptr) return -1;
     Graphics_FlushPendingDraws();
-    if (light >= 0 && light < D3D9_LIGHT_COUNT) {
+    if (light >= 0 && light < LIGHT_DEVICE_SLOTS) {
         c.Lights[light] = *param;
         if (light < 6) {
             WriteLightConstants(light);
@@ -552,14 +552,14 @@ int Graphics_D3D9_DeviceState_SetTextureAddress(int mode, int stage)
     };
     bool unchanged = true;
     if (stage < 0) {
-        for (int i = 0; i < D3D9_SAMPLER_COUNT; ++i) unchanged = unchanged && holds(i);
+        for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) unchanged = unchanged && holds(i);
     } else {
         unchanged = holds(stage);
     }
     const int start = Begin(unchanged);
     if (start != 0) return Early(start, 0);
     int result = 0;
-    const int first = stage < 0 ? 0 : stage, last = stage < 0 ? D3D9_SAMPLER_COUNT - 1 : stage;
+    const int first = stage < 0 ? 0 : stage, last = stage < 0 ? DEVICE_SAMPLER_COUNT - 1 : stage;
     for (int i = first; i <= last; ++i) {
         for (const D3DSAMPLERSTATETYPE type : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
             if (FAILED(D3D9API_Device_SetSamplerState(static_cast<DWORD>(i), type, static_cast<DWORD>(mode))) &&
@@ -700,7 +700,7 @@ int Graphics_D3D9_DeviceState_SetScissorRect(const RECT* rect)
 int Graphics_D3D9_DeviceState_SetRenderTarget(IDirect3DSurface9* surface, int index)
 {
     D3D9_RENDER_STATE_CACHE& c = Cache();
-    if (index < 0 || index >= D3D9_RENDER_TARGET_SLOTS) return -1;
+    if (index < 0 || index >= DEVICE_RENDER_TARGET_SLOTS) return -1;
     const int start = Begin(c.RenderTargets[index] == surface);
     if (start != 0) return Early(start, -1);
     D3D9API_Device_SetRenderTarget(static_cast<DWORD>(index), surface);
@@ -959,7 +959,7 @@ void Graphics_D3D9_Device_RestoreDrawSettings()
     const auto channel = [&](int i) { return static_cast<unsigned int>(c.Ambient[i] * 255.0f) & 0xFF; };
     Graphics_D3D9_DeviceState_SetAmbientColor(channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2));
     Graphics_D3D9_DeviceState_SetLighting(c.Lighting);
-    for (int n = 0; n < D3D9_LIGHT_COUNT; ++n) {
+    for (int n = 0; n < LIGHT_DEVICE_SLOTS; ++n) {
         if (c.Lights[n].Type == 0) continue;
         const LIGHT_PARAM light = c.Lights[n];
         Graphics_D3D9_DeviceState_SetLight(n, &light);

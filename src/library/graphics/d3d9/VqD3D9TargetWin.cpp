@@ -124,7 +124,7 @@ int Graphics_D3D9_DrawTarget_Set(int, int previousSurface, GRAPH_HANDLE_DATA* gr
 int Graphics_D3D9_RenderTarget_SetSlot(int slot, int graph, int surface)
 {
     if (g_GraphicsSettings.ProgrammableShaders == 0 || !HasDevice()) return -1;
-    if (slot < 0 || slot >= D3D9_RENDER_TARGET_SLOTS) return -1;
+    if (slot < 0 || slot >= DEVICE_RENDER_TARGET_SLOTS) return -1;
     Graphics_D3D9_Device_EndSceneForTargets();
     ReleaseDrawTexture();
     // The graph leaving the slot gets what was drawn into its multisample surface.
@@ -155,20 +155,13 @@ int Graphics_D3D9_DepthTarget_Apply()
     } else if (MaskActive()) {
         depth = z.Surface;
     } else {
-        const GRAPH_HANDLE_DATA* target = Graphics_GetGraphRecord(g_DrawState.DrawTarget, 0);
-        const GRAPH_HANDLE_DATA* depthGraph = Graphics_GetGraphRecord(g_DrawState.DepthTarget, 0);
-        const D3D9_TEXTURE_OBJECTS* d = Graphics_D3D9_GraphObjects(depthGraph);
-        const int tw = target != nullptr ? target->Width : g_DrawState.TargetWidth;
-        const int th = target != nullptr ? target->Height : g_DrawState.TargetHeight;
-        if (d != nullptr && d->DepthSurface != nullptr && depthGraph->Width >= tw && depthGraph->Height >= th) {
-            depth = d->DepthSurface;
-        } else if (target != nullptr) {
-            const D3D9_TEXTURE_OBJECTS* t = Graphics_D3D9_GraphObjects(target);
-            if (t != nullptr && t->DepthSurface != nullptr) depth = t->DepthSurface;
-            else if (z.Width >= tw && z.Height >= th) depth = z.Surface;
-        } else {
-            depth = z.Surface;
-        }
+        const GRAPHICS_DEPTH_CHOICE choice =
+            Graphics_ChooseDepthTarget(z.Width, z.Height, [](const GRAPH_HANDLE_DATA* graph) {
+                const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_GraphObjects(graph);
+                return o != nullptr && o->DepthSurface != nullptr;
+            });
+        if (choice.Graph != nullptr) depth = Graphics_D3D9_GraphObjects(choice.Graph)->DepthSurface;
+        else if (choice.Default) depth = z.Surface;
     }
     D3D9API_Device_SetDepthStencilSurface(depth);
     return 0;
@@ -352,7 +345,7 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
         const D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(&original->Pieces[pieceIndex]);
         source = GraphSurface(o, surface);
         const int index = original->FormatCode;
-        format = index >= 0 && index < D3D9_COLOR_FORMAT_COUNT ? g_D3D9DeviceCaps.ColorFormat[index] : D3DFMT_UNKNOWN;
+        format = index >= 0 && index < DEVICE_COLOR_FORMAT_COUNT ? g_D3D9DeviceCaps.ColorFormat[index] : D3DFMT_UNKNOWN;
         lockable = false;
     }
     if (source == nullptr) return -1;

@@ -61,7 +61,7 @@ const PIXEL_FORMAT* TransferFormat(D3DFORMAT format)
 D3DFORMAT ColorFormatOf(const GRAPH_ORIGINAL* original)
 {
     const int index = original->FormatCode;
-    if (index < 0 || index >= D3D9_COLOR_FORMAT_COUNT) return D3DFMT_UNKNOWN;
+    if (index < 0 || index >= DEVICE_COLOR_FORMAT_COUNT) return D3DFMT_UNKNOWN;
     return g_D3D9DeviceCaps.ColorFormat[index];
 }
 
@@ -371,18 +371,17 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                                             RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag, int,
                                             int loadingThreadFlag)
 {
-    if (D3D9API_Device_IsCreated() == 0) return -1;
-    int refused = 0;
-    GRAPH_HANDLE_DATA* record = Graphics_Transfer_Begin(source, graph, color, loadingThreadFlag, &refused);
-    if (record == nullptr) return refused;
-    GRAPH_ORIGINAL* original = record->Original;
+    GRAPHICS_TRANSFER t;
+    if (!Graphics_Transfer_Begin(
+            D3D9API_Device_IsCreated() != 0, source, graph, color, loadingThreadFlag,
+            [](const GRAPH_ORIGINAL* o) { return TransferFormat(ColorFormatOf(o)); }, &t))
+        return t.Result;
+    GRAPH_ORIGINAL* original = t.Original;
+    const PIXEL_FORMAT* format = t.Format;
     const D3DFORMAT d3dFormat = ColorFormatOf(original);
-    const PIXEL_FORMAT* format = TransferFormat(d3dFormat);
-    if (format == nullptr) return -1;
+    const int width = t.Width, height = t.Height;
     const bool cube = original->Format.CubeMap != 0;
     const int faces = cube ? 6 : 1;
-    const int width = source->right - source->left, height = source->bottom - source->top;
-    const POINT origin{source->left, source->top};
     // The source rectangle must lie in the image.
     if (source->left < 0 || source->top < 0 || source->right > color->Width || source->bottom > color->Height)
         return -1;
@@ -429,7 +428,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
             }
         }
         const int result = Graphics_WalkTransferPieces(
-            record, &origin, width, height, destX, destY,
+            t.Record, &t.Origin, width, height, destX, destY,
             [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
                 D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
                 // The piece's part of the rectangle, relative to the staged copy.
@@ -451,11 +450,12 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
         return result;
     }
 
-    return Graphics_WalkTransferPieces(
-        record, &origin, width, height, destX, destY, [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
-            return Graphics_D3D9_TransferToPiece(original, piece, &pieceRect, &sourceRect, color, alpha, blendGraphFlag,
-                                                 transparentFlag, loadingThreadFlag);
-        });
+    return Graphics_WalkTransferPieces(t.Record, &t.Origin, width, height, destX, destY,
+                                       [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
+                                           return Graphics_D3D9_TransferToPiece(
+                                               original, piece, &pieceRect, &sourceRect, color, alpha, blendGraphFlag,
+                                               transparentFlag, loadingThreadFlag);
+                                       });
 }
 
 int Graphics_D3D9_TransferToPiece(GRAPH_ORIGINAL* original, GRAPH_TEXTURE_PIECE* piece, const RECT* pieceRect,

@@ -58,8 +58,8 @@ protected:
     static void UseFormats(D3DFORMAT screen, D3DFORMAT mask)
     {
         g_D3D9DeviceCaps.BackBufferFormat = screen;
-        g_D3D9DeviceCaps.ColorFormat[D3D9_COLOR_FORMAT_SCREEN_TARGET] = screen;
-        g_D3D9DeviceCaps.ColorFormat[D3D9_COLOR_FORMAT_MASK] = mask;
+        g_D3D9DeviceCaps.ColorFormat[DEVICE_COLOR_FORMAT_SCREEN_TARGET] = screen;
+        g_D3D9DeviceCaps.ColorFormat[DEVICE_COLOR_FORMAT_MASK] = mask;
     }
     static D3DSURFACE_DESC Desc(IDirect3DTexture9* texture)
     {

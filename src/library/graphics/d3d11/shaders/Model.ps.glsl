@@ -10,24 +10,7 @@
 // maps in use (slots 8-10, compared with the vertex shader's shadow-map coordinates): a light of
 // slots 0-2 that uses a map lights only where the point is no farther from the light than the
 // map's depth plus its first bias, and not at all from the second bias on beyond that.
-// Member names differ from the vertex stage's: members of unnamed blocks share one name space.
-layout(std140) uniform PsConstants0
-{
-    vec4 PsLights[42];
-    vec4 PsMaterialDiffuse;
-    vec4 PsMaterialSpecular;
-    vec4 PsAmbientEmissive;
-    vec4 PsMaterialPower;
-    vec4 PsFog;
-    vec4 PsFogColor;
-};
-layout(std140) uniform PsConstants1
-{
-    vec4 FactorColor;
-    vec4 Params;         // x premultiplied alpha, y alpha-test reference / 255, z specular on
-    ivec4 AlphaCompare;  // x compare mode 1-8
-};
-uniform sampler2D Texture0;
+#include "PsConstants.glsl"
 #if NMAP && PASS == 0
 uniform sampler2D Texture1;
 #endif
@@ -43,15 +26,6 @@ uniform sampler2D Texture5;
 #endif
 #if LAYER != 0 && PASS <= 2
 uniform sampler2D Texture7;
-#endif
-#if SHADOW && PASS <= 1
-layout(std140) uniform PsConstants2
-{
-    vec4 ShadowParams[6];  // per map two rows: bias 1, bias 2, the light factors of slots 0-2
-};
-uniform sampler2D Texture8;
-uniform sampler2D Texture9;
-uniform sampler2D Texture10;
 #endif
 in vec4 v_Diffuse;
 in vec4 v_Specular;
@@ -84,18 +58,6 @@ out vec4 Target0;
 #endif
 
 #if SHADOW && PASS <= 1
-// How much of a light map m lets through at this pixel: 1 outside the map or for an empty slot.
-float ShadowLit(int m, sampler2D map)
-{
-    vec4 clip = v_Shadow[m];
-    if (clip.w <= 0.0) return 1.0;
-    vec3 ndc = clip.xyz / clip.w;
-    vec2 uv = ndc.xy * vec2(0.5, -0.5) + 0.5;
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    float beyond = ndc.z - ShadowParams[2 * m].x - textureLod(map, uv, 0.0).r;
-    return clamp(1.0 - beyond / max(ShadowParams[2 * m].y, 1e-6), 0.0, 1.0);
-}
-
 float g_ShadowLit[3];
 
 // The share of light slot n that reaches the pixel: each map it uses (factor 1) may hold it back.
@@ -127,9 +89,9 @@ void main()
     vec3 specular;
     float level = v_LightLevel;
 #if SHADOW && PASS <= 1
-    g_ShadowLit[0] = ShadowLit(0, Texture8);
-    g_ShadowLit[1] = ShadowLit(1, Texture9);
-    g_ShadowLit[2] = ShadowLit(2, Texture10);
+    g_ShadowLit[0] = ShadowLit(v_Shadow[0], Texture8, 0);
+    g_ShadowLit[1] = ShadowLit(v_Shadow[1], Texture9, 1);
+    g_ShadowLit[2] = ShadowLit(v_Shadow[2], Texture10, 2);
 #endif
 #if PASS == 0
     vec3 normal = normalize(v_ViewNormal);

@@ -52,6 +52,7 @@ out vec4 v_LightParts[3];  // diffuse, facing level
 out vec3 v_LightSpecular[3];
 #endif
 #endif
+#include "VsFogShadow.glsl"
 
 vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 #if SKIN != 0
@@ -151,18 +152,7 @@ void main()
     v_Specular = vec4(0.0);
 #endif
 #if SHADOW
-    // Row i of a shadow map's rows is column i of its light view-projection.
-    for (int m = 0; m < 3; ++m)
-        v_Shadow[m] = vec4(dot(vec4(world, 1.0), ShadowRows[4 * m]), dot(vec4(world, 1.0), ShadowRows[4 * m + 1]),
-                           dot(vec4(world, 1.0), ShadowRows[4 * m + 2]), dot(vec4(world, 1.0), ShadowRows[4 * m + 3]));
+    WriteShadowPositions(world);
 #endif
-#if FOG == 1
-    v_Fog = clamp(1.0 / pow(Fog.w, abs(view.z) * Fog.z), 0.0, 1.0);
-#elif FOG == 2
-    v_Fog = clamp(1.0 / pow(Fog.w, (view.z * Fog.z) * (view.z * Fog.z)), 0.0, 1.0);
-#elif FOG == 3
-    v_Fog = clamp(view.z * Fog.y + Fog.x, 0.0, 1.0);
-#else
-    v_Fog = 1.0;
-#endif
+    v_Fog = FogFactor(view.z);
 }

@@ -7,33 +7,7 @@
 // constants; both against reference / 255. SHADOW (PASS 0): shadow maps in use (slots 8-10): a
 // light of slots 0-2 that uses a map lights only where the point is no farther from the light
 // than the map's depth plus its first bias, and not at all from the second bias on beyond that.
-// Member names differ from the vertex stage's: members of unnamed blocks share one name space.
-layout(std140) uniform PsConstants0
-{
-    vec4 PsLights[42];
-    vec4 PsMaterialDiffuse;
-    vec4 PsMaterialSpecular;
-    vec4 PsAmbientEmissive;
-    vec4 PsMaterialPower;
-    vec4 PsFog;
-    vec4 PsFogColor;
-};
-layout(std140) uniform PsConstants1
-{
-    vec4 FactorColor;
-    vec4 Params;         // x model flag, y alpha-test reference / 255, w the draw is textured
-    ivec4 AlphaCompare;  // x compare mode 1-8
-};
-uniform sampler2D Texture0;
-#if SHADOW
-layout(std140) uniform PsConstants2
-{
-    vec4 ShadowParams[6];  // per map two rows: bias 1, bias 2, the light factors of slots 0-2
-};
-uniform sampler2D Texture8;
-uniform sampler2D Texture9;
-uniform sampler2D Texture10;
-#endif
+#include "PsConstants.glsl"
 in vec4 v_Diffuse;
 in vec4 v_Specular;
 in vec2 v_Uv;
@@ -53,19 +27,6 @@ out vec4 Target0;
 #endif
 #include "AlphaTest.glsl"
 #include "ColorOp.glsl"
-
-#if SHADOW
-// How much of a light map m lets through at this pixel: 1 outside the map.
-float ShadowLit(vec4 clip, sampler2D map, int m)
-{
-    if (clip.w <= 0.0) return 1.0;
-    vec3 ndc = clip.xyz / clip.w;
-    vec2 uv = ndc.xy * vec2(0.5, -0.5) + 0.5;
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    float beyond = ndc.z - ShadowParams[2 * m].x - textureLod(map, uv, 0.0).r;
-    return clamp(1.0 - beyond / max(ShadowParams[2 * m].y, 1e-6), 0.0, 1.0);
-}
-#endif
 
 void main()
 {

@@ -31,6 +31,7 @@ out vec4 v_Shadow[3];
 out vec3 v_LightParts[3];
 out vec3 v_LightSpecular[3];
 #endif
+#include "VsFogShadow.glsl"
 
 vec3 Apply3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 
@@ -105,22 +106,11 @@ void main()
     v_Specular = vec4(clamp(specular * specularScale, 0.0, 1.0), 0.0);
 #endif
 #if SHADOW
-    // Row i of a shadow map's rows is column i of its light view-projection.
-    for (int m = 0; m < 3; ++m)
-        v_Shadow[m] = vec4(dot(vec4(world, 1.0), ShadowRows[4 * m]), dot(vec4(world, 1.0), ShadowRows[4 * m + 1]),
-                           dot(vec4(world, 1.0), ShadowRows[4 * m + 2]), dot(vec4(world, 1.0), ShadowRows[4 * m + 3]));
+    WriteShadowPositions(world);
 #endif
 #else
     v_Diffuse = in_COLOR0;
     v_Specular = VertexFlags.z != 0.0 ? vec4(in_COLOR1.rgb, 0.0) : vec4(0.0);
 #endif
-#if FOG == 1
-    v_Fog = clamp(1.0 / pow(Fog.w, abs(view.z) * Fog.z), 0.0, 1.0);
-#elif FOG == 2
-    v_Fog = clamp(1.0 / pow(Fog.w, (view.z * Fog.z) * (view.z * Fog.z)), 0.0, 1.0);
-#elif FOG == 3
-    v_Fog = clamp(view.z * Fog.y + Fog.x, 0.0, 1.0);
-#else
-    v_Fog = 1.0;
-#endif
+    v_Fog = FogFactor(view.z);
 }
