@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameTiming.h"
 #include "PlatformD3D11.h"
 #include "PlatformD3D9.h"
 #include "PlatformTest.h"
@@ -196,7 +197,7 @@ void LayerQuads(benchmark::State& state)
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     const std::vector<Vertex> frame = Frame();
     const float clear[4] = {0, 0, 0, 1};
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         context->ClearRenderTargetView(rtv, clear);
         for (size_t first = 0; first < frame.size(); first += kBatchVertices) {
             const UINT count = static_cast<UINT>(std::min<size_t>(kBatchVertices, frame.size() - first));
@@ -205,7 +206,8 @@ void LayerQuads(benchmark::State& state)
             context->Draw(count, 0);
         }
         glFinish();  // the layer's context is current on this thread
-    }
+        return true;
+    });
     state.counters["quads/s"] =
         benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
     for (IUnknown* o : std::initializer_list<IUnknown*>{sampler, raster, blend, constants, vertexBuffer, layout,
@@ -303,7 +305,10 @@ void D3D9LayerQuads(benchmark::State& state)
         return;
     }
     const std::vector<Vertex> frame = Frame();
-    for (auto _ : state) setup.DrawFrame(frame);
+    FrameTiming::Run(state, "", [&] {
+        setup.DrawFrame(frame);
+        return true;
+    });
     state.counters["quads/s"] =
         benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -327,10 +332,11 @@ void D3D9LayerProgramSwitch(benchmark::State& state)
     draw(D3DTOP_ADD);
     glFinish();
     const uint64_t before = platform::d3d9::PipelineStageCompiles();
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         for (int i = 0; i < 50; ++i) draw(i % 2 ? D3DTOP_ADD : D3DTOP_MODULATE);
         glFinish();
-    }
+        return true;
+    });
     state.counters["compiles"] = static_cast<double>(platform::d3d9::PipelineStageCompiles() - before);
 }
 BENCHMARK(D3D9LayerProgramSwitch)->Unit(benchmark::kMillisecond);
@@ -405,7 +411,7 @@ void RawGlQuads(benchmark::State& state)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, kWidth, kHeight);
     const std::vector<Vertex> frame = Frame();
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         for (size_t first = 0; first < frame.size(); first += kBatchVertices) {
@@ -414,7 +420,8 @@ void RawGlQuads(benchmark::State& state)
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
         }
         glFinish();
-    }
+        return true;
+    });
     state.counters["quads/s"] =
         benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
     SDL_GL_MakeCurrent(window, nullptr);
@@ -447,7 +454,7 @@ void SdlGlRendererQuads(benchmark::State& state)
     SDL_SetRenderTarget(renderer, target);
     uint32_t probe = 0;
     const SDL_Rect one{0, 0, 1, 1};
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         for (int i = 0; i < kQuads; ++i) {
@@ -455,7 +462,8 @@ void SdlGlRendererQuads(benchmark::State& state)
             SDL_RenderCopy(renderer, sprite, nullptr, &dst);
         }
         SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ABGR8888, &probe, 4);  // waits for the frame
-    }
+        return true;
+    });
     state.counters["quads/s"] =
         benchmark::Counter(static_cast<double>(kQuads), benchmark::Counter::kIsIterationInvariantRate);
     SDL_DestroyTexture(sprite);

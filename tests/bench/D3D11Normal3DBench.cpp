@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FrameTiming.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "ViRez.h"
@@ -51,7 +52,8 @@ void Mesh(std::vector<LitVertex>& vertices, std::vector<uint16_t>& indices)
     for (int j = 0; j <= kGridY; ++j)
         for (int i = 0; i <= kGridX; ++i) {
             const float u = static_cast<float>(i) / kGridX, v = static_cast<float>(j) / kGridY;
-            vertices.push_back({{-0.2f + 0.4f * u, -0.2f + 0.4f * v, 5.0f}, {0, 0, -1}, 0xFFFFFFFFu, 0, {u, v}, {0, 0}});
+            vertices.push_back(
+                {{-0.2f + 0.4f * u, -0.2f + 0.4f * v, 5.0f}, {0, 0, -1}, 0xFFFFFFFFu, 0, {u, v}, {0, 0}});
         }
     for (int j = 0; j < kGridY; ++j)
         for (int i = 0; i < kGridX; ++i) {
@@ -91,7 +93,8 @@ bool StartLibrary()
     if (BaseImage_CreateARGB8(2, 2, &image) != 0) return false;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = 0xFF806040u + x * 40;
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+                0xFF806040u + x * 40;
     const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
     BaseImage_Release(&image);
     const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
@@ -112,22 +115,20 @@ void LibraryLitMeshes(benchmark::State& state)
     std::vector<uint16_t> indices;
     Mesh(vertices, indices);
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    for (auto _ : state) {
+    FrameTiming::Run(state, "library", [&] {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) {
             // As a draw of the library prepares its state: only when something changed.
             if (g_DrawState.Changed != 0 || c.DrawDirty != 0 || c.Draw.LastFlags != kLitFlags)
                 Graphics_D3D11_PrepareDrawState(kLitFlags);
-            if (Graphics_D3D11_GeneralBuffer_DrawIndexed(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices.data(),
-                                                         static_cast<int>(vertices.size()), indices.data(),
-                                                         static_cast<int>(indices.size()), DXGI_FORMAT_R16_UINT,
-                                                         1) != 0) {
-                state.SkipWithError("the draw failed");
-                return;
-            }
+            if (Graphics_D3D11_GeneralBuffer_DrawIndexed(
+                    5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices.data(), static_cast<int>(vertices.size()),
+                    indices.data(), static_cast<int>(indices.size()), DXGI_FORMAT_R16_UINT, 1) != 0)
+                return false;
         }
         glFinish();
-    }
+        return true;
+    });
 }
 BENCHMARK(LibraryLitMeshes)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +226,7 @@ void RawGlLitMeshes(benchmark::State& state)
     for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
     glViewport(0, 0, kWidth, kHeight);
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < kDraws; ++i) {
@@ -236,7 +237,8 @@ void RawGlLitMeshes(benchmark::State& state)
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
         }
         glFinish();
-    }
+        return true;
+    });
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);

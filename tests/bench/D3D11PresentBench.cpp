@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include "FrameTiming.h"
 #include "PlatformWin32.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -68,11 +69,12 @@ void LibraryPresent(benchmark::State& state, int width, int height)
     ID3D11RenderTargetView* target =
         g_D3D11SubBackBuffer.RenderTargetView != nullptr ? g_D3D11SubBackBuffer.RenderTargetView : w.RenderTargetView;
     const FLOAT color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         D3D11API_DeviceContext_ClearRenderTargetView(target, color);
-        if (Graphics_D3D11_Present() != 0) state.SkipWithError("present failed");
+        const bool presented = Graphics_D3D11_Present() == 0;
         glFinish();
-    }
+        return presented;
+    });
     Graphics_D3D11_Device_Destroy();
     D3D11API_FreeDLL();
     D3D11API_FreeDXGIDLL();
@@ -104,7 +106,7 @@ void RawGl(benchmark::State& state, int width, int height)
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -114,7 +116,8 @@ void RawGl(benchmark::State& state, int width, int height)
                           width == kWidth ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window);
         glFinish();
-    }
+        return true;
+    });
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
     SDL_GL_MakeCurrent(window, nullptr);

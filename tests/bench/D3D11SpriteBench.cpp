@@ -6,7 +6,9 @@
 // lists, glBufferSubData + glDrawArrays, SDL_GL_SwapWindow), each presenting into a 640x480
 // window with swapping unsynchronised. The same frame with a screen of four samples on both back ends
 // against the raw loop drawing into a four-sample framebuffer resolved into the window (blit) before
-// the swap. Needs a display (xvfb-run) or SDL's offscreen driver.
+// the swap. Also 1,000 and 100,000 sprites on Direct3D 11 against the raw loop (a fixed cost per frame
+// shows at the small count). Each scene's first frame is reported apart (FrameTiming.h). Needs a
+// display (xvfb-run) or SDL's offscreen driver.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameTiming.h"
 #include "PlatformTest.h"
 #include "PlatformWin32.h"
 #include "ViRez.h"
@@ -90,18 +93,20 @@ void Sprites(benchmark::State& state, int api, int samples = 0)
         return;
     }
     static int frame = 0;
-    for (auto _ : state) {
+    const std::string scene = std::string(api == GRAPHICS_API_D3D9 ? "d3d9 " : "d3d11 ") + std::to_string(sprites) +
+                              " sprites " + std::to_string(samples) + " samples";
+    FrameTiming::Run(state, scene, [&] {
         ClearDrawTarget(nullptr);
         for (int i = 0; i < sprites; ++i) DrawGraphAt(SpriteX(i, frame), SpriteY(i, frame), graph, 1);
-        PresentScreen();
         ++frame;
-    }
+        return PresentScreen() == 0;
+    });
     state.counters["sprites/s"] =
         benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
 }
 void LibrarySprites(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D11); }
 void LibrarySpritesD3D9(benchmark::State& state) { Sprites(state, GRAPHICS_API_D3D9); }
-BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibrarySprites)->Arg(kSprites)->Arg(0)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibrarySpritesD3D9)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
 // The game-like frame with a screen of 4 samples against 1 (none), on each back end.
 void LibrarySpritesSamples(benchmark::State& state)
@@ -224,7 +229,8 @@ void RawGlSpritesInto(benchmark::State& state, int samples)
     }
     std::vector<Vertex> batch(kBatchVertices);
     int frame = 0;
-    for (auto _ : state) {
+    const std::string scene = "raw " + std::to_string(sprites) + " sprites " + std::to_string(samples) + " samples";
+    FrameTiming::Run(state, scene, [&] {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -252,7 +258,8 @@ void RawGlSpritesInto(benchmark::State& state, int samples)
         }
         SDL_GL_SwapWindow(window);
         ++frame;
-    }
+        return true;
+    });
     glFinish();
     if (framebuffer != 0) {
         glDeleteFramebuffers(1, &framebuffer);
@@ -266,7 +273,7 @@ void RawGlSpritesInto(benchmark::State& state, int samples)
 }
 void RawGlSprites(benchmark::State& state) { RawGlSpritesInto(state, 0); }
 // 10,000 sprites, and the frame alone (clear and present).
-BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawGlSprites)->Arg(kSprites)->Arg(0)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void RawGlSpritesSamples(benchmark::State& state) { RawGlSpritesInto(state, static_cast<int>(state.range(1))); }
 BENCHMARK(RawGlSpritesSamples)
     ->ArgNames({"sprites", "samples"})
@@ -292,7 +299,7 @@ void SdlGlRendererSprites(benchmark::State& state)
     SDL_UpdateTexture(sprite, nullptr, pixels.data(), 64);
     SDL_SetTextureBlendMode(sprite, SDL_BLENDMODE_BLEND);
     int frame = 0;
-    for (auto _ : state) {
+    FrameTiming::Run(state, "sdl " + std::to_string(sprites) + " sprites", [&] {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
         SDL_RenderClear(renderer);
         for (int i = 0; i < sprites; ++i) {
@@ -301,7 +308,8 @@ void SdlGlRendererSprites(benchmark::State& state)
         }
         SDL_RenderPresent(renderer);
         ++frame;
-    }
+        return true;
+    });
     state.counters["sprites/s"] =
         benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
     SDL_DestroyTexture(sprite);

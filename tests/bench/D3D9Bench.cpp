@@ -8,13 +8,13 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "D3D9ShaderAssembler.h"
+#include "FrameTiming.h"
 #include "PlatformD3D11.h"
 #include "PlatformD3D9Test.h"
 #include "PlatformWin32.h"
@@ -75,11 +75,12 @@ void D3D9EmptyFrame(benchmark::State& state)
         return;
     }
     const long swaps = D3D9Test::PresentsBySwap();
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
-        if (d.device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) state.SkipWithError("present failed");
+        const bool presented = d.device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK;
         glFinish();
-    }
+        return presented;
+    });
     // 1: every present was one swap.
     state.counters["by swap"] = benchmark::Counter(static_cast<double>(D3D9Test::PresentsBySwap() - swaps), benchmark::Counter::kAvgIterations);
 }
@@ -112,11 +113,12 @@ void D3D11EmptyFrame(benchmark::State& state)
     } else {
         const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
         const long swaps = D3D9Test::PresentsBySwap();
-        for (auto _ : state) {
+        FrameTiming::Run(state, "", [&] {
             context->ClearRenderTargetView(target, color);
-            if (chain->Present(0, 0) != S_OK) state.SkipWithError("present failed");
+            const bool presented = chain->Present(0, 0) == S_OK;
             glFinish();
-        }
+            return presented;
+        });
         state.counters["by swap"] = benchmark::Counter(static_cast<double>(D3D9Test::PresentsBySwap() - swaps), benchmark::Counter::kAvgIterations);
     }
     for (IUnknown* object : std::initializer_list<IUnknown*>{target, buffer, chain, factory, context, device})
@@ -135,11 +137,12 @@ void SdlGlRendererEmptyFrame(benchmark::State& state)
         return;
     }
     SDL_SetRenderDrawColor(renderer, 0x33, 0x66, 0x99, 0xFF);
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         SDL_RenderClear(renderer);
         SDL_RenderPresent(renderer);
         glFinish();
-    }
+        return true;
+    });
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
 }
@@ -151,14 +154,6 @@ struct QuadVertex {
     DWORD color;
 };
 
-// Page faults of the process so far: a loop whose driver takes fresh memory every frame shows
-// them (and pays for them) in its "page faults" counter.
-long PageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 // Two triangles per 16x16 quad, spread over the target.
 std::vector<QuadVertex> QuadVertices()
@@ -186,18 +181,12 @@ void D3D9DrawPrimitiveUP(benchmark::State& state)
     d.device->SetRenderState(D3DRS_LIGHTING, FALSE);
     d.device->SetRenderState(D3DRS_ZENABLE, FALSE);
     d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    // One frame before the timing, as the raw loop's: programs are made at the first draw.
-    d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(QuadVertex));
-    glFinish();
-    const long faults = PageFaults();
-    for (auto _ : state) {
-        if (d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(QuadVertex)) != D3D_OK) {
-            state.SkipWithError("DrawPrimitiveUP failed");
-            break;
-        }
+    // The first frame (programs are made at the first draw) is timed apart, as the raw loop's.
+    FrameTiming::Run(state, "", [&] {
+        const bool drawn = d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(QuadVertex)) == D3D_OK;
         glFinish();
-    }
-    state.counters["page faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
+        return drawn;
+    });
 }
 
 GLuint Stage(GLenum type, const char* source)
@@ -249,15 +238,11 @@ void D3D9ShaderTexturedQuads(benchmark::State& state)
     d.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d.device->SetTexture(0, texture);
     d.device->SetPixelShader(shader);
-    d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(TexturedQuadVertex));
-    glFinish();
-    for (auto _ : state) {
-        if (d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(TexturedQuadVertex)) != D3D_OK) {
-            state.SkipWithError("DrawPrimitiveUP failed");
-            break;
-        }
+    FrameTiming::Run(state, "", [&] {
+        const bool drawn = d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kQuads * 2, vertices.data(), sizeof(TexturedQuadVertex)) == D3D_OK;
         glFinish();
-    }
+        return drawn;
+    });
     d.device->SetPixelShader(nullptr);
     d.device->SetTexture(0, nullptr);
     shader->Release();
@@ -305,10 +290,11 @@ void RawGlQuads(benchmark::State& state)
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
         glFinish();
     };
-    frame();  // the driver makes its programs at the first draw
-    const long faults = PageFaults();
-    for (auto _ : state) frame();
-    state.counters["page faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
+    // The first frame (the driver makes its programs at the first draw) is timed apart.
+    FrameTiming::Run(state, "", [&] {
+        frame();
+        return true;
+    });
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
@@ -331,10 +317,11 @@ void D3D9UpdateTexture(benchmark::State& state)
     system->LockRect(0, &locked, nullptr, 0);
     for (int y = 0; y < kHeight; ++y) std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, y & 0xFF, kWidth * 4);
     system->UnlockRect(0);
-    for (auto _ : state) {
-        d.device->UpdateTexture(system, target);
+    FrameTiming::Run(state, "", [&] {
+        const bool updated = d.device->UpdateTexture(system, target) == D3D_OK;
         glFinish();
-    }
+        return updated;
+    });
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
     system->Release();
     target->Release();
@@ -359,10 +346,11 @@ void GlTexSubImage(benchmark::State& state)
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glFinish();
-    }
+        return true;
+    });
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
     glDeleteTextures(1, &texture);
     SDL_GL_MakeCurrent(window, nullptr);

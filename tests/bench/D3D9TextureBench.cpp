@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FrameTiming.h"
 #include "PlatformWin32.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -80,9 +81,9 @@ void Direct3D9Transfer(benchmark::State& state)
     piece.TextureWidth = piece.TextureHeight = piece.UsedWidth = piece.UsedHeight = kSide;
     if (Graphics_D3D9_Texture_Create(&original, nullptr) != 0) std::abort();
     const RECT whole{0, 0, kSide, kSide};
-    for (auto _ : state)
-        if (Graphics_D3D9_TransferToPiece(&original, &piece, &whole, &whole, &source.Image, nullptr, 0, 0, 0) != 0)
-            std::abort();
+    FrameTiming::Run(state, "", [&] {
+        return Graphics_D3D9_TransferToPiece(&original, &piece, &whole, &whole, &source.Image, nullptr, 0, 0, 0) == 0;
+    });
     state.SetBytesProcessed(state.iterations() * kSide * kSide * 4);
     Graphics_D3D9_Texture_Release(&original);
     Graphics_D3D9_Pools_Release();
@@ -114,11 +115,11 @@ void Direct3D11Transfer(benchmark::State& state)
     original.MipLevels = 1;
     original.PieceCount = 1;
     const RECT whole{0, 0, kSide, kSide};
-    for (auto _ : state)
-        if (Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &whole, &whole, texture, kSide, kSide,
-                                                                 kSide, kSide, &source.Image, nullptr, format, 0, 0,
-                                                                 0) != 0)
-            std::abort();
+    FrameTiming::Run(state, "", [&] {
+        return Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &whole, &whole, texture, kSide, kSide,
+                                                                    kSide, kSide, &source.Image, nullptr, format, 0, 0,
+                                                                    0) == 0;
+    });
     state.SetBytesProcessed(state.iterations() * kSide * kSide * 4);
     D3D11API_Texture2D_Release(texture);
     Graphics_D3D11_Texture_ReleaseCommonBuffer();

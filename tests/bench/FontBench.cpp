@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "FrameTiming.h"
 #include "PlatformTest.h"
 #include "SoftwareLibraryStart.h"
 #include "ViRez.h"
@@ -169,15 +170,13 @@ void DeviceLibraryTextLine(benchmark::State& state)
     const std::string line = Cp932(kLine);
     const unsigned white = PackScreenColor(255, 255, 255);
     DrawFormattedTextToHandle(10, 100, white, font, "%s", line.c_str());
-    for (auto _ : state) {
+    FrameTiming::Run(state, "library text " + std::to_string(state.range(0)), [&] {
         if (frame) ClearDrawTarget(nullptr);
         if (state.range(0) != 2) DrawFormattedTextToHandle(10, 100, white, font, "%s", line.c_str());
-        if (frame) {
-            PresentScreen();
-        } else {
-            Graphics_Hardware_VertexBatch_Flush(0);
-        }
-    }
+        if (frame) return PresentScreen() == 0;
+        Graphics_Hardware_VertexBatch_Flush(0);
+        return true;
+    });
     state.counters["chars"] = 40;
     const int before = g_D3D11VertexBatch.DrawCount;
     DrawFormattedTextToHandle(10, 100, white, font, "%s", line.c_str());
@@ -195,11 +194,12 @@ void DeviceLibraryColdCache(benchmark::State& state)
     }
     const std::u16string text = ColdText();
     const unsigned white = PackScreenColor(255, 255, 255);
-    for (auto _ : state) {
+    FrameTiming::Run(state, "library cold cache", [&] {
         Font_ClearGlyphCache(font, nullptr);
         Font_DrawTextWide(0, 200, text.c_str(), static_cast<int>(white), font, 0, 0);
         Graphics_Hardware_VertexBatch_Flush(0);
-    }
+        return true;
+    });
 }
 
 // SDL's GL renderer with one texture per glyph, made once from SDL2_ttf.
@@ -235,7 +235,7 @@ void SdlRendererTextLine(benchmark::State& state)
         glyphs[c] = g;
     }
     const bool frame = state.range(0) != 0;
-    for (auto _ : state) {
+    FrameTiming::Run(state, "", [&] {
         if (frame) SDL_RenderClear(renderer);
         int pen = 10;
         if (state.range(0) != 2)
@@ -252,7 +252,8 @@ void SdlRendererTextLine(benchmark::State& state)
         } else {
             SDL_RenderFlush(renderer);
         }
-    }
+        return true;
+    });
     for (auto& entry : glyphs) SDL_DestroyTexture(entry.second.texture);
     TTF_CloseFont(font);
     SDL_DestroyRenderer(renderer);

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "FrameTiming.h"
 #include "GameCalls.h"
 #include "HighScore.h"
 #include "PlatformTest.h"
@@ -44,8 +45,8 @@ bool DrawFrame(SceneMgr& scenes)
     return g.PresentScreen() == 0 && g.ProcessWindowMessages() == 0;
 }
 
-// The game started on `api` with its play scene ready and drawn once (the first frame makes the
-// glyphs and device objects), or null. It runs on for the next runs of the same benchmark; the
+// The game started on `api` with its play scene ready (not yet drawn: its first frame makes the
+// glyphs and device objects, and is reported apart), or null. It runs on for the next runs of the same benchmark; the
 // game of the other device is ended first.
 SceneMgr* StartGame(int api)
 {
@@ -74,7 +75,7 @@ SceneMgr* StartGame(int api)
     game.Scenes->ChangeScene(Scene_Game);
     for (int i = 0; i < kPlayUpdates; ++i) game.Scenes->Update();
     game.Api = api;
-    return DrawFrame(*game.Scenes) ? game.Scenes.get() : nullptr;
+    return game.Scenes.get();
 }
 
 void PlayFrame(benchmark::State& state, int api)
@@ -84,11 +85,7 @@ void PlayFrame(benchmark::State& state, int api)
         state.SkipWithError("the game did not start on the device");
         return;
     }
-    for (auto _ : state)
-        if (!DrawFrame(*scenes)) {
-            state.SkipWithError("the frame loop ended");
-            return;
-        }
+    FrameTiming::Run(state, api == ViRez::GRAPHICS_API_D3D9 ? "d3d9" : "d3d11", [&] { return DrawFrame(*scenes); });
 }
 
 void PlayFrameD3D9(benchmark::State& state) { PlayFrame(state, ViRez::GRAPHICS_API_D3D9); }

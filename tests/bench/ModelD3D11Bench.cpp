@@ -14,12 +14,13 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "FrameTiming.h"
 #include "ModelD3D9TestShaders.h"
 #include "ModelDescription.h"
 #include "PlatformD3D11Test.h"
@@ -222,20 +223,6 @@ LibraryScene* StartLibrary(LibraryRoute route)
     return &scene;
 }
 
-// The process's minor page faults so far.
-long PageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-// Per frame of a run, from the count at its start.
-double PerFrame(const benchmark::State& state, long since, long now)
-{
-    return static_cast<double>(now - since) / static_cast<double>(state.iterations());
-}
-
 // The device's draw calls so far (indexed draws from buffers, and from user memory on Direct3D 9).
 long DrawCalls()
 {
@@ -251,17 +238,20 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
         return;
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
-    const long drawsBefore = DrawCalls(), faultsBefore = PageFaults();
-    for (auto _ : state) {
+    const long drawsBefore = DrawCalls();
+    long frames = 0;
+    FrameTiming::Run(state, "rigid " + std::to_string(route), [&] {
+        ++frames;
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
         Graphics_FlushPendingDraws();
         glFinish();  // the layer's context is current on this thread
-    }
+        return true;
+    });
     state.counters["draws/s"] = benchmark::Counter(kDraws, benchmark::Counter::kIsIterationInvariantRate);
     // The device calls made, so that both sides are seen to draw the same.
-    state.counters["draws/frame"] = PerFrame(state, drawsBefore, DrawCalls());
-    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
+    if (frames > 0)
+        state.counters["draws/frame"] = static_cast<double>(DrawCalls() - drawsBefore) / static_cast<double>(frames);
 }
 
 void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
@@ -273,8 +263,7 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
     int frame = 0;
-    const long faultsBefore = PageFaults();
-    for (auto _ : state) {
+    FrameTiming::Run(state, "skinned " + std::to_string(route), [&] {
         for (int j = 0; j < kBones; ++j) {
             const MAT34F m = BoneMatrix(j, frame);
             std::memcpy(scene->Skin.data() + 96 * j, &m, sizeof m);
@@ -284,8 +273,8 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
         Graphics_FlushPendingDraws();
         glFinish();
         ++frame;
-    }
-    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
+        return true;
+    });
 }
 BENCHMARK_CAPTURE(LibraryRigidMeshes, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibrarySkinnedMesh, D3D11, ROUTE_D3D11)->Unit(benchmark::kMillisecond);
@@ -434,8 +423,7 @@ void RawGl(benchmark::State& state, bool skinned)
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::vector<float> bones(150 * 4);
     int frame = 0;
-    const long faultsBefore = PageFaults();
-    for (auto _ : state) {
+    FrameTiming::Run(state, skinned ? "raw skinned" : "raw rigid", [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (skinned) {
@@ -453,8 +441,8 @@ void RawGl(benchmark::State& state, bool skinned)
         }
         glFinish();
         ++frame;
-    }
-    state.counters["faults/frame"] = PerFrame(state, faultsBefore, PageFaults());
+        return true;
+    });
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &texture);

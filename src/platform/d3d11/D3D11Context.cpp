@@ -359,6 +359,16 @@ void ImmediateContext::ApplyFramebuffer()
         bool alone = renderTargets_[0] != nullptr && depthTarget_ == nullptr;
         for (int i = 1; i < 8; ++i) alone = alone && renderTargets_[i] == nullptr;
         if (alone && buffers == 1) windowTarget_ = bufferTargets_[0];
+        depthlessWindowTarget_ = nullptr;
+        bool colourAlone = renderTargets_[0] != nullptr;
+        for (int i = 1; i < 8; ++i) colourAlone = colourAlone && renderTargets_[i] == nullptr;
+        if (colourAlone && depthTarget_ != nullptr && buffers == 1) {
+            TextureData* colour = static_cast<RenderTargetView*>(renderTargets_[0])->texture;
+            const auto& depth = *static_cast<DepthStencilView*>(depthTarget_);
+            if (colour->window != nullptr && depth.texture->LevelWidth(depth.firstLevel) >= colour->width &&
+                depth.texture->LevelHeight(depth.firstLevel) >= colour->height)
+                depthlessWindowTarget_ = colour;
+        }
         multisampledTargets_ =
             depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->samples > 1;
         for (auto* v : renderTargets_)
@@ -372,8 +382,17 @@ void ImmediateContext::ApplyFramebuffer()
     }
     gl::Context& gl = device_.Gl();
     if (windowTarget_ != nullptr && windowTarget_->window->DrawIntoWindow(gl, false)) return;
+    if (depthlessWindowTarget_ != nullptr && depthlessWindowTarget_->window->PictureInWindow() && !UsesDepthStencil() &&
+        depthlessWindowTarget_->window->DrawIntoWindow(gl, false))
+        return;
     for (TextureData** t = bufferTargets_; *t != nullptr; ++t) (*t)->UseTexture(gl, true);
     if (framebuffer_ != 0) gl.State().BindDrawFramebuffer(framebuffer_);
+}
+
+bool ImmediateContext::UsesDepthStencil() const
+{
+    const gl::DepthStencilState& depth = depthState_ != nullptr ? static_cast<DepthStencilState*>(depthState_)->gl : DefaultDepth();
+    return depth.depthEnable || depth.stencilEnable;
 }
 
 void ImmediateContext::UseSampledTextures()

@@ -428,6 +428,8 @@ public:
 private:
     bool PrepareDraw();
     void ApplyFramebuffer();
+    // The draw tests or writes depth or stencil (the bound depth-stencil state).
+    bool UsesDepthStencil() const;
     // Brings the pictures of swap chain buffers that the draw samples into their textures.
     void UseSampledTextures();
     // The colour slot of the output merger's framebuffer holding the target, that framebuffer
@@ -478,6 +480,10 @@ private:
     GLuint framebuffer_ = 0;
     TextureData* windowTarget_ = nullptr;  // a swap chain buffer, the only target: drawn into its window when it can be
     TextureData* bufferTargets_[9] = {};   // swap chain buffers among the targets otherwise
+    // A swap chain buffer, the only colour target beside a depth view that covers it: drawn into its
+    // window by the draws that neither test nor write depth or stencil while the window holds its
+    // picture (a 2D frame over a bound depth buffer is then presented by one swap).
+    TextureData* depthlessWindowTarget_ = nullptr;
     bool multisampledTargets_ = false;     // a multisampled texture among the targets
     GLuint program_ = 0;
     GLuint defaultSampler_ = 0;

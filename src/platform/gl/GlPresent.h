@@ -59,6 +59,9 @@ public:
     // Before the texture is read (copies, read-backs, sampling) or written as a texture: the
     // picture brought into it from the window; `write`: the window's copy then counts as stale.
     void UseTexture(Context& context, bool write);
+    // The window held the picture last (a draw into it brings nothing over, unless the window lost
+    // it since).
+    bool PictureInWindow() const { return where_ != Where::Texture; }
     // Presents into `window` (null: the buffer's own) the `source` part of the picture (null: all)
     // over the `destination` part of the drawable (null: all; the rest black). The picture in the
     // window at the window's size, whole: one swap; otherwise the texture is drawn in first. With

@@ -65,6 +65,15 @@ protected:
         return rtv;
     }
 
+    // A depth-stencil view of the buffer's size, kept for the test (null when refused).
+    ID3D11DepthStencilView* DepthView()
+    {
+        ID3D11DepthStencilView* dsv = nullptr;
+        ID3D11Texture2D* depth = Texture(320, 240, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL);
+        EXPECT_EQ(device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
+        return dsv != nullptr ? Keep(dsv) : nullptr;
+    }
+
     ID3D11Texture2D* Buffer()
     {
         ID3D11Texture2D* buffer = nullptr;
@@ -174,9 +183,8 @@ TEST_F(D3D11SwapChainTest, ADepthClearBesideTheBufferKeepsThePictureInTheWindow)
     const long swaps = D3D11Test::PresentsBySwap();
     ID3D11Texture2D* buffer = Keep(Buffer());
     ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
-    ID3D11DepthStencilView* dsv = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilView(Texture(320, 240, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL), nullptr, &dsv), S_OK);
-    Keep(dsv);
+    ID3D11DepthStencilView* dsv = DepthView();
+    ASSERT_NE(dsv, nullptr);
     context->OMSetRenderTargets(1, &rtv, dsv);
     context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.25f, 0);
     ASSERT_EQ(swapChain->Present(0, 0), S_OK);
@@ -189,6 +197,45 @@ TEST_F(D3D11SwapChainTest, ADepthClearBesideTheBufferKeepsThePictureInTheWindow)
     ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
     EXPECT_EQ(frame.At(5, 5), 0xFF000000u);
     EXPECT_EQ(frame.At(25, 5), 0xFF00FF00u);
+}
+
+// Beside a bound depth buffer, the draws that neither test nor write depth go into the window (a
+// 2D frame is still one swap); a draw that tests depth then finds the picture and the depth.
+TEST_F(D3D11SwapChainTest, DrawsThatLeaveDepthAloneBesideADepthBufferArePresentedByOneSwap)
+{
+    const long swaps = D3D11Test::PresentsBySwap();
+    ID3D11Texture2D* buffer = Keep(Buffer());
+    ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
+    ID3D11DepthStencilView* dsv = DepthView();
+    ASSERT_NE(dsv, nullptr);
+    D3D11_DEPTH_STENCIL_DESC off{};  // DepthEnable and StencilEnable FALSE
+    off.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    off.DepthFunc = D3D11_COMPARISON_LESS;
+    off.FrontFace = off.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+    ID3D11DepthStencilState* noDepth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilState(&off, &noDepth), S_OK);
+    Keep(noDepth);
+    context->OMSetRenderTargets(1, &rtv, dsv);
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 0.25f, 0);
+    context->OMSetDepthStencilState(noDepth, 0);
+    DrawVertices(Quad(0, 0, 10, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);  // depth 0.5, not tested
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(D3D11Test::PresentsBySwap(), swaps + 1);
+    // The default state tests depth (and the depth buffer kept 0.25 beside the window's picture).
+    context->OMSetDepthStencilState(nullptr, 0);
+    DrawVertices(Quad(20, 0, 30, 10, 320, 240, 1, 0, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);  // hidden
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    DrawVertices(Quad(40, 0, 50, 10, 320, 240, 0, 0, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->OMSetDepthStencilState(noDepth, 0);
+    DrawVertices(Quad(60, 0, 70, 10, 320, 240, 1, 1, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(25, 5), 0xFF000000u);
+    EXPECT_EQ(frame.At(45, 5), 0xFF0000FFu);
+    EXPECT_EQ(frame.At(65, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.At(100, 100), 0xFF000000u);
 }
 
 TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600Renders)
