@@ -61,6 +61,13 @@ struct MODEL_VERTEX_BUFFER_DEVICE {
     void (*ReleaseModelListBuffer)(MODEL_TRIANGLE_LIST_BUFFER* buffer);
 };
 
+// A back end's table names its seven operations after the members they fill, in this order:
+// `{weightListsRigid, fixedTwoTextureSets, stopAtModelBufferFailure,
+// MODEL_VERTEX_BUFFER_DEVICE_OPERATIONS}` with the seven functions defined in the back end's file.
+#define MODEL_VERTEX_BUFFER_DEVICE_OPERATIONS                                                                  \
+    CreateBlockBuffers, WriteListVertices, HandOverBlock, FreeBlockCopies, ReleaseBlock, SetupModelListBuffer, \
+        ReleaseModelListBuffer
+
 // The layout group of a list (-1: no block), its normal-map flag and texture set count.
 int Model_GetListLayoutGroup(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HANDLE_DATA* base,
                              const MODELBASE_TRIANGLE_LIST* list);

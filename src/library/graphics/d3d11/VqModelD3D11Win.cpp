@@ -226,13 +226,7 @@ const MODEL_VERTEX_BUFFER_DEVICE g_device = {
     1,  // weight lists take the rigid layout
     1,  // always two texture sets
     1,  // a failed own buffer ends the Model's set-up
-    CreateBlockBuffers,
-    WriteListVertices,
-    HandOverBlock,
-    FreeBlockCopies,
-    ReleaseBlock,
-    SetupModelListBuffer,
-    ReleaseModelListBuffer,
+    MODEL_VERTEX_BUFFER_DEVICE_OPERATIONS,
 };
 
 // The shape refresh's device part for one list of a shape mesh.

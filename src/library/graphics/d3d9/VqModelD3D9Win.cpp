@@ -118,13 +118,7 @@ const MODEL_VERTEX_BUFFER_DEVICE kDevice = {
     0,  // kind 3 lists get no block: they are always drawn from system memory
     0,
     0,
-    CreateBlockBuffers,
-    WriteListVertices,
-    HandOverBlock,
-    FreeBlockCopies,
-    ReleaseBlock,
-    SetupModelListBuffer,
-    ReleaseModelListBuffer,
+    MODEL_VERTEX_BUFFER_DEVICE_OPERATIONS,
 };
 
 }  // namespace
