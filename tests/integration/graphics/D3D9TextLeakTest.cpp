@@ -97,8 +97,8 @@ TEST_F(D3D9TextRun, DrawsTextInEveryFontKindAndEnds)
 TEST(D3D9TextLeakTest, ATextDrawingRunEndsWithNoLeakReport)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") + "detect_leaks=1";
+    const std::string options = std::string("ASAN_OPTIONS=") +
+                                (asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") + "detect_leaks=1";
     const Ended ended = RunSelf("D3D9TextRun.DrawsTextInEveryFontKindAndEnds", options);
     EXPECT_EQ(ended.errors.find("LeakSanitizer"), std::string::npos) << ended.errors;
     EXPECT_EQ(ended.code, 0) << ended.errors;
