@@ -1,7 +1,7 @@
-// Text drawn on Direct3D 9 in a process of its own whose end the leak checker judges (in the
-// sanitizer build): every font kind, a font handle made and deleted, a device loss and restore in
-// between. The run is one case started by the other one; its leak report, not an assertion, is
-// what fails.
+// Text drawn on Direct3D 9 in a process of its own that the leak checker judges (in the sanitizer
+// build) in the middle, with fonts alive, and at its end: every font kind, a font handle made and
+// deleted, a device loss and restore in between. The run is one case started by the other one;
+// its leak report is what fails.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +16,8 @@
 #include "graphics/VqGraphicsHardware.h"
 
 extern char** environ;
+// The leak checker's check in the middle of a run (sanitizer builds only; null otherwise).
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 using namespace ViRez;
 
@@ -87,6 +89,9 @@ TEST_F(D3D9TextRun, DrawsTextInEveryFontKindAndEnds)
             ASSERT_EQ(DrawFormattedTextToHandle(10, 80, 0x00FFFF, font, "after %d", font), 0);
         }
         EXPECT_EQ(PresentScreen(), 0);
+        // With fonts alive (as a fuzzer's check after each input finds them): nothing they hold
+        // looks lost.
+        if (kind == 3 && __lsan_do_recoverable_leak_check != nullptr) EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
         EXPECT_EQ(DeleteAnyHandle(font), 0);
     }
     SetDefaultFontType(0);
