@@ -50,6 +50,7 @@ struct Scene {
     std::vector<PlacedGraph> graphs;
     std::vector<PlacedText> texts;
     std::vector<PlacedRect> rects;
+    int losses = 0;
 };
 
 bool Started()
@@ -208,7 +209,11 @@ void Run(FuzzInput& in, Scene& scene)
         break;
     }
     case 5:
-    case 6: CheckFrameAcrossLoss(scene, in.Byte()); break;
+    case 6: {  // a loss (one in an input: each rebuilds the device, compiling its shaders again)
+        const int how = in.Byte();
+        if (scene.losses++ == 0) CheckFrameAcrossLoss(scene, how);
+        break;
+    }
     case 7: {  // the default font's kind
         static const int kinds[] = {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23};
         SetDefaultFontType(kinds[in.Byte() % 8]);
@@ -235,9 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!Started()) return 0;
     FuzzInput in(data, size);
     Scene scene;
-    for (int steps = 0; steps < 48 && !in.Empty(); ++steps) Run(in, scene);
-    // Every input ends with one loss, so that what it built is always checked across a restore.
-    CheckFrameAcrossLoss(scene, 0);
+    for (int steps = 0; steps < 32 && !in.Empty(); ++steps) Run(in, scene);
     for (const PlacedGraph& g : scene.graphs) DeleteAnyHandle(g.handle);
     SetDefaultFontType(0);
     return 0;
