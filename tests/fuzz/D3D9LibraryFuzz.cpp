@@ -130,24 +130,31 @@ void CheckFrameAcrossLoss(const Scene& scene, int how)
     }
 }
 
+// A picture of w x h claiming 0-7 levels, in a buffer that holds every level it claims (what a
+// claim past the buffer would read is the caller's fault, not the library's).
 int MakeGraph(FuzzInput& in)
 {
     const int w = 1 + in.Byte() % 40, h = 1 + in.Byte() % 40;
     const uint32_t seed = in.Word();
     const uint8_t shape = in.Byte();
     RASTER_IMAGE image{};
-    if (BaseImage_CreateARGB8(w, h, &image) != 0) return -1;
+    BaseImage_SetFormatARGB8(&image.Format);
+    image.Width = w;
+    image.Height = h;
+    image.Pitch = w * 4;
+    image.MipCount = in.Byte() % 8;
+    const int64_t bytes = BaseImage_GetTotalDataSize(&image);
+    if (bytes <= 0) return -1;
+    std::vector<uint32_t> texels(static_cast<size_t>(bytes + 3) / 4, seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint32_t c = seed ^ static_cast<uint32_t>(x * 0x3B1F7 + y * 0x9E3779B1u);
             if (shape & 1) c = (x + y) & 1 ? seed : ~seed;                          // a checker
             if (shape & 2) c = (c & 0x00FFFFFFu) | (shape & 4 ? 0xFF000000u : 0u);  // opaque or clear
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = c;
+            texels[static_cast<size_t>(y * w + x)] = c;
         }
-    image.MipCount = in.Byte() % 8;
-    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
-    BaseImage_Release(&image);
-    return graph;
+    image.Pixels = texels.data();
+    return NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
 }
 
 std::string MakeText(FuzzInput& in)
