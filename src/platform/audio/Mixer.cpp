@@ -34,13 +34,13 @@ public:
     void Mix(float* out, int frames) override { SequencerMix_Run(out, frames); }
 };
 
-SequencerSource g_sequencer;
-
 // DirectShow's movie sound finds the mixer from the start.
 const bool g_graphVoices = (GraphVoice_Install(), true);
 
-std::recursive_mutex g_lock;
-std::vector<MixSource*> g_sources{&g_sequencer};
+// What the device's thread reads is never destroyed: a program that ends without closing its
+// sound (no EndLibrary) keeps that thread mixing while the process's objects are destroyed.
+std::recursive_mutex& g_lock = *new std::recursive_mutex;
+std::vector<MixSource*>& g_sources = *new std::vector<MixSource*>{new SequencerSource};
 
 // Device state; changed under g_deviceMutex only (never while g_lock is held, since closing the
 // device waits for its callback, which takes g_lock).

@@ -1,11 +1,11 @@
 // The GL driver loaded ahead: Mesa's driver and the LLVM it brings take some 80 ms to map,
-// relocate and set up, which a program otherwise pays inside its first GL-capable window. A
-// thread of its own starts a surfaceless EGL display when the display layer starts (the same
-// driver file and compiler as the window system's GL). The first GL-capable window or context
-// joins that thread before it is made, so the driver is set up by one thread at a time; once the
-// window system's GL holds the driver, the EGL display is terminated and libEGL let go of. No
-// exit or fork handler is registered: a window or context is made, or AwaitDisplayDriver called,
-// before the process ends.
+// relocate and set up, which a program otherwise pays inside its first GL-capable window. When the
+// first such window is asked for, a thread of its own starts a surfaceless EGL display (the same
+// driver file and compiler as the window system's GL) while the display layer starts and the
+// window is set up; the window joins that thread before it is made, so the driver is set up by one
+// thread at a time, and every thread started is joined by the call that started it. Once the
+// window system's GL holds the driver, the EGL display is terminated and libEGL let go of. A
+// program that only asks about the screen loads nothing; no exit or fork handler is registered.
 //
 // The display system's libraries under the sanitizers. ThreadSanitizer leaves out reports from
 // inside the GL driver, whose threads synchronise in code it does not see. D-Bus and the GL

@@ -8,15 +8,15 @@ namespace platform {
 void KeepDisplayLibrariesLoaded();
 
 // Starts loading the GL driver (and the compiler it brings) on a thread of its own, once per
-// process; the display layer calls it when it starts, so that the loading runs beside whatever
-// the program does before it makes its first GL-capable window. Does nothing where the system
-// has no EGL with a surfaceless display (a missing libEGL is said on standard error once).
+// process; the first GL-capable window calls it before the display starts, so that the loading
+// runs beside the display's start and the window's set-up. Does nothing where the system has no
+// EGL with a surfaceless display (a missing libEGL is said on standard error once).
 void LoadDisplayDriverAhead();
 
 // Joins the loading thread started by LoadDisplayDriverAhead (at once when none runs, and in a
-// child made by fork, which has no loading thread). Called before the first GL-capable window or
-// context is made, so that the driver is set up by one thread at a time. A program that starts the
-// display calls it (or makes a window) before it ends: no exit handler waits for the thread.
+// child made by fork, which has no loading thread). Called before a GL-capable window or context
+// is made, so that the driver is set up by one thread at a time, and by the window's creation
+// when it fails: the thread never outlives the call that started it.
 void AwaitDisplayDriver();
 
 // Once a GL-capable window or context holds the driver: joins the loading thread and terminates

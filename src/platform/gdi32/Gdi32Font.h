@@ -72,6 +72,9 @@ private:
     RealFont() = default;
     bool GlyphImageOf(uint32_t code, bool byIndex, bool mono, const MAT2* matrix, bool wantPixels, GlyphImage& out);
     SizedFace* FaceFor(uint32_t code, unsigned& index);
+    // The request as a fontconfig pattern with the configuration's and the default substitutions
+    // (the caller destroys it); null when fontconfig has no memory.
+    FcPattern* RequestPattern() const;
     bool OpenSized(FT_Face face, SizedFace& sized) const;
 
     SizedFace primary_;
@@ -89,7 +92,11 @@ private:
         bool mono = false;
         GlyphImage image;
     } last_;
-    FcPattern* pattern_ = nullptr;      // the request as fontconfig sees it
+    // The request as fontconfig is asked it (a pattern is made for each question and destroyed
+    // after it: a pattern's elements hang off an offset, not a pointer, so the leak checker
+    // would take a kept pattern's contents for lost).
+    std::string family_;
+    const char* language_ = nullptr;    // fontconfig's language of the charset, or null
     FcFontSet* fallbackSet_ = nullptr;  // faces in fontconfig's order, made at the first miss
     int em_ = 0;
     int xPixels_ = 0;

@@ -153,7 +153,24 @@ RealFont::~RealFont()
     for (auto& f : fallbacks_)
         if (f->size != nullptr) FT_Done_Size(f->size);
     if (fallbackSet_ != nullptr) FcFontSetDestroy(fallbackSet_);
-    if (pattern_ != nullptr) FcPatternDestroy(pattern_);
+}
+
+FcPattern* RealFont::RequestPattern() const
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family_.c_str()));
+    if (language_ != nullptr) {
+        FcLangSet* languages = FcLangSetCreate();
+        FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language_));
+        FcPatternAddLangSet(pattern, FC_LANG, languages);
+        FcLangSetDestroy(languages);
+    }
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight_, 1, 1000)));
+    FcPatternAddInteger(pattern, FC_SLANT, wantItalic_ ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(g_config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
 }
 
 bool RealFont::OpenSized(FT_Face face, SizedFace& sized) const
@@ -179,32 +196,22 @@ std::unique_ptr<RealFont> RealFont::Create(const LOGFONTW& request)
 {
     if (!Start()) return nullptr;
     std::unique_ptr<RealFont> font(new RealFont());
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return nullptr;
-    font->pattern_ = pattern;
     std::u16string face(request.lfFaceName, std::find(request.lfFaceName, request.lfFaceName + LF_FACESIZE, u'\0'));
     // No face: the system's default face, as programs for a Japanese system expect it.
-    const std::string family = face.empty() ? std::string("MS Gothic") : Utf16ToUtf8(face);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    if (const char* language = LanguageOf(request.lfCharSet)) {
-        FcLangSet* languages = FcLangSetCreate();
-        FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>(language));
-        FcPatternAddLangSet(pattern, FC_LANG, languages);
-        FcLangSetDestroy(languages);
-    }
+    font->family_ = face.empty() ? std::string("MS Gothic") : Utf16ToUtf8(face);
+    font->language_ = LanguageOf(request.lfCharSet);
     font->weight_ = request.lfWeight == 0 ? FW_NORMAL : static_cast<int>(request.lfWeight);
     font->wantItalic_ = request.lfItalic != 0;
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(font->weight_, 1, 1000)));
-    FcPatternAddInteger(pattern, FC_SLANT, font->wantItalic_ ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(g_config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
     FT_Face ftFace = nullptr;
     bool japanese = false;
     for (const AppFace& app : g_appFaces)
         if (ftFace == nullptr && !face.empty() && EqualNoCase(app.family, face)) ftFace = app.face;
     if (ftFace == nullptr) {
+        FcPattern* pattern = font->RequestPattern();
+        if (pattern == nullptr) return nullptr;
         FcResult result = FcResultNoMatch;
         FcPattern* match = FcFontMatch(g_config, pattern, &result);
+        FcPatternDestroy(pattern);
         if (match == nullptr) return nullptr;
         ftFace = FaceOfPattern(match);
         FcLangSet* matchLanguages = nullptr;
@@ -329,8 +336,11 @@ SizedFace* RealFont::FaceFor(uint32_t code, unsigned& index)
     index = FT_Get_Char_Index(primary_.face, code);
     if (index == 0 && scalable) {
         if (fallbackSet_ == nullptr) {
-            FcResult result;
-            fallbackSet_ = FcFontSort(g_config, pattern_, FcFalse, nullptr, &result);
+            if (FcPattern* pattern = RequestPattern()) {
+                FcResult result;
+                fallbackSet_ = FcFontSort(g_config, pattern, FcFalse, nullptr, &result);
+                FcPatternDestroy(pattern);
+            }
         }
         for (int i = 0; fallbackSet_ != nullptr && i < fallbackSet_->nfont; ++i) {
             FcCharSet* chars = nullptr;

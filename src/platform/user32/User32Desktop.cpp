@@ -434,8 +434,6 @@ bool EnsureVideo()
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     g_headless = driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-    // Windows are GL-capable: the GL driver loads beside what the program does before its first one.
-    if (driver != nullptr && std::strcmp(driver, "dummy") != 0) LoadDisplayDriverAhead();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);

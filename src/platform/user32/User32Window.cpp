@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <type_traits>
@@ -298,7 +299,14 @@ RECT MaximizedRect(const Window& w)
 
 bool CreateDisplayWindow(Window& w)
 {
+    // Windows are GL-capable: the GL driver loads beside the display's start and the window's
+    // set-up, and the window joins the loading before it is made. A program that only asks about
+    // the screen never starts the loading, so no thread of it outlives what started it.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || *driver == 0) driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver == nullptr || std::strcmp(driver, "dummy") != 0) LoadDisplayDriverAhead();
     if (!EnsureVideo()) {
+        AwaitDisplayDriver();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsGraph.h"
+#include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/VqGraphicsShader.h"
 #include "handle/VqHandle.h"
@@ -326,9 +327,45 @@ int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int 
         return 0;
     const int d = context->SrcDivNum > 0 ? context->SrcDivNum : 1;
     const int x = context->DestX, y = context->DestY;
-    Graphics_CopyTargetRectToGraph(passDest, 0, x, y, x + (context->SrcX2 - context->SrcX1) / d,
-                                   y + (context->SrcY2 - context->SrcY1) / d, x, y, context->DestGrHandle);
+    const int x2 = x + (context->SrcX2 - context->SrcX1) / d, y2 = y + (context->SrcY2 - context->SrcY1) / d;
+    if (Graphics_CopyTargetRectToGraph(passDest, 0, x, y, x2, y2, x, y, context->DestGrHandle) != 0) return 0;
+    Graphics_Filter_KeepPixels(context->DestGrHandle, passDest, RECT{x, y, x2, y2});
     return 0;
+}
+
+void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
+{
+    // A graph that a device restore reloads from its picture keeps what a filter wrote: the pass's
+    // pixels over the picture become its picture, so that the restore gives the filtered graph,
+    // not the original. Graphs without a picture (render targets, blank graphs) reload nothing.
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    if (record == nullptr || record->Source == nullptr) return;
+    const GRAPH_SOURCE* source = record->Source;
+    const bool whole = written.left == 0 && written.top == 0 && written.right == record->Width &&
+                       written.bottom == record->Height;
+    // Over part of the graph the rest comes from a picture held as an image (the image it was made
+    // from, or an earlier filter's result); a file or encoded picture would have to be decoded.
+    if (!whole && (source->Color == nullptr || source->Alpha != nullptr ||
+                   record->SourceX + record->Width > source->Color->Width ||
+                   record->SourceY + record->Height > source->Color->Height))
+        return;
+    RASTER_IMAGE picture{};
+    if (BaseImage_CreateARGB8(record->Width, record->Height, &picture) != 0) return;
+    if (!whole)
+        BaseImage_TransferRect(record->SourceX, record->SourceY, record->Width, record->Height, 0, 0, source->Color,
+                               &picture);
+    RASTER_IMAGE pass{};
+    if (Graphics_LockDrawTargetRect(&written, &pass, passDest, 0, 1, 0) >= 0) {
+        BaseImage_TransferRect(0, 0, written.right - written.left, written.bottom - written.top, written.left,
+                               written.top, &pass, &picture);
+        Graphics_UnlockDrawTarget();
+        if (Graphics_RememberGraphSource(0, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                         &picture, nullptr, 0, -1, nullptr) == 0) {
+            record->SourceX = 0;
+            record->SourceY = 0;
+        }
+    }
+    BaseImage_Release(&picture);
 }
 
 int Graphics_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot)

@@ -114,6 +114,9 @@ RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int pre
 // the destination, unless the last pass drew nothing, failed, or wrote the destination itself
 // (a run in place that went through a work texture still copies). 0.
 int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn);
+// After a filter wrote `written` of a graph that a device restore reloads from its picture: the
+// pass target's pixels there, over the rest of the picture, become its picture.
+void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written);
 
 // The layout of a pass's image, as both back ends see it: a graph's first texture piece or a
 // shadow map's texture.

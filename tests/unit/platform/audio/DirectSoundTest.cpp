@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -351,4 +353,37 @@ TEST(DirectSoundDevice, AnAttemptAfterAMissingDeviceChoosesTheDriverAfresh)
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// Set in the child below: its end waits after every object of the process is destroyed, so
+// that the device's thread runs its passes then (the program's destructors run before this).
+bool g_holdTheEnd = false;
+__attribute__((destructor)) void HoldTheEnd()
+{
+    if (g_holdTheEnd) usleep(200000);
+}
+
+void EndWhileMixing()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    IDirectSound* sound = nullptr;
+    if (DirectSoundCreate(nullptr, &sound, nullptr) != DS_OK) std::exit(2);
+    const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC), kFlags, 4410 * 4, 0, const_cast<WAVEFORMATEX*>(&format), {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    if (sound->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) std::exit(3);
+    if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK) std::exit(4);
+    g_holdTheEnd = true;
+    std::exit(7);
+}
+}  // namespace
+
+// A program that ends with a buffer playing and the device open (a game returning from main
+// without EndLibrary): the device's thread mixes on while the process's objects are destroyed,
+// and what it reads must still be there (the sanitizer build sees a use after free otherwise).
+TEST(DirectSoundDevice, AProgramEndingWhileTheDeviceMixesEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndWhileMixing(), testing::ExitedWithCode(7), "");
 }

@@ -1,6 +1,6 @@
-// The GL driver loaded ahead when the display starts: a GL context made after it works, the
-// loading thread is joined by the first context (no exit handler waits for it), and a child made
-// by fork while it loads does not wait for it.
+// The GL driver loaded ahead for the first GL-capable window: a question about the screen starts
+// no loading, the window joins the loading it started before it returns, a GL context made after
+// it works, and a child made by fork while the driver loads does not wait for it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -38,6 +38,7 @@ TEST_F(DisplayLibrariesTest, TheDriverLoadedAheadServesTheFirstGlContext)
     EXPECT_EXIT(
         {
             if (ScreenBits() <= 0) std::exit(2);
+            platform::LoadDisplayDriverAhead();
             platform::AwaitDisplayDriver();
             // Where the system has EGL, loading ahead left it loaded.
             if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD) == nullptr &&
@@ -52,8 +53,32 @@ TEST_F(DisplayLibrariesTest, TheDriverLoadedAheadServesTheFirstGlContext)
         testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DisplayLibrariesTest, TheFirstContextJoinsTheLoadingThreadAndTheProgramEndsCleanly)
+// No thread of the loading is left for the program's end to meet, whatever the program did with
+// the display: only asked about the screen, or made a window (which loads the driver ahead).
+TEST_F(DisplayLibrariesTest, NoLoadingThreadOutlivesWhatStartedIt)
 {
+    EXPECT_EXIT(
+        {
+            if (ScreenBits() <= 0) std::exit(2);
+            std::exit(platform::DisplayDriverThreadRunning() ? 5 : 7);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = &DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = u"VqDisplayLibrariesTest";
+            if (RegisterClassExW(&wc) == 0) std::exit(2);
+            HWND window = CreateWindowExW(0, u"VqDisplayLibrariesTest", u"test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
+                                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            if (window == nullptr) std::exit(3);
+            if (platform::DisplayDriverThreadRunning()) std::exit(5);
+            DestroyWindow(window);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
     EXPECT_EXIT(
         {
             if (ScreenBits() <= 0) std::exit(2);
@@ -64,14 +89,6 @@ TEST_F(DisplayLibrariesTest, TheFirstContextJoinsTheLoadingThreadAndTheProgramEn
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");
-    // Without a window or context, the program joins it itself before it ends.
-    EXPECT_EXIT(
-        {
-            if (ScreenBits() <= 0) std::exit(2);
-            platform::AwaitDisplayDriver();
-            std::exit(platform::DisplayDriverThreadRunning() ? 5 : 7);
-        },
-        testing::ExitedWithCode(7), "");
 }
 
 TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
@@ -79,6 +96,7 @@ TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
     EXPECT_EXIT(
         {
             if (ScreenBits() <= 0) std::exit(2);
+            platform::LoadDisplayDriverAhead();
             const pid_t child = fork();
             if (child == 0) {
                 alarm(20);  // a child left waiting ends by the signal instead of hanging the test
