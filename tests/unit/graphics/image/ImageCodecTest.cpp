@@ -255,4 +255,103 @@ TEST(DecodeTiff, TopDownWhateverTheStrips)
     EXPECT_EQ(DecodeWith(BaseImage_DecodeTIFF, {'I', 'M', 0, 0}, &image), -1);
 }
 
+// Strips or tiles, interleaved or separate planes, stored top-down, bottom-up or mirrored: each
+// comes out as libtiff's own renderer draws it, in blue, green, red, alpha order.
+struct TiffLayout {
+    const char* name;
+    bool tiled;
+    uint16_t planar, orientation, samples, alpha;
+};
+
+// The picture's file, written through a temporary file; libtiff's top-down rendering of it into
+// raster when raster is not null.
+Bytes WriteTiff(const TiffLayout& layout, int width, int height, std::vector<uint32_t>* raster)
+{
+    char path[] = "/tmp/vqtifflayout.XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    TIFF* t = TIFFOpen(path, "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planar);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
+    const auto sample = [](int x, int y, int s) { return uint8_t(x * 7 + y * 13 + s * 61 + (x * y) % 5); };
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    const int perPixel = separate ? 1 : layout.samples;
+    const int planes = separate ? layout.samples : 1;
+    if (layout.tiled) {
+        const int side = 16;
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+        Bytes tile(size_t(side) * side * perPixel);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int ty = 0; ty < height; ty += side)
+                for (int tx = 0; tx < width; tx += side) {
+                    for (int y = 0; y < side; ++y)
+                        for (int x = 0; x < side; ++x)
+                            for (int c = 0; c < perPixel; ++c)
+                                tile[(size_t(y) * side + x) * perPixel + c] = sample(tx + x, ty + y, plane + c);
+                    TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
+                }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+        Bytes row(size_t(width) * perPixel);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < perPixel; ++c) row[size_t(x) * perPixel + c] = sample(x, y, plane + c);
+                TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(plane));
+            }
+    }
+    TIFFClose(t);
+    if (raster != nullptr) {
+        raster->assign(size_t(width) * height, 0);
+        t = TIFFOpen(path, "r");
+        if (t == nullptr || TIFFReadRGBAImageOriented(t, uint32_t(width), uint32_t(height), raster->data(),
+                                                      ORIENTATION_TOPLEFT, 1) == 0)
+            raster->clear();
+        if (t != nullptr) TIFFClose(t);
+    }
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return out;
+}
+
+TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
+{
+    const TiffLayout layouts[] = {
+        {"strips bottom-up", false, PLANARCONFIG_CONTIG, ORIENTATION_BOTLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"strips unassociated alpha", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"strips unspecified fourth sample", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4,
+         EXTRASAMPLE_UNSPECIFIED},
+        {"strips mirrored", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT, 3, 0},
+        {"separate strips", false, PLANARCONFIG_SEPARATE, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"tiles", true, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"tiles bottom-up", true, PLANARCONFIG_CONTIG, ORIENTATION_BOTLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+    };
+    const int width = 37, height = 29;  // tiles of 16 and strips of 5 overhang both edges
+    for (const TiffLayout& layout : layouts) {
+        std::vector<uint32_t> expected;
+        const Bytes file = WriteTiff(layout, width, height, &expected);
+        ASSERT_EQ(expected.size(), size_t(width) * height) << layout.name;
+        Image image;
+        ASSERT_EQ(Decode(file, &image.r), 0) << layout.name;
+        ASSERT_TRUE(IsARGB8(&image.r.Format));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t abgr = expected[size_t(y) * width + x];
+                const uint8_t* out = image.Row(y) + x * 4;
+                const uint8_t want[4] = {uint8_t(TIFFGetB(abgr)), uint8_t(TIFFGetG(abgr)), uint8_t(TIFFGetR(abgr)),
+                                         uint8_t(TIFFGetA(abgr))};
+                ASSERT_EQ(0, std::memcmp(out, want, 4)) << layout.name << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
