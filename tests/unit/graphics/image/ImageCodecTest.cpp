@@ -263,64 +263,48 @@ struct TiffLayout {
     uint16_t planar, orientation, samples, alpha;
 };
 
-// The picture's file, written through a temporary file; libtiff's top-down rendering of it into
-// raster when raster is not null.
+// The picture's file; libtiff's top-down rendering of it into raster (empty when it fails).
 Bytes WriteTiff(const TiffLayout& layout, int width, int height, std::vector<uint32_t>* raster)
 {
-    char path[] = "/tmp/vqtifflayout.XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    close(fd);
-    TIFF* t = TIFFOpen(path, "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planar);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
-    if (layout.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
     const auto sample = [](int x, int y, int s) { return uint8_t(x * 7 + y * 13 + s * 61 + (x * y) % 5); };
     const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
     const int perPixel = separate ? 1 : layout.samples;
     const int planes = separate ? layout.samples : 1;
-    if (layout.tiled) {
-        const int side = 16;
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, side);
-        Bytes tile(size_t(side) * side * perPixel);
-        for (int plane = 0; plane < planes; ++plane)
-            for (int ty = 0; ty < height; ty += side)
-                for (int tx = 0; tx < width; tx += side) {
-                    for (int y = 0; y < side; ++y)
-                        for (int x = 0; x < side; ++x)
-                            for (int c = 0; c < perPixel; ++c)
-                                tile[(size_t(y) * side + x) * perPixel + c] = sample(tx + x, ty + y, plane + c);
-                    TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
+    const auto write = [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
+        if (layout.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
+        if (layout.tiled) {
+            const int side = 16;
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+            Bytes tile(size_t(side) * side * perPixel);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int ty = 0; ty < height; ty += side)
+                    for (int tx = 0; tx < width; tx += side) {
+                        for (int y = 0; y < side; ++y)
+                            for (int x = 0; x < side; ++x)
+                                for (int c = 0; c < perPixel; ++c)
+                                    tile[(size_t(y) * side + x) * perPixel + c] = sample(tx + x, ty + y, plane + c);
+                        TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
+                    }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+            Bytes row(size_t(width) * perPixel);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < perPixel; ++c) row[size_t(x) * perPixel + c] = sample(x, y, plane + c);
+                    TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(plane));
                 }
-    } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
-        Bytes row(size_t(width) * perPixel);
-        for (int plane = 0; plane < planes; ++plane)
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    for (int c = 0; c < perPixel; ++c) row[size_t(x) * perPixel + c] = sample(x, y, plane + c);
-                TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(plane));
-            }
-    }
-    TIFFClose(t);
-    if (raster != nullptr) {
+        }
+    };
+    const auto read = [&](TIFF* t) {
         raster->assign(size_t(width) * height, 0);
-        t = TIFFOpen(path, "r");
         if (t == nullptr || TIFFReadRGBAImageOriented(t, uint32_t(width), uint32_t(height), raster->data(),
                                                       ORIENTATION_TOPLEFT, 1) == 0)
             raster->clear();
-        if (t != nullptr) TIFFClose(t);
-    }
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path);
-    return out;
+    };
+    return TiffThroughFile(width, height, layout.samples, layout.planar, write, read);
 }
 
 TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
