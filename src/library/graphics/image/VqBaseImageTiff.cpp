@@ -36,7 +36,18 @@ int LogTiffMessage(TIFF*, void* kind, const char* module, const char* format, va
 
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
-int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+// A memory block is handed to libtiff where it lies, as libtiff's own reader maps a file: strips
+// and tiles are then read in place, not copied. Other streams are read through the procedures.
+int TiffMap(thandle_t context, void** base, toff_t* size)
+{
+    const auto* client = static_cast<const TiffClient*>(context);
+    size_t bytes = 0;
+    const uint8_t* block = Stream_MemoryBlock(client->Stream, &bytes);
+    if (block == nullptr || bytes != client->Length) return 0;
+    *base = const_cast<uint8_t*>(block);  // libtiff only reads a mapping opened for reading
+    *size = bytes;
+    return 1;
+}
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
 // Exchanges the lowest and third bytes of each value, four values at a time where it can.
@@ -164,6 +175,22 @@ bool ReadBgraImage(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster
     return ok;
 }
 
+// For an uncompressed tiled picture, a raw-data buffer of exactly one tile given to libtiff, in
+// *buffer (the caller frees it after TIFFClose, also when this fails); nothing for other pictures.
+// False when no memory is left.
+bool GiveTileBuffer(TIFF* tiff, uint64_t length, void** buffer)
+{
+    *buffer = nullptr;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsTiled(tiff) || compression != COMPRESSION_NONE) return true;
+    // Every tile lies whole in the file (checked before): a larger one cannot be read anyway.
+    const tmsize_t size = TIFFTileSize(tiff);
+    if (size <= 0 || static_cast<uint64_t>(size) > length) return true;
+    *buffer = VQ_ALLOC(static_cast<size_t>(size));
+    return *buffer != nullptr && TIFFReadBufferSetup(tiff, *buffer, size) != 0;
+}
+
 // The largest single block libtiff may allocate for one file.
 constexpr tmsize_t kTiffMaxAlloc = tmsize_t{256} << 20;
 
@@ -269,11 +296,18 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         std::memset(image, 0, sizeof *image);
         return -1;
     }
+    // libtiff checks the buffer it has read an uncompressed tile into against the tile's size, but
+    // rounds the buffers it makes itself up to whole KiB: unless the tile is read in place from a
+    // mapping, a tile of any other size (16 x 16 RGB, one plane of 16 x 16) would be refused.
+    // A buffer of exactly one tile, given to it, holds such a tile as the check expects.
+    void* tileBuffer = nullptr;
+    const bool tileBufferGiven = GiveTileBuffer(tiff, static_cast<uint64_t>(length), &tileBuffer);
     // libtiff renders the whole picture top-down into the block, each strip or tile turned into
     // blue, green, red, alpha order as it lands.
-    auto* pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height)));
+    auto* pixels = tileBufferGiven ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height))) : nullptr;
     const bool ok = pixels != nullptr && ReadBgraImage(tiff, width, height, reinterpret_cast<uint32_t*>(pixels));
     TIFFClose(tiff);
+    if (tileBuffer != nullptr) VQ_FREE(tileBuffer);
     if (!ok) {
         if (pixels != nullptr) VQ_FREE(pixels);
         std::memset(image, 0, sizeof *image);

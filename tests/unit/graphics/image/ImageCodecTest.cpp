@@ -256,7 +256,8 @@ TEST(DecodeTiff, TopDownWhateverTheStrips)
 }
 
 // Strips or tiles, interleaved or separate planes, stored top-down, bottom-up or mirrored: each
-// comes out as libtiff's own renderer draws it, in blue, green, red, alpha order.
+// comes out as libtiff's own renderer draws it, in blue, green, red, alpha order, from a memory
+// block (read in place) and from a stream read as a file is (through the read-ahead buffer).
 struct TiffLayout {
     const char* name;
     bool tiled;
@@ -318,23 +319,29 @@ TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
         {"separate strips", false, PLANARCONFIG_SEPARATE, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
         {"tiles", true, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
         {"tiles bottom-up", true, PLANARCONFIG_CONTIG, ORIENTATION_BOTLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"tiles of three samples mirrored", true, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT, 3, 0},
+        {"separate tiles", true, PLANARCONFIG_SEPARATE, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"separate tiles of three samples bottom-up", true, PLANARCONFIG_SEPARATE, ORIENTATION_BOTLEFT, 3, 0},
     };
     const int width = 37, height = 29;  // tiles of 16 and strips of 5 overhang both edges
     for (const TiffLayout& layout : layouts) {
         std::vector<uint32_t> expected;
         const Bytes file = WriteTiff(layout, width, height, &expected);
         ASSERT_EQ(expected.size(), size_t(width) * height) << layout.name;
-        Image image;
-        ASSERT_EQ(Decode(file, &image.r), 0) << layout.name;
-        ASSERT_TRUE(IsARGB8(&image.r.Format));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t abgr = expected[size_t(y) * width + x];
-                const uint8_t* out = image.Row(y) + x * 4;
-                const uint8_t want[4] = {uint8_t(TIFFGetB(abgr)), uint8_t(TIFFGetG(abgr)), uint8_t(TIFFGetR(abgr)),
-                                         uint8_t(TIFFGetA(abgr))};
-                ASSERT_EQ(0, std::memcmp(out, want, 4)) << layout.name << " at " << x << "," << y;
-            }
+        for (const bool asFile : {false, true}) {
+            Image image;
+            ASSERT_EQ(asFile ? DecodeAsFile(BaseImage_DecodeTIFF, file, &image.r) : Decode(file, &image.r), 0)
+                << layout.name << (asFile ? " as a file" : " from memory");
+            ASSERT_TRUE(IsARGB8(&image.r.Format));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t abgr = expected[size_t(y) * width + x];
+                    const uint8_t* out = image.Row(y) + x * 4;
+                    const uint8_t want[4] = {uint8_t(TIFFGetB(abgr)), uint8_t(TIFFGetG(abgr)), uint8_t(TIFFGetR(abgr)),
+                                             uint8_t(TIFFGetA(abgr))};
+                    ASSERT_EQ(0, std::memcmp(out, want, 4)) << layout.name << " at " << x << "," << y;
+                }
+        }
     }
 }
 

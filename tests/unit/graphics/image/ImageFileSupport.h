@@ -374,5 +374,18 @@ inline int DecodeWith(IMAGE_DECODER decoder, const Bytes& file, RASTER_IMAGE* im
     stream.Ops.Close(stream.Data);
     return result;
 }
+// One decoder alone over the stream a file load reads through: the read-ahead buffer, here over a
+// memory stream, so that the decoder cannot reach the block itself.
+inline int DecodeAsFile(IMAGE_DECODER decoder, const Bytes& file, RASTER_IMAGE* image)
+{
+    const READ_STREAM source{*File_GetMemoryStreamOps(), File_OpenMemoryStream(file.data(), file.size())};
+    BUFFERED_STREAM* buffered = File_OpenBufferedStream(&source);
+    READ_STREAM stream{*File_GetBufferedStreamOps(), buffered};
+    std::memset(image, 0, sizeof *image);
+    const int result = buffered != nullptr ? decoder(&stream, image, 0) : -1;
+    if (buffered != nullptr) stream.Ops.Close(buffered);
+    source.Ops.Close(source.Data);
+    return result;
+}
 
 }  // namespace ViRez::ImageFiles
