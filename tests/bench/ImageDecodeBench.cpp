@@ -3,8 +3,7 @@
 // PNG 1024 x 1024 RGBA and palette (plain libpng), JPEG 2048 x 2048 quality 90 (libjpeg-turbo
 // into B, G, R), 24-bit BMP 1024 x 1024 (SDL_LoadBMP_RW) and TIFF 1024 x 1024 RGBA
 // (TIFFReadRGBAImageOriented; the same pixels, but in libtiff's R, G, B, A order, where the library
-// gives B, G, R, A: the peer is spared that reordering; from memory both read the block in place,
-// as libtiff reads a mapped file).
+// gives B, G, R, A: the peer is spared that reordering).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -215,14 +214,7 @@ void TiffPlain(benchmark::State& state, bool fromFile)
                                         return m->at;
                                     },
                                     [](thandle_t) { return 0; }, [](thandle_t h) { return static_cast<TiffMemory*>(h)->size; },
-                                    [](thandle_t h, void** base, toff_t* size) {
-                                        // The block read in place, as libtiff reads a mapped file.
-                                        auto* m = static_cast<TiffMemory*>(h);
-                                        *base = const_cast<uint8_t*>(m->data);
-                                        *size = m->size;
-                                        return 1;
-                                    },
-                                    [](thandle_t, void*, toff_t) {});
+                                    [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
         uint32_t width = 0, height = 0;
         TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);

@@ -2,10 +2,10 @@
 // VQ_FUZZ_DECODER at build time: 0 BMP ... 6 raw BGRA, in the table's order) or, with 7, to the
 // whole loading core from memory. The size-only pass runs first; a decoded image is then
 // expanded when compressed, converted to ARGB8 and released. One decoder alone reads the input
-// twice, from the memory block (which some read in place) and through the read-ahead stream a file
-// load reads through; both must come to the same result. The input is the fuzzer's own
-// exact-size buffer, so a read past it is caught; the allocator's block count must come back to
-// where it was, so that nothing leaks on any path.
+// twice, from the memory block (which a decoder may read in place) and through the read-ahead
+// stream a file load reads through; both must come to the same result. The input is the fuzzer's
+// own exact-size buffer, so a read past it is caught; the allocator's block count must come back
+// to where it was, so that nothing leaks on any path.
 //
 // Memory: while the loader runs, the memory it sets aside is followed (the peak of the library's
 // allocator and, under a sanitizer, of every malloc of the image libraries too). An input that makes it set aside more than 1100

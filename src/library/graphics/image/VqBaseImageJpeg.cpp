@@ -49,13 +49,12 @@ namespace {
 // lie instead of copied through the buffer; the stream moves past them. Null for any other stream.
 const JOCTET* TakeMemoryInPlace(READ_STREAM* stream, int64_t count, size_t* taken)
 {
-    size_t size = 0;
-    const uint8_t* block = count > 0 ? Stream_MemoryBlock(stream, &size) : nullptr;
+    if (stream->Ops.Read != File_MemoryStream_Read || count <= 0) return nullptr;
     auto* memory = static_cast<MEMORY_STREAM*>(stream->Data);
-    if (block == nullptr || memory->Position >= size) return nullptr;
-    const size_t left = size - memory->Position;
+    if (memory->Data == nullptr || memory->Position >= memory->Size) return nullptr;
+    const size_t left = memory->Size - memory->Position;
     *taken = static_cast<uint64_t>(count) < left ? static_cast<size_t>(count) : left;
-    const JOCTET* bytes = block + memory->Position;
+    const JOCTET* bytes = static_cast<const JOCTET*>(memory->Data) + memory->Position;
     memory->Position += *taken;
     return bytes;
 }

@@ -30,16 +30,6 @@ inline int64_t Stream_Length(READ_STREAM* stream)
     return end;
 }
 
-// The whole block of a memory stream (its size in *size), to read in place; null for any other
-// stream.
-inline const uint8_t* Stream_MemoryBlock(READ_STREAM* stream, size_t* size)
-{
-    if (stream->Ops.Read != File_MemoryStream_Read) return nullptr;
-    const auto* memory = static_cast<const MEMORY_STREAM*>(stream->Data);
-    *size = memory->Size;
-    return static_cast<const uint8_t*>(memory->Data);
-}
-
 inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t LoadLE32(const uint8_t* p)
 {

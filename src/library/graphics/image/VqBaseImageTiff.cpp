@@ -36,18 +36,10 @@ int LogTiffMessage(TIFF*, void* kind, const char* module, const char* format, va
 
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
-// A memory block is handed to libtiff where it lies, as libtiff's own reader maps a file: strips
-// and tiles are then read in place, not copied. Other streams are read through the procedures.
-int TiffMap(thandle_t context, void** base, toff_t* size)
-{
-    const auto* client = static_cast<const TiffClient*>(context);
-    size_t bytes = 0;
-    const uint8_t* block = Stream_MemoryBlock(client->Stream, &bytes);
-    if (block == nullptr || bytes != client->Length) return 0;
-    *base = const_cast<uint8_t*>(block);  // libtiff only reads a mapping opened for reading
-    *size = bytes;
-    return 1;
-}
+// Nothing is mapped: libtiff reads a mapping and a stream with different checks (a strip shorter
+// than its rows is read on past its end from a stream, refused from a mapping), and a picture must
+// load the same from memory as from a file.
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
 // Exchanges the lowest and third bytes of each value, four values at a time where it can.
@@ -297,9 +289,9 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         return -1;
     }
     // libtiff checks the buffer it has read an uncompressed tile into against the tile's size, but
-    // rounds the buffers it makes itself up to whole KiB: unless the tile is read in place from a
-    // mapping, a tile of any other size (16 x 16 RGB, one plane of 16 x 16) would be refused.
-    // A buffer of exactly one tile, given to it, holds such a tile as the check expects.
+    // rounds the buffers it makes itself up to whole KiB: a tile of any other size (16 x 16 RGB,
+    // one plane of 16 x 16) would be refused. A buffer of exactly one tile, given to it, holds
+    // such a tile as the check expects.
     void* tileBuffer = nullptr;
     const bool tileBufferGiven = GiveTileBuffer(tiff, static_cast<uint64_t>(length), &tileBuffer);
     // libtiff renders the whole picture top-down into the block, each strip or tile turned into

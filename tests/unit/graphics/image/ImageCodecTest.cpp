@@ -257,7 +257,7 @@ TEST(DecodeTiff, TopDownWhateverTheStrips)
 
 // Strips or tiles, interleaved or separate planes, stored top-down, bottom-up or mirrored: each
 // comes out as libtiff's own renderer draws it, in blue, green, red, alpha order, from a memory
-// block (read in place) and from a stream read as a file is (through the read-ahead buffer).
+// block and from a stream read as a file is (through the read-ahead buffer).
 struct TiffLayout {
     const char* name;
     bool tiled;
