@@ -2,7 +2,8 @@
 // the same run, from memory and from a file in the page cache, with the same output bytes:
 // PNG 1024 x 1024 RGBA and palette (plain libpng), JPEG 2048 x 2048 quality 90 (libjpeg-turbo
 // into B, G, R), 24-bit BMP 1024 x 1024 (SDL_LoadBMP_RW) and TIFF 1024 x 1024 RGBA
-// (TIFFReadRGBAImageOriented).
+// (TIFFReadRGBAImageOriented; the same pixels, but in libtiff's R, G, B, A order, where the library
+// gives B, G, R, A: the peer is spared that reordering).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>

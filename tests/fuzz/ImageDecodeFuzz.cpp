@@ -1,9 +1,11 @@
 // Fuzz target for the image decoders: the input is an image file given to one decoder (chosen by
 // VQ_FUZZ_DECODER at build time: 0 BMP ... 6 raw BGRA, in the table's order) or, with 7, to the
 // whole loading core from memory. The size-only pass runs first; a decoded image is then
-// expanded when compressed, converted to ARGB8 and released. The input is the fuzzer's own
-// exact-size buffer, so a read past it is caught; the allocator's block count must come back to
-// where it was, so that nothing leaks on any path.
+// expanded when compressed, converted to ARGB8 and released. One decoder alone reads the input
+// twice, from the memory block (which a decoder may read in place) and through the read-ahead
+// stream a file load reads through; both must come to the same result. The input is the fuzzer's
+// own exact-size buffer, so a read past it is caught; the allocator's block count must come back
+// to where it was, so that nothing leaks on any path.
 //
 // Memory: while the loader runs, the memory it sets aside is followed (the peak of the library's
 // allocator and, under a sanitizer, of every malloc of the image libraries too). An input that makes it set aside more than 1100
@@ -70,7 +72,7 @@ int64_t PeakSinceStart(int64_t mallocStart, int64_t allocatorStart)
     return (g_mallocPeak.load() - mallocStart) + (Memory_GetAllocPeakSize() - allocatorStart);
 }
 
-int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOnly)
+int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOnly, bool asFile = false)
 {
     std::memset(image, 0, sizeof *image);
     if (VQ_FUZZ_DECODER >= 7) {
@@ -78,10 +80,13 @@ int DecodeOnce(const uint8_t* data, size_t size, RASTER_IMAGE* image, int sizeOn
         BaseImage_SnapshotLoadSettings(&settings, sizeOnly);
         return BaseImage_LoadCore(&settings, nullptr, data, size, 1, 0, 0, image, nullptr, nullptr);
     }
-    READ_STREAM stream{*File_GetMemoryStreamOps(), File_OpenMemoryStream(data, size)};
-    if (stream.Data == nullptr) return -1;
-    const int result = BaseImage_DecoderTable[VQ_FUZZ_DECODER](&stream, image, sizeOnly);
-    stream.Ops.Close(stream.Data);
+    const READ_STREAM memory{*File_GetMemoryStreamOps(), File_OpenMemoryStream(data, size)};
+    if (memory.Data == nullptr) return -1;
+    READ_STREAM stream = memory;
+    if (asFile) stream = {*File_GetBufferedStreamOps(), File_OpenBufferedStream(&memory)};
+    const int result = stream.Data != nullptr ? BaseImage_DecoderTable[VQ_FUZZ_DECODER](&stream, image, sizeOnly) : -1;
+    if (asFile && stream.Data != nullptr) stream.Ops.Close(stream.Data);
+    memory.Ops.Close(memory.Data);
     return result;
 }
 
@@ -99,10 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int64_t pixels = int64_t{image.Width} * image.Height;
         if (pixels > kMaxFuzzPixels && pixels * 4 <= Budget(size)) return 0;
     }
+    // Compared with the decode from memory below.
+    int asFile = 0;
+    if (VQ_FUZZ_DECODER < 7) {
+        asFile = DecodeOnce(data, size, &image, 0, true);
+        BaseImage_Release(&image);
+        if (Memory_GetAllocCount() != blocks) __builtin_trap();
+    }
     StartMemoryWatch();
     const int64_t mallocStart = g_mallocBytes.load();
     const int64_t allocatorStart = Memory_GetAllocPeakSize();
     const int decoded = DecodeOnce(data, size, &image, 0);
+    if (VQ_FUZZ_DECODER < 7 && decoded != asFile) {
+        std::fprintf(stderr, "the decoder gave %d from memory and %d as a file\n", decoded, asFile);
+        __builtin_trap();
+    }
     const int64_t peak = PeakSinceStart(mallocStart, allocatorStart);
     static int64_t highest = 0;
     if (peak > highest) {

@@ -295,9 +295,17 @@ struct CACHE_OWNER {
 };
 
 // This thread's cache, made on first use; null when none can be made.
-MEMORY_THREAD_CACHE* ThreadCache()
+[[gnu::noinline]] MEMORY_THREAD_CACHE* MakeThreadCache();
+
+[[gnu::always_inline]] inline MEMORY_THREAD_CACHE* ThreadCache()
 {
-    if (t_cache != nullptr) return t_cache;
+    if (MEMORY_THREAD_CACHE* cache = t_cache) [[likely]]
+        return cache;
+    return MakeThreadCache();
+}
+
+MEMORY_THREAD_CACHE* MakeThreadCache()
+{
     static thread_local CACHE_OWNER owner;  // releases the cache when the thread ends
     (void)owner;
     // A cache line of its own for every cache: caches of other threads never share one.
@@ -327,7 +335,7 @@ void RaisePeak(int64_t total)
 // A block handed out by this thread without the allocator's lock goes into the thread's share of the
 // totals (its owner alone writes it; readers sum the shares). The peak follows the totals as the
 // thread sees them, the heaps' count and its own share: exact while other threads hold no share.
-void ShareAdd(MEMORY_THREAD_CACHE* cache, uint32_t size)
+[[gnu::always_inline]] inline void ShareAdd(MEMORY_THREAD_CACHE* cache, uint32_t size)
 {
     const int64_t share = cache->TotalSize.load(std::memory_order_relaxed) + size;
     cache->TotalSize.store(share, std::memory_order_relaxed);
@@ -340,19 +348,23 @@ void ShareAdd(MEMORY_THREAD_CACHE* cache, uint32_t size)
 int64_t OwnShare() { return t_cache != nullptr ? t_cache->TotalSize.load(std::memory_order_relaxed) : 0; }
 
 // A block taken back by this thread without the allocator's lock.
-void ShareSub(MEMORY_THREAD_CACHE* cache, uint32_t size)
+[[gnu::always_inline]] inline void ShareSub(MEMORY_THREAD_CACHE* cache, uint32_t size)
 {
     cache->TotalSize.store(cache->TotalSize.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
     cache->BlockCount.store(cache->BlockCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 // A parked block of the request's size, re-stamped for the caller; null when the cache has none. Like
-// a block carved afresh, its contents are whatever the memory held.
-void* CacheTake(size_t size, const char* file, int line)
+// a block carved afresh, its contents are whatever the memory held. The quick form (Quick) calls no
+// function, so that the allocation's first path keeps to a few registers: it also returns null when
+// the thread has no cache yet, when the source path differs from the last one, or when the cache's
+// IDs are used up, and the full form then does the work.
+template <bool Quick> [[gnu::always_inline]] inline void* CacheTake(size_t size, const char* file, int line)
 {
     if (t_readingAll) return nullptr;
-    MEMORY_THREAD_CACHE* cache = ThreadCache();
+    MEMORY_THREAD_CACHE* cache = Quick ? t_cache : ThreadCache();
     if (cache == nullptr) return nullptr;
+    if (Quick && (file != cache->StampSource || file == nullptr || cache->IdsLeft == 0)) return nullptr;
     const int c = static_cast<int>((size + 15) >> 4) - 1;
     // The block about to be taken: its tag and first user bytes are fetched while the lock is taken
     // (the locked exchange would otherwise hold back these loads until it completes).
@@ -371,11 +383,11 @@ void* CacheTake(size_t size, const char* file, int line)
     __atomic_store_n(&cache->Lists[c], ChainOf(tag), __ATOMIC_RELAXED);
     cache->Counts[c]--;
     cache->Bytes -= tag->UserSize;
-    if (file != cache->StampSource || file == nullptr) {
+    if (!Quick && (file != cache->StampSource || file == nullptr)) {
         Heap_CutFileName(file, cache->StampName);
         cache->StampSource = file;
     }
-    if (cache->IdsLeft == 0) {
+    if (!Quick && cache->IdsLeft == 0) {
         cache->NextId = Heap_TakeIds(tag->Heap, kCacheIdBatch);
         cache->IdsLeft = kCacheIdBatch;
     }
@@ -439,7 +451,20 @@ void ParkInList(MEMORY_THREAD_CACHE* cache, int c, MemTag* tag)
 // Parks a checked live block that its caller frees; false when it must go back to the heap. A
 // list at its limit hands half of its blocks to *overflow for the caller to give back; a cache at
 // its byte limit hands half of every list, so that the next such batch is far off.
-bool CachePut(MemTag* tag, MemTag** overflow)
+// A list at its limit or a cache at its byte limit (see CachePut): hands blocks to *overflow and
+// unlocks the cache.
+[[gnu::noinline]] void CacheOverflow(MEMORY_THREAD_CACHE* cache, int c, MemTag** overflow)
+{
+    if (cache->Counts[c] >= kCacheListMax) {
+        TakeHalfOfList(cache, c, overflow);
+    } else {
+        for (int list = 0; list < kCacheClasses; ++list)
+            if (cache->Counts[list] != 0) TakeHalfOfList(cache, list, overflow);
+    }
+    CacheUnlock(cache);
+}
+
+[[gnu::always_inline]] inline bool CachePut(MemTag* tag, MemTag** overflow)
 {
     *overflow = nullptr;
     if (!Parkable(tag)) return false;
@@ -449,15 +474,8 @@ bool CachePut(MemTag* tag, MemTag** overflow)
     if (cache == nullptr) return false;
     const int c = static_cast<int>(tag->UserSize >> 4) - 1;
     CacheLock(cache);
-    if (cache->Counts[c] >= kCacheListMax) {
-        TakeHalfOfList(cache, c, overflow);
-        CacheUnlock(cache);
-        return false;
-    }
-    if (cache->Bytes + tag->UserSize > kCacheBytesMax) {
-        for (int list = 0; list < kCacheClasses; ++list)
-            if (cache->Counts[list] != 0) TakeHalfOfList(cache, list, overflow);
-        CacheUnlock(cache);
+    if (cache->Counts[c] >= kCacheListMax || cache->Bytes + tag->UserSize > kCacheBytesMax) [[unlikely]] {
+        CacheOverflow(cache, c, overflow);
         return false;
     }
     ParkInList(cache, c, tag);
@@ -581,12 +599,16 @@ void Trace(const char16_t* label, const void* block)
 
 void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocAligned(size, 0, file, line); }
 
-void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
+namespace {
+
+// A request that the quick form of CacheTake did not serve: the full form, then a small heap under
+// its own lock, then the allocator's lock.
+[[gnu::noinline]] void* AllocateSlow(size_t size, int alignment, const char* file, int line)
 {
     const bool usable = g_cachesUsable.load(std::memory_order_relaxed);
     const bool cacheable = alignment == 0 && size - 1 < kCacheLimit && usable;
     if (cacheable) {
-        if (void* block = CacheTake(size, file, line)) return block;
+        if (void* block = CacheTake<false>(size, file, line)) return block;
     }
     if (usable && size - 1 < kSmallHeapLimit) {
         if (void* block = SmallHeapAllocate(size, alignment, cacheable, file, line)) return block;
@@ -620,26 +642,12 @@ void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line
     return block;
 }
 
-void* Memory_AllocZeroed(size_t size, const char* file, int line)
+// A free that this thread's cache did not take (tag: the checked tag, null while a debug switch is
+// on): to a small heap under its own lock, or under the allocator's lock, with the blocks the cache
+// handed back (overflow).
+[[gnu::noinline]] void FreeSlow(void* pointer, const MemTag* tag, MemTag* overflow)
 {
-    void* block = Memory_Alloc(size, file, line);
-    if (block != nullptr) Memory_Fill(block, 0, static_cast<uint32_t>(size));
-    return block;
-}
-
-void Memory_Free(void* pointer)
-{
-    if (pointer == nullptr) return;
-    MemTag* overflow = nullptr;
-    if (g_cachesUsable.load(std::memory_order_relaxed)) {
-        // Where a small block's tag lies; fetched at once, not after the offset word that leads there.
-        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET, 1);
-        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET + 64, 1);
-        MemTag* tag = Heap_CheckFreeable(pointer);
-        if (tag == nullptr) return;  // a heap fault is being reported
-        if (CachePut(tag, &overflow)) return;
-        if (IsSmallHeap(tag->Heap) && SmallHeapFree(pointer, overflow)) return;
-    }
+    if (tag != nullptr && IsSmallHeap(tag->Heap) && SmallHeapFree(pointer, overflow)) return;
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
     if (overflow != nullptr) FreeParked(overflow);
@@ -657,6 +665,43 @@ void Memory_Free(void* pointer)
     g_memory.BlockCount--;
     if (g_memory.PrintTotals) Memory_PrintTotals();
     VQ_UNLOCK(lock);
+}
+
+}  // namespace
+
+// The first path calls no function but the slow one, as its last step.
+void* Memory_AllocAligned(size_t size, int alignment, const char* file, int line)
+{
+    if (alignment == 0 && size - 1 < kCacheLimit && g_cachesUsable.load(std::memory_order_relaxed)) {
+        if (void* block = CacheTake<true>(size, file, line)) [[likely]]
+            return block;
+    }
+    return AllocateSlow(size, alignment, file, line);
+}
+
+void* Memory_AllocZeroed(size_t size, const char* file, int line)
+{
+    void* block = Memory_Alloc(size, file, line);
+    if (block != nullptr) Memory_Fill(block, 0, static_cast<uint32_t>(size));
+    return block;
+}
+
+void Memory_Free(void* pointer)
+{
+    if (pointer == nullptr) return;
+    MemTag* overflow = nullptr;
+    if (g_cachesUsable.load(std::memory_order_relaxed)) {
+        // Where a small block's tag lies; fetched at once, not after the offset word that leads there.
+        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET, 1);
+        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET + 64, 1);
+        MemTag* tag = Heap_CheckFreeable(pointer);
+        if (tag == nullptr) return;  // a heap fault is being reported
+        if (CachePut(tag, &overflow)) [[likely]]
+            return;
+        FreeSlow(pointer, tag, overflow);
+        return;
+    }
+    FreeSlow(pointer, nullptr, nullptr);
 }
 
 void* Memory_Realloc(void* pointer, size_t size, const char* file, int line)

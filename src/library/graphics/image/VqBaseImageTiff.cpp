@@ -36,6 +36,9 @@ int LogTiffMessage(TIFF*, void* kind, const char* module, const char* format, va
 
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
+// Nothing is mapped: libtiff reads a mapping and a stream with different checks (a strip shorter
+// than its rows is read on past its end from a stream, refused from a mapping), and a picture must
+// load the same from memory as from a file.
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
@@ -56,6 +59,128 @@ void SwapRedBlue(uint32_t* values, int64_t count)
         const uint32_t v = values[i];
         values[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
     }
+}
+
+// Exchanges red and blue in the h rows of w values that a put routine of libtiff has just written
+// from raster on (each row followed by toskew further values, negative for a picture flipped
+// upside down), while they are still in the processor's cache.
+void SwapPutRows(uint32_t* raster, uint32_t w, uint32_t h, int32_t toskew)
+{
+    const int64_t step = static_cast<int64_t>(w) + toskew;
+    for (uint32_t row = 0; row < h; ++row) SwapRedBlue(raster + row * step, w);
+}
+
+// libtiff's renderer with its put routine wrapped (where it is not one of PutRgb8Bgra's cases):
+// every strip or tile goes into the block in blue, green, red, alpha order as it is rendered,
+// rather than in a second pass over the picture.
+struct SwappingRgbaImage {
+    TIFFRGBAImage Image;  // first, so that libtiff's pointer to it leads here
+    tileContigRoutine Contig;
+    tileSeparateRoutine Separate;
+};
+
+void PutContigSwapped(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      int32_t fromskew, int32_t toskew, unsigned char* data)
+{
+    reinterpret_cast<SwappingRgbaImage*>(image)->Contig(image, raster, x, y, w, h, fromskew, toskew, data);
+    SwapPutRows(raster, w, h, toskew);
+}
+
+void PutSeparateSwapped(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                        int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b,
+                        unsigned char* a)
+{
+    reinterpret_cast<SwappingRgbaImage*>(image)->Separate(image, raster, x, y, w, h, fromskew, toskew, r, g, b, a);
+    SwapPutRows(raster, w, h, toskew);
+}
+
+// Put routines for 8-bit RGB samples in one plane, the common case: libtiff's own routines for it
+// (no alpha, associated alpha, unassociated alpha through its table), writing blue, green, red,
+// alpha bytes in one go.
+template <int Alpha>
+void PutRgb8Bgra(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                 int32_t toskew, unsigned char* in)
+{
+    // Read once: the stores below could alias the image record as far as the compiler knows.
+    const int samples = image->samplesperpixel;
+    const uint8_t* const table = image->UaToAa;
+    // An opaque pixel keeps its samples where the table says so (it does: a x v / 255 rounded).
+    bool opaqueKept = false;
+    if constexpr (Alpha == EXTRASAMPLE_UNASSALPHA) {
+        opaqueKept = true;
+        for (int v = 0; v < 256; ++v) opaqueKept = opaqueKept && table[(size_t{255} << 8) + v] == v;
+    }
+    fromskew *= samples;
+    for (; h > 0; --h) {
+        for (uint32_t x = w; x > 0; --x) {
+            uint32_t r = in[0], g = in[1], b = in[2], a = 0xFF;
+            if constexpr (Alpha == EXTRASAMPLE_ASSOCALPHA) a = in[3];
+            if constexpr (Alpha == EXTRASAMPLE_UNASSALPHA) {
+                a = in[3];
+                if (a == 0xFF && opaqueKept) {
+                    *out++ = b | g << 8 | r << 16 | a << 24;
+                    in += samples;
+                    continue;
+                }
+                const uint8_t* premultiply = table + (static_cast<size_t>(a) << 8);
+                r = premultiply[r];
+                g = premultiply[g];
+                b = premultiply[b];
+            }
+            *out++ = b | g << 8 | r << 16 | a << 24;
+            in += samples;
+        }
+        out += toskew;
+        in += fromskew;
+    }
+}
+
+// TIFFReadRGBAImageOriented (top-down, stopping at the first error) into B, G, R, A bytes.
+bool ReadBgraImage(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster)
+{
+    char message[1024] = "";
+    SwappingRgbaImage swapping{};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&swapping.Image, tiff, 1, message)) {
+        TIFFErrorExtR(tiff, TIFFFileName(tiff), "%s", message);
+        return false;
+    }
+    swapping.Image.req_orientation = ORIENTATION_TOPLEFT;
+    const TIFFRGBAImage& image = swapping.Image;
+    const bool rgb8 = image.isContig && image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8 &&
+                      image.put.contig != nullptr;
+    if (rgb8 && image.alpha == EXTRASAMPLE_ASSOCALPHA && image.samplesperpixel >= 4) {
+        swapping.Image.put.contig = PutRgb8Bgra<EXTRASAMPLE_ASSOCALPHA>;
+    } else if (rgb8 && image.alpha == EXTRASAMPLE_UNASSALPHA && image.samplesperpixel >= 4 && image.UaToAa != nullptr) {
+        swapping.Image.put.contig = PutRgb8Bgra<EXTRASAMPLE_UNASSALPHA>;
+    } else if (rgb8 && image.alpha != EXTRASAMPLE_ASSOCALPHA && image.alpha != EXTRASAMPLE_UNASSALPHA &&
+               image.samplesperpixel >= 3) {
+        swapping.Image.put.contig = PutRgb8Bgra<0>;
+    } else if (swapping.Image.isContig) {
+        swapping.Contig = swapping.Image.put.contig;
+        if (swapping.Contig != nullptr) swapping.Image.put.contig = PutContigSwapped;
+    } else {
+        swapping.Separate = swapping.Image.put.separate;
+        if (swapping.Separate != nullptr) swapping.Image.put.separate = PutSeparateSwapped;
+    }
+    const bool ok = TIFFRGBAImageGet(&swapping.Image, raster, width, height) != 0;
+    TIFFRGBAImageEnd(&swapping.Image);
+    return ok;
+}
+
+// For an uncompressed tiled picture, a raw-data buffer of exactly one tile given to libtiff, in
+// *buffer (the caller frees it after TIFFClose, also when this fails); nothing for other pictures.
+// False when no memory is left.
+bool GiveTileBuffer(TIFF* tiff, uint64_t length, void** buffer)
+{
+    *buffer = nullptr;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsTiled(tiff) || compression != COMPRESSION_NONE) return true;
+    // Every tile lies whole in the file (checked before): a larger one cannot be read anyway.
+    const tmsize_t size = TIFFTileSize(tiff);
+    if (size <= 0 || static_cast<uint64_t>(size) > length) return true;
+    *buffer = VQ_ALLOC(static_cast<size_t>(size));
+    return *buffer != nullptr && TIFFReadBufferSetup(tiff, *buffer, size) != 0;
 }
 
 // The largest single block libtiff may allocate for one file.
@@ -163,19 +288,23 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         std::memset(image, 0, sizeof *image);
         return -1;
     }
-    // libtiff renders the whole picture top-down into the block (red in the low byte of each
-    // 32-bit value); the bytes are then put in blue, green, red, alpha order in place.
-    auto* pixels = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height)));
-    const bool ok =
-        pixels != nullptr && TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels),
-                                                       ORIENTATION_TOPLEFT, 1) != 0;
+    // libtiff checks the buffer it has read an uncompressed tile into against the tile's size, but
+    // rounds the buffers it makes itself up to whole KiB: a tile of any other size (16 x 16 RGB,
+    // one plane of 16 x 16) would be refused. A buffer of exactly one tile, given to it, holds
+    // such a tile as the check expects.
+    void* tileBuffer = nullptr;
+    const bool tileBufferGiven = GiveTileBuffer(tiff, static_cast<uint64_t>(length), &tileBuffer);
+    // libtiff renders the whole picture top-down into the block, each strip or tile turned into
+    // blue, green, red, alpha order as it lands.
+    auto* pixels = tileBufferGiven ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height))) : nullptr;
+    const bool ok = pixels != nullptr && ReadBgraImage(tiff, width, height, reinterpret_cast<uint32_t*>(pixels));
     TIFFClose(tiff);
+    if (tileBuffer != nullptr) VQ_FREE(tileBuffer);
     if (!ok) {
         if (pixels != nullptr) VQ_FREE(pixels);
         std::memset(image, 0, sizeof *image);
         return -1;
     }
-    SwapRedBlue(reinterpret_cast<uint32_t*>(pixels), static_cast<int64_t>(width) * height);
     image->Pixels = pixels;
     return 0;
 }

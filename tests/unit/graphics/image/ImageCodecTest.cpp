@@ -255,4 +255,94 @@ TEST(DecodeTiff, TopDownWhateverTheStrips)
     EXPECT_EQ(DecodeWith(BaseImage_DecodeTIFF, {'I', 'M', 0, 0}, &image), -1);
 }
 
+// Strips or tiles, interleaved or separate planes, stored top-down, bottom-up or mirrored: each
+// comes out as libtiff's own renderer draws it, in blue, green, red, alpha order, from a memory
+// block and from a stream read as a file is (through the read-ahead buffer).
+struct TiffLayout {
+    const char* name;
+    bool tiled;
+    uint16_t planar, orientation, samples, alpha;
+};
+
+// The picture's file; libtiff's top-down rendering of it into raster (empty when it fails).
+Bytes WriteTiff(const TiffLayout& layout, int width, int height, std::vector<uint32_t>* raster)
+{
+    const auto sample = [](int x, int y, int s) { return uint8_t(x * 7 + y * 13 + s * 61 + (x * y) % 5); };
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    const int perPixel = separate ? 1 : layout.samples;
+    const int planes = separate ? layout.samples : 1;
+    const auto write = [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
+        if (layout.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
+        if (layout.tiled) {
+            const int side = 16;
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+            Bytes tile(size_t(side) * side * perPixel);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int ty = 0; ty < height; ty += side)
+                    for (int tx = 0; tx < width; tx += side) {
+                        for (int y = 0; y < side; ++y)
+                            for (int x = 0; x < side; ++x)
+                                for (int c = 0; c < perPixel; ++c)
+                                    tile[(size_t(y) * side + x) * perPixel + c] = sample(tx + x, ty + y, plane + c);
+                        TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
+                    }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+            Bytes row(size_t(width) * perPixel);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < perPixel; ++c) row[size_t(x) * perPixel + c] = sample(x, y, plane + c);
+                    TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(plane));
+                }
+        }
+    };
+    const auto read = [&](TIFF* t) {
+        raster->assign(size_t(width) * height, 0);
+        if (t == nullptr || TIFFReadRGBAImageOriented(t, uint32_t(width), uint32_t(height), raster->data(),
+                                                      ORIENTATION_TOPLEFT, 1) == 0)
+            raster->clear();
+    };
+    return TiffThroughFile(width, height, layout.samples, layout.planar, write, read);
+}
+
+TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
+{
+    const TiffLayout layouts[] = {
+        {"strips bottom-up", false, PLANARCONFIG_CONTIG, ORIENTATION_BOTLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"strips unassociated alpha", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"strips unspecified fourth sample", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4,
+         EXTRASAMPLE_UNSPECIFIED},
+        {"strips mirrored", false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT, 3, 0},
+        {"separate strips", false, PLANARCONFIG_SEPARATE, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"tiles", true, PLANARCONFIG_CONTIG, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"tiles bottom-up", true, PLANARCONFIG_CONTIG, ORIENTATION_BOTLEFT, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"tiles of three samples mirrored", true, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT, 3, 0},
+        {"separate tiles", true, PLANARCONFIG_SEPARATE, ORIENTATION_TOPLEFT, 4, EXTRASAMPLE_UNASSALPHA},
+        {"separate tiles of three samples bottom-up", true, PLANARCONFIG_SEPARATE, ORIENTATION_BOTLEFT, 3, 0},
+    };
+    const int width = 37, height = 29;  // tiles of 16 and strips of 5 overhang both edges
+    for (const TiffLayout& layout : layouts) {
+        std::vector<uint32_t> expected;
+        const Bytes file = WriteTiff(layout, width, height, &expected);
+        ASSERT_EQ(expected.size(), size_t(width) * height) << layout.name;
+        for (const bool asFile : {false, true}) {
+            Image image;
+            ASSERT_EQ(asFile ? DecodeAsFile(BaseImage_DecodeTIFF, file, &image.r) : Decode(file, &image.r), 0)
+                << layout.name << (asFile ? " as a file" : " from memory");
+            ASSERT_TRUE(IsARGB8(&image.r.Format));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t abgr = expected[size_t(y) * width + x];
+                    const uint8_t* out = image.Row(y) + x * 4;
+                    const uint8_t want[4] = {uint8_t(TIFFGetB(abgr)), uint8_t(TIFFGetG(abgr)), uint8_t(TIFFGetR(abgr)),
+                                             uint8_t(TIFFGetA(abgr))};
+                    ASSERT_EQ(0, std::memcmp(out, want, 4)) << layout.name << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -217,8 +218,7 @@ inline Bytes Png(const PngSpec& s, int compression = 6)
     png_set_IHDR(png, info, png_uint_32(s.Width), png_uint_32(s.Height), s.Depth, s.ColorType, s.Interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!s.Palette.empty()) png_set_PLTE(png, info, s.Palette.data(), int(s.Palette.size()));
-    if (!s.PaletteAlpha.empty())
-        png_set_tRNS(png, info, s.PaletteAlpha.data(), int(s.PaletteAlpha.size()), nullptr);
+    if (!s.PaletteAlpha.empty()) png_set_tRNS(png, info, s.PaletteAlpha.data(), int(s.PaletteAlpha.size()), nullptr);
     if (s.GreyKey) {
         png_color_16 key = s.Key;
         png_set_tRNS(png, info, nullptr, 0, &key);
@@ -227,7 +227,8 @@ inline Bytes Png(const PngSpec& s, int compression = 6)
     const int rowBytes = PngRowBytes(s);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < s.Height; ++y) png_write_row(png, const_cast<uint8_t*>(s.Rows.data()) + size_t(y) * rowBytes);
+        for (int y = 0; y < s.Height; ++y)
+            png_write_row(png, const_cast<uint8_t*>(s.Rows.data()) + size_t(y) * rowBytes);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -287,8 +288,11 @@ inline Bytes JpegReference(const Bytes& file, int* components)
 }
 
 // ---- TIFF --------------------------------------------------------------------------------------
-// An RGBA TIFF of the given pixels (R, G, B, A each); rowsPerStrip 0 leaves the tag out.
-inline Bytes Tiff(int width, int height, const Bytes& rgba, int rowsPerStrip)
+// A TIFF that libtiff writes through a temporary file: write sets its fields and data after the
+// common ones (size, 8-bit samples, RGB); read, when given, reads the finished file back through
+// libtiff (null when it cannot open it). The file's bytes, or none when no file could be made.
+inline Bytes TiffThroughFile(int width, int height, int samples, uint16_t planar,
+                             const std::function<void(TIFF*)>& write, const std::function<void(TIFF*)>& read = {})
 {
     char path[] = "/tmp/vqtiff.XXXXXX";
     const int fd = mkstemp(path);
@@ -297,25 +301,38 @@ inline Bytes Tiff(int width, int height, const Bytes& rgba, int rowsPerStrip)
     TIFF* t = TIFFOpen(path, "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    if (rowsPerStrip > 0) TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (rowsPerStrip > 0) {
-        for (int y = 0; y < height; ++y)
-            TIFFWriteScanline(t, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4, uint32_t(y), 0);
-    } else {
-        // One strip, without the rows-per-strip tag.
-        TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(rgba.data()), tmsize_t(rgba.size()));
-    }
+    write(t);
     TIFFClose(t);
+    if (read) {
+        t = TIFFOpen(path, "r");
+        read(t);
+        if (t != nullptr) TIFFClose(t);
+    }
     std::ifstream in(path, std::ios::binary);
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path);
     return out;
+}
+
+// An RGBA TIFF of the given pixels (R, G, B, A each); rowsPerStrip 0 leaves the tag out.
+inline Bytes Tiff(int width, int height, const Bytes& rgba, int rowsPerStrip)
+{
+    return TiffThroughFile(width, height, 4, PLANARCONFIG_CONTIG, [&](TIFF* t) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        if (rowsPerStrip > 0) {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+            for (int y = 0; y < height; ++y)
+                TIFFWriteScanline(t, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4, uint32_t(y), 0);
+        } else {
+            // One strip, without the rows-per-strip tag.
+            TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(rgba.data()), tmsize_t(rgba.size()));
+        }
+    });
 }
 
 // ---- Decoding ----------------------------------------------------------------------------------
@@ -355,6 +372,19 @@ inline int DecodeWith(IMAGE_DECODER decoder, const Bytes& file, RASTER_IMAGE* im
     std::memset(image, 0, sizeof *image);
     const int result = decoder(&stream, image, sizeOnly);
     stream.Ops.Close(stream.Data);
+    return result;
+}
+// One decoder alone over the stream a file load reads through: the read-ahead buffer, here over a
+// memory stream, so that the decoder cannot reach the block itself.
+inline int DecodeAsFile(IMAGE_DECODER decoder, const Bytes& file, RASTER_IMAGE* image)
+{
+    const READ_STREAM source{*File_GetMemoryStreamOps(), File_OpenMemoryStream(file.data(), file.size())};
+    BUFFERED_STREAM* buffered = File_OpenBufferedStream(&source);
+    READ_STREAM stream{*File_GetBufferedStreamOps(), buffered};
+    std::memset(image, 0, sizeof *image);
+    const int result = buffered != nullptr ? decoder(&stream, image, 0) : -1;
+    if (buffered != nullptr) stream.Ops.Close(buffered);
+    source.Ops.Close(source.Data);
     return result;
 }
 
