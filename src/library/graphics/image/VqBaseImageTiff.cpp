@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -209,8 +210,12 @@ toff_t BaseImage_TIFF_StreamSeek(thandle_t context, toff_t offset, int whence)
 
 bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t height, uint64_t length)
 {
-    // Every strip (or tile) the picture is cut into lies in the file with at least one byte.
+    // Every strip (or tile) the picture is cut into lies in the file with at least one byte, after
+    // the header. Where the directory lists fewer strips than the picture is cut into, libtiff fills
+    // the missing offsets with 0 and, for a wrong byte-count list, makes the counts up from the
+    // picture's size: such strips start inside the header and are refused here.
     const bool tiled = TIFFIsTiled(tiff) != 0;
+    const uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8;
     const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     uint64_t* offsets = nullptr;
     uint64_t* sizes = nullptr;
@@ -220,15 +225,17 @@ bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t heigh
         return false;
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (sizes[i] == 0 || offsets[i] >= length || sizes[i] > length - offsets[i]) return false;
-        total += sizes[i];
+        if (sizes[i] == 0 || offsets[i] < header || offsets[i] >= length || sizes[i] > length - offsets[i])
+            return false;
+        // Strips that share bytes hold no more data than the file does.
+        total = std::min(total + sizes[i], length);
     }
     // And together they can hold the samples: at most as much as the coding can expand to.
     uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const int64_t coded = static_cast<int64_t>(total > INT64_MAX / 2 ? INT64_MAX / 2 : total);
+    const auto coded = static_cast<int64_t>(total);
     int64_t ratio = 0;
     switch (compression) {
     case COMPRESSION_NONE: ratio = 1; break;

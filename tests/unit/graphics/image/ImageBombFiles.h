@@ -61,19 +61,17 @@ inline Bytes JpegBomb(size_t scanBytes)
     return file;
 }
 
-// A grey TIFF of 16000 x 16000 in one uncompressed strip of 10 bytes.
-inline Bytes TiffBomb()
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// A little-endian TIFF of one directory at offset 8, filled with 0x11 up to the given size.
+inline Bytes TiffOfEntries(std::initializer_list<TiffEntry> entries, size_t size)
 {
     Bytes file{'I', 'I', 42, 0};
     Put32(file, 8);
-    const struct {
-        uint16_t tag, type;
-        uint32_t count, value;
-    } entries[] = {
-        {256, 4, 1, kBombSide}, {257, 4, 1, kBombSide}, {258, 3, 1, 8},  {259, 3, 1, 1},
-        {262, 3, 1, 1},     {273, 4, 1, 110},   {278, 4, 1, kBombSide}, {279, 4, 1, 10},
-    };
-    Put16(file, 8);
+    Put16(file, static_cast<uint16_t>(entries.size()));
     for (const auto& e : entries) {
         Put16(file, e.tag);
         Put16(file, e.type);
@@ -81,7 +79,36 @@ inline Bytes TiffBomb()
         Put32(file, e.value);
     }
     Put32(file, 0);
-    file.resize(120, 0x11);
+    file.resize(size, 0x11);
+    return file;
+}
+
+// A grey TIFF of 16000 x 16000 in one uncompressed strip of 10 bytes.
+inline Bytes TiffBomb()
+{
+    return TiffOfEntries({{256, 4, 1, kBombSide},
+                          {257, 4, 1, kBombSide},
+                          {258, 3, 1, 8},
+                          {259, 3, 1, 1},
+                          {262, 3, 1, 1},
+                          {273, 4, 1, 110},
+                          {278, 4, 1, kBombSide},
+                          {279, 4, 1, 10}},
+                         120);
+}
+
+// A 128 x 40000 TIFF of one-row strips whose directory lists 3 of them, of unequal sizes, without
+// sample count or bits per sample: libtiff puts the other strips at offset 0 and makes every byte
+// count up from the row size (16 bytes), which the file could hold.
+inline Bytes TiffBombFewStrips()
+{
+    Bytes file = TiffOfEntries(
+        {{256, 3, 1, 128}, {257, 4, 1, 40000}, {262, 3, 1, 2}, {273, 4, 3, 100}, {278, 3, 1, 1}, {279, 3, 3, 112}},
+        160);
+    file.resize(100);
+    for (uint32_t offset : {120u, 136u, 144u}) Put32(file, offset);
+    for (uint32_t size : {16u, 8u, 16u}) Put16(file, size);
+    file.resize(160, 0x11);
     return file;
 }
 

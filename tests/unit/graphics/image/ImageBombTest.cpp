@@ -39,6 +39,7 @@ TEST(ImageBombTest, TinyFilesClaimingHugePicturesFailWithoutSettingThemAside)
         {"JPEG with a few bytes of scan", JpegBomb(16)},
         {"PNG", PngBomb()},
         {"TIFF", TiffBomb()},
+        {"TIFF listing 3 of its 40000 strips", TiffBombFewStrips()},
         {"run-length BMP", BmpBomb()},
         {"run-length TGA", TgaBomb()},
     };
