@@ -341,8 +341,8 @@ void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     if (record == nullptr || record->Source == nullptr) return;
     const GRAPH_SOURCE* source = record->Source;
-    const bool whole = written.left == 0 && written.top == 0 && written.right == record->Width &&
-                       written.bottom == record->Height;
+    const bool whole =
+        written.left == 0 && written.top == 0 && written.right == record->Width && written.bottom == record->Height;
     // Over part of the graph the rest comes from a picture held as an image (the image it was made
     // from, or an earlier filter's result); a file or encoded picture would have to be decoded.
     if (!whole && (source->Color == nullptr || source->Alpha != nullptr ||
@@ -359,8 +359,8 @@ void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
         BaseImage_TransferRect(0, 0, written.right - written.left, written.bottom - written.top, written.left,
                                written.top, &pass, &picture);
         Graphics_UnlockDrawTarget();
-        if (Graphics_RememberGraphSource(0, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
-                                         &picture, nullptr, 0, -1, nullptr) == 0) {
+        if (Graphics_RememberGraphSource(0, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &picture,
+                                         nullptr, 0, -1, nullptr) == 0) {
             record->SourceX = 0;
             record->SourceY = 0;
         }
