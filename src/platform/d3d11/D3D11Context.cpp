@@ -356,12 +356,10 @@ void ImmediateContext::ApplyFramebuffer()
         if (depthTarget_ != nullptr && static_cast<DepthStencilView*>(depthTarget_)->texture->window != nullptr)
             bufferTargets_[buffers++] = static_cast<DepthStencilView*>(depthTarget_)->texture;
         bufferTargets_[buffers] = nullptr;
-        bool alone = renderTargets_[0] != nullptr && depthTarget_ == nullptr;
-        for (int i = 1; i < 8; ++i) alone = alone && renderTargets_[i] == nullptr;
-        if (alone && buffers == 1) windowTarget_ = bufferTargets_[0];
-        depthlessWindowTarget_ = nullptr;
         bool colourAlone = renderTargets_[0] != nullptr;
         for (int i = 1; i < 8; ++i) colourAlone = colourAlone && renderTargets_[i] == nullptr;
+        if (colourAlone && depthTarget_ == nullptr && buffers == 1) windowTarget_ = bufferTargets_[0];
+        depthlessWindowTarget_ = nullptr;
         if (colourAlone && depthTarget_ != nullptr && buffers == 1) {
             TextureData* colour = static_cast<RenderTargetView*>(renderTargets_[0])->texture;
             const auto& depth = *static_cast<DepthStencilView*>(depthTarget_);

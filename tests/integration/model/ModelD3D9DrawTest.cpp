@@ -218,17 +218,7 @@ TEST_F(ModelD3D9DrawTest, ALitModelTurnedOnAFourSampleScreenShowsCoverageAlongIt
         ASSERT_GE(model, 0);
         const float red[4] = {1, 0, 0, 1};
         std::memcpy(Model_GetModelRecord(model, 0)->Meshes[0].Material->Diffuse, red, sizeof red);
-        const DrawTargetPicture picture = DrawAndRead(model);
-        const int lit = picture.Channel(320, 240, 16);
-        EXPECT_GT(lit, 100);
-        int between = 0;
-        for (int y = 40; y < 440; ++y)
-            for (int x = 100; x < 540; ++x) {
-                const int red = picture.Channel(x, y, 16);
-                between += red > 8 && red < lit - 8 ? 1 : 0;
-            }
-        if (samples == 0) EXPECT_EQ(between, 0);
-        else EXPECT_GE(between, 200) << "anti-aliased edges";
+        ExpectLitQuadEdges(DrawAndRead(model), samples);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DrawTargetPicture.h"
 #include "model/VqModelRecords.h"
 
 // Checks the pixel (0xRRGGBB) against the colour the cache's first `slots` light slots give the
@@ -32,4 +33,20 @@ void ExpectDirectionalLitColour(const Cache& c, int slots, const ViRez::MODEL_MA
         const int want = static_cast<int>(std::lround(std::fmin(expected[i], 1.0) * 255.0));
         EXPECT_NEAR(static_cast<int>((pixel >> (16 - 8 * i)) & 0xFF), want, tolerance) << "channel " << i;
     }
+}
+
+// A red lit quad turned on the screen: its centre is lit, and with `samples` (0: none) its edges show
+// pixels between the lit red and the cleared screen (none without samples).
+inline void ExpectLitQuadEdges(const DrawTargetPicture& picture, int samples)
+{
+    const int lit = picture.Channel(320, 240, 16);
+    EXPECT_GT(lit, 100);
+    int between = 0;
+    for (int y = 40; y < 440; ++y)
+        for (int x = 100; x < 540; ++x) {
+            const int red = picture.Channel(x, y, 16);
+            between += red > 8 && red < lit - 8 ? 1 : 0;
+        }
+    if (samples == 0) EXPECT_EQ(between, 0);
+    else EXPECT_GE(between, 200) << "anti-aliased edges";
 }
