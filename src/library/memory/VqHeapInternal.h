@@ -1,8 +1,11 @@
-// Pieces shared by the heap's source files (VqHeap.cpp, VqHeapCheck.cpp).
+// Pieces shared by the heap's source files (VqHeap.cpp, VqHeapCheck.cpp, VqHeapRange.cpp) and by
+// the allocator's common free (VqMemory.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 #include "memory/VqHeap.h"
 #include "system/VqLog.h"
@@ -52,25 +55,78 @@ bool RangeSearch(uintptr_t address, HEAP_RANGE* out);
 // Counts the table's changes: odd while one is under way.
 extern std::atomic<uint32_t> g_rangeSequence;
 
-// The range this thread found last, valid while the table's sequence number is still the one it was
-// found under (an odd number never is one, so the first lookup searches). Kept only while no range
-// nests in another, where a later address in it could belong to a nested range instead.
+// The ranges this thread found last, one per slot of 4 MiB granules of the address space (a heap
+// memory is at least that large, so a thread that frees into a few of them finds each in its own
+// slot), each valid while the table's sequence number is still the one it was found under (an odd
+// number never is one, so the first lookup searches). Kept only while no range nests in another,
+// where a later address in it could belong to a nested range instead.
 struct LAST_RANGE {
     uint32_t Sequence = 1;
     HEAP_RANGE Range{};
 };
-extern constinit thread_local LAST_RANGE t_lastRange;
+constexpr int kLastRangeShift = 22;
+constexpr int kLastRangeSlots = 8;
+extern constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots];
 
-// The range that holds the address; false when no heap owns it. The range found last comes first.
+inline LAST_RANGE& LastRangeOf(uintptr_t address)
+{
+    return t_lastRanges[(address >> kLastRangeShift) % kLastRangeSlots];
+}
+
+// The range that holds the address; false when no heap owns it. The range found last for its slot
+// comes first.
 inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
 {
-    const LAST_RANGE& last = t_lastRange;
+    const LAST_RANGE& last = LastRangeOf(address);
     if (g_rangeSequence.load(std::memory_order_acquire) == last.Sequence &&
         address - last.Range.Start < last.Range.End - last.Range.Start) {
         *out = last.Range;
         return true;
     }
     return RangeSearch(address, out);
+}
+
+// The tag of a block that its caller frees, when the block lies as a fresh carve of at most
+// maxUserSize bytes leaves it (user data at the default distance behind the tag, less than a
+// smallest tag of slack in front of the end guard), in a range this thread found before, and
+// passes every check Heap_CheckFreeable makes: null otherwise, and the caller then takes
+// Heap_CheckFreeable, which reports whatever fails. The tag's fields lie at fixed distances from
+// the pointer, so they are read while the offset word is still on its way; the checks are folded
+// into few branches, none taken on the way through.
+[[gnu::always_inline]] inline MemTag* Heap_QuickFreeableTag(const void* pointer, uint32_t maxUserSize)
+{
+    static_assert(HEAP_GUARD_SIZE == 16, "one vector per guard");
+    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+    const LAST_RANGE& last = LastRangeOf(p);
+    const uintptr_t start = last.Range.Start;
+    if (g_rangeSequence.load(std::memory_order_acquire) != last.Sequence ||
+        ((p & (HEAP_ALIGN_UNIT - 1)) | static_cast<uintptr_t>(last.Range.Info == nullptr)) != 0 ||
+        p - start < HEAP_USER_OFFSET || p - start >= last.Range.End - start)
+        return nullptr;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(p - HEAP_USER_OFFSET);
+    auto* tag = reinterpret_cast<MemTag*>(p - HEAP_USER_OFFSET);
+    uint32_t offset, magic;
+    __builtin_memcpy(&offset, bytes + HEAP_USER_OFFSET - sizeof offset, sizeof offset);
+    __builtin_memcpy(&magic, tag->MagicID, sizeof magic);
+    const uint32_t userSize = tag->UserSize, size = tag->Size;
+    // The block's place: offset word, magic, user address, heap and memory (whose range the tag
+    // lies in), its end inside that memory.
+    if ((offset ^ HEAP_USER_OFFSET) != 0 || magic != ('D' | 'M' << 8 | 'E' << 16 | 'M' << 24) ||
+        ((reinterpret_cast<uintptr_t>(tag->UserAddress) ^ p) |
+         (reinterpret_cast<uintptr_t>(tag->Heap) ^ reinterpret_cast<uintptr_t>(last.Range.Heap)) |
+         (reinterpret_cast<uintptr_t>(tag->UseHeapMem) ^ reinterpret_cast<uintptr_t>(last.Range.Info))) != 0 ||
+        userSize - 1 >= maxUserSize || size - (userSize + HEAP_BLOCK_OVERHEAD) >= HEAP_MIN_TAG_SIZE ||
+        size > last.Range.End - (p - HEAP_USER_OFFSET))
+        return nullptr;
+    // Both guards, live (used and not parked), no heap fault being reported.
+    const __m128i guard = _mm_set1_epi8(static_cast<char>(HEAP_GUARD_BYTE));
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + sizeof(MemTag)));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - HEAP_GUARD_SIZE));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard))) != 0xFFFF ||
+        (tag->Flags & MEMTAG_FLAG_USED) == 0 || tag->Reserved == MEMTAG_RESERVED_PARKED ||
+        g_HeapFault.load(std::memory_order_relaxed) != 0)
+        return nullptr;
+    return tag;
 }
 
 inline int Heap_HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }

@@ -140,7 +140,7 @@ void RangeRemoveHeap(const MEMORY_HEAP* heap)
     }
 }
 
-constinit thread_local LAST_RANGE t_lastRange;
+constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots];
 
 bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
 {
@@ -159,8 +159,9 @@ bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
             std::atomic_thread_fence(std::memory_order_acquire);
             if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
             if (inside) {
-                t_lastRange.Sequence = sequence;
-                t_lastRange.Range = *out;
+                LAST_RANGE& last = LastRangeOf(address);
+                last.Sequence = sequence;
+                last.Range = *out;
                 return true;
             }
         }

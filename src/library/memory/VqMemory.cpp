@@ -43,6 +43,7 @@
 
 #include "handle/VqThread.h"
 #include "memory/VqHeap.h"
+#include "memory/VqHeapInternal.h"
 #include "memory/VqHelpers.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
@@ -484,6 +485,36 @@ void ParkInList(MEMORY_THREAD_CACHE* cache, int c, MemTag* tag)
     return true;
 }
 
+// The common free: a live block of a small heap, laid out as a fresh carve, that passes every check
+// of a free, parked in this thread's cache without a call. False when any of that does not hold or
+// is not known at once, or when its list or the cache is full: the full path then checks the block
+// again, reports what fails, and parks or frees it.
+[[gnu::always_inline]] inline bool CachePutQuick(void* pointer)
+{
+    MEMORY_THREAD_CACHE* cache = t_cache;
+    if (cache == nullptr || t_readingAll) return false;
+    MemTag* tag = HeapInternal::Heap_QuickFreeableTag(pointer, kCacheLimit);
+    // Not the last used block of its memory: freeing that one gives the memory back.
+    if (tag == nullptr || !IsSmallHeap(tag->Heap) ||
+        __atomic_load_n(&tag->UseHeapMem->UseMemTagCount, __ATOMIC_RELAXED) <= 1)
+        return false;
+    const uint32_t userSize = tag->UserSize;
+    const int c = static_cast<int>(userSize >> 4) - 1;
+    CacheLock(cache);
+    if (cache->Counts[c] >= kCacheListMax || cache->Bytes + userSize > kCacheBytesMax) [[unlikely]] {
+        CacheUnlock(cache);
+        return false;
+    }
+    tag->Reserved = MEMTAG_RESERVED_PARKED;
+    *static_cast<MemTag**>(pointer) = cache->Lists[c];
+    __atomic_store_n(&cache->Lists[c], tag, __ATOMIC_RELAXED);
+    cache->Counts[c]++;
+    cache->Bytes += userSize;
+    ShareSub(cache, userSize);
+    CacheUnlock(cache);
+    return true;
+}
+
 // After a miss of this thread's cache for a request of size bytes (the block asked for is carved):
 // carves further blocks of the same size while the locks are held anyway, and parks them, so that a
 // thread that keeps asking for a size takes the locks once per batch. They were never handed out,
@@ -686,22 +717,32 @@ void* Memory_AllocZeroed(size_t size, const char* file, int line)
     return block;
 }
 
-void Memory_Free(void* pointer)
+namespace {
+
+// A free that the quick park did not take: checked in full (the faults reported here), then parked
+// or freed.
+[[gnu::noinline]] void FreeChecked(void* pointer)
 {
-    if (pointer == nullptr) return;
     MemTag* overflow = nullptr;
     if (g_cachesUsable.load(std::memory_order_relaxed)) {
-        // Where a small block's tag lies; fetched at once, not after the offset word that leads there.
-        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET, 1);
-        __builtin_prefetch(static_cast<const uint8_t*>(pointer) - HEAP_USER_OFFSET + 64, 1);
         MemTag* tag = Heap_CheckFreeable(pointer);
         if (tag == nullptr) return;  // a heap fault is being reported
-        if (CachePut(tag, &overflow)) [[likely]]
-            return;
+        if (CachePut(tag, &overflow)) return;
         FreeSlow(pointer, tag, overflow);
         return;
     }
     FreeSlow(pointer, nullptr, nullptr);
+}
+
+}  // namespace
+
+// The first path calls no function but the full one, as its last step.
+void Memory_Free(void* pointer)
+{
+    if (pointer == nullptr) return;
+    if (g_cachesUsable.load(std::memory_order_relaxed) && CachePutQuick(pointer)) [[likely]]
+        return;
+    FreeChecked(pointer);
 }
 
 void* Memory_Realloc(void* pointer, size_t size, const char* file, int line)

@@ -17,6 +17,9 @@ using namespace HeapTestSupport;
 
 namespace {
 
+constexpr const char8_t* kFreeNotABlockMessage =
+    u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+
 struct FaultCase {
     const char* name;
     void (*action)();
@@ -114,6 +117,102 @@ TEST_P(HeapFault, IsReportedAndEndsTheProcess)
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The same faults once the thread frees without delay: its cache took a block of the size before
+// and the memory's range is known, so the free reads the block right away. Each damage still ends
+// in its own message.
+uint8_t* WarmBlock()
+{
+    g_keep = Memory_Alloc(100, "keep.cpp", 1);
+    Memory_Free(Memory_Alloc(100, "warm.cpp", 2));
+    Memory_Free(Memory_Alloc(100, "warm.cpp", 3));
+    return static_cast<uint8_t*>(Memory_Alloc(100, "VictimSource.cpp", 31337));
+}
+
+MemTag* TagOf(uint8_t* block) { return Heap_FindTag(block); }
+
+const FaultCase kWarmCases[] = {
+    {"ParkedBlockFreedAgain",
+     [] {
+         uint8_t* block = WarmBlock();
+         Memory_Free(block);
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", true},
+    {"UsedBitCleared",
+     [] {
+         uint8_t* block = WarmBlock();
+         TagOf(block)->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USED);
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", true},
+    {"LastByteOfEndGuard",
+     [] {
+         uint8_t* block = WarmBlock();
+         MemTag* tag = TagOf(block);
+         reinterpret_cast<uint8_t*>(tag)[tag->Size - 1] = 0;
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"LastByteOfFrontGuard",
+     [] {
+         uint8_t* block = WarmBlock();
+         reinterpret_cast<uint8_t*>(TagOf(block))[sizeof(MemTag) + 15] = 0;
+         Memory_Free(block);
+     },
+     u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true},
+    {"Magic",
+     [] {
+         uint8_t* block = WarmBlock();
+         TagOf(block)->MagicID[3] = 'X';
+         Memory_Free(block);
+     },
+     kFreeNotABlockMessage, false},
+    {"SizePastItsMemory",
+     [] {
+         uint8_t* block = WarmBlock();
+         TagOf(block)->Size = 0xFFFFFF00u;
+         Memory_Free(block);
+     },
+     kFreeNotABlockMessage, false},
+    {"HeapOfAnotherBlock",
+     [] {
+         uint8_t* block = WarmBlock();
+         TagOf(block)->Heap = Memory_GetHeap(1);
+         Memory_Free(block);
+     },
+     kFreeNotABlockMessage, false},
+    {"UserAddressOfAnotherBlock",
+     [] {
+         uint8_t* block = WarmBlock();
+         TagOf(block)->UserAddress += 16;
+         Memory_Free(block);
+     },
+     kFreeNotABlockMessage, false},
+};
+
+class WarmFreeFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(WarmFreeFault, IsReportedByThatFree)
+{
+    // Ends without running anything else, so that only that very free can report the damage (a
+    // parked damaged block would be found only when the thread's cache goes back at exit).
+    const FaultCase& fault = GetParam();
+    const auto message = ::testing::HasSubstr(Utf8(fault.message));
+    EXPECT_EXIT(
+        {
+            PlatformTest::SetDebugOutputEnabled(true);
+            fault.action();
+            std::_Exit(0);
+        },
+        FaultExit(),
+        fault.tagLine ? ::testing::Matcher<const std::string&>(
+                            ::testing::AllOf(message, ::testing::HasSubstr("file:VictimSource.cpp")))
+                      : ::testing::Matcher<const std::string&>(message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, WarmFreeFault, ::testing::ValuesIn(kWarmCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // Pointers that are no live block of the heaps, as a careless or hostile caller hands them back.
