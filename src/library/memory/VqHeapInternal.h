@@ -93,7 +93,9 @@ inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
 // Heap_CheckFreeable, which reports whatever fails. The tag's fields lie at fixed distances from
 // the pointer, so they are read while the offset word is still on its way; the checks are folded
 // into few branches, none taken on the way through.
-[[gnu::always_inline]] inline MemTag* Heap_QuickFreeableTag(const void* pointer, uint32_t maxUserSize)
+// *range: the range the block lies in (its heap and memory, as the tag names them).
+[[gnu::always_inline]] inline MemTag* Heap_QuickFreeableTag(const void* pointer, uint32_t maxUserSize,
+                                                            const HEAP_RANGE** range)
 {
     static_assert(HEAP_GUARD_SIZE == 16, "one vector per guard");
     const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
@@ -126,6 +128,7 @@ inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
         (tag->Flags & MEMTAG_FLAG_USED) == 0 || tag->Reserved == MEMTAG_RESERVED_PARKED ||
         g_HeapFault.load(std::memory_order_relaxed) != 0)
         return nullptr;
+    *range = &last.Range;
     return tag;
 }
 

@@ -203,7 +203,11 @@ private:
     bool outer_;
 };
 
-MemTag*& ChainOf(MemTag* tag) { return *reinterpret_cast<MemTag**>(tag->UserAddress); }
+// The user data of a parked block, which lies at the default distance behind its tag (Parkable).
+uint8_t* ParkedUserData(MemTag* tag) { return reinterpret_cast<uint8_t*>(tag) + HEAP_USER_OFFSET; }
+
+// The next block of a parked block's list, kept in the first word of its user data.
+MemTag*& ChainOf(MemTag* tag) { return *reinterpret_cast<MemTag**>(ParkedUserData(tag)); }
 
 // The totals: the heaps' count plus every cache's share. The caller holds the registry.
 int64_t SumTotalSize()
@@ -368,10 +372,12 @@ template <bool Quick> [[gnu::always_inline]] inline void* CacheTake(size_t size,
     if (Quick && (file != cache->StampSource || file == nullptr || cache->IdsLeft == 0)) return nullptr;
     const int c = static_cast<int>((size + 15) >> 4) - 1;
     // The block about to be taken: its tag and first user bytes are fetched while the lock is taken
-    // (the locked exchange would otherwise hold back these loads until it completes).
-    if (const MemTag* next = __atomic_load_n(&cache->Lists[c], __ATOMIC_RELAXED)) {
-        __builtin_prefetch(next, 1);
-        __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + HEAP_USER_OFFSET, 1);
+    // (a locked exchange would otherwise hold back these loads until it completes).
+    if constexpr (!kFlushedCacheLock) {
+        if (const MemTag* next = __atomic_load_n(&cache->Lists[c], __ATOMIC_RELAXED)) {
+            __builtin_prefetch(next, 1);
+            __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + HEAP_USER_OFFSET, 1);
+        }
     }
     CacheLock(cache);
     MemTag* tag = cache->Lists[c];
@@ -397,7 +403,7 @@ template <bool Quick> [[gnu::always_inline]] inline void* CacheTake(size_t size,
     tag->Reserved = 0;
     ShareAdd(cache, tag->UserSize);
     CacheUnlock(cache);
-    return tag->UserAddress;
+    return ParkedUserData(tag);
 }
 
 bool IsSmallHeap(const MEMORY_HEAP* heap)
@@ -493,10 +499,11 @@ void ParkInList(MEMORY_THREAD_CACHE* cache, int c, MemTag* tag)
 {
     MEMORY_THREAD_CACHE* cache = t_cache;
     if (cache == nullptr || t_readingAll) return false;
-    MemTag* tag = HeapInternal::Heap_QuickFreeableTag(pointer, kCacheLimit);
+    const HeapInternal::HEAP_RANGE* range;
+    MemTag* tag = HeapInternal::Heap_QuickFreeableTag(pointer, kCacheLimit, &range);
     // Not the last used block of its memory: freeing that one gives the memory back.
-    if (tag == nullptr || !IsSmallHeap(tag->Heap) ||
-        __atomic_load_n(&tag->UseHeapMem->UseMemTagCount, __ATOMIC_RELAXED) <= 1)
+    if (tag == nullptr || !IsSmallHeap(range->Heap) ||
+        __atomic_load_n(&range->Info->UseMemTagCount, __ATOMIC_RELAXED) <= 1)
         return false;
     const uint32_t userSize = tag->UserSize;
     const int c = static_cast<int>(userSize >> 4) - 1;
@@ -505,11 +512,7 @@ void ParkInList(MEMORY_THREAD_CACHE* cache, int c, MemTag* tag)
         CacheUnlock(cache);
         return false;
     }
-    tag->Reserved = MEMTAG_RESERVED_PARKED;
-    *static_cast<MemTag**>(pointer) = cache->Lists[c];
-    __atomic_store_n(&cache->Lists[c], tag, __ATOMIC_RELAXED);
-    cache->Counts[c]++;
-    cache->Bytes += userSize;
+    ParkInList(cache, c, tag);
     ShareSub(cache, userSize);
     CacheUnlock(cache);
     return true;
