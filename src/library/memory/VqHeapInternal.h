@@ -60,9 +60,9 @@ extern std::atomic<uint32_t> g_rangeSequence;
 // slot), each valid while the table's sequence number is still the one it was found under (an odd
 // number never is one, so the first lookup searches). Kept only while no range nests in another,
 // where a later address in it could belong to a nested range instead.
-struct LAST_RANGE {
-    uint32_t Sequence = 1;
+struct alignas(64) LAST_RANGE {
     HEAP_RANGE Range{};
+    uint32_t Sequence = 1;
 };
 constexpr int kLastRangeShift = 22;
 constexpr int kLastRangeSlots = 8;

@@ -17,7 +17,10 @@
 // usually not given back to the heap: it stays a used block of the heap, marked parked in its tag,
 // in a cache of the freeing thread, one list per user size. The next request of that size on the
 // thread takes it again, re-stamped with its new origin, ID and time, without the allocator's or
-// the heap's lock. A request that finds its list empty carves, under the lock it takes anyway, a
+// the heap's lock. The common free checks such a block in line, at the places a fresh carve gives
+// its tag, guards and offset word, against the heap memory its thread found last in that part of
+// the address space, and parks it without a call; any other free takes the full checks, which
+// report whatever fails, so every free checks the same and reports the same. A request that finds its list empty carves, under the lock it takes anyway, a
 // batch of further blocks of its size for the list (none at a size's first miss, then doubling), so
 // that a thread takes the locks once per batch. A list that grows past its limit hands half of its
 // blocks back to the heap in one locked batch, a cache past its byte limit half of every list; a
