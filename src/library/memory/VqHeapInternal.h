@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -111,23 +112,28 @@ inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
     __builtin_memcpy(&offset, bytes + HEAP_USER_OFFSET - sizeof offset, sizeof offset);
     __builtin_memcpy(&magic, tag->MagicID, sizeof magic);
     const uint32_t userSize = tag->UserSize, size = tag->Size;
-    // The block's place: offset word, magic, user address, heap and memory (whose range the tag
-    // lies in), its end inside that memory.
+    uint16_t state;  // Flags, then Reserved: used, and 0 (parked blocks and any other value go the full way)
+    __builtin_memcpy(&state, &tag->Flags, sizeof state);
+    static_assert(offsetof(MemTag, Reserved) == offsetof(MemTag, Flags) + 1, "flags and reserved side by side");
+    // The block's place: offset word, magic, user address, its end inside the memory, live.
     if ((offset ^ HEAP_USER_OFFSET) != 0 || magic != ('D' | 'M' << 8 | 'E' << 16 | 'M' << 24) ||
-        ((reinterpret_cast<uintptr_t>(tag->UserAddress) ^ p) |
-         (reinterpret_cast<uintptr_t>(tag->Heap) ^ reinterpret_cast<uintptr_t>(last.Range.Heap)) |
-         (reinterpret_cast<uintptr_t>(tag->UseHeapMem) ^ reinterpret_cast<uintptr_t>(last.Range.Info))) != 0 ||
-        userSize - 1 >= maxUserSize || size - (userSize + HEAP_BLOCK_OVERHEAD) >= HEAP_MIN_TAG_SIZE ||
-        size > last.Range.End - (p - HEAP_USER_OFFSET))
+        reinterpret_cast<uintptr_t>(tag->UserAddress) != p || userSize - 1 >= maxUserSize ||
+        size - (userSize + HEAP_BLOCK_OVERHEAD) >= HEAP_MIN_TAG_SIZE ||
+        size > last.Range.End - (p - HEAP_USER_OFFSET) || (state & (0xFF00u | MEMTAG_FLAG_USED)) != MEMTAG_FLAG_USED)
         return nullptr;
-    // Both guards, live (used and not parked), no heap fault being reported.
+    // Both guards, and the heap and memory the tag names (those of the range it lies in), in one
+    // compare; no heap fault being reported.
+    static_assert(offsetof(MemTag, UseHeapMem) == offsetof(MemTag, Heap) + 8 &&
+                      offsetof(HEAP_RANGE, Info) == offsetof(HEAP_RANGE, Heap) + 8,
+                  "heap and memory side by side");
     const __m128i guard = _mm_set1_epi8(static_cast<char>(HEAP_GUARD_BYTE));
     const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + sizeof(MemTag)));
     const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - HEAP_GUARD_SIZE));
-    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard))) != 0xFFFF ||
-        (tag->Flags & MEMTAG_FLAG_USED) == 0 || tag->Reserved == MEMTAG_RESERVED_PARKED ||
-        g_HeapFault.load(std::memory_order_relaxed) != 0)
-        return nullptr;
+    const __m128i owner = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tag->Heap));
+    const __m128i found = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&last.Range.Heap));
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard)),
+                                       _mm_cmpeq_epi8(owner, found));
+    if (_mm_movemask_epi8(same) != 0xFFFF || g_HeapFault.load(std::memory_order_relaxed) != 0) return nullptr;
     *range = &last.Range;
     return tag;
 }
