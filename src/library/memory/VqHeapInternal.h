@@ -56,22 +56,33 @@ bool RangeSearch(uintptr_t address, HEAP_RANGE* out);
 // Counts the table's changes: odd while one is under way.
 extern std::atomic<uint32_t> g_rangeSequence;
 
-// The ranges this thread found last, one per slot of 4 MiB granules of the address space (a heap
-// memory is at least that large, so a thread that frees into a few of them finds each in its own
-// slot), each valid while the table's sequence number is still the one it was found under (an odd
-// number never is one, so the first lookup searches). Kept only while no range nests in another,
-// where a later address in it could belong to a nested range instead.
+// The ranges this thread found last, two per slot of 4 MiB granules of the address space (a heap
+// memory is at least that large, so a granule meets at most two of them: where one ends and the
+// next begins), each valid while the table's sequence number is still the one it was found under
+// (an odd number never is one, so the first lookup searches). Kept only while no range nests in
+// another, where a later address in it could belong to a nested range instead.
 struct alignas(64) LAST_RANGE {
     HEAP_RANGE Range{};
     uint32_t Sequence = 1;
 };
 constexpr int kLastRangeShift = 22;
 constexpr int kLastRangeSlots = 8;
-extern constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots];
+extern constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots][2];
 
-inline LAST_RANGE& LastRangeOf(uintptr_t address)
+// The remembered range of the address's slot that holds it (the first one when neither does).
+inline const LAST_RANGE& LastRangeOf(uintptr_t address)
 {
-    return t_lastRanges[(address >> kLastRangeShift) % kLastRangeSlots];
+    const LAST_RANGE* ways = t_lastRanges[(address >> kLastRangeShift) % kLastRangeSlots];
+    return ways[address - ways[0].Range.Start >= ways[0].Range.End - ways[0].Range.Start];
+}
+
+// Remembers a range found for the address under the sequence number, first in its slot.
+inline void RememberRange(uintptr_t address, uint32_t sequence, const HEAP_RANGE& range)
+{
+    LAST_RANGE* ways = t_lastRanges[(address >> kLastRangeShift) % kLastRangeSlots];
+    if (ways[0].Range.Start != range.Start) ways[1] = ways[0];
+    ways[0].Sequence = sequence;
+    ways[0].Range = range;
 }
 
 // The range that holds the address; false when no heap owns it. The range found last for its slot

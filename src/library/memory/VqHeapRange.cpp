@@ -140,7 +140,7 @@ void RangeRemoveHeap(const MEMORY_HEAP* heap)
     }
 }
 
-constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots];
+constinit thread_local LAST_RANGE t_lastRanges[kLastRangeSlots][2];
 
 bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
 {
@@ -159,9 +159,7 @@ bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
             std::atomic_thread_fence(std::memory_order_acquire);
             if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
             if (inside) {
-                LAST_RANGE& last = LastRangeOf(address);
-                last.Sequence = sequence;
-                last.Range = *out;
+                RememberRange(address, sequence, *out);
                 return true;
             }
         }
@@ -191,7 +189,9 @@ bool RangeSearch(uintptr_t address, HEAP_RANGE* out)
             found = address < out->End;
         }
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (g_rangeSequence.load(std::memory_order_relaxed) == sequence) return found;
+        if (g_rangeSequence.load(std::memory_order_relaxed) != sequence) continue;
+        if (found && !g_rangesNest.load(std::memory_order_relaxed)) RememberRange(address, sequence, *out);
+        return found;
     }
 }
 
