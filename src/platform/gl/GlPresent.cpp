@@ -273,7 +273,8 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
     const bool wholeSource = source == nullptr || (source->left == 0 && source->top == 0 && source->right == width_ && source->bottom == height_);
     const bool wholeTarget = destination == nullptr || (destination->left == 0 && destination->top == 0 && destination->right == drawableWidth &&
                                                         destination->bottom == drawableHeight);
-    const bool swappable = target == window_ && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget;
+    const bool swappable =
+        target == window_ && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget;
     // A clear not yet made goes where this present shows the picture from.
     if (clearPending_ && !(swappable && DrawIntoWindow(context, true))) UseTexture(context, true);
     frame_ = -1;
