@@ -253,9 +253,9 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
     const long drawsBefore = DrawCalls();
     long frames = 0;
-    const std::string scene = "rigid " + std::to_string(route);
-    FreshHeapBeforeFirstFrame(scene);
-    FrameTiming::Run(state, scene, [&] {
+    const std::string name = "rigid " + std::to_string(route);
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         ++frames;
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -278,9 +278,9 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
     int frame = 0;
-    const std::string scene = "skinned " + std::to_string(route);
-    FreshHeapBeforeFirstFrame(scene);
-    FrameTiming::Run(state, scene, [&] {
+    const std::string name = "skinned " + std::to_string(route);
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         for (int j = 0; j < kBones; ++j) {
             const MAT34F m = BoneMatrix(j, frame);
             std::memcpy(scene->Skin.data() + 96 * j, &m, sizeof m);
@@ -440,9 +440,9 @@ void RawGl(benchmark::State& state, bool skinned)
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::vector<float> bones(150 * 4);
     int frame = 0;
-    const std::string scene = skinned ? "raw skinned" : "raw rigid";
-    FreshHeapBeforeFirstFrame(scene);
-    FrameTiming::Run(state, scene, [&] {
+    const std::string name = skinned ? "raw skinned" : "raw rigid";
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (skinned) {
