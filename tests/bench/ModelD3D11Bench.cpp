@@ -10,13 +10,18 @@
 // DrawIndexedPrimitiveUP). Needs a display (xvfb-run) or SDL's offscreen driver. Both sides
 // count the minor page faults a frame takes (memory the GL driver gets afresh from the system);
 // the raw runs follow the library's in one process, under the heap settings the layer's GL
-// start made.
+// start made. Before each scene's first frame the C library's heap hands its free memory back to
+// the system, so that each side's first frame starts as in a fresh process rather than on the
+// memory the other side's earlier runs left in the heap.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,14 @@ MAT34F BoneMatrix(int bone, int frame)
     m.m[1][0] = std::sin(a), m.m[1][1] = std::cos(a);
     m.m[2][2] = 1.0f;
     return m;
+}
+
+// Hands the heap's free memory back to the system before the first frame of a scene (once per
+// scene name, the name FrameTiming::Run is given).
+void FreshHeapBeforeFirstFrame(const std::string& scene)
+{
+    static std::set<std::string> seen;
+    if (seen.insert(scene).second) malloc_trim(0);
 }
 
 // ---- The library --------------------------------------------------------------------------------
@@ -240,7 +253,9 @@ void LibraryRigidMeshes(benchmark::State& state, LibraryRoute route)
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->RigidModel, 0);
     const long drawsBefore = DrawCalls();
     long frames = 0;
-    FrameTiming::Run(state, "rigid " + std::to_string(route), [&] {
+    const std::string name = "rigid " + std::to_string(route);
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         ++frames;
         ClearDrawTarget(nullptr);
         for (int i = 0; i < kDraws; ++i) Model_DrawModelMeshes(model);
@@ -263,7 +278,9 @@ void LibrarySkinnedMesh(benchmark::State& state, LibraryRoute route)
     }
     MODEL_HANDLE_DATA* model = Model_GetModelRecord(scene->SkinModel, 0);
     int frame = 0;
-    FrameTiming::Run(state, "skinned " + std::to_string(route), [&] {
+    const std::string name = "skinned " + std::to_string(route);
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         for (int j = 0; j < kBones; ++j) {
             const MAT34F m = BoneMatrix(j, frame);
             std::memcpy(scene->Skin.data() + 96 * j, &m, sizeof m);
@@ -423,7 +440,9 @@ void RawGl(benchmark::State& state, bool skinned)
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::vector<float> bones(150 * 4);
     int frame = 0;
-    FrameTiming::Run(state, skinned ? "raw skinned" : "raw rigid", [&] {
+    const std::string name = skinned ? "raw skinned" : "raw rigid";
+    FreshHeapBeforeFirstFrame(name);
+    FrameTiming::Run(state, name, [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (skinned) {

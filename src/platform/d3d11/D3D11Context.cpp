@@ -605,12 +605,11 @@ void ImmediateContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const
     if (v == nullptr || color == nullptr) return;
     device_.Enter();
     const gl::Attachment target = AttachmentOf(*v);
-    // A swap chain buffer is cleared in its window when the frame is drawn there (by glClear:
-    // some drivers' glClearBuffer leaves a window's back buffer as it was).
-    if (v->texture->window != nullptr && v->texture->window->DrawIntoWindow(device_.Gl(), true)) {
-        device_.Gl().State().PrepareClear();
-        glClearColor(color[0], color[1], color[2], color[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+    // A swap chain buffer is cleared where its picture is next wanted: in its window when the
+    // frame is drawn there, else in its texture (a frame that draws with depth copies nothing).
+    if (v->texture->window != nullptr) {
+        v->texture->window->Clear(color);
+        v->texture->resolveStale = true;
         return;
     }
     v->texture->UseTexture(device_.Gl(), true);

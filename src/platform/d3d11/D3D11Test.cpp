@@ -123,4 +123,6 @@ long LiveObjects(const std::string& kind)
 
 long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
 
+long WindowToTextureCopies() { return platform::gl::WindowToTextureCopyCount(); }
+
 } // namespace D3D11Test

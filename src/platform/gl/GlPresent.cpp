@@ -15,6 +15,7 @@ namespace platform::gl {
 namespace {
 
 std::atomic<long> g_swapPresents{0};
+std::atomic<long> g_windowToTextureCopies{0};
 
 // The drawable size of a window (under the window layer's lock).
 void DrawableSize(SDL_Window* window, int& width, int& height)
@@ -130,6 +131,7 @@ void WindowBuffer::Reset(GLuint texture, int width, int height, HWND window)
     fitWindow_ = nullptr;
     frame_ = -1;
     where_ = Where::Texture;
+    clearPending_ = false;
 }
 
 SDL_Window* WindowBuffer::FrameWindow(Context& context)
@@ -180,6 +182,7 @@ void WindowBuffer::Blit(Context& context, bool intoWindow)
         glDrawBuffer(GL_BACK);
         glBlitFramebuffer(0, 0, width_, height_, 0, height_, width_, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     } else {
+        ++g_windowToTextureCopies;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
         state.BindDrawFramebuffer(fbo);
@@ -201,15 +204,45 @@ bool WindowBuffer::DrawIntoWindow(Context& context, bool covers)
         return false;
     }
     CheckHeld(context);
-    if (where_ == Where::Texture && !covers) Blit(context, true);
+    if (where_ == Where::Texture && !covers && !clearPending_) Blit(context, true);
     where_ = Where::Window;
     held_ = context.DrawableSwitches();
     context.State().BindWindowFramebuffer(height_);
+    if (clearPending_) {
+        // By glClear: some drivers' glClearBuffer leaves a window's back buffer as it was.
+        clearPending_ = false;
+        context.State().PrepareClear();
+        glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], clearColor_[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     return true;
+}
+
+void WindowBuffer::Clear(const float color[4])
+{
+    for (int i = 0; i < 4; ++i) clearColor_[i] = color[i];
+    clearPending_ = true;
+}
+
+void WindowBuffer::ClearTexture(Context& context)
+{
+    clearPending_ = false;
+    where_ = Where::Texture;
+    FramebufferKey key;
+    key.colors[0].texture = texture_;
+    const GLuint fbo = context.Framebuffers().Get(key);
+    if (fbo == 0) return;
+    context.State().BindDrawFramebuffer(fbo);
+    context.State().PrepareClear();
+    glClearBufferfv(GL_COLOR, 0, clearColor_);
 }
 
 void WindowBuffer::UseTexture(Context& context, bool write)
 {
+    if (clearPending_) {
+        ClearTexture(context);
+        return;
+    }
     if (where_ == Where::Window) {
         // Only a window of the buffer's size holds its picture; one resized since lost it.
         int drawableWidth = 0, drawableHeight = 0;
@@ -240,9 +273,12 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
     const bool wholeSource = source == nullptr || (source->left == 0 && source->top == 0 && source->right == width_ && source->bottom == height_);
     const bool wholeTarget = destination == nullptr || (destination->left == 0 && destination->top == 0 && destination->right == drawableWidth &&
                                                         destination->bottom == drawableHeight);
+    const bool swappable =
+        target == window_ && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget;
+    // A clear not yet made goes where this present shows the picture from.
+    if (clearPending_ && !(swappable && DrawIntoWindow(context, true))) UseTexture(context, true);
     frame_ = -1;
     current_ = nullptr;
-    const bool swappable = target == window_ && drawableWidth == width_ && drawableHeight == height_ && wholeSource && wholeTarget;
     if (swappable && where_ != Where::Texture) {
         if (!context.MakeCurrentOn(display)) return false;
         CheckHeld(context);
@@ -262,6 +298,8 @@ bool WindowBuffer::Present(Context& context, HWND window, const PresentRect* sou
 }
 
 long SwapPresentCount() { return g_swapPresents.load(); }
+
+long WindowToTextureCopyCount() { return g_windowToTextureCopies.load(); }
 
 void FramePacer::Wait(unsigned intervals, int refreshRate)
 {

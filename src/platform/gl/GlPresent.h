@@ -59,9 +59,13 @@ public:
     // Before the texture is read (copies, read-backs, sampling) or written as a texture: the
     // picture brought into it from the window; `write`: the window's copy then counts as stale.
     void UseTexture(Context& context, bool write);
+    // Clears the whole picture to `color` (RGBA). The clear is made where the picture is next
+    // wanted: in the window when the frame is drawn there, else in the texture, so that a frame
+    // begun by a clear copies no earlier picture between the two.
+    void Clear(const float color[4]);
     // The window held the picture last (a draw into it brings nothing over, unless the window lost
-    // it since).
-    bool PictureInWindow() const { return where_ != Where::Texture; }
+    // it since), or the picture is a clear not yet made.
+    bool PictureInWindow() const { return clearPending_ || where_ != Where::Texture; }
     // Presents into `window` (null: the buffer's own) the `source` part of the picture (null: all)
     // over the `destination` part of the drawable (null: all; the rest black). The picture in the
     // window at the window's size, whole: one swap; otherwise the texture is drawn in first. With
@@ -76,6 +80,8 @@ private:
     // The window's picture counts as gone once the context has been away from the window.
     void CheckHeld(const Context& context);
     void Blit(Context& context, bool intoWindow);
+    // Makes a pending clear in the texture (the window's copy then counts as stale).
+    void ClearTexture(Context& context);
 
     GLuint texture_ = 0;
     int width_ = 0, height_ = 0;
@@ -88,7 +94,13 @@ private:
     int frame_ = -1;                 // this frame: 1 into the window, 0 into the texture, -1 not settled
     Where where_ = Where::Texture;
     uint64_t held_ = 0;  // the context's drawable switches when the window last held the picture
+    // A clear of the whole picture not yet made anywhere (Clear), and its colour.
+    bool clearPending_ = false;
+    float clearColor_[4] = {};
 };
+
+// Copies of a back buffer's picture from its window into its texture since the process started.
+long WindowToTextureCopyCount();
 
 // Presents made by one swap (WindowBuffer::Present with the picture in the window) since the
 // process started.

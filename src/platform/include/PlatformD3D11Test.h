@@ -49,5 +49,8 @@ long LiveObjects(const std::string& kind);
 // Presents of either Direct3D layer made by one swap (the buffer drawn straight into its window)
 // since the process started.
 long PresentsBySwap();
+// Copies of a swap chain buffer's picture from its window into its texture since the process
+// started (a draw into the texture found the picture in the window).
+long WindowToTextureCopies();
 
 } // namespace D3D11Test

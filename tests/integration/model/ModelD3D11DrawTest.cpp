@@ -187,6 +187,21 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
     }
 }
 
+// A base whose buffers are set up for the device is to be drawn: the model shaders are unpacked
+// then, with the loading, and the first frame that draws it finds them ready.
+TEST_F(ModelD3D11DrawTest, SettingUpABasesBuffersUnpacksTheModelShadersBeforeItsFirstDraw)
+{
+    EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 0);
+    const int model = LitRedQuad();
+    ASSERT_GE(model, 0);
+    EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 1);
+    EXPECT_NE(g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(9)].Code, nullptr);
+    ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_GT(Channel(picture.At(320, 240), 16), 0);  // lit red
+    EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
+}
+
 TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
 {
     // Premultiplied or not, a second draw of the same model with nothing changed costs one

@@ -153,6 +153,7 @@ int Graphics_D3D11_ShaderPackage_OpenNormal3D()
 
 int Graphics_D3D11_ShaderPackage_OpenModel()
 {
+    if (g_D3D11ShaderCode.ModelPackage.Open.load() != 0) return 1;
     return OpenLocked(g_D3D11ShaderCode.ModelPackage, g_D3D11ShaderCode.Model, D3D11_MODEL_SHADER_ENTRIES);
 }
 

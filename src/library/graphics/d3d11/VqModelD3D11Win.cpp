@@ -7,6 +7,7 @@
 
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Shader.h"
 #include "memory/VqMemory.h"
 #include "model/VqModelSkin.h"
 #include "system/VqLog.h"
@@ -338,6 +339,10 @@ int Model_D3D11_GetWorkBufferSize() { return g_work.Size; }
 
 int Model_D3D11_SetupModelBaseVertexBuffer(int base, int value, int asyncFlag)
 {
+    // A base made ready for the device is to be drawn: the model shader package is unpacked now,
+    // with the loading, rather than inside the first frame that draws a model. A failure here is
+    // met again (and reported) by that draw.
+    Graphics_D3D11_ShaderPackage_OpenModel();
     return Model_SetupModelBaseVertexBufferOn(&g_device, base, value, asyncFlag);
 }
 

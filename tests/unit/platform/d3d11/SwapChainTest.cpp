@@ -74,6 +74,19 @@ protected:
         return dsv != nullptr ? Keep(dsv) : nullptr;
     }
 
+    // A depth-stencil state that neither tests nor writes depth or stencil, kept for the test.
+    ID3D11DepthStencilState* NoDepthState()
+    {
+        D3D11_DEPTH_STENCIL_DESC off{};  // DepthEnable and StencilEnable FALSE
+        off.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+        off.DepthFunc = D3D11_COMPARISON_LESS;
+        off.FrontFace = off.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                        D3D11_COMPARISON_ALWAYS};
+        ID3D11DepthStencilState* state = nullptr;
+        EXPECT_EQ(device->CreateDepthStencilState(&off, &state), S_OK);
+        return state != nullptr ? Keep(state) : nullptr;
+    }
+
     ID3D11Texture2D* Buffer()
     {
         ID3D11Texture2D* buffer = nullptr;
@@ -208,13 +221,8 @@ TEST_F(D3D11SwapChainTest, DrawsThatLeaveDepthAloneBesideADepthBufferArePresente
     ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
     ID3D11DepthStencilView* dsv = DepthView();
     ASSERT_NE(dsv, nullptr);
-    D3D11_DEPTH_STENCIL_DESC off{};  // DepthEnable and StencilEnable FALSE
-    off.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
-    off.DepthFunc = D3D11_COMPARISON_LESS;
-    off.FrontFace = off.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
-    ID3D11DepthStencilState* noDepth = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilState(&off, &noDepth), S_OK);
-    Keep(noDepth);
+    ID3D11DepthStencilState* noDepth = NoDepthState();
+    ASSERT_NE(noDepth, nullptr);
     context->OMSetRenderTargets(1, &rtv, dsv);
     context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 0.25f, 0);
     context->OMSetDepthStencilState(noDepth, 0);
@@ -236,6 +244,55 @@ TEST_F(D3D11SwapChainTest, DrawsThatLeaveDepthAloneBesideADepthBufferArePresente
     EXPECT_EQ(frame.At(45, 5), 0xFF0000FFu);
     EXPECT_EQ(frame.At(65, 5), 0xFFFFFFFFu);
     EXPECT_EQ(frame.At(100, 100), 0xFF000000u);
+}
+
+// A clear of the buffer is made where the picture is next wanted: a frame begun by a clear that
+// draws with depth (into the texture) copies no earlier picture over from the window, a clear read
+// back is the clear, and a draw into the texture after one into the window still finds that one.
+TEST_F(D3D11SwapChainTest, AClearIsMadeWhereThePictureIsNextWanted)
+{
+    ID3D11Texture2D* buffer = Keep(Buffer());
+    ID3D11RenderTargetView* rtv = DrawIntoBuffer(buffer);
+    ID3D11DepthStencilView* dsv = DepthView();
+    ASSERT_NE(dsv, nullptr);
+    // A 2D frame: in the window.
+    DrawVertices(Quad(0, 0, 10, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    // A 3D frame begun by a clear: depth-tested draws go into the texture, with nothing copied.
+    const long copies = D3D11Test::WindowToTextureCopies();
+    const float red[4] = {1, 0, 0, 1};
+    context->ClearRenderTargetView(rtv, red);
+    context->OMSetRenderTargets(1, &rtv, dsv);
+    context->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    DrawVertices(Quad(20, 0, 30, 10, 320, 240, 0, 0, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);  // depth 0.5
+    EXPECT_EQ(D3D11Test::WindowToTextureCopies(), copies);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(5, 5), 0xFFFF0000u);  // the last frame's quad cleared away
+    EXPECT_EQ(frame.At(25, 5), 0xFF0000FFu);
+    EXPECT_EQ(frame.At(100, 100), 0xFFFF0000u);
+    // A clear read back before any draw.
+    const float white[4] = {1, 1, 1, 1};
+    context->ClearRenderTargetView(rtv, white);
+    EXPECT_EQ(Texel(ReadBack(buffer), 320, 160, 120), 0xFFFFFFFFu);
+    // A clear, a 2D draw into the window, then a depth-tested draw: the window's picture is
+    // copied into the texture once, and both draws and the clear are presented.
+    context->ClearRenderTargetView(rtv, red);
+    ID3D11DepthStencilState* noDepth = NoDepthState();
+    ASSERT_NE(noDepth, nullptr);
+    context->OMSetDepthStencilState(noDepth, 0);
+    DrawVertices(Quad(40, 0, 50, 10, 320, 240, 0, 1, 0, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->OMSetDepthStencilState(nullptr, 0);
+    const long before = D3D11Test::WindowToTextureCopies();
+    DrawVertices(Quad(60, 0, 70, 10, 320, 240, 1, 1, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(D3D11Test::WindowToTextureCopies(), before + 1);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(swapChain, frame));
+    EXPECT_EQ(frame.At(45, 5), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(65, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.At(25, 5), 0xFFFF0000u);
+    EXPECT_EQ(frame.At(100, 100), 0xFFFF0000u);
 }
 
 TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600Renders)
