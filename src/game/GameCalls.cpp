@@ -10,6 +10,16 @@
 
 namespace {
 
+// Without a sound output no sound loads, whatever its file: that is said once for the run.
+bool g_NoSoundOutputSaid = false;
+
+// One line on standard error: "TOLVAN β: <text>".
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", reinterpret_cast<const char*>(u8"TOLVAN β"), text.c_str());
+    std::fflush(stderr);
+}
+
 int ClearWholeDrawTarget() { return ViRez::ClearDrawTarget(nullptr); }
 
 // Why the file cannot be read (the C library's words), or that its contents are the fault.
@@ -77,20 +87,28 @@ GAME_CALLS Defaults()
 
 GAME_CALLS g_GameCalls = Defaults();
 
-void GameCalls_Reset() { g_GameCalls = Defaults(); }
+void GameCalls_Reset()
+{
+    g_GameCalls = Defaults();
+    g_NoSoundOutputSaid = false;
+}
 
 void ReportFileProblem(const char* utf8Path, const char* what, bool saving)
 {
     const std::string reason =
         saving ? WriteReason(utf8Path) : ReadReason(utf8Path, std::strstr(what, "sound") ? "sound" : "picture");
-    std::fprintf(stderr, "%s: %s: %s: %s\n", reinterpret_cast<const char*>(u8"TOLVAN β"), utf8Path, what,
-                 reason.c_str());
-    std::fflush(stderr);
+    Say(std::string(utf8Path) + ": " + what + ": " + reason);
 }
 
 int LoadGameSound(const char* path)
 {
     const int handle = ViRez::LoadSoundFromFile(path, 3, -1);
-    if (handle < 0) ReportFileProblem(path, "the sound could not be loaded", false);
+    if (handle >= 0) return handle;
+    if (ViRez::IsSoundOutputReady() != 0) {
+        ReportFileProblem(path, "the sound could not be loaded", false);
+    } else if (!g_NoSoundOutputSaid) {
+        g_NoSoundOutputSaid = true;
+        Say(kNoSoundOutputLine);
+    }
     return handle;
 }

@@ -43,7 +43,8 @@ struct GAME_CALLS {
 
 extern GAME_CALLS g_GameCalls;
 
-// Puts the library's functions back into g_GameCalls.
+// Puts the library's functions back into g_GameCalls and forgets that the missing sound output
+// was said.
 void GameCalls_Reset();
 
 // What could not be loaded or saved, said on standard error as "TOLVAN β: <path>: <what>: <reason>"
@@ -51,6 +52,12 @@ void GameCalls_Reset();
 // (the on-disk name), the reason read back from the file itself.
 void ReportFileProblem(const char* utf8Path, const char* what, bool saving);
 
+// What the game says once, after "TOLVAN β: ", when a sound fails to load because the machine has
+// no working sound output (no sound device); the game then plays on silently.
+inline constexpr const char* kNoSoundOutputLine =
+    "no sound could be loaded: this machine has no working sound output, so the game plays without sound";
+
 // The library's LoadSoundFromFile for one of the game's sounds (three buffers, no union): the
-// handle, or -1 after the line saying which file could not be loaded.
+// handle, or -1 after the line saying which file could not be loaded and why. Without a sound
+// output no file is to blame: the first failure says kNoSoundOutputLine, the later ones nothing.
 int LoadGameSound(const char* path);

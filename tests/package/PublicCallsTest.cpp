@@ -360,6 +360,7 @@ TEST_F(PublicCallsTest, TextFilesAndSound)
     EXPECT_EQ(ViRez::OpenFileHandle("no such file", 0), 0);
 
     // Sound on SDL's dummy driver.
+    EXPECT_EQ(ViRez::IsSoundOutputReady(), 1);
     const std::vector<unsigned char> wav = MakeWav();
     ASSERT_EQ(ViRez::SaveMemoryToFile("tone.wav", wav.data(), static_cast<int>(wav.size())), 0);
     const int sound = ViRez::LoadSoundFromFile("tone.wav", 2, -1);
@@ -380,6 +381,8 @@ TEST_F(PublicCallsTest, TextFilesAndSound)
     EXPECT_EQ(ViRez::PlaySoundFromFileWide(nullptr, 1), -1);
     EXPECT_EQ(ViRez::DeleteGraphOrSoundHandle(sound, 0), 0);
     EXPECT_EQ(ViRez::DeleteGraphOrSoundHandle(sound, 0), -1);
+    EXPECT_EQ(ViRez::EndLibrary(), 0);
+    EXPECT_EQ(ViRez::IsSoundOutputReady(), 0) << "the library down";
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ int Sound_CreateHandle(int is3D, int libraryInternal, int* asyncCall)
 
 int DeleteGraphOrSoundHandle(int handle, int) { return Handle_Delete(handle); }
 
+int IsSoundOutputReady() { return Sound_Platform_IsReady(); }
+
 namespace {
 
 // Under the Sound lock, walks the list from its start and acts on the first node `act` takes

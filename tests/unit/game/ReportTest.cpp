@@ -5,6 +5,7 @@
 
 #include "GameTestSupport.h"
 #include "HighScore.h"
+#include "SoundFixture.h"
 
 namespace {
 
@@ -18,24 +19,21 @@ protected:
     }
 };
 
-TEST_F(ReportTest, APictureOrSoundThatCannotBeLoadedIsNamedWithTheReason)
+TEST_F(ReportTest, APictureThatCannotBeLoadedIsNamedWithTheReason)
 {
     std::filesystem::create_directory("img");
     std::ofstream("img/damaged.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot really";
     struct Case {
         const char* path;
-        bool picture;
         const char* line;
     };
     const Case cases[] = {
-        {"img/missing.png", true, "img/missing.png: the picture could not be loaded: No such file or directory"},
-        {"img/damaged.png", true,
-         "img/damaged.png: the picture could not be loaded: the file is damaged or not a picture"},
-        {"sound/missing.ogg", false, "sound/missing.ogg: the sound could not be loaded: No such file or directory"},
+        {"img/missing.png", "img/missing.png: the picture could not be loaded: No such file or directory"},
+        {"img/damaged.png", "img/damaged.png: the picture could not be loaded: the file is damaged or not a picture"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        const int handle = c.picture ? g_GameCalls.LoadGraphFile(c.path, 0) : LoadGameSound(c.path);
+        const int handle = g_GameCalls.LoadGraphFile(c.path, 0);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(handle, -1) << c.path;
         EXPECT_NE(said.find(reinterpret_cast<const char*>(u8"TOLVAN β: ") + std::string(c.line)), std::string::npos)
@@ -57,6 +55,91 @@ TEST_F(ReportTest, AScoreThatCannotBeSavedIsNamedAndStillRanked)
     EXPECT_EQ(HighScores[0], 250);
     EXPECT_EQ(HighScoreRank, 0);
     EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+// The game's sounds on the library's sound module (the mixer on its manual clock), with the game's
+// own calls.
+class SoundReportTest : public SoundFixture {
+protected:
+    void SetUp() override
+    {
+        SoundFixture::SetUp();
+        GameCalls_Reset();
+        std::filesystem::create_directory("sound");
+        WriteWave("sound/good.wav", 2, 44100, Ramp(441));
+        std::ofstream("sound/damaged.ogg", std::ios::binary) << "OggS but nothing a decoder takes";
+    }
+    void TearDown() override
+    {
+        GameCalls_Reset();
+        SoundFixture::TearDown();
+    }
+    static std::string Prefix() { return reinterpret_cast<const char*>(u8"TOLVAN β: "); }
+    static std::string Line(const std::string& text) { return Prefix() + text + "\n"; }
+    // The game's own lines of what was said on standard error (the library's lines left out).
+    static std::string GameLines(const std::string& said)
+    {
+        std::string lines;
+        for (size_t at = 0, end; at < said.size(); at = end) {
+            end = std::min(said.find('\n', at), said.size() - 1) + 1;
+            if (said.compare(at, Prefix().size(), Prefix()) == 0) lines += said.substr(at, end - at);
+        }
+        return lines;
+    }
+};
+
+TEST_F(SoundReportTest, WithASoundOutputTheFileIsNamedWithTheReason)
+{
+    ASSERT_EQ(ViRez::Sound_Initialize(), 0);
+    ASSERT_EQ(ViRez::IsSoundOutputReady(), 1);
+    struct Case {
+        const char* path;
+        const char* said;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"sound/good.wav", ""},
+        {"sound/damaged.ogg",
+         "sound/damaged.ogg: the sound could not be loaded: the file is damaged or not a sound the library reads"},
+        {"sound/missing.ogg", "sound/missing.ogg: the sound could not be loaded: No such file or directory"},
+        {"sound/damaged.ogg",
+         "sound/damaged.ogg: the sound could not be loaded: the file is damaged or not a sound the library reads"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const int handle = LoadGameSound(c.path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.said == 0) {
+            EXPECT_NE(handle, -1) << c.path;
+            EXPECT_EQ(GameLines(said), "") << c.path;
+            EXPECT_EQ(ViRez::DeleteGraphOrSoundHandle(handle, 0), 0);
+        } else {
+            EXPECT_EQ(handle, -1) << c.path;
+            EXPECT_EQ(GameLines(said), Line(c.said)) << c.path;
+        }
+    }
+}
+
+TEST_F(SoundReportTest, WithoutASoundOutputThatIsSaidOnceAndNoFileIsBlamed)
+{
+    // A machine without a sound device: the sound module stays down and every sound call fails.
+    PlatformTest::SetAudioDeviceMissing(true);
+    EXPECT_EQ(ViRez::Sound_Initialize(), -1);
+    EXPECT_EQ(ViRez::IsSoundOutputReady(), 0);
+    testing::internal::CaptureStderr();
+    for (const char* path : {"sound/damaged.ogg", "sound/good.wav", "sound/missing.ogg", "sound/damaged.ogg"})
+        EXPECT_EQ(LoadGameSound(path), -1) << path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              Line("no sound could be loaded: this machine has no working sound output, so the game plays "
+                   "without sound"));
+
+    // The sound output back: a file at fault is named again.
+    PlatformTest::SetAudioDeviceMissing(false);
+    ASSERT_EQ(ViRez::Sound_Initialize(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadGameSound("sound/damaged.ogg"), -1);
+    EXPECT_EQ(GameLines(testing::internal::GetCapturedStderr()),
+              Line("sound/damaged.ogg: the sound could not be loaded: the file is damaged or not a sound the "
+                   "library reads"));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
         for (const char* name : c.off) PlatformTest::SetModuleDisabled(name, true);
         Sound_SetXAudio2Flag(c.xaudio2);
         Log_OpenFile();
+        EXPECT_EQ(IsSoundOutputReady(), 0) << c.name;
         ASSERT_EQ(Sound_Initialize(), 0) << c.name;
+        EXPECT_EQ(IsSoundOutputReady(), 1) << c.name;
         EXPECT_EQ(g_SoundPlatform.XAudio2Version, c.version) << c.name;
         const std::u16string log = LogText();
         EXPECT_NE(log.find(c.line), std::u16string::npos) << c.name;
@@ -41,6 +43,7 @@ TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
         EXPECT_EQ(Sound_Initialize(), -1) << "a second start is refused";
         EXPECT_EQ(Sound_Terminate(), 0);
         EXPECT_EQ(Sound_Platform_IsReady(), 0);
+        EXPECT_EQ(IsSoundOutputReady(), 0) << c.name;
         PlatformTest::ResetModuleSwitches();
     }
 }
@@ -51,6 +54,7 @@ TEST_F(SoundStartTest, WithoutADeviceTheModuleStaysDownAndEveryCallFails)
     PlatformTest::SetAudioDeviceMissing(true);
     EXPECT_EQ(Sound_Initialize(), -1);
     EXPECT_NE(LogText().find(u"初期化に失敗しました"), std::u16string::npos);
+    EXPECT_EQ(IsSoundOutputReady(), 0) << "a program can tell";
     EXPECT_EQ(LoadSoundFromFile("a.wav", 1, -1), -1);
     EXPECT_EQ(PlaySoundFromFile("a.wav", 1), -1);
     EXPECT_EQ(PlaySoundToHandle(0, 1, 1), -1);
