@@ -3,10 +3,13 @@
 // then every iteration draws that same frame as the frame loop does (clear, the scene's Draw,
 // PresentScreen, window messages) on the
 // library's Direct3D 9 back end ("d3d11.dll" switched off) against its Direct3D 11 back end.
+// The random numbers start from one seed on both, so that both draw the same scene (the stage and
+// the enemies' shots are drawn by lot: some thousand shots, each a draw of its own).
 // Needs a display (xvfb-run) or SDL's offscreen driver.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "FrameTiming.h"
@@ -16,12 +19,14 @@
 #include "SceneMgr.h"
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
+#include "system/VqSystem.h"
 
 namespace {
 
 constexpr int kBackScreen = -2;
 // Updates of the play scene before the measured frame: enemies, shots and the gauges are on.
 constexpr int kPlayUpdates = 150;
+constexpr uint32_t kSeed = 7;
 
 struct Game {
     std::unique_ptr<SceneMgr> Scenes;
@@ -63,6 +68,7 @@ SceneMgr* StartGame(int api)
     ViRez::SetScreenMode(640, 480, 16, 60);
     ViRez::SetVSyncWait(0);
     if (g.InitLibrary() != 0) return nullptr;
+    ViRez::System_RandomSeed(kSeed);
     if (ViRez::g_GraphicsApi != api) {
         g.EndLibrary();
         return nullptr;

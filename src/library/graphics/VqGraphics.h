@@ -124,6 +124,11 @@ void* Graphics_GetDirectDrawObject();
 int DDrawAPI_Create();
 int DDrawAPI_Release();
 int DDrawAPI_MeasureVSyncPeriod();
+// The same measurement on a thread of its own, so that the device's set-up does not wait for a
+// dozen blanks: the waits use the period once it is known (until then they wait for the next blank).
+int DDrawAPI_StartVSyncMeasurement();
+// The period the waits use (-1 while unknown); 1 while a started measurement still runs, else 0.
+int DDrawAPI_GetVSyncPeriod(int64_t* periodUs);
 int DDrawAPI_WaitVSync();
 
 // ---- Presentation rules both device back ends share ---------------------------------------------

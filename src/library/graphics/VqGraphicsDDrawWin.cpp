@@ -1,5 +1,6 @@
 // The DirectDraw object of the software path (and of the Direct3D 9 back end): the measured
 // vertical-blank period and the wait for the next vertical blank.
+#include <atomic>
 #include <cstdint>
 
 #include "PlatformWin32.h"
@@ -86,6 +87,94 @@ void SleepOneMillisecond()
     if (late > g_ddraw.SleepLateUs) g_ddraw.SleepLateUs = late;
 }
 
+// A measurement's waits: the run of agreeing intervals that ended it.
+struct VSYNC_RUN {
+    int64_t SumUs = 0;         // of the run's intervals
+    int Count = 0;             // the run's intervals: 10 when the measurement found the period, else 0
+    int64_t WaitsUs[11] = {};  // when the run's waits returned
+};
+
+// Waits for vertical blanks until ten intervals in a row agree within a millisecond (the first
+// interval is compared with 0), at most 60 waits after the first, sleeping 5 ms after each; ends
+// early, with no run, when `stop` is set.
+VSYNC_RUN MeasureBlanks(const std::atomic<bool>* stop)
+{
+    VSYNC_RUN run;
+    BlockForBlank();
+    int64_t previousTime = NowUs(), previousInterval = 0;
+    run.WaitsUs[0] = previousTime;
+    for (int i = 0; i < 60; ++i) {
+        if (stop != nullptr && stop->load()) break;
+        BlockForBlank();
+        const int64_t now = NowUs();
+        const int64_t interval = now - previousTime;
+        previousTime = now;
+        const int64_t difference = interval - previousInterval;
+        if (difference > -1000 && difference < 1000) {
+            run.SumUs += interval;
+            ++run.Count;
+        } else {
+            run.SumUs = 0;
+            run.Count = 0;
+            run.WaitsUs[0] = now;
+        }
+        run.WaitsUs[run.Count] = now;
+        previousInterval = interval;
+        if (run.Count >= 10) return run;
+        Sleep(5);
+    }
+    run.Count = 0;
+    return run;
+}
+
+// The period a run found, and the blank its waits place: the wait that returned least late places
+// the grid the blanks lie on.
+// `anchor`: the run's waits were on the clock of the thread that waits for the blanks (the
+// measurement made there), so that they also place the blank; a measurement made beside it gives
+// the period alone, and that thread's own waits place the blanks.
+void TakeMeasurement(const VSYNC_RUN& run, bool anchor)
+{
+    if (run.Count < 10) return;
+    g_ddraw.PeriodUs = PeriodOfMeasurement(run.SumUs / run.Count);
+    if (!anchor) return;
+    int64_t blank = run.WaitsUs[0];
+    for (int k = 1; k <= run.Count; ++k)
+        if (run.WaitsUs[k] - k * g_ddraw.PeriodUs < blank) blank = run.WaitsUs[k] - k * g_ddraw.PeriodUs;
+    g_ddraw.LastWaitUs = blank + run.Count * g_ddraw.PeriodUs;
+}
+
+// A measurement started with the device, made beside the program's start-up on a thread of its own
+// (its waits, a dozen blanks, would hold the window black for them). Its thread only waits and
+// reads the clock: the period is taken on the thread that waits for the blanks
+// (DDrawAPI_WaitVSync), which waits for the next blank until then.
+struct VSYNC_MEASUREMENT {
+    HANDLE Thread = nullptr;
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Done{false};
+    VSYNC_RUN Run;  // written by the thread before Done
+};
+VSYNC_MEASUREMENT g_measurement;
+
+DWORD WINAPI MeasureThreadMain(void*)
+{
+    g_measurement.Run = MeasureBlanks(&g_measurement.Stop);
+    g_measurement.Done.store(true);
+    return 0;
+}
+
+// Ends a started measurement (at once when it has not finished: the period stays unknown) and
+// takes its outcome.
+void StopMeasurement()
+{
+    VSYNC_MEASUREMENT& m = g_measurement;
+    if (m.Thread == nullptr) return;
+    m.Stop.store(true);
+    WaitForSingleObject(m.Thread, INFINITE);
+    CloseHandle(m.Thread);
+    m.Thread = nullptr;
+    if (m.Done.load()) TakeMeasurement(m.Run, false);
+}
+
 }  // namespace
 
 void* Graphics_GetDirectDrawObject() { return g_ddraw.DirectDraw; }
@@ -117,6 +206,7 @@ int DDrawAPI_Create()
 
 int DDrawAPI_Release()
 {
+    StopMeasurement();
     if (g_ddraw.DirectDraw != nullptr) g_ddraw.DirectDraw->Release();
     g_ddraw.DirectDraw = nullptr;
     return 0;
@@ -124,48 +214,39 @@ int DDrawAPI_Release()
 
 int DDrawAPI_MeasureVSyncPeriod()
 {
+    StopMeasurement();
     g_ddraw.PeriodUs = -1;
     g_ddraw.LastWaitUs = 0;
-    if (g_ddraw.DirectDraw != nullptr) {
-        BlockForBlank();
-        int64_t previousTime = NowUs(), previousInterval = 0, sum = 0;
-        int count = 0;
-        int64_t run[11] = {previousTime};  // the waits of the current run of agreeing intervals
-        for (int i = 0; i < 60; ++i) {
-            BlockForBlank();
-            const int64_t now = NowUs();
-            const int64_t interval = now - previousTime;
-            previousTime = now;
-            const int64_t difference = interval - previousInterval;
-            if (difference > -1000 && difference < 1000) {
-                sum += interval;
-                ++count;
-            } else {
-                sum = 0;
-                count = 0;
-                run[0] = now;
-            }
-            run[count] = now;
-            previousInterval = interval;
-            if (count >= 10) {
-                g_ddraw.PeriodUs = PeriodOfMeasurement(sum / count);
-                // The run's blanks lie on one grid; the wait that returned least late places it.
-                int64_t blank = run[0];
-                for (int k = 1; k <= count; ++k)
-                    if (run[k] - k * g_ddraw.PeriodUs < blank) blank = run[k] - k * g_ddraw.PeriodUs;
-                g_ddraw.LastWaitUs = blank + count * g_ddraw.PeriodUs;
-                break;
-            }
-            Sleep(5);
-        }
-    }
+    if (g_ddraw.DirectDraw != nullptr) TakeMeasurement(MeasureBlanks(nullptr), true);
     DDrawAPI_WaitVSync();
     return 0;
+}
+
+int DDrawAPI_StartVSyncMeasurement()
+{
+    StopMeasurement();
+    g_ddraw.PeriodUs = -1;
+    g_ddraw.LastWaitUs = 0;
+    if (g_ddraw.DirectDraw == nullptr) return 0;
+    VSYNC_MEASUREMENT& m = g_measurement;
+    m.Stop = false;
+    m.Done = false;
+    m.Thread = CreateThread(nullptr, 0, &MeasureThreadMain, nullptr, 0, nullptr);
+    if (m.Thread == nullptr) return DDrawAPI_MeasureVSyncPeriod();
+    return 0;
+}
+
+int DDrawAPI_GetVSyncPeriod(int64_t* periodUs)
+{
+    if (g_measurement.Thread != nullptr && g_measurement.Done.load()) StopMeasurement();
+    if (periodUs != nullptr) *periodUs = g_ddraw.PeriodUs;
+    return g_measurement.Thread != nullptr ? 1 : 0;
 }
 
 int DDrawAPI_WaitVSync()
 {
     if (g_ddraw.DirectDraw == nullptr) return 0;
+    if (g_measurement.Thread != nullptr && g_measurement.Done.load()) StopMeasurement();
     const int64_t period = g_ddraw.PeriodUs;
     const int64_t threshold = period >= 0 ? period - kWakeMarginUs : 4000;
     g_ddraw.SleepLateUs -= g_ddraw.SleepLateUs / 128;

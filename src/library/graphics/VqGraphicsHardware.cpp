@@ -29,7 +29,8 @@ int Graphics_Software_Device_Setup()
 {
     if (DDrawAPI_Create() != 0) return -1;
     if (Window_IsWindowed() != 0 || Graphics_ApplyFullScreenDisplayMode() == 0) {
-        DDrawAPI_MeasureVSyncPeriod();
+        // Measured beside the rest of the start-up; the presents' waits take the period once known.
+        DDrawAPI_StartVSyncMeasurement();
         return 0;
     }
     DDrawAPI_Release();

@@ -190,14 +190,20 @@ void Device::UseTexture(Image& image, bool write)
     state_.dirty |= kDirtyTargets;
 }
 
-bool Device::BindTargets(int& width, int& height, bool windowAllowed, bool covers)
+bool Device::BindTargets(int& width, int& height, bool windowAllowed, bool covers, bool depthUnused)
 {
     Enter();
     Surface* const first = state_.renderTargets[0];
     width = first != nullptr ? static_cast<int>(first->image.width) : 0;
     height = first != nullptr ? static_cast<int>(first->image.height) : 0;
-    bool alone = first != nullptr && state_.depthStencil == nullptr;
+    bool alone = first != nullptr;
     for (UINT i = 1; i < kMaxSimultaneousTargets; ++i) alone = alone && state_.renderTargets[i] == nullptr;
+    if (const Surface* depth = state_.depthStencil; alone && depth != nullptr) {
+        // A depth surface smaller than the buffer would clip the texture's draws (GL draws into
+        // the attachments' common area): those draws stay on the texture.
+        alone = depthUnused && depth->image.width >= first->image.width && depth->image.height >= first->image.height &&
+                first->image.window != nullptr && (covers || first->image.window->PictureInWindow());
+    }
     if (alone && windowAllowed && first->image.window != nullptr && first->image.window->DrawIntoWindow(*gl_, covers)) {
         MarkGlWritten(first->image);
         return true;
@@ -501,17 +507,40 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, state_.scissor, area)) return D3D_OK;
     int width = 0, height = 0;
     const RECT whole = Whole(first->image);
-    const bool covers = count == 0 && area.left == whole.left && area.top == whole.top && area.right == whole.right && area.bottom == whole.bottom;
-    if (!BindTargets(width, height, true, covers)) return D3DERR_INVALIDCALL;
+    const bool covers = count == 0 && area.left == whole.left && area.top == whole.top && area.right == whole.right &&
+                        area.bottom == whole.bottom;
     gl::StateCache& s = gl_->State();
-    s.PrepareClear();
-    GLbitfield buffers = 0;
+    auto clearAreas = [&](GLbitfield buffers) {
+        s.PrepareClear();
+        glEnable(GL_SCISSOR_TEST);
+        auto clearArea = [&](const RECT& r) {
+            const gl::Rect t = s.ToTarget({r.left, r.top, r.right - r.left, r.bottom - r.top});
+            glScissor(t.x, t.y, t.width, t.height);
+            glClear(buffers);
+        };
+        if (count == 0) {
+            clearArea(area);
+        } else {
+            for (DWORD i = 0; i < count; ++i) {
+                RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
+                if (Intersect(r, area, r)) clearArea(r);
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+    };
+    state_.dirty |= kDirtyTargets | kDirtyScissor | kDirtyViewport;
+    // The colour is cleared as a draw that leaves depth alone (into the window while the back
+    // buffer's frame is there), the depth and stencil apart: in the draws' framebuffer (its area
+    // is the targets' common one), without bringing the window's picture into the back buffer's
+    // texture, which that clear leaves as it is.
     if (flags & D3DCLEAR_TARGET) {
+        if (!BindTargets(width, height, true, covers, true)) return D3DERR_INVALIDCALL;
         float rgba[4];
         ColorToFloats(color, rgba);
         glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-        buffers |= GL_COLOR_BUFFER_BIT;
+        clearAreas(GL_COLOR_BUFFER_BIT);
     }
+    GLbitfield buffers = 0;
     if (flags & D3DCLEAR_ZBUFFER) {
         glClearDepth(z);
         buffers |= GL_DEPTH_BUFFER_BIT;
@@ -520,22 +549,19 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
         glClearStencil(static_cast<GLint>(stencil & 0xFF));
         buffers |= GL_STENCIL_BUFFER_BIT;
     }
-    glEnable(GL_SCISSOR_TEST);
-    auto clearArea = [&](const RECT& r) {
-        const gl::Rect t = s.ToTarget({r.left, r.top, r.right - r.left, r.bottom - r.top});
-        glScissor(t.x, t.y, t.width, t.height);
-        glClear(buffers);
-    };
-    if (count == 0) {
-        clearArea(area);
-    } else {
-        for (DWORD i = 0; i < count; ++i) {
-            RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
-            if (Intersect(r, area, r)) clearArea(r);
-        }
-    }
-    glDisable(GL_SCISSOR_TEST);
-    state_.dirty |= kDirtyTargets | kDirtyScissor | kDirtyViewport;
+    if (buffers == 0) return D3D_OK;
+    Enter();
+    gl::FramebufferKey key;
+    for (UINT i = 0; i < kMaxSimultaneousTargets; ++i)
+        if (const Surface* target = state_.renderTargets[i]; target != nullptr)
+            key.colors[i] = target->image.AsAttachment();
+    key.depth = depth->image.AsAttachment();
+    key.depthHasStencil = HasStencil(*depth->image.format);
+    const GLuint fbo = gl_->Framebuffers().Get(key);
+    if (fbo == 0) return D3DERR_INVALIDCALL;
+    MarkGlWritten(depth->image);
+    s.BindDrawFramebuffer(fbo);
+    clearAreas(buffers);
     return D3D_OK;
 }
 

@@ -815,8 +815,9 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
     // GL counts that way too.
     const bool readsRows =
         s.pixelShader != nullptr && static_cast<PixelShader*>(s.pixelShader)->translation.info.readsRows;
-    if (!device_.BindTargets(width, height, !readsRows)) return D3DERR_INVALIDCALL;
     const DWORD* rs = s.renderStates;
+    const bool depthUnused = rs[D3DRS_ZENABLE] == D3DZB_FALSE && rs[D3DRS_STENCILENABLE] == FALSE;
+    if (!device_.BindTargets(width, height, !readsRows, false, depthUnused)) return D3DERR_INVALIDCALL;
     uint32_t variant = 0;
     if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) variant |= VARIANT_FLAT;
     if (rs[D3DRS_FOGENABLE]) variant |= VARIANT_FOG;
@@ -851,6 +852,7 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
     } else {
         glDrawArrays(mode, source.first, static_cast<GLsizei>(vertices));
     }
+    device_.Gl().DrawIssued();
     return D3D_OK;
 }
 

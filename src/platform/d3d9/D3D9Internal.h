@@ -675,10 +675,13 @@ public:
     // Binds the framebuffer of the current render targets and depth-stencil surface for
     // drawing (the pipeline calls it before a draw); false when GL refuses the combination.
     // `width`/`height`: render target 0's size.
-    // Binds the render targets and depth surface as the draw target. The back buffer alone (no
-    // depth surface, `windowAllowed`) is drawn straight into its window when it can be; `covers`:
-    // the draw writes every pixel of it.
-    bool BindTargets(int& width, int& height, bool windowAllowed = true, bool covers = false);
+    // Binds the render targets and depth surface as the draw target. The back buffer alone
+    // (`windowAllowed`) is drawn straight into its window when it can be; `covers`: the draw
+    // writes every pixel of it. `depthUnused`: the draw neither tests nor writes depth or stencil,
+    // so a depth surface at least the buffer's size beside it keeps the frame in the window
+    // (unless the frame went to the texture for a draw that used depth, and the draw does not
+    // cover the buffer: the picture stays where it is).
+    bool BindTargets(int& width, int& height, bool windowAllowed = true, bool covers = false, bool depthUnused = false);
     // Before an image's GL texture is read or written as a texture: the back buffer's picture
     // brought into it (nothing for other images); the draw target is bound again for the next draw.
     void UseTexture(Image& image, bool write);

@@ -139,4 +139,6 @@ long LastPresentInterval() { return Test().lastInterval; }
 
 long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
 
+long DriverSceneHandovers() { return platform::gl::DriverSceneHandovers(); }
+
 } // namespace D3D9Test

@@ -44,6 +44,7 @@ void KeepDriverScratchMemory()
 // Whether the driver is Mesa's llvmpipe, asked of the first context made (-1: none made yet); a
 // test may name the renderer instead.
 std::atomic<int> g_llvmpipe{-1};
+std::atomic<long> g_sceneHandovers{0};
 std::mutex g_rendererMutex;
 std::string g_testRenderer;
 bool g_testRendererSet = false;
@@ -209,6 +210,17 @@ bool Context::IsCurrentOn(SDL_Window* window) const
     return window != nullptr && t_current == context_ && parked_ == window && SDL_GL_GetCurrentContext() == context_ &&
            SDL_GL_GetCurrentWindow() == window;
 }
+
+void Context::DrawIssued()
+{
+    if (++drawsInScene_ < kDrawsPerDriverScene) return;
+    drawsInScene_ = 0;
+    if (!DriverIsLlvmpipe()) return;
+    glFlush();
+    g_sceneHandovers.fetch_add(1, std::memory_order_relaxed);
+}
+
+long DriverSceneHandovers() { return g_sceneHandovers.load(); }
 
 GLenum Context::TakeError()
 {

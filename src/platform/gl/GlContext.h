@@ -39,6 +39,9 @@ const Capabilities* ProbedCapabilities();
 // (or the renderer a test named); true until a context was made.
 bool DriverIsLlvmpipe();
 
+// Scenes handed to the software driver by Context::DrawIssued since the process started.
+long DriverSceneHandovers();
+
 class Context {
 public:
     // Null when no GL 3.3 core context can be had (no display, no driver).
@@ -69,12 +72,22 @@ public:
     // Reads and drops pending GL errors; returns the first.
     GLenum TakeError();
 
+    // Called after each draw call. Mesa's software driver (llvmpipe) bins draws into a scene
+    // until the scene is tens of MiB, and every draw whose state differs from the last one's
+    // (another texture, say) stores a copy of the whole fragment state, some 32 KiB, in it: a
+    // frame of thousands of sprites that switch textures fills fresh memory, which the first
+    // such frame faults in page by page. On that driver the scene is handed over every
+    // kDrawsPerDriverScene draws, so that it stays small and its memory is used again.
+    void DrawIssued();
+    static constexpr int kDrawsPerDriverScene = 48;
+
 private:
     Context() = default;
     SDL_Window* window_ = nullptr;  // hidden, owned
     SDL_Window* parked_ = nullptr;  // the window last presented to while the context is on it
     void* context_ = nullptr;       // SDL_GLContext
     uint64_t switches_ = 0;
+    int drawsInScene_ = 0;
     Capabilities caps_;
     StateCache state_;
     FramebufferCache framebuffers_;

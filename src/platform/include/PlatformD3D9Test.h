@@ -45,5 +45,8 @@ long LastPresentInterval();
 // Presents of either Direct3D layer made by one swap (the back buffer drawn straight into its
 // window) since the process started.
 long PresentsBySwap();
+// Draws handed to a software GL driver as a scene of their own (every so many draws, on
+// llvmpipe or a renderer a test names so) since the process started.
+long DriverSceneHandovers();
 
 } // namespace D3D9Test

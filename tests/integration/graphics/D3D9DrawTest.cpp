@@ -1,8 +1,8 @@
 // Drawing through the public functions on Direct3D 9 ("d3d11.dll" switched off) in a real 640 x 480
 // window, read back exactly: graphs at a point and rotated (pixel centres on whole coordinates),
 // flat rectangles and outlines, user vertices, a graph drawn the same after a device rebuild,
-// a loading worker's transfer into a graph whose draw is still pending, and a filtered graph after a
-// rebuild.
+// a loading worker's transfer into a graph whose draw is still pending, a filtered graph after a
+// rebuild, and what the start-up leaves to its first use.
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +16,8 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
 #include "graphics/d3d9/VqD3D9VertexBatch.h"
 
 using namespace ViRez;
@@ -37,6 +39,16 @@ protected:
         return graph;
     }
     static DrawTargetPicture Shown() { return DrawTargetPicture::ReadBackScreen(); }
+    // The device made to answer that it was not reset: the loss check rebuilds it, and the back
+    // screen is the draw target again.
+    static void RebuildOnTheLossCheck()
+    {
+        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::NotReset);
+        EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
+        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::Ok);
+        ASSERT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
     static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
     // The columns (rows) of row y (column x) that are not black, as [first, last]; {-1, -1} for none.
     static std::pair<int, int> Span(const DrawTargetPicture& p, int fixed, bool row)
@@ -74,11 +86,7 @@ TEST_F(D3D9DrawTest, AGraphLandsPixelForPixelAndAgainAfterARebuild)
         EXPECT_EQ(PresentScreen(), 0);
         if (round == 1) break;
         // A device that was not reset: rebuilt on the loss check, the graph reloaded from its image.
-        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::NotReset);
-        EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
-        D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::Ok);
-        ASSERT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        ASSERT_NO_FATAL_FAILURE(RebuildOnTheLossCheck());
     }
 }
 
@@ -297,5 +305,32 @@ TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
                         << x << "," << y << " " << c.name << " round " << round;
         }
         EXPECT_EQ(DeleteAnyHandle(graph), 0);
+    }
+}
+
+// The start-up leaves two things to their first use: the timing of reads of the back buffer (at
+// the first read of the screen, which reads the picture all the same) and the maximum-brightness
+// volume (made once per device); a rebuilt device leaves them again.
+TEST_F(D3D9DrawTest, TheBackBufferReadTimingAndTheBrightnessVolumeWaitForTheirFirstUse)
+{
+    const int graph = MakeGraph(4, 4, Pattern);
+    ASSERT_NE(graph, -1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 1);
+        EXPECT_EQ(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawGraphAt(30, 40, graph, 0), 0);
+        const DrawTargetPicture frame = Shown();
+        EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 0);
+        ASSERT_GE(frame.width, 640);
+        EXPECT_EQ(Rgb(frame.At(31, 42)), Rgb(Pattern(1, 2)));
+        EXPECT_EQ(Rgb(frame.At(29, 40)), 0u);
+        IDirect3DVolumeTexture9* volume = Graphics_D3D9_RgbToMaxBrightnessVolume_Get();
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), volume);
+        EXPECT_EQ(PresentScreen(), 0);
+        if (round == 1) break;
+        ASSERT_NO_FATAL_FAILURE(RebuildOnTheLossCheck());
     }
 }

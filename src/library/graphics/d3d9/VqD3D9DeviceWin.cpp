@@ -369,10 +369,13 @@ void TimeOnePass(int n, int64_t* direct, int64_t* copy)
     Release(system);
 }
 
-void TimeBackBufferRead()
+}  // namespace
+
+void Graphics_D3D9_Device_TimeBackBufferRead()
 {
     D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
     caps.BackBufferLock = 0;
+    caps.BackBufferReadUntimed = 0;
     if (g_GraphicsSettings.MultiSampleCount != 0) {
         Log_WriteTextUtf16(u"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
@@ -394,8 +397,6 @@ void TimeBackBufferRead()
         Log_WriteTextUtf16(u"バックバッファロックを使用しません\n");
     }
 }
-
-}  // namespace
 
 int Graphics_D3D9_Device_CreateDevice()
 {
@@ -427,7 +428,8 @@ int Graphics_D3D9_Device_CreateDevice()
     }
     if (result != 0) return -1;
 
-    DDrawAPI_MeasureVSyncPeriod();
+    // The refresh period is measured beside the rest of the start-up (a dozen blanks' waits).
+    DDrawAPI_StartVSyncMeasurement();
     Graphics_D3D9_DeviceState_ClearBookkeeping();
     if (g_D3D9Api.SwapChain0 != nullptr)
         g_D3D9Api.SwapChain0->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer);
@@ -450,7 +452,9 @@ int Graphics_D3D9_Device_CreateDevice()
     if (!ChooseTextureFormats()) return -1;
     ChooseTargetFormats();
     LogDeviceFacts();
-    TimeBackBufferRead();
+    // Reading the back buffer is timed at its first read: most programs never read it.
+    g_D3D9DeviceCaps.BackBufferLock = 0;
+    g_D3D9DeviceCaps.BackBufferReadUntimed = 1;
     return 0;
 }
 

@@ -67,9 +67,9 @@ int Setup()
     // built-in shaders' constants stored next reach the device and its copy.
     Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1);
     Graphics_D3D9_Shader_CreateBaseShaders();
+    // The maximum-brightness volume is made at its first use (RgbToMaxBrightnessVolume_Get).
     if (g.ProgrammableShaders != 0) {
         if (Graphics_D3D9_VertexDeclarations_Create() != 0) return fail();
-        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();
         if (Window_IsWindowed() == 0 && Graphics_D3D9_SubBackBuffer_Create() != 0) return fail();
     }
     g.HardwarePath = 1;

@@ -357,7 +357,7 @@ void FillShaderToonStages(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, const MODEL_M
         set->TextureCount = 6;
     }
     if (D3D9API_Device_IsCreated() != 0) {
-        D3D9API_Device_SetTexture(6, g_D3D9RgbToMaxBrightnessVolume);
+        D3D9API_Device_SetTexture(6, Graphics_D3D9_RgbToMaxBrightnessVolume_Get());
         for (int kind = 16; kind <= 18; ++kind) Graphics_D3D9_DeviceState_SetSampleFilter(6, kind, D3DTEXF_LINEAR);
         Graphics_D3D9_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, 6);
     }

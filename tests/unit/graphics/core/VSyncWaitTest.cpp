@@ -3,6 +3,9 @@
 // the machine stalls now and then; frames that run late catch up instead of losing blanks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 
 #include "PlatformTest.h"
@@ -23,13 +26,22 @@ struct PacingCase {
     long long longWorkUs;   // every 50th frame's work instead (0: like the others)
 };
 
-// Periods taken by 600 waits, each after a frame's work, from a wait's return onward.
-double PeriodsFor600Waits(const PacingCase& c)
+// Periods taken by 600 waits, each after a frame's work, from a wait's return onward. `beside`:
+// the period measured as the set-up measures it, on a thread of its own (on the real clock: it is
+// waited for in real time, at most 61 blanks), whose period lands in `measured`.
+double PeriodsFor600Waits(const PacingCase& c, bool beside = false, int64_t* measured = nullptr)
 {
     PlatformTest::SetSteeredClock(true, c.clock);
     System_InitPerformanceCounter();
     EXPECT_EQ(DDrawAPI_Create(), 0);
-    DDrawAPI_MeasureVSyncPeriod();
+    if (beside) {
+        EXPECT_EQ(DDrawAPI_StartVSyncMeasurement(), 0);
+        for (int i = 0; i < 1000 && DDrawAPI_GetVSyncPeriod(measured) != 0; ++i)
+            usleep(10000);  // real time: the steered clock moves the frames' thread alone
+        EXPECT_EQ(DDrawAPI_GetVSyncPeriod(measured), 0);
+    } else {
+        DDrawAPI_MeasureVSyncPeriod();
+    }
     const long long start = PlatformTest::SteeredClockMicroseconds();
     for (int i = 1; i <= 600; ++i) {
         PlatformTest::AdvanceSteeredClock(c.longWorkUs > 0 && i % 50 == 0 ? c.longWorkUs : c.workUs);
@@ -87,4 +99,22 @@ TEST_F(VSyncWaitTest, FramesLongerThanAPeriodTakeWholePeriodsAndNeverRunAhead)
     // Without work the waits hold the blanks exactly: never two presents in one period.
     const PacingCase idle{"no work", PlatformTest::SteeredClockSettings{1000, 0, 0, 0, 0}, 0, 0};
     EXPECT_NEAR(PeriodsFor600Waits(idle), 600.0, 0.5);
+}
+
+// The measurement the set-up starts runs on a thread of its own: released at once, the object
+// ends it first and no thread is left; run to its end, its period is taken by the waits, whose own
+// thread (on the steered clock here) places the blanks: 600 waits still take 600 periods.
+TEST_F(VSyncWaitTest, AMeasurementBesideTheStartUpEndsWithTheObjectAndGivesTheWaitsItsPeriod)
+{
+    ASSERT_EQ(DDrawAPI_Create(), 0);
+    ASSERT_EQ(DDrawAPI_StartVSyncMeasurement(), 0);
+    DDrawAPI_Release();
+    int64_t period = 0;
+    EXPECT_EQ(DDrawAPI_GetVSyncPeriod(&period), 0);
+    const PacingCase work{"half a period of work", PlatformTest::SteeredClockSettings{1000, 60, 50, 0, 0}, 8000, 0};
+    const double periods = PeriodsFor600Waits(work, true, &period);
+    EXPECT_GE(periods, 594.0);
+    EXPECT_LE(periods, 606.0);
+    // The display's period (60 Hz), or none where a busy machine let no ten intervals agree.
+    EXPECT_TRUE(period == -1 || (period > 16000 && period < 17400)) << period;
 }

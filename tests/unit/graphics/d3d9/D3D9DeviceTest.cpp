@@ -274,11 +274,17 @@ TEST_F(D3D9BackEndDeviceTest, CapsIntoTheSettingsAndTheShaderFlags)
     EXPECT_TRUE(Logged(u"ピクセルシェーダーバージョンコード：104"));
 }
 
+// Device creation leaves the timing to the first read of the back buffer; it runs three passes.
 // (Multisampling is switched off before the timing while the shader-model query is a stand-in.)
-TEST_F(D3D9BackEndDeviceTest, TheBackBufferReadTimingRunsThreePassesAndNamesMicroseconds)
+TEST_F(D3D9BackEndDeviceTest, TheBackBufferReadTimingWaitsForTheFirstReadRunsThreePassesAndNamesMicroseconds)
 {
     UseDirect3D(false);
     ASSERT_EQ(Graphics_D3D9_Device_CreateDevice(), 0);
+    EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 0);
+    EXPECT_FALSE(Logged(u"バックバッファロック転送の時間:"));
+    EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 1);
+    Graphics_D3D9_Device_TimeBackBufferRead();
+    EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 0);
     EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 3);
     EXPECT_TRUE(Logged(u"バックバッファロック転送の時間:"));
     EXPECT_TRUE(Logged(u"usec"));

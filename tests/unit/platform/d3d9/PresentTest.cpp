@@ -1,7 +1,8 @@
 // Presentation: source and destination rectangles with the rest black, another window, the
 // forced lost and not-reset states, the presentation interval, scenes and swap chains; a back
 // buffer of the window's size drawn straight into the window (a present is one swap), read back
-// from there, and the drawn-in present when sizes differ or rectangles are given.
+// from there, and the drawn-in present when sizes differ or rectangles are given; frames beside a
+// depth surface; a frame of many small draws handed to a software driver in scenes.
 #include <algorithm>
 
 #include "D3D9TestSupport.h"
@@ -220,6 +221,118 @@ TEST_F(D3D9WindowPresentTest, AWindowDestroyedUnderTheBackBufferLeavesTheDeviceW
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(D3D9Test::PresentsBySwap(), swaps + 1);
+}
+
+// Beside a depth surface at least the buffer's size (the library keeps one bound), a frame whose
+// clears and draws leave depth alone stays in the window and is presented by one swap: the depth
+// clear does not bring the window's picture into the texture. A draw that tests depth takes the
+// texture path and sees the cleared depth; a later draw without depth in that frame stays there.
+TEST_F(D3D9WindowPresentTest, ClearsAndDrawsThatLeaveDepthAloneBesideADepthSurfaceArePresentedByOneSwap)
+{
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(1024, 512, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              D3D_OK);
+    Keep(depth);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+    const long swaps = D3D9Test::PresentsBySwap();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    Triangles({0, 0, 10, 0, 0, 10, 10, 0, 10, 10, 0, 10}, 0xFF00FF00u);  // depth 0.5, not tested
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(D3D9Test::PresentsBySwap(), swaps + 1);
+    // Depth tested against the 0.25 the clear left: hidden; after a depth clear to 1: drawn.
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE), D3D_OK);
+    Triangles({20, 0, 30, 0, 20, 10, 30, 0, 30, 10, 20, 10}, 0xFFFF0000u);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    Triangles({40, 0, 50, 0, 40, 10, 50, 0, 50, 10, 40, 10}, 0xFF0000FFu);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    Triangles({60, 0, 70, 0, 60, 10, 70, 0, 70, 10, 60, 10}, 0xFFFFFFFFu);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(D3D9Test::PresentsBySwap(), swaps + 1);  // drawn through the texture
+    D3D9Test::Frame frame;
+    ASSERT_TRUE(D3D9Test::GetPresentedFrame(device, frame));
+    EXPECT_EQ(frame.At(5, 5) & 0xFFFFFFu, 0x00FF00u);  // the copy swap effect kept the first frame
+    EXPECT_EQ(frame.At(25, 5) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(frame.At(45, 5) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(frame.At(65, 5) & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(frame.At(100, 100) & 0xFFFFFFu, 0u);
+    // The next frame's clear covers the buffer: back in the window, one swap again.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D3D_OK);
+    Triangles({0, 20, 10, 20, 0, 30, 10, 20, 10, 30, 0, 30}, 0xFF00FF00u);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(D3D9Test::PresentsBySwap(), swaps + 2);
+    ASSERT_TRUE(D3D9Test::GetPresentedFrame(device, frame));
+    EXPECT_EQ(frame.At(5, 25) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(frame.At(5, 5) & 0xFFFFFFu, 0x102030u);
+    EXPECT_EQ(TakeGlError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A frame of many small draws that switch textures and stage states: on a software driver the
+// draws go to it in scenes of their own every so many draws (its scene stays small), on another
+// renderer in one; either way every draw reaches the window and the frame is one swap.
+TEST_F(D3D9WindowPresentTest, ManySmallDrawsGoToASoftwareDriverInScenesAndAllReachTheWindow)
+{
+    struct RendererName {
+        ~RendererName() { PlatformTest::SetRendererName(nullptr); }
+    } restore;
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u, v;
+    };
+    const uint32_t texels[2] = {0xFF3060C0u, 0xFFC06030u};
+    IDirect3DTexture9* textures[2] = {TextureOf(1, 1, {texels[0]}), TextureOf(1, 1, {texels[1]})};
+    constexpr int kPerScene = platform::gl::Context::kDrawsPerDriverScene;
+    constexpr int kDraws = 2 * kPerScene + 7;
+    struct Case {
+        const char* renderer;
+        long handovers;  // scenes handed over by the frame's draws
+    };
+    // The fixture's device has drawn nothing before: the first frame starts a scene.
+    const Case cases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", 2},
+                          {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", 0}};
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+    for (const Case& c : cases) {
+        PlatformTest::SetRendererName(c.renderer);
+        const long swaps = D3D9Test::PresentsBySwap();
+        const long handovers = D3D9Test::DriverSceneHandovers();
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+        std::vector<uint32_t> colors;
+        for (int i = 0; i < kDraws; ++i) {
+            // Every third draw takes its vertices' colour, the others one of the two textures.
+            const bool textured = i % 3 != 2;
+            const uint32_t color = textured ? texels[i % 3] : 0xFF000000u | static_cast<uint32_t>(i * 0x010305);
+            colors.push_back(color);
+            ASSERT_EQ(device->SetTexture(0, textured ? textures[i % 3] : nullptr), D3D_OK);
+            ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+            ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLORARG1, textured ? D3DTA_TEXTURE : D3DTA_DIFFUSE),
+                      D3D_OK);
+            const float x = static_cast<float>(i % 20 * 16 + 4), y = static_cast<float>(i / 20 * 16 + 4);
+            const D3DCOLOR diffuse = textured ? 0xFFFFFFFFu : color;
+            const Vertex quad[4] = {{x, y, 0.5f, 1, diffuse, 0, 0},
+                                    {x + 8, y, 0.5f, 1, diffuse, 1, 0},
+                                    {x, y + 8, 0.5f, 1, diffuse, 0, 1},
+                                    {x + 8, y + 8, 0.5f, 1, diffuse, 1, 1}};
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        }
+        EXPECT_EQ(D3D9Test::DriverSceneHandovers() - handovers, c.handovers) << c.renderer;
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(D3D9Test::PresentsBySwap(), swaps + 1) << c.renderer;
+        D3D9Test::Frame frame;
+        ASSERT_TRUE(D3D9Test::GetPresentedFrame(device, frame));
+        ASSERT_EQ(frame.width, 640);
+        for (int i = 0; i < kDraws; ++i) {
+            const int x = i % 20 * 16 + 4, y = i / 20 * 16 + 4;
+            EXPECT_EQ(frame.At(x, y) & 0xFFFFFFu, colors[static_cast<size_t>(i)] & 0xFFFFFFu)
+                << c.renderer << " draw " << i;
+            EXPECT_EQ(frame.At(x + 7, y + 7) & 0xFFFFFFu, colors[static_cast<size_t>(i)] & 0xFFFFFFu)
+                << c.renderer << " draw " << i;
+            EXPECT_EQ(frame.At(x + 8, y + 8) & 0xFFFFFFu, 0u) << c.renderer << " beside draw " << i;
+        }
+    }
+    EXPECT_EQ(TakeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(D3D9PresentTest, TheForcedStatesAnswerLostUntilLifted)
