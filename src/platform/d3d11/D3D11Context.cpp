@@ -659,16 +659,16 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     if (flags == 0) return;
     device_.Enter();
     t.resolveStale = true;
-    // A view of the whole texture is cleared when the texture is next used: the depth buffer of a
-    // frame drawn straight into its window is then not cleared at all, and otherwise the clear
-    // is made in the framebuffer the next draw binds.
-    SettleClear(device_, t);
+    // A view of the whole texture is cleared when the texture is next used (joined with a clear
+    // still waiting): the depth buffer of a frame drawn straight into its window is then not
+    // cleared at all, and otherwise the clear is made in the framebuffer the next draw binds.
     if (t.window == nullptr && t.levels == 1 && t.layers == 1) {
-        t.clearFlags = flags;
+        t.clearFlags |= flags;
         if (flags & D3D11_CLEAR_DEPTH) t.clearDepth = std::clamp(depth, 0.0f, 1.0f);
         if (flags & D3D11_CLEAR_STENCIL) t.clearStencil = stencil;
         return;
     }
+    SettleClear(device_, t);
     const gl::Attachment target = AttachmentOf(*v);
     if (!BoundDepthIs(target)) {
         gl::FramebufferKey key;
