@@ -7,13 +7,18 @@
 // window with swapping unsynchronised. The same frame with a screen of four samples on both back ends
 // against the raw loop drawing into a four-sample framebuffer resolved into the window (blit) before
 // the swap. Also 1,000 and 100,000 sprites on Direct3D 11 against the raw loop (a fixed cost per frame
-// shows at the small count). Each scene's first frame is reported apart (FrameTiming.h). Needs a
-// display (xvfb-run) or SDL's offscreen driver.
+// shows at the small count). And a game-like frame: 2,000 alpha-blended sprites of four sizes and
+// four lines of text on each back end (DrawGraphAt, DrawFormattedTextToHandle, PresentScreen)
+// against SDL's GL renderer doing the same (SDL_RenderCopy in blend mode, the text's glyphs cached
+// by SDL2_ttf in one texture, SDL_RenderPresent). Each scene's first frame is reported apart
+// (FrameTiming.h). Needs a display (xvfb-run) or SDL's offscreen driver.
 #include <SDL.h>
+#include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,19 +44,36 @@ constexpr int kBatchVertices = 2334;
 int SpriteX(int i, int frame) { return (i * 37 + frame * 3) % (kWidth - 16); }
 int SpriteY(int i, int frame) { return (i * 53 + frame * 5) % (kHeight - 16); }
 
-// A 16x16 sprite with a transparent border and half-transparent inside.
-std::vector<uint32_t> SpritePixels()
+// A square sprite with a transparent border and half-transparent inside (16x16 by default).
+std::vector<uint32_t> SpritePixels(int size = 16)
 {
-    std::vector<uint32_t> pixels(16 * 16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const bool edge = x == 0 || y == 0 || x == 15 || y == 15;
+    std::vector<uint32_t> pixels(static_cast<size_t>(size * size));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
             const uint32_t alpha = edge ? 0u : 0x80u;
-            pixels[static_cast<size_t>(y * 16 + x)] =
-                alpha << 24 | static_cast<uint32_t>(x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 | 0x40u;
+            pixels[static_cast<size_t>(y * size + x)] = alpha << 24 | static_cast<uint32_t>(x * 256 / size) << 16 |
+                                                        static_cast<uint32_t>(y * 256 / size) << 8 | 0x40u;
         }
     return pixels;
 }
+
+// A graph of SpritePixels(size), or -1.
+int NewSpriteGraph(int size)
+{
+    RASTER_IMAGE image{};
+    if (BaseImage_CreateARGB8(size, size, &image) != 0) return -1;
+    const std::vector<uint32_t> pixels = SpritePixels(size);
+    for (int y = 0; y < size; ++y)
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch, pixels.data() + y * size,
+                    static_cast<size_t>(size) * 4);
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    BaseImage_Release(&image);
+    return graph;
+}
+
+// How many times the library was started: what a benchmark made on it lasts while this stays.
+int g_libraryStarts = 0;
 
 // The library is started on `api` (with a screen of `samples` samples, 0: none) for the runs of a
 // benchmark and ended with the process, or when the next benchmark needs another device.
@@ -72,14 +94,9 @@ int StartLibrary(int api, int samples = 0)
     g_GraphicsSettings.EffectiveHeight = kHeight;
     EnableLogFile(0);
     SetVSyncWait(0);
+    ++g_libraryStarts;
     if (InitLibrary() != 0 || g_GraphicsApi != api || g_GraphicsSettings.MultiSampleCount != samples) return -1;
-    RASTER_IMAGE image{};
-    BaseImage_CreateARGB8(16, 16, &image);
-    const std::vector<uint32_t> pixels = SpritePixels();
-    for (int y = 0; y < 16; ++y)
-        std::memcpy(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch, pixels.data() + y * 16, 64);
-    graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
-    BaseImage_Release(&image);
+    graph = NewSpriteGraph(16);
     SelectDrawTarget(SCREEN_BACK);
     return graph;
 }
@@ -281,15 +298,23 @@ BENCHMARK(RawGlSpritesSamples)
     ->Args({kSprites, 4})
     ->Unit(benchmark::kMillisecond);
 
-void SdlGlRendererSprites(benchmark::State& state)
+// SDL's GL renderer (batching on, vsync off) in a window of the benchmarks' size; null when it is
+// not there.
+SDL_Renderer* NewSdlGlRenderer(SDL_Window*& window)
 {
-    const int sprites = static_cast<int>(state.range(0));
     PlatformTest::VideoDriverName();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    window = SDL_CreateWindow("sdl", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    return window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+}
+
+void SdlGlRendererSprites(benchmark::State& state)
+{
+    const int sprites = static_cast<int>(state.range(0));
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = NewSdlGlRenderer(window);
     if (renderer == nullptr) {
         state.SkipWithError("no SDL GL renderer");
         return;
@@ -318,5 +343,148 @@ void SdlGlRendererSprites(benchmark::State& state)
 }
 // 10,000 sprites, and the frame alone (clear and present).
 BENCHMARK(SdlGlRendererSprites)->Arg(kSprites)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The game-like frame: 2,000 alpha-blended sprites of four sizes (a graph or texture each, drawn in
+// runs of 100 of one kind) at positions that change every frame, four lines of text (numbers that
+// change every frame) and the present.
+constexpr int kFrameSprites = 2000;
+constexpr int kFrameRun = 100;
+constexpr int kFrameSizes[] = {16, 24, 32, 48};
+constexpr int kFrameKinds = sizeof(kFrameSizes) / sizeof(kFrameSizes[0]);
+constexpr int kFrameFontSize = 20;
+const char* const kFrameFace = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+int FrameSpriteKind(int i) { return i / kFrameRun % kFrameKinds; }
+int FrameSpriteX(int i, int frame) { return (i * 37 + frame * 3) % (kWidth - kFrameSizes[FrameSpriteKind(i)]); }
+int FrameSpriteY(int i, int frame) { return (i * 53 + frame * 5) % (kHeight - kFrameSizes[FrameSpriteKind(i)]); }
+
+struct FrameLine {
+    int y;
+    uint8_t r, g, b;
+};
+constexpr FrameLine kFrameLines[] = {{8, 255, 255, 0}, {32, 255, 255, 255}, {440, 255, 255, 255}, {416, 128, 255, 128}};
+
+// The frame's four lines of text for `frame`, printf-formatted as a game's heads-up display does.
+void FormatFrameLines(int frame, char (&lines)[4][64])
+{
+    std::snprintf(lines[0], sizeof(lines[0]), "SCORE %08d   HI-SCORE %08d", frame * 10, 987650);
+    std::snprintf(lines[1], sizeof(lines[1]), "STAGE %d  ENEMIES %4d  SHOTS %4d", 3, kFrameSprites / 4, frame % 1000);
+    std::snprintf(lines[2], sizeof(lines[2]), "TIME %02d:%02d.%02d", frame / 3600 % 60, frame / 60 % 60, frame % 60);
+    std::snprintf(lines[3], sizeof(lines[3]), "PRESS Z TO FIRE, X FOR A BOMB");
+}
+
+// On the library: DrawGraphAt with transparency for the sprites, DrawFormattedTextToHandle with an
+// anti-aliased font of the same face and size for the text, PresentScreen.
+void LibraryGameLikeFrame(benchmark::State& state, int api)
+{
+    if (StartLibrary(api) < 0) {
+        state.SkipWithError("the device did not start");
+        return;
+    }
+    static int madeAt = -1, font = -1;
+    static int graphs[kFrameKinds];
+    if (madeAt != g_libraryStarts) {
+        madeAt = g_libraryStarts;
+        for (int k = 0; k < kFrameKinds; ++k) graphs[k] = NewSpriteGraph(kFrameSizes[k]);
+        font = CreateFontToHandle("IPAGothic", kFrameFontSize, -1, 2, -1, -1, 0, -1);
+    }
+    if (font < 0 || *std::min_element(graphs, graphs + kFrameKinds) < 0) {
+        state.SkipWithError("no font or graphs");
+        return;
+    }
+    unsigned colors[4];
+    for (int l = 0; l < 4; ++l) colors[l] = PackScreenColor(kFrameLines[l].r, kFrameLines[l].g, kFrameLines[l].b);
+    int frame = 0;
+    FrameTiming::Run(state, std::string(api == GRAPHICS_API_D3D9 ? "d3d9" : "d3d11") + " game-like frame", [&] {
+        ClearDrawTarget(nullptr);
+        for (int i = 0; i < kFrameSprites; ++i)
+            DrawGraphAt(FrameSpriteX(i, frame), FrameSpriteY(i, frame), graphs[FrameSpriteKind(i)], 1);
+        char lines[4][64];
+        FormatFrameLines(frame, lines);
+        for (int l = 0; l < 4; ++l) DrawFormattedTextToHandle(8, kFrameLines[l].y, colors[l], font, "%s", lines[l]);
+        ++frame;
+        return PresentScreen() == 0;
+    });
+}
+void LibraryGameFrame(benchmark::State& state) { LibraryGameLikeFrame(state, GRAPHICS_API_D3D11); }
+void LibraryGameFrameD3D9(benchmark::State& state) { LibraryGameLikeFrame(state, GRAPHICS_API_D3D9); }
+
+// On SDL's GL renderer as an SDL game does it: a texture per sprite kind in blend mode, the text's
+// glyphs drawn once by SDL2_ttf into one atlas texture (copied from it by SDL_RenderCopy, coloured by
+// SDL_SetTextureColorMod), SDL_RenderPresent.
+void SdlRendererGameFrame(benchmark::State& state)
+{
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = NewSdlGlRenderer(window);
+    if (TTF_WasInit() == 0) TTF_Init();
+    TTF_Font* font = TTF_OpenFont(kFrameFace, kFrameFontSize);
+    if (renderer == nullptr || font == nullptr) {
+        state.SkipWithError("no SDL GL renderer or font");
+        return;
+    }
+    SDL_Texture* sprites[kFrameKinds];
+    for (int k = 0; k < kFrameKinds; ++k) {
+        const int size = kFrameSizes[k];
+        sprites[k] = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, size, size);
+        SDL_UpdateTexture(sprites[k], nullptr, SpritePixels(size).data(), size * 4);
+        SDL_SetTextureBlendMode(sprites[k], SDL_BLENDMODE_BLEND);
+    }
+    // The printable ASCII glyphs, packed in rows into the atlas.
+    struct Glyph {
+        SDL_Rect from{};
+        int advance = 0;
+    };
+    Glyph glyphs[128];
+    SDL_Surface* atlas = SDL_CreateRGBSurfaceWithFormat(0, 512, 256, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(atlas, nullptr, 0);
+    int penX = 0, penY = 0;
+    for (int c = 32; c < 127; ++c) {
+        TTF_GlyphMetrics32(font, static_cast<Uint32>(c), nullptr, nullptr, nullptr, nullptr, &glyphs[c].advance);
+        SDL_Surface* glyph = TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(c), SDL_Color{255, 255, 255, 255});
+        if (glyph == nullptr) continue;
+        if (penX + glyph->w > atlas->w) penX = 0, penY += TTF_FontHeight(font);
+        glyphs[c].from = SDL_Rect{penX, penY, glyph->w, glyph->h};
+        SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(glyph, nullptr, atlas, &glyphs[c].from);
+        penX += glyph->w;
+        SDL_FreeSurface(glyph);
+    }
+    SDL_Texture* text = SDL_CreateTextureFromSurface(renderer, atlas);
+    SDL_FreeSurface(atlas);
+    SDL_SetTextureBlendMode(text, SDL_BLENDMODE_BLEND);
+    int frame = 0;
+    FrameTiming::Run(state, "sdl game-like frame", [&] {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+        SDL_RenderClear(renderer);
+        for (int i = 0; i < kFrameSprites; ++i) {
+            const int size = kFrameSizes[FrameSpriteKind(i)];
+            const SDL_Rect to{FrameSpriteX(i, frame), FrameSpriteY(i, frame), size, size};
+            SDL_RenderCopy(renderer, sprites[FrameSpriteKind(i)], nullptr, &to);
+        }
+        char lines[4][64];
+        FormatFrameLines(frame, lines);
+        for (int l = 0; l < 4; ++l) {
+            SDL_SetTextureColorMod(text, kFrameLines[l].r, kFrameLines[l].g, kFrameLines[l].b);
+            int pen = 8;
+            for (const char* c = lines[l]; *c != '\0'; ++c) {
+                const Glyph& g = glyphs[static_cast<unsigned char>(*c) & 127];
+                const SDL_Rect to{pen, kFrameLines[l].y, g.from.w, g.from.h};
+                if (g.from.w > 0) SDL_RenderCopy(renderer, text, &g.from, &to);
+                pen += g.advance;
+            }
+        }
+        SDL_RenderPresent(renderer);
+        ++frame;
+        return true;
+    });
+    SDL_DestroyTexture(text);
+    for (SDL_Texture* sprite : sprites) SDL_DestroyTexture(sprite);
+    TTF_CloseFont(font);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(LibraryGameFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryGameFrameD3D9)->Unit(benchmark::kMillisecond);
+BENCHMARK(SdlRendererGameFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,6 +50,17 @@ const gl::RasterState& DefaultRaster()
     return state;
 }
 
+// Clears depth and / or stencil (D3D11_CLEAR_* flags, those the format has) in the bound draw
+// framebuffer.
+void ClearDepthStencilNow(gl::StateCache& state, UINT flags, float depth, UINT8 stencil)
+{
+    state.PrepareClear();
+    const GLint s = stencil;
+    if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL)) glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, s);
+    else if (flags & D3D11_CLEAR_DEPTH) glClearBufferfv(GL_DEPTH, 0, &depth);
+    else glClearBufferiv(GL_STENCIL, 0, &s);
+}
+
 gl::Attachment AttachmentOf(const View& view)
 {
     gl::Attachment a;
@@ -385,6 +396,8 @@ void ImmediateContext::ApplyFramebuffer()
         return;
     for (TextureData** t = bufferTargets_; *t != nullptr; ++t) (*t)->UseTexture(gl, true);
     if (framebuffer_ != 0) gl.State().BindDrawFramebuffer(framebuffer_);
+    if (depthTarget_ != nullptr)
+        SettleClear(device_, *static_cast<DepthStencilView*>(depthTarget_)->texture, framebuffer_ != 0);
 }
 
 bool ImmediateContext::UsesDepthStencil() const
@@ -399,6 +412,7 @@ void ImmediateContext::UseSampledTextures()
     for (unsigned slot = 0; slot < 16; ++slot) {
         if (!((ps->container.textureSlots >> slot) & 1) || psResources_[slot] == nullptr) continue;
         TextureData& t = *static_cast<ShaderResourceView*>(psResources_[slot])->texture;
+        SettleClear(device_, t);
         t.UseTexture(device_.Gl(), false);
         // A multisampled texture read as a plain 2D texture is read resolved.
         if (t.samples > 1 && ps->container.textureKinds[slot] == TextureKind::Texture2D) ResolvedTexture(device_, t);
@@ -640,10 +654,23 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     CountCall(Call::ClearDepthStencilView);
     auto* v = device_.Find<DepthStencilView>(view, Kind::DepthStencilView);
     if (v == nullptr || (flags & (D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)) == 0) return;
+    TextureData& t = *v->texture;
+    const bool hasStencil = gl::Describe(t.pixel).stencil;
+    flags &= hasStencil ? (D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL) : D3D11_CLEAR_DEPTH;
+    if (flags == 0) return;
     device_.Enter();
+    t.resolveStale = true;
+    // A view of the whole texture is cleared when the texture is next used (joined with a clear
+    // still waiting): the depth buffer of a frame drawn straight into its window is then not
+    // cleared at all, and otherwise the clear is made in the framebuffer the next draw binds.
+    if (t.window == nullptr && t.levels == 1 && t.layers == 1) {
+        t.clearFlags |= flags;
+        if (flags & D3D11_CLEAR_DEPTH) t.clearDepth = std::clamp(depth, 0.0f, 1.0f);
+        if (flags & D3D11_CLEAR_STENCIL) t.clearStencil = stencil;
+        return;
+    }
+    SettleClear(device_, t);
     const gl::Attachment target = AttachmentOf(*v);
-    const bool hasStencil = gl::Describe(v->texture->pixel).stencil;
-    v->texture->resolveStale = true;
     if (!BoundDepthIs(target)) {
         gl::FramebufferKey key;
         key.depth = target;
@@ -652,12 +679,24 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
         if (fbo == 0) return;
         device_.Gl().State().BindDrawFramebuffer(fbo);
     }
-    device_.Gl().State().PrepareClear();
-    const float d = std::clamp(depth, 0.0f, 1.0f);
-    const GLint s = stencil;
-    if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL) && hasStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
-    else if (flags & D3D11_CLEAR_DEPTH) glClearBufferfv(GL_DEPTH, 0, &d);
-    else if (hasStencil) glClearBufferiv(GL_STENCIL, 0, &s);
+    ClearDepthStencilNow(device_.Gl().State(), flags, std::clamp(depth, 0.0f, 1.0f), stencil);
+}
+
+void SettleClear(Device& device, TextureData& texture, bool framebufferBound)
+{
+    if (texture.clearFlags == 0) return;
+    const UINT flags = texture.clearFlags;
+    texture.clearFlags = 0;
+    if (!framebufferBound) {
+        gl::FramebufferKey key;
+        key.depth.texture = texture.texture;
+        key.depth.target = texture.target;
+        key.depthHasStencil = gl::Describe(texture.pixel).stencil;
+        const GLuint fbo = device.Gl().Framebuffers().Get(key);
+        if (fbo == 0) return;
+        device.Gl().State().BindDrawFramebuffer(fbo);
+    }
+    ClearDepthStencilNow(device.Gl().State(), flags, texture.clearDepth, texture.clearStencil);
 }
 
 // ---- Transfers ----------------------------------------------------------------------------------
@@ -785,6 +824,8 @@ void ImmediateContext::CopyResource(ID3D11Resource* destination, ID3D11Resource*
         td->data.usage == D3D11_USAGE_IMMUTABLE)
         return;
     const bool sourceGpu = ts->texture != 0, targetGpu = td->texture != 0;
+    SettleClear(device_, *ts);
+    SettleClear(device_, *td);
     ts->UseTexture(device_.Gl(), false);
     td->UseTexture(device_.Gl(), true);
     for (UINT s = 0; s < td->Subresources(); ++s) {

@@ -148,6 +148,12 @@ public:
     UINT samples = 1;
     GLuint resolved = 0;
     bool resolveStale = true;
+    // A clear of a whole depth-stencil texture not made yet (D3D11_CLEAR_DEPTH and / or
+    // D3D11_CLEAR_STENCIL, 0: none) and its values: made when the texture is next drawn into,
+    // sampled or copied (SettleClear), so a frame whose draws leave depth alone never clears it.
+    UINT clearFlags = 0;
+    float clearDepth = 1.0f;
+    UINT8 clearStencil = 0;
     // Before the GL texture is read or written as a texture: a swap chain buffer's picture
     // brought into it (nothing for other textures).
     void UseTexture(gl::Context& context, bool write)
@@ -179,6 +185,9 @@ public:
     D3D11_TEXTURE3D_DESC desc{};
 };
 
+// Makes the texture's deferred clear (TextureData::clearFlags), in `framebuffer` when it is bound
+// and holds the texture as its depth attachment, else in a framebuffer of the texture alone.
+void SettleClear(Device& device, TextureData& texture, bool framebufferBound = false);
 // Deletes a texture's GL objects and forgets the framebuffers that use it.
 void ReleaseTextureObjects(Device& device, TextureData& texture);
 // The plain texture holding a multisampled texture's resolved picture, resolved now when it was

@@ -200,6 +200,28 @@ TEST_F(D3D11TransferTest, DepthReadsBackInDirect3DsLayout)
     uint32_t texel = 0;
     std::memcpy(&texel, bytes.data(), 4);
     EXPECT_EQ(texel, 0x5AFFFFFFu);  // depth in bits 0-23, stencil in 24-31
+    // Clears of the depth alone and of the stencil alone each keep the other part's last value,
+    // however many come before the texture is next used.
+    struct Clear {
+        UINT flags;
+        float depth;
+        UINT8 stencil;
+    };
+    const struct {
+        std::vector<Clear> clears;
+        uint32_t texel;
+    } cases[] = {
+        {{{D3D11_CLEAR_DEPTH, 0.0f, 0}}, 0x5A000000u},
+        {{{D3D11_CLEAR_STENCIL, 0.5f, 0x21}, {D3D11_CLEAR_DEPTH, 1.0f, 0x77}}, 0x21FFFFFFu},
+        {{{D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0x10}, {D3D11_CLEAR_STENCIL, 1.0f, 0x33}}, 0x33000000u},
+        {{{D3D11_CLEAR_DEPTH, 1.0f, 0}, {D3D11_CLEAR_DEPTH, 0.0f, 0}, {0, 1.0f, 0x44}}, 0x33000000u},
+    };
+    for (const auto& c : cases) {
+        for (const Clear& clear : c.clears)
+            context->ClearDepthStencilView(view, clear.flags, clear.depth, clear.stencil);
+        std::memcpy(&texel, ReadBack(depth).data(), 4);
+        EXPECT_EQ(texel, c.texel) << c.clears.size() << " clears";
+    }
 }
 
 } // namespace
