@@ -322,12 +322,12 @@ int ShowMessageBox(const char* text, const char* caption);
 // Sound. Every function returns -1 while the sound output is down (a machine without sound), so
 // the game runs silently. Volumes 0-255 (255 full, 0 silent); play types: 0 plays once and waits
 // for the end, 1 plays once in the background, 3 loops.
-// Loads a sound file (WAV, compressed WAVE, Ogg Vorbis, MP3) with bufferCount (1-10) buffers, so
-// that as many plays overlap; a sound of 181 seconds or more is streamed while it plays.
 // 1 while the sound output is up, 0 while it is down (no sound device, sound not started, before
 // InitLibrary or after EndLibrary), so a program can tell a machine without sound from a sound
 // file the library cannot read.
 int IsSoundOutputReady();
+// Loads a sound file (WAV, compressed WAVE, Ogg Vorbis, MP3) with bufferCount (1-10) buffers, so
+// that as many plays overlap; a sound of 181 seconds or more is streamed while it plays.
 // unionHandle: a stream sound whose buffer a streamed load may share, or -1. A handle or -1.
 int LoadSoundFromFile(const char* path, int bufferCount, int unionHandle);
 // Loads and plays a file at once; the previous sound of this function is deleted first.
