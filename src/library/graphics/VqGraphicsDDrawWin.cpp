@@ -175,6 +175,12 @@ void StopMeasurement()
     if (m.Done.load()) TakeMeasurement(m.Run, false);
 }
 
+// Takes a started measurement's outcome once its thread has finished.
+void TakeFinishedMeasurement()
+{
+    if (g_measurement.Thread != nullptr && g_measurement.Done.load()) StopMeasurement();
+}
+
 }  // namespace
 
 void* Graphics_GetDirectDrawObject() { return g_ddraw.DirectDraw; }
@@ -238,7 +244,7 @@ int DDrawAPI_StartVSyncMeasurement()
 
 int DDrawAPI_GetVSyncPeriod(int64_t* periodUs)
 {
-    if (g_measurement.Thread != nullptr && g_measurement.Done.load()) StopMeasurement();
+    TakeFinishedMeasurement();
     if (periodUs != nullptr) *periodUs = g_ddraw.PeriodUs;
     return g_measurement.Thread != nullptr ? 1 : 0;
 }
@@ -246,7 +252,7 @@ int DDrawAPI_GetVSyncPeriod(int64_t* periodUs)
 int DDrawAPI_WaitVSync()
 {
     if (g_ddraw.DirectDraw == nullptr) return 0;
-    if (g_measurement.Thread != nullptr && g_measurement.Done.load()) StopMeasurement();
+    TakeFinishedMeasurement();
     const int64_t period = g_ddraw.PeriodUs;
     const int64_t threshold = period >= 0 ? period - kWakeMarginUs : 4000;
     g_ddraw.SleepLateUs -= g_ddraw.SleepLateUs / 128;

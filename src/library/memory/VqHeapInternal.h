@@ -119,15 +119,14 @@ inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
         return nullptr;
     const auto* bytes = reinterpret_cast<const uint8_t*>(p - HEAP_USER_OFFSET);
     auto* tag = reinterpret_cast<MemTag*>(p - HEAP_USER_OFFSET);
-    uint32_t offset, magic;
+    uint32_t offset;
     __builtin_memcpy(&offset, bytes + HEAP_USER_OFFSET - sizeof offset, sizeof offset);
-    __builtin_memcpy(&magic, tag->MagicID, sizeof magic);
     const uint32_t userSize = tag->UserSize, size = tag->Size;
     uint16_t state;  // Flags, then Reserved: used, and 0 (parked blocks and any other value go the full way)
     __builtin_memcpy(&state, &tag->Flags, sizeof state);
     static_assert(offsetof(MemTag, Reserved) == offsetof(MemTag, Flags) + 1, "flags and reserved side by side");
     // The block's place: offset word, magic, user address, its end inside the memory, live.
-    if ((offset ^ HEAP_USER_OFFSET) != 0 || magic != ('D' | 'M' << 8 | 'E' << 16 | 'M' << 24) ||
+    if ((offset ^ HEAP_USER_OFFSET) != 0 || __builtin_memcmp(tag->MagicID, "DMEM", 4) != 0 ||
         reinterpret_cast<uintptr_t>(tag->UserAddress) != p || userSize - 1 >= maxUserSize ||
         size - (userSize + HEAP_BLOCK_OVERHEAD) >= HEAP_MIN_TAG_SIZE ||
         size > last.Range.End - (p - HEAP_USER_OFFSET) || (state & (0xFF00u | MEMTAG_FLAG_USED)) != MEMTAG_FLAG_USED)

@@ -61,6 +61,18 @@ void ClearDepthStencilNow(gl::StateCache& state, UINT flags, float depth, UINT8 
     else glClearBufferiv(GL_STENCIL, 0, &s);
 }
 
+// Binds a framebuffer holding `depth` alone as the draw target; false when GL refuses it.
+bool BindDepthAlone(Device& device, const gl::Attachment& depth, bool hasStencil)
+{
+    gl::FramebufferKey key;
+    key.depth = depth;
+    key.depthHasStencil = hasStencil;
+    const GLuint fbo = device.Gl().Framebuffers().Get(key);
+    if (fbo == 0) return false;
+    device.Gl().State().BindDrawFramebuffer(fbo);
+    return true;
+}
+
 gl::Attachment AttachmentOf(const View& view)
 {
     gl::Attachment a;
@@ -671,14 +683,7 @@ void ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT 
     }
     SettleClear(device_, t);
     const gl::Attachment target = AttachmentOf(*v);
-    if (!BoundDepthIs(target)) {
-        gl::FramebufferKey key;
-        key.depth = target;
-        key.depthHasStencil = hasStencil;
-        const GLuint fbo = device_.Gl().Framebuffers().Get(key);
-        if (fbo == 0) return;
-        device_.Gl().State().BindDrawFramebuffer(fbo);
-    }
+    if (!BoundDepthIs(target) && !BindDepthAlone(device_, target, hasStencil)) return;
     ClearDepthStencilNow(device_.Gl().State(), flags, std::clamp(depth, 0.0f, 1.0f), stencil);
 }
 
@@ -687,15 +692,10 @@ void SettleClear(Device& device, TextureData& texture, bool framebufferBound)
     if (texture.clearFlags == 0) return;
     const UINT flags = texture.clearFlags;
     texture.clearFlags = 0;
-    if (!framebufferBound) {
-        gl::FramebufferKey key;
-        key.depth.texture = texture.texture;
-        key.depth.target = texture.target;
-        key.depthHasStencil = gl::Describe(texture.pixel).stencil;
-        const GLuint fbo = device.Gl().Framebuffers().Get(key);
-        if (fbo == 0) return;
-        device.Gl().State().BindDrawFramebuffer(fbo);
-    }
+    gl::Attachment whole;
+    whole.texture = texture.texture;
+    whole.target = texture.target;
+    if (!framebufferBound && !BindDepthAlone(device, whole, gl::Describe(texture.pixel).stencil)) return;
     ClearDepthStencilNow(device.Gl().State(), flags, texture.clearDepth, texture.clearStencil);
 }
 

@@ -208,10 +208,16 @@ bool Device::BindTargets(int& width, int& height, bool windowAllowed, bool cover
         MarkGlWritten(first->image);
         return true;
     }
+    return BindTargetsFramebuffer(true);
+}
+
+bool Device::BindTargetsFramebuffer(bool bringPictures)
+{
     gl::FramebufferKey key;
     for (UINT i = 0; i < kMaxSimultaneousTargets; ++i)
         if (Surface* target = state_.renderTargets[i]; target != nullptr) {
             key.colors[i] = target->image.AsAttachment();
+            if (!bringPictures) continue;
             if (target->image.window != nullptr) target->image.window->UseTexture(*gl_, true);
             MarkGlWritten(target->image);
         }
@@ -551,16 +557,7 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
     }
     if (buffers == 0) return D3D_OK;
     Enter();
-    gl::FramebufferKey key;
-    for (UINT i = 0; i < kMaxSimultaneousTargets; ++i)
-        if (const Surface* target = state_.renderTargets[i]; target != nullptr)
-            key.colors[i] = target->image.AsAttachment();
-    key.depth = depth->image.AsAttachment();
-    key.depthHasStencil = HasStencil(*depth->image.format);
-    const GLuint fbo = gl_->Framebuffers().Get(key);
-    if (fbo == 0) return D3DERR_INVALIDCALL;
-    MarkGlWritten(depth->image);
-    s.BindDrawFramebuffer(fbo);
+    if (!BindTargetsFramebuffer(false)) return D3DERR_INVALIDCALL;
     clearAreas(buffers);
     return D3D_OK;
 }

@@ -682,6 +682,11 @@ public:
     // (unless the frame went to the texture for a draw that used depth, and the draw does not
     // cover the buffer: the picture stays where it is).
     bool BindTargets(int& width, int& height, bool windowAllowed = true, bool covers = false, bool depthUnused = false);
+    // Binds the framebuffer of the render targets and depth-stencil surface (the texture path of
+    // BindTargets; false when GL refuses the combination). `bringPictures`: the back buffer's
+    // picture is first brought from its window into its texture and the targets count as written;
+    // otherwise (a depth or stencil clear) only the depth-stencil surface does.
+    bool BindTargetsFramebuffer(bool bringPictures);
     // Before an image's GL texture is read or written as a texture: the back buffer's picture
     // brought into it (nothing for other images); the draw target is bound again for the next draw.
     void UseTexture(Image& image, bool write);

@@ -35,9 +35,10 @@ extern int g_D3D9InScene;
 // Device creation with its fall-backs (32-bit colour, 800 x 600, 1024 x 768), the refresh-period
 // measurement (started on a thread of its own), caps and settings words and the format choice;
 // each step logged. The back-buffer read timing is left to the first read of the back buffer
-// (Graphics_D3D9_Device_TimeBackBufferRead), which it serves. 0; -1 (no Direct3D object, no device after four attempts, a missing 16-bit, alpha
-// or alpha-test texture format); -2 at once when the extended interface could make no device (the
-// set-up then makes a plain Direct3D object and comes back).
+// (Graphics_D3D9_Device_TimeBackBufferRead), which it serves. 0; -1 (no Direct3D object, no
+// device after four attempts, a missing 16-bit, alpha or alpha-test texture format); -2 at once
+// when the extended interface could make no device (the set-up then makes a plain Direct3D object
+// and comes back).
 int Graphics_D3D9_Device_CreateDevice();
 // Times reading the back buffer by a lock against a copy through a render target (three passes),
 // logs both and sets BackBufferLock when the lock was faster; clears BackBufferReadUntimed.
