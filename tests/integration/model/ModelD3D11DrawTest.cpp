@@ -153,7 +153,31 @@ protected:
         return model;
     }
 
+    // A quad model with the test texture, its texture filtered by `filter`.
+    int TexturedQuad(int filter)
+    {
+        const int base = BuildBase(
+            0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); }, true);
+        const int model = base >= 0 ? ModelBuilder_CreateModel(base) : -1;
+        if (model >= 0) ModelOf(model)->Textures[0].Filter = filter;
+        return model;
+    }
+
     static int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+    // The pixels in which two whole frames differ, the first few of them reported.
+    static int DifferingPixels(const DrawTargetPicture& before, const DrawTargetPicture& after, const char* what = "")
+    {
+        EXPECT_EQ(after.pixels.size(), before.pixels.size()) << what;
+        if (after.pixels.size() != before.pixels.size()) return -1;
+        int differing = 0;
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x)
+                if (after.At(x, y) != before.At(x, y) && ++differing <= 5)
+                    ADD_FAILURE() << what << " " << x << "," << y << ": " << std::hex << before.At(x, y) << " -> "
+                                  << after.At(x, y);
+        return differing;
+    }
 };
 
 }  // namespace
@@ -377,13 +401,7 @@ TEST_F(ModelD3D11DrawTest, DeviceRebuildWithAModelAliveDrawsTheSamePixels)
     EXPECT_EQ(Model_GetModelBaseRecord(base, 0)->VertexBuffersSetUp, 1);
     const DrawTargetPicture after = DrawAndRead(model);
     // The whole frame, pixel for pixel.
-    ASSERT_EQ(after.pixels.size(), before.pixels.size());
-    int differing = 0;
-    for (int y = 0; y < before.height; ++y)
-        for (int x = 0; x < before.width; ++x)
-            if (after.At(x, y) != before.At(x, y) && ++differing <= 5)
-                ADD_FAILURE() << x << "," << y << ": " << std::hex << before.At(x, y) << " -> " << after.At(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingPixels(before, after), 0);
 }
 
 TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
@@ -408,16 +426,16 @@ TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
     };
     const Case cases[] = {
         // Two directional lights: per vertex, v = (3, 3, 0) = 16, q = (2, 2, 0) = 7.
-        {{3, 3}, 0, 0, {9, 16, 18, 14, 0, 2}},
+        {{3, 3}, 0, 0, {9, 16, 18, 14, 0, 2, 0}},
         // Four lights: the per-pixel pair with L = 4.
-        {{3, 3, 2, 1}, 0, 0, {1, 0, 4, 6, 1, 4}},
+        {{3, 3, 2, 1}, 0, 0, {1, 0, 4, 6, 1, 4, 0}},
         // Alpha test with function 5 is the same as no alpha test; function 2 is not.
-        {{3, 3}, 1, 5, {9, 16, 18, 14, 0, 2}},
-        {{3, 3}, 1, 2, {9, 16, 18, 15, 0, 2}},
+        {{3, 3}, 1, 5, {9, 16, 18, 14, 0, 2, 0}},
+        {{3, 3}, 1, 2, {9, 16, 18, 15, 0, 2, 0}},
         // A directional and a spot light: v = (3, 2, 0) = 13, q = (2, 1, 0) = 5.
-        {{3, 2}, 0, 0, {9, 13, 18, 10, 0, 2}},
+        {{3, 2}, 0, 0, {9, 13, 18, 10, 0, 2, 0}},
         // No light: the per-vertex pair with v = q = 0.
-        {{}, 0, 0, {9, 0, 18, 0, 0, 0}},
+        {{}, 0, 0, {9, 0, 18, 0, 0, 0, 0}},
     };
     for (const Case& k : cases) {
         lights(k.Types);
@@ -823,7 +841,74 @@ TEST_F(ModelD3D11DrawTest, SpecularSwitchReachesBothStagesAndFollowsTheMaterial)
         const DrawTargetPicture picture = DrawAndRead(model);
         EXPECT_EQ(vertex1[62], static_cast<float>(on));
         EXPECT_EQ(pixel1[6], static_cast<float>(on));
+        // Specular off draws through the pixel shader variant without specular terms.
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 1 - on);
         green[on] = Channel(picture.At(320, 240), 8);
     }
     EXPECT_GE(green[1] - green[0], 60) << green[0] << " " << green[1];
+}
+
+// With specular off the pixel shader is the variant without specular terms; it draws the same
+// pixels as the full shader (whose switch then adds nothing), lit per vertex and per pixel, unlit,
+// toon with its specular ramp added (which specular off keeps), on a textured quad with lights
+// that have specular.
+TEST_F(ModelD3D11DrawTest, SpecularOffVariantDrawsTheSamePixelsAsTheFullShader)
+{
+    EnableLighting(1);
+    const int model = TexturedQuad(1);
+    ASSERT_GE(model, 0);
+    MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
+    MODELBASE_MATERIAL& baseMaterial = ModelOf(model)->Base->Materials[0];
+    const float colour[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    std::memcpy(material.Diffuse, colour, sizeof colour);
+    material.Power = 8.0f;
+    for (int i = 0; i < 4; ++i) {
+        const int light = CreateDirectionalLight(0.2f * static_cast<float>(i), -0.1f, 1.0f);
+        ASSERT_GE(light, 0);
+        LIGHT_RECORD* record = g_Lights.Records[light & 0xFFFF];
+        for (int c = 0; c < 3; ++c) {
+            record->Param.Diffuse[c] = 0.2f;
+            record->Param.Specular[c] = 0.7f;
+            record->Param.Ambient[c] = 0.05f;
+        }
+    }
+    std::vector<LIGHT_RECORD*> lights;
+    for (LIGHT_RECORD* r : g_Lights.Records)
+        if (r != nullptr) lights.push_back(r);
+    struct Case {
+        const char* Name;
+        int Lighting, EnabledLights, Toon, PixelTable;
+    };
+    const Case cases[] = {
+        {"per vertex", 1, 2, 0, 18},       {"per pixel", 1, 5, 0, 4},       {"unlit", 0, 2, 0, 15},
+        {"toon, per vertex", 1, 2, 1, 16}, {"toon, per pixel", 1, 5, 1, 2},
+    };
+    D3D11_SHADER_CODE_ENTRY variants[D3D11_MODEL_SHADER_ENTRIES];
+    for (const Case& k : cases) {
+        EnableLighting(k.Lighting);
+        for (size_t i = 0; i < lights.size(); ++i) {
+            lights[i]->Enabled = static_cast<int>(i) < k.EnabledLights ? 1 : 0;
+            lights[i]->Changed = 1;
+        }
+        g_Lights.Changed = 1;
+        baseMaterial.Type = k.Toon;
+        material.SpecularGradBlend = k.Toon != 0 ? 1 : 0;
+        const DrawTargetPicture variant = DrawAndRead(model);
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PixelTable, k.PixelTable) << k.Name;
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 1) << k.Name;
+        EXPECT_NE(variant.At(320, 240) & 0xFFFFFF, 0u) << k.Name;
+        // The full shader: the package without its specular-off variants.
+        std::memcpy(variants, g_D3D11ShaderCode.ModelSpecularOff, sizeof variants);
+        for (D3D11_SHADER_CODE_ENTRY& e : g_D3D11ShaderCode.ModelSpecularOff) e = {nullptr, 0};
+        const DrawTargetPicture full = DrawAndRead(model);
+        std::memcpy(g_D3D11ShaderCode.ModelSpecularOff, variants, sizeof variants);
+        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 0) << k.Name;
+        EXPECT_EQ(DifferingPixels(full, variant, k.Name), 0) << k.Name;
+    }
+    // Specular on: the full shader, whose specular shows.
+    material.Specular[0] = material.Specular[1] = material.Specular[2] = 0.5f;
+    baseMaterial.Type = 0;
+    EnableLighting(1);
+    DrawAndRead(model);
+    EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 0);
 }

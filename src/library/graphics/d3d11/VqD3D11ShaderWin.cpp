@@ -86,6 +86,7 @@ int Graphics_D3D11_Shader_ReleaseBaseShaders()
             slot = nullptr;
         }
     }
+    ReleaseAll(s.ModelSpecularOff);
     return 0;
 }
 

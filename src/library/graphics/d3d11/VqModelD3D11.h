@@ -47,6 +47,7 @@ struct MODEL_D3D11_SHADER_CHOICE {
     int PixelTable, PixelIndex;
     int PerPixel;  // the per-pixel lighting pair
     int LightCount;
+    int SpecularOff;  // the pixel shader is the entry's variant for specular off
 };
 extern MODEL_D3D11_SHADER_CHOICE g_ModelD3D11LastShaderChoice;
 // The first entry of table 1-18 in the package.

@@ -167,27 +167,27 @@ bool EntryExists(int table, int index)
     return g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(table) + index].Code != nullptr;
 }
 
-// Creates (when needed) and binds one shader of the pair; false with the message.
-bool BindShader(int table, int index, bool vertex, bool perPixel)
+// Creates (when needed) and binds one shader of the pair; false with the message. A pixel shader
+// drawn with specular off is the entry's specular-off variant where the package has both (an entry
+// without code stays missing).
+bool BindShader(int table, int index, bool vertex, bool perPixel, bool specularOff, bool* variantBound = nullptr)
 {
     const int entry = Model_D3D11_GetShaderTableStart(table) + index;
-    IUnknown*& slot = g_D3D11Shaders.Model[entry];
-    if (slot == nullptr) {
-        const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Model[entry];
+    const bool variant = !vertex && specularOff && g_D3D11ShaderCode.Model[entry].Code != nullptr &&
+                         g_D3D11ShaderCode.ModelSpecularOff[entry].Code != nullptr;
+    if (variantBound != nullptr) *variantBound = variant;
+    const D3D11_SHADER_CODE_ENTRY& code =
+        variant ? g_D3D11ShaderCode.ModelSpecularOff[entry] : g_D3D11ShaderCode.Model[entry];
+    ID3D11VertexShader* vertexShader = vertex ? static_cast<ID3D11VertexShader*>(g_D3D11Shaders.Model[entry]) : nullptr;
+    ID3D11PixelShader* pixelShader = vertex    ? nullptr
+                                     : variant ? g_D3D11Shaders.ModelSpecularOff[entry]
+                                               : static_cast<ID3D11PixelShader*>(g_D3D11Shaders.Model[entry]);
+    if (vertexShader == nullptr && pixelShader == nullptr) {
         int made = -1;
-        if (code.Code != nullptr && code.Size > 0) {
-            if (vertex) {
-                ID3D11VertexShader* shader = nullptr;
-                made = Graphics_D3D11_Shader_CreateVertexShaderList(&code, &shader, 1);
-                slot = shader;
-            } else {
-                ID3D11PixelShader* shader = nullptr;
-                made = Graphics_D3D11_Shader_CreatePixelShaderList(&code, &shader, 1);
-                slot = shader;
-            }
-        }
-        if (made != 0 || slot == nullptr) {
-            slot = nullptr;
+        if (code.Code != nullptr && code.Size > 0)
+            made = vertex ? Graphics_D3D11_Shader_CreateVertexShaderList(&code, &vertexShader, 1)
+                          : Graphics_D3D11_Shader_CreatePixelShaderList(&code, &pixelShader, 1);
+        if (made != 0 || (vertexShader == nullptr && pixelShader == nullptr)) {
             if (vertex)
                 Log_Printf(perPixel ? u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
                                     : u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
@@ -196,9 +196,12 @@ bool BindShader(int table, int index, bool vertex, bool perPixel)
                                     : u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
             return false;
         }
+        if (vertex) g_D3D11Shaders.Model[entry] = vertexShader;
+        else if (variant) g_D3D11Shaders.ModelSpecularOff[entry] = pixelShader;
+        else g_D3D11Shaders.Model[entry] = pixelShader;
     }
-    if (vertex) Graphics_D3D11_DeviceState_SetVertexShader(static_cast<ID3D11VertexShader*>(slot), 0);
-    else Graphics_D3D11_DeviceState_SetPixelShader(static_cast<ID3D11PixelShader*>(slot), 0);
+    if (vertex) Graphics_D3D11_DeviceState_SetVertexShader(vertexShader, 0);
+    else Graphics_D3D11_DeviceState_SetPixelShader(pixelShader, 0);
     return true;
 }
 
@@ -476,9 +479,14 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
     if (builtIn) {
         const bool perPixel = perPixelAvailable && lights > 3;
         if (perPixel) vt = ppvt, vi = ppvi, pt = pppt, pi = pppi;
-        g_ModelD3D11LastShaderChoice = {vt, vi, pt, pi, perPixel ? 1 : 0, lights};
-        if (!BindShader(vt, vi, true, perPixel)) return 0;
-        if (!BindShader(pt, pi, false, perPixel)) return 0;
+        // With specular off (the material's switch, read by the pixel stage) the pixel shader
+        // without specular terms draws the same pixels for less.
+        const bool specularOff = c.SpecularEnable == 0;
+        g_ModelD3D11LastShaderChoice = {vt, vi, pt, pi, perPixel ? 1 : 0, lights, 0};
+        if (!BindShader(vt, vi, true, perPixel, specularOff)) return 0;
+        bool variant = false;
+        if (!BindShader(pt, pi, false, perPixel, specularOff, &variant)) return 0;
+        g_ModelD3D11LastShaderChoice.SpecularOff = variant ? 1 : 0;
     }
     if (g_modelLayouts[k + 3 * n] == nullptr) Graphics_D3D11_InputLayout_Model_Create(n, k);
     Graphics_D3D11_DeviceState_SetInputLayout(g_modelLayouts[k + 3 * n]);
