@@ -580,7 +580,7 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex)
     CountCall(Call::Draw);
     if (vertexCount == 0 || !PrepareDraw()) return;
     glDrawArrays(TopologyMode(topology_), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
-    device_.Gl().DrawIssued();
+    device_.Gl().DrawIssued(vertexCount);
 }
 
 void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex)
@@ -595,7 +595,7 @@ void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVer
     const uintptr_t offset = indexOffset_ + static_cast<uintptr_t>(startIndex) * (wide ? 4 : 2);
     glDrawElementsBaseVertex(TopologyMode(topology_), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(offset), baseVertex);
-    device_.Gl().DrawIssued();
+    device_.Gl().DrawIssued(indexCount);
 }
 
 // ---- Clears -------------------------------------------------------------------------------------

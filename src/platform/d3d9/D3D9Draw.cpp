@@ -852,7 +852,7 @@ HRESULT Pipeline::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, Source& sourc
     } else {
         glDrawArrays(mode, source.first, static_cast<GLsizei>(vertices));
     }
-    device_.Gl().DrawIssued();
+    device_.Gl().DrawIssued(vertices);
     return D3D_OK;
 }
 

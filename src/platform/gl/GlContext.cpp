@@ -211,10 +211,12 @@ bool Context::IsCurrentOn(SDL_Window* window) const
            SDL_GL_GetCurrentWindow() == window;
 }
 
-void Context::DrawIssued()
+void Context::DrawIssued(uint64_t vertices)
 {
-    if (++drawsInScene_ < kDrawsPerDriverScene) return;
+    verticesInScene_ += vertices < kVerticesPerDriverScene ? vertices : kVerticesPerDriverScene;
+    if (++drawsInScene_ < kDrawsPerDriverScene && verticesInScene_ < kVerticesPerDriverScene) return;
     drawsInScene_ = 0;
+    verticesInScene_ = 0;
     if (!DriverIsLlvmpipe()) return;
     glFlush();
     g_sceneHandovers.fetch_add(1, std::memory_order_relaxed);

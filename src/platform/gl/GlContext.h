@@ -76,10 +76,13 @@ public:
     // until the scene is tens of MiB, and every draw whose state differs from the last one's
     // (another texture, say) stores a copy of the whole fragment state, some 32 KiB, in it: a
     // frame of thousands of sprites that switch textures fills fresh memory, which the first
-    // such frame faults in page by page. On that driver the scene is handed over every
-    // kDrawsPerDriverScene draws, so that it stays small and its memory is used again.
-    void DrawIssued();
+    // such frame faults in page by page; each triangle takes its own share too (a large mesh's
+    // draws fill a scene with a few draws). On that driver the scene is handed over every
+    // kDrawsPerDriverScene draws, or sooner once its draws' `vertices` (the vertex or index
+    // counts) reach kVerticesPerDriverScene, so that it stays small and its memory is used again.
+    void DrawIssued(uint64_t vertices);
     static constexpr int kDrawsPerDriverScene = 48;
+    static constexpr uint64_t kVerticesPerDriverScene = 24576;
 
 private:
     Context() = default;
@@ -88,6 +91,7 @@ private:
     void* context_ = nullptr;       // SDL_GLContext
     uint64_t switches_ = 0;
     int drawsInScene_ = 0;
+    uint64_t verticesInScene_ = 0;
     Capabilities caps_;
     StateCache state_;
     FramebufferCache framebuffers_;
