@@ -1,9 +1,10 @@
 // The library on Direct3D 9 (SDL's offscreen driver) as a game drives it, with the device lost and
-// restored between its operations: graphs made from pictures of any size, text in every font kind,
-// filters of every kind with any parameters, rectangles, presents and deletions. Everything alive
-// makes up a frame; at each loss the frame is drawn and read back before the loss and again after
-// the restore, and the two must be the same pixel for pixel. The input is a list of operations;
-// each reads its arguments from the bytes that follow it. The library stays started across inputs.
+// restored between its operations: graphs made from pictures of any size (held as images, or as
+// encoded bytes that the restore decodes again), text in every font kind, filters of every kind
+// with any parameters, rectangles, presents and deletions. Everything alive makes up a frame; at
+// each loss the frame is drawn and read back before the loss and again after the restore, and the
+// two must be the same pixel for pixel. The input is a list of operations; each reads its
+// arguments from the bytes that follow it. The library stays started across inputs.
 #include <unistd.h>
 
 #include <cstdint>
@@ -154,7 +155,16 @@ int MakeGraph(FuzzInput& in)
             texels[static_cast<size_t>(y * w + x)] = c;
         }
     image.Pixels = texels.data();
-    return NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    if ((shape & 8) == 0) return NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    // The top level as a 32-bit TGA file in memory (top row first), which a restore decodes again.
+    std::vector<uint8_t> tga = {
+        0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(w), 0, static_cast<uint8_t>(h), 0, 32, 0x28};
+    const auto* top = reinterpret_cast<const uint8_t*>(texels.data());
+    tga.insert(tga.end(), top, top + static_cast<size_t>(w) * h * 4);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    return NewGraphFromImageSourceWithSettings(&request.Setup, 0, -1, tga.data(), static_cast<int>(tga.size()), nullptr,
+                                               0, 0, 0, 0);
 }
 
 std::string MakeText(FuzzInput& in)

@@ -719,6 +719,24 @@ int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback)
     return 0;
 }
 
+int Graphics_DecodeGraphSource(const GRAPH_SOURCE* source, const IMAGE_LOAD_SETTINGS* loader, RASTER_IMAGE* color,
+                               RASTER_IMAGE* alpha)
+{
+    int result = -1;
+    if (source->FileName != nullptr) {
+        result = BaseImage_LoadWithAlphaImageCore(loader, source->FileName, nullptr, 0, 0, nullptr, 0, 0, color, alpha,
+                                                  source->Mirror);
+        if (result < 0) Log_Printf(u"Image File Load Error : %s", source->FileName);
+    } else if (source->Memory != nullptr) {
+        result =
+            BaseImage_LoadWithAlphaImageCore(loader, nullptr, source->Memory, static_cast<size_t>(source->MemorySize),
+                                             1, source->AlphaMemory, static_cast<size_t>(source->AlphaMemorySize),
+                                             source->AlphaMemory != nullptr ? 1 : 2, color, alpha, source->Mirror);
+        if (result < 0) Log_Printf(u"メモリからの画像データのローができませんでした");
+    }
+    return result;
+}
+
 void Graphics_ReloadAllGraphs()
 {
     Log_Printf(u"グラフィックを復帰します\n");
@@ -753,18 +771,7 @@ void Graphics_ReloadAllGraphs()
                                     : heldSource->Memory == s->Memory && heldSource->AlphaMemory == s->AlphaMemory);
         if (!same) {
             release();
-            int result;
-            if (s->FileName != nullptr) {
-                result = BaseImage_LoadWithAlphaImageCore(&loader, s->FileName, nullptr, 0, 0, nullptr, 0, 0, &color,
-                                                          &alpha, s->Mirror);
-                if (result < 0) Log_Printf(u"Image File Load Error : %s", s->FileName);
-            } else {
-                result =
-                    BaseImage_LoadWithAlphaImageCore(&loader, nullptr, s->Memory, static_cast<size_t>(s->MemorySize), 1,
-                                                     s->AlphaMemory, static_cast<size_t>(s->AlphaMemorySize),
-                                                     s->AlphaMemory != nullptr ? 1 : 2, &color, &alpha, s->Mirror);
-                if (result < 0) Log_Printf(u"メモリからの画像データのローができませんでした");
-            }
+            const int result = Graphics_DecodeGraphSource(s, &loader, &color, &alpha);
             if (result < 0) continue;
             held = result;
             heldSource = s;

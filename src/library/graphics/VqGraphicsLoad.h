@@ -109,6 +109,12 @@ int Graphics_BltBitmapOrImageToGraph(const PIXEL_FORMAT* formatTemplate, HBITMAP
 // is the template's.
 int Graphics_ImageFromDibSection(const PIXEL_FORMAT* formatTemplate, HBITMAP dib, RASTER_IMAGE* out);
 int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
+// Decodes a remembered file or memory picture as the restore after device re-creation does: the
+// file with its alpha companion, the memory image with its alpha memory image, mirrored as it was.
+// -1 (a failed decode is logged, and a source of images is not decoded), 0 colour and alpha image,
+// 1 colour only; the caller releases what was decoded.
+int Graphics_DecodeGraphSource(const GRAPH_SOURCE* source, const IMAGE_LOAD_SETTINGS* loader, RASTER_IMAGE* color,
+                               RASTER_IMAGE* alpha);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
 
 // What movie graphs use of the movie services: the movie module installs its own when it starts

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include "../spine/SpineTest.h"
 #include "FilterTestSupport.h"
 #include "PlatformD3D11Test.h"
+#include "SystemTestSupport.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -30,6 +32,7 @@
 #include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/filter/VqGraphFilter.h"
 #include "handle/VqHandle.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 using namespace filter_test;
@@ -148,6 +151,38 @@ TEST_F(D3D11FilterTest, ChannelMixMemberChoice)
     GRAPH_CHANNEL_MIX_CHOICE choice;
     EXPECT_EQ(Graphics_Filter_ChooseChannelMix(0, 1, 8, 3, &choice), -1);
     EXPECT_EQ(Graphics_Filter_ChooseChannelMix(-1, 1, 2, 3, &choice), -1);
+}
+
+// A graph a filter rewrote (the whole of it, or the part a down-scale writes) is the same after a
+// rebuild reloads the graphs, whatever picture it was made from.
+TEST_F(D3D11FilterTest, AFilteredGraphIsTheSameAfterARebuildWhateverItsPicture)
+{
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    filter_test::ExpectFilteredGraphsComeBackFromARestore({true, true}, [] {
+        ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    });
+}
+
+// A filter writing a part of a graph whose file is gone: the log says that a restore will bring the
+// graph back without the filter's result, and the graph keeps its file as its picture.
+TEST_F(D3D11FilterTest, AFilterOverAGraphWhoseFileIsGoneSaysSoInTheLog)
+{
+    filter_test::WriteFile("gone.bmp", filter_test::PictureBmp(16, 12, false));
+    const int graph = LoadGraphFile("gone.bmp", 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(std::remove("gone.bmp"), 0);
+    Log_CloseFile();
+    EnableLogFile(1);
+    ASSERT_EQ(Log_OpenFile(), 0);
+    EXPECT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_DOWN_SCALE, 2), 0);
+    EXPECT_NE(SystemTestSupport::LogText().find(u"a device restore will bring it back without the filter's result"),
+              std::u16string::npos);
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->Source, nullptr);
+    EXPECT_NE(record->Source->FileName, nullptr);
+    Handle_Delete(graph);
 }
 
 TEST_F(D3D11FilterTest, WorkTexturesAndShadersAreCachedAndTheTableIsResetByARebuild)

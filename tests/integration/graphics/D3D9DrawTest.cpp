@@ -11,6 +11,7 @@
 
 #include "../spine/SpineD3D9Test.h"
 #include "DrawTargetPicture.h"
+#include "FilterTestSupport.h"
 #include "LoadingWorkerSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -269,43 +270,14 @@ TEST_F(D3D9DrawTest, AnImageClaimingMoreLevelsThanItsSizeHasMakesTheFullChain)
     }
 }
 
-// A graph a filter rewrote (the whole of it, or the part a down-scale writes) draws the same after
-// the device is rebuilt and its graphs reloaded: the filter's result, not the picture it was made
-// from, and again after a second filter and a second rebuild.
+// A graph a filter rewrote (the whole of it, or the part a down-scale writes) is the same after
+// the device is rebuilt and its graphs reloaded, whatever picture it was made from (an image, with
+// an alpha image or not, a file, with an alpha file or not, encoded bytes, with alpha bytes or not,
+// a part of a divided file): the filter's result, not the picture, and again after a second filter
+// and a second rebuild.
 TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
 {
-    struct Case {
-        const char* name;
-        int kind, a, b, c, d;
-    };
-    for (const Case& c : {Case{"invert", 5, 0, 0, 0, 0}, Case{"monotone", 0, 40, -30, 0, 0},
-                          Case{"down-scale", 2, 2, 0, 0, 0}, Case{"hue, saturation, brightness", 4, 0, 90, 60, -40}}) {
-        const int graph = MakeGraph(16, 12, Pattern);
-        ASSERT_NE(graph, -1) << c.name;
-        for (int round = 0; round < 2; ++round) {
-            ASSERT_EQ(ApplyGraphFilter(graph, c.kind, c.a, c.b, c.c, c.d), 0) << c.name;
-            ClearDrawTarget(nullptr);
-            ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
-            const DrawTargetPicture before = Shown();
-            bool changed = false;
-            for (int y = 0; y < 12; ++y)
-                for (int x = 0; x < 16; ++x) changed |= Rgb(before.At(10 + x, 20 + y)) != Rgb(Pattern(x, y));
-            if (round == 0) EXPECT_TRUE(changed) << c.name << ": the filter changed nothing";
-            D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::NotReset);
-            EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
-            D3D9Test::ForceCooperativeLevel(D3D9Test::CooperativeLevel::Ok);
-            ASSERT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
-            ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-            ClearDrawTarget(nullptr);
-            ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
-            const DrawTargetPicture after = Shown();
-            for (int y = 0; y < 12; ++y)
-                for (int x = 0; x < 16; ++x)
-                    ASSERT_EQ(Rgb(after.At(10 + x, 20 + y)), Rgb(before.At(10 + x, 20 + y)))
-                        << x << "," << y << " " << c.name << " round " << round;
-        }
-        EXPECT_EQ(DeleteAnyHandle(graph), 0);
-    }
+    filter_test::ExpectFilteredGraphsComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
 }
 
 // The start-up leaves two things to their first use: the timing of reads of the back buffer (at

@@ -1,17 +1,22 @@
 // What the graph-filter tests of the hardware back ends share: typical cases of every kind and
-// blend type, graphs made from and read into pixel lists, and the comparison of a run with shaders
-// against the same run on the CPU kernels (shaders switched off).
+// blend type, graphs made from and read into pixel lists, the comparison of a run with shaders
+// against the same run on the CPU kernels (shaders switched off), and filtered graphs of every kind
+// of picture through a device restore.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../unit/graphics/image/ImageFileSupport.h"
 #include "../spine/SpineTest.h"
+#include "DrawTargetPicture.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
@@ -71,6 +76,183 @@ inline std::vector<Case> Cases()
     return cases;
 }
 
+// A graph's pixels (0xAARRGGBB, row by row); empty when it cannot be read.
+inline std::vector<uint32_t> ReadGraphPixels(int graph)
+{
+    RASTER_IMAGE image{};
+    std::vector<uint32_t> out;
+    if (Graphics_Filter_ReadGraph(graph, &image, nullptr) != 0) return out;
+    for (int y = 0; y < image.Height; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch);
+        out.insert(out.end(), row, row + image.Width);
+    }
+    BaseImage_Release(&image);
+    return out;
+}
+
+// ---- Graphs a device restore reloads from their pictures -----------------------------------------
+
+// The pictures' colours, with scattered pixels of the transparent colour (magenta), and the alphas
+// of their separate alpha pictures.
+inline uint32_t PictureColour(int x, int y)
+{
+    if ((x + 2 * y) % 7 == 3) return 0xFF00FF;
+    return static_cast<uint32_t>((x * 37 & 255) << 16 | (y * 53 & 255) << 8 | (((x + y) * 11 & 255) | 0x10));
+}
+inline uint8_t PictureAlpha(int x, int y) { return static_cast<uint8_t>(x * 29 + y * 17); }
+
+// The w x h picture as a 24-bit BMP file's bytes (its alpha picture: the alphas as grey).
+inline ImageFiles::Bytes PictureBmp(int w, int h, bool alphaPicture)
+{
+    std::vector<ImageFiles::Bytes> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = alphaPicture ? PictureAlpha(x, y) * 0x010101u : PictureColour(x, y);
+            rows[static_cast<size_t>(y)].insert(rows[static_cast<size_t>(y)].end(),
+                                                {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+        }
+    ImageFiles::BmpSpec spec;
+    spec.Width = w;
+    spec.Height = -h;
+    spec.Pixels = ImageFiles::BmpRows(rows);
+    return ImageFiles::Bmp(spec);
+}
+
+inline void WriteFile(const char* name, const ImageFiles::Bytes& bytes)
+{
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One kind of picture a graph of kPictureWidth x kPictureHeight is made from: the graph, and the
+// graph it was cut from (-1 when none).
+struct PictureSource {
+    const char* name;
+    std::function<std::pair<int, int>()> make;
+    bool subGraph = false;
+};
+constexpr int kPictureWidth = 16, kPictureHeight = 12;
+
+inline std::vector<PictureSource> PictureSources()
+{
+    const int w = kPictureWidth, h = kPictureHeight;
+    const auto decoded = [](const ImageFiles::Bytes& bytes, RASTER_IMAGE* image) {
+        return BaseImage_LoadFromFileOrMemory(nullptr, bytes.data(), bytes.size(), 1, image, 0);
+    };
+    const auto fromImages = [=](bool alphaPicture) {
+        RASTER_IMAGE color{}, alpha{};
+        if (decoded(PictureBmp(w, h, false), &color) != 0) return std::pair{-1, -1};
+        if (alphaPicture && decoded(PictureBmp(w, h, true), &alpha) != 0) alphaPicture = false;
+        const int graph = NewGraphFromBaseImage(&color, alphaPicture ? &alpha : nullptr, 0, nullptr);
+        BaseImage_Release(&color);
+        if (alphaPicture) BaseImage_Release(&alpha);
+        return std::pair{graph, -1};
+    };
+    const auto fromBytes = [=](bool alphaPicture) {
+        const ImageFiles::Bytes color = PictureBmp(w, h, false), alpha = PictureBmp(w, h, true);
+        GRAPH_LOAD_REQUEST request;
+        Graphics_InitGraphLoadRequest(&request);
+        return std::pair{
+            NewGraphFromImageSourceWithSettings(&request.Setup, 0, -1, color.data(), static_cast<int>(color.size()),
+                                                alphaPicture ? alpha.data() : nullptr,
+                                                alphaPicture ? static_cast<int>(alpha.size()) : 0, 0, 0, 0),
+            -1};
+    };
+    return {
+        {"an image", [=] { return fromImages(false); }},
+        {"an image with an alpha image", [=] { return fromImages(true); }},
+        {"a file",
+         [=] {
+             WriteFile("picture.bmp", PictureBmp(w, h, false));
+             return std::pair{LoadGraphFile("picture.bmp", 0), -1};
+         }},
+        {"a file with an alpha file",
+         [=] {
+             WriteFile("alpha.bmp", PictureBmp(w, h, false));
+             WriteFile("alpha_a.bmp", PictureBmp(w, h, true));
+             return std::pair{LoadGraphFile("alpha.bmp", 0), -1};
+         }},
+        {"encoded bytes", [=] { return fromBytes(false); }},
+        {"encoded bytes with alpha bytes", [=] { return fromBytes(true); }},
+        {"a part of a divided file",
+         [=] {
+             WriteFile("divided.bmp", PictureBmp(3 * w, 3 * h, false));
+             const int whole = LoadGraphFile("divided.bmp", 0);
+             return std::pair{whole >= 0 ? CreateSubGraph(w / 2, h, w, h, whole) : -1, whole};
+         },
+         true},
+    };
+}
+
+// A graph of each kind of picture, filtered by each of a few kinds (the down-scale writes only the
+// top-left quarter, the others the whole graph), then lost and restored by `restore` (which leaves
+// the back screen the draw target): the graph drawn with its alpha, and its pixels where the back end
+// reads a graph's texture (of a part of a divided file: the whole file's graph), are what they were
+// before, again after a second filter and restore.
+struct RestoreTestBackEnd {
+    bool readsGraphs;       // a plain graph's texture can be read back
+    bool filtersSubGraphs;  // a filter runs on a graph cut from another
+};
+inline void ExpectFilteredGraphsComeBackFromARestore(RestoreTestBackEnd backEnd, const std::function<void()>& restore)
+{
+    struct Kind {
+        const char* name;
+        int kind, a, b, c, d;
+    };
+    const int w = kPictureWidth, h = kPictureHeight;
+    // The graph drawn with its alpha over black, then its pixels (when read).
+    const auto seen = [&](int graph, int parent) {
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawGraphAt(10, 20, graph, 1), 0);
+        const DrawTargetPicture screen = DrawTargetPicture::ReadBackScreen();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < h && screen.width > 0; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(screen.At(10 + x, 20 + y));
+        if (!backEnd.readsGraphs) return out;
+        const std::vector<uint32_t> pixels = ReadGraphPixels(parent >= 0 ? parent : graph);
+        EXPECT_FALSE(pixels.empty()) << "the graph could not be read";
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        return out;
+    };
+    for (const PictureSource& source : PictureSources()) {
+        for (const Kind& k :
+             {Kind{"invert", GRAPH_FILTER_INVERT, 0, 0, 0, 0}, Kind{"monotone", GRAPH_FILTER_MONO, 40, -30, 0, 0},
+              Kind{"down-scale", GRAPH_FILTER_DOWN_SCALE, 2, 0, 0, 0},
+              Kind{"hue, saturation, brightness", GRAPH_FILTER_HSB, 0, 90, 60, -40}}) {
+            SCOPED_TRACE(std::string(source.name) + ", " + k.name);
+            if (source.subGraph && !backEnd.filtersSubGraphs) continue;
+            const auto [graph, parent] = source.make();
+            ASSERT_GE(graph, 0);
+            const std::vector<uint32_t> picture = seen(graph, parent);
+            ASSERT_FALSE(picture.empty());
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                ASSERT_EQ(ApplyGraphFilter(graph, k.kind, k.a, k.b, k.c, k.d), 0);
+                const std::vector<uint32_t> before = seen(graph, parent);
+                if (round == 0) {
+                    EXPECT_NE(before, picture) << "the filter changed nothing";
+                }
+                ASSERT_NO_FATAL_FAILURE(restore());
+                const std::vector<uint32_t> after = seen(graph, parent);
+                ASSERT_EQ(after.size(), before.size());
+                const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
+                if (differs.first == before.end()) continue;
+                const size_t i = static_cast<size_t>(differs.first - before.begin());
+                const bool drawn = i < static_cast<size_t>(w * h);
+                const size_t j = drawn ? i : i - static_cast<size_t>(w * h);
+                const size_t width = drawn || parent < 0 ? w : 3 * w;
+                ADD_FAILURE() << (drawn ? "drawn" : "graph") << " pixel " << j % width << "," << j / width << " was "
+                              << std::hex << before[i] << ", is " << after[i];
+                break;
+            }
+            EXPECT_EQ(DeleteAnyHandle(graph), 0);
+            if (parent >= 0) {
+                EXPECT_EQ(DeleteAnyHandle(parent), 0);
+            }
+        }
+    }
+}
+
 class FilterTestBase : public SpineTest {
 protected:
     // A draw-valid graph holding the pixels (0xAARRGGBB, row by row).
@@ -106,19 +288,7 @@ protected:
         return pixels;
     }
 
-    static std::vector<uint32_t> Read(int graph)
-    {
-        RASTER_IMAGE image{};
-        std::vector<uint32_t> out;
-        if (Graphics_Filter_ReadGraph(graph, &image, nullptr) != 0) return out;
-        for (int y = 0; y < image.Height; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch);
-            out.insert(out.end(), row, row + image.Width);
-        }
-        BaseImage_Release(&image);
-        return out;
-    }
+    static std::vector<uint32_t> Read(int graph) { return ReadGraphPixels(graph); }
 
     static int Run(const Case& c, int source, int blend, int dest, int x1, int y1, int x2, int y2, int dx, int dy,
                    int gradient)

@@ -9,6 +9,7 @@
 
 #include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDraw.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
@@ -333,27 +334,76 @@ int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int 
     return 0;
 }
 
+namespace {
+
+// The graph's area of its picture as a restore puts it into the graph, written over `picture` (ARGB8
+// of the graph's size): the alpha picture applied and the transparent colour keyed as the transfer
+// into the graph does it; what the picture does not cover stays clear. A file or encoded picture is
+// decoded as the restore decodes it. 0, or -1 when it cannot be decoded or converted.
+int PutRestoredPicture(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture)
+{
+    const GRAPH_SOURCE* source = record->Source;
+    const RASTER_IMAGE* color = source->Color;
+    const RASTER_IMAGE* alpha = source->Alpha;
+    RASTER_IMAGE decoded[2]{};
+    int held = -1;
+    if (color == nullptr) {
+        IMAGE_LOAD_SETTINGS loader;
+        BaseImage_SnapshotLoadSettings(&loader, 0);
+        held = Graphics_DecodeGraphSource(source, &loader, &decoded[0], &decoded[1]);
+        if (held < 0) return -1;
+        color = &decoded[0];
+        alpha = held == 0 ? &decoded[1] : nullptr;
+    }
+    BaseImage_ZeroFillRect(picture, 0, 0, picture->Width, picture->Height);
+    int result = -1;
+    const int x = record->SourceX, y = record->SourceY;
+    if (x >= 0 && y >= 0 && color->Format.CompressedKind == 0 &&
+        (alpha == nullptr || alpha->Format.CompressedKind == 0)) {
+        int right = static_cast<int>(std::min<int64_t>(int64_t{x} + record->Width, color->Width));
+        int bottom = static_cast<int>(std::min<int64_t>(int64_t{y} + record->Height, color->Height));
+        if (alpha != nullptr) {
+            right = std::min(right, alpha->Width);
+            bottom = std::min(bottom, alpha->Height);
+        }
+        const RECT area{x, y, right, bottom};
+        const CONVERT_OPTIONS options =
+            Graphics_TransferOptions(record->Original->TransparentColor, &picture->Format, alpha,
+                                     record->Original->Format.BlendGraph, g_GraphCreateDefaults.Load.ColorKeyOff == 0);
+        result = 0;
+        if (right > x && bottom > y &&
+            BaseImage_ConvertPixelRect(picture->Pixels, picture->Pitch, &picture->Format, color->Pixels, color->Pitch,
+                                       &color->Format, alpha != nullptr ? alpha->Pixels : nullptr,
+                                       alpha != nullptr ? alpha->Pitch : 0, alpha != nullptr ? &alpha->Format : nullptr,
+                                       0, 0, &area, options) != 0)
+            result = -1;
+    }
+    if (held >= 0) BaseImage_Release(&decoded[0]);
+    if (held == 0) BaseImage_Release(&decoded[1]);
+    return result;
+}
+
+}  // namespace
+
 void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
 {
     // A graph that a device restore reloads from its picture keeps what a filter wrote: the pass's
     // pixels over the picture become its picture, so that the restore gives the filtered graph,
     // not the original. Graphs without a picture (render targets, blank graphs) reload nothing.
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
-    if (record == nullptr || record->Source == nullptr) return;
-    const GRAPH_SOURCE* source = record->Source;
+    if (record == nullptr || record->Source == nullptr || record->Original == nullptr) return;
     const bool whole =
         written.left == 0 && written.top == 0 && written.right == record->Width && written.bottom == record->Height;
-    // Over part of the graph the rest comes from a picture held as an image (the image it was made
-    // from, or an earlier filter's result); a file or encoded picture would have to be decoded.
-    if (!whole && (source->Color == nullptr || source->Alpha != nullptr ||
-                   record->SourceX + record->Width > source->Color->Width ||
-                   record->SourceY + record->Height > source->Color->Height))
-        return;
     RASTER_IMAGE picture{};
     if (BaseImage_CreateARGB8(record->Width, record->Height, &picture) != 0) return;
-    if (!whole)
-        BaseImage_TransferRect(record->SourceX, record->SourceY, record->Width, record->Height, 0, 0, source->Color,
-                               &picture);
+    // Over part of the graph the rest is the picture as the restore would put it there.
+    if (!whole && PutRestoredPicture(record, &picture) != 0) {
+        Log_Printf(u"Graph %d: its picture could not be read again, so a device restore will bring it back "
+                   u"without the filter's result\n",
+                   graph);
+        BaseImage_Release(&picture);
+        return;
+    }
     RASTER_IMAGE pass{};
     if (Graphics_LockDrawTargetRect(&written, &pass, passDest, 0, 1, 0) >= 0) {
         BaseImage_TransferRect(0, 0, written.right - written.left, written.bottom - written.top, written.left,

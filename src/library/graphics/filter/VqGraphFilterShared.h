@@ -115,7 +115,9 @@ RECT Graphics_Filter_PassSourceRect(const GRAPH_FILTER_CONTEXT* context, int pre
 // (a run in place that went through a work texture still copies). 0.
 int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn);
 // After a filter wrote `written` of a graph that a device restore reloads from its picture: the
-// pass target's pixels there, over the rest of the picture, become its picture.
+// pass target's pixels there, over the rest of the picture (a file or encoded picture decoded as the
+// restore decodes it), become its picture. When the picture cannot be read again the graph keeps it,
+// and the log says that a restore will lose the filter's result.
 void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written);
 
 // The layout of a pass's image, as both back ends see it: a graph's first texture piece or a
