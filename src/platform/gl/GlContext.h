@@ -27,6 +27,7 @@ struct Capabilities {
     bool s3tc = false;           // GL_EXT_texture_compression_s3tc
     bool es2Compatibility = false;  // GL_ARB_ES2_compatibility: GL_RGB565 render targets
     bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
+    bool clearTexture = false;   // GL_ARB_clear_texture or GL 4.4: glClearTexSubImage
     // Per pixel format, the sample counts offered for multisampled targets (QuerySampleCounts).
     uint64_t sampleCounts[static_cast<size_t>(PixelFormat::Count)] = {};
 };
