@@ -223,6 +223,19 @@ void Context::DrawIssued()
 
 long DriverSceneHandovers() { return g_sceneHandovers.load(); }
 
+void Context::WarmShaderCompiler()
+{
+    if (compilerWarm_) return;
+    compilerWarm_ = true;
+    static const char kSource[] = "#version 330 core\nuniform sampler2D s;\nin vec2 t;\nout vec4 c;\n"
+                                  "void main() { c = texture(s, t); }\n";
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = kSource;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    glDeleteShader(shader);
+}
+
 GLenum Context::TakeError()
 {
     GLenum first = GL_NO_ERROR;

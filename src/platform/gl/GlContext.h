@@ -82,6 +82,12 @@ public:
     void DrawIssued();
     static constexpr int kDrawsPerDriverScene = 48;
 
+    // Compiles a small shader once per context, so that the driver's shader compiler has set
+    // itself up (Mesa's takes some 30 ms at its first compile, for its built-in functions) before
+    // the first stage a program asks for. Meant for a time the caller would wait anyway: a paced
+    // present's wait for the blank. The context must be current.
+    void WarmShaderCompiler();
+
 private:
     Context() = default;
     SDL_Window* window_ = nullptr;  // hidden, owned
@@ -89,6 +95,7 @@ private:
     void* context_ = nullptr;       // SDL_GLContext
     uint64_t switches_ = 0;
     int drawsInScene_ = 0;
+    bool compilerWarm_ = false;
     Capabilities caps_;
     StateCache state_;
     FramebufferCache framebuffers_;
