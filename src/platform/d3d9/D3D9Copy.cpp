@@ -495,6 +495,50 @@ HRESULT STDMETHODCALLTYPE Device::ColorFill(IDirect3DSurface9* surface, const RE
     return D3D_OK;
 }
 
+bool Device::ClearDepthTexture(DWORD count, const D3DRECT* rects, const RECT& area, DWORD flags, float z, DWORD stencil)
+{
+    Surface* const depth = state_.depthStencil;
+    const Image& image = depth->image;
+    // Part of the surface, cleared in its texture: a driver clears part of a framebuffer by
+    // drawing, and a software one first compiles a program for that (tens of ms at a device's
+    // first depth clear). Every channel the surface has is set (a stencil the format does not name
+    // is never read); one sample a pixel everywhere, as the framebuffer would require.
+    if (!gl_->Caps().clearTexture || image.texture == 0 || image.target != GL_TEXTURE_2D || image.samples != 1 ||
+        !(flags & D3DCLEAR_ZBUFFER) || (HasStencil(*image.format) && !(flags & D3DCLEAR_STENCIL)))
+        return false;
+    // The framebuffer's area: what every attachment has.
+    RECT common{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};
+    for (const Surface* target : state_.renderTargets) {
+        if (target == nullptr) continue;
+        if (target->image.samples != 1) return false;
+        common.right = std::min(common.right, static_cast<LONG>(target->image.width));
+        common.bottom = std::min(common.bottom, static_cast<LONG>(target->image.height));
+    }
+    RECT bounds;
+    if (!Intersect(area, common, bounds)) return true;
+    // The whole surface: the driver clears that without drawing, and in its own time.
+    if (count == 0 && bounds.left == 0 && bounds.top == 0 && bounds.right == static_cast<LONG>(image.width) &&
+        bounds.bottom == static_cast<LONG>(image.height))
+        return false;
+    auto clear = [&](const RECT& r) {
+        return gl::ClearDepthTexels(image.texture, image.format->pixel, image.level, static_cast<uint32_t>(r.left),
+                                    static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.right - r.left),
+                                    static_cast<uint32_t>(r.bottom - r.top), z, stencil);
+    };
+    bool cleared = true;
+    if (count == 0) {
+        cleared = clear(bounds);
+    } else {
+        for (DWORD i = 0; i < count && cleared; ++i) {
+            RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
+            if (Intersect(r, bounds, r)) cleared = clear(r);
+        }
+    }
+    // A driver that refuses refuses the first rectangle; the drawn clear then sets them all.
+    if (cleared) MarkGlWritten(depth->image);
+    return cleared;
+}
+
 HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
     CountCall("Clear");
@@ -557,6 +601,7 @@ HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD
     }
     if (buffers == 0) return D3D_OK;
     Enter();
+    if (ClearDepthTexture(count, rects, area, flags, z, stencil)) return D3D_OK;
     if (!BindTargetsFramebuffer(false)) return D3DERR_INVALIDCALL;
     clearAreas(buffers);
     return D3D_OK;

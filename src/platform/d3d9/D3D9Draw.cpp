@@ -288,8 +288,8 @@ Pipeline::Pipeline(Device& device) : device_(device), fixedBlock_(new FIXED_FUNC
     glGenVertexArrays(1, &vertexArray_);
     glGenBuffers(1, &streamBuffer_);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
-    streamSize_ = kStreamBytes;
+    glBufferData(GL_ARRAY_BUFFER, kStreamStartBytes, nullptr, GL_STREAM_DRAW);
+    streamSize_ = kStreamStartBytes;
     glGenBuffers(4, blocks_);
     const size_t sizes[4] = {ConstantBlockBytes(false), ConstantBlockBytes(true), sizeof(DRAW_BLOCK),
                              sizeof(FIXED_FUNCTION_BLOCK)};
@@ -780,8 +780,10 @@ size_t Pipeline::Stream(const void* data, size_t bytes, const void* more, size_t
         // Back to the beginning: the store is written over in place once the draws that read it
         // have finished, else a fresh store takes its place. A fresh store is a new allocation in
         // the driver whose pages fault in at the first write, a cost as large as the copy.
-        if (!CommandsFinished())
+        if (!CommandsFinished()) {
+            streamSize_ = std::min(streamSize_ * 2, std::max(kStreamBytes, streamSize_));
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);
+        }
         streamOffset_ = 0;
     }
     const size_t offset = streamOffset_;

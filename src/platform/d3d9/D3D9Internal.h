@@ -687,6 +687,10 @@ public:
     // picture is first brought from its window into its texture and the targets count as written;
     // otherwise (a depth or stencil clear) only the depth-stencil surface does.
     bool BindTargetsFramebuffer(bool bringPictures);
+    // Clear's depth part in the depth-stencil surface's texture when the driver can (see
+    // gl::ClearDepthTexels): `area` is the viewport within the scissor rectangle and the first
+    // target, `rects` as Clear's. False when this way does not serve; Clear then draws it.
+    bool ClearDepthTexture(DWORD count, const D3DRECT* rects, const RECT& area, DWORD flags, float z, DWORD stencil);
     // Before an image's GL texture is read or written as a texture: the back buffer's picture
     // brought into it (nothing for other images); the draw target is bound again for the next draw.
     void UseTexture(Image& image, bool write);

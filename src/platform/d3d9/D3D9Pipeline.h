@@ -60,8 +60,12 @@ uint64_t PipelineStageCompiles();
 
 class Pipeline {
 public:
-    // The streaming store's size: vertices and indices given by pointer are copied into it one
-    // after another, starting again at its beginning when it is full.
+    // The streaming store: vertices and indices given by pointer are copied into it one after
+    // another, starting again at its beginning when it is full. It starts at kStreamStartBytes
+    // (a driver fills a new store with zeros, page by page, at a device's creation) and doubles,
+    // up to kStreamBytes, each time it is full while its first draws are still being drawn (a new
+    // store is needed then anyway); a draw larger than the store grows it at once.
+    static constexpr size_t kStreamStartBytes = 256u << 10;
     static constexpr size_t kStreamBytes = 4u << 20;
 
     explicit Pipeline(Device& device);

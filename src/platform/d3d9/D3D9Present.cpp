@@ -75,7 +75,12 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT*
     }
     const unsigned intervals = IntervalCount(parameters.PresentationInterval);
     RecordPresentInterval(static_cast<long>(parameters.PresentationInterval));
-    pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60);
+    // A new device's first presents wait for blanks: the shader compiler sets itself up meanwhile
+    // (the first draws need it).
+    pacer.Wait(intervals, intervals != 0 ? gl::RefreshRateOf(target) : 60, [this] {
+        device_->Enter();
+        device_->Gl().WarmShaderCompiler();
+    });
     gl::PresentedFrame* capture = CapturingPresents() ? &lastFrame : nullptr;
     device_->Enter();
     if (resolved != 0 &&

@@ -34,24 +34,19 @@ std::string PixelTailSource(const std::string& color, bool fog)
     if (fog)
         s += "#ifdef VQ_FOG\n    " + color + ".rgb = mix(vq_FogColor.rgb, " + color +
              ".rgb, clamp(vq_FOG, 0.0, 1.0));\n#endif\n";
+    // The comparison functions NEVER (1) to ALWAYS (8) less one are the sets of outcomes they pass
+    // (1: less, 2: equal, 4: greater), so the test is one mask, not a branch per function (a
+    // software driver runs every branch a pixel group may take). The alpha as 0-255 is
+    // floor(x) for x = alpha * 255 + 0.5; against a whole reference r, floor(x) < r exactly when
+    // x < r and floor(x) == r exactly when x < r + 1, so x is compared without the rounding.
     s += "#ifdef VQ_ALPHA_TEST\n"
          "    {\n"
-         "        int vq_a = int(clamp(" +
+         "        float vq_a = clamp(" +
          color +
-         ".a, 0.0, 1.0) * 255.0 + 0.5);\n"
-         "        int vq_r = vq_AlphaTest.y;\n"
-         "        bool vq_pass = true;\n"
-         "        switch (vq_AlphaTest.x) {\n"
-         "        case 1: vq_pass = false; break;\n"
-         "        case 2: vq_pass = vq_a < vq_r; break;\n"
-         "        case 3: vq_pass = vq_a == vq_r; break;\n"
-         "        case 4: vq_pass = vq_a <= vq_r; break;\n"
-         "        case 5: vq_pass = vq_a > vq_r; break;\n"
-         "        case 6: vq_pass = vq_a != vq_r; break;\n"
-         "        case 7: vq_pass = vq_a >= vq_r; break;\n"
-         "        default: break;\n"
-         "        }\n"
-         "        if (!vq_pass) discard;\n"
+         ".a, 0.0, 1.0) * 255.0 + 0.5;\n"
+         "        float vq_r = float(vq_AlphaTest.y);\n"
+         "        int vq_outcome = vq_a < vq_r ? 1 : (vq_a < vq_r + 1.0 ? 2 : 4);\n"
+         "        if (((vq_AlphaTest.x - 1) & vq_outcome) == 0) discard;\n"
          "    }\n"
          "#endif\n";
     return s;

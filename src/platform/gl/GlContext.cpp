@@ -68,6 +68,7 @@ void ReadCapabilities(Capabilities& caps)
     caps.es2Compatibility = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
     caps.anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    caps.clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
     if (caps.anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
     for (size_t f = 0; f < static_cast<size_t>(PixelFormat::Count); ++f)
         caps.sampleCounts[f] = QuerySampleCounts(static_cast<PixelFormat>(f));
@@ -223,6 +224,19 @@ void Context::DrawIssued(uint64_t vertices)
 }
 
 long DriverSceneHandovers() { return g_sceneHandovers.load(); }
+
+void Context::WarmShaderCompiler()
+{
+    if (compilerWarm_) return;
+    compilerWarm_ = true;
+    static const char kSource[] = "#version 330 core\nuniform sampler2D s;\nin vec2 t;\nout vec4 c;\n"
+                                  "void main() { c = texture(s, t); }\n";
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = kSource;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    glDeleteShader(shader);
+}
 
 GLenum Context::TakeError()
 {

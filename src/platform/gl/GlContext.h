@@ -27,6 +27,7 @@ struct Capabilities {
     bool s3tc = false;           // GL_EXT_texture_compression_s3tc
     bool es2Compatibility = false;  // GL_ARB_ES2_compatibility: GL_RGB565 render targets
     bool anisotropic = false;    // GL_EXT_texture_filter_anisotropic or GL 4.6
+    bool clearTexture = false;   // GL_ARB_clear_texture or GL 4.4: glClearTexSubImage
     // Per pixel format, the sample counts offered for multisampled targets (QuerySampleCounts).
     uint64_t sampleCounts[static_cast<size_t>(PixelFormat::Count)] = {};
 };
@@ -84,6 +85,12 @@ public:
     static constexpr int kDrawsPerDriverScene = 48;
     static constexpr uint64_t kVerticesPerDriverScene = 24576;
 
+    // Compiles a small shader once per context, so that the driver's shader compiler has set
+    // itself up (Mesa's takes some 30 ms at its first compile, for its built-in functions) before
+    // the first stage a program asks for. Meant for a time the caller would wait anyway: a paced
+    // present's wait for the blank. The context must be current.
+    void WarmShaderCompiler();
+
 private:
     Context() = default;
     SDL_Window* window_ = nullptr;  // hidden, owned
@@ -92,6 +99,7 @@ private:
     uint64_t switches_ = 0;
     int drawsInScene_ = 0;
     uint64_t verticesInScene_ = 0;
+    bool compilerWarm_ = false;
     Capabilities caps_;
     StateCache state_;
     FramebufferCache framebuffers_;

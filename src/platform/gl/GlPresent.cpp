@@ -301,7 +301,7 @@ long SwapPresentCount() { return g_swapPresents.load(); }
 
 long WindowToTextureCopyCount() { return g_windowToTextureCopies.load(); }
 
-void FramePacer::Wait(unsigned intervals, int refreshRate)
+void FramePacer::Wait(unsigned intervals, int refreshRate, const std::function<void()>& meanwhile)
 {
     if (intervals == 0) {
         started_ = false;
@@ -314,12 +314,14 @@ void FramePacer::Wait(unsigned intervals, int refreshRate)
         Clock::time_point due = VerticalBlankTickAtOrBefore(last_, refreshRate) + period * intervals;
         // Far behind (a stall): the next blank starts a new schedule rather than rushing to catch up.
         if (due + period * 4 < now) due = VerticalBlankTickAtOrBefore(now, refreshRate) + period;
+        if (meanwhile) meanwhile();
         SleepUntilVerticalBlank(due);
         last_ = due;
     } else {
         // The first paced present waits for the next blank too, as a vertical-blank wait does:
         // n paced presents then always span at least n - 1 whole periods.
         const Clock::time_point due = VerticalBlankTickAtOrBefore(now, refreshRate) + period;
+        if (meanwhile) meanwhile();
         SleepUntilVerticalBlank(due);
         last_ = due;
         started_ = true;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "PlatformTypes.h"
@@ -111,8 +112,10 @@ public:
     using Clock = std::chrono::steady_clock;
     // Waits until `intervals` refresh periods have passed since the previous paced present
     // (at once when they have); the first paced present waits for the next blank; 0 intervals
-    // never wait and restart the schedule.
-    void Wait(unsigned intervals, int refreshRate);
+    // never wait and restart the schedule. `meanwhile` (when given) runs once the blank waited
+    // for is fixed and before the wait: work done there takes nothing from the schedule unless it
+    // outlasts the wait.
+    void Wait(unsigned intervals, int refreshRate, const std::function<void()>& meanwhile = nullptr);
     // Waits for the next refresh boundary of the clock (vertical blank).
     static void WaitForBoundary(int refreshRate);
     // The tick of the vertical-blank clock the last paced present was due at.

@@ -1,6 +1,8 @@
 // Texture storage, uploads and read-backs.
 #include "gl/GlTransfer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +73,31 @@ void AllocateTexture(StateCache& state, GLenum target, GLuint texture, PixelForm
             }
         }
     }
+}
+
+bool ClearDepthTexels(GLuint texture, PixelFormat format, uint32_t level, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, float depth, uint32_t stencil)
+{
+    // The value in the texture's own layout, a fixed-point depth as the nearest step (as a clear of
+    // the whole framebuffer stores it).
+    const FormatInfo& info = Describe(format);
+    const double z = std::clamp(static_cast<double>(depth), 0.0, 1.0);
+    uint32_t packed = 0;
+    switch (info.type) {
+    case GL_UNSIGNED_SHORT: packed = static_cast<uint32_t>(std::lrint(z * 65535.0)); break;
+    case GL_UNSIGNED_INT_24_8:
+        packed = static_cast<uint32_t>(std::lrint(z * 16777215.0)) << 8 | (stencil & 0xFFu);
+        break;
+    case GL_FLOAT: std::memcpy(&packed, &depth, sizeof depth); break;
+    default: return false;
+    }
+    const uint16_t packed16 = static_cast<uint16_t>(packed);
+    const void* data = info.type == GL_UNSIGNED_SHORT ? static_cast<const void*>(&packed16) : &packed;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glClearTexSubImage(texture, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y), 0,
+                       static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, info.format, info.type, data);
+    return glGetError() == GL_NO_ERROR;
 }
 
 void UploadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat format, uint32_t level, const TexelBox& box, const void* data, size_t rowPitch, size_t slicePitch)

@@ -30,4 +30,13 @@ void UploadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat 
 // are read whole level at a time into `data` (block rows).
 void ReadTexels(StateCache& state, GLenum target, GLuint texture, PixelFormat format, uint32_t level, uint32_t layer, uint32_t width, uint32_t height, void* data, size_t rowPitch);
 
+// Sets a rectangle of a 2D depth texture's level to a depth (a fixed-point depth the nearest step,
+// as a clear of a whole framebuffer stores it), and the stencil too when the format has one (its
+// low eight bits), in the texture itself: a driver clears part of a framebuffer by drawing, which
+// a software one compiles a program for at its first use. Needs GL 4.4 or GL_ARB_clear_texture
+// (Capabilities::clearTexture); false when the driver refused it (nothing written then). The
+// rectangle must lie inside the level.
+bool ClearDepthTexels(GLuint texture, PixelFormat format, uint32_t level, uint32_t x, uint32_t y, uint32_t width,
+                      uint32_t height, float depth, uint32_t stencil);
+
 } // namespace platform::gl

@@ -1,6 +1,11 @@
 // Copies, fills and clears: Clear within the viewport and its rectangles, ColorFill regardless
 // of the viewport, StretchRect's filters, YUV surfaces into RGB targets, depth surfaces larger
 // than their colour target, and the viewport reset by SetRenderTarget.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "D3D9TestSupport.h"
 
 namespace d3d9test {
@@ -198,6 +203,93 @@ TEST_F(D3D9CopyTest, ADepthSurfaceLargerThanTheTargetIsUsedWithIt)
     const std::vector<uint32_t> pixels = Pixels(target);
     EXPECT_EQ(pixels[static_cast<size_t>(240) * 640 + 100] & 0xFFFFFFu, 0u);
     EXPECT_EQ(pixels[static_cast<size_t>(240) * 640 + 540] & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// A clear of part of a depth surface (the viewport, the scissor rectangle, the rectangles given,
+// the common area of the targets and the depth surface) sets exactly that part to the value a
+// clear of the whole surface stores (the nearest 16-bit step), and leaves the rest as it was.
+TEST_F(D3D9CopyTest, APartialDepthClearSetsItsAreaOnly)
+{
+    constexpr UINT kWidth = 64, kHeight = 32;
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                &depth, nullptr),
+              D3D_OK);
+    Keep(depth);
+    ASSERT_EQ(device->SetRenderTarget(0, Target(48, 24)), D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    auto read = [&](std::vector<uint16_t>& out) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(depth->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        out.resize(kWidth * kHeight);
+        for (UINT y = 0; y < kHeight; ++y)
+            std::memcpy(&out[y * kWidth], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, kWidth * 2);
+        ASSERT_EQ(depth->UnlockRect(), D3D_OK);
+    };
+    struct Case {
+        const char* name;
+        D3DVIEWPORT9 viewport;
+        bool scissor;
+        RECT scissorRect;
+        std::vector<D3DRECT> rects;
+        float z;
+        std::vector<RECT> expected;  // the areas set
+    };
+    const Case cases[] = {
+        {"the target's area", {0, 0, 48, 24, 0, 1}, false, {}, {}, 0.25f, {{0, 0, 48, 24}}},
+        {"a viewport", {4, 2, 10, 6, 0, 1}, false, {}, {}, 0.5f, {{4, 2, 14, 8}}},
+        {"a viewport in a scissor rectangle",
+         {0, 0, 48, 24, 0, 1},
+         true,
+         {20, 4, 30, 60},
+         {},
+         0.75f,
+         {{20, 4, 30, 24}}},
+        {"rectangles",
+         {0, 0, 48, 24, 0, 1},
+         false,
+         {},
+         {{1, 1, 3, 2}, {40, 20, 90, 90}},
+         0.1f,
+         {{1, 1, 3, 2}, {40, 20, 48, 24}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DVIEWPORT9 whole{0, 0, 48, 24, 0, 1};
+        ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+        std::vector<uint16_t> before;
+        read(before);
+        ASSERT_EQ(device->SetViewport(&c.viewport), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, c.scissor), D3D_OK);
+        ASSERT_EQ(device->SetScissorRect(&c.scissorRect), D3D_OK);
+        ASSERT_EQ(device->Clear(static_cast<DWORD>(c.rects.size()), c.rects.empty() ? nullptr : c.rects.data(),
+                                D3DCLEAR_ZBUFFER, 0, c.z, 0),
+                  D3D_OK);
+        std::vector<uint16_t> after;
+        read(after);
+        const auto value = static_cast<uint16_t>(std::lrint(c.z * 65535.0));
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                bool inside = false;
+                for (const RECT& r : c.expected)
+                    inside = inside || (static_cast<LONG>(x) >= r.left && static_cast<LONG>(x) < r.right &&
+                                        static_cast<LONG>(y) >= r.top && static_cast<LONG>(y) < r.bottom);
+                const uint16_t got = after[y * kWidth + x];
+                if (inside) ASSERT_EQ(got, value) << x << "," << y;
+                else ASSERT_EQ(got, before[y * kWidth + x]) << x << "," << y;
+            }
+    }
+    // A clear of the whole surface stores the same value for the same depth.
+    ASSERT_EQ(device->SetRenderTarget(0, Target(kWidth, kHeight)), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.1f, 0), D3D_OK);
+    std::vector<uint16_t> whole;
+    read(whole);
+    EXPECT_EQ(whole[0], static_cast<uint16_t>(std::lrint(0.1f * 65535.0)));
+    EXPECT_EQ(whole.back(), whole[0]);
+    EXPECT_EQ(TakeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace

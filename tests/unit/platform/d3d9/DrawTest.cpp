@@ -247,6 +247,41 @@ TEST_F(D3D9DrawTest, AlphaTestGreaterDropsTheReferenceKeepsOneMore)
     EXPECT_EQ(PixelAt(target, 9, 1), 0x11FF0000u);
 }
 
+// Each comparison function keeps the alphas below, at and above the reference that it names.
+TEST_F(D3D9DrawTest, AlphaTestFunctionsKeepTheOutcomesTheyName)
+{
+    IDirect3DSurface9* target = Canvas();
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAREF, 16);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    struct Row {
+        D3DCMPFUNC function;
+        bool below, at, above;  // alpha 15, 16, 17 kept
+    };
+    const Row rows[] = {
+        {D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+        {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+        {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
+        {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.function);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        ASSERT_EQ(Quad(0, 0, 12, 4, 0xFF000000u), D3D_OK);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        device->SetRenderState(D3DRS_ALPHAFUNC, row.function);
+        const bool kept[3] = {row.below, row.at, row.above};
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t color = static_cast<uint32_t>(15 + i) << 24 | 0xFF0000u;
+            ASSERT_EQ(Quad(static_cast<float>(i * 4), 0, static_cast<float>(i * 4 + 4), 4, color), D3D_OK);
+            EXPECT_EQ(PixelAt(target, i * 4 + 1, 1), kept[i] ? color : 0xFF000000u) << "alpha " << 15 + i;
+        }
+    }
+}
+
 TEST_F(D3D9DrawTest, BlendRows)
 {
     struct Row {

@@ -106,6 +106,24 @@ TEST(VBlankClockTest, PacedPresentsAndDirectDrawWaitsShareTheTicksOfOneClock)
         EXPECT_GE(VBlankClock::now(), pacer.LastDue());
         previous = pacer.LastDue();
     }
+    // Work given to a wait runs once, after the blank waited for is fixed: work that outlasts a
+    // period does not move the present to a later blank (a new schedule and a running one alike).
+    for (const bool running : {false, true}) {
+        platform::gl::FramePacer fresh;
+        if (running) fresh.Wait(1, 60);
+        int calls = 0;
+        VBlankClock::time_point workBegan{};
+        fresh.Wait(1, 60, [&] {
+            ++calls;
+            workBegan = VBlankClock::now();
+            std::this_thread::sleep_for(platform::VerticalBlankPeriod(60) * 2);
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_LE(fresh.LastDue(),
+                  platform::VerticalBlankTickAtOrBefore(workBegan, 60) + platform::VerticalBlankPeriod(60));
+        fresh.Wait(0, 60, [&] { ++calls; });  // no wait, no work
+        EXPECT_EQ(calls, 1);
+    }
     // DirectDraw's wait returns at a tick of the same clock: never before the next one.
     const auto before = VBlankClock::now();
     platform::WaitForVerticalBlankTick(60);
