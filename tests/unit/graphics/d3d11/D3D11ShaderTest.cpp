@@ -424,12 +424,7 @@ protected:
             }
             vertices.insert(vertices.end(), vertex.begin(), vertex.end());
         }
-        D3D11_BUFFER_DESC desc{};
-        desc.ByteWidth = static_cast<UINT>(vertices.size());
-        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-        D3D11_SUBRESOURCE_DATA init{vertices.data(), 0, 0};
-        ID3D11Buffer* buffer = nullptr;
-        EXPECT_EQ(D3D11API_Device_CreateBuffer(&desc, &init, &buffer), S_OK);
+        ID3D11Buffer* buffer = VertexBuffer(vertices);
         const UINT offset = 0;
         D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
         D3D11API_DeviceContext_IASetInputLayout(Layout(kind));
@@ -441,6 +436,18 @@ protected:
         D3D11API_DeviceContext_Draw(4, 0);
         D3D11API_Buffer_Release(buffer);
         return ReadPixel();
+    }
+
+    // A vertex buffer holding `bytes` (released by the caller).
+    ID3D11Buffer* VertexBuffer(const std::vector<uint8_t>& bytes)
+    {
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = static_cast<UINT>(bytes.size());
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        D3D11_SUBRESOURCE_DATA init{bytes.data(), 0, 0};
+        ID3D11Buffer* buffer = nullptr;
+        EXPECT_EQ(D3D11API_Device_CreateBuffer(&desc, &init, &buffer), S_OK);
+        return buffer;
     }
 
     // The whole of an 8-bit texture, rows packed.
@@ -470,24 +477,10 @@ protected:
 
     uint32_t ReadPixel()
     {
-        D3D11_TEXTURE2D_DESC desc{};
-        D3D11API_Texture2D_GetDesc(target_, &desc);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ID3D11Texture2D* staging = nullptr;
-        EXPECT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &staging), S_OK);
-        if (staging == nullptr) return 0;
-        D3D11API_DeviceContext_CopyResource(staging, target_);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        uint32_t pixel = 0;
-        if (D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-            const uint8_t* p = static_cast<const uint8_t*>(mapped.pData) + 3 * mapped.RowPitch + 3 * 4;
-            pixel = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            g_D3D11Api.Context->Unmap(staging, 0);
-        }
-        D3D11API_Texture2D_Release(staging);
-        return pixel;
+        const std::vector<uint8_t> pixels = ReadAll(target_);
+        if (pixels.size() < kSize * kSize * 4) return 0;
+        const uint8_t* p = &pixels[(3 * kSize + 3) * 4];
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
 
     ID3D11Texture2D* target_ = nullptr;
@@ -617,12 +610,8 @@ TEST_F(D3D11ShaderPixelTest, WithoutTheAlphaTestFaintPixelsLeaveEightBitTargetsA
             ID3D11SamplerState* sampler = nullptr;
             ASSERT_EQ(D3D11API_Device_CreateSamplerState(&samplerDesc, &sampler), S_OK);
             const std::vector<uint8_t> quads = vertices(bilinear ? 0.3f : 0.0f);
-            D3D11_BUFFER_DESC bufferDesc{};
-            bufferDesc.ByteWidth = static_cast<UINT>(quads.size());
-            bufferDesc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-            D3D11_SUBRESOURCE_DATA init{quads.data(), 0, 0};
-            ID3D11Buffer* buffer = nullptr;
-            ASSERT_EQ(D3D11API_Device_CreateBuffer(&bufferDesc, &init, &buffer), S_OK);
+            ID3D11Buffer* buffer = VertexBuffer(quads);
+            ASSERT_NE(buffer, nullptr);
             for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
                 if (Graphics_D3D11_BlendRowIgnoresFaintPixels(mode) == 0) continue;
                 ++rows;

@@ -52,13 +52,13 @@ protected:
     }
     // A texture of the size with its shader-resource view (released by the fixture).
     ID3D11Texture2D* Texture(int width, int height, ID3D11ShaderResourceView** view = nullptr,
-                             UINT bind = D3D11_BIND_SHADER_RESOURCE)
+                             UINT bind = D3D11_BIND_SHADER_RESOURCE, DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM)
     {
         D3D11_TEXTURE2D_DESC desc{};
         desc.Width = static_cast<UINT>(width);
         desc.Height = static_cast<UINT>(height);
         desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.Format = format;
         desc.SampleDesc.Count = 1;
         desc.BindFlags = bind;
         ID3D11Texture2D* texture = nullptr;
@@ -301,16 +301,9 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
     g_DrawState.Depth2D[0] = 0;
     for (const DXGI_FORMAT format : {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B5G6R5_UNORM,
                                      DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = desc.Height = 16;
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = format;
-        desc.SampleDesc.Count = 1;
-        desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-        ID3D11Texture2D* target = nullptr;
+        ID3D11Texture2D* target = Texture(16, 16, nullptr, D3D11_BIND_RENDER_TARGET, format);
         ID3D11RenderTargetView* targetView = nullptr;
-        ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &target), S_OK) << format;
-        textures_.push_back(target);
+        ASSERT_NE(target, nullptr) << format;
         ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &targetView), S_OK);
         ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(target, targetView, 0), 0);
         const bool eightBit = format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM;
