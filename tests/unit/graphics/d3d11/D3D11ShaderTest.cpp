@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,9 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixThreeDAndModelE
         for (int i = 0; i < end - start; ++i) {
             const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[start + i];
             const D3D11_SHADER_CODE_ENTRY& variant = g_D3D11ShaderCode.ModelSpecularOff[start + i];
-            if (unused(table, i) || !hasSpecular(table)) EXPECT_EQ(variant.Code, nullptr) << table << " " << i;
+            if (unused(table, i) || !hasSpecular(table)) {
+                EXPECT_EQ(variant.Code, nullptr) << table << " " << i;
+            }
             if (unused(table, i)) {
                 EXPECT_EQ(entry.Code, nullptr) << table << " " << i;
                 continue;
@@ -768,7 +771,9 @@ TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
             pairs.push_back(pairs[i]);
             pairs.back().SpecularOff = true;
         }
-    const std::string folder = ::testing::TempDir();
+    // A folder of this run's own: the same test runs in other test processes at the same time.
+    std::string folder = (std::filesystem::temp_directory_path() / "vq_model_pairs.XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     for (const Pair& p : pairs) {
         const std::string vertex = ModelEntrySource(p.VertexTable, p.VertexIndex);
         const std::string pixel = ModelEntrySource(p.PixelTable, p.PixelIndex, p.SpecularOff);
@@ -787,4 +792,5 @@ TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
             << "tables " << p.VertexTable << "/" << p.PixelTable << " entries " << p.VertexIndex << "/" << p.PixelIndex
             << (p.SpecularOff ? " specular off" : "");
     }
+    std::filesystem::remove_all(folder);
 }
