@@ -214,41 +214,57 @@ inline void ExpectFilteredGraphsComeBackFromARestore(RestoreTestBackEnd backEnd,
         out.insert(out.end(), pixels.begin(), pixels.end());
         return out;
     };
+    // Every picture under every filter, all restored together: a restore rebuilds the device, the
+    // slow step, so there are two (a graph filtered again after one restore must survive the next).
+    struct Filtered {
+        std::string name;
+        Kind k;
+        int graph, parent;
+        std::vector<uint32_t> before;
+    };
+    std::vector<Filtered> graphs;
     for (const PictureSource& source : PictureSources()) {
+        if (source.subGraph && !backEnd.filtersSubGraphs) continue;
         for (const Kind& k :
              {Kind{"invert", GRAPH_FILTER_INVERT, 0, 0, 0, 0}, Kind{"monotone", GRAPH_FILTER_MONO, 40, -30, 0, 0},
               Kind{"down-scale", GRAPH_FILTER_DOWN_SCALE, 2, 0, 0, 0},
               Kind{"hue, saturation, brightness", GRAPH_FILTER_HSB, 0, 90, 60, -40}}) {
-            SCOPED_TRACE(std::string(source.name) + ", " + k.name);
-            if (source.subGraph && !backEnd.filtersSubGraphs) continue;
             const auto [graph, parent] = source.make();
-            ASSERT_GE(graph, 0);
-            const std::vector<uint32_t> picture = seen(graph, parent);
+            ASSERT_GE(graph, 0) << source.name;
+            graphs.push_back({std::string(source.name) + ", " + k.name, k, graph, parent, {}});
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (Filtered& g : graphs) {
+            SCOPED_TRACE(g.name);
+            const std::vector<uint32_t> picture = seen(g.graph, g.parent);
             ASSERT_FALSE(picture.empty());
-            for (int round = 0; round < 2; ++round) {
-                SCOPED_TRACE(round);
-                ASSERT_EQ(ApplyGraphFilter(graph, k.kind, k.a, k.b, k.c, k.d), 0);
-                const std::vector<uint32_t> before = seen(graph, parent);
-                if (round == 0) {
-                    EXPECT_NE(before, picture) << "the filter changed nothing";
-                }
-                ASSERT_NO_FATAL_FAILURE(restore());
-                const std::vector<uint32_t> after = seen(graph, parent);
-                ASSERT_EQ(after.size(), before.size());
-                const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
-                if (differs.first == before.end()) continue;
-                const size_t i = static_cast<size_t>(differs.first - before.begin());
-                const bool drawn = i < static_cast<size_t>(w * h);
-                const size_t j = drawn ? i : i - static_cast<size_t>(w * h);
-                const size_t width = drawn || parent < 0 ? w : 3 * w;
-                ADD_FAILURE() << (drawn ? "drawn" : "graph") << " pixel " << j % width << "," << j / width << " was "
-                              << std::hex << before[i] << ", is " << after[i];
-                break;
+            ASSERT_EQ(ApplyGraphFilter(g.graph, g.k.kind, g.k.a, g.k.b, g.k.c, g.k.d), 0);
+            g.before = seen(g.graph, g.parent);
+            if (round == 0) {
+                EXPECT_NE(g.before, picture) << "the filter changed nothing";
             }
-            EXPECT_EQ(DeleteAnyHandle(graph), 0);
-            if (parent >= 0) {
-                EXPECT_EQ(DeleteAnyHandle(parent), 0);
-            }
+        }
+        ASSERT_NO_FATAL_FAILURE(restore());
+        for (const Filtered& g : graphs) {
+            SCOPED_TRACE(g.name);
+            const std::vector<uint32_t> after = seen(g.graph, g.parent);
+            ASSERT_EQ(after.size(), g.before.size());
+            const auto differs = std::mismatch(g.before.begin(), g.before.end(), after.begin());
+            if (differs.first == g.before.end()) continue;
+            const size_t i = static_cast<size_t>(differs.first - g.before.begin());
+            const bool drawn = i < static_cast<size_t>(w * h);
+            const size_t j = drawn ? i : i - static_cast<size_t>(w * h);
+            const size_t width = drawn || g.parent < 0 ? w : 3 * w;
+            ADD_FAILURE() << (drawn ? "drawn" : "graph") << " pixel " << j % width << "," << j / width << " was "
+                          << std::hex << g.before[i] << ", is " << after[i];
+        }
+    }
+    for (const Filtered& g : graphs) {
+        EXPECT_EQ(DeleteAnyHandle(g.graph), 0);
+        if (g.parent >= 0) {
+            EXPECT_EQ(DeleteAnyHandle(g.parent), 0);
         }
     }
 }
