@@ -4,6 +4,7 @@
 #include "graphics/VqGraphicsLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "file/VqFile.h"
@@ -103,6 +104,13 @@ void AbsoluteName(const char16_t* name, char16_t* out)
         out[n] = 0;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Counts the pictures kept for graphs, the order a restore reloads them in.
+std::atomic<uint64_t> g_GraphSourcesKept{0};
 
 }  // namespace
 
@@ -707,11 +715,38 @@ int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* f
     }
     source->Mirror = mirror;
     source->RefCount = 1;
+    source->Kept = g_GraphSourcesKept.fetch_add(1, std::memory_order_relaxed) + 1;
     record->Source = source;
     return 0;
 }
 
 // ---- Device loss -----------------------------------------------------------------------------------
+
+namespace {
+
+// The graph slots a restore reloads, in the order it reloads them (count returned, -1 when the list
+// cannot be allocated). Graphs sharing one texture overlap: a sub-graph covers part of its parent,
+// and each keeps its own picture once a filter rewrote it. The picture kept last holds what the
+// texture showed then, so pictures reload oldest first; graphs whose pictures were kept together
+// (a parent and the sub-graphs sharing its picture) reload in slot order, one decode serving them.
+int ReloadOrder(const HANDLE_TYPE_MANAGER& m, int** out)
+{
+    *out = nullptr;
+    if (m.Initialised == 0 || m.HighestSlot < m.LowestSlot) return 0;
+    auto* slots = static_cast<int*>(VQ_ALLOC(static_cast<size_t>(m.HighestSlot - m.LowestSlot + 1) * sizeof(int)));
+    if (slots == nullptr) return -1;
+    int count = 0;
+    for (int slot = m.LowestSlot; slot <= m.HighestSlot; ++slot) {
+        const auto* record = reinterpret_cast<const GRAPH_HANDLE_DATA*>(m.Slots[slot]);
+        if (record != nullptr && record->Source != nullptr && record->Original != nullptr) slots[count++] = slot;
+    }
+    const auto kept = [&](int slot) { return reinterpret_cast<const GRAPH_HANDLE_DATA*>(m.Slots[slot])->Source->Kept; };
+    std::stable_sort(slots, slots + count, [&](int a, int b) { return kept(a) < kept(b); });
+    *out = slots;
+    return count;
+}
+
+}  // namespace
 
 int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback)
 {
@@ -755,8 +790,14 @@ void Graphics_ReloadAllGraphs()
         held = -1;
         heldSource = nullptr;
     };
-    for (int slot = m.Initialised != 0 ? m.LowestSlot : 1; m.Initialised != 0 && slot <= m.HighestSlot; ++slot) {
-        auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(m.Slots[slot]);
+    int* order = nullptr;
+    int count = ReloadOrder(m, &order);
+    if (count < 0) {
+        Log_Printf(u"The graphs are reloaded in slot order: the reload order could not be allocated\n");
+        count = m.HighestSlot - m.LowestSlot + 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(m.Slots[order != nullptr ? order[i] : m.LowestSlot + i]);
         if (record == nullptr || record->Source == nullptr || record->Original == nullptr) continue;
         const GRAPH_SOURCE* s = record->Source;
         const int graph = record->Header.Handle;
@@ -785,6 +826,7 @@ void Graphics_ReloadAllGraphs()
                                    colorKey, nullptr);
     }
     release();
+    if (order != nullptr) VQ_FREE(order);
     Log_Printf(u"グラフィックの復帰が完了しました\n");
 }
 

@@ -19,7 +19,8 @@ struct GRAPH_SOURCE {
     void* AlphaMemory;
     int AlphaMemorySize;
     int Mirror;
-    int RefCount;  // sub-graphs share their parent's source
+    int RefCount;   // sub-graphs share their parent's source
+    uint64_t Kept;  // when it was kept (counts up): of graphs sharing a texture, older pictures reload first
 };
 
 // What a load takes from the current settings.

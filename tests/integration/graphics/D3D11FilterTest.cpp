@@ -164,6 +164,18 @@ TEST_F(D3D11FilterTest, AFilteredGraphIsTheSameAfterARebuildWhateverItsPicture)
     });
 }
 
+// A parent and a sub-graph sharing its texture, filtered in either order, the sub-graph in a slot
+// below or above its parent's, are the same after a rebuild: the later picture is not painted over
+// by the earlier one.
+TEST_F(D3D11FilterTest, GraphsSharingATextureAreTheSameAfterARebuildWhateverTheirSlotsAndFilterOrder)
+{
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    filter_test::ExpectGraphsSharingATextureComeBackFromARestore({true, true}, [] {
+        ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    });
+}
+
 // A filter writing a part of a graph whose file is gone: the log says that a restore will bring the
 // graph back without the filter's result, and the graph keeps its file as its picture.
 TEST_F(D3D11FilterTest, AFilterOverAGraphWhoseFileIsGoneSaysSoInTheLog)

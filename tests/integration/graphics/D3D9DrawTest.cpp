@@ -280,6 +280,13 @@ TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
     filter_test::ExpectFilteredGraphsComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
 }
 
+// A sub-graph cut from a graph filtered afterwards, made in a slot below or above its parent's,
+// draws the same after a restore as before, and so does its parent.
+TEST_F(D3D9DrawTest, ASubGraphOfAGraphFilteredAfterwardsDrawsTheSameAfterARestore)
+{
+    filter_test::ExpectGraphsSharingATextureComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
+}
+
 // The start-up leaves two things to their first use: the timing of reads of the back buffer (at
 // the first read of the screen, which reads the picture all the same) and the maximum-brightness
 // volume (made once per device); a rebuilt device leaves them again.

@@ -429,4 +429,97 @@ protected:
     }
 };
 
+// A parent and a sub-graph cut from it share one texture; each filtered keeps its own picture. In
+// each case some of them are filtered (the parent inverted, the sub-graph made monotone), in the
+// order given, the sub-graph made in a slot below its parent's or above it; after one restore by
+// `restore` the parent and the sub-graph drawn, and the parent's pixels where the back end reads a
+// graph's texture, are what they were before.
+inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd backEnd,
+                                                            const std::function<void()>& restore)
+{
+    const int w = kPictureWidth, h = kPictureHeight;
+    struct Shared {
+        const char* name;
+        bool lowerSlot;
+        const char* filters;  // 'p' the parent, 's' the sub-graph, in order
+        int parent = -1, sub = -1;
+        std::vector<uint32_t> before;
+    };
+    std::vector<Shared> cases = {
+        {"the parent filtered after the sub-graph was cut", false, "p", -1, -1, {}},
+        {"the parent, then the sub-graph filtered", false, "ps", -1, -1, {}},
+        {"the sub-graph, then the parent filtered", false, "sp", -1, -1, {}},
+        {"a sub-graph below its parent, filtered", true, "s", -1, -1, {}},
+        {"a sub-graph below its parent, the parent filtered after it", true, "p", -1, -1, {}},
+        {"a sub-graph below its parent, filtered after the parent", true, "ps", -1, -1, {}},
+    };
+    // The parent drawn at (10, 20) and the sub-graph at (100, 20) with their alphas over black, then
+    // the parent's pixels (when read).
+    const auto seen = [&](const Shared& c) {
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawGraphAt(10, 20, c.parent, 1), 0);
+        EXPECT_EQ(DrawGraphAt(100, 20, c.sub, 1), 0);
+        const DrawTargetPicture screen = DrawTargetPicture::ReadBackScreen();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 3 * h && screen.width > 0; ++y)
+            for (int x = 0; x < 3 * w; ++x) out.push_back(screen.At(10 + x, 20 + y));
+        for (int y = 0; y < h && screen.width > 0; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(screen.At(100 + x, 20 + y));
+        if (!backEnd.readsGraphs) return out;
+        const std::vector<uint32_t> pixels = ReadGraphPixels(c.parent);
+        EXPECT_FALSE(pixels.empty()) << "the graph could not be read";
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        return out;
+    };
+    WriteFile("shared.bmp", PictureBmp(3 * w, 3 * h, false));
+    for (Shared& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!backEnd.filtersSubGraphs && std::strchr(c.filters, 's') != nullptr) continue;
+        // A graph deleted before the sub-graph is made frees a slot below the parent's.
+        const int low = c.lowerSlot ? LoadGraphFile("shared.bmp", 0) : -1;
+        c.parent = LoadGraphFile("shared.bmp", 0);
+        ASSERT_GE(c.parent, 0);
+        if (c.lowerSlot) {
+            ASSERT_GE(low, 0);
+            ASSERT_EQ(DeleteAnyHandle(low), 0);
+            c.sub = Handle_Create(HANDLE_TYPE_GRAPH, 0, low);
+            ASSERT_GE(c.sub, 0);
+            ASSERT_EQ(Graphics_SetupSubGraph(c.sub, w / 2, h, w, h, c.parent, nullptr), 0);
+            ASSERT_LT(c.sub & HANDLE_SLOT_MASK, c.parent & HANDLE_SLOT_MASK);
+        } else {
+            c.sub = CreateSubGraph(w / 2, h, w, h, c.parent);
+            ASSERT_GE(c.sub, 0);
+        }
+        const std::vector<uint32_t> picture = seen(c);
+        for (const char* f = c.filters; *f != 0; ++f) {
+            if (*f == 'p') {
+                ASSERT_EQ(ApplyGraphFilter(c.parent, GRAPH_FILTER_INVERT, 0, 0, 0, 0), 0);
+            } else {
+                ASSERT_EQ(ApplyGraphFilter(c.sub, GRAPH_FILTER_MONO, 40, -30, 0, 0), 0);
+            }
+        }
+        c.before = seen(c);
+        EXPECT_NE(c.before, picture) << "the filters changed nothing";
+    }
+    ASSERT_NO_FATAL_FAILURE(restore());
+    for (const Shared& c : cases) {
+        if (c.parent < 0) continue;
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> after = seen(c);
+        ASSERT_EQ(after.size(), c.before.size());
+        const auto differs = std::mismatch(c.before.begin(), c.before.end(), after.begin());
+        if (differs.first != c.before.end()) {
+            const size_t i = static_cast<size_t>(differs.first - c.before.begin());
+            const size_t parentDrawn = static_cast<size_t>(9 * w * h), drawn = parentDrawn + static_cast<size_t>(w * h);
+            const char* where = i < parentDrawn ? "the parent drawn" : i < drawn ? "the sub-graph drawn" : "the parent";
+            const size_t j = i < parentDrawn ? i : i < drawn ? i - parentDrawn : i - drawn;
+            const size_t width = i >= parentDrawn && i < drawn ? w : 3 * w;
+            ADD_FAILURE() << where << ", pixel " << j % width << "," << j / width << " was " << std::hex << c.before[i]
+                          << ", is " << after[i];
+        }
+        EXPECT_EQ(DeleteAnyHandle(c.sub), 0);
+        EXPECT_EQ(DeleteAnyHandle(c.parent), 0);
+    }
+}
+
 }  // namespace filter_test
