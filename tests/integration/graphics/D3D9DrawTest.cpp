@@ -277,7 +277,7 @@ TEST_F(D3D9DrawTest, AnImageClaimingMoreLevelsThanItsSizeHasMakesTheFullChain)
 // and a second rebuild.
 TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
 {
-    filter_test::ExpectFilteredGraphsComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
+    filter_test::ExpectFilteredGraphsComeBackFromARestore({false, true}, [] { RebuildOnTheLossCheck(); });
 }
 
 // The start-up leaves two things to their first use: the timing of reads of the back buffer (at

@@ -355,6 +355,11 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
     D3DSURFACE_DESC desc{};
     if (FAILED(D3D9API_Surface_GetDesc(source, &desc))) return -1;
     if (g_D3D9SubBackBuffer.Surface != nullptr && source == g_D3D9SubBackBuffer.Surface) format = desc.Format;
+    // A plain texture (not a render target) cannot be the source of a device copy; its memory
+    // copy is locked directly instead.
+    if (graph != nullptr && (desc.Usage & D3DUSAGE_RENDERTARGET) == 0 &&
+        (desc.Pool == D3DPOOL_MANAGED || desc.Pool == D3DPOOL_SYSTEMMEM))
+        lockable = true;
     const PIXEL_FORMAT* pixelFormat = Graphics_D3D9_Texture_GetColorFormat(format);
     if (pixelFormat == nullptr) return -1;
     RECT r;
