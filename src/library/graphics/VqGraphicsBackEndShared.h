@@ -522,6 +522,16 @@ inline bool Graphics_ReadBackRect(const RECT* rect, int width, int height, RECT*
            out->bottom > out->top;
 }
 
+// A rectangle of a graph moved to where the graph lies in its first texture piece: a sub-graph
+// starts at its offset in the texture it shares; the rectangle as it is for anything else.
+inline RECT Graphics_GraphRectInTexture(const GRAPH_HANDLE_DATA* graph, RECT r)
+{
+    if (graph == nullptr || graph->DrawInfoCount < 1) return r;
+    const int dx = graph->DrawInfo[0].TextureX - graph->DrawInfo[0].GraphX;
+    const int dy = graph->DrawInfo[0].TextureY - graph->DrawInfo[0].GraphY;
+    return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
 // A rectangle of the draw target (x1, y1)-(x2, y2) copied into a graph that cannot be drawn to:
 // read back from the target, then transferred to (destX, destY) of the graph. 0, or -1.
 int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, int sourceTarget, int sourceSurface, int x1,

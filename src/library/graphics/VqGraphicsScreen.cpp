@@ -311,6 +311,27 @@ int Graphics_ReleaseSoftwareScreens()
     return 0;
 }
 
+namespace {
+
+// Whether `rect`, in the texture coordinates of a device graph's piece `piece`, lies within the
+// graph's own part of that piece: a sub-graph's pixels sit at its offset in the shared texture.
+bool IsOwnPieceArea(const GRAPH_HANDLE_DATA* graph, int piece, const RECT& rect)
+{
+    if (graph == nullptr || graph->Original == nullptr || graph->Original->Format.Hardware == 0 || piece < 0 ||
+        piece >= graph->Original->PieceCount || rect.left >= rect.right || rect.top >= rect.bottom)
+        return false;
+    for (int i = 0; i < graph->DrawInfoCount; ++i) {
+        const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
+        if (d.Piece != &graph->Original->Pieces[piece]) continue;
+        if (rect.left >= d.TextureX && rect.top >= d.TextureY && rect.right <= d.TextureX + d.Width &&
+            rect.bottom <= d.TextureY + d.Height)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int Graphics_LockDrawTargetRect(const RECT* rect, RASTER_IMAGE* out, int target, int surface, int flagA, int flagB)
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
@@ -325,8 +346,9 @@ int Graphics_LockDrawTargetRect(const RECT* rect, RASTER_IMAGE* out, int target,
     GRAPH_HANDLE_DATA* graph = GraphRecord(target, 1);
     const int width = graph != nullptr ? graph->Width : d.TargetWidth;
     const int height = graph != nullptr ? graph->Height : d.TargetHeight;
-    if (rect->left < 0 || rect->left >= rect->right || rect->right > width || rect->top < 0 ||
-        rect->top >= rect->bottom || rect->bottom > height)
+    if ((rect->left < 0 || rect->left >= rect->right || rect->right > width || rect->top < 0 ||
+         rect->top >= rect->bottom || rect->bottom > height) &&
+        !IsOwnPieceArea(graph, flagB, *rect))
         return -1;
     if (g.HardwarePath != 0) {
         if (Graphics_Hardware_DrawTarget_LockRect(rect, out, target, graph, surface, flagA, flagB) < 0) return -1;

@@ -79,6 +79,14 @@ TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
     }
 }
 
+TEST_F(D3D11FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
+{
+    for (const bool drawValid : {false, true}) {
+        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
+        filter_test::ExpectSubGraphsFilterOnlyTheirArea(drawValid);
+    }
+}
+
 TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
 {
     // Every piece of the second image is read, not only its first: the right and lower pieces

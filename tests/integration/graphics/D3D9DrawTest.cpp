@@ -277,7 +277,7 @@ TEST_F(D3D9DrawTest, AnImageClaimingMoreLevelsThanItsSizeHasMakesTheFullChain)
 // and a second rebuild.
 TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
 {
-    filter_test::ExpectFilteredGraphsComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
+    filter_test::ExpectFilteredGraphsComeBackFromARestore({false, true}, [] { RebuildOnTheLossCheck(); });
 }
 
 // A sub-graph cut from a graph filtered afterwards, made in a slot below or above its parent's,

@@ -60,6 +60,14 @@ TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsR
     }
 }
 
+TEST_F(D3D9FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
+{
+    for (const bool drawValid : {false, true}) {
+        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
+        filter_test::ExpectSubGraphsFilterOnlyTheirArea(drawValid);
+    }
+}
+
 TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
 {
     const int target = MakeGraph(32, 32, Random(32, 32, 5));

@@ -522,4 +522,96 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
     }
 }
 
+// ---- Sub-graphs filtered in place --------------------------------------------------------------
+
+// A sub-graph cut at an offset from a loaded picture, filtered in place by a few kinds with the
+// shaders and on the CPU kernels: the sub-graph's pixels are what the CPU kernel makes of a graph of
+// its own holding the same pixels, and the parent's pixels outside the sub-graph are unchanged.
+// drawValidParent: the picture is loaded into a draw-valid graph, else into a plain texture.
+inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
+{
+    constexpr int kParentW = 40, kParentH = 30, kSubX = 9, kSubY = 7, kSubW = 21, kSubH = 17;
+    const ImageFiles::Bytes picture = PictureBmp(kParentW, kParentH, false);
+    // The parent and the reference graph of 32-bit colour with alpha, so that neither loses bits.
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitDrawableGraphSettings(&settings, 32, 1);
+    settings.DrawValid = drawValidParent ? 1 : 0;
+    const auto load = [&] {
+        GRAPH_LOAD_REQUEST request;
+        Graphics_InitGraphLoadRequest(&request);
+        request.Setup.Settings = settings;
+        return NewGraphFromImageSourceWithSettings(&request.Setup, 0, -1, picture.data(),
+                                                   static_cast<int>(picture.size()), nullptr, 0, 0, 0, 0);
+    };
+    const auto standalone = [&](const std::vector<uint32_t>& pixels) {
+        const int graph = CreateBlankGraph(&settings, kSubW, kSubH, 0, 0, nullptr);
+        RASTER_IMAGE image{};
+        if (graph < 0 || BaseImage_CreateARGB8(kSubW, kSubH, &image) != 0) return graph;
+        for (int y = 0; y < kSubH; ++y)
+            std::copy_n(pixels.data() + static_cast<size_t>(y) * kSubW, kSubW,
+                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
+        const RECT whole{0, 0, kSubW, kSubH};
+        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+        BaseImage_Release(&image);
+        return graph;
+    };
+    const int shaders = g_GraphicsSettings.ProgrammableShaders;
+    for (const Case& c : Cases()) {
+        const std::string name = c.name;
+        if (c.isBlend != 0 || (name != "Invert" && name != "Mono" && name != "Gauss8" && name != "Hsb" &&
+                               name != "DownScale2" && name != "Level"))
+            continue;
+        for (int gpu = shaders; gpu >= 0; --gpu) {
+            SCOPED_TRACE(name + (gpu != 0 ? " with shaders" : " on the CPU"));
+            const int parent = load();
+            ASSERT_GE(parent, 0);
+            const int sub = CreateSubGraph(kSubX, kSubY, kSubW, kSubH, parent);
+            ASSERT_GE(sub, 0);
+            const std::vector<uint32_t> parentBefore = ReadGraphPixels(parent), subBefore = ReadGraphPixels(sub);
+            ASSERT_EQ(parentBefore.size(), static_cast<size_t>(kParentW * kParentH));
+            ASSERT_EQ(subBefore.size(), static_cast<size_t>(kSubW * kSubH));
+            for (int y = 0; y < kSubH; ++y)
+                for (int x = 0; x < kSubW; ++x)
+                    ASSERT_EQ(subBefore[y * kSubW + x], parentBefore[(kSubY + y) * kParentW + kSubX + x]);
+
+            g_GraphicsSettings.ProgrammableShaders = 0;
+            const int reference = standalone(subBefore);
+            ASSERT_GE(reference, 0);
+            std::vector<int> p = c.params;
+            p.resize(5, 0);
+            EXPECT_EQ(ApplyGraphFilter(reference, c.kind, p[0], p[1], p[2], p[3], p[4]), 0);
+            const std::vector<uint32_t> expected = ReadGraphPixels(reference);
+            Handle_Delete(reference);
+
+            g_GraphicsSettings.ProgrammableShaders = gpu;
+            EXPECT_EQ(ApplyGraphFilter(sub, c.kind, p[0], p[1], p[2], p[3], p[4]), 0);
+            g_GraphicsSettings.ProgrammableShaders = shaders;
+            const std::vector<uint32_t> parentAfter = ReadGraphPixels(parent), subAfter = ReadGraphPixels(sub);
+            ASSERT_EQ(parentAfter.size(), parentBefore.size());
+            ASSERT_EQ(subAfter.size(), expected.size());
+            EXPECT_NE(subAfter, subBefore) << "the filter changed nothing";
+            int worst = 0, outside = 0;
+            for (int y = 0; y < kParentH; ++y)
+                for (int x = 0; x < kParentW; ++x) {
+                    const size_t i = static_cast<size_t>(y * kParentW + x);
+                    const int sx = x - kSubX, sy = y - kSubY;
+                    if (sx < 0 || sy < 0 || sx >= kSubW || sy >= kSubH) {
+                        outside += parentAfter[i] != parentBefore[i] ? 1 : 0;
+                        continue;
+                    }
+                    const uint32_t a = parentAfter[i], b = expected[static_cast<size_t>(sy * kSubW + sx)];
+                    EXPECT_EQ(subAfter[static_cast<size_t>(sy * kSubW + sx)], a);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 255) -
+                                                         static_cast<int>((b >> shift) & 255)));
+                }
+            EXPECT_LE(worst, c.tolerance) << "the sub-graph differs from the CPU kernel's result";
+            EXPECT_EQ(outside, 0) << "pixels of the parent outside the sub-graph changed";
+            EXPECT_EQ(Handle_Delete(sub), 0);
+            EXPECT_EQ(Handle_Delete(parent), 0);
+        }
+    }
+    g_GraphicsSettings.ProgrammableShaders = shaders;
+}
+
 }  // namespace filter_test

@@ -191,8 +191,8 @@ int Graphics_D3D11_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_H
             texture = s->Texture;
             view = s->ShaderResourceView;
         }
-        const RECT from{x1, y1, x2, y2};
-        const RECT to{destX, destY, destX + x2 - x1, destY + y2 - y1};
+        const RECT from = Graphics_GraphRectInTexture(source, RECT{x1, y1, x2, y2});
+        const RECT to = Graphics_GraphRectInTexture(destination, RECT{destX, destY, destX + x2 - x1, destY + y2 - y1});
         return Graphics_D3D11_SimpleTransfer_Draw(texture, view, &from, dest->Texture, dest->RenderTargetViews[0], &to,
                                                   0, 0, nullptr, nullptr, nullptr, nullptr, nullptr) < 0
                    ? -1

@@ -310,8 +310,9 @@ int Graphics_D3D9_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_HA
         IDirect3DSurface9* from = Graphics_D3D9_ScreenSource_GetSurface();
         if (const D3D9_TEXTURE_OBJECTS* s = Graphics_D3D9_GraphObjects(source)) from = GraphSurface(s, sourceSurface);
         if (from == nullptr || dest->Surfaces[0] == nullptr) return -1;
-        const RECT fromRect{x1, y1, x2, y2};
-        const RECT toRect{destX, destY, destX + x2 - x1, destY + y2 - y1};
+        const RECT fromRect = Graphics_GraphRectInTexture(source, RECT{x1, y1, x2, y2});
+        const RECT toRect =
+            Graphics_GraphRectInTexture(destination, RECT{destX, destY, destX + x2 - x1, destY + y2 - y1});
         return FAILED(D3D9API_Device_StretchRect(from, &fromRect, dest->Surfaces[0], &toRect, D3DTEXF_NONE)) ? -1 : 0;
     }
     return Graphics_CopyTargetRectThroughImage(destination, sourceTarget, sourceSurface, x1, y1, x2, y2, destX, destY);
@@ -354,6 +355,11 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
     D3DSURFACE_DESC desc{};
     if (FAILED(D3D9API_Surface_GetDesc(source, &desc))) return -1;
     if (g_D3D9SubBackBuffer.Surface != nullptr && source == g_D3D9SubBackBuffer.Surface) format = desc.Format;
+    // A plain texture (not a render target) cannot be the source of a device copy; its memory
+    // copy is locked directly instead.
+    if (graph != nullptr && (desc.Usage & D3DUSAGE_RENDERTARGET) == 0 &&
+        (desc.Pool == D3DPOOL_MANAGED || desc.Pool == D3DPOOL_SYSTEMMEM))
+        lockable = true;
     const PIXEL_FORMAT* pixelFormat = Graphics_D3D9_Texture_GetColorFormat(format);
     if (pixelFormat == nullptr) return -1;
     RECT r;
