@@ -284,7 +284,7 @@ TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
 // draws the same after a restore as before, and so does its parent.
 TEST_F(D3D9DrawTest, ASubGraphOfAGraphFilteredAfterwardsDrawsTheSameAfterARestore)
 {
-    filter_test::ExpectGraphsSharingATextureComeBackFromARestore({false, false}, [] { RebuildOnTheLossCheck(); });
+    filter_test::ExpectGraphsSharingATextureComeBackFromARestore({false, true}, [] { RebuildOnTheLossCheck(); });
 }
 
 // The start-up leaves two things to their first use: the timing of reads of the back buffer (at
