@@ -105,10 +105,6 @@ void AbsoluteName(const char16_t* name, char16_t* out)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Counts the pictures kept for graphs, the order a restore reloads them in.
 std::atomic<uint64_t> g_GraphSourcesKept{0};
 

@@ -269,6 +269,19 @@ inline void ExpectFilteredGraphsComeBackFromARestore(RestoreTestBackEnd backEnd,
     }
 }
 
+// Puts the pixels (0xAARRGGBB, row by row) into a graph of their size.
+inline void FillGraph(int graph, int w, int h, const std::vector<uint32_t>& pixels)
+{
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(pixels.data() + static_cast<size_t>(y) * w, w,
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
+    const RECT whole{0, 0, w, h};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    BaseImage_Release(&image);
+}
+
 class FilterTestBase : public SpineTest {
 protected:
     // A draw-valid graph holding the pixels (0xAARRGGBB, row by row).
@@ -284,17 +297,7 @@ protected:
         return graph;
     }
 
-    static void Fill(int graph, int w, int h, const std::vector<uint32_t>& pixels)
-    {
-        RASTER_IMAGE image{};
-        ASSERT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(pixels.data() + static_cast<size_t>(y) * w, w,
-                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
-        const RECT whole{0, 0, w, h};
-        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
-        BaseImage_Release(&image);
-    }
+    static void Fill(int graph, int w, int h, const std::vector<uint32_t>& pixels) { FillGraph(graph, w, h, pixels); }
 
     static std::vector<uint32_t> Random(int w, int h, unsigned seed)
     {
@@ -545,14 +548,7 @@ inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
     };
     const auto standalone = [&](const std::vector<uint32_t>& pixels) {
         const int graph = CreateBlankGraph(&settings, kSubW, kSubH, 0, 0, nullptr);
-        RASTER_IMAGE image{};
-        if (graph < 0 || BaseImage_CreateARGB8(kSubW, kSubH, &image) != 0) return graph;
-        for (int y = 0; y < kSubH; ++y)
-            std::copy_n(pixels.data() + static_cast<size_t>(y) * kSubW, kSubW,
-                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch));
-        const RECT whole{0, 0, kSubW, kSubH};
-        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
-        BaseImage_Release(&image);
+        if (graph >= 0) FillGraph(graph, kSubW, kSubH, pixels);
         return graph;
     };
     const int shaders = g_GraphicsSettings.ProgrammableShaders;
