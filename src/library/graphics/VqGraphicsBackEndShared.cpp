@@ -89,12 +89,18 @@ void Graphics_FreeDeviceLibrary(HMODULE* module, const char16_t* note)
     *module = nullptr;
 }
 
-int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, int sourceTarget, int sourceSurface, int x1,
-                                        int y1, int x2, int y2, int destX, int destY)
+int Graphics_LockGraphRect(const RECT& r, RASTER_IMAGE* out, int target, const GRAPH_HANDLE_DATA* record, int surface)
 {
-    const RECT rect{x1, y1, x2, y2};
+    const RECT rect = Graphics_GraphRectInTexture(record, r);
+    return Graphics_LockDrawTargetRect(&rect, out, target, surface, 1, Graphics_GraphFirstPiece(record));
+}
+
+int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, const GRAPH_HANDLE_DATA* source,
+                                        int sourceTarget, int sourceSurface, int x1, int y1, int x2, int y2, int destX,
+                                        int destY)
+{
     RASTER_IMAGE image{};
-    if (Graphics_LockDrawTargetRect(&rect, &image, sourceTarget, sourceSurface, 1, 0) < 0) return -1;
+    if (Graphics_LockGraphRect(RECT{x1, y1, x2, y2}, &image, sourceTarget, source, sourceSurface) < 0) return -1;
     const RECT whole{0, 0, image.Width, image.Height};
     BltBmpOrBaseImageToGraph3(&whole, destX, destY, destination->Header.Handle, &image, nullptr, 0, 0, 0, nullptr);
     Graphics_UnlockDrawTarget();

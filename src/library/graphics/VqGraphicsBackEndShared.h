@@ -532,10 +532,27 @@ inline RECT Graphics_GraphRectInTexture(const GRAPH_HANDLE_DATA* graph, RECT r)
     return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+// The index of the texture piece that rectangle lies in: the piece of the graph's first draw area,
+// which a lock of the graph's pixels names (0 for anything but a device graph).
+inline int Graphics_GraphFirstPiece(const GRAPH_HANDLE_DATA* graph)
+{
+    if (graph == nullptr || graph->DrawInfoCount < 1 || graph->Original == nullptr ||
+        graph->DrawInfo[0].Piece == nullptr)
+        return 0;
+    return static_cast<int>(graph->DrawInfo[0].Piece - graph->Original->Pieces);
+}
+
+// Locks the rectangle r of a draw target given in its own coordinates, a graph's moved to where the
+// graph lies in its texture (`record`: the target's graph record, null for a screen), as
+// Graphics_LockDrawTargetRect does; unlocked with Graphics_UnlockDrawTarget.
+int Graphics_LockGraphRect(const RECT& r, RASTER_IMAGE* out, int target, const GRAPH_HANDLE_DATA* record, int surface);
+
 // A rectangle of the draw target (x1, y1)-(x2, y2) copied into a graph that cannot be drawn to:
-// read back from the target, then transferred to (destX, destY) of the graph. 0, or -1.
-int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, int sourceTarget, int sourceSurface, int x1,
-                                        int y1, int x2, int y2, int destX, int destY);
+// read back from the target (`source`: its graph record, null for a screen), then transferred to
+// (destX, destY) of the graph. 0, or -1.
+int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, const GRAPH_HANDLE_DATA* source,
+                                        int sourceTarget, int sourceSurface, int x1, int y1, int x2, int y2, int destX,
+                                        int destY);
 
 // Keeps the hue and saturation and raises the brightness to full; greys (and black) give white.
 void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);

@@ -718,15 +718,13 @@ int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* f
 
 // ---- Device loss -----------------------------------------------------------------------------------
 
-namespace {
-
-// The graph slots a restore reloads, in the order it reloads them (count returned, -1 when the list
-// cannot be allocated). Graphs sharing one texture overlap: a sub-graph covers part of its parent,
-// and each keeps its own picture once a filter rewrote it. The picture kept last holds what the
-// texture showed then, so pictures reload oldest first; graphs whose pictures were kept together
-// (a parent and the sub-graphs sharing its picture) reload in slot order, one decode serving them.
-int ReloadOrder(const HANDLE_TYPE_MANAGER& m, int** out)
+// Graphs sharing one texture overlap: a sub-graph covers part of its parent, and each keeps its own
+// picture once a filter rewrote it. The picture kept last holds what the texture showed then, so
+// pictures reload oldest first; graphs whose pictures were kept together (a parent and the
+// sub-graphs sharing its picture) reload in slot order, one decode serving them.
+int Graphics_GraphReloadOrder(int** out)
 {
+    const HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[HANDLE_TYPE_GRAPH];
     *out = nullptr;
     if (m.Initialised == 0 || m.HighestSlot < m.LowestSlot) return 0;
     auto* slots = static_cast<int*>(VQ_ALLOC(static_cast<size_t>(m.HighestSlot - m.LowestSlot + 1) * sizeof(int)));
@@ -741,8 +739,6 @@ int ReloadOrder(const HANDLE_TYPE_MANAGER& m, int** out)
     *out = slots;
     return count;
 }
-
-}  // namespace
 
 int SetGraphReloadCallback(GRAPH_RELOAD_CALLBACK callback)
 {
@@ -787,7 +783,7 @@ void Graphics_ReloadAllGraphs()
         heldSource = nullptr;
     };
     int* order = nullptr;
-    int count = ReloadOrder(m, &order);
+    int count = Graphics_GraphReloadOrder(&order);
     if (count < 0) {
         Log_Printf(u"The graphs are reloaded in slot order: the reload order could not be allocated\n");
         count = m.HighestSlot - m.LowestSlot + 1;

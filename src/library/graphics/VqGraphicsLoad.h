@@ -117,6 +117,10 @@ int Graphics_ShareGraphSource(int graph, int shareWith, void* asyncContext);
 int Graphics_DecodeGraphSource(const GRAPH_SOURCE* source, const IMAGE_LOAD_SETTINGS* loader, RASTER_IMAGE* color,
                                RASTER_IMAGE* alpha);
 void Graphics_ReleaseGraphSource(GRAPH_HANDLE_DATA* record);
+// The graph slots a device restore reloads from their pictures, in the order it reloads them:
+// oldest kept picture first, ties in slot order. The count (the list in *out, freed with VQ_FREE;
+// null when empty), or -1 when the list cannot be allocated.
+int Graphics_GraphReloadOrder(int** out);
 
 // What movie graphs use of the movie services: the movie module installs its own when it starts
 // (until then a movie graph's open is refused); a test may install others.

@@ -87,6 +87,14 @@ TEST_F(D3D11FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
     }
 }
 
+TEST_F(D3D11FilterTest, ASubGraphIsReadAtItsPlaceInTheSharedTextureWhenCopiedOrKept)
+{
+    for (const bool drawValid : {false, true}) {
+        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
+        filter_test::ExpectSubGraphsAreReadAtTheirPlace(drawValid);
+    }
+}
+
 TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)
 {
     // Every piece of the second image is read, not only its first: the right and lower pieces
@@ -172,9 +180,9 @@ TEST_F(D3D11FilterTest, AFilteredGraphIsTheSameAfterARebuildWhateverItsPicture)
     });
 }
 
-// A parent and a sub-graph sharing its texture, filtered in either order, the sub-graph in a slot
-// below or above its parent's, are the same after a rebuild: the later picture is not painted over
-// by the earlier one.
+// A parent and a sub-graph sharing its texture, filtered in either order, whole or in part, the
+// sub-graph in a slot below or above its parent's, are the same after a rebuild: the later picture
+// is not painted over by the earlier one, nor does it paint the earlier one's area unfiltered.
 TEST_F(D3D11FilterTest, GraphsSharingATextureAreTheSameAfterARebuildWhateverTheirSlotsAndFilterOrder)
 {
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);

@@ -68,6 +68,14 @@ TEST_F(D3D9FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
     }
 }
 
+TEST_F(D3D9FilterTest, ASubGraphIsReadAtItsPlaceInTheSharedTextureWhenCopiedOrKept)
+{
+    for (const bool drawValid : {false, true}) {
+        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
+        filter_test::ExpectSubGraphsAreReadAtTheirPlace(drawValid);
+    }
+}
+
 TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)
 {
     const int target = MakeGraph(32, 32, Random(32, 32, 5));

@@ -18,11 +18,13 @@
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/filter/VqGraphFilter.h"
+#include "graphics/filter/VqGraphFilterShared.h"
 #include "handle/VqHandle.h"
 
 namespace filter_test {
@@ -433,8 +435,10 @@ protected:
 };
 
 // A parent and a sub-graph cut from it share one texture; each filtered keeps its own picture. In
-// each case some of them are filtered (the parent inverted, the sub-graph made monotone), in the
-// order given, the sub-graph made in a slot below its parent's or above it; after one restore by
+// each case some of them are filtered (the parent inverted, the sub-graph made monotone, or either
+// down-scaled, which writes only its top-left quarter and leaves the rest of it showing what the
+// shared texture showed), in the order given, the sub-graph made in a slot below its parent's or
+// above it; after one restore by
 // `restore` the parent and the sub-graph drawn, and the parent's pixels where the back end reads a
 // graph's texture, are what they were before.
 inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd backEnd,
@@ -444,7 +448,7 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
     struct Shared {
         const char* name;
         bool lowerSlot;
-        const char* filters;  // 'p' the parent, 's' the sub-graph, in order
+        const char* filters;  // 'p' the parent, 's' the sub-graph, 'q' / 't' a quarter of either, in order
         int parent = -1, sub = -1;
         std::vector<uint32_t> before;
     };
@@ -455,6 +459,11 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
         {"a sub-graph below its parent, filtered", true, "s", -1, -1, {}},
         {"a sub-graph below its parent, the parent filtered after it", true, "p", -1, -1, {}},
         {"a sub-graph below its parent, filtered after the parent", true, "ps", -1, -1, {}},
+        {"the sub-graph, then a quarter of the parent filtered", false, "sq", -1, -1, {}},
+        {"a sub-graph below its parent, filtered, then a quarter of the parent", true, "sq", -1, -1, {}},
+        {"a quarter of the parent, then of the sub-graph filtered", false, "qt", -1, -1, {}},
+        {"a sub-graph below its parent: a quarter of the parent, then of the sub-graph", true, "qt", -1, -1, {}},
+        {"the sub-graph, a quarter of the parent, the parent", false, "sqp", -1, -1, {}},
     };
     // The parent drawn at (10, 20) and the sub-graph at (100, 20) with their alphas over black, then
     // the parent's pixels (when read).
@@ -477,7 +486,7 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
     WriteFile("shared.bmp", PictureBmp(3 * w, 3 * h, false));
     for (Shared& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!backEnd.filtersSubGraphs && std::strchr(c.filters, 's') != nullptr) continue;
+        if (!backEnd.filtersSubGraphs && std::strpbrk(c.filters, "st") != nullptr) continue;
         // A graph deleted before the sub-graph is made frees a slot below the parent's.
         const int low = c.lowerSlot ? LoadGraphFile("shared.bmp", 0) : -1;
         c.parent = LoadGraphFile("shared.bmp", 0);
@@ -495,10 +504,13 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
         }
         const std::vector<uint32_t> picture = seen(c);
         for (const char* f = c.filters; *f != 0; ++f) {
+            const int graph = *f == 'p' || *f == 'q' ? c.parent : c.sub;
             if (*f == 'p') {
-                ASSERT_EQ(ApplyGraphFilter(c.parent, GRAPH_FILTER_INVERT, 0, 0, 0, 0), 0);
+                ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_INVERT, 0, 0, 0, 0), 0);
+            } else if (*f == 's') {
+                ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_MONO, 40, -30, 0, 0), 0);
             } else {
-                ASSERT_EQ(ApplyGraphFilter(c.sub, GRAPH_FILTER_MONO, 40, -30, 0, 0), 0);
+                ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_DOWN_SCALE, 2), 0);
             }
         }
         c.before = seen(c);
@@ -531,6 +543,16 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
 // shaders and on the CPU kernels: the sub-graph's pixels are what the CPU kernel makes of a graph of
 // its own holding the same pixels, and the parent's pixels outside the sub-graph are unchanged.
 // drawValidParent: the picture is loaded into a draw-valid graph, else into a plain texture.
+// A graph of the settings loaded from an encoded picture in memory; its handle or -1.
+inline int LoadEncodedPicture(const GRAPH_CREATE_SETTINGS& settings, const ImageFiles::Bytes& picture)
+{
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    request.Setup.Settings = settings;
+    return NewGraphFromImageSourceWithSettings(&request.Setup, 0, -1, picture.data(), static_cast<int>(picture.size()),
+                                               nullptr, 0, 0, 0, 0);
+}
+
 inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
 {
     constexpr int kParentW = 40, kParentH = 30, kSubX = 9, kSubY = 7, kSubW = 21, kSubH = 17;
@@ -539,13 +561,7 @@ inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
     GRAPH_CREATE_SETTINGS settings;
     Graphics_InitDrawableGraphSettings(&settings, 32, 1);
     settings.DrawValid = drawValidParent ? 1 : 0;
-    const auto load = [&] {
-        GRAPH_LOAD_REQUEST request;
-        Graphics_InitGraphLoadRequest(&request);
-        request.Setup.Settings = settings;
-        return NewGraphFromImageSourceWithSettings(&request.Setup, 0, -1, picture.data(),
-                                                   static_cast<int>(picture.size()), nullptr, 0, 0, 0, 0);
-    };
+    const auto load = [&] { return LoadEncodedPicture(settings, picture); };
     const auto standalone = [&](const std::vector<uint32_t>& pixels) {
         const int graph = CreateBlankGraph(&settings, kSubW, kSubH, 0, 0, nullptr);
         if (graph >= 0) FillGraph(graph, kSubW, kSubH, pixels);
@@ -608,6 +624,59 @@ inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
         }
     }
     g_GraphicsSettings.ProgrammableShaders = shaders;
+}
+
+// A sub-graph at an offset in its parent's texture handed to the reads that take a graph's pixels
+// in its own coordinates: a copy into a graph that cannot be drawn to (through a read-back image),
+// and a filter's pixels kept as a graph's picture for a device restore. Both take the sub-graph's
+// pixels, not those of the parent's corner. drawValidParent as above.
+inline void ExpectSubGraphsAreReadAtTheirPlace(bool drawValidParent)
+{
+    constexpr int kSubX = 9, kSubY = 7, kSubW = 21, kSubH = 17;
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitDrawableGraphSettings(&settings, 32, 1);
+    settings.DrawValid = drawValidParent ? 1 : 0;
+    const int parent = LoadEncodedPicture(settings, PictureBmp(40, 30, false));
+    ASSERT_GE(parent, 0);
+    const int sub = CreateSubGraph(kSubX, kSubY, kSubW, kSubH, parent);
+    ASSERT_GE(sub, 0);
+    const std::vector<uint32_t> pixels = ReadGraphPixels(sub);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kSubW * kSubH));
+    // The sub-graph's rectangle r read into a picture of `width` at r's place moved by (dx, dy).
+    const RECT r{3, 2, 19, 15};
+    const auto expectRect = [&](const std::vector<uint32_t>& got, int width, int dx, int dy, const char* what) {
+        int wrong = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const size_t at = static_cast<size_t>((y + dy) * width + x + dx);
+                wrong += at >= got.size() || got[at] != pixels[static_cast<size_t>(y * kSubW + x)] ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << what << ": pixels that are not the sub-graph's";
+    };
+    settings.DrawValid = 0;
+    const int copy = CreateBlankGraph(&settings, kSubW, kSubH, 0, 0, nullptr);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(Graphics_CopyTargetRectThroughImage(Graphics_GetGraphRecord(copy, 0), Graphics_GetGraphRecord(sub, 0),
+                                                  sub, 0, r.left, r.top, r.right, r.bottom, r.left - 2, r.top - 1),
+              0);
+    expectRect(ReadGraphPixels(copy), kSubW, -2, -1, "the copy");
+    // A graph loaded from a picture of its own keeps the sub-graph's pixels over r.
+    const int kept = LoadEncodedPicture(settings, PictureBmp(kSubW, kSubH, false));
+    ASSERT_GE(kept, 0);
+    Graphics_Filter_KeepPixels(kept, sub, r);
+    const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(kept, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->Source, nullptr);
+    ASSERT_NE(record->Source->Color, nullptr) << "the picture was not kept";
+    const RASTER_IMAGE& picture = *record->Source->Color;
+    std::vector<uint32_t> keptPixels;
+    for (int y = 0; y < picture.Height; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture.Pixels) + y * picture.Pitch);
+        keptPixels.insert(keptPixels.end(), row, row + picture.Width);
+    }
+    expectRect(keptPixels, picture.Width, 0, 0, "the kept picture");
+    for (const int graph : {kept, copy, sub, parent}) EXPECT_EQ(Handle_Delete(graph), 0);
 }
 
 }  // namespace filter_test

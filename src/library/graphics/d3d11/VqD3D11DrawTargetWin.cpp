@@ -198,7 +198,8 @@ int Graphics_D3D11_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_H
                    ? -1
                    : 0;
     }
-    return Graphics_CopyTargetRectThroughImage(destination, sourceTarget, sourceSurface, x1, y1, x2, y2, destX, destY);
+    return Graphics_CopyTargetRectThroughImage(destination, source, sourceTarget, sourceSurface, x1, y1, x2, y2, destX,
+                                               destY);
 }
 
 int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* rect,

@@ -315,7 +315,8 @@ int Graphics_D3D9_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_HA
             Graphics_GraphRectInTexture(destination, RECT{destX, destY, destX + x2 - x1, destY + y2 - y1});
         return FAILED(D3D9API_Device_StretchRect(from, &fromRect, dest->Surfaces[0], &toRect, D3DTEXF_NONE)) ? -1 : 0;
     }
-    return Graphics_CopyTargetRectThroughImage(destination, sourceTarget, sourceSurface, x1, y1, x2, y2, destX, destY);
+    return Graphics_CopyTargetRectThroughImage(destination, source, sourceTarget, sourceSurface, x1, y1, x2, y2, destX,
+                                               destY);
 }
 
 int Graphics_D3D9_DrawTarget_UnlockRect()

@@ -336,11 +336,12 @@ int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int 
 
 namespace {
 
-// The graph's area of its picture as a restore puts it into the graph, written over `picture` (ARGB8
-// of the graph's size): the alpha picture applied and the transparent colour keyed as the transfer
-// into the graph does it; what the picture does not cover stays clear. A file or encoded picture is
-// decoded as the restore decodes it. 0, or -1 when it cannot be decoded or converted.
-int PutRestoredPicture(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture)
+// The graph's area of its picture as a restore puts it into the graph, written into `picture` (ARGB8)
+// with the graph's (0, 0) at (dx, dy), clipped to the picture: the alpha picture applied and the
+// transparent colour keyed as the transfer into the graph does it; what the picture does not cover
+// is left as it is. A file or encoded picture is decoded as the restore decodes it. 0, or -1 when it
+// cannot be decoded or converted.
+int PutRestoredPicture(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture, int dx, int dy)
 {
     const GRAPH_SOURCE* source = record->Source;
     const RASTER_IMAGE* color = source->Color;
@@ -355,27 +356,29 @@ int PutRestoredPicture(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture)
         color = &decoded[0];
         alpha = held == 0 ? &decoded[1] : nullptr;
     }
-    BaseImage_ZeroFillRect(picture, 0, 0, picture->Width, picture->Height);
     int result = -1;
     const int x = record->SourceX, y = record->SourceY;
     if (x >= 0 && y >= 0 && color->Format.CompressedKind == 0 &&
         (alpha == nullptr || alpha->Format.CompressedKind == 0)) {
-        int right = static_cast<int>(std::min<int64_t>(int64_t{x} + record->Width, color->Width));
-        int bottom = static_cast<int>(std::min<int64_t>(int64_t{y} + record->Height, color->Height));
+        // The picture's area of the graph, then the part of it that lands inside `picture`.
+        int64_t right = std::min<int64_t>(int64_t{x} + record->Width, color->Width);
+        int64_t bottom = std::min<int64_t>(int64_t{y} + record->Height, color->Height);
         if (alpha != nullptr) {
-            right = std::min(right, alpha->Width);
-            bottom = std::min(bottom, alpha->Height);
+            right = std::min<int64_t>(right, alpha->Width);
+            bottom = std::min<int64_t>(bottom, alpha->Height);
         }
-        const RECT area{x, y, right, bottom};
+        right = std::min<int64_t>(right, int64_t{x} + picture->Width - dx);
+        bottom = std::min<int64_t>(bottom, int64_t{y} + picture->Height - dy);
+        const RECT area{x + std::max(0, -dx), y + std::max(0, -dy), static_cast<int>(right), static_cast<int>(bottom)};
         const CONVERT_OPTIONS options =
             Graphics_TransferOptions(record->Original->TransparentColor, &picture->Format, alpha,
                                      record->Original->Format.BlendGraph, g_GraphCreateDefaults.Load.ColorKeyOff == 0);
         result = 0;
-        if (right > x && bottom > y &&
+        if (area.right > area.left && area.bottom > area.top &&
             BaseImage_ConvertPixelRect(picture->Pixels, picture->Pitch, &picture->Format, color->Pixels, color->Pitch,
                                        &color->Format, alpha != nullptr ? alpha->Pixels : nullptr,
                                        alpha != nullptr ? alpha->Pitch : 0, alpha != nullptr ? &alpha->Format : nullptr,
-                                       0, 0, &area, options) != 0)
+                                       dx + area.left - x, dy + area.top - y, &area, options) != 0)
             result = -1;
     }
     if (held >= 0) BaseImage_Release(&decoded[0]);
@@ -383,21 +386,49 @@ int PutRestoredPicture(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture)
     return result;
 }
 
+// What a restore would put into the graph's area of its texture: its own picture, then, in the
+// restore's order, the pictures of graphs sharing the texture that were kept after the graph's own
+// (a sub-graph filtered after the graph was loaded, a parent filtered after the sub-graph was cut),
+// each where it lies. Those are painted over the graph's own picture at a restore, and the
+// graph's new picture, kept last, is painted over them. 0, or -1 when the graph's own picture cannot
+// be read again or the order cannot be listed; a newer picture that cannot be read is left out, as
+// the restore leaves it out.
+int PutRestoredTextureArea(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* picture)
+{
+    if (PutRestoredPicture(record, picture, 0, 0) != 0) return -1;
+    int* order = nullptr;
+    const int count = Graphics_GraphReloadOrder(&order);
+    if (count < 0) return -1;
+    const HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[HANDLE_TYPE_GRAPH];
+    for (int i = 0; i < count; ++i) {
+        const auto* other = reinterpret_cast<const GRAPH_HANDLE_DATA*>(m.Slots[order[i]]);
+        if (other == record || other->Original != record->Original || other->Source->Kept <= record->Source->Kept)
+            continue;
+        const int dx = other->X - record->X, dy = other->Y - record->Y;
+        if (dx >= record->Width || dy >= record->Height || dx + other->Width <= 0 || dy + other->Height <= 0) continue;
+        PutRestoredPicture(other, picture, dx, dy);
+    }
+    if (order != nullptr) VQ_FREE(order);
+    return 0;
+}
+
 }  // namespace
 
 void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
 {
     // A graph that a device restore reloads from its picture keeps what a filter wrote: the pass's
-    // pixels over the picture become its picture, so that the restore gives the filtered graph,
-    // not the original. Graphs without a picture (render targets, blank graphs) reload nothing.
+    // pixels over what the restore puts there become its picture, so that the restore gives the
+    // filtered graph, not the original. Graphs without a picture (render targets, blank graphs)
+    // reload nothing.
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     if (record == nullptr || record->Source == nullptr || record->Original == nullptr) return;
     const bool whole =
         written.left == 0 && written.top == 0 && written.right == record->Width && written.bottom == record->Height;
     RASTER_IMAGE picture{};
     if (BaseImage_CreateARGB8(record->Width, record->Height, &picture) != 0) return;
-    // Over part of the graph the rest is the picture as the restore would put it there.
-    if (!whole && PutRestoredPicture(record, &picture) != 0) {
+    BaseImage_ZeroFillRect(&picture, 0, 0, picture.Width, picture.Height);
+    // Over part of the graph the rest is the texture's area as the restore would put it there.
+    if (!whole && PutRestoredTextureArea(record, &picture) != 0) {
         Log_Printf(u"Graph %d: its picture could not be read again, so a device restore will bring it back "
                    u"without the filter's result\n",
                    graph);
@@ -405,7 +436,7 @@ void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
         return;
     }
     RASTER_IMAGE pass{};
-    if (Graphics_LockDrawTargetRect(&written, &pass, passDest, 0, 1, 0) >= 0) {
+    if (Graphics_LockGraphRect(written, &pass, passDest, Graphics_GetGraphRecord(passDest, 0), 0) >= 0) {
         BaseImage_TransferRect(0, 0, written.right - written.left, written.bottom - written.top, written.left,
                                written.top, &pass, &picture);
         Graphics_UnlockDrawTarget();
