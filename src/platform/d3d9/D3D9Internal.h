@@ -8,12 +8,17 @@
 // own files, reached through `Pipeline` below and the device methods marked as the pipeline's.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "PlatformD3D9.h"
@@ -30,6 +35,44 @@ class Direct3D;
 class SwapChain;
 class Surface;
 class Volume;
+
+// The allocator of the resources' memory copies: a large block is mapped from the system as
+// zero pages not yet touched (calloc would write its zeros once the C library's heap holds the
+// size), a small one comes from calloc, and an element made without a value is left as the block
+// holds it. A copy no lock reaches then costs neither the writing of zeros nor its pages. Only a
+// vector made afresh at its size (see `Allocate` in D3D9Resource.cpp) is sure to hold zeros:
+// elements added after a shrink would keep the old bytes.
+template <class T> struct ZeroPageAllocator {
+    using value_type = T;
+    static constexpr size_t kMappedBytes = size_t{128} << 10;  // blocks from this size are mapped
+    ZeroPageAllocator() = default;
+    template <class U> ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+    T* allocate(size_t count)
+    {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= kMappedBytes) {
+            void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(block);
+        }
+        if (void* block = std::calloc(count, sizeof(T))) return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, size_t count) noexcept
+    {
+        if (count * sizeof(T) >= kMappedBytes) munmap(block, count * sizeof(T));
+        else std::free(block);
+    }
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const ZeroPageAllocator<U>&) const noexcept { return false; }
+};
+using MemoryCopy = std::vector<uint8_t, ZeroPageAllocator<uint8_t>>;
 
 enum class Kind : uint8_t {
     Texture,
@@ -196,7 +239,7 @@ struct Image {
     GLuint texture = 0;            // the container's GL texture (owned by the container)
     GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D, or GL_TEXTURE_CUBE_MAP for a face
     UINT level = 0, layer = 0;
-    std::vector<uint8_t> memory;   // empty when the image lives in GL only
+    MemoryCopy memory;             // empty when the image lives in GL only
     size_t pitch = 0;              // of `memory`
 
     // Lock state: one lock at a time; the dirty rectangle of locks not yet sent to GL.
@@ -332,7 +375,7 @@ public:
     VolumeTexture& texture;
     UINT level;
     UINT width = 1, height = 1, depth = 1;
-    std::vector<uint8_t> memory;  // Direct3D 9 layout: rowPitch a row, slicePitch a slice
+    MemoryCopy memory;  // Direct3D 9 layout: rowPitch a row, slicePitch a slice
     size_t rowPitch = 0, slicePitch = 0;
     bool locked = false, lockedReadOnly = false, dirty = false;
     PrivateData privateData;
@@ -346,7 +389,7 @@ public:
     // creates it on first use (also for system-memory buffers, which the pipeline draws from).
     GLuint GlBuffer();
 
-    std::vector<uint8_t> memory;
+    MemoryCopy memory;
     UINT size = 0;
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;

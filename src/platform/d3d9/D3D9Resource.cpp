@@ -20,12 +20,15 @@ constexpr DWORD kBufferUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE
 // larger request fails with E_OUTOFMEMORY instead of exhausting the machine.
 constexpr size_t kMaxResourceBytes = size_t{1} << 30;
 
-// Zero-filled memory of a size, or false when it cannot be had.
-bool Allocate(std::vector<uint8_t>& memory, size_t bytes)
+// Zero-filled memory of a size, or false when it cannot be had. The vector is made afresh, so
+// that its zeros are the allocation's own and no byte is written here.
+bool Allocate(MemoryCopy& memory, size_t bytes)
 {
     if (bytes > kMaxResourceBytes) return false;
     try {
-        memory.assign(bytes, 0);
+        MemoryCopy fresh;
+        fresh.resize(bytes);
+        memory.swap(fresh);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -383,7 +386,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexBuffer(UINT length, DWORD usage, D
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
-    std::vector<uint8_t> memory;
+    MemoryCopy memory;
     if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new VertexBuffer(*this);
     made->memory = std::move(memory);
@@ -404,7 +407,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateIndexBuffer(UINT length, DWORD usage, D3
     if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (TakeCreationFailure()) return E_OUTOFMEMORY;
-    std::vector<uint8_t> memory;
+    MemoryCopy memory;
     if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new IndexBuffer(*this);
     made->memory = std::move(memory);

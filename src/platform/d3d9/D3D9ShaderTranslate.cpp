@@ -800,6 +800,18 @@ const char* CompareFunction(uint32_t control)
     }
 }
 
+// A buffer each thread keeps for its translations, handed out empty: a run of them (a device's
+// built-in shaders) reuses its room instead of growing a text and a list from nothing each time,
+// where every step of growth past the small sizes is a trip through the C library's heap. A
+// buffer grown past 1 MiB (a huge shader) is given back on the next call.
+template <class Buffer> Buffer& ThreadBuffer()
+{
+    thread_local Buffer buffer;
+    if (buffer.capacity() * sizeof(buffer[0]) > (size_t{1} << 20)) Buffer().swap(buffer);
+    buffer.clear();
+    return buffer;
+}
+
 class Writer {
 public:
     Writer(const ShaderInfo& info, const std::vector<Instruction>& instructions) : info_(info), ins_(instructions) {}
@@ -1844,7 +1856,9 @@ bool Writer::WriteMain(std::string& s)
 bool Writer::Write(std::string& glsl)
 {
     if (!WriteBody()) return false;
-    std::string s = "#version 330 core\n";
+    // The text is written into the thread's buffer (see `ThreadBuffer`) and copied out at its size.
+    std::string& s = ThreadBuffer<std::string>();
+    s += "#version 330 core\n";
     s += info_.pixel ? "layout(std140) uniform D3D9PsConstants {\n    vec4 c[224];\n"
                      : "layout(std140) uniform D3D9VsConstants {\n    vec4 c[256];\n";
     s += "    ivec4 i[16];\n    ivec4 b[4];\n} vq_k;\n";
@@ -1856,7 +1870,7 @@ bool Writer::Write(std::string& glsl)
     for (const auto& f : functions_) s += "void vq_l" + std::to_string(f.first) + "() {\n" + f.second + "}\n";
     s += "void vq_body() {\n" + main_ + "}\n";
     if (!WriteMain(s)) return false;
-    glsl = std::move(s);
+    glsl.assign(s);
     return true;
 }
 
@@ -1874,7 +1888,7 @@ bool TranslateShader(const void* code, size_t size, ShaderTranslation& out, std:
     std::vector<uint32_t> tokens(size / 4);
     std::memcpy(tokens.data(), code, tokens.size() * 4);
     Reader reader(tokens.data(), tokens.size());
-    std::vector<Instruction> instructions;
+    std::vector<Instruction>& instructions = ThreadBuffer<std::vector<Instruction>>();
     if (!reader.Parse(out, instructions)) {
         if (error) *error = reader.error;
         return false;

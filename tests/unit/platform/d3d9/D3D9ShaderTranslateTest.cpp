@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "D3D9GlslCheck.h"
@@ -245,6 +246,34 @@ TEST(D3D9ShaderTranslate, EveryModelTranslatesToGlslThatCompiles)
         for (uint32_t variant : {0u, 7u}) {
             const std::string glsl = platform::d3d9::WithVariant(t.glsl, variant);
             EXPECT_EQ(d3d9test::CheckGlsl(glsl, !t.info.pixel), "") << glsl;
+        }
+    }
+}
+
+// A translation's text and facts are its shader's alone, whatever the same thread translated
+// before: shaders in both orders, with a damaged stream (refused halfway) between them, give what
+// each gives translated first on a thread of its own.
+TEST(D3D9ShaderTranslate, ATranslationOwesNothingToTheOnesBefore)
+{
+    std::vector<std::vector<uint32_t>> streams;
+    for (const ShaderCase& c : kShaders) streams.push_back(Assemble(c.text));
+    std::vector<ShaderTranslation> first(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) std::thread([&] { Translate(streams[i], first[i]); }).join();
+    std::vector<uint32_t> damaged = streams[0];
+    damaged.pop_back();  // no end token: refused after its instructions are read
+    for (const bool reversed : {false, true}) {
+        for (size_t n = 0; n < streams.size(); ++n) {
+            const size_t i = reversed ? streams.size() - 1 - n : n;
+            SCOPED_TRACE(kShaders[i].name);
+            ShaderTranslation refused;
+            EXPECT_FALSE(Translate(damaged, refused));
+            ShaderTranslation t;
+            ASSERT_TRUE(Translate(streams[i], t));
+            EXPECT_FALSE(first[i].glsl.empty());
+            EXPECT_EQ(t.glsl, first[i].glsl);
+            EXPECT_EQ(t.info.inputs.size(), first[i].info.inputs.size());
+            EXPECT_EQ(t.info.colorTargets, first[i].info.colorTargets);
+            EXPECT_EQ(t.info.tokenCount, first[i].info.tokenCount);
         }
     }
 }

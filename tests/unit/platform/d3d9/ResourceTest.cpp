@@ -206,6 +206,46 @@ TEST_F(D3D9ResourceTest, BuffersLockRangesOfTheirBytes)
     EXPECT_EQ(device->SetStreamSource(0, vertices, 0, 20), D3D_OK);
 }
 
+TEST_F(D3D9ResourceTest, NewResourcesHoldZerosWhereReleasedOnesHeldOtherBytes)
+{
+    // Each resource is made, checked, filled and released twice over: the second one of a size
+    // is likely to get the memory the first one left.
+    const auto allZero = [](const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    for (const UINT side : {8u, 300u, 1024u}) {
+        for (const D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_SYSTEMMEM, D3DPOOL_SCRATCH}) {
+            SCOPED_TRACE(testing::Message() << side << " texels square, pool " << pool);
+            for (int round = 0; round < 2; ++round) {
+                IDirect3DTexture9* texture = nullptr;
+                ASSERT_EQ(device->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), D3D_OK);
+                D3DLOCKED_RECT locked{};
+                ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+                auto* rows = static_cast<uint8_t*>(locked.pBits);
+                for (UINT y = 0; y < side; ++y) {
+                    ASSERT_TRUE(allZero(rows + static_cast<size_t>(y) * locked.Pitch, side * 4u)) << "row " << y;
+                    std::memset(rows + static_cast<size_t>(y) * locked.Pitch, 0xA5, side * 4u);
+                }
+                ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+                texture->Release();
+            }
+        }
+        SCOPED_TRACE(testing::Message() << side * side * 4 << " bytes of vertices");
+        for (int round = 0; round < 2; ++round) {
+            IDirect3DVertexBuffer9* vertices = nullptr;
+            ASSERT_EQ(device->CreateVertexBuffer(side * side * 4, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+            void* bytes = nullptr;
+            ASSERT_EQ(vertices->Lock(0, 0, &bytes, 0), D3D_OK);
+            ASSERT_TRUE(allZero(static_cast<uint8_t*>(bytes), side * side * 4u));
+            std::memset(bytes, 0xA5, side * side * 4u);
+            ASSERT_EQ(vertices->Unlock(), D3D_OK);
+            vertices->Release();
+        }
+    }
+}
+
 TEST_F(D3D9ResourceTest, BadArgumentsAreRefusedAndMakeNothing)
 {
     IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(this);
