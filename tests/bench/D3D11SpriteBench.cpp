@@ -12,14 +12,38 @@
 // against SDL's GL renderer doing the same (SDL_RenderCopy in blend mode, the text's glyphs cached
 // by SDL2_ttf in one texture, SDL_RenderPresent). Each scene's first frame is reported apart
 // (FrameTiming.h). Needs a display (xvfb-run) or SDL's offscreen driver.
+//
+// The game-like frame is measured two ways in the same run, both reported:
+// - LibraryGameFrame and SdlRendererGameFrame share this process and so the C library's heap, whose
+//   thresholds belong to the whole process and only rise: freeing a large block lifts the size of free
+//   heap top handed back to the system to twice that block. In a fresh process that is about 1 MiB (a
+//   block X11 frees at video start-up), just under the driver's memory freed after each frame (about
+//   1.2 MiB on either side); on the library's side it lies at the heap's top, so every frame hands it
+//   back and faults it in again (some 180 faults and 4-5 ms of main thread a frame), on SDL's it does
+//   not. A destroyed SDL renderer frees the driver's 1.2 MiB window image, which lifts the threshold to
+//   2.4 MiB for good: in one process a library run made before the first SDL run pays, later ones not.
+// - ...OwnProcess/kept:0 and kept:1 run each side alone in a fresh child process of this program
+//   (exec'd with the in-process benchmark's name as its filter, its JSON figures read back), so neither
+//   inherits the other's heap, driver or window state: kept:1 with VQ_PLATFORM_KEEP_FREED_HEAP=1 as the
+//   game's program sets it (the library keeps the freed heap; SDL's side does not read it), kept:0
+//   without.
+// For alternating rounds with the peer in one run:
+//   d3d11_sprite_bench --benchmark_filter='GameFrame($|OwnProcess)' --benchmark_repetitions=7
+//     --benchmark_enable_random_interleaving=true
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +114,7 @@ int StartLibrary(int api, int samples = 0)
     PlatformTest::SetNonInteractive(true);
     PlatformTest::SetModuleDisabled("d3d11.dll", api == GRAPHICS_API_D3D9);
     g_Window.Settings.WindowMode = 1;
+    g_Window.Settings.AllowDoubleStart = 1;  // a child run of this program starts beside it
     g_GraphicsSettings.EffectiveWidth = kWidth;
     g_GraphicsSettings.EffectiveHeight = kHeight;
     EnableLogFile(0);
@@ -487,4 +512,83 @@ BENCHMARK(LibraryGameFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryGameFrameD3D9)->Unit(benchmark::kMillisecond);
 BENCHMARK(SdlRendererGameFrame)->Unit(benchmark::kMillisecond);
 
+// This run's --benchmark_min_time, handed to the child runs ("" when not given).
+std::string g_minTimeArgument;
+
+// The number after `"key": ` in a child's JSON report, or -1.
+double JsonNumber(const std::string& json, const std::string& key)
+{
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1.0 : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+// Runs the benchmark `name` of this program alone in a child process (its console output dropped)
+// and returns its JSON report (a failed run's holds "error_message"), or "" when it did not run.
+std::string RunInChild(const std::string& name, bool keepFreedHeap)
+{
+    char path[] = "/tmp/vq_game_frame_XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) return "";
+    close(file);
+    const std::string filter = "--benchmark_filter=^" + name + "$", out = std::string("--benchmark_out=") + path;
+    std::vector<const char*> arguments{"d3d11_sprite_bench", filter.c_str(), out.c_str(),
+                                       "--benchmark_out_format=json"};
+    if (!g_minTimeArgument.empty()) arguments.push_back(g_minTimeArgument.c_str());
+    arguments.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+        if (keepFreedHeap) setenv("VQ_PLATFORM_KEEP_FREED_HEAP", "1", 1);
+        else unsetenv("VQ_PLATFORM_KEEP_FREED_HEAP");
+        execv("/proc/self/exe", const_cast<char* const*>(arguments.data()));
+        _exit(3);
+    }
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    std::ifstream in(path);
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    return status == 0 ? json : "";
+}
+
+// The in-process benchmark `name` run in a fresh child process: its steady frame as this run's time,
+// its counters and its main thread's CPU a frame ("main cpu ms") as this run's counters.
+void InOwnProcess(benchmark::State& state, const char* name)
+{
+    std::string json;
+    for (auto _ : state) {
+        json = RunInChild(name, state.range(0) != 0);
+        const double ms = JsonNumber(json, "real_time");
+        if (ms <= 0.0 || json.find("\"error_message\"") != std::string::npos) {
+            state.SkipWithError("the child run failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["main cpu ms"] = JsonNumber(json, "cpu_time");
+    for (const char* counter : {"all cpu ms", "faults/frame", "first ms", "first faults", "first/steady"})
+        state.counters[counter] = JsonNumber(json, counter);
+}
+void LibraryGameFrameOwnProcess(benchmark::State& state) { InOwnProcess(state, "LibraryGameFrame"); }
+void SdlRendererGameFrameOwnProcess(benchmark::State& state) { InOwnProcess(state, "SdlRendererGameFrame"); }
+// One child run a repetition, with the freed heap kept (1) or not (0).
+void OwnProcessRuns(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("kept")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(LibraryGameFrameOwnProcess)->Apply(OwnProcessRuns);
+BENCHMARK(SdlRendererGameFrameOwnProcess)->Apply(OwnProcessRuns);
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0) g_minTimeArgument = argv[i];
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
