@@ -42,9 +42,22 @@ class Volume;
 // holds it. A copy no lock reaches then costs neither the writing of zeros nor its pages. Only a
 // vector made afresh at its size (see `Allocate` in D3D9Resource.cpp) is sure to hold zeros:
 // elements added after a shrink would keep the old bytes.
+// Under AddressSanitizer every block comes from calloc, which the sanitizer maps untouched itself,
+// so that an overrun of a copy is caught right behind its last byte.
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_D3D9_ZERO_PAGES_FROM_CALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_D3D9_ZERO_PAGES_FROM_CALLOC 1
+#endif
+#endif
 template <class T> struct ZeroPageAllocator {
     using value_type = T;
+#if defined(VQ_D3D9_ZERO_PAGES_FROM_CALLOC)
+    static constexpr size_t kMappedBytes = SIZE_MAX;
+#else
     static constexpr size_t kMappedBytes = size_t{128} << 10;  // blocks from this size are mapped
+#endif
     ZeroPageAllocator() = default;
     template <class U> ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
     T* allocate(size_t count)
