@@ -81,18 +81,12 @@ TEST_F(D3D11FilterTest, SourcesInThirtyTwoPixelPiecesAreGatheredFirst)
 
 TEST_F(D3D11FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
 {
-    for (const bool drawValid : {false, true}) {
-        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
-        filter_test::ExpectSubGraphsFilterOnlyTheirArea(drawValid);
-    }
+    filter_test::ForBothParentKinds(filter_test::ExpectSubGraphsFilterOnlyTheirArea);
 }
 
 TEST_F(D3D11FilterTest, ASubGraphIsReadAtItsPlaceInTheSharedTextureWhenCopiedOrKept)
 {
-    for (const bool drawValid : {false, true}) {
-        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
-        filter_test::ExpectSubGraphsAreReadAtTheirPlace(drawValid);
-    }
+    filter_test::ForBothParentKinds(filter_test::ExpectSubGraphsAreReadAtTheirPlace);
 }
 
 TEST_F(D3D11FilterTest, BlendAndGradientGraphsInPiecesAreGatheredAsTheSourceIs)

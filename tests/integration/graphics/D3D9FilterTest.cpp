@@ -62,18 +62,12 @@ TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsR
 
 TEST_F(D3D9FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
 {
-    for (const bool drawValid : {false, true}) {
-        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
-        filter_test::ExpectSubGraphsFilterOnlyTheirArea(drawValid);
-    }
+    filter_test::ForBothParentKinds(filter_test::ExpectSubGraphsFilterOnlyTheirArea);
 }
 
 TEST_F(D3D9FilterTest, ASubGraphIsReadAtItsPlaceInTheSharedTextureWhenCopiedOrKept)
 {
-    for (const bool drawValid : {false, true}) {
-        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
-        filter_test::ExpectSubGraphsAreReadAtTheirPlace(drawValid);
-    }
+    filter_test::ForBothParentKinds(filter_test::ExpectSubGraphsAreReadAtTheirPlace);
 }
 
 TEST_F(D3D9FilterTest, TheDrawSettingsAreAsBeforeAfterARun)

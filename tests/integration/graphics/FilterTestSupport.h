@@ -553,6 +553,15 @@ inline int LoadEncodedPicture(const GRAPH_CREATE_SETTINGS& settings, const Image
                                                nullptr, 0, 0, 0, 0);
 }
 
+// Runs a sub-graph check (one of the two below) with a plain parent picture, then a draw-valid one.
+inline void ForBothParentKinds(void (*expect)(bool drawValidParent))
+{
+    for (const bool drawValid : {false, true}) {
+        SCOPED_TRACE(drawValid ? "draw-valid picture" : "plain picture");
+        expect(drawValid);
+    }
+}
+
 inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
 {
     constexpr int kParentW = 40, kParentH = 30, kSubX = 9, kSubY = 7, kSubW = 21, kSubH = 17;
