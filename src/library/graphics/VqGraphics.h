@@ -170,6 +170,9 @@ int Graphics_ReleaseSoftwareScreens();
 // Read access to a rectangle of a draw target (-1: the current one); 0 or -1.
 int Graphics_LockDrawTargetRect(const RECT* rect, RASTER_IMAGE* out, int target, int surface, int flagA, int flagB);
 int Graphics_UnlockDrawTarget();
+// Binds the depth buffer that fits the current draw target again (Graphics_Hardware_DepthTarget_Apply);
+// its result.
+int Graphics_ApplyDepthTarget();
 
 // ---- Display modes --------------------------------------------------------------------------
 // The desktop rectangle of a monitor (0 = the primary one); 0, or -1 when there is no such monitor.

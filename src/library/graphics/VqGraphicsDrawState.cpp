@@ -3,6 +3,7 @@
 #include "graphics/VqGraphicsDrawState.h"
 
 #include <cmath>
+#include <cstdarg>
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -261,6 +262,17 @@ int Graphics_SelectBlendGraphCore(int graph, int kind, const int* parameters)
             record != nullptr && record->Original != nullptr ? &record->Original->Image : nullptr;
     }
     return 0;
+}
+
+int Graphics_SelectBlendGraphV(int graph, int kind, ...)
+{
+    int values[2] = {0, 0};
+    const int count = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+    va_list arguments;
+    va_start(arguments, kind);
+    for (int i = 0; i < count; ++i) values[i] = va_arg(arguments, int);
+    va_end(arguments);
+    return Graphics_SelectBlendGraphCore(graph, kind, values);
 }
 
 int SelectBlendGraph(int graph, int borderParam, int borderRange)

@@ -120,6 +120,9 @@ int EnableDepthBuffer3D(int flag);
 int SetDrawClipRect(int x1, int y1, int x2, int y2);
 int SelectBlendGraph(int graph, int borderParam, int borderRange);
 int Graphics_SelectBlendGraphCore(int graph, int kind, const int* parameters);
+// The same with the kind's parameters as ints after the kind: one for kind 0, two for kind 1, none
+// for the others.
+int Graphics_SelectBlendGraphV(int graph, int kind, ...);
 int Graphics_FlushPendingDraws();
 
 int Graphics_SetWorldMatrix(const MAT4D* matrix);

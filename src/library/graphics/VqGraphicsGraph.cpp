@@ -503,7 +503,7 @@ int Graphics_OnGraphDelete(HANDLE_HEADER* header)
         Graphics_WaitForWindow(nullptr);
         if (Graphics_Hardware_DepthTarget_Check(-2, nullptr) >= 0) {
             d.DepthTarget = -2;
-            Graphics_Hardware_DepthTarget_Apply();
+            Graphics_ApplyDepthTarget();
         }
     }
     MemImg_Release(&record->Image);

@@ -48,16 +48,18 @@ int Graphics_Hardware_Device_ApplyStartupState()
     return result < 0 ? -1 : 0;
 }
 
-#define VQ_HARDWARE_OP(type, name, params, args, none)              \
-    type Graphics_Hardware_##name params                            \
-    {                                                               \
-        switch (g_GraphicsApi) {                                    \
-        case GRAPHICS_API_D3D9: return Graphics_D3D9_##name args;   \
-        case GRAPHICS_API_D3D11: return Graphics_D3D11_##name args; \
-        default: return none;                                       \
-        }                                                           \
+#define VQ_HARDWARE_OP_AS(type, name, target, params, args, none)     \
+    type Graphics_Hardware_##name params                              \
+    {                                                                 \
+        switch (g_GraphicsApi) {                                      \
+        case GRAPHICS_API_D3D9: return Graphics_D3D9_##target args;   \
+        case GRAPHICS_API_D3D11: return Graphics_D3D11_##target args; \
+        default: return none;                                         \
+        }                                                             \
     }
+#define VQ_HARDWARE_OP(type, name, params, args, none) VQ_HARDWARE_OP_AS(type, name, name, params, args, none)
 #include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP_AS
 #undef VQ_HARDWARE_OP
 
 int Graphics_Hardware_Device_IsCreated()
@@ -189,7 +191,11 @@ int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first,
 
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot)
 {
-    return g_GraphicsApi == GRAPHICS_API_D3D9 ? Graphics_D3D9_ShadowMap_SlotChanged(slot) : 0;
+    switch (g_GraphicsApi) {
+    case GRAPHICS_API_D3D9: return Graphics_D3D9_ShadowMap_SlotChanged(slot);
+    case GRAPHICS_API_D3D11: return Graphics_D3D11_ShadowMap_SlotChanged();
+    default: return 0;
+    }
 }
 
 int Graphics_Hardware_RenderTargets_Apply()
@@ -212,16 +218,7 @@ int Graphics_Hardware_RenderTargets_Apply()
 
 int Graphics_ReapplyFogEnable()
 {
-    const int wanted = g_DrawState.FogEnable;
-    switch (g_GraphicsApi) {
-    case GRAPHICS_API_D3D9:
-        if (Graphics_D3D9_DeviceState_GetFogEnable() != wanted) Graphics_D3D9_DeviceState_SetFogEnable(wanted);
-        break;
-    case GRAPHICS_API_D3D11:
-        if (Graphics_D3D11_DeviceState_GetFogEnable() != wanted) Graphics_D3D11_DeviceState_SetFogEnable(wanted);
-        break;
-    default: break;
-    }
+    Graphics_Hardware_Fog_Reapply();
     return 0;
 }
 

@@ -59,21 +59,28 @@ int Graphics_Hardware_ShadowMap_SlotChanged(int slot);
 // target is a draw-valid graph with alpha; a change marks the state changed), then has the back
 // end bind the slots.
 int Graphics_Hardware_RenderTargets_Apply();
-// Re-sends DRAW_STATE's fog switch when the back end's cache differs; 0.
+// Re-sends DRAW_STATE's fog switch when the back end's cache differs (Graphics_Hardware_Fog_Reapply);
+// 0.
 int Graphics_ReapplyFogEnable();
 // The vertex diffuse word the back ends form from the draw state: (A << 24) | (R << 16) | (G << 8)
 // | B with A the blend parameter (255 for blend mode 0); bgra 0 exchanges R and B.
 uint32_t Graphics_GetDrawDiffuseColor(int bgra);
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) type Graphics_Hardware_##name params;
+#define VQ_HARDWARE_OP_AS(type, name, target, params, args, none) type Graphics_Hardware_##name params;
 #include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP_AS
 #undef VQ_HARDWARE_OP
 
 // ---- The back ends ---------------------------------------------------------------------------
 #define VQ_HARDWARE_OP(type, name, params, args, none) \
     type Graphics_D3D9_##name params;                  \
     type Graphics_D3D11_##name params;
+#define VQ_HARDWARE_OP_AS(type, name, target, params, args, none) \
+    type Graphics_D3D9_##target params;                           \
+    type Graphics_D3D11_##target params;
 #include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP_AS
 #undef VQ_HARDWARE_OP
 #define VQ_D3D11_OP(type, name, params) type name params;
 #define VQ_D3D9_OP(type, name, params) type name params;

@@ -1,10 +1,15 @@
 // The device operations that the graphics core routes to a back end, one line each; read with
-// VQ_HARDWARE_OP defined (no include guard).
+// VQ_HARDWARE_OP and VQ_HARDWARE_OP_AS defined (no include guard).
 //
 // VQ_HARDWARE_OP(result type, name, (parameters), (arguments), value without a device API):
 // Graphics_Hardware_<name> calls Graphics_D3D9_<name> or Graphics_D3D11_<name> with the same
-// arguments by the selector and returns their result unchanged. Operations with other targets
-// are written out in VqGraphicsHardware.cpp.
+// arguments by the selector and returns their result unchanged.
+//
+// VQ_HARDWARE_OP_AS(result type, name, back-end name, (parameters), (arguments), value without a
+// device API): the same, but the back ends name the operation for what it does there, so
+// Graphics_Hardware_<name> calls Graphics_D3D9_<back-end name> or Graphics_D3D11_<back-end name>.
+//
+// Operations with other targets are written out in VqGraphicsHardware.cpp.
 VQ_HARDWARE_OP(int, Device_SetupInitialState, (), (), 0)
 VQ_HARDWARE_OP(int, Device_DiscardAll, (), (), -2)
 VQ_HARDWARE_OP(int, Texture_CheckDXTConversion,
@@ -86,16 +91,11 @@ VQ_HARDWARE_OP(int, Buffer_Release, (BUFFER_HANDLE_DATA * buffer), (buffer), 0)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateParamConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_UpdateShaderConstants, (), (), -2)
 VQ_HARDWARE_OP(int, ShadowMap_Release, (SHADOWMAP_HANDLE_DATA * shadowMap), (shadowMap), 0)
-VQ_HARDWARE_OP(int, Mask_DetachSurfaces, (), (), 0)
+VQ_HARDWARE_OP(int, Fog_Reapply, (), (), 0)
 VQ_HARDWARE_OP(int, Mask_CreateSurfaces, (int width, int height), (width, height), 0)
-VQ_HARDWARE_OP(int, Mask_CopyOldSurfaces, (int oldWidth, int oldHeight), (oldWidth, oldHeight), 0)
 VQ_HARDWARE_OP(int, Mask_EndDraw, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, Mask_BeginDraw, (const RECT* rect), (rect), 0)
 VQ_HARDWARE_OP(int, Mask_ReleaseSurfaces, (), (), 0)
-VQ_HARDWARE_OP(int, Mask_ApplyTarget, (), (), 0)
-VQ_HARDWARE_OP(int, Filter_Prepare, (GRAPH_FILTER_CONTEXT * context, GRAPH_FILTER_PARAMS* params), (context, params), 0)
-VQ_HARDWARE_OP(int, Filter_GetPassTargets, (GRAPH_FILTER_CONTEXT * context, int* source, int* passDest),
-               (context, source, passDest), 0)
 VQ_HARDWARE_OP(int, Filter_End, (), (), 0)
 VQ_HARDWARE_OP(int, Filter_Finish, (GRAPH_FILTER_CONTEXT * context, int passDest, int kernelResult),
                (context, passDest, kernelResult), 0)
@@ -124,3 +124,11 @@ VQ_HARDWARE_OP(int, Filter_FromPremultiplied, (GRAPH_FILTER_CONTEXT * context), 
 VQ_HARDWARE_OP(int, Filter_Blend, (GRAPH_FILTER_CONTEXT * context), (context), 0)
 VQ_HARDWARE_OP(int, Filter_ChannelMix, (GRAPH_FILTER_CONTEXT * context, int red, int green, int blue, int alpha),
                (context, red, green, blue, alpha), 0)
+VQ_HARDWARE_OP_AS(int, Mask_DetachSurfaces, Mask_DetachScreen, (), (), 0)
+VQ_HARDWARE_OP_AS(int, Mask_CopyOldSurfaces, Mask_CompleteResize, (int oldWidth, int oldHeight), (oldWidth, oldHeight),
+                  0)
+VQ_HARDWARE_OP_AS(int, Mask_ApplyTarget, Mask_SelectTarget, (), (), 0)
+VQ_HARDWARE_OP_AS(int, Filter_Prepare, Filter_Begin, (GRAPH_FILTER_CONTEXT * context, GRAPH_FILTER_PARAMS* params),
+                  (context, params), 0)
+VQ_HARDWARE_OP_AS(int, Filter_GetPassTargets, Filter_PreparePass,
+                  (GRAPH_FILTER_CONTEXT * context, int* source, int* passDest), (context, source, passDest), 0)

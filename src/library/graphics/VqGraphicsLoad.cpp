@@ -212,7 +212,9 @@ int PackLoadRequest(uint8_t* payload, const GRAPH_LOAD_REQUEST* request)
     return offset;
 }
 
-int LoadGraphAsyncCallback(ASYNC_REQUEST* queued)
+}  // namespace
+
+int Graphics_LoadGraphAsyncCallback(ASYNC_REQUEST* queued)
 {
     const uint8_t* payload = queued->Payload;
     int offset = 0;
@@ -236,8 +238,6 @@ int LoadGraphAsyncCallback(ASYNC_REQUEST* queued)
     return 0;
 }
 
-}  // namespace
-
 int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, void* asyncContext)
 {
     const bool queue = asyncFlag != 0 && asyncContext == nullptr;
@@ -254,7 +254,7 @@ int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, 
         const int size = PackLoadRequest(nullptr, request);
         ASYNC_REQUEST* queued = size > 0 ? ASyncLoad_AllocRequest(size) : nullptr;
         if (queued != nullptr) {
-            queued->Callback = &LoadGraphAsyncCallback;
+            queued->Callback = &Graphics_LoadGraphAsyncCallback;
             PackLoadRequest(queued->Payload, request);
             const int slot = ASyncLoad_AddRequest(queued);
             if (slot >= 0) {

@@ -8,6 +8,8 @@
 
 namespace ViRez {
 
+struct ASYNC_REQUEST;
+
 // Where a graph's pixels came from: one block, the header followed by the data it owns. Only one
 // of file name, images and memory image is set.
 struct GRAPH_SOURCE {
@@ -65,6 +67,9 @@ int NewGraphFromBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, int option, 
 // A new handle, 0 for a refill, or -1 (a new handle deleted).
 int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, void* asyncContext);
 int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext);
+// The loading worker's side of a queued request: unpacks the request from the payload, runs it,
+// ends the graph's loading step and deletes a new graph whose load failed. 0.
+int Graphics_LoadGraphAsyncCallback(ASYNC_REQUEST* queued);
 // -1 failure, 0 colour and alpha image, 1 colour only.
 int Graphics_DecodeLoadRequestImages(GRAPH_LOAD_REQUEST* request, RASTER_IMAGE* color, RASTER_IMAGE* alpha);
 void Graphics_ReleaseLoadRequestImages(GRAPH_LOAD_REQUEST* request, int decodeResult, RASTER_IMAGE* color,

@@ -374,4 +374,6 @@ int Graphics_UnlockDrawTarget()
     return 0;
 }
 
+int Graphics_ApplyDepthTarget() { return Graphics_Hardware_DepthTarget_Apply(); }
+
 }  // namespace ViRez

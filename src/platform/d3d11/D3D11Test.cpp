@@ -18,8 +18,10 @@ const char* const kCallNames[] = {
 #undef VQ_D3D11_CALL_NAME
 };
 
-const char* const kKindNames[] = {"Buffer", "Texture2D", "Texture3D", "ShaderResourceView", "RenderTargetView", "DepthStencilView", "InputLayout",
-                                  "VertexShader", "PixelShader", "BlendState", "DepthStencilState", "RasterizerState", "SamplerState"};
+const char* const kKindNames[] = {"Buffer",           "Texture2D",        "Texture3D",         "ShaderResourceView",
+                                  "RenderTargetView", "DepthStencilView", "InputLayout",       "VertexShader",
+                                  "PixelShader",      "BlendState",       "DepthStencilState", "RasterizerState",
+                                  "SamplerState"};
 
 std::atomic<long> g_calls[static_cast<int>(Call::Count)];
 std::atomic<long> g_objects[sizeof(kKindNames) / sizeof(kKindNames[0])];
@@ -28,7 +30,7 @@ std::mutex g_threadsMutex;
 std::vector<unsigned long> g_threads;
 thread_local unsigned t_seenGeneration = 0;
 
-} // namespace
+}  // namespace
 
 TestSwitches& Switches()
 {
@@ -36,7 +38,14 @@ TestSwitches& Switches()
     return switches;
 }
 
-bool TakeCreationFailure() { return Switches().failCreation.exchange(false); }
+bool TakeCreationFailure()
+{
+    std::atomic<int>& left = Switches().failCreation;
+    int n = left.load();
+    while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
 bool TakeResizeFailure() { return Switches().failResize.exchange(false); }
 
 void CountCall(Call call)
@@ -52,7 +61,7 @@ void CountCall(Call call)
 
 void CountObject(Kind kind, int delta) { g_objects[static_cast<int>(kind)] += delta; }
 
-} // namespace platform::d3d11
+}  // namespace platform::d3d11
 
 namespace D3D11Test {
 
@@ -69,7 +78,8 @@ void Reset()
     TestSwitches& s = Switches();
     s.maxLevel = 0;
     s.no565 = s.noBlockCompression = s.noD24S8 = false;
-    s.failCreation = s.failResize = s.capture = false;
+    s.failCreation = 0;
+    s.failResize = s.capture = false;
     s.lastSyncInterval = -1;
 }
 
@@ -100,7 +110,8 @@ void SetFormatSupported(FormatGroup group, bool supported)
     }
 }
 
-void FailNextCreation() { Switches().failCreation = true; }
+void FailNextCreation() { FailCreation(1); }
+void FailCreation(int n) { Switches().failCreation = n > 0 ? n : 0; }
 void FailNextResize() { Switches().failResize = true; }
 void CapturePresents(bool capture) { Switches().capture = capture; }
 
@@ -125,4 +136,4 @@ long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
 
 long WindowToTextureCopies() { return platform::gl::WindowToTextureCopyCount(); }
 
-} // namespace D3D11Test
+}  // namespace D3D11Test

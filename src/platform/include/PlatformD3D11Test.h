@@ -31,6 +31,9 @@ void SetFormatSupported(FormatGroup group, bool supported);
 // The next object creation of a device (Create*), D3D11CreateDevice or CreateSwapChain fails
 // with E_OUTOFMEMORY, once.
 void FailNextCreation();
+// The n-th object creation from now (1: the next, as FailNextCreation) fails the same way, once;
+// 0 switches it off.
+void FailCreation(int n);
 // The next ResizeBuffers fails with DXGI_ERROR_INVALID_CALL, once.
 void FailNextResize();
 
@@ -41,7 +44,10 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    uint32_t At(int x, int y) const
+    {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 bool GetPresentedFrame(IDXGISwapChain* swapChain, Frame& frame);
 // Live objects of each kind ("Texture2D", "Buffer", ...) across all devices.
@@ -53,4 +59,4 @@ long PresentsBySwap();
 // started (a draw into the texture found the picture in the window).
 long WindowToTextureCopies();
 
-} // namespace D3D11Test
+}  // namespace D3D11Test

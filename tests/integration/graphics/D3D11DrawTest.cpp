@@ -819,8 +819,8 @@ TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
     for (int& slot : g_DrawState.ShadowMapSlots) slot = 0;
     ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateParamConstants(), 0);
     ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateShaderConstants(), 0);
-    const float* p = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Image);
-    const float* v = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2].Image);
+    const float* p = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2]->Image);
+    const float* v = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2]->Image);
     for (int s = 0; s < 3; ++s) {
         EXPECT_EQ(p[8 * s], 1.0f);
         EXPECT_EQ(p[8 * s + 1], 0.0f);
@@ -1095,8 +1095,7 @@ TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
     const int mask[1] = {0};
     ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 2, mask), 0);
     ASSERT_EQ(DrawGraphAt(100, 40, graph, 1), 0);
-    const int half[1] = {128};
-    ASSERT_EQ(Graphics_SelectBlendGraphCore(blend, 0, half), 0);
+    ASSERT_EQ(Graphics_SelectBlendGraphV(blend, 0, 128), 0);
     ASSERT_EQ(DrawGraphAt(200, 40, graph, 1), 0);
     ASSERT_EQ(Graphics_SelectBlendGraphCore(-1, 0, nullptr), 0);
     const Picture frame = Shown();
@@ -1236,7 +1235,7 @@ TEST_F(D3D11DrawTest, TheDrawPreparationSendsChangedLightsAndPutsTheLibrarysText
     EXPECT_EQ(c.Lighting, 0);
 
     // A user's texture transform stays until the next draw puts the library's own (off) back.
-    const float* f = static_cast<float*>(c.BaseBuffers[D3D11_CB_VERTEX2].Image);
+    const float* f = static_cast<float*>(c.BaseBuffers[D3D11_CB_VERTEX2]->Image);
     ASSERT_NE(f, nullptr);
     MAT4F scale{};
     scale.m[0][0] = 2.0f;

@@ -289,7 +289,7 @@ TEST_F(D3D11FilterTest, ABlurWidthOutsideTheClassesTakesTheEightPixelShader)
     int passSource = source, passDest = -1;
     context.SrcGrHandle = source;
     context.DestGrHandle = source + 1;  // stale
-    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_PreparePass(&context, &passSource, &passDest), -1);
     Handle_Delete(source);
     Handle_Delete(dest);
 }
@@ -310,17 +310,17 @@ TEST_F(D3D11FilterTest, NullRecordsAndPointersDrawNothing)
     ASSERT_GE(shader, 0);
     const long draws = D3D11Test::CallCount("Draw");
     GRAPH_FILTER_CONTEXT* none = nullptr;
-    EXPECT_EQ(Graphics_D3D11_Filter_Prepare(none, nullptr), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_Begin(none, nullptr), -1);
     int passSource = source, passDest = -1;
-    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(none, &passSource, &passDest), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_PreparePass(none, &passSource, &passDest), -1);
     GRAPH_FILTER_CONTEXT context{};
     context.SrcGrHandle = source;
     context.DestGrHandle = dest;
     context.SrcX2 = context.SrcY2 = 16;
     context.SrcDivNum = 1;
     context.PassNum = 1;
-    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, nullptr, &passDest), -1);
-    EXPECT_EQ(Graphics_D3D11_Filter_GetPassTargets(&context, &passSource, nullptr), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_PreparePass(&context, nullptr, &passDest), -1);
+    EXPECT_EQ(Graphics_D3D11_Filter_PreparePass(&context, &passSource, nullptr), -1);
     EXPECT_EQ(passSource, source);
     EXPECT_EQ(passDest, -1);
     EXPECT_EQ(Graphics_D3D11_Filter_DrawPass(shader, none, 1, -1), -1);

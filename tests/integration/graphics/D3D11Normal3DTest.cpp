@@ -1,6 +1,6 @@
 // The standard 3D shaders of the lit 3D vertex kind on Direct3D 11: the pair the set-up binds for
 // the lights (three-light and six-light pairs, an absent six-light entry, a missing entry, the
-// force flag), and a lit, textured mesh of the kind drawn through the general buffer compared,
+// force flag, the vertex shader bound before the pixel shader is made), and a lit, textured mesh of the kind drawn through the general buffer compared,
 // case by case, with the same vertices drawn by Direct3D 9's fixed-function stages.
 #include <cmath>
 #include <cstdint>
@@ -241,6 +241,15 @@ protected:
 
     static int Flags(const LightingCase& c) { return 0x200 | 0x80 | (c.Specular ? 0x400 : 0); }
 
+    // The lights of the device slots from slot 0, the other slots switched off.
+    static void UseLights(std::vector<LIGHT_PARAM> set)
+    {
+        for (int n = 0; n < 6; ++n) {
+            if (n < static_cast<int>(set.size())) Graphics_Hardware_Light_SetParam(n, &set[n]);
+            Graphics_Hardware_Light_SetEnable(n, n < static_cast<int>(set.size()) ? 1 : 0);
+        }
+    }
+
     int texture_ = -1;
 };
 
@@ -254,12 +263,7 @@ TEST_F(D3D11Normal3DTest, TheSetUpBindsThePairOfTheLightsAndFallsBackWithoutErro
     Graphics_D3D11_DeviceState_SetLighting(1);
     Graphics_D3D11_DeviceState_SetFogEnable(0);
     const LIGHT_PARAM directional = Light(3, 0, 0, 1), point = PointLight();
-    const auto lights = [](std::vector<LIGHT_PARAM> set) {
-        for (int n = 0; n < 6; ++n) {
-            if (n < static_cast<int>(set.size())) Graphics_Hardware_Light_SetParam(n, &set[n]);
-            Graphics_Hardware_Light_SetEnable(n, n < static_cast<int>(set.size()) ? 1 : 0);
-        }
-    };
+    const auto lights = UseLights;
     const int type = g_D3D11BlendTable[c.Draw.BlendMode].ColorCode, a = c.AlphaTestGeneral;
     ASSERT_EQ(Graphics_D3D11_ShaderPackage_OpenNormal3D(), 1);
 
@@ -333,6 +337,50 @@ TEST_F(D3D11Normal3DTest, TheSetUpBindsThePairOfTheLightsAndFallsBackWithoutErro
     c.Force = 0;
     EXPECT_EQ(D3D11Test::CallCount("VSSetShader"), vs + 1);
     EXPECT_EQ(D3D11Test::CallCount("PSSetShader"), ps + 1);
+}
+
+TEST_F(D3D11Normal3DTest, AMissingPixelEntryFailsWithTheChosenVertexShaderAlreadyBound)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    Graphics_D3D11_DeviceState_SetFogEnable(0);
+    Graphics_D3D11_DeviceState_SetLighting(1);
+    UseLights({Light(3, 0, 0, 1)});
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    D3D11_SHADER_OBJECTS& s = g_D3D11Shaders;
+    ID3D11PixelShader* litPixel = c.PixelShader;
+    ASSERT_NE(litPixel, nullptr);
+    ASSERT_NE(c.VertexShader, nullptr);
+
+    // Lighting off chooses the unlit pair; its pixel entry is missing.
+    Graphics_D3D11_DeviceState_SetLighting(0);
+    const int type = g_D3D11BlendTable[c.Draw.BlendMode].ColorCode, a = c.AlphaTestGeneral;
+    const int unlitPixel = type * 2 + a;
+    ASSERT_EQ(s.UnlitPixel[unlitPixel], nullptr);
+    const int entry = D3D11_NORMAL3D_GROUP_SIZES[0] + D3D11_NORMAL3D_GROUP_SIZES[1] + D3D11_NORMAL3D_GROUP_SIZES[2] +
+                      D3D11_NORMAL3D_GROUP_SIZES[3] + D3D11_NORMAL3D_GROUP_SIZES[4] + unlitPixel;
+    Log_CloseFile();
+    EnableLogFile(1);
+    ASSERT_EQ(Log_OpenFile(), 0);
+    const D3D11_SHADER_CODE_ENTRY saved = g_D3D11ShaderCode.Normal3D[entry];
+    g_D3D11ShaderCode.Normal3D[entry] = D3D11_SHADER_CODE_ENTRY{nullptr, 0};
+    const long vsCalls = D3D11Test::CallCount("VSSetShader");
+    EXPECT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 0);
+    g_D3D11ShaderCode.Normal3D[entry] = saved;
+    EXPECT_NE(s.UnlitVertex[0], nullptr);
+    EXPECT_EQ(c.VertexShader, s.UnlitVertex[0]) << "the chosen vertex shader is bound";
+    EXPECT_EQ(c.VertexShaderOwned, 0);
+    EXPECT_EQ(D3D11Test::CallCount("VSSetShader"), vsCalls + 1) << "and sent to the device";
+    EXPECT_EQ(c.PixelShader, litPixel) << "the pixel shader stays as it was";
+    EXPECT_EQ(s.UnlitPixel[unlitPixel], nullptr);
+    EXPECT_NE(SystemTestSupport::LogText().find(
+                  u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"),
+              std::u16string::npos);
+
+    // With the entry back the pair is complete.
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+    EXPECT_EQ(c.PixelShader, s.UnlitPixel[unlitPixel]);
+    EXPECT_NE(c.PixelShader, nullptr);
 }
 
 TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCase)

@@ -198,7 +198,7 @@ TEST_F(D3D9FilterTest, StaleHandlesAndNullRecordsDrawNothing)
             EXPECT_EQ(Graphics_D3D9_Filter_ToPremultiplied(&context), -1);
             EXPECT_EQ(Graphics_D3D9_Filter_DrawPass(&context, 1), -1);
             int passSource = context.SrcGrHandle, passDest = -1;
-            EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, &passSource, &passDest), -1);
+            EXPECT_EQ(Graphics_D3D9_Filter_PreparePass(&context, &passSource, &passDest), -1);
         } else {
             context.KindOrType = GRAPH_BLEND_MULTIPLE;
             EXPECT_EQ(Graphics_D3D9_Filter_Blend(&context), -1);

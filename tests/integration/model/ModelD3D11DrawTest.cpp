@@ -11,6 +11,7 @@
 #include "DrawTargetPicture.h"
 #include "ModelDescription.h"
 #include "ModelLitColour.h"
+#include "ModelTestTexture.h"
 #include "ModelTwoBoneSkin.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -22,10 +23,9 @@
 #include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqModelD3D11.h"
+#include "handle/VqHandle.h"
 #include "model/VqModelBuilder.h"
 #include "model/VqModelSkin.h"
-#include "handle/VqHandle.h"
-#include "ModelTestTexture.h"
 
 using namespace ViRez;
 
@@ -242,7 +242,7 @@ TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
         Model_DrawModelMeshes(ModelOf(model));
         EXPECT_EQ(D3D11Test::CallCount("UpdateSubresource") - uploads, 1) << premultiplied;
         EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1) << premultiplied;
-        EXPECT_EQ(static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image)[4],
+        EXPECT_EQ(static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Image)[4],
                   static_cast<float>(premultiplied));
         EXPECT_EQ(DrawAndRead(model).At(320, 240), first.At(320, 240)) << premultiplied;
     }
@@ -351,9 +351,9 @@ TEST_F(ModelD3D11DrawTest, ShadowMapHoldsBackTheLightWhereTheMapIsNearer)
         ExpectDirectionalLitColour(g_D3D11StateCache, 6, material, red, picture.At(400, 240), 2);
         EXPECT_LE(picture.Channel(240, 240, 16), 2) << lights;
         // A light that does not use the map lights both halves.
-        float* params = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Image);
+        float* params = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2]->Image);
         params[2] = params[3] = params[4] = 0.0f;
-        g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Dirty = 1;
+        g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2]->Dirty = 1;
         const DrawTargetPicture unshadowed = DrawAndRead(model);
         ASSERT_EQ(params[2], 0.0f);
         EXPECT_EQ(unshadowed.At(240, 240), picture.At(400, 240)) << lights;
@@ -495,7 +495,7 @@ TEST_F(ModelD3D11DrawTest, MaterialBlendFactorAndVisibility)
     ASSERT_GE(model, 0);
     MODEL_HANDLE_DATA* m = ModelOf(model);
     MODEL_MESH* mesh = &m->Meshes[0];
-    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image);
+    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Image);
 
     // Blend parameter -1 takes the material's 128; opacity 0.5: factor alpha 64/255.
     mesh->BlendParam = -1;
@@ -586,7 +586,7 @@ TEST_F(ModelD3D11DrawTest, PackDrawingDrawsThirtyCopiesAtATime)
     EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 4);
     // The local matrices hold the last batch (copies 90-99) from matrix 0, and the third batch's
     // copy 70 still at matrix 10.
-    const float* locals = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX3].Image);
+    const float* locals = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX3]->Image);
     EXPECT_EQ(locals[3], 90.0f);
     EXPECT_EQ(locals[12 * 9 + 3], 99.0f);
     EXPECT_EQ(locals[12 * 10 + 3], 70.0f);
@@ -820,7 +820,7 @@ TEST_F(ModelD3D11DrawTest, DoubleMatricesFoldTheViewIntoTheWorldAndPutItBack)
     EXPECT_EQ(picture.At(195, 240) & 0xFFFFFF, 0u);
     EXPECT_NE(picture.At(205, 240) & 0xFFFFFF, 0u);
     // The view rows hold the draw state's view again after the draw.
-    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1].Image);
+    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1]->Image);
     EXPECT_FLOAT_EQ(vertex1[32], 1.0f);
     EXPECT_FLOAT_EQ(vertex1[35], -0.25f);
 }
@@ -833,8 +833,8 @@ TEST_F(ModelD3D11DrawTest, SpecularSwitchReachesBothStagesAndFollowsTheMaterial)
     ASSERT_GE(model, 0);
     ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
     MODEL_MATERIAL& material = *ModelOf(model)->Meshes[0].Material;
-    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1].Image);
-    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1].Image);
+    const float* vertex1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX1]->Image);
+    const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Image);
     int green[2] = {};
     for (int on : {0, 1}) {
         material.Specular[1] = on != 0 ? 0.25f : 0.0f;

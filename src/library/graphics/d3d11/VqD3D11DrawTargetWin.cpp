@@ -85,7 +85,7 @@ int Graphics_D3D11_DrawTarget_Set(int target, int, GRAPH_HANDLE_DATA* graph, GRA
         Graphics_D3D11_DeviceState_SetRenderTarget(Graphics_D3D11_ScreenSource_GetTexture(),
                                                    Graphics_D3D11_ScreenSource_GetTargetView(), 0);
     }
-    Graphics_D3D11_DepthTarget_Apply();
+    Graphics_ApplyDepthTarget();
     return 0;
 }
 

@@ -8,9 +8,9 @@
 
 namespace ViRez {
 
-// The framing operations and the kind operations (Prepare, GetPassTargets, End, Finish, Monotone ...
-// ChannelMix) are the core's Direct3D 11 filter operations, declared with the others in
-// graphics/VqGraphicsHardware.h.
+// The framing operations (Begin, also called Prepare by the graphics core; PreparePass, also called
+// GetPassTargets; End, Finish) and the kind operations (Monotone ... ChannelMix) are the core's
+// Direct3D 11 filter operations, declared with the others in graphics/VqGraphicsHardware.h.
 
 // A draw-valid 2^e x 2^e graph (e the smallest with 2^e >= width and height) of the colour-format
 // index, cached per slot 0/1; -1 when it cannot be made or exceeds the device's texture size.

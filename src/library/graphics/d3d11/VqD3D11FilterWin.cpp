@@ -65,13 +65,13 @@ bool GetSurface(int handle, FILTER_SURFACE* out)
 // Writes the float4 groups into the filter constant buffer (pixel slot 3) and uploads it.
 void SetConstants(const float* values, int count)
 {
-    D3D11_CONSTANT_BUFFER& buffer = g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL3];
-    if (buffer.Image == nullptr) return;
-    const int bytes = std::min(count * 4, buffer.Size);
-    std::memset(buffer.Image, 0, static_cast<size_t>(buffer.Size));
-    std::memcpy(buffer.Image, values, static_cast<size_t>(bytes));
-    buffer.Dirty = 1;
-    Graphics_D3D11_ConstantBuffer_Update(&buffer);
+    D3D11_CONSTANT_BUFFER* buffer = g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL3];
+    if (buffer == nullptr) return;
+    const int bytes = std::min(count * 4, buffer->Size);
+    std::memset(buffer->Image, 0, static_cast<size_t>(buffer->Size));
+    std::memcpy(buffer->Image, values, static_cast<size_t>(bytes));
+    buffer->Dirty = 1;
+    Graphics_D3D11_ConstantBuffer_Update(buffer);
 }
 
 // Draws every texture piece of the graph to its place in the target (point sampling, no blending).
@@ -178,7 +178,8 @@ int Graphics_D3D11_Filter_CreateShaderByName(const char* name, int option)
 
 // ---- The run ----------------------------------------------------------------------------------------
 
-int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS*)
+// Also called Graphics_D3D11_Filter_Prepare by the graphics core.
+int Graphics_D3D11_Filter_Begin(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS*)
 {
     if (context == nullptr) return -1;
     g_Run = D3D11_FILTER_RUN{-1, -1};
@@ -195,7 +196,8 @@ int Graphics_D3D11_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PA
     return 0;
 }
 
-int Graphics_D3D11_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
+// Also called Graphics_D3D11_Filter_GetPassTargets by the graphics core.
+int Graphics_D3D11_Filter_PreparePass(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
     const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
     if (result == 0) g_Run.FinalDest = context->DestGrHandle;

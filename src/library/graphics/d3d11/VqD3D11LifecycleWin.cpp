@@ -101,7 +101,7 @@ int Graphics_D3D11_Device_Destroy()
         Graphics_D3D11_InputLayout_ReleaseBase();
         Graphics_D3D11_InputLayout_Model_Release();
         Graphics_D3D11_Shader_ReleaseBaseShaders();
-        Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        Graphics_D3D11_ConstantBuffer_DeleteBaseSet();
         D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
         if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
             D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);

@@ -42,7 +42,8 @@ void UploadImage(int width, int height)
 
 }  // namespace
 
-int Graphics_D3D11_Mask_DetachSurfaces()
+// Also called Graphics_D3D11_Mask_DetachSurfaces by the graphics core.
+int Graphics_D3D11_Mask_DetachScreen()
 {
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     Graphics_Mask_MoveToOld(m.OldScreenTargetView, m.ScreenTargetView, D3D11API_RenderTargetView_Release);
@@ -101,7 +102,8 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
     return 0;
 }
 
-int Graphics_D3D11_Mask_CopyOldSurfaces(int oldWidth, int oldHeight)
+// Also called Graphics_D3D11_Mask_CopyOldSurfaces by the graphics core.
+int Graphics_D3D11_Mask_CompleteResize(int oldWidth, int oldHeight)
 {
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     UploadImage(g_MaskScreen.Width, g_MaskScreen.Height);
@@ -163,7 +165,8 @@ int Graphics_D3D11_Mask_ReleaseSurfaces()
     return 0;
 }
 
-int Graphics_D3D11_Mask_ApplyTarget()
+// Also called Graphics_D3D11_Mask_ApplyTarget by the graphics core.
+int Graphics_D3D11_Mask_SelectTarget()
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
     Graphics_Hardware_VertexBatch_Flush(0);
@@ -177,7 +180,7 @@ int Graphics_D3D11_Mask_ApplyTarget()
         Graphics_D3D11_Mask_RealTarget(&texture, &view, &target);
         Graphics_D3D11_DeviceState_SetRenderTarget(texture, target, 0);
     }
-    Graphics_D3D11_DepthTarget_Apply();
+    Graphics_ApplyDepthTarget();
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     const RECT& area = g_DrawState.DrawArea;
     const int force = c.Force;

@@ -79,22 +79,20 @@ int Reduced(int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; }
 // textured from the pixel flags' w: both written here, where the pair is bound.
 void WriteDrawConstants(const D3D11_RENDER_STATE_CACHE& c, int lighting)
 {
-    D3D11_CONSTANT_BUFFER& common = g_D3D11StateCache.BaseBuffers[D3D11_CB_COMMON0];
-    auto* lights = static_cast<float*>(common.Image);
+    float* lights = Graphics_D3D11_ConstantBuffer_BaseImage(D3D11_CB_COMMON0);
     if (lighting != 0 && lights != nullptr) {
         for (int n = 0; n < 6; ++n) {
             const float enabled = c.LightEnabled[n] != 0 ? 1.0f : 0.0f;
             if (lights[28 * n + 1] == enabled) continue;
             lights[28 * n + 1] = enabled;
-            common.Dirty = 1;
+            Graphics_D3D11_ConstantBuffer_MarkBaseDirty(D3D11_CB_COMMON0);
         }
     }
-    D3D11_CONSTANT_BUFFER& pixel = g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1];
-    auto* flags = static_cast<float*>(pixel.Image);
+    float* flags = Graphics_D3D11_ConstantBuffer_BaseImage(D3D11_CB_PIXEL1);
     const float textured = c.Draw.TextureView != nullptr ? 1.0f : 0.0f;
     if (flags != nullptr && flags[7] != textured) {
         flags[7] = textured;
-        pixel.Dirty = 1;
+        Graphics_D3D11_ConstantBuffer_MarkBaseDirty(D3D11_CB_PIXEL1);
     }
 }
 
@@ -141,19 +139,19 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup()
         }
     }
 
+    // The vertex shader is bound before the pixel shader is made: a missing pixel entry fails the
+    // set-up with the chosen vertex shader already in place.
     ID3D11VertexShader*& vs = VertexSlot(vertex);
     if (!Made(vs, vertex, Graphics_D3D11_Shader_CreateVertexShaderList,
               u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n"))
         return 0;
+    if (D3D11API_Device_IsCreated() != 0) Graphics_D3D11_DeviceState_SetVertexShader(vs, 0);
     ID3D11PixelShader*& ps = PixelSlot(pixel);
     if (!Made(ps, pixel, Graphics_D3D11_Shader_CreatePixelShaderList,
               u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n"))
         return 0;
+    if (D3D11API_Device_IsCreated() != 0) Graphics_D3D11_DeviceState_SetPixelShader(ps, 0);
     WriteDrawConstants(c, c.Lighting);
-    if (D3D11API_Device_IsCreated() != 0) {
-        Graphics_D3D11_DeviceState_SetVertexShader(vs, 0);
-        Graphics_D3D11_DeviceState_SetPixelShader(ps, 0);
-    }
     return 1;
 }
 

@@ -180,6 +180,6 @@ int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel()
     return 0;
 }
 
-int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind) { return value != 0 && kind != 5 ? 1 : 0; }
+int Graphics_D3D11_Shader_IsVariantEnabled(int value, int kind) { return value != 0 && kind != 5 ? 1 : 0; }
 
 }  // namespace ViRez

@@ -1,6 +1,7 @@
 // Direct3D 11 simple transfer: one textured rectangle drawn straight through the context with the
 // pass's own state objects (stretching copies, the sub back buffer, filters, masks), after which
-// the bindings the render-state cache believes in are put back.
+// the bindings the render-state cache believes in are put back. Its input layout is one of the
+// standard layouts (g_D3D11VertexObjects.SimpleTransferLayout).
 #pragma once
 
 #include "PlatformD3D11.h"
@@ -14,12 +15,12 @@ struct D3D11_SIMPLE_TRANSFER {
     ID3D11SamplerState* LinearSampler;
     ID3D11RasterizerState* Rasterizer;
     ID3D11DepthStencilState* DepthStencil;
-    ID3D11InputLayout* InputLayout;  // POSITION float2, TEXCOORD 0 and 1 float2: 24-byte vertices
 };
 
 extern D3D11_SIMPLE_TRANSFER g_D3D11SimpleTransfer;
 
-// Creates what is missing (after the base shaders); 0, or -1 after logging which object failed.
+// Creates what is missing (after the standard input layouts); 0, or -1 after logging which object
+// failed.
 int Graphics_D3D11_SimpleTransfer_Setup();
 // Releases the pass's objects. 0.
 int Graphics_D3D11_SimpleTransfer_Release();

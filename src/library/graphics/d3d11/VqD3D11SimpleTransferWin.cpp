@@ -1,4 +1,4 @@
-// Direct3D 11 simple transfer: the pass's state objects and input layout, the rectangle drawn
+// Direct3D 11 simple transfer: the pass's state objects, the rectangle drawn
 // through the context, and the cache's bindings put back afterwards.
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 
@@ -9,6 +9,7 @@
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -115,16 +116,6 @@ int Graphics_D3D11_SimpleTransfer_Setup()
         if (D3D11API_Device_CreateDepthStencilState(&desc, &t.DepthStencil) != S_OK)
             return t.DepthStencil = nullptr, Failed(u"単純転送用の ID3D11DepthStencilState の作成に失敗しました");
     }
-    if (t.InputLayout == nullptr) {
-        const D3D11_INPUT_ELEMENT_DESC elements[] = {
-            {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
-            {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-        const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_TRANSFER_VS];
-        if (code.Code == nullptr || D3D11API_Device_CreateInputLayout(
-                                        elements, 3, code.Code, static_cast<SIZE_T>(code.Size), &t.InputLayout) != S_OK)
-            return t.InputLayout = nullptr, -1;
-    }
     Log_WriteTextUtf16(u"成功\n");
     return 0;
 }
@@ -138,7 +129,6 @@ int Graphics_D3D11_SimpleTransfer_Release()
     if (t.DepthStencil != nullptr) D3D11API_DepthStencilState_Release(t.DepthStencil);
     if (t.OpaqueBlend != nullptr) D3D11API_BlendState_Release(t.OpaqueBlend);
     if (t.AlphaBlend != nullptr) D3D11API_BlendState_Release(t.AlphaBlend);
-    if (t.InputLayout != nullptr) D3D11API_InputLayout_Release(t.InputLayout);
     t = D3D11_SIMPLE_TRANSFER{};
     return 0;
 }
@@ -151,7 +141,8 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
                                        const RECT* secondRect)
 {
     D3D11_SIMPLE_TRANSFER& t = g_D3D11SimpleTransfer;
-    if (t.InputLayout == nullptr || D3D11API_Device_IsCreated() == 0) return -1;
+    ID3D11InputLayout* layout = g_D3D11VertexObjects.SimpleTransferLayout;
+    if (layout == nullptr || D3D11API_Device_IsCreated() == 0) return -1;
     Graphics_Hardware_VertexBatch_Flush(0);
 
     float sw, sh, dw, dh, tw = 1, th = 1;
@@ -188,7 +179,7 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     const FLOAT zero[4] = {0, 0, 0, 0};
     D3D11API_DeviceContext_OMSetBlendState(blend != 0 ? t.AlphaBlend : t.OpaqueBlend, zero, 0xFFFFFFFFu);
     D3D11API_DeviceContext_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    D3D11API_DeviceContext_IASetInputLayout(t.InputLayout);
+    D3D11API_DeviceContext_IASetInputLayout(layout);
     D3D11API_DeviceContext_PSSetShader(pixelShader != nullptr ? pixelShader : g_D3D11Shaders.TransferPixel, nullptr, 0);
     D3D11API_DeviceContext_VSSetShader(vertexShader != nullptr ? vertexShader : g_D3D11Shaders.TransferVertex, nullptr,
                                        0);

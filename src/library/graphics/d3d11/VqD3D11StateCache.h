@@ -167,11 +167,23 @@ struct D3D11_RENDER_STATE_CACHE {
     // Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets when the pixel shader was last chosen
     int FaintPixelsLeaveTargets;
 
-    // Base constant buffers
-    D3D11_CONSTANT_BUFFER BaseBuffers[D3D11_CB_BASE_COUNT];
+    // Base constant buffers (on the list of all constant buffers; null while the set does not exist)
+    D3D11_CONSTANT_BUFFER* BaseBuffers[D3D11_CB_BASE_COUNT];
 };
 
 extern D3D11_RENDER_STATE_CACHE g_D3D11StateCache;
+
+// The system copy of a base constant buffer as floats; null while the base set does not exist.
+inline float* Graphics_D3D11_ConstantBuffer_BaseImage(int buffer)
+{
+    const D3D11_CONSTANT_BUFFER* b = g_D3D11StateCache.BaseBuffers[buffer];
+    return b != nullptr ? static_cast<float*>(b->Image) : nullptr;
+}
+// Marks a base constant buffer for upload before the next draw (nothing without the base set).
+inline void Graphics_D3D11_ConstantBuffer_MarkBaseDirty(int buffer)
+{
+    if (D3D11_CONSTANT_BUFFER* b = g_D3D11StateCache.BaseBuffers[buffer]) b->Dirty = 1;
+}
 
 // Writes the start-up descriptions (solid fill, no culling, depth clip, multisample; depth test off,
 // LESSEQUAL, no stencil; blend mode 0; every sampler point, clamped, anisotropy 16, full LOD range) and
@@ -299,9 +311,11 @@ int Graphics_D3D11_DeviceState_ReleaseSamplerStates();
 int Graphics_D3D11_DeviceState_FilterIndex(int filter);
 
 // ---- Base constant buffers ----------------------------------------------------------------------
-// Creates the seven base buffers with zeroed images; 0, or -1 (what was made is released).
+// Creates the seven base buffers with zeroed images through Graphics_D3D11_ConstantBuffer_Create,
+// logged; 0, or -1 (what was made is deleted again).
 int Graphics_D3D11_ConstantBuffer_CreateBaseSet();
-int Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+// Deletes the seven base buffers that exist, in creation order, and nulls them. 0.
+int Graphics_D3D11_ConstantBuffer_DeleteBaseSet();
 // Uploads the whole image when dirty and clears the flag. 0, -1 without a buffer.
 int Graphics_D3D11_ConstantBuffer_Update(D3D11_CONSTANT_BUFFER* buffer);
 

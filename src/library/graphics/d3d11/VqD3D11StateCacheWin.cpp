@@ -8,10 +8,11 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
-#include "memory/VqMemory.h"
+#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -24,8 +25,8 @@ D3D11_RENDER_STATE_CACHE& Cache() { return g_D3D11StateCache; }
 
 // The system-memory image of a base constant buffer as floats (null before the device made it),
 // and its dirty flag.
-float* Image(D3D11_BASE_CONSTANT_BUFFER buffer) { return static_cast<float*>(Cache().BaseBuffers[buffer].Image); }
-void MarkBuffer(D3D11_BASE_CONSTANT_BUFFER buffer) { Cache().BaseBuffers[buffer].Dirty = 1; }
+float* Image(D3D11_BASE_CONSTANT_BUFFER buffer) { return Graphics_D3D11_ConstantBuffer_BaseImage(buffer); }
+void MarkBuffer(D3D11_BASE_CONSTANT_BUFFER buffer) { Graphics_D3D11_ConstantBuffer_MarkBaseDirty(buffer); }
 
 // The start of a changing setter: -1 without a device, 1 when the value is in force (nothing to
 // do), else the pending batch drawn and 0.
@@ -882,13 +883,16 @@ int Graphics_D3D11_DeviceState_RefreshAll()
                                                      D3D11_CB_VERTEX3};
     const D3D11_BASE_CONSTANT_BUFFER pixelSet[4] = {D3D11_CB_COMMON0, D3D11_CB_PIXEL1, D3D11_CB_PIXEL2,
                                                     D3D11_CB_PIXEL3};
-    for (D3D11_CONSTANT_BUFFER& buffer : c.BaseBuffers) {
-        buffer.Dirty = 1;
-        Graphics_D3D11_ConstantBuffer_Update(&buffer);
+    for (D3D11_CONSTANT_BUFFER* buffer : c.BaseBuffers) {
+        if (buffer == nullptr) continue;
+        buffer->Dirty = 1;
+        Graphics_D3D11_ConstantBuffer_Update(buffer);
     }
     for (int i = 0; i < 4; ++i) {
-        vertex[i] = c.BaseBuffers[vertexSet[i]].Buffer;
-        pixel[i] = c.BaseBuffers[pixelSet[i]].Buffer;
+        const D3D11_CONSTANT_BUFFER* v = c.BaseBuffers[vertexSet[i]];
+        const D3D11_CONSTANT_BUFFER* p = c.BaseBuffers[pixelSet[i]];
+        vertex[i] = v != nullptr ? v->Buffer : nullptr;
+        pixel[i] = p != nullptr ? p->Buffer : nullptr;
     }
     Graphics_D3D11_DeviceState_SetVSConstantBuffers(0, 4, vertex);
     const int result = Graphics_D3D11_DeviceState_SetPSConstantBuffers(0, 4, pixel);
@@ -946,31 +950,26 @@ int Graphics_D3D11_Device_RestoreDrawSettings()
 
 int Graphics_D3D11_ConstantBuffer_CreateBaseSet()
 {
+    Log_WriteTextUtf16(u"各種シェーダー用定数バッファの作成.... ");
     for (int i = 0; i < D3D11_CB_BASE_COUNT; ++i) {
-        D3D11_CONSTANT_BUFFER& buffer = Cache().BaseBuffers[i];
-        const int size = D3D11_BASE_CONSTANT_BUFFER_SIZES[i];
-        D3D11_BUFFER_DESC desc{};
-        desc.ByteWidth = static_cast<UINT>(size);
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-        buffer.Image = VQ_ALLOC_ZEROED(static_cast<size_t>(size));
-        if (buffer.Image == nullptr || D3D11API_Device_CreateBuffer(&desc, nullptr, &buffer.Buffer) != S_OK) {
-            buffer.Buffer = nullptr;
-            Graphics_D3D11_ConstantBuffer_ReleaseBaseSet();
+        D3D11_CONSTANT_BUFFER* buffer = Graphics_D3D11_ConstantBuffer_Create(D3D11_BASE_CONSTANT_BUFFER_SIZES[i], 0);
+        if (buffer == nullptr) {
+            Log_WriteTextUtf16(u"失敗\n");
+            Graphics_D3D11_ConstantBuffer_DeleteBaseSet();
             return -1;
         }
-        buffer.Size = size;
-        buffer.Dirty = 1;
+        buffer->Dirty = 1;  // the device buffer starts with the zeroed copy
+        Cache().BaseBuffers[i] = buffer;
     }
+    Log_WriteTextUtf16(u"成功\n");
     return 0;
 }
 
-int Graphics_D3D11_ConstantBuffer_ReleaseBaseSet()
+int Graphics_D3D11_ConstantBuffer_DeleteBaseSet()
 {
-    for (D3D11_CONSTANT_BUFFER& buffer : Cache().BaseBuffers) {
-        if (buffer.Buffer != nullptr) D3D11API_Buffer_Release(buffer.Buffer);
-        if (buffer.Image != nullptr) VQ_FREE(buffer.Image);
-        buffer = D3D11_CONSTANT_BUFFER{};
+    for (D3D11_CONSTANT_BUFFER*& buffer : Cache().BaseBuffers) {
+        if (buffer != nullptr) Graphics_D3D11_ConstantBuffer_Delete(buffer);
+        buffer = nullptr;
     }
     return 0;
 }

@@ -246,8 +246,8 @@ int Graphics_D3D11_DeviceState_ApplyStateObjects()
     Graphics_D3D11_DeviceState_ApplyRasterizerState();
     Graphics_D3D11_DeviceState_ApplyDepthStencilState();
     Graphics_D3D11_DeviceState_ApplyBlendState();
-    for (D3D11_CONSTANT_BUFFER& buffer : Cache().BaseBuffers)
-        if (buffer.Dirty != 0) Graphics_D3D11_ConstantBuffer_Update(&buffer);
+    for (D3D11_CONSTANT_BUFFER* buffer : Cache().BaseBuffers)
+        if (buffer != nullptr && buffer->Dirty != 0) Graphics_D3D11_ConstantBuffer_Update(buffer);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -125,7 +126,8 @@ void FillTargetRect(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, cons
 void FillDepthRect(ID3D11Texture2D* depthTexture, ID3D11DepthStencilView* depthView, const RECT& rect)
 {
     const D3D11_SIMPLE_TRANSFER& t = g_D3D11SimpleTransfer;
-    if (depthTexture == nullptr || depthView == nullptr || t.InputLayout == nullptr) return;
+    ID3D11InputLayout* layout = g_D3D11VertexObjects.SimpleTransferLayout;
+    if (depthTexture == nullptr || depthView == nullptr || layout == nullptr) return;
     D3D11_TEXTURE2D_DESC target{};
     D3D11API_Texture2D_GetDesc(depthTexture, &target);
     if (target.Width == 0 || target.Height == 0) return;
@@ -162,7 +164,7 @@ void FillDepthRect(ID3D11Texture2D* depthTexture, ID3D11DepthStencilView* depthV
     const FLOAT zero[4] = {0, 0, 0, 0};
     D3D11API_DeviceContext_OMSetBlendState(t.OpaqueBlend, zero, 0xFFFFFFFFu);
     D3D11API_DeviceContext_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    D3D11API_DeviceContext_IASetInputLayout(t.InputLayout);
+    D3D11API_DeviceContext_IASetInputLayout(layout);
     D3D11API_DeviceContext_VSSetShader(g_D3D11Shaders.TransferVertex, nullptr, 0);
     D3D11API_DeviceContext_PSSetShader(g_D3D11Shaders.TransferPixel, nullptr, 0);
     const UINT stride = 24, offset = 0;

@@ -15,7 +15,7 @@ namespace ViRez {
 
 namespace {
 
-float* ConstantImage(int buffer) { return static_cast<float*>(g_D3D11StateCache.BaseBuffers[buffer].Image); }
+float* ConstantImage(int buffer) { return Graphics_D3D11_ConstantBuffer_BaseImage(buffer); }
 
 template <typename T> void ReleaseSlot(T*& slot, ULONG (*release)(T*))
 {
@@ -175,7 +175,7 @@ int Graphics_D3D11_ShadowMap_UpdateParamConstants()
     float* f = ConstantImage(D3D11_CB_PIXEL2);
     if (f == nullptr) return 0;
     for (int s = 0; s < 3; ++s) Graphics_ShadowMap_SlotParams(s, f + 8 * s);
-    g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2].Dirty = 1;
+    Graphics_D3D11_ConstantBuffer_MarkBaseDirty(D3D11_CB_PIXEL2);
     return 0;
 }
 
@@ -185,9 +185,12 @@ int Graphics_D3D11_ShadowMap_UpdateShaderConstants()
     float* f = ConstantImage(D3D11_CB_VERTEX2);
     if (f == nullptr) return 0;
     for (int s = 0; s < 3; ++s) Graphics_ShadowMap_SlotMatrix(s, f + 16 * s);
-    g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX2].Dirty = 1;
+    Graphics_D3D11_ConstantBuffer_MarkBaseDirty(D3D11_CB_VERTEX2);
     return 0;
 }
+
+// The shaders read the slots from the constants; nothing else depends on which slot changed.
+int Graphics_D3D11_ShadowMap_SlotChanged() { return 0; }
 
 // ---- Lights, fog and the texture transform ----------------------------------------------------------
 
@@ -213,6 +216,13 @@ int Graphics_D3D11_Fog_SetRange(float start, float end)
 int Graphics_D3D11_Fog_SetEnable(int flag)
 {
     Graphics_D3D11_DeviceState_SetFogEnable(flag);
+    return 0;
+}
+
+int Graphics_D3D11_Fog_Reapply()
+{
+    const int wanted = g_DrawState.FogEnable;
+    if (Graphics_D3D11_DeviceState_GetFogEnable() != wanted) Graphics_D3D11_DeviceState_SetFogEnable(wanted);
     return 0;
 }
 

@@ -17,6 +17,7 @@ extern const int D3D11_VERTEX_KIND_SIZES[D3D11_VERTEX_KIND_COUNT];  // 20, 28, 4
 // The standard input layouts (by kind) and the standard vertex buffer the batch uploads into.
 struct D3D11_VERTEX_OBJECTS {
     ID3D11InputLayout* Layouts[D3D11_VERTEX_KIND_COUNT];
+    ID3D11InputLayout* SimpleTransferLayout;  // POSITION float2, TEXCOORD 0 and 1 float2: 24-byte vertices
     ID3D11Buffer* StandardBuffer;
 };
 extern D3D11_VERTEX_OBJECTS g_D3D11VertexObjects;
@@ -38,8 +39,9 @@ extern D3D11_VERTEX_BATCH g_D3D11VertexBatch;
 // the start (the skip-draw flag lives in the render-state cache).
 void Graphics_D3D11_VertexBatch_Reset();
 
-// The seven standard layouts against the kinds' vertex shaders (after the base shaders); 0 or -1
-// with its log line.
+// The seven standard layouts against the kinds' vertex shaders and the simple-transfer layout
+// against its vertex shader (after the base shaders); 0 or -1 with its log line (the layouts made
+// before the failure stay).
 int Graphics_D3D11_InputLayout_CreateBase();
 int Graphics_D3D11_InputLayout_ReleaseBase();  // 0, -1 without a device
 // The 64 KB standard vertex buffer; 0 or -1 with its log line.

@@ -81,6 +81,9 @@ int Graphics_D3D11_InputLayout_ReleaseBase()
         if (layout != nullptr) D3D11API_InputLayout_Release(layout);
         layout = nullptr;
     }
+    ID3D11InputLayout*& transfer = g_D3D11VertexObjects.SimpleTransferLayout;
+    if (transfer != nullptr) D3D11API_InputLayout_Release(transfer);
+    transfer = nullptr;
     return 0;
 }
 
@@ -106,6 +109,17 @@ int Graphics_D3D11_InputLayout_CreateBase()
             Log_WriteTextUtf16(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
             return -1;
         }
+    }
+    const D3D11_INPUT_ELEMENT_DESC transfer[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_TRANSFER_VS];
+    if (D3D11API_Device_CreateInputLayout(transfer, 3, code.Code, static_cast<SIZE_T>(code.Size),
+                                          &g_D3D11VertexObjects.SimpleTransferLayout) != S_OK) {
+        g_D3D11VertexObjects.SimpleTransferLayout = nullptr;
+        Log_WriteTextUtf16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
+        return -1;
     }
     Log_WriteTextUtf16(u"成功\n");
     return 0;

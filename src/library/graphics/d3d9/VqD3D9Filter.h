@@ -48,9 +48,9 @@ struct GRAPHICS_FILTER_SHADER_SAVE {
 // The kept shader textures (none for an empty slot), vertex shader and pixel shader back. 0.
 int Graphics_D3D9_Filter_RestoreShaderBindings(const GRAPHICS_FILTER_SHADER_SAVE* save);
 
-// The framing operations (Prepare = the run's begin, GetPassTargets = a pass's preparation, End,
-// Finish) and the kind operations (Monotone ... ChannelMix) are the core's Direct3D 9 filter
-// operations, declared with the others in graphics/VqGraphicsHardware.h.
+// The framing operations (Begin, also called Prepare by the graphics core; PreparePass, also called
+// GetPassTargets; End, Finish) and the kind operations (Monotone ... ChannelMix) are the core's
+// Direct3D 9 filter operations, declared with the others in graphics/VqGraphicsHardware.h.
 
 // A draw-valid 2^e x 2^e work graph of the colour-format index (shared table, slot 0/1), or -1.
 int Graphics_D3D9_Filter_GetWorkTexture(int formatIndex, int width, int height, int slot);

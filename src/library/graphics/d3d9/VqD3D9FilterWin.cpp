@@ -302,7 +302,8 @@ int Graphics_D3D9_Filter_CreateShaderByName(const char* name, int option)
 
 // ---- The run ----------------------------------------------------------------------------------------
 
-int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params)
+// Also called Graphics_D3D9_Filter_Prepare by the graphics core.
+int Graphics_D3D9_Filter_Begin(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAMS* params)
 {
     if (context == nullptr) return -1;
     g_Run = D3D9_FILTER_RUN{-1, -1, 0};
@@ -331,7 +332,8 @@ int Graphics_D3D9_Filter_Prepare(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PAR
     return 0;
 }
 
-int Graphics_D3D9_Filter_GetPassTargets(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
+// Also called Graphics_D3D9_Filter_GetPassTargets by the graphics core.
+int Graphics_D3D9_Filter_PreparePass(GRAPH_FILTER_CONTEXT* context, int* source, int* passDest)
 {
     const int result = Graphics_Filter_ApplyPassPlan<FILTER_SURFACE, GetSurface, CopyToWork>(context, source, passDest);
     if (result == 0) g_Run.FinalDest = context->DestGrHandle;

@@ -122,7 +122,8 @@ int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
     return 0;
 }
 
-int Graphics_D3D9_Mask_DetachSurfaces()
+// Also called Graphics_D3D9_Mask_DetachSurfaces by the graphics core.
+int Graphics_D3D9_Mask_DetachScreen()
 {
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
     const auto release = [](auto* object) { D3D9API_Object_Release(object); };
@@ -173,7 +174,8 @@ int Graphics_D3D9_Mask_CreateSurfaces(int width, int height)
     return 0;
 }
 
-int Graphics_D3D9_Mask_CopyOldSurfaces(int oldWidth, int oldHeight)
+// Also called Graphics_D3D9_Mask_CopyOldSurfaces by the graphics core.
+int Graphics_D3D9_Mask_CompleteResize(int oldWidth, int oldHeight)
 {
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
     const RECT whole{0, 0, g_MaskScreen.Width, g_MaskScreen.Height};
@@ -292,7 +294,8 @@ int Graphics_D3D9_Mask_ReleaseSurfaces()
     return 0;
 }
 
-int Graphics_D3D9_Mask_ApplyTarget()
+// Also called Graphics_D3D9_Mask_ApplyTarget by the graphics core.
+int Graphics_D3D9_Mask_SelectTarget()
 {
     if (D3D9API_Device_IsCreated() == 0) return 0;
     Graphics_FlushPendingDraws();
@@ -300,7 +303,7 @@ int Graphics_D3D9_Mask_ApplyTarget()
     IDirect3DSurface9* target =
         g_MaskScreen.Active != 0 && m.ScreenSurface != nullptr ? m.ScreenSurface : RealTarget(true);
     Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
-    Graphics_D3D9_DepthTarget_Apply();
+    Graphics_ApplyDepthTarget();
     Graphics_D3D9_Mask_SetDrawAreaViewport();
     return 0;
 }

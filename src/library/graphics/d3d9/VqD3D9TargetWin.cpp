@@ -108,7 +108,7 @@ int Graphics_D3D9_DrawTarget_Set(int, int previousSurface, GRAPH_HANDLE_DATA* gr
     }
     if (MaskActive()) {
         Graphics_D3D9_DeviceState_SetRenderTarget(g_D3D9MaskSurfaces.ScreenSurface, 0);
-        Graphics_D3D9_DepthTarget_Apply();
+        Graphics_ApplyDepthTarget();
         return 0;
     }
     IDirect3DSurface9* surface = nullptr;
@@ -117,7 +117,7 @@ int Graphics_D3D9_DrawTarget_Set(int, int previousSurface, GRAPH_HANDLE_DATA* gr
         surface = GraphSurface(o, g_DrawState.SurfaceIndex[0]);
     if (surface == nullptr) surface = Graphics_D3D9_ScreenSource_GetSurface();
     Graphics_D3D9_DeviceState_SetRenderTarget(surface, 0);
-    Graphics_D3D9_DepthTarget_Apply();
+    Graphics_ApplyDepthTarget();
     return 0;
 }
 

@@ -291,6 +291,13 @@ int Graphics_D3D9_Fog_SetEnable(int flag)
     return 0;
 }
 
+int Graphics_D3D9_Fog_Reapply()
+{
+    const int wanted = g_DrawState.FogEnable;
+    if (Graphics_D3D9_DeviceState_GetFogEnable() != wanted) Graphics_D3D9_DeviceState_SetFogEnable(wanted);
+    return 0;
+}
+
 int Graphics_D3D9_Fog_SetMode(int mode)
 {
     Graphics_D3D9_DeviceState_SetFogMode(mode);

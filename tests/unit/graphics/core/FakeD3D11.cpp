@@ -238,12 +238,14 @@ namespace ViRez {
 using FakeD3D11::Record;
 
 #define VQ_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define VQ_HARDWARE_OP(type, name, params, args, none)                                       \
-    type Graphics_D3D11_##name params                                                        \
-    {                                                                                        \
-        return FakeD3D11::After(#name, Record(#name VQ_COMMA_ARGS args) VQ_COMMA_ARGS args); \
+#define VQ_HARDWARE_OP_AS(type, name, target, params, args, none)                                \
+    type Graphics_D3D11_##target params                                                          \
+    {                                                                                            \
+        return FakeD3D11::After(#target, Record(#target VQ_COMMA_ARGS args) VQ_COMMA_ARGS args); \
     }
+#define VQ_HARDWARE_OP(type, name, params, args, none) VQ_HARDWARE_OP_AS(type, name, name, params, args, none)
 #include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP_AS
 #undef VQ_HARDWARE_OP
 
 int D3D11API_Device_IsCreated() { return Record("D3D11API_Device_IsCreated"); }
@@ -316,8 +318,7 @@ int Graphics_D3D11_Buffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const v
 {
     return Record("Buffer_SetData", buffer, first, data, count);
 }
-int Graphics_D3D11_DeviceState_SetFogEnable(int flag) { return Record("DeviceState_SetFogEnable", flag); }
-int Graphics_D3D11_DeviceState_GetFogEnable() { return Record("DeviceState_GetFogEnable"); }
+int Graphics_D3D11_ShadowMap_SlotChanged() { return Record("ShadowMap_SlotChanged"); }
 
 }  // namespace ViRez
 

@@ -68,14 +68,16 @@ TEST_F(GraphicsCoreTest, OnDirect3D11EveryDispatcherForwardsItsArgumentsAndResul
 {
     g_GraphicsApi = GRAPHICS_API_D3D11;
     int scripted = 40;
-#define VQ_HARDWARE_OP(type, name, params, args, none)                             \
+#define VQ_HARDWARE_OP_AS(type, name, target, params, args, none)                  \
     {                                                                              \
-        FakeD3D11::g_Results[#name] = ++scripted;                                  \
+        FakeD3D11::g_Results[#target] = ++scripted;                                \
         EXPECT_EQ(CallWithDefaults(&Graphics_Hardware_##name), scripted) << #name; \
         ASSERT_FALSE(FakeD3D11::g_Log.empty());                                    \
-        EXPECT_EQ(FakeD3D11::g_Log.back().Name, #name);                            \
+        EXPECT_EQ(FakeD3D11::g_Log.back().Name, #target);                          \
     }
+#define VQ_HARDWARE_OP(type, name, params, args, none) VQ_HARDWARE_OP_AS(type, name, name, params, args, none)
 #include "graphics/VqGraphicsHardwareOps.h"
+#undef VQ_HARDWARE_OP_AS
 #undef VQ_HARDWARE_OP
     FakeD3D11::g_Log.clear();
     EXPECT_EQ(Graphics_Hardware_DrawFilledRectangle(1, 2, 3, 4, 0x123456u),

@@ -118,7 +118,7 @@ TEST_F(MaskShaderTest, NestedMaskedDrawsReachTheDeviceOnceAndOutsideTheAreaNotAt
     Start(false);
     MakeMaskScreen(640, 480);
     EXPECT_EQ(FakeD3D11::Count("Mask_CreateSurfaces"), 1);
-    EXPECT_EQ(FakeD3D11::Count("Mask_ApplyTarget"), 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_SelectTarget"), 1);
     FakeD3D11::g_Log.clear();
     const RECT r{10, 10, 20, 20};
     Mask_BeginMaskedDraw(r);
@@ -360,7 +360,7 @@ TEST_F(MaskShaderTest, DrawingIntoAShadowMapRefitsItsProjectionAndItsEndRestores
     EXPECT_DOUBLE_EQ(g_DrawState.Far, 500.0);
     EXPECT_DOUBLE_EQ(g_Camera.CenterX, 123.0);
     EXPECT_EQ(GetDrawTarget(), SCREEN_BACK);
-    EXPECT_EQ(FakeD3D11::Count("Filter_Prepare"), 1) << "the map is blurred";
+    EXPECT_EQ(FakeD3D11::Count("Filter_Begin"), 1) << "the map is blurred";
     EXPECT_EQ(Graphics_EndShadowMapDraw(), -1) << "nothing active any more";
 }
 
@@ -382,7 +382,7 @@ TEST_F(MaskShaderTest, AroundADeviceResetTheScreenIsFreedAndMadeAgainAtTheTarget
     EXPECT_EQ(g_MaskScreen.Buffer[5], 0) << "a new, cleared buffer";
     EXPECT_EQ(g_MaskScreen.Active, 1) << "switched on again as requested";
     EXPECT_EQ(FakeD3D11::Count("Mask_CreateSurfaces"), 1);
-    EXPECT_EQ(FakeD3D11::Count("Mask_ApplyTarget"), 1);
+    EXPECT_EQ(FakeD3D11::Count("Mask_SelectTarget"), 1);
     // Without a created screen the re-creation makes nothing.
     ASSERT_EQ(Mask_ReleaseScreen(), 0);
     ASSERT_EQ(Mask_RecreateScreen(), 0);

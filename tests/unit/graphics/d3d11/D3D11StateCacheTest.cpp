@@ -1,6 +1,7 @@
 // The render-state cache on a set-up device: setter edge cases and the constants they write, the
-// binding of targets with the default depth buffer, and the draw-state preparation's choice of
-// pixel shader, blend row and alpha test.
+// base constant buffers on the list of constant buffers (made, failed and deleted), the binding of
+// targets with the default depth buffer, and the draw-state preparation's choice of pixel shader,
+// blend row and alpha test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "D3D11LibraryTestSupport.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
@@ -72,7 +74,7 @@ protected:
     }
     static float* Constants(D3D11_BASE_CONSTANT_BUFFER buffer)
     {
-        return static_cast<float*>(g_D3D11StateCache.BaseBuffers[buffer].Image);
+        return static_cast<float*>(g_D3D11StateCache.BaseBuffers[buffer]->Image);
     }
     std::unique_ptr<TestWindow> window_;
     std::vector<ID3D11Texture2D*> textures_;
@@ -173,6 +175,57 @@ TEST_F(D3D11StateCacheTest, ConstantsOfFogAlphaTestLightsAndTextureTransform)
     ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(0, &m), 0);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 0.0f);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 1], 1.0f);
+}
+
+TEST_F(D3D11StateCacheTest, TheBaseConstantBuffersAreListedLoggedAndLeaveNothingWhenOneFails)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    EXPECT_NE(Log().find(u"各種シェーダー用定数バッファの作成.... 成功"), std::u16string::npos);
+    for (int i = 0; i < D3D11_CB_BASE_COUNT; ++i) {
+        ASSERT_NE(c.BaseBuffers[i], nullptr) << i;
+        EXPECT_EQ(c.BaseBuffers[i]->Size, D3D11_BASE_CONSTANT_BUFFER_SIZES[i]) << i;
+    }
+    const int withSet = Graphics_D3D11_ConstantBuffer_Count();
+    ASSERT_GE(withSet, D3D11_CB_BASE_COUNT);
+    ASSERT_NE(c.VsConstantBuffers[1], nullptr);
+
+    // Deleted: off the list and released, and the binding cache forgets them (the refresh had bound
+    // them).
+    const int liveWithSet = g_D3D11Api.ObjectCount.Buffer;
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_DeleteBaseSet(), 0);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet - D3D11_CB_BASE_COUNT);
+    EXPECT_EQ(g_D3D11Api.ObjectCount.Buffer, liveWithSet - D3D11_CB_BASE_COUNT);
+    for (D3D11_CONSTANT_BUFFER* buffer : c.BaseBuffers) EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(c.VsConstantBuffers[1], nullptr);
+    EXPECT_EQ(c.PsConstantBuffers[1], nullptr);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(Graphics_D3D11_DeviceState_SetFactorColor(red), -1) << "writers find no set";
+
+    // The fourth buffer failing: the step's failure line, and the three made are deleted again.
+    const size_t from = Log().size();
+    D3D11Test::FailCreation(4);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_CreateBaseSet(), -1);
+    const std::u16string failed = Log().substr(from);
+    const size_t announced = failed.find(u"各種シェーダー用定数バッファの作成.... ");
+    ASSERT_NE(announced, std::u16string::npos);
+    EXPECT_NE(failed.find(u"定数バッファ用の ID3D11Buffer の作成に失敗しました"), std::u16string::npos);
+    const size_t line = failed.rfind(u"失敗\r\n");  // the step's own line, after the buffer's
+    ASSERT_NE(line, std::u16string::npos);
+    EXPECT_GT(line, announced);
+    EXPECT_TRUE(failed[line - 1] == u':' || failed[line - 1] == u'\t');
+    EXPECT_EQ(failed.find(u"成功"), std::u16string::npos);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet - D3D11_CB_BASE_COUNT);
+    EXPECT_EQ(g_D3D11Api.ObjectCount.Buffer, liveWithSet - D3D11_CB_BASE_COUNT);
+    for (D3D11_CONSTANT_BUFFER* buffer : c.BaseBuffers) EXPECT_EQ(buffer, nullptr);
+
+    // Made again; the device's end deletes them with it and a new set-up lists them anew.
+    ASSERT_EQ(Graphics_D3D11_ConstantBuffer_CreateBaseSet(), 0);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet);
+    Graphics_D3D11_Device_Destroy();
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet - D3D11_CB_BASE_COUNT);
+    for (D3D11_CONSTANT_BUFFER* buffer : c.BaseBuffers) EXPECT_EQ(buffer, nullptr);
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet);
 }
 
 TEST_F(D3D11StateCacheTest, ASmallerTargetBindsWithTheScreensDepthBuffer)
@@ -369,8 +422,8 @@ TEST_F(D3D11StateCacheTest, ARebuiltCacheMakesEveryStateObjectAndDrawsNothingPen
     for (ID3D11SamplerState* sampler : c.SamplerObjects) EXPECT_NE(sampler, nullptr);
     EXPECT_EQ(c.Rasterizer.CullMode, D3D11_CULL_NONE);
     EXPECT_EQ(c.DepthStencil.DepthEnable, 0);
-    EXPECT_EQ(c.VsConstantBuffers[1], c.BaseBuffers[D3D11_CB_VERTEX1].Buffer);
-    EXPECT_EQ(c.PsConstantBuffers[1], c.BaseBuffers[D3D11_CB_PIXEL1].Buffer);
+    EXPECT_EQ(c.VsConstantBuffers[1], c.BaseBuffers[D3D11_CB_VERTEX1]->Buffer);
+    EXPECT_EQ(c.PsConstantBuffers[1], c.BaseBuffers[D3D11_CB_PIXEL1]->Buffer);
     EXPECT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), 0);
     EXPECT_EQ(Log().find(u"の作成に失敗しました"), std::u16string::npos);
     EXPECT_EQ(c.Force, 0);

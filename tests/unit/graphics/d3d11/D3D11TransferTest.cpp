@@ -1,5 +1,6 @@
 // The simple transfer: whole and partial rectangles, point and linear sampling, the cache's
-// bindings back on the device afterwards, and a failed vertex-buffer reservation.
+// bindings back on the device afterwards, a failed vertex-buffer reservation, and its input layout
+// made with the standard layouts (and its failure named in the log).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11VertexBatch.h"
 
 using namespace ViRez;
 
@@ -22,6 +24,7 @@ protected:
         D3D11LayerTest::SetUp();
         ASSERT_EQ(StartLayer(), 0);
         ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);
+        ASSERT_EQ(Graphics_D3D11_InputLayout_CreateBase(), 0);
         ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Setup(), 0);
         Graphics_D3D11_DeviceState_SetStartupDescriptions();
         Graphics_D3D11_DeviceState_ApplyStateObjects();
@@ -42,6 +45,7 @@ protected:
         for (ID3D11Texture2D* texture : textures_) D3D11API_Texture2D_Release(texture);
         Graphics_D3D11_GeneralBuffers_Release();
         Graphics_D3D11_SimpleTransfer_Release();
+        Graphics_D3D11_InputLayout_ReleaseBase();
         Graphics_D3D11_DeviceState_ReleaseBlendStates();
         Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
         Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
@@ -149,7 +153,7 @@ TEST_F(D3D11TransferTest, TheCachesBindingsAreBackAfterwards)
     c.VertexStride = 24;
     c.VertexShader = g_D3D11Shaders.TransferVertex;
     c.PixelShader = g_D3D11Shaders.TransferPixel;
-    c.InputLayout = g_D3D11SimpleTransfer.InputLayout;
+    c.InputLayout = g_D3D11VertexObjects.SimpleTransferLayout;
     c.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
     c.TargetViews[0] = targetView;
     c.Viewport = {0, 0, 2, 2, 0, 1};
@@ -173,6 +177,34 @@ TEST_F(D3D11TransferTest, AFailedReservationDrawsNothing)
               -1);
     EXPECT_EQ(Read(destination_), before);
     EXPECT_NE(Log().find(u"汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )"), std::u16string::npos);
+}
+
+TEST_F(D3D11TransferTest, ItsLayoutIsMadeWithTheStandardLayoutsAndItsFailureIsNamed)
+{
+    const auto transfer = [this] {
+        return Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_,
+                                                  nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    // The set-up's layouts: the eight made, the line ends in success.
+    EXPECT_NE(Log().find(u"各種 ID3D11InputLayout の作成.... 成功"), std::u16string::npos);
+    ASSERT_NE(g_D3D11VertexObjects.SimpleTransferLayout, nullptr);
+    EXPECT_EQ(transfer(), 0);
+
+    // The eighth creation, after the seven layouts of the vertex kinds, is the transfer's.
+    const size_t from = Log().size();
+    D3D11Test::FailCreation(8);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_CreateBase(), -1);
+    const std::u16string failed = Log().substr(from);
+    EXPECT_NE(failed.find(u"各種 ID3D11InputLayout の作成.... 単純転送用の ID3D11InputLayout の作成に失敗\r\n"),
+              std::u16string::npos);
+    EXPECT_EQ(failed.find(u"成功"), std::u16string::npos);
+    EXPECT_EQ(g_D3D11VertexObjects.SimpleTransferLayout, nullptr);
+    for (ID3D11InputLayout* layout : g_D3D11VertexObjects.Layouts) EXPECT_NE(layout, nullptr);
+    EXPECT_EQ(transfer(), -1) << "no layout to draw with";
+
+    ASSERT_EQ(Graphics_D3D11_InputLayout_CreateBase(), 0);
+    EXPECT_NE(g_D3D11VertexObjects.SimpleTransferLayout, nullptr);
+    EXPECT_EQ(transfer(), 0);
 }
 
 }  // namespace

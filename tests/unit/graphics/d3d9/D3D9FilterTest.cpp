@@ -65,16 +65,16 @@ TEST_F(D3D9FilterTest, PassCountsByKind)
     GRAPH_FILTER_PARAMS params{};
     context.KindOrType = GRAPH_FILTER_GAUSS;
     g_GraphicsSettings.ProgrammableShaders = 0;
-    ASSERT_EQ(Graphics_D3D9_Filter_Prepare(&context, &params), 0);
+    ASSERT_EQ(Graphics_D3D9_Filter_Begin(&context, &params), 0);
     EXPECT_EQ(context.PassNum, 1);  // the CPU kernels: one pass into the destination
     EXPECT_EQ(context.UseWorkTexture, 1);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     g_GraphicsSettings.ProgrammableShaders = 1;
-    ASSERT_EQ(Graphics_D3D9_Filter_Prepare(&context, &params), 0);
+    ASSERT_EQ(Graphics_D3D9_Filter_Begin(&context, &params), 0);
     EXPECT_EQ(context.PassNum, 1);  // the package lacks the run's shaders: the CPU kernels with shaders too
     EXPECT_EQ(context.KernelsOnCpu, 1);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
-    EXPECT_EQ(Graphics_D3D9_Filter_Prepare(nullptr, &params), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_Begin(nullptr, &params), -1);
 }
 
 TEST_F(D3D9FilterTest, ARunKeepsAndGivesBackTheDrawSettingsAndTargets)
@@ -100,7 +100,7 @@ TEST_F(D3D9FilterTest, ARunKeepsAndGivesBackTheDrawSettingsAndTargets)
     GRAPH_FILTER_PARAMS params{};
     context.KindOrType = GRAPH_FILTER_MONO;
     g_GraphicsSettings.ProgrammableShaders = 0;
-    ASSERT_EQ(Graphics_D3D9_Filter_Prepare(&context, &params), 0);
+    ASSERT_EQ(Graphics_D3D9_Filter_Begin(&context, &params), 0);
     EXPECT_EQ(Current(), (Settings{0, 14, 255, 1, 8, 0, 0, 1}));
     EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], target);
     EXPECT_EQ(g_D3D9StateCache.RenderTargets[2], nullptr);
@@ -126,10 +126,10 @@ TEST_F(D3D9FilterTest, PassTargetsOfARunOnTheKernelsAreTheDestination)
     int source = 12345, dest = -1;
     context.DestGrHandle = 12345;
     // Handles that are no live graph or shadow map give no pass.
-    EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, &source, &dest), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_PreparePass(&context, &source, &dest), -1);
     EXPECT_EQ(dest, -1);
-    EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(nullptr, &source, &dest), -1);
-    EXPECT_EQ(Graphics_D3D9_Filter_GetPassTargets(&context, nullptr, &dest), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_PreparePass(nullptr, &source, &dest), -1);
+    EXPECT_EQ(Graphics_D3D9_Filter_PreparePass(&context, nullptr, &dest), -1);
     EXPECT_EQ(Graphics_D3D9_Filter_Finish(&context, dest, 0), 0);
 }
 

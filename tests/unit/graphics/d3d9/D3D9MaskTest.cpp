@@ -183,12 +183,12 @@ TEST_F(D3D9MaskTest, EnlargingKeepsTheMaskScreenAndItsBinding)
     UseMask(640, 480);
     ASSERT_EQ(Graphics_D3D9_Mask_CreateSurfaces(640, 480), 0);
     D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-    ASSERT_EQ(Graphics_D3D9_Mask_ApplyTarget(), 0);
+    ASSERT_EQ(Graphics_D3D9_Mask_SelectTarget(), 0);
     EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
     const RECT painted{10, 10, 30, 20};
     ASSERT_EQ(D3D9API_Device_ColorFill(m.ScreenSurface, &painted, 0xFF336699u), D3D_OK);
 
-    ASSERT_EQ(Graphics_D3D9_Mask_DetachSurfaces(), 0);
+    ASSERT_EQ(Graphics_D3D9_Mask_DetachScreen(), 0);
     EXPECT_EQ(m.ScreenSurface, nullptr);
     buffer_.assign(1100 * 600, 0);
     buffer_[5 * 1100 + 700] = 1;
@@ -198,7 +198,7 @@ TEST_F(D3D9MaskTest, EnlargingKeepsTheMaskScreenAndItsBinding)
     ASSERT_EQ(Graphics_D3D9_Mask_CreateSurfaces(1100, 600), 0);
     EXPECT_EQ(m.TextureWidth, 2048);
     EXPECT_EQ(m.TextureHeight, 1024);
-    ASSERT_EQ(Graphics_D3D9_Mask_CopyOldSurfaces(640, 480), 0);
+    ASSERT_EQ(Graphics_D3D9_Mask_CompleteResize(640, 480), 0);
     EXPECT_EQ(m.OldScreenSurface, nullptr);
     EXPECT_EQ(m.OldImageTexture, nullptr);
     EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
@@ -210,7 +210,7 @@ TEST_F(D3D9MaskTest, EnlargingKeepsTheMaskScreenAndItsBinding)
     // Masking off: the real target again, with the draw area's viewport.
     g_MaskScreen.Active = 0;
     g_DrawState.DrawArea = RECT{5, 6, 300, 200};
-    ASSERT_EQ(Graphics_D3D9_Mask_ApplyTarget(), 0);
+    ASSERT_EQ(Graphics_D3D9_Mask_SelectTarget(), 0);
     EXPECT_EQ(g_D3D9StateCache.RenderTargets[0], g_D3D9BackBuffer);
     EXPECT_EQ(g_D3D9StateCache.Viewport.X, 5u);
     EXPECT_EQ(g_D3D9StateCache.Viewport.Height, 194u);
@@ -280,7 +280,7 @@ TEST_F(D3D9MaskTest, AMaskedDrawReachesTheTargetOnlyWhereTheMaskAllows)
             const RECT whole{0, 0, 640, 480};
             ASSERT_EQ(Graphics_D3D9_Mask_UpdateTextureRect(&whole), 0);
             const D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
-            ASSERT_EQ(Graphics_D3D9_Mask_ApplyTarget(), 0);
+            ASSERT_EQ(Graphics_D3D9_Mask_SelectTarget(), 0);
             ASSERT_EQ(g_D3D9StateCache.RenderTargets[0], m.ScreenSurface);
             ASSERT_EQ(D3D9API_Device_ColorFill(g_D3D9BackBuffer, nullptr, 0xFF0000FFu), D3D_OK);
             ASSERT_EQ(Graphics_D3D9_Mask_BeginDraw(&rect), 0);
