@@ -41,7 +41,8 @@ enum class Kind : uint8_t {
 };
 
 // Reference counting shared by every object of the layer.
-template <class Interface> class RefCounted : public Interface {
+template <class Interface>
+class RefCounted : public Interface {
 public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -59,7 +60,8 @@ protected:
 
 // A device child: holds a reference to its device, is known to the device by its interface
 // address (so that foreign and released pointers are refused), and answers for its interfaces.
-template <class Interface> class Child : public RefCounted<Interface> {
+template <class Interface>
+class Child : public RefCounted<Interface> {
 public:
     Child(Device& device, Kind kind, const IID& iid, const IID* parentIid = nullptr);
     ~Child() override;
@@ -203,10 +205,10 @@ public:
 };
 
 // A view: holds a reference to its resource for its whole life.
-template <class Interface, class Desc, Kind K> class ViewObject final : public Child<Interface>, public View {
+template <class Interface, class Desc, Kind K>
+class ViewObject final : public Child<Interface>, public View {
 public:
-    ViewObject(Device& device, TextureData* viewed, IUnknown* owner, const Desc& d)
-        : Child<Interface>(device, K, IID_IUnknown), desc(d)
+    ViewObject(Device& device, TextureData* viewed, IUnknown* owner, const Desc& d) : Child<Interface>(device, K, IID_IUnknown), desc(d)
     {
         texture = viewed;
         resource = owner;
@@ -227,8 +229,7 @@ public:
     Desc desc{};
 };
 
-using ShaderResourceView =
-    ViewObject<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC, Kind::ShaderResourceView>;
+using ShaderResourceView = ViewObject<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC, Kind::ShaderResourceView>;
 using RenderTargetView = ViewObject<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC, Kind::RenderTargetView>;
 using DepthStencilView = ViewObject<ID3D11DepthStencilView, D3D11_DEPTH_STENCIL_VIEW_DESC, Kind::DepthStencilView>;
 
@@ -318,36 +319,21 @@ public:
     ULONG STDMETHODCALLTYPE Release() override;
 
     // ID3D11Device
-    HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
-                                           ID3D11Buffer** buffer) override;
-    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
-                                              ID3D11Texture2D** texture) override;
-    HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
-                                              ID3D11Texture3D** texture) override;
-    HRESULT STDMETHODCALLTYPE CreateShaderResourceView(ID3D11Resource* resource,
-                                                       const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
-                                                       ID3D11ShaderResourceView** view) override;
-    HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D11Resource* resource,
-                                                     const D3D11_RENDER_TARGET_VIEW_DESC* desc,
-                                                     ID3D11RenderTargetView** view) override;
-    HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D11Resource* resource,
-                                                     const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
-                                                     ID3D11DepthStencilView** view) override;
-    HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code,
-                                                SIZE_T codeSize, ID3D11InputLayout** layout) override;
-    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage,
-                                                 ID3D11VertexShader** shader) override;
-    HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage,
-                                                ID3D11PixelShader** shader) override;
+    HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Buffer** buffer) override;
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** texture) override;
+    HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** texture) override;
+    HRESULT STDMETHODCALLTYPE CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc, ID3D11RenderTargetView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc, ID3D11DepthStencilView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code, SIZE_T codeSize, ID3D11InputLayout** layout) override;
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage, ID3D11VertexShader** shader) override;
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage, ID3D11PixelShader** shader) override;
     HRESULT STDMETHODCALLTYPE CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override;
-    HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
-                                                      ID3D11DepthStencilState** state) override;
-    HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
-                                                    ID3D11RasterizerState** state) override;
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override;
+    HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override;
     HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) override;
     HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT* support) override;
-    HRESULT STDMETHODCALLTYPE CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount,
-                                                            UINT* qualityLevels) override;
+    HRESULT STDMETHODCALLTYPE CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* qualityLevels) override;
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return level_; }
     UINT STDMETHODCALLTYPE GetCreationFlags() override { return flags_; }
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) override;
@@ -367,7 +353,8 @@ public:
     void Unregister(const void* object);
     // The object behind an interface pointer when it is a live object of this device of the
     // kind, else null (foreign, released, or of another kind).
-    template <class T> T* Find(const void* object, Kind kind) const
+    template <class T>
+    T* Find(const void* object, Kind kind) const
     {
         return Lookup(object, kind) ? static_cast<T*>(const_cast<void*>(object)) : nullptr;
     }
@@ -414,37 +401,29 @@ public:
     void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
 
     void STDMETHODCALLTYPE VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override;
-    void STDMETHODCALLTYPE PSSetShaderResources(UINT start, UINT count,
-                                                ID3D11ShaderResourceView* const* views) override;
-    void STDMETHODCALLTYPE PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances,
-                                       UINT instanceCount) override;
+    void STDMETHODCALLTYPE PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override;
+    void STDMETHODCALLTYPE PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances, UINT instanceCount) override;
     void STDMETHODCALLTYPE PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override;
-    void STDMETHODCALLTYPE VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances,
-                                       UINT instanceCount) override;
+    void STDMETHODCALLTYPE VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances, UINT instanceCount) override;
     void STDMETHODCALLTYPE DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override;
     void STDMETHODCALLTYPE Draw(UINT vertexCount, UINT startVertex) override;
-    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
-                                  D3D11_MAPPED_SUBRESOURCE* mapped) override;
+    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped) override;
     void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
     void STDMETHODCALLTYPE PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override;
     void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* layout) override;
-    void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
-                                              const UINT* offsets) override;
+    void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides, const UINT* offsets) override;
     void STDMETHODCALLTYPE IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override;
     void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
-    void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
-                                              ID3D11DepthStencilView* depthView) override;
+    void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depthView) override;
     void STDMETHODCALLTYPE OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT sampleMask) override;
     void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) override;
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* state) override;
     void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override;
     void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D11_RECT* rects) override;
     void STDMETHODCALLTYPE CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override;
-    void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box,
-                                             const void* data, UINT rowPitch, UINT depthPitch) override;
+    void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch, UINT depthPitch) override;
     void STDMETHODCALLTYPE ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) override;
-    void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
-                                                 UINT8 stencil) override;
+    void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) override;
     void STDMETHODCALLTYPE ClearState() override;
     void STDMETHODCALLTYPE Flush() override;
 
@@ -514,7 +493,7 @@ private:
     // window by the draws that neither test nor write depth or stencil while the window holds its
     // picture (a 2D frame over a bound depth buffer is then presented by one swap).
     TextureData* depthlessWindowTarget_ = nullptr;
-    bool multisampledTargets_ = false;  // a multisampled texture among the targets
+    bool multisampledTargets_ = false;     // a multisampled texture among the targets
     GLuint program_ = 0;
     GLuint defaultSampler_ = 0;
     uint64_t enabledAttributes_ = 0;
@@ -525,7 +504,7 @@ private:
 // Live-object counts of the test interface and call records (D3D11Test.cpp).
 void CountCall(Call call);
 
-}  // namespace platform::d3d11
+} // namespace platform::d3d11
 
 namespace platform::d3d11 {
 
@@ -533,7 +512,7 @@ namespace platform::d3d11 {
 struct TestSwitches {
     std::atomic<int> maxLevel{0};
     std::atomic<bool> no565{false}, noBlockCompression{false}, noD24S8{false};
-    std::atomic<int> failCreation{0};  // creations still to go before the one that fails; 0: none
+    std::atomic<int> failCreation{0};  // creations still to go up to the one that fails; 0: none
     std::atomic<bool> failResize{false}, capture{false};
     std::atomic<int> lastSyncInterval{-1};  // of the last Present, -1 before any
 };
@@ -549,4 +528,4 @@ void ForgetDevice(Device* device);
 // The picture of a swap chain's last captured present.
 bool PresentedFrameOf(IDXGISwapChain* swapChain, gl::PresentedFrame& frame);
 
-}  // namespace platform::d3d11
+} // namespace platform::d3d11

@@ -18,10 +18,8 @@ const char* const kCallNames[] = {
 #undef VQ_D3D11_CALL_NAME
 };
 
-const char* const kKindNames[] = {"Buffer",           "Texture2D",        "Texture3D",         "ShaderResourceView",
-                                  "RenderTargetView", "DepthStencilView", "InputLayout",       "VertexShader",
-                                  "PixelShader",      "BlendState",       "DepthStencilState", "RasterizerState",
-                                  "SamplerState"};
+const char* const kKindNames[] = {"Buffer", "Texture2D", "Texture3D", "ShaderResourceView", "RenderTargetView", "DepthStencilView", "InputLayout",
+                                  "VertexShader", "PixelShader", "BlendState", "DepthStencilState", "RasterizerState", "SamplerState"};
 
 std::atomic<long> g_calls[static_cast<int>(Call::Count)];
 std::atomic<long> g_objects[sizeof(kKindNames) / sizeof(kKindNames[0])];
@@ -30,7 +28,7 @@ std::mutex g_threadsMutex;
 std::vector<unsigned long> g_threads;
 thread_local unsigned t_seenGeneration = 0;
 
-}  // namespace
+} // namespace
 
 TestSwitches& Switches()
 {
@@ -61,7 +59,7 @@ void CountCall(Call call)
 
 void CountObject(Kind kind, int delta) { g_objects[static_cast<int>(kind)] += delta; }
 
-}  // namespace platform::d3d11
+} // namespace platform::d3d11
 
 namespace D3D11Test {
 
@@ -136,4 +134,4 @@ long PresentsBySwap() { return platform::gl::SwapPresentCount(); }
 
 long WindowToTextureCopies() { return platform::gl::WindowToTextureCopyCount(); }
 
-}  // namespace D3D11Test
+} // namespace D3D11Test

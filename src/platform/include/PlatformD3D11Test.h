@@ -44,10 +44,7 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const
-    {
-        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-    }
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 bool GetPresentedFrame(IDXGISwapChain* swapChain, Frame& frame);
 // Live objects of each kind ("Texture2D", "Buffer", ...) across all devices.
@@ -59,4 +56,4 @@ long PresentsBySwap();
 // started (a draw into the texture found the picture in the window).
 long WindowToTextureCopies();
 
-}  // namespace D3D11Test
+} // namespace D3D11Test

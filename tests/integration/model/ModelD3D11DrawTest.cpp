@@ -11,7 +11,6 @@
 #include "DrawTargetPicture.h"
 #include "ModelDescription.h"
 #include "ModelLitColour.h"
-#include "ModelTestTexture.h"
 #include "ModelTwoBoneSkin.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -23,9 +22,10 @@
 #include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqModelD3D11.h"
-#include "handle/VqHandle.h"
 #include "model/VqModelBuilder.h"
 #include "model/VqModelSkin.h"
+#include "handle/VqHandle.h"
+#include "ModelTestTexture.h"
 
 using namespace ViRez;
 

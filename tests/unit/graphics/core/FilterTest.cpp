@@ -113,24 +113,28 @@ TEST(FilterKernelTest, BlendTypesMixByTheRatioAndTheBlendAlpha)
 {
     struct Case {
         int Type;
-        int S, B;  // one colour byte of source and blend (all three channels)
+        int S, B;      // one colour byte of source and blend (all three channels)
         float Ratio;
         int Out;
     };
     const Case cases[] = {
-        {GRAPH_BLEND_NORMAL, 0, 255, 1.0f, 254},  // k = 65,280, not 65,536
-        {GRAPH_BLEND_NORMAL, 77, 255, 0.0f, 77},  // ratio 0 leaves the source
-        {GRAPH_BLEND_MULTIPLE, 77, 3, 0.0f, 77},       {GRAPH_BLEND_DIFFERENCE, 10, 20, 1.0f, 0},  // X = 0, not 10
-        {GRAPH_BLEND_DODGE, 1, 254, 1.0f, 254},  // X = 256 capped to 255
-        {GRAPH_BLEND_DODGE, 0, 255, 1.0f, 254},        {GRAPH_BLEND_BURN, 0, 0, 1.0f, 0},
-        {GRAPH_BLEND_BURN, 255, 17, 1.0f, 255},        {GRAPH_BLEND_OVERLAY, 255, 0, 1.0f, 255},
-        {GRAPH_BLEND_HARD_LIGHT, 255, 0, 1.0f, 0},     {GRAPH_BLEND_DARKEN, 200, 100, 1.0f, 100},
-        {GRAPH_BLEND_LIGHTEN, 100, 200, 1.0f, 199},    {GRAPH_BLEND_SCREEN, 0, 0, 1.0f, 0},
+        {GRAPH_BLEND_NORMAL, 0, 255, 1.0f, 254},   // k = 65,280, not 65,536
+        {GRAPH_BLEND_NORMAL, 77, 255, 0.0f, 77},   // ratio 0 leaves the source
+        {GRAPH_BLEND_MULTIPLE, 77, 3, 0.0f, 77},
+        {GRAPH_BLEND_DIFFERENCE, 10, 20, 1.0f, 0},  // X = 0, not 10
+        {GRAPH_BLEND_DODGE, 1, 254, 1.0f, 254},     // X = 256 capped to 255
+        {GRAPH_BLEND_DODGE, 0, 255, 1.0f, 254},
+        {GRAPH_BLEND_BURN, 0, 0, 1.0f, 0},
+        {GRAPH_BLEND_BURN, 255, 17, 1.0f, 255},
+        {GRAPH_BLEND_OVERLAY, 255, 0, 1.0f, 255},
+        {GRAPH_BLEND_HARD_LIGHT, 255, 0, 1.0f, 0},
+        {GRAPH_BLEND_DARKEN, 200, 100, 1.0f, 100},
+        {GRAPH_BLEND_LIGHTEN, 100, 200, 1.0f, 199},
+        {GRAPH_BLEND_SCREEN, 0, 0, 1.0f, 0},
         {GRAPH_BLEND_SOFT_LIGHT, 128, 200, 1.0f, 163},
     };
     for (const Case& c : cases) {
-        Image s(std::vector<uint32_t>{Argb(200, c.S, c.S, c.S)}), b(std::vector<uint32_t>{Argb(255, c.B, c.B, c.B)}),
-            d(1, 1);
+        Image s(std::vector<uint32_t>{Argb(200, c.S, c.S, c.S)}), b(std::vector<uint32_t>{Argb(255, c.B, c.B, c.B)}), d(1, 1);
         Graphics_Filter_BlendPixels(&s, &b, &d, c.Type, c.Ratio);
         EXPECT_EQ(d.At(0, 0), Argb(200, c.Out, c.Out, c.Out)) << "type " << c.Type << " s " << c.S << " b " << c.B;
     }
@@ -261,22 +265,15 @@ TEST_F(FilterTest, BadInputAndClippingTouchNothing)
         int (*Run)(int source, int blend, int dest, int shadow);
     };
     const Case cases[] = {
-        {"kind 11", -1,
-         [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 11, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
-        {"kind -1", -1,
-         [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, -1, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
-        {"type 18", -1,
-         [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 18, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
+        {"kind 11", -1, [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 11, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
+        {"kind -1", -1, [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, -1, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
+        {"type 18", -1, [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 18, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"shadow map as blend graph", -1,
          [](int s, int, int d, int m) { return Graphics_Filter_Run(1, s, m, d, 255, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"channel selector 8", -1,
-         [](int s, int b, int d, int) {
-             return Graphics_Filter_Run(1, s, b, d, 255, 1, 0, 0, 5, 5, 0, 0, 0, 0, 0, 4, 5, 6, 8);
-         }},
-        {"stale source", -1,
-         [](int, int, int d, int) { return Graphics_Filter_Run(0, 12345, -1, d, 0, 5, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
-        {"inverted rectangle", -1,
-         [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, 5, 0, 5, 5, 0, 0, 0, 0, 0); }},
+         [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 1, 0, 0, 5, 5, 0, 0, 0, 0, 0, 4, 5, 6, 8); }},
+        {"stale source", -1, [](int, int, int d, int) { return Graphics_Filter_Run(0, 12345, -1, d, 0, 5, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
+        {"inverted rectangle", -1, [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, 5, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"destination point at the right edge", 0,
          [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, 0, 0, 5, 5, 0, 0, 0, 20, 0); }},
         {"destination point below", 0,
@@ -285,13 +282,10 @@ TEST_F(FilterTest, BadInputAndClippingTouchNothing)
          [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, -30, 0, -20, 5, 0, 0, 0, 0, 0); }},
         {"huge coordinates", 0,
          [](int s, int, int d, int) {
-             return Graphics_Filter_Run(0, s, -1, d, 0, 5, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 0,
-                                        INT32_MAX, 0);
+             return Graphics_Filter_Run(0, s, -1, d, 0, 5, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 0, INT32_MAX, 0);
          }},
         {"gradient map without a gradient", 0,
-         [](int s, int, int d, int) {
-             return Graphics_Filter_Run(0, s, -1, d, 0, 8, 0, 0, 5, 5, 0, 0, 0, 0, 0, 777, 0);
-         }},
+         [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 8, 0, 0, 5, 5, 0, 0, 0, 0, 0, 777, 0); }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.Run(source, blend, dest, shadow), c.Expected) << c.Name;
