@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr int kBackScreen = -2;
+
+// The rectangle a program fills: four 32-bit ints, left, top, right and bottom, as the library's own.
+static_assert(sizeof(ViRez::RECT) == 16 && offsetof(ViRez::RECT, top) == 4 && offsetof(ViRez::RECT, bottom) == 12,
+              "ViRez::RECT has the Windows rectangle's layout");
 
 // A folder of the test's own as the working folder, for the files it writes.
 class PublicCallsTest : public ::testing::Test {
@@ -206,6 +211,8 @@ TEST_F(PublicCallsTest, GraphsDrawTargetsAndDrawing)
     EXPECT_EQ(ViRez::GetDrawTarget(), canvas);
     EXPECT_EQ(ViRez::SetDrawClipRect(0, 0, 64, 32), 0);
     EXPECT_EQ(ViRez::ClearDrawTarget(nullptr), 0);
+    const ViRez::RECT part = {8, 4, 24, 12};
+    EXPECT_EQ(ViRez::ClearDrawTarget(&part), 0);
     EXPECT_EQ(ViRez::DrawRectangle(0, 0, 32, 32, ViRez::PackScreenColor(255, 0, 0), 1), 0);
     EXPECT_EQ(ViRez::SelectDrawTarget(kBackScreen), 0);
     EXPECT_EQ(ViRez::GetDrawTarget(), kBackScreen);

@@ -705,6 +705,8 @@ int Window_Terminate()
         for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
         }
         PostSetCursor();
+        // The key-hook library is a file outside the library: none was written here to delete.
+        Window_UnlockSystemKeys();
         Window_DeleteRegion();
         Window_DestroyMenu();
         Window_DestroyToolbar();

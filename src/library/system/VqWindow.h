@@ -56,6 +56,10 @@ struct WINDOW_SETTINGS {
     int StartHidden;
     int StartMinimised;
     int ClipCursorSetting;
+    // 1: the system keys are kept from the system while the window is active (VqWindowSystemKeys.cpp),
+    // through the key-hook library of that name (empty: SYSTEM_KEY_HOOK_LIBRARY).
+    int LockSystemKeys;
+    char16_t KeyHookLibrary[WINDOW_TEXT_UNITS];
     int IconId;
     HICON IconHandle;
     HACCEL AcceleratorTable;
@@ -134,6 +138,10 @@ struct WINDOW_RUN_STATE {
     int ActivationRead;
     int ActivationWrite;
     int Clipped;
+    int SystemKeysLocked;  // the system keys are kept from the system now
+    HMODULE KeyHookModule;
+    HHOOK KeyHook;      // the key-hook library's system-key hook, stored by its InstallSystemKeyHook
+    HHOOK MessageHook;  // Window_MessageHookProc on the window's thread
     int PendingModeToggle;
     int WheelVertical;
     int WheelHorizontal;
@@ -208,6 +216,23 @@ int Window_PostActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int f
 int Window_HandleActivation(WPARAM wParam, LPARAM lParam, int isActivateApp, int fromLoop);
 int Window_NeedsInactiveWait();
 void Window_WaitWhileInactive();
+
+// ---- System keys (VqWindowSystemKeys.cpp) -------------------------------------------------------
+// The key-hook library lies outside the library: it exports "InstallSystemKeyHook", which
+// installs a system-key hook for the window and stores the hook's handle where told.
+constexpr char16_t SYSTEM_KEY_HOOK_LIBRARY[] = u"VqKeyHook.dll";
+constexpr char SYSTEM_KEY_HOOK_INSTALLER_NAME[] = "InstallSystemKeyHook";
+using SYSTEM_KEY_HOOK_INSTALLER = void(WINAPI*)(HWND window, HHOOK* hook);
+// With the lock-system-keys setting on: an activation locks the system keys (on the Windows 3.1
+// and 9x family by the screen-saver-running switch, else by the key-hook library and
+// Window_MessageHookProc), a deactivation unlocks them.
+void Window_ApplySystemKeyLock(int active);
+// Unhooks both hooks and frees the key-hook library (or puts the screen-saver-running switch
+// back); nothing when the keys are not locked.
+void Window_UnlockSystemKeys();
+// The window thread's WH_GETMESSAGE hook while the keys are locked: the Windows keys and the
+// task-list and key-menu commands taken from the queue become WM_NULL.
+LRESULT CALLBACK Window_MessageHookProc(int code, WPARAM wParam, LPARAM lParam);
 
 // The sizing rule of a drag on the window's frame: keeps the picture's aspect ratio (stretching)
 // or the set scale, within the monitor and above the smallest client size.

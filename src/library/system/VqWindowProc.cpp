@@ -475,6 +475,7 @@ int Window_HandleActivation(WPARAM wParam, LPARAM, int isActivateApp, int fromLo
     Input_ApplyVibration();
     if (s.ActivationCallback != nullptr && isActivateApp == ACTIVATION_BY_ACTIVATE)
         s.ActivationCallback(active, s.ActivationUserData);
+    Window_ApplySystemKeyLock(active);
     return 0;
 }
 
@@ -681,6 +682,9 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
                 r.InSizeMenuLoop = 1;
                 Window_HandleActivation(WA_INACTIVE, 0, ACTIVATION_BY_ACTIVATE, ACTIVATION_FROM_LOOP);
             }
+            break;
+        case SC_KEYMENU:
+            if (s.LockSystemKeys == 1) return 0;
             break;
         case SC_SCREENSAVE:
         case SC_MONITORPOWER: return 1;

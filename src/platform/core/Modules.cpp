@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "PlatformKernel32.h"
 #include "PlatformTest.h"
@@ -53,6 +55,16 @@ ModuleRecord g_program = {&kProgram, 0};
 
 std::mutex g_moduleMutex;
 std::set<std::string> g_testSwitchedOff;
+
+// A component a test made (PlatformTest::SetTestModule): its name and exports kept here.
+struct TestModule {
+    std::string name;
+    std::vector<std::string> exportNames;
+    std::vector<platform::ModuleExport> exports;
+    PlatformModule table;
+    ModuleRecord record;
+};
+std::unique_ptr<TestModule> g_testModule;
 
 std::string LowerAscii(std::string text)
 {
@@ -98,6 +110,7 @@ ModuleRecord* FindModule(const std::string& key)
 {
     for (ModuleRecord& module : Modules())
         if (key == module.table->name) return &module;
+    if (g_testModule && key == g_testModule->name) return &g_testModule->record;
     return nullptr;
 }
 
@@ -105,6 +118,7 @@ ModuleRecord* ToRecord(HMODULE handle)
 {
     auto* record = reinterpret_cast<ModuleRecord*>(handle);
     if (record == &g_program) return record;
+    if (g_testModule && record == &g_testModule->record) return record;
     for (ModuleRecord& module : Modules())
         if (&module == record) return record;
     return nullptr;
@@ -207,6 +221,28 @@ void PlatformTest::ResetModuleSwitches()
 {
     std::lock_guard<std::mutex> lock(g_moduleMutex);
     g_testSwitchedOff.clear();
+}
+
+void PlatformTest::SetTestModule(const std::string& name, const std::vector<std::pair<std::string, FARPROC>>& exports)
+{
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    g_testModule.reset();
+    if (name.empty()) return;
+    auto module = std::make_unique<TestModule>();
+    module->name = ModuleKey(name);
+    for (const auto& [exportName, address] : exports) module->exportNames.push_back(exportName);
+    for (size_t i = 0; i < exports.size(); ++i)
+        module->exports.push_back(platform::ModuleExport{module->exportNames[i].c_str(), exports[i].second});
+    module->table = PlatformModule{module->name.c_str(), module->exports.data(), module->exports.size(), false};
+    module->record = ModuleRecord{&module->table, 0};
+    g_testModule = std::move(module);
+}
+
+long PlatformTest::ModuleLoadCount(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
+    const ModuleRecord* module = FindModule(ModuleKey(name));
+    return module != nullptr ? module->loadCount : 0;
 }
 
 bool PlatformTest::IsModuleDisabled(const std::string& name)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformTypes.h"
@@ -17,6 +18,11 @@ void SetModuleDisabled(const std::string& name, bool disabled);
 void ResetModuleSwitches();
 // Whether LoadLibrary would refuse the component (environment or test switch).
 bool IsModuleDisabled(const std::string& name);
+// A component of the test's own that LoadLibrary finds under that name, with the functions
+// GetProcAddress finds in it (one at a time; an empty name removes it). Its load count: how
+// often it was loaded and not freed (0 for a component not found).
+void SetTestModule(const std::string& name, const std::vector<std::pair<std::string, FARPROC>>& exports);
+long ModuleLoadCount(const std::string& name);
 
 // Debugger output (OutputDebugString) to standard error on or off; returns the old setting.
 bool SetDebugOutputEnabled(bool enabled);

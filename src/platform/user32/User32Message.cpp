@@ -71,7 +71,7 @@ std::map<DWORD, std::shared_ptr<ThreadQueue>> g_queues;
 std::mutex g_sentMutex;
 std::condition_variable g_sentDone;
 UINT_PTR g_nextTimerId = 0x7F00;
-uintptr_t g_nextHook = 0x3000;
+std::atomic<uintptr_t> g_nextHook{0x3000};
 
 void CompleteCall(SentCall& call, LRESULT result)
 {
@@ -328,13 +328,28 @@ bool TakeTimer(ThreadQueue& queue, LPMSG message, const WindowFilter& window, UI
     return false;
 }
 
+// The procedure of the newest hook of that kind installed before the given one (null: the
+// newest of all), or null. The list may be changed from another thread (SetWindowsHookExW with
+// this thread's id) or by the procedure itself, so it is read under the lock and called outside.
+HOOKPROC NextHookProcedure(ThreadQueue& queue, int kind, HHOOK after)
+{
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    bool passed = after == nullptr;
+    for (auto it = queue.hooks.rbegin(); it != queue.hooks.rend(); ++it) {
+        if (!passed) {
+            passed = it->handle == after;
+            continue;
+        }
+        if (it->kind == kind) return it->procedure;
+    }
+    return nullptr;
+}
+
+// The newest hook sees the message first; it passes it on with CallNextHookEx.
 void RunGetMessageHooks(ThreadQueue& queue, LPMSG message, bool remove)
 {
-    for (auto it = queue.hooks.rbegin(); it != queue.hooks.rend(); ++it) {
-        if (it->kind != WH_GETMESSAGE) continue;
-        it->procedure(HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(message));
-        return;  // the newest hook; it passes the message on with CallNextHookEx
-    }
+    if (const HOOKPROC procedure = NextHookProcedure(queue, WH_GETMESSAGE, nullptr))
+        procedure(HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(message));
 }
 
 // Sleeps until something may be in the queue (a post, a send, a due timer, the display).
@@ -821,14 +836,14 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
 {
     ThreadQueue& queue = CurrentQueue();
     int kind = -1;
-    for (auto it = queue.hooks.rbegin(); it != queue.hooks.rend(); ++it) {
-        if (kind < 0) {
-            if (it->handle == hook) kind = it->kind;
-            continue;
-        }
-        if (it->kind == kind) return it->procedure(code, wParam, lParam);
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        for (const Hook& h : queue.hooks)
+            if (h.handle == hook) kind = h.kind;
     }
-    return 0;
+    if (kind < 0) return 0;
+    const HOOKPROC next = NextHookProcedure(queue, kind, hook);
+    return next != nullptr ? next(code, wParam, lParam) : 0;
 }
 
 // ---- Keyboard state -------------------------------------------------------------------------

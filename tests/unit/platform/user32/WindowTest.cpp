@@ -1,5 +1,5 @@
 // Windows and their messages: creation, geometry, activation, minimise/restore, close, sizing,
-// the queue's order and filters, other threads, timers and painting.
+// the queue's order and filters, WH_GETMESSAGE hooks, other threads, timers and painting.
 #include <SDL.h>
 
 #include <atomic>
@@ -360,6 +360,76 @@ TEST_F(WindowTest, QueueOrderFiltersAndQuit)
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 7u);
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// WH_GETMESSAGE hooks: each message PeekMessageW or GetMessageW returns goes to the newest hook
+// with the caller's MSG, which it may change; CallNextHookEx hands it to the hook installed
+// before; an unhooked procedure is called no more.
+struct HookCall {
+    char hook;
+    WPARAM removal;
+    UINT message;
+    bool operator==(const HookCall&) const = default;
+};
+std::vector<HookCall> g_hookCalls;
+HHOOK g_olderHook = nullptr;
+HHOOK g_newerHook = nullptr;
+
+LRESULT CALLBACK OlderHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    g_hookCalls.push_back({'o', wParam, reinterpret_cast<MSG*>(lParam)->message});
+    return CallNextHookEx(g_olderHook, code, wParam, lParam);
+}
+
+LRESULT CALLBACK NewerHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    MSG* message = reinterpret_cast<MSG*>(lParam);
+    g_hookCalls.push_back({'n', wParam, message->message});
+    if (message->message == WM_USER + 1) message->message = WM_NULL;
+    return CallNextHookEx(g_newerHook, code, wParam, lParam);
+}
+
+TEST_F(WindowTest, GetMessageHooksSeeAndChangeTheMessagesTaken)
+{
+    HWND w = Open(100, 100);
+    ASSERT_NE(w, nullptr);
+    Pump();
+    ValidateRect(w, nullptr);
+    g_hookCalls.clear();
+    g_olderHook = SetWindowsHookExW(WH_GETMESSAGE, &OlderHook, nullptr, GetCurrentThreadId());
+    g_newerHook = SetWindowsHookExW(WH_GETMESSAGE, &NewerHook, nullptr, 0);
+    ASSERT_NE(g_olderHook, nullptr);
+    ASSERT_NE(g_newerHook, nullptr);
+    EXPECT_EQ(SetWindowsHookExW(WH_GETMESSAGE, nullptr, nullptr, 0), nullptr);
+
+    PostMessageW(w, WM_USER + 1, 1, 0);
+    PostMessageW(w, WM_USER + 2, 2, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_NULL);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_NULL);
+    EXPECT_EQ(msg.wParam, 1u);
+    const std::vector<HookCall> both = {{'n', PM_NOREMOVE, WM_USER + 1},
+                                        {'o', PM_NOREMOVE, WM_NULL},
+                                        {'n', PM_REMOVE, WM_USER + 1},
+                                        {'o', PM_REMOVE, WM_NULL}};
+    EXPECT_EQ(g_hookCalls, both);
+
+    g_hookCalls.clear();
+    EXPECT_TRUE(UnhookWindowsHookEx(g_newerHook));
+    EXPECT_FALSE(UnhookWindowsHookEx(g_newerHook));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HOOK_HANDLE));
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    EXPECT_EQ(g_hookCalls, (std::vector<HookCall>{{'o', PM_REMOVE, WM_USER + 2}}));
+
+    g_hookCalls.clear();
+    EXPECT_TRUE(UnhookWindowsHookEx(g_olderHook));
+    PostMessageW(w, WM_USER + 1, 3, 0);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    EXPECT_TRUE(g_hookCalls.empty());
 }
 
 TEST_F(WindowTest, OtherThreadsPostAndSend)

@@ -1,0 +1,68 @@
+// ClearDrawTarget with the rectangle record of ViRez.h, on each back end in a real window: the
+// rectangle (right and bottom excluded) goes to the background colour and the rest of the screen
+// keeps its picture; a negative left or top clears the whole target.
+
+#include "../spine/SpineTest.h"
+#include "DrawTargetPicture.h"
+#include "graphics/VqGraphicsHardware.h"
+
+using namespace ViRez;
+
+namespace {
+
+class ClearDrawTargetTest : public SpineTest, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        PlatformTest::ResetModuleSwitches();
+    }
+
+    // The library on the parameter's back end, the back screen white.
+    void Start()
+    {
+        PlatformTest::SetModuleDisabled("d3d11.dll", GetParam() != GRAPHICS_API_D3D11);
+        PlatformTest::SetModuleDisabled("d3d9.dll", GetParam() == GRAPHICS_API_NONE);
+        SetVSyncWait(0);
+        ASSERT_EQ(InitLibrary(), 0);
+        ASSERT_EQ(g_GraphicsApi, GetParam());
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        ASSERT_EQ(DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1), 0);
+    }
+};
+
+TEST_P(ClearDrawTargetTest, ARectangleOfViRezHClearsThatPartOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const ViRez::RECT part = {100, 60, 110, 65};
+    ASSERT_EQ(ClearDrawTarget(&part), 0);
+    const DrawTargetPicture p = DrawTargetPicture::ReadBackScreen();
+    ASSERT_EQ(p.width, 640);
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } cases[] = {
+        {100, 60, 0u}, {109, 64, 0u}, {105, 62, 0u},                     // inside
+        {99, 60, 0xFFFFFFu}, {110, 64, 0xFFFFFFu}, {109, 65, 0xFFFFFFu},  // just outside
+        {100, 59, 0xFFFFFFu}, {0, 0, 0xFFFFFFu}, {639, 479, 0xFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p.At(c.x, c.y), c.rgb) << c.x << ", " << c.y;
+
+    // A negative corner stands for the whole target.
+    const ViRez::RECT negative = {-1, 0, 10, 10};
+    ASSERT_EQ(ClearDrawTarget(&negative), 0);
+    const DrawTargetPicture all = DrawTargetPicture::ReadBackScreen();
+    EXPECT_EQ(all.At(0, 0), 0u);
+    EXPECT_EQ(all.At(639, 479), 0u);
+    EXPECT_EQ(all.At(320, 240), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ClearDrawTargetTest,
+                         ::testing::Values(GRAPHICS_API_NONE, GRAPHICS_API_D3D9, GRAPHICS_API_D3D11),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == GRAPHICS_API_NONE   ? std::string("Software")
+                                    : info.param == GRAPHICS_API_D3D9 ? std::string("Direct3D9")
+                                                                      : std::string("Direct3D11");
+                         });
+
+}  // namespace
