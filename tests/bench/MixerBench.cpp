@@ -1,12 +1,16 @@
 // Mixing looping 16-bit voices with volume and pan set: the layer's mixer under DirectSound,
-// rendered on the manual clock, against SDL_mixer playing the same chunks on SDL's disk driver
-// (no delay, to /dev/null; frames counted by its post-mix hook). Equal rates, and resampled
-// voices (48000 Hz data) for the layer.
+// rendered on the manual clock into the caller's buffer, against SDL_mixer mixing the same chunks
+// (its mixing function called on this thread into a buffer, as SDL's audio thread would call it).
+// Equal rates, and resampled voices (48000 Hz data) for the layer. Both sides mix in 10 ms
+// passes (441 frames).
+// The layer's mixer first: SDL_mixer.h defines a MIX_CHANNELS macro of its own.
+#include "audio/Mixer.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,7 +20,35 @@
 
 namespace {
 
+// SDL_mixer's mixing function, caught while Mix_OpenAudio opens its device (below).
+SDL_AudioCallback g_sdlMixerMix = nullptr;
+void* g_sdlMixerData = nullptr;
+bool g_catchMixer = false;
+
+void Silence(void*, Uint8* stream, int bytes) { std::memset(stream, 0, size_t(bytes)); }
+
+} // namespace
+
+// This program's SDL_OpenAudioDevice comes before SDL's in the lookup of SDL_mixer's calls: while
+// the benchmark opens SDL_mixer, it keeps the mixing function and gives SDL's (dummy) device a
+// silent one, so that only this thread mixes. Every other open goes straight to SDL.
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                                SDL_AudioSpec* obtained, int allowed_changes)
+{
+    using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
+    if (!g_catchMixer || desired == nullptr) return real(device, iscapture, desired, obtained, allowed_changes);
+    g_sdlMixerMix = desired->callback;
+    g_sdlMixerData = desired->userdata;
+    SDL_AudioSpec silent = *desired;
+    silent.callback = Silence;
+    return real(device, iscapture, &silent, obtained, allowed_changes);
+}
+
+namespace {
+
 constexpr int kFrames = 4410;  // rendered per iteration: 0.1 s
+constexpr int kPass = 441;     // frames a pass
 constexpr int kDataFrames = 44100;
 
 std::vector<int16_t> Noise()
@@ -59,7 +91,11 @@ void LayerMix(benchmark::State& state, DWORD rate)
         b->Play(0, 0, DSBPLAY_LOOPING);
         buffers.push_back(b);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(PlatformTest::RenderAudio(kFrames).data());
+    std::vector<int16_t> out(size_t(kPass) * 2);
+    for (auto _ : state) {
+        for (int done = 0; done < kFrames; done += kPass) platform::audio::Mixer_Render(out.data(), kPass);
+        benchmark::DoNotOptimize(out.data());
+    }
     state.SetItemsProcessed(state.iterations() * kFrames);
     for (IDirectSoundBuffer* b : buffers) b->Release();
     sound->Release();
@@ -69,16 +105,14 @@ void LayerMix(benchmark::State& state, DWORD rate)
 void BM_LayerMixer(benchmark::State& state) { LayerMix(state, 44100); }
 void BM_LayerMixerResampled(benchmark::State& state) { LayerMix(state, 48000); }
 
-std::atomic<long> g_mixedFrames{0};
-void CountFrames(void*, Uint8*, int bytes) { g_mixedFrames += bytes / 4; }
-
 void BM_SdlMixer(benchmark::State& state)
 {
     const int voices = int(state.range(0));
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 441) != 0) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_catchMixer = true;
+    const bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16SYS, 2, kPass) == 0;
+    g_catchMixer = false;
+    if (!opened || g_sdlMixerMix == nullptr) {
         state.SkipWithError("no SDL_mixer output");
         return;
     }
@@ -91,18 +125,18 @@ void BM_SdlMixer(benchmark::State& state)
         Mix_SetPanning(i, i % 2 == 0 ? 255 : 200, i % 2 == 0 ? 200 : 255);
         Mix_PlayChannel(i, chunk, -1);
     }
-    Mix_SetPostMix(&CountFrames, nullptr);
+    std::vector<int16_t> out(size_t(kPass) * 2);
     for (auto _ : state) {
-        const long target = g_mixedFrames + kFrames;
-        while (g_mixedFrames < target) {
-        }
+        for (int done = 0; done < kFrames; done += kPass)
+            g_sdlMixerMix(g_sdlMixerData, reinterpret_cast<Uint8*>(out.data()), kPass * 4);
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     Mix_FreeChunk(chunk);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdlMixerMix = nullptr;
 }
 
 } // namespace

@@ -419,8 +419,12 @@ int File_BufferedStream_Close(void* data)
 
 int File_ResolveFullPath(const char16_t* path, char16_t* out, const char16_t* base, int outUnits)
 {
+    // Without a base the current directory is asked for only when the path needs it: a path with
+    // a drive or a network root of its own costs the system no directory query.
     char16_t directory[FILE_DIR_UNITS];
-    if (base == nullptr) {
+    const bool fullyQualified =
+        path != nullptr && ((IsSeparator(path[0]) && IsSeparator(path[1])) || DrivePrefix(path) != 0);
+    if (base == nullptr && !fullyQualified) {
         directory[0] = 0;
         g_ops.GetDir(directory);
         directory[FILE_DIR_UNITS - 1] = 0;

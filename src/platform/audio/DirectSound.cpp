@@ -2,6 +2,7 @@
 // buffers that play their PCM as mixer voices, with volume, pan and frequency.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <new>
@@ -56,6 +57,10 @@ public:
     HRESULT STDMETHODCALLTYPE Restore() override { return DS_OK; }
 
     void Mix(float* out, int frames) override;
+
+private:
+    // Mix's path for 16-bit mono or stereo data played at the output's rate from a whole frame.
+    void MixWholeFrames16(float* out, int frames, int channels);
 
 private:
     ~SoundBuffer();
@@ -404,6 +409,49 @@ void SoundBuffer::UpdateGains()
     }
 }
 
+void SoundBuffer::MixWholeFrames16(float* out, int frames, int channels)
+{
+    const float gainLeft0 = gainLeft_[0], gainRight0 = gainRight_[0];
+    const float gainLeft1 = gainLeft_[1], gainRight1 = gainRight_[1];
+    const auto* samples = reinterpret_cast<const unsigned char*>(data_->data());
+    int done = 0;
+    while (done < frames) {
+        const DWORD frame = DWORD(position_ >> 32);
+        const int run = int(std::min<uint64_t>(uint64_t(frames - done), uint64_t(frames_ - frame)));
+        const unsigned char* here = samples + size_t(frame) * size_t(channels) * 2;
+        float* o = out + 2 * done;
+        constexpr float kScale = 1.0f / 32768.0f;
+        if (channels == 2) {
+            for (int i = 0; i < run; ++i) {
+                int16_t l, r;
+                std::memcpy(&l, here + 4 * i, 2);
+                std::memcpy(&r, here + 4 * i + 2, 2);
+                const float a = float(l) * kScale, b = float(r) * kScale;
+                o[2 * i] += a * gainLeft0 + b * gainLeft1;
+                o[2 * i + 1] += a * gainRight0 + b * gainRight1;
+            }
+        } else {
+            for (int i = 0; i < run; ++i) {
+                int16_t m;
+                std::memcpy(&m, here + 2 * i, 2);
+                const float a = float(m) * kScale;
+                o[2 * i] += a * gainLeft0;
+                o[2 * i + 1] += a * gainRight0;
+            }
+        }
+        done += run;
+        position_ += uint64_t(run) << 32;
+        if (position_ >= uint64_t(frames_) << 32) {
+            if (!looping_) {
+                playing_ = false;
+                position_ = 0;
+                return;
+            }
+            position_ = 0;
+        }
+    }
+}
+
 void SoundBuffer::Mix(float* out, int frames)
 {
     if (!playing_ || frames_ == 0) return;
@@ -413,6 +461,12 @@ void SoundBuffer::Mix(float* out, int frames)
     const uint64_t step = Mixer_Step(frequency_ != 0 ? frequency_ : format_.nSamplesPerSec);
     const uint64_t end = uint64_t(frames_) << 32;
     const unsigned char* data = data_->data();
+    // 16-bit data at the output's rate: whole frames in a row, up to the end of the buffer each
+    // run, with no interpolation (the general loop below gives the same sums).
+    if (bits == 16 && step == uint64_t(1) << 32 && uint32_t(position_) == 0 && (channels == 1 || channels == 2)) {
+        MixWholeFrames16(out, frames, channels);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         const DWORD frame = DWORD(position_ >> 32);
         const uint32_t fraction = uint32_t(position_);

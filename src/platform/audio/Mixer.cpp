@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PlatformTest.h"
 #include "core/SequencerMix.h"
 
@@ -53,19 +57,58 @@ std::atomic<bool> g_deviceMissing{false};
 std::atomic<int> g_deviceFrames{0};
 std::atomic<int> g_fixedLatency{-1};
 
-// One pass of at most a period, straight into the output.
-void MixPass(int16_t* out, int frames)
+// Sources taken out of the list since start-up: a pass that sees this change while it mixes
+// checks that each later source is still in the list before mixing it.
+uint64_t g_removals = 0;
+
+// The float sum saturated to 16 bits, rounded to nearest as lrint does.
+void SaturateToPcm16(const float* sum, int16_t* out, int count)
 {
-    float sum[MIX_PERIOD * MIX_CHANNELS] = {};
-    // A source may remove itself or others while mixing (a callback stopping a voice does not,
-    // but destroying one from another thread waits for the lock): iterate over a copy.
-    const std::vector<MixSource*> sources = g_sources;
-    for (MixSource* source : sources)
-        if (std::find(g_sources.begin(), g_sources.end(), source) != g_sources.end()) source->Mix(sum, frames);
-    for (int i = 0; i < frames * MIX_CHANNELS; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        // max first: a NaN takes the lower bound, as lrint's out-of-range answer clamps to it.
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sum + i), scale), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(sum + i + 4), scale), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < count; ++i) {
         const float scaled = sum[i] * 32768.0f;
         out[i] = int16_t(std::clamp(std::lrint(scaled), -32768L, 32767L));
     }
+}
+
+// One pass of at most a period, straight into the output.
+void MixPass(int16_t* out, int frames)
+{
+    float sum[MIX_PERIOD * MIX_CHANNELS];
+    std::fill_n(sum, frames * MIX_CHANNELS, 0.0f);
+    // A source may remove itself or others while mixing (a callback stopping a voice does not,
+    // but destroying one from another thread waits for the lock): iterate over a copy, and once
+    // anything was removed, mix only the sources still listed.
+    constexpr size_t kInline = 64;
+    MixSource* inlineCopy[kInline];
+    std::vector<MixSource*> heapCopy;
+    MixSource** sources = inlineCopy;
+    const size_t count = g_sources.size();
+    if (count > kInline) {
+        heapCopy = g_sources;
+        sources = heapCopy.data();
+    } else {
+        std::copy(g_sources.begin(), g_sources.end(), inlineCopy);
+    }
+    const uint64_t removals = g_removals;
+    for (size_t i = 0; i < count; ++i) {
+        MixSource* source = sources[i];
+        if (g_removals != removals && std::find(g_sources.begin(), g_sources.end(), source) == g_sources.end())
+            continue;
+        source->Mix(sum, frames);
+    }
+    SaturateToPcm16(sum, out, frames * MIX_CHANNELS);
 }
 
 void DeviceCallback(void*, Uint8* stream, int bytes)
@@ -190,6 +233,7 @@ void Mixer_Remove(MixSource* source)
 {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     std::erase(g_sources, source);
+    ++g_removals;
 }
 
 void Mixer_Render(int16_t* out, int frames)

@@ -12,6 +12,7 @@
 #include "handle/VqASyncLoad.h"
 #include "file/VqFile.h"
 #include "handle/VqHandle.h"
+#include "system/VqSystemCpu.h"
 #include "system/VqSystemWinFunctions.h"
 
 namespace {
@@ -181,6 +182,36 @@ TEST_F(SpineTest, StartUpWritesTheSystemInformation)
           std::u16string(u"ＣＯＭを終了... 完了")})
         EXPECT_NE(log.find(line), std::u16string::npos) << std::string(line.begin(), line.end()).size();
     EXPECT_EQ(log.find(u"初期化処理失敗"), std::u16string::npos);
+}
+
+// The processor's speed is kept with the log on, where its line stands between the OS and the
+// processor's features, and with the log off, where it is measured beside the rest of the
+// start-up.
+TEST_F(SpineTest, TheProcessorSpeedIsKeptWithAndWithoutTheLog)
+{
+    ASSERT_NE(System_IdentifyCpu().TimeStampCounter, 0) << "x86-64 processors have a time-stamp counter";
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_GT(g_Window.Settings.CpuSpeedMHz, 0);
+    EXPECT_GT(g_Window.Settings.TimeStampFrequency, 0u);
+    EndLibrary();
+    const std::u16string log = ReadLog(root_ + "/Log.txt");
+    const size_t os = log.find(u"ＯＳ  Windows");
+    const size_t speed = log.find(u"現時点のＣＰＵ動作速度：大体");
+    const size_t features = log.find(u"ＭＭＸ命令を使用します");
+    ASSERT_NE(speed, std::u16string::npos);
+    EXPECT_LT(os, speed);
+    EXPECT_LT(speed, features);
+
+    ResetLibrarySettings();
+    EnableLogFile(0);
+    const bool started = InitLibrary() == 0;
+    const int mhz = g_Window.Settings.CpuSpeedMHz;
+    const uint64_t frequency = g_Window.Settings.TimeStampFrequency;
+    EndLibrary();
+    EnableLogFile(1);
+    ASSERT_TRUE(started);
+    EXPECT_GT(mhz, 0);
+    EXPECT_EQ(frequency / 10 / 100000, static_cast<uint64_t>(mhz));
 }
 
 // A start-up that fails at one of its steps stops everything the earlier steps started: no
