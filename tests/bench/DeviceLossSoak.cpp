@@ -1,15 +1,17 @@
 // A drawing soak with device losses: the library started on one device back end draws a fixed
 // number of frames (graphs at a point, stretched and rotated, a drawable graph drawn into and
-// drawn, rectangles, user vertices, every blend mode, sampling and alpha test, a blend graph, filter
-// passes, text in the default font of every kind and in an anti-aliased font handle)
-// and loses its device every few frames: on Direct3D 9 the device answers that it was not reset
-// and the loss check rebuilds it; on Direct3D 11 the device is rebuilt as a window activation
-// after a loss rebuilds it. It reports the process's resident memory (VmRSS), the C library
-// heap's bytes in use (mallinfo2), its threads and memory mappings and the device layer's live objects at the start, at every
-// report interval and at the end, so that a long run shows whether memory follows the losses.
-// Not a test: run it by hand, under a display (xvfb-run -a) or SDL's offscreen driver:
+// drawn, rectangles, user vertices, every blend mode, sampling and alpha test, a blend graph,
+// filter passes, text in the default font of every kind and in an anti-aliased font handle) and
+// loses its device every few frames: on Direct3D 9 the device answers that it was not reset and
+// the loss check rebuilds it; on Direct3D 11 the device is rebuilt as a window activation after a
+// loss rebuilds it. It reports the process's resident memory (VmRSS), the C library heap's bytes
+// in use (mallinfo2), its threads and memory mappings, and the device layer's live objects at the
+// start, at every report interval and at the end, so that a long run shows whether memory follows
+// the losses. Not a test: run it by hand, under a display (xvfb-run -a) or SDL's offscreen driver:
 //   build/tests/bench/device_loss_soak d3d9|d3d11 FRAMES [FRAMES_PER_LOSS [FRAMES_PER_REPORT]]
-// It prints one line per report and a summary line; the exit code is 0 when every frame drew.
+// (defaults: a loss every 40 frames, a report every 1000). The first report comes before the
+// first frame; the glyphs, pipelines and driver memory of a steady loop are made in the first
+// hundreds of frames, so compare the later reports. The exit code is 0 when every frame drew.
 #include <malloc.h>
 
 #include <chrono>
@@ -65,8 +67,7 @@ std::string LiveObjects(int api)
         std::snprintf(text, sizeof text, "tex2d=%ld buf=%ld srv=%ld rtv=%ld", D3D11Test::LiveObjects("Texture2D"),
                       D3D11Test::LiveObjects("Buffer"), D3D11Test::LiveObjects("ShaderResourceView"),
                       D3D11Test::LiveObjects("RenderTargetView"));
-    else
-        std::snprintf(text, sizeof text, "devices=%ld", D3D9Test::LiveDevices());
+    else std::snprintf(text, sizeof text, "devices=%ld", D3D9Test::LiveDevices());
     return text;
 }
 
@@ -137,12 +138,18 @@ bool DrawFrame(const Scene& scene, long frame)
     ok = DrawRectangle(10, 400, 630, 470, PackScreenColor(255, 255, 0), 0) == 0 && ok;
     VERTEX2D strip[4];
     for (int i = 0; i < 4; ++i)
-        strip[i] = VERTEX2D{static_cast<float>(200 + (i & 1) * 120), static_cast<float>(200 + (i >> 1) * 80), 0.0f, 1.0f,
-                            0xFF000000u | static_cast<unsigned>(i * 60) << 8, static_cast<float>(i & 1),
+        strip[i] = VERTEX2D{static_cast<float>(200 + (i & 1) * 120),
+                            static_cast<float>(200 + (i >> 1) * 80),
+                            0.0f,
+                            1.0f,
+                            0xFF000000u | static_cast<unsigned>(i * 60) << 8,
+                            static_cast<float>(i & 1),
                             static_cast<float>(i >> 1)};
     ok = DrawVertexList2D(strip, 4, 5, scene.graphs[2], 0) == 0 && ok;
     ok = DrawFormattedText(12, 410, PackScreenColor(255, 255, 255), "frame %ld", frame) == 0 && ok;
-    ok = DrawFormattedTextToHandle(12, 436, PackScreenColor(0, 255, 160), scene.font, "soak %ld abg", frame % 997) == 0 && ok;
+    ok = DrawFormattedTextToHandle(12, 436, PackScreenColor(0, 255, 160), scene.font, "soak %ld abg", frame % 997) ==
+             0 &&
+         ok;
     // The default font in each kind in turn: plain, edged, anti-aliased and supersampled glyphs.
     static const int kKinds[] = {0, 1, 2, 3, 0x12, 0x13, 0x22, 0x23};
     SetDefaultFontType(kKinds[frame % 8]);
