@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -164,11 +165,32 @@ void ReleaseDisplayDriver()
 
 namespace {
 int g_displayUsers = 0;
+void (*g_releaseSpare)() = nullptr;  // set while a spare user is kept
 }
 
 void AddDisplayUser() { ++g_displayUsers; }
 
-bool RemoveDisplayUser() { return g_displayUsers > 0 && --g_displayUsers == 0; }
+bool RemoveDisplayUser()
+{
+    if (g_displayUsers == 0) return false;
+    --g_displayUsers;
+    if (g_displayUsers == 1 && g_releaseSpare != nullptr) {
+        void (*release)() = g_releaseSpare;
+        g_releaseSpare = nullptr;
+        --g_displayUsers;
+        release();
+    }
+    return g_displayUsers == 0;
+}
+
+bool KeepSpareDisplayUser(void (*release)())
+{
+    if (g_releaseSpare != nullptr || g_displayUsers < 2) return false;
+    g_releaseSpare = release;
+    return true;
+}
+
+void TakeSpareDisplayUser() { g_releaseSpare = nullptr; }
 
 bool DisplayDriverThreadRunning()
 {
@@ -188,8 +210,14 @@ void KeepDisplayLibrariesLoaded()
         },
         &loaded);
     // The loader's lock is not held here; each library already loaded becomes one that is
-    // never unloaded.
-    for (const std::string& name : loaded) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    // never unloaded. Each is marked once: every ended window and GL context (a device loss ends
+    // one) comes here, and a mark that is there already needs no second open.
+    static std::mutex mutex;
+    static std::set<std::string> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& name : loaded)
+        if (kept.count(name) == 0 && dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+            kept.insert(name);
 #endif
 }
 

@@ -28,6 +28,13 @@ void ReleaseDisplayDriver();
 // end, and with it the connection, the GL driver's screen and its threads.
 void AddDisplayUser();
 bool RemoveDisplayUser();
+// A user let go of but kept to be used again (the GL layer's spare hidden window): it stays
+// counted while other users remain, and true is returned. When it is the only user left,
+// RemoveDisplayUser calls `release` (UserMutex held), which ends it without counting it off, and
+// the display can end. False when no other user remains or a spare is kept already: the caller
+// ends its user as usual. TakeSpareDisplayUser makes the spare an ordinary user again.
+bool KeepSpareDisplayUser(void (*release)());
+void TakeSpareDisplayUser();
 
 // Whether the loading thread has not been joined yet (tests).
 bool DisplayDriverThreadRunning();

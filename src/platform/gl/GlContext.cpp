@@ -57,6 +57,22 @@ bool NamesLlvmpipe(const std::string& renderer) { return renderer.find("llvmpipe
 std::mutex g_spareMutex;
 Context* g_spare = nullptr;
 
+// The hidden window of the last context ended while other windows or contexts still use the
+// display, kept for the next context (UserMutex held for every use). A device lost and made again
+// ends its context and makes a new one: on a new window each time, the window system keeps a
+// record of every window's colour map for as long as the process runs (SDL never frees it), so a
+// game that loses its device now and then would grow without end.
+SDL_Window* g_spareWindow = nullptr;
+std::atomic<long> g_windowsMade{0};
+
+// Called by the display's user count when the spare window is its last user.
+void DestroySpareWindow()
+{
+    SDL_Window* window = g_spareWindow;
+    g_spareWindow = nullptr;
+    if (window != nullptr) SDL_DestroyWindow(window);
+}
+
 void ReadCapabilities(Capabilities& caps)
 {
     const GLubyte* renderer = glGetString(GL_RENDERER);
@@ -130,15 +146,25 @@ std::unique_ptr<Context> Context::Create()
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    context->window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (context->window_ == nullptr) return nullptr;
+    // The spare window is counted as a display user already.
+    const bool reused = g_spareWindow != nullptr;
+    if (reused) {
+        context->window_ = g_spareWindow;
+        g_spareWindow = nullptr;
+        TakeSpareDisplayUser();
+    } else {
+        context->window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (context->window_ == nullptr) return nullptr;
+        g_windowsMade.fetch_add(1);
+    }
     context->context_ = SDL_GL_CreateContext(context->window_);
     if (context->context_ == nullptr) {
         SDL_DestroyWindow(context->window_);
         context->window_ = nullptr;
+        if (reused && RemoveDisplayUser()) EndDisplay();
         return nullptr;
     }
-    AddDisplayUser();
+    if (!reused) AddDisplayUser();
     t_current = context->context_;
     // The window system's GL holds the driver now: the display that loaded it ahead can go.
     ReleaseDisplayDriver();
@@ -165,6 +191,11 @@ Context::~Context()
     // that the leak checker can name what the driver keeps.
     KeepDisplayLibrariesLoaded();
     SDL_GL_DeleteContext(context_);
+    // The window stays for the next context while the display has other users.
+    if (g_spareWindow == nullptr && KeepSpareDisplayUser(DestroySpareWindow)) {
+        g_spareWindow = window_;
+        return;
+    }
     SDL_DestroyWindow(window_);
     // The last context of a display without windows ends it.
     if (RemoveDisplayUser()) EndDisplay();
@@ -247,6 +278,8 @@ GLenum Context::TakeError()
 }
 
 } // namespace platform::gl
+
+long PlatformTest::GlWindowsMade() { return platform::gl::g_windowsMade.load(); }
 
 void PlatformTest::SetRendererName(const char* name)
 {

@@ -30,6 +30,9 @@ bool SetDebugOutputEnabled(bool enabled);
 // The GL renderer name the layers decide driver work-arounds by ("llvmpipe (LLVM 15.0.6, 256
 // bits)", "AMD Radeon ..."), instead of the driver's own; null: the driver's own again.
 void SetRendererName(const char* name);
+// Hidden windows made for GL contexts (one per Direct3D device, unless a window let go of by an
+// ended device is used again) since the process started.
+long GlWindowsMade();
 
 // Number of open kernel-object handles (threads, events, files, finds) not closed yet.
 long LiveHandleCount();

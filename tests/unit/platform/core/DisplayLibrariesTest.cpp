@@ -110,3 +110,28 @@ TEST_F(DisplayLibrariesTest, AChildForkedWhileTheDriverLoadsDoesNotWaitForIt)
         },
         testing::ExitedWithCode(0), "");
 }
+
+// The window of an ended GL context kept for the next context: kept only while another user
+// remains, one at a time, an ordinary user again once taken, and ended by the count when it is
+// the last user left, so that the display still ends with its last window.
+TEST_F(DisplayLibrariesTest, ASpareUserIsKeptWhileOthersRemainAndEndedWhenItIsTheLast)
+{
+    EXPECT_EXIT(
+        {
+            static int released = 0;
+            void (*release)() = [] { ++released; };
+            platform::AddDisplayUser();  // a window
+            if (platform::KeepSpareDisplayUser(release)) std::exit(2);
+            platform::AddDisplayUser();  // a GL context, then ended
+            if (!platform::KeepSpareDisplayUser(release)) std::exit(3);
+            if (platform::KeepSpareDisplayUser(release)) std::exit(4);
+            platform::TakeSpareDisplayUser();  // the next context on the kept window
+            if (platform::RemoveDisplayUser() || released != 0) std::exit(5);  // the window goes
+            platform::AddDisplayUser();  // another window
+            if (!platform::KeepSpareDisplayUser(release)) std::exit(6);  // the context ends again
+            if (!platform::RemoveDisplayUser() || released != 1) std::exit(7);  // the last window
+            if (platform::RemoveDisplayUser() || released != 1) std::exit(8);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
