@@ -3,7 +3,8 @@
 // subsystems, SDL's hints, the threads, the open descriptors, the child processes and the
 // resident memory are what they were before the first start (the GL driver's own mappings and,
 // while the program's display lives, its threads aside). The program has no session bus, as on
-// a display of Xvfb, CI or ssh: no session bus is started for it.
+// a display of Xvfb, CI or ssh: no session bus is started for it. CTest runs each case in a
+// process of its own, whose first display start is the case's own.
 #include <SDL.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -69,22 +70,18 @@ std::vector<std::string> Entries(const char* folder)
     return names;
 }
 
-// The processes whose command line starts with a session bus's programs and that run on this
-// program's display (dbus-launch passes the display on to the daemon it starts).
-int SessionBusesOnThisDisplay()
+// Every process started from this one inherits its environment, the mark with it: those still
+// running (this one aside), whoever their parent is now (a daemon leaves its starter).
+const char kMark[] = "VQ_HOST_GUEST_TEST";
+
+int ProcessesStartedHere()
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) return 0;
-    const std::string wanted = std::string("DISPLAY=") + display;
+    const std::string self = std::to_string(getpid());
+    const std::string wanted = std::string(kMark) + "=" + self;
     int count = 0;
     for (const std::string& pid : Entries("/proc")) {
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string command = ReadWhole("/proc/" + pid + "/cmdline");
-        const std::string program = command.substr(0, command.find('\0'));
-        const std::string base = program.substr(program.find_last_of('/') + 1);
-        if (base != "dbus-launch" && base != "dbus-daemon") continue;
-        const std::string environment = ReadWhole("/proc/" + pid + "/environ");
-        std::istringstream entries(environment);
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+        std::istringstream entries(ReadWhole("/proc/" + pid + "/environ"));
         for (std::string entry; std::getline(entries, entry, '\0');)
             if (entry == wanted) ++count;
     }
@@ -130,7 +127,7 @@ struct Snapshot {
     std::multiset<std::string> threads;  // names
     std::map<int, std::string> descriptors;
     std::set<int> children;
-    int sessionBuses = 0;
+    int started = 0;  // processes started from this one and still running
 
     static Snapshot Take()
     {
@@ -159,10 +156,26 @@ struct Snapshot {
             fields >> state >> parent;
             if (parent == self) s.children.insert(std::atoi(pid.c_str()));
         }
-        s.sessionBuses = SessionBusesOnThisDisplay();
+        s.started = ProcessesStartedHere();
         return s;
     }
 };
+
+// Threads of Mesa's GL driver, which live with the display connection they were set up on: its
+// rasterizer's ("llvmpipe-N") and its shader cache's ("<program>:disk$N").
+bool DriverThread(const std::string& name)
+{
+    return name.rfind("llvmpipe-", 0) == 0 || name.find(":disk$") != std::string::npos;
+}
+
+// The threads that are not the GL driver's named ones.
+size_t OtherThreads(const std::multiset<std::string>& names)
+{
+    size_t count = 0;
+    for (const std::string& name : names)
+        if (!DriverThread(name)) ++count;
+    return count;
+}
 
 std::string Names(const std::multiset<std::string>& names)
 {
@@ -214,6 +227,7 @@ protected:
     {
         // A display without a session bus, as Xvfb, CI and ssh give.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv(kMark, std::to_string(getpid()).c_str(), 1);
     }
 
     void SetUp() override
@@ -242,6 +256,7 @@ protected:
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ASSERT_EQ(started, 0) << SDL_GetError();
         programVideo_ = true;
+        ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << SDL_GetError();
         SDL_Window* window = SDL_CreateWindow("host", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -276,15 +291,22 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     const long residentBefore = ResidentKiB();
     const long driverBefore = DriverResidentKiB();
 
+    // Threads of the GL driver end when it lets go of the display, on their own time. While the
+    // program's display lives, the driver keeps its own (their number changes as it sees fit):
+    // then only the others are counted.
+    const auto threadsBack = [&] {
+        const std::multiset<std::string> now = Snapshot::Take().threads;
+        return GetParam().programVideo ? OtherThreads(now) <= OtherThreads(before.threads)
+                                       : now.size() <= before.threads.size();
+    };
     ASSERT_NO_FATAL_FAILURE(Cycle());
-    // Threads of the GL driver end when it lets go of the display, on their own time.
-    EXPECT_TRUE(WaitUntil([&] { return Snapshot::Take().threads.size() <= before.threads.size(); }))
-        << "before:" << Names(before.threads) << "\nafter:" << Names(Snapshot::Take().threads);
+    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.threads)
+                                        << "\nafter:" << Names(Snapshot::Take().threads);
     const long residentFirst = ResidentKiB();
     const long driverFirst = DriverResidentKiB();
     ASSERT_NO_FATAL_FAILURE(Cycle());
-    EXPECT_TRUE(WaitUntil([&] { return Snapshot::Take().threads.size() <= before.threads.size(); }))
-        << "before:" << Names(before.threads) << "\nafter:" << Names(Snapshot::Take().threads);
+    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.threads)
+                                        << "\nafter:" << Names(Snapshot::Take().threads);
     const Snapshot after = Snapshot::Take();
     const long residentSecond = ResidentKiB();
     const long driverSecond = DriverResidentKiB();
@@ -293,10 +315,15 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     for (const char* hint : kHints)
         EXPECT_EQ(after.hints.at(hint), before.hints.at(hint)) << hint;
     for (const auto& [name, value] : kProgramHints) EXPECT_STREQ(SDL_GetHint(name), value) << name;
-    EXPECT_EQ(after.threads, before.threads) << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
+    if (GetParam().programVideo)
+        EXPECT_EQ(OtherThreads(after.threads), OtherThreads(before.threads))
+            << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
+    else
+        EXPECT_EQ(after.threads, before.threads) << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
     EXPECT_EQ(DescriptorChanges(before, after), "");
     EXPECT_EQ(after.children, before.children) << "child processes";
-    EXPECT_EQ(after.sessionBuses, 0) << "a session bus was started for the program";
+    // Such as a session bus (dbus-launch and the dbus-daemon it starts) that outlives the program.
+    EXPECT_EQ(after.started, 0) << "processes started from this one still run";
     EXPECT_EQ(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
     // The library's own memory comes back: what stays is the GL driver's files, mapped while the
     // process lives (and the libraries the display brought in); a second cycle adds nothing to
