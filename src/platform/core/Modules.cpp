@@ -50,7 +50,7 @@ std::array<ModuleRecord, kModuleCount>& Modules()
 }
 
 // Stands for the program itself (GetModuleHandle of null); exports nothing.
-const PlatformModule kProgram = {"", nullptr, 0, true};
+const PlatformModule kProgram = {"", nullptr, 0, true, nullptr};
 ModuleRecord g_program = {&kProgram, 0};
 
 std::mutex g_moduleMutex;
@@ -133,7 +133,7 @@ HMODULE LoadModule(const std::string& name)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    ++module->loadCount;
+    if (++module->loadCount == 1 && module->table->loadChanged != nullptr) module->table->loadChanged(true);
     return reinterpret_cast<HMODULE>(module);
 }
 
@@ -176,7 +176,7 @@ BOOL FreeLibrary(HMODULE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    --module->loadCount;
+    if (--module->loadCount == 0 && module->table->loadChanged != nullptr) module->table->loadChanged(false);
     return TRUE;
 }
 

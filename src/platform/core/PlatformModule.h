@@ -19,6 +19,9 @@ struct PlatformModule {
     const ModuleExport* exports;
     size_t exportCount;
     bool alwaysLoaded;  // part of every process
+    // Called (with the registry's lock held) by the first LoadLibrary of the module (true) and by
+    // the FreeLibrary that lets go of it (false): what the module keeps up lives that long.
+    void (*loadChanged)(bool loaded) = nullptr;
 };
 
 template <class F>
@@ -28,9 +31,10 @@ FARPROC Export(F* function)
 }
 
 template <size_t N>
-PlatformModule ModuleTable(const char* name, const ModuleExport (&exports)[N], bool alwaysLoaded = false)
+PlatformModule ModuleTable(const char* name, const ModuleExport (&exports)[N], bool alwaysLoaded = false,
+                           void (*loadChanged)(bool) = nullptr)
 {
-    return PlatformModule{name, exports, N, alwaysLoaded};
+    return PlatformModule{name, exports, N, alwaysLoaded, loadChanged};
 }
 
 // const PlatformModule& Kernel32Module(); and so on, one for each line of the list.

@@ -481,6 +481,7 @@ private:
     POINT lastCursor_{};
     long lastWheel_ = 0;
     std::vector<Effect*> effects_;
+    platform::PadUser padUser_;
 };
 
 bool Device::Read(DeviceSnapshot& snapshot, bool consume)
@@ -839,6 +840,7 @@ public:
 private:
     std::atomic<ULONG> references_{1};
     bool initialised_ = false;
+    platform::PadUser padUser_;
 };
 
 HRESULT CreateDirectInput(IUnknown* outer, REFIID iid, void** object)

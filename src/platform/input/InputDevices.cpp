@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "PlatformTest.h"
+#include "core/HostSettings.h"
 
 namespace platform {
 
@@ -52,6 +53,15 @@ std::array<int32_t, kUsers>& UserSlots()
 }
 bool g_started = false;
 bool g_failed = false;
+// What reads the pads: the DirectInput objects and devices alive, the loaded modules that read
+// them (XInput, winmm) and the test interface's virtual pads. The last one to go ends SDL's pad
+// subsystems.
+int g_padUsers = 0;
+// Set while the pad subsystems are up, given back when they end.
+HostHints g_padHints;
+int g_joystickEvents = SDL_ENABLE;
+int g_controllerEvents = SDL_ENABLE;
+bool g_haptic = false;
 
 int DeviceIndexOf(int32_t id)
 {
@@ -141,17 +151,52 @@ bool EnsureJoysticks()
     std::lock_guard<std::recursive_mutex> lock(PadMutex());
     if (g_started) return true;
     if (g_failed) return false;
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    g_padHints.Set(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+        g_padHints.Restore();
         g_failed = true;
         return false;
     }
-    // The interfaces read the devices' state; nobody takes their events from SDL's queue.
+    // The interfaces read the devices' state; nobody takes their events from SDL's queue (the
+    // program's own setting comes back when the pads end).
+    g_joystickEvents = SDL_JoystickEventState(SDL_QUERY);
+    g_controllerEvents = SDL_GameControllerEventState(SDL_QUERY);
     SDL_JoystickEventState(SDL_IGNORE);
     SDL_GameControllerEventState(SDL_IGNORE);
-    SDL_InitSubSystem(SDL_INIT_HAPTIC);  // optional: rumble serves where haptics are missing
+    // Optional: rumble serves where haptics are missing.
+    g_haptic = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
     g_started = true;
     return true;
+}
+
+void AddPadUser()
+{
+    std::lock_guard<std::recursive_mutex> lock(PadMutex());
+    ++g_padUsers;
+}
+
+void RemovePadUser()
+{
+    std::lock_guard<std::recursive_mutex> lock(PadMutex());
+    if (g_padUsers == 0 || --g_padUsers > 0) return;
+    g_failed = false;
+    if (!g_started) return;
+    for (auto& entry : OpenPads()) ClosePad(entry.second);
+    OpenPads().clear();
+    UserSlots().fill(-1);
+    SDL_JoystickEventState(g_joystickEvents);
+    SDL_GameControllerEventState(g_controllerEvents);
+    if (g_haptic) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    g_padHints.Restore();
+    g_haptic = false;
+    g_started = false;
+}
+
+void PadUsersOfModule(bool loaded)
+{
+    if (loaded) AddPadUser();
+    else RemovePadUser();
 }
 
 std::vector<PadInfo> AttachedPads()
@@ -409,6 +454,7 @@ int PlatformTest::AttachVirtualPad(bool controller, const std::string& name, int
     }
     const int number = g_nextVirtualPad++;
     VirtualPads()[number] = std::move(pad);
+    platform::AddPadUser();
     return number;
 }
 
@@ -445,6 +491,7 @@ bool PlatformTest::DetachVirtualPad(int pad)
     if (index >= 0) SDL_JoystickDetachVirtual(index);
     SDL_JoystickUpdate();
     VirtualPads().erase(found);
+    platform::RemovePadUser();
     return true;
 }
 

@@ -15,6 +15,22 @@ namespace platform {
 // ours has the focus counts too). False when they cannot start.
 bool EnsureJoysticks();
 
+// The users of the pads (DirectInput objects and devices, the modules that read pads, virtual
+// pads): the last one to go closes the devices and ends the subsystems EnsureJoysticks started,
+// giving back what it set, so that a program that had them up itself keeps them.
+void AddPadUser();
+void RemovePadUser();
+// A module's load hook (core/PlatformModule.h): loaded, it is a user of the pads.
+void PadUsersOfModule(bool loaded);
+// A user for as long as the object lives.
+class PadUser {
+public:
+    PadUser() { AddPadUser(); }
+    ~PadUser() { RemovePadUser(); }
+    PadUser(const PadUser&) = delete;
+    PadUser& operator=(const PadUser&) = delete;
+};
+
 struct PadInfo {
     int32_t id = -1;          // SDL's instance id
     bool controller = false;  // a game controller (read as an Xbox-style pad)

@@ -1,6 +1,7 @@
 // The export tables of DINPUT8 and the three XInput versions: the functions that GetProcAddress
 // finds in dinput8.dll, xinput1_4.dll, xinput1_3.dll and xinput9_1_0.dll.
 #include "core/PlatformModule.h"
+#include "input/InputDevices.h"
 
 namespace platform {
 
@@ -24,19 +25,19 @@ const ModuleExport kXInputExports[] = {
 
 const PlatformModule& XInput14Module()
 {
-    static const PlatformModule module = ModuleTable("xinput1_4.dll", kXInputExports);
+    static const PlatformModule module = ModuleTable("xinput1_4.dll", kXInputExports, false, &PadUsersOfModule);
     return module;
 }
 
 const PlatformModule& XInput13Module()
 {
-    static const PlatformModule module = ModuleTable("xinput1_3.dll", kXInputExports);
+    static const PlatformModule module = ModuleTable("xinput1_3.dll", kXInputExports, false, &PadUsersOfModule);
     return module;
 }
 
 const PlatformModule& XInput910Module()
 {
-    static const PlatformModule module = ModuleTable("xinput9_1_0.dll", kXInputExports);
+    static const PlatformModule module = ModuleTable("xinput9_1_0.dll", kXInputExports, false, &PadUsersOfModule);
     return module;
 }
 

@@ -12,6 +12,7 @@
 
 #include "PlatformTest.h"
 #include "core/DisplayLibraries.h"
+#include "core/HostSettings.h"
 #include "core/PlatformText.h"
 #include "user32/User32Internal.h"
 
@@ -22,6 +23,8 @@ namespace {
 std::atomic<bool> g_videoStarted{false};
 std::atomic<DWORD> g_videoThread{0};
 bool g_videoFailed = false;
+// Set while the display is up, given back when it ends.
+platform::HostHints g_videoHints;
 bool g_headless = false;
 std::atomic<int> g_testNonInteractive{-1};  // -1: not set by the test interface
 
@@ -401,26 +404,28 @@ bool EnsureVideo()
     UserLock lock(UserMutex());
     if (g_videoStarted.load()) return true;
     if (g_videoFailed) return false;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    g_videoHints.Set(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_videoHints.Set(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    g_videoHints.Set(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    g_videoHints.Set(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    g_videoHints.Set(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Compositions longer than 31 bytes arrive whole (SDL_TEXTEDITING_EXT), not cut.
-    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    g_videoHints.Set(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     // Pictures reach the display through the window's own framebuffer, not through a texture of
     // a GL renderer (which would load the GL driver for every window that only shows pictures).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_videoHints.Set(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Said once: every later window fails the same way. SDL falls back to its offscreen driver
     // when there is no display, which gives windows nobody sees: it is only used when asked for.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (asked == nullptr || *asked == 0) asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const bool named = asked != nullptr && *asked != 0;
+    NoAutolaunchedBus noBus;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (named)
             std::fprintf(stderr, "Display: SDL's video driver \"%s\" (SDL_VIDEODRIVER) could not start: %s\n", asked,
                          SDL_GetError());
         else std::fprintf(stderr, "Display: no display could be opened (%s). %s\n", SDL_GetError(), kHowToGetADisplay);
+        g_videoHints.Restore();
         g_videoFailed = true;
         return false;
     }
@@ -428,6 +433,7 @@ bool EnsureVideo()
     if (!named && started != nullptr &&
         (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_videoHints.Restore();
         std::fprintf(stderr, "Display: no display could be opened. %s\n", kHowToGetADisplay);
         g_videoFailed = true;
         return false;
@@ -460,6 +466,8 @@ void EndVideo()
         cursor.sdl = nullptr;
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_videoHints.Restore();
+    ReturnFreedHeap();
     g_videoStarted = false;
     g_headless = false;
     g_cursorKnown = false;

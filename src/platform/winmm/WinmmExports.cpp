@@ -1,5 +1,7 @@
-// winmm's export table: the functions that GetProcAddress finds in winmm.dll.
+// winmm's export table: the functions that GetProcAddress finds in winmm.dll. Loaded, it reads
+// the pads (its joystick functions).
 #include "core/PlatformModule.h"
+#include "input/InputDevices.h"
 
 namespace platform {
 
@@ -15,7 +17,7 @@ const PlatformModule& WinmmModule()
         {"joyGetPosEx", Export(&joyGetPosEx)},
         {"mciSendCommandW", Export(&mciSendCommandW)},
     };
-    static const PlatformModule module = ModuleTable("winmm.dll", exports);
+    static const PlatformModule module = ModuleTable("winmm.dll", exports, false, &PadUsersOfModule);
     return module;
 }
 
