@@ -54,8 +54,9 @@ int Char_BuildTables();
 // whose working form finds no memory.
 // The working form of a format, which the formatter parses: each character, decoded in code, as
 // one 32-bit character value (multibyte code pages lead << 8 | trail, Unicode codes the code
-// point), then a zero unit. Returns the bytes of the working form; a null out only measures.
-size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out);
+// point), then a zero unit. Writes what fits in outBytes and returns the bytes of the whole working
+// form; a null out only measures.
+size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out, size_t outBytes);
 int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                  const void* format, va_list arguments);
 int Char_Format(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,

@@ -669,13 +669,17 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
     const int unit = Char_GetUnitSize(outputCode);
     if (unit < 0 || buffer == nullptr || format == nullptr) return -1;
     if (bounded && bufferBytes < static_cast<size_t>(unit)) return -1;
-    const size_t measured = Char_FormatToCharValues(format, outputCode, nullptr);
+    // Converted straight into the stack area; a longer working form is converted again into a
+    // heap block of its size.
     uint32_t local[(kFormatAreaBytes + kFormatAreaSlack) / sizeof(uint32_t)];
-    uint32_t* area =
-        measured <= kFormatAreaBytes ? local : static_cast<uint32_t*>(VQ_ALLOC(measured + kFormatAreaSlack));
-    if (area == nullptr) return -1;
-    Memory_Fill(area, 0, measured + kFormatAreaSlack);
-    Char_FormatToCharValues(format, outputCode, area);
+    uint32_t* area = local;
+    const size_t bytes = Char_FormatToCharValues(format, outputCode, local, kFormatAreaBytes);
+    if (bytes > kFormatAreaBytes) {
+        area = static_cast<uint32_t*>(VQ_ALLOC(bytes + kFormatAreaSlack));
+        if (area == nullptr) return -1;
+        Char_FormatToCharValues(format, outputCode, area, bytes);
+    }
+    Memory_Fill(reinterpret_cast<uint8_t*>(area) + bytes, 0, kFormatAreaSlack);
 
     Output out{static_cast<uint8_t*>(buffer), 0, bounded ? bufferBytes - unit : SIZE_MAX - 8, outputCode, unit, false};
     const TEXT_CODE ownCode = wideFlag ? wideCode : narrowCode;
@@ -715,19 +719,20 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
 
 }  // namespace
 
-size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out)
+size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out, size_t outBytes)
 {
     const auto* f = static_cast<const uint8_t*>(format);
+    const size_t room = out != nullptr ? outBytes / sizeof(uint32_t) : 0;
     size_t units = 0;
     for (;;) {
         int length = 0;
         const uint32_t value = Char_DecodeChar(f, code, &length);
         if (value == 0) break;
-        if (out != nullptr) out[units] = value;
+        if (units < room) out[units] = value;
         ++units;
         f += length;
     }
-    if (out != nullptr) out[units] = 0;
+    if (units < room) out[units] = 0;
     return (units + 1) * sizeof(uint32_t);
 }
 
