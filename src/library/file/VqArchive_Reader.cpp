@@ -67,7 +67,17 @@ int FindRecord(const ARCHIVE* a, uint64_t directory, const ARCHIVE_NAME_ENTRY* e
     return -1;
 }
 
-// Moves the cursor by one directory component.
+// Moves the cursor into the subdirectory of the cursor's directory whose name record matches the
+// entry; -1 when there is none.
+int Archive_EnterSubDir(const ARCHIVE* a, uint64_t* cursor, const ARCHIVE_NAME_ENTRY* e)
+{
+    ARCHIVE_FILE_RECORD r;
+    if (FindRecord(a, *cursor, e, 1, &r) != 0) return -1;
+    *cursor = r.DataOffset;
+    return 0;
+}
+
+// Moves the cursor by one directory component: ".", ".." or a subdirectory.
 int EnterComponent(const ARCHIVE* a, uint64_t* cursor, const ARCHIVE_NAME_ENTRY* e)
 {
     if (IsDotEntry(a, e, ".")) return 0;
@@ -78,10 +88,7 @@ int EnterComponent(const ARCHIVE* a, uint64_t* cursor, const ARCHIVE_NAME_ENTRY*
         *cursor = d.ParentOffset;
         return 0;
     }
-    ARCHIVE_FILE_RECORD r;
-    if (FindRecord(a, *cursor, e, 1, &r) != 0) return -1;
-    *cursor = r.DataOffset;
-    return 0;
+    return Archive_EnterSubDir(a, cursor, e);
 }
 
 // Walks every directory component of path (all but the last) from the cursor, a leading separator
@@ -108,8 +115,9 @@ int WalkDirectories(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path, con
     }
 }
 
-// Changes the cursor to the directory path names (every component a directory).
-int ChangeDirectory(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path)
+// Changes the cursor to the directory path names (every component a directory); on failure the
+// cursor is left as it was.
+int Archive_ChangeDir(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path)
 {
     uint64_t local = *cursor;
     const uint8_t* last = nullptr;
@@ -121,7 +129,10 @@ int ChangeDirectory(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path)
     return 0;
 }
 
-void DescrambleDirectory(const ARCHIVE* a, uint8_t* image, uint64_t directory)
+// XORs the stored bytes of every non-empty member under the directory, subdirectories included,
+// in the image. The records are read in the archive's own layout, so one walk serves both
+// Archive_DescrambleMembers32 and Archive_DescrambleMembers64.
+void DescrambleMembers(const ARCHIVE* a, uint8_t* image, uint64_t directory)
 {
     ARCHIVE_DIRECTORY_RECORD d;
     ReadDirectory(a, directory, &d);
@@ -129,7 +140,7 @@ void DescrambleDirectory(const ARCHIVE* a, uint8_t* image, uint64_t directory)
         ARCHIVE_FILE_RECORD r;
         ReadFileRecordAt(a, RecordOffset(a, &d, i), &r);
         if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) {
-            DescrambleDirectory(a, image, r.DataOffset);
+            DescrambleMembers(a, image, r.DataOffset);
             continue;
         }
         const uint64_t stored = Archive_StoredBytes(&r);
@@ -139,12 +150,25 @@ void DescrambleDirectory(const ARCHIVE* a, uint8_t* image, uint64_t directory)
     }
 }
 
+// The members of an archive with 32-bit records (version 5).
+void Archive_DescrambleMembers32(const ARCHIVE* a, uint8_t* image, uint64_t directory)
+{
+    DescrambleMembers(a, image, directory);
+}
+
+// The members of an archive with 64-bit records (version 6).
+void Archive_DescrambleMembers64(const ARCHIVE* a, uint8_t* image, uint64_t directory)
+{
+    DescrambleMembers(a, image, directory);
+}
+
 // Scrambles or descrambles the members of an image in place (versions 5 and 6), or the whole image
 // (versions below 5).
 void ToggleImageScrambling(const ARCHIVE* a, uint8_t* image)
 {
     if (a->Header.Version < 5) Archive_Descramble(image, a->ImageSize, 0, a->Key);
-    else DescrambleDirectory(a, image, 0);
+    else if (a->Format32) Archive_DescrambleMembers32(a, image, 0);
+    else Archive_DescrambleMembers64(a, image, 0);
 }
 
 // Checks the first 4 bytes (still scrambled) for the magic with the built key, then with the
@@ -194,6 +218,16 @@ int TakeHead(ARCHIVE* a, uint64_t size)
 int ReadExact(FILE_STREAM_ID file, void* buffer, uint64_t bytes)
 {
     return File_Direct_Read(buffer, 1, static_cast<size_t>(bytes), file) == bytes ? 0 : -1;
+}
+
+// Reads up to bytes from the file's position and descrambles what was read, its first byte at key
+// position keyPosition; returns the bytes read.
+uint64_t Archive_ReadDescramble(FILE_STREAM_ID file, void* buffer, uint64_t bytes, uint64_t keyPosition,
+                                const uint8_t* key)
+{
+    const uint64_t read = File_Direct_Read(buffer, 1, static_cast<size_t>(bytes), file);
+    Archive_Descramble(buffer, static_cast<size_t>(read), keyPosition, key);
+    return read;
 }
 
 int ReadArchiveFile(ARCHIVE* a, const char* keyString)
@@ -306,6 +340,47 @@ int MatchWithin(const uint8_t* name, size_t nameBytes, const uint8_t* pattern, s
     }
     while (p < patternBytes && isUnit(pattern + p, patternBytes - p, '*')) p += static_cast<size_t>(unit);
     return p >= patternBytes ? 1 : 0;
+}
+
+// Walks the directories of the member path from the archive's current directory (which stays as it
+// was) and searches the last one's file records for the last component. The records are read in
+// the archive's own layout, so one lookup serves both Archive_LookupMember32 and
+// Archive_LookupMember64.
+int LookupMember(const ARCHIVE* a, const void* path, ARCHIVE_FILE_RECORD* out)
+{
+    uint64_t cursor = a->CurrentDirectory;
+    const uint8_t* last = nullptr;
+    if (WalkDirectories(a, &cursor, static_cast<const uint8_t*>(path), &last) != 0) return -1;
+    ARCHIVE_NAME_ENTRY e;
+    if (Archive_MakeNameEntry(last, a->NameCode, &e) <= 0) return -1;  // the path names a directory
+    return FindRecord(a, cursor, &e, 0, out);
+}
+
+// Archives with 32-bit records (versions below 6).
+int Archive_LookupMember32(const ARCHIVE* a, const void* path, ARCHIVE_FILE_RECORD* out)
+{
+    return LookupMember(a, path, out);
+}
+
+// Archives with 64-bit records (version 6).
+int Archive_LookupMember64(const ARCHIVE* a, const void* path, ARCHIVE_FILE_RECORD* out)
+{
+    return LookupMember(a, path, out);
+}
+
+// The offset of the last backslash, slash or colon of a member pattern, or SIZE_MAX when it has
+// none.
+size_t Archive_SplitPath(const uint8_t* text, int code)
+{
+    const int unit = Char_GetUnitSize(code);
+    size_t split = SIZE_MAX, at = 0;
+    for (int length; (length = Archive_NameCharLength(text + at, code)) != 0; at += static_cast<size_t>(length)) {
+        if (length == unit) {
+            const uint32_t value = Archive_NameUnit(text + at, code);
+            if (value == '\\' || value == '/' || value == ':') split = at;
+        }
+    }
+    return split;
 }
 
 }  // namespace
@@ -434,12 +509,7 @@ int Archive_CloseRecord(ARCHIVE* a) { return Archive_CloseArchive(a); }
 
 int Archive_LookupMember(const ARCHIVE* a, const void* path, ARCHIVE_FILE_RECORD* out)
 {
-    uint64_t cursor = a->CurrentDirectory;
-    const uint8_t* last = nullptr;
-    if (WalkDirectories(a, &cursor, static_cast<const uint8_t*>(path), &last) != 0) return -1;
-    ARCHIVE_NAME_ENTRY e;
-    if (Archive_MakeNameEntry(last, a->NameCode, &e) <= 0) return -1;  // the path names a directory
-    return FindRecord(a, cursor, &e, 0, out);
+    return a->Format32 ? Archive_LookupMember32(a, path, out) : Archive_LookupMember64(a, path, out);
 }
 
 int Archive_FindMember(ARCHIVE* a, int nameCode, const void* name, int* dataOffset, int* size)
@@ -497,19 +567,21 @@ int Archive_OpenMember(ARCHIVE_MEMBER_STREAM* m, ARCHIVE* a, const void* path, i
             result = -1;
         } else if (a->MemoryResident) {
             Archive_CopyBytes(m->Stored, a->Image + start, r.StoredSize);
-        } else if (File_Direct_Seek(m->File, static_cast<int64_t>(start), 0) != 0 ||
-                   ReadExact(m->File, m->Stored, r.StoredSize) != 0) {
+            Archive_Descramble(m->Stored, r.StoredSize, MemberKey(m), a->Key);
+        } else if (File_Direct_Seek(m->File, static_cast<int64_t>(start), 0) != 0) {
+            result = -1;
+        } else if (asyncFlag) {
+            if (ReadExact(m->File, m->Stored, r.StoredSize) != 0) {
+                result = -1;
+            } else {
+                m->Pending = 1;  // descrambled and decoded once the read has finished
+                m->ReadOffset = start;
+                return 0;
+            }
+        } else if (Archive_ReadDescramble(m->File, m->Stored, r.StoredSize, MemberKey(m), a->Key) != r.StoredSize) {
             result = -1;
         }
-        if (result == 0 && asyncFlag && !a->MemoryResident) {
-            m->Pending = 1;  // descrambled and decoded once the read has finished
-            m->ReadOffset = start;
-            return 0;
-        }
-        if (result == 0) {
-            Archive_Descramble(m->Stored, r.StoredSize, MemberKey(m), a->Key);
-            result = DecodeMember(m, m->Stored);
-        }
+        if (result == 0) result = DecodeMember(m, m->Stored);
         VQ_FREE(m->Stored);
         m->Stored = nullptr;
     }
@@ -567,15 +639,15 @@ uint64_t Archive_MemberRead(ARCHIVE_MEMBER_STREAM* m, void* buffer, uint64_t byt
         if (static_cast<uint64_t>(File_Direct_Tell(m->File)) != offset &&
             File_Direct_Seek(m->File, static_cast<int64_t>(offset), 0) != 0)
             return 0;
-        bytes = File_Direct_Read(buffer, 1, static_cast<size_t>(bytes), m->File);
         if (m->Async) {
+            bytes = File_Direct_Read(buffer, 1, static_cast<size_t>(bytes), m->File);
             m->Pending = 2;
             m->ReadOffset = offset;
             m->PendingDestination = buffer;
             m->PendingCount = bytes;
             m->PendingPosition = m->Position;
         } else {
-            Archive_Descramble(buffer, bytes, MemberKey(m) + m->Position, a->Key);
+            bytes = Archive_ReadDescramble(m->File, buffer, bytes, MemberKey(m) + m->Position, a->Key);
         }
     }
     m->Position += bytes;
@@ -621,15 +693,8 @@ int Archive_FindFirstMember(ARCHIVE_FIND_STATE* state, ARCHIVE* a, const void* p
     Archive_FinishBackgroundLoad(a);
     const int code = a->NameCode;
     const int unit = UnitOf(a);
-    // Split at the last backslash, slash or colon.
     const auto* text = static_cast<const uint8_t*>(pattern);
-    size_t split = SIZE_MAX, at = 0;
-    for (int length; (length = Archive_NameCharLength(text + at, code)) != 0; at += static_cast<size_t>(length)) {
-        if (length == unit) {
-            const uint32_t value = Archive_NameUnit(text + at, code);
-            if (value == '\\' || value == '/' || value == ':') split = at;
-        }
-    }
+    const size_t split = Archive_SplitPath(text, code);
     uint64_t cursor = a->CurrentDirectory;
     const uint8_t* namePart = text;
     if (split != SIZE_MAX) {
@@ -640,7 +705,7 @@ int Archive_FindFirstMember(ARCHIVE_FIND_STATE* state, ARCHIVE* a, const void* p
             if (directory == nullptr) return -1;
             Archive_CopyBytes(directory, text, split);
             Memory_Fill(directory + split, 0, 8);
-            const int changed = ChangeDirectory(a, &cursor, directory);
+            const int changed = Archive_ChangeDir(a, &cursor, directory);
             if (directory != local) VQ_FREE(directory);
             if (changed != 0) return -1;
         }

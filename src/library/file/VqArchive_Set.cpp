@@ -70,7 +70,8 @@ const char* KeyString() { return g_hasKeyString ? g_keyString : nullptr; }
 
 int IsWideSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-void CacheSweep()
+// Closes every cached archive whose reference count is 0 or less.
+void Archive_CacheSweep()
 {
     for (int i = 0; i < ARCHIVE_CACHE_MAX; ++i) {
         ARCHIVE_CACHE_ENTRY* entry = g_cache[i];
@@ -87,7 +88,7 @@ void CacheSweep()
 void EnsureUpLocked()
 {
     if (g_up.load(std::memory_order_relaxed)) return;
-    CacheSweep();
+    Archive_CacheSweep();
     g_up.store(1, std::memory_order_relaxed);
 }
 
@@ -103,8 +104,8 @@ constexpr int kCurrentDirectoryUnits = 1024;
 // The absolute path with backslashes, as written (asWritten, may be null) and upper-cased (a-z
 // only). directory (FILE_DIR_UNITS units, may be null) receives the current directory it was made
 // against ("" when there is none).
-int MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr,
-                      char16_t* directory = nullptr)
+int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr,
+                              char16_t* directory = nullptr)
 {
     char16_t own[FILE_DIR_UNITS];
     if (directory == nullptr) directory = own;
@@ -265,7 +266,7 @@ int FolderMayHoldArchive(const char16_t* folder)
 // Opens (or finds) the archive at path; the cache index with one reference taken, or -1. With a
 // folder (the archive's folder as the caller wrote it), an archive not open yet is looked for only
 // when that folder may hold one.
-int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
+int Archive_CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
 {
     if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
     if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr &&
@@ -286,7 +287,7 @@ int CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
     }
     if (free < 0 && g_cacheHigh < ARCHIVE_CACHE_MAX) free = g_cacheHigh;
     if (free < 0) {
-        CacheSweep();
+        Archive_CacheSweep();
         for (int i = 0; i < ARCHIVE_CACHE_MAX && free < 0; ++i)
             if (g_cache[i] == nullptr) free = i;
         if (free < 0) return -1;
@@ -410,7 +411,7 @@ int Archive_Terminate()
         VQ_UNLOCK(LayerLock());
         return -1;
     }
-    CacheSweep();
+    Archive_CacheSweep();
     g_rememberedIndex = -1;
     g_up.store(0, std::memory_order_relaxed);
     VQ_UNLOCK(LayerLock());
@@ -420,13 +421,13 @@ int Archive_Terminate()
 int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
 {
     char16_t full[FILE_PATH_UNITS], written[FILE_PATH_UNITS], current[FILE_DIR_UNITS];
-    if (path == nullptr || MakeFullPathUpper(path, full, written, current) != 0) return -1;
+    if (path == nullptr || Archive_MakeFullPathUpper(path, full, written, current) != 0) return -1;
     const int length = Char_WideStrLen(full);
 
     // Fast path: inside the archive found last time.
     if (g_rememberedIndex >= 0 && g_rememberedPrefix < length && IsWideSeparator(full[g_rememberedPrefix]) &&
         Memory_Compare(full, g_rememberedPath, static_cast<uint32_t>(g_rememberedPrefix) * 2) == 0) {
-        const int index = CacheOpen(g_rememberedPath, g_rememberedIndex);
+        const int index = Archive_CacheOpen(g_rememberedPath, g_rememberedIndex);
         if (index >= 0) {
             g_rememberedIndex = index;
             Char_WideStrCpy(memberPath, full + g_rememberedPrefix + 1);
@@ -461,7 +462,7 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
             written[cut] = 0;
             folder = written;
         }
-        const int index = CacheOpen(candidate, -1, folder);
+        const int index = Archive_CacheOpen(candidate, -1, folder);
         if (cut >= 0) written[cut] = saved;
         if (index >= 0) {
             if (Char_WideStrLen(candidate) < ARCHIVE_REMEMBERED_PATH_UNITS) {

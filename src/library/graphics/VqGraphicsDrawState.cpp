@@ -628,4 +628,12 @@ int Graphics_RestoreDrawSettings(const DRAW_SETTINGS_SNAPSHOT* s)
     return 0;
 }
 
+void Math_Mat34AnyToMatrixF(MAT4F* out, const void* in)
+{
+    MAT34F compact;
+    if (g_DrawState.DoubleMatrices != 0) Math_Mat34DoubleToFloat(&compact, static_cast<const MAT34D*>(in));
+    else compact = *static_cast<const MAT34F*>(in);
+    Math_Mat34ToMatrixF(out, &compact);
+}
+
 }  // namespace ViRez

@@ -149,6 +149,9 @@ int Graphics_SaveDrawSettings(DRAW_SETTINGS_SNAPSHOT* snapshot);
 int Graphics_RestoreDrawSettings(const DRAW_SETTINGS_SNAPSHOT* snapshot);
 // The camera and projection defaults of a draw target of this size (the z = 0 plane 1:1).
 void Graphics_SetCameraDefaults(int width, int height);
+// A model frame or bone matrix (MAT34D while DoubleMatrices is set, else MAT34F) as a 4x4 float
+// matrix, as Math_Mat34ToMatrixF lays it out.
+void Math_Mat34AnyToMatrixF(MAT4F* out, const void* in);
 
 // ---- Lights ----------------------------------------------------------------------------------
 constexpr int LIGHT_MAX = 4096;

@@ -10,6 +10,7 @@
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelInternal.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 
@@ -59,10 +60,10 @@ int Model_Initialize()
 {
     MODEL_MODULE_STATE& m = g_ModelState;
     if (m.Initialised != 0 || g_GraphicsSettings.HardwarePath == 0) return 0;
-    Handle_RegisterType(HANDLE_TYPE_MODEL_BASE, sizeof(MODELBASE_HANDLE_DATA), MODEL_MAX_HANDLES, nullptr,
+    Handle_RegisterType(HANDLE_TYPE_MODEL_BASE, sizeof(MODELBASE_HANDLE_DATA), MODEL_MAX_HANDLES, &System_ReturnZero,
                         &Model_OnModelBaseDelete, u"ModelBase");
-    Handle_RegisterType(HANDLE_TYPE_MODEL, sizeof(MODEL_HANDLE_DATA), MODEL_MAX_HANDLES, nullptr, &Model_OnModelDelete,
-                        u"Model");
+    Handle_RegisterType(HANDLE_TYPE_MODEL, sizeof(MODEL_HANDLE_DATA), MODEL_MAX_HANDLES, &System_ReturnZero,
+                        &Model_OnModelDelete, u"Model");
     // Each product rounded to single precision in this order, so entry 16384 is the sine of the
     // float nearest pi/2 (1.0) and entry 32768 that of the float nearest pi (not 0).
     for (int i = 0; i < MODEL_SINE_TABLE_SIZE; ++i) {

@@ -96,11 +96,9 @@ int Model_D3D9_ReleaseModelBaseVertexBuffer(int base);
 int Model_D3D9_ReleaseModelVertexBuffer(int model);
 int Model_D3D9_TerminateModelBase(MODELBASE_HANDLE_DATA* base);
 int Model_D3D9_TerminateTriangleList(MODELBASE_TRIANGLE_LIST* list);
-int Model_D3D9_Terminate();
 int Model_D3D9_RefreshShapeVertices(int model);
 int Model_D3D9_BeginRender(MODEL_HANDLE_DATA* model);
 int Model_D3D9_RenderMesh(MODEL_MESH* mesh, int triangleList);
-int Model_D3D9_EndRender();
 
 int Model_D3D11_SetupModelBaseVertexBuffer(int base, int value, int asyncFlag);
 int Model_D3D11_SetupModelVertexBuffer(int model, int asyncFlag);

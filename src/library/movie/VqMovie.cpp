@@ -51,8 +51,6 @@ int FrameAt(uint64_t playTimeUs, double fps)
 
 int OnMovieDelete(HANDLE_HEADER* record) { return Movie_OnMovieDelete(reinterpret_cast<MOVIE_HANDLE_DATA*>(record)); }
 
-int ReturnZero(HANDLE_HEADER*) { return 0; }
-
 // Starts a paused or newly requested movie (Movie_ResumeAll's body for one movie).
 void Resume(MOVIE_HANDLE_DATA* movie)
 {
@@ -182,7 +180,7 @@ int Movie_Initialize()
 {
     if (g_movie.initialised != 0) return -1;
     if (Handle_RegisterType(HANDLETYPE_MOVIE, static_cast<int>(sizeof(MOVIE_HANDLE_DATA)), MOVIE_MAX_HANDLES,
-                            &ReturnZero, &OnMovieDelete, u"Movie") != 0)
+                            &System_ReturnZero, &OnMovieDelete, u"Movie") != 0)
         return -1;
     Movie_InstallGraphOps();
     g_movie.initialised = 1;

@@ -12,7 +12,7 @@ namespace ViRez {
 
 namespace {
 
-int RecreateYuvSurfaceMainThreadCall(MAIN_THREAD_CALL* call)
+int Movie_Theora_RecreateYuvSurfaceMainThreadCall(MAIN_THREAD_CALL* call)
 {
     Movie_Theora_RecreateYuvSurface(reinterpret_cast<MOVIE_THEORA_DECODER*>(call->Arguments[0]), 0);
     return 0;
@@ -61,7 +61,7 @@ void Movie_Theora_RecreateYuvSurface(MOVIE_THEORA_DECODER* d, int asyncFlag)
 {
     if (asyncFlag != 0) {
         MAIN_THREAD_CALL call{};
-        call.Function = &RecreateYuvSurfaceMainThreadCall;
+        call.Function = &Movie_Theora_RecreateYuvSurfaceMainThreadCall;
         call.Arguments[0] = reinterpret_cast<intptr_t>(d);
         ASyncLoad_CallOnMainThread(&call);
         return;

@@ -26,7 +26,7 @@ void Unlink(HANDLE_LIST_NODE* node)
     node->Prev = node->Next = nullptr;
 }
 
-int SoundInitCallback(HANDLE_HEADER* header)
+int Sound_InitCallback(HANDLE_HEADER* header)
 {
     auto* s = reinterpret_cast<SOUND_HANDLE_DATA*>(header);
     s->Reserved = 0;
@@ -56,7 +56,7 @@ void ReleaseSource(SOUND_HANDLE_DATA* s, int i)
     source.Image = nullptr;
 }
 
-int SoundDeleteCallback(HANDLE_HEADER* header)
+int Sound_DeleteCallback(HANDLE_HEADER* header)
 {
     auto* s = reinterpret_cast<SOUND_HANDLE_DATA*>(header);
     const int handle = header->Handle;
@@ -107,7 +107,7 @@ int SoundDeleteCallback(HANDLE_HEADER* header)
     return 0;
 }
 
-int SoftSoundDeleteCallback(HANDLE_HEADER* header)
+int SoftSound_DeleteCallback(HANDLE_HEADER* header)
 {
     auto* s = reinterpret_cast<SOFTSOUND_HANDLE_DATA*>(header);
     if (s->IsPlayer == 0) {
@@ -175,10 +175,10 @@ int Sound_Initialize()
     if (Sound_Platform_Initialize() != 0) return -1;
     g.DefaultStreamMode = 0;
     g.DefaultOggBytesPerSample = 2;
-    Handle_RegisterType(HANDLETYPE_SOUND, sizeof(SOUND_HANDLE_DATA), SOUND_MAX_HANDLES, &SoundInitCallback,
-                        &SoundDeleteCallback, u"Sound");
+    Handle_RegisterType(HANDLETYPE_SOUND, sizeof(SOUND_HANDLE_DATA), SOUND_MAX_HANDLES, &Sound_InitCallback,
+                        &Sound_DeleteCallback, u"Sound");
     Handle_RegisterType(HANDLETYPE_SOFTSOUND, sizeof(SOFTSOUND_HANDLE_DATA), SOFTSOUND_MAX_HANDLES, nullptr,
-                        &SoftSoundDeleteCallback, u"SoftSound");
+                        &SoftSound_DeleteCallback, u"SoftSound");
     Handle_RegisterType(HANDLETYPE_MUSIC, sizeof(MUSIC_HANDLE_DATA), MUSIC_MAX_HANDLES, &Music_InitCallback,
                         &Music_DeleteCallback, u"Music");
     // Music that is a Sound handle is stopped, asked and deleted as a sound.

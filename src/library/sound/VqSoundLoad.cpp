@@ -43,7 +43,7 @@ void Pack(uint8_t* payload, int* offset, const SOUND_LOAD_PARAM* param, int hand
     ASyncLoad_PackInt(payload, offset, unionHandle);
 }
 
-int LoadRequestCallback(ASYNC_REQUEST* request)
+int Sound_LoadRequestCallback(ASYNC_REQUEST* request)
 {
     int offset = 0;
     SOUND_LOAD_PARAM param;
@@ -90,7 +90,7 @@ int Sound_LoadFileWithParam(SOUND_LOAD_PARAM* param, const char16_t* path, int b
         Pack(nullptr, &size, param, handle, full, bufferCount, unionHandle);
         ASYNC_REQUEST* request = size > 0 ? ASyncLoad_AllocRequest(size) : nullptr;
         if (request != nullptr) {
-            request->Callback = &LoadRequestCallback;
+            request->Callback = &Sound_LoadRequestCallback;
             int offset = 0;
             Pack(request->Payload, &offset, param, handle, full, bufferCount, unionHandle);
             const int slot = ASyncLoad_AddRequest(request);

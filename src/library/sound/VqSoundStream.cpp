@@ -60,7 +60,8 @@ struct RegionCursor {
     int Offset() const { return Free[0] > 0 ? Start + Length[0] - Free[0] : Length[1] - Free[1]; }
 };
 
-void FillSilence(SOUND_HANDLE_DATA* s, RegionCursor* r, int n)
+// Writes n bytes of silence into the free room of region 1, then region 2.
+void Sound_FillSilence(SOUND_HANDLE_DATA* s, RegionCursor* r, int n)
 {
     const int value = s->Format.wBitsPerSample == 8 ? 127 : 0;
     for (int i = 0; i < 2 && n > 0; ++i) {
@@ -73,7 +74,9 @@ void FillSilence(SOUND_HANDLE_DATA* s, RegionCursor* r, int n)
     }
 }
 
-int ReadToRegions(RegionCursor* r, SOUND_CONVERT_STATE* state, int n)
+// Reads decoded PCM into the free room of region 1, then region 2, until n bytes came or a read
+// gives nothing; returns the bytes read.
+int SoundConvert_ReadToRegions(RegionCursor* r, SOUND_CONVERT_STATE* state, int n)
 {
     int total = 0;
     for (int i = 0; i < 2 && n > 0; ++i) {
@@ -104,7 +107,7 @@ void Rewind(SOUND_HANDLE_DATA* s)
 }
 
 // Called when the current source gave nothing more: a loop jump, the next source or the tail.
-int AdvanceSource(SOUND_HANDLE_DATA* s, RegionCursor* r, int cursor)
+int Sound_AdvanceStreamSource(SOUND_HANDLE_DATA* s, RegionCursor* r, int cursor)
 {
     ++s->PassCount;
     SOUND_STREAM_SOURCE& current = s->Sources[s->CurrentSource];
@@ -129,7 +132,7 @@ int AdvanceSource(SOUND_HANDLE_DATA* s, RegionCursor* r, int cursor)
                 s->Tail = 1;
                 s->EndWritePosition = r->Offset();
                 s->EndCursor = cursor;
-                FillSilence(s, r, StepS(s));
+                Sound_FillSilence(s, r, StepS(s));
                 return 0;
             }
             s->CurrentSource = 0;
@@ -165,11 +168,11 @@ int WriteStream(SOUND_HANDLE_DATA* s, SOUND_PLAY_BUFFER* b, int at, int n, int c
             const int64_t left = int64_t(source.EndSample) * Block(s) - s->SourcePosition;
             if (left < want) want = int(left > 0 ? left : 0);
         }
-        const int got = want > 0 ? ReadToRegions(&r, &source.Convert, want) : 0;
+        const int got = want > 0 ? SoundConvert_ReadToRegions(&r, &source.Convert, want) : 0;
         if (got > 0) {
             s->SourcePosition += got;
             remaining -= got;
-        } else if (AdvanceSource(s, &r, cursor) != 0) {
+        } else if (Sound_AdvanceStreamSource(s, &r, cursor) != 0) {
             break;
         }
         remaining = n - r.Filled;
@@ -524,37 +527,46 @@ int64_t Sound_GetStreamPosition(int handle)
     return position;
 }
 
+namespace {
+
+// Gets a stream sound ready to start under the Sound lock: takes its buffer (stopping another
+// owner), rewinds as the play type and from-top ask, pre-fills and applies the play settings.
+// 0 ready, 1 already playing (from-top 0), -1 no buffer.
+int Sound_PrepareStreamPlay(int handle, SOUND_HANDLE_DATA* s, int playType, int fromTop, SOUND_PLAY_BUFFER** buffer)
+{
+    if (Sound_GetStreamPlayBuffer(handle, s, buffer, 1) != 0) return -1;
+    SOUND_PLAY_BUFFER* b = *buffer;
+    if (fromTop == 0 && SoundBuffer_IsPlaying(b) == 1) return 1;
+    Sound_StopStream(handle);
+    if (((s->StreamPlayType ^ playType) & 2) != 0 && s->PlayedToEnd != 0) {
+        s->LoopPending = 0;
+        s->PlayedToEnd = 0;
+        Rewind(s);
+        s->RefillActive = 0;
+    }
+    if (fromTop != 0) {
+        s->PlayedToEnd = 0;
+        if (s->PlayPosition != 0) {
+            Rewind(s);
+            s->LoopPending = 0;
+            s->RefillActive = 0;
+        }
+    }
+    s->StreamPlayType = playType;
+    Sound_PrepareStream(handle, nullptr);
+    Sound_ApplyPlaySettings(s, b);
+    return 0;
+}
+
+}  // namespace
+
 int Sound_PlayStreamToHandle(int handle, int playType, int fromTop)
 {
     SOUND_HANDLE_DATA* s = Sound_GetData(handle);
     if (s == nullptr) return -1;
     Sound_Lock();
     SOUND_PLAY_BUFFER* b = nullptr;
-    int prepared = Sound_GetStreamPlayBuffer(handle, s, &b, 1);
-    if (prepared == 0) {
-        if (fromTop == 0 && SoundBuffer_IsPlaying(b) == 1) {
-            prepared = 1;
-        } else {
-            Sound_StopStream(handle);
-            if (((s->StreamPlayType ^ playType) & 2) != 0 && s->PlayedToEnd != 0) {
-                s->LoopPending = 0;
-                s->PlayedToEnd = 0;
-                Rewind(s);
-                s->RefillActive = 0;
-            }
-            if (fromTop != 0) {
-                s->PlayedToEnd = 0;
-                if (s->PlayPosition != 0) {
-                    Rewind(s);
-                    s->LoopPending = 0;
-                    s->RefillActive = 0;
-                }
-            }
-            s->StreamPlayType = playType;
-            Sound_PrepareStream(handle, nullptr);
-            Sound_ApplyPlaySettings(s, b);
-        }
-    }
+    const int prepared = Sound_PrepareStreamPlay(handle, s, playType, fromTop, &b);
     if (prepared != 0) {
         Sound_Unlock();
         return -1;

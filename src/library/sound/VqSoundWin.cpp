@@ -541,12 +541,17 @@ int Sound_Platform_Terminate()
     if (p.XAudio2Version != 0) {
         ReleaseXAudio2();
     } else if (p.DirectSound != nullptr) {
-        for (IDirectSoundBuffer** b : {&p.SilentBuffer, &p.ExtraBuffer, &p.PrimaryBuffer}) {
-            if (*b != nullptr) (*b)->Release();
+        for (IDirectSoundBuffer** b : {&p.PrimaryBuffer, &p.SilentBuffer}) {
+            if (*b == nullptr) continue;
+            (*b)->Stop();
+            (*b)->Release();
             *b = nullptr;
         }
+        if (p.ExtraBuffer != nullptr) p.ExtraBuffer->Release();
+        p.ExtraBuffer = nullptr;
         p.DirectSound->Release();
         p.DirectSound = nullptr;
+        Log_WriteTextUtf16(u"DirectSound の終了処理は正常に終了しました\n");
     }
     return 0;
 }

@@ -7,6 +7,8 @@
 
 namespace ViRez {
 
+struct HANDLE_HEADER;
+
 struct DATE_TIME {
     int Year;
     int Month;
@@ -49,6 +51,11 @@ int GetRandomNumber(int max);
 // 1 on the main thread: the loader's main thread while the loader is up, else the thread that
 // loaded the program.
 int System_IsMainThread();
+
+// The shared empty function: does nothing and returns 0. The second form is the create callback
+// of the handle types whose fresh records need nothing.
+int System_ReturnZero();
+int System_ReturnZero(HANDLE_HEADER* record);
 
 // Log the message, shut the library down and end the process with -1; they do not return.
 // Called on another thread than the main thread, the process ends without the shutdown, which

@@ -252,6 +252,10 @@ int System_IsMainThread()
     return GetCurrentThreadId() == g_loadingThreadId ? 1 : 0;
 }
 
+int System_ReturnZero() { return 0; }
+
+int System_ReturnZero(HANDLE_HEADER*) { return 0; }
+
 int System_FatalError(const char16_t* message)
 {
     if (message == nullptr) return System_FatalErrorCore(nullptr);

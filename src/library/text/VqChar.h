@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 namespace ViRez {
 
@@ -49,7 +50,13 @@ int Char_BuildTables();
 // prints all digits of a pointer). The unbounded forms need room for the whole result; the
 // bounded forms write at most bufferBytes bytes, terminator included, cutting the text on a
 // character boundary. All return 0, or -1 with nothing written for an unknown output code, a
-// null buffer or format, or a bound smaller than one unit.
+// null buffer or format, a bound smaller than one unit, or a format longer than 1023 characters
+// whose working form finds no memory.
+// The working form of a format, which the formatter parses: each character, decoded in code, as
+// one 32-bit character value (multibyte code pages lead << 8 | trail, Unicode codes the code
+// point), then a zero unit. Writes what fits in outBytes and returns the bytes of the whole working
+// form; a null out only measures.
+size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out, size_t outBytes);
 int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                  const void* format, va_list arguments);
 int Char_Format(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,

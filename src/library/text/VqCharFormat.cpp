@@ -499,23 +499,23 @@ void FormatStringArgument(Output& out, const void* text, TEXT_CODE argumentCode,
 }
 
 // Reads a run of decimal digits starting at text (its first character is a digit); saturates.
-int ReadNumber(const uint8_t*& text, int code)
+int ReadNumber(const uint32_t*& text)
 {
     long long value = 0;
     for (;;) {
-        int length = 0;
-        const unsigned c = Char_DecodeChar(text, code, &length);
+        const uint32_t c = *text;
         if (c < '0' || c > '9') return static_cast<int>(value);
         value = value * 10 + (c - '0');
         if (value > kMaxNumber) value = kMaxNumber;
-        text += length;
+        ++text;
     }
 }
 
-// Reads one character `u` (unitLength bytes at f) of a conversion field's flags, width, precision
-// or length into `field`, moving f past what it read. False when the character does not belong to
-// the field there (it is left at f).
-bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, va_list* arguments, int code)
+// Reads one character `u` (the unit at f) of a conversion field's flags, width, precision or
+// length into `field`, moving f past what it read. False when the character does not belong to
+// the field there (it is left at f). The units after f are readable up to two past the format's
+// terminator.
+bool ReadFieldSpec(Field& field, uint32_t u, const uint32_t*& f, va_list* arguments)
 {
     switch (u) {
     case ' ':
@@ -527,19 +527,19 @@ bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, 
         if (u == '#') field.alt = true;
         if (u == '+') field.plus = true;
         if (u == '-') field.left = true;
-        f += unitLength;
+        ++f;
         return true;
     case '.':
         if (field.precisionStarted) return false;
         field.widthStarted = field.precisionStarted = true;
         field.precision = 0;
-        f += unitLength;
+        ++f;
         return true;
     case '*':
         if (field.lengthSeen) return false;
         if (field.precisionStarted) field.precision = va_arg(*arguments, int);
         else field.width = va_arg(*arguments, int);
-        f += unitLength;
+        ++f;
         return true;
     case '0':
     case '1':
@@ -553,13 +553,13 @@ bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, 
     case '9':
         if (field.lengthSeen) return false;
         if (field.precisionStarted) {
-            field.precision = ReadNumber(f, code);
+            field.precision = ReadNumber(f);
         } else if (u == '0' && !field.widthStarted) {
             field.zero = true;
-            f += unitLength;
+            ++f;
         } else {
             field.widthStarted = true;
-            field.width = ReadNumber(f, code);
+            field.width = ReadNumber(f);
         }
         return true;
     case 'h':
@@ -567,18 +567,17 @@ bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, 
     case 'w':
     case 'I': {
         field.widthStarted = field.precisionStarted = field.lengthSeen = true;
-        f += unitLength;
+        ++f;
         field.length = u == 'h' ? LENGTH_16 : LENGTH_32;
-        int l1 = 0, l2 = 0;
-        const unsigned next = Char_DecodeChar(f, code, &l1);
+        const uint32_t next = f[0];
         if (u == 'l' && next == 'l') {
             field.length = LENGTH_64;
-            f += l1;
+            ++f;
         } else if (u == 'I' && (next == '3' || next == '6')) {
-            const unsigned after = Char_DecodeChar(f + l1, code, &l2);
+            const uint32_t after = f[1];
             if ((next == '3' && after == '2') || (next == '6' && after == '4')) {
                 field.length = next == '6' ? LENGTH_64 : LENGTH_32;
-                f += l1 + l2;
+                f += 2;
             }
         }
         return true;
@@ -588,7 +587,7 @@ bool ReadFieldSpec(Field& field, unsigned u, int unitLength, const uint8_t*& f, 
 }
 
 // The characters that end a conversion field and are read with it.
-bool IsConversion(unsigned u)
+bool IsConversion(uint32_t u)
 {
     return u != 0 && u < 0x80 && std::strchr("ZdiouxXpncCsSeEfgGaA", static_cast<int>(u)) != nullptr;
 }
@@ -659,51 +658,83 @@ void FormatConversion(Output& out, const Field& field, unsigned u, va_list* argu
     }
 }
 
+// Formats up to this many bytes of working form use a work area on the stack.
+constexpr size_t kFormatAreaBytes = 4096;
+// Zero bytes behind the working form, so that the parser may look two units past its end.
+constexpr size_t kFormatAreaSlack = 64;
+
 int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                size_t bufferBytes, bool bounded, const void* format, va_list* arguments)
 {
     const int unit = Char_GetUnitSize(outputCode);
     if (unit < 0 || buffer == nullptr || format == nullptr) return -1;
     if (bounded && bufferBytes < static_cast<size_t>(unit)) return -1;
+    // Converted straight into the stack area; a longer working form is converted again into a
+    // heap block of its size.
+    uint32_t local[(kFormatAreaBytes + kFormatAreaSlack) / sizeof(uint32_t)];
+    uint32_t* area = local;
+    const size_t bytes = Char_FormatToCharValues(format, outputCode, local, kFormatAreaBytes);
+    if (bytes > kFormatAreaBytes) {
+        area = static_cast<uint32_t*>(VQ_ALLOC(bytes + kFormatAreaSlack));
+        if (area == nullptr) return -1;
+        Char_FormatToCharValues(format, outputCode, area, bytes);
+    }
+    Memory_Fill(reinterpret_cast<uint8_t*>(area) + bytes, 0, kFormatAreaSlack);
+
     Output out{static_cast<uint8_t*>(buffer), 0, bounded ? bufferBytes - unit : SIZE_MAX - 8, outputCode, unit, false};
     const TEXT_CODE ownCode = wideFlag ? wideCode : narrowCode;
     const TEXT_CODE otherCode = wideFlag ? narrowCode : wideCode;
 
-    const uint8_t* f = static_cast<const uint8_t*>(format);
+    const uint32_t* f = area;
     while (!out.full) {
-        int length = 0;
-        const unsigned c = Char_DecodeChar(f, outputCode, &length);
+        const uint32_t c = *f;
         if (c == 0) break;
-        f += length;
+        ++f;
         if (c != '%') {
             PutChar(out, c);
             continue;
         }
-        int nextLength = 0;
-        if (Char_DecodeChar(f, outputCode, &nextLength) == '%') {
+        if (*f == '%') {
             PutChar(out, '%');
-            f += nextLength;
+            ++f;
             continue;
         }
         // A conversion field. Whatever ends it unread (anything but a conversion: printed as text)
         // is left at f for the main loop.
         Field field;
         for (;;) {
-            int unitLength = 0;
-            const unsigned u = Char_DecodeChar(f, outputCode, &unitLength);
-            if (ReadFieldSpec(field, u, unitLength, f, arguments, outputCode)) continue;
+            const uint32_t u = *f;
+            if (ReadFieldSpec(field, u, f, arguments)) continue;
             if (IsConversion(u)) {
-                f += unitLength;
+                ++f;
                 FormatConversion(out, field, u, arguments, outputCode, ownCode, otherCode);
             }
             break;
         }
     }
     for (int i = 0; i < unit; ++i) out.buffer[out.pos + i] = 0;
+    if (area != local) VQ_FREE(area);
     return 0;
 }
 
 }  // namespace
+
+size_t Char_FormatToCharValues(const void* format, TEXT_CODE code, uint32_t* out, size_t outBytes)
+{
+    const auto* f = static_cast<const uint8_t*>(format);
+    const size_t room = out != nullptr ? outBytes / sizeof(uint32_t) : 0;
+    size_t units = 0;
+    for (;;) {
+        int length = 0;
+        const uint32_t value = Char_DecodeChar(f, code, &length);
+        if (value == 0) break;
+        if (units < room) out[units] = value;
+        ++units;
+        f += length;
+    }
+    if (units < room) out[units] = 0;
+    return (units + 1) * sizeof(uint32_t);
+}
 
 int Char_VFormat(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CODE wideCode, void* buffer,
                  const void* format, va_list arguments)

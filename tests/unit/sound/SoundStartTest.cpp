@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "SoundFixture.h"
 
@@ -7,6 +8,79 @@ using namespace ViRez;
 namespace {
 
 using SoundStartTest = SoundFixture;
+
+// Stands in for one of the output's buffers, passing every call on, and records the calls that
+// end it in a shared journal.
+class RecordingBuffer final : public IDirectSoundBuffer {
+public:
+    RecordingBuffer(IDirectSoundBuffer* real, std::string name, std::vector<std::string>* journal)
+        : real_(real), name_(std::move(name)), journal_(journal)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        return real_->QueryInterface(iid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        journal_->push_back(name_ + " Release");
+        const ULONG left = --references_;
+        if (left == 0) {
+            real_->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS caps) override { return real_->GetCaps(caps); }
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD play, LPDWORD write) override
+    {
+        return real_->GetCurrentPosition(play, write);
+    }
+    HRESULT STDMETHODCALLTYPE GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
+    {
+        return real_->GetFormat(format, size, written);
+    }
+    HRESULT STDMETHODCALLTYPE GetVolume(LPLONG volume) override { return real_->GetVolume(volume); }
+    HRESULT STDMETHODCALLTYPE GetPan(LPLONG pan) override { return real_->GetPan(pan); }
+    HRESULT STDMETHODCALLTYPE GetFrequency(LPDWORD frequency) override { return real_->GetFrequency(frequency); }
+    HRESULT STDMETHODCALLTYPE GetStatus(LPDWORD status) override { return real_->GetStatus(status); }
+    HRESULT STDMETHODCALLTYPE Initialize(IDirectSound* sound, LPCDSBUFFERDESC desc) override
+    {
+        return real_->Initialize(sound, desc);
+    }
+    HRESULT STDMETHODCALLTYPE Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2,
+                                  LPDWORD bytes2, DWORD flags) override
+    {
+        return real_->Lock(offset, bytes, part1, bytes1, part2, bytes2, flags);
+    }
+    HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD flags) override
+    {
+        return real_->Play(reserved, priority, flags);
+    }
+    HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD position) override { return real_->SetCurrentPosition(position); }
+    HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX format) override { return real_->SetFormat(format); }
+    HRESULT STDMETHODCALLTYPE SetVolume(LONG volume) override { return real_->SetVolume(volume); }
+    HRESULT STDMETHODCALLTYPE SetPan(LONG pan) override { return real_->SetPan(pan); }
+    HRESULT STDMETHODCALLTYPE SetFrequency(DWORD frequency) override { return real_->SetFrequency(frequency); }
+    HRESULT STDMETHODCALLTYPE Stop() override
+    {
+        journal_->push_back(name_ + " Stop");
+        return real_->Stop();
+    }
+    HRESULT STDMETHODCALLTYPE Unlock(LPVOID part1, DWORD bytes1, LPVOID part2, DWORD bytes2) override
+    {
+        return real_->Unlock(part1, bytes1, part2, bytes2);
+    }
+    HRESULT STDMETHODCALLTYPE Restore() override { return real_->Restore(); }
+
+private:
+    ~RecordingBuffer() = default;
+    IDirectSoundBuffer* real_;
+    std::string name_;
+    std::vector<std::string>* journal_;
+    ULONG references_ = 1;
+};
 
 TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
 {
@@ -41,11 +115,39 @@ TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
             EXPECT_EQ(GetModuleHandleW(u"xaudio2_8.dll"), nullptr);
         }
         EXPECT_EQ(Sound_Initialize(), -1) << "a second start is refused";
+        const size_t beforeEnd = LogText().size();
         EXPECT_EQ(Sound_Terminate(), 0);
         EXPECT_EQ(Sound_Platform_IsReady(), 0);
+        EXPECT_EQ(LogText().find(u"DirectSound の終了処理は正常に終了しました\r\n", beforeEnd) != std::u16string::npos,
+                  c.version == 0)
+            << c.name << ": the end line is DirectSound's alone";
         EXPECT_EQ(IsSoundOutputReady(), 0) << c.name;
         PlatformTest::ResetModuleSwitches();
     }
+}
+
+TEST_F(SoundStartTest, TheDirectSoundEndStopsEachPlayingBufferBeforeReleasingIt)
+{
+    ASSERT_EQ(Sound_Initialize(), 0);
+    ASSERT_EQ(g_SoundPlatform.XAudio2Version, 0);
+    ASSERT_NE(g_SoundPlatform.PrimaryBuffer, nullptr);
+    ASSERT_NE(g_SoundPlatform.SilentBuffer, nullptr);
+    std::vector<std::string> journal;
+    g_SoundPlatform.PrimaryBuffer = new RecordingBuffer(g_SoundPlatform.PrimaryBuffer, "primary", &journal);
+    g_SoundPlatform.SilentBuffer = new RecordingBuffer(g_SoundPlatform.SilentBuffer, "silent", &journal);
+    EXPECT_EQ(LogText().find(u"DirectSound の終了処理"), std::u16string::npos);
+    EXPECT_EQ(Sound_Terminate(), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"primary Stop", "primary Release", "silent Stop", "silent Release"}));
+    EXPECT_EQ(g_SoundPlatform.PrimaryBuffer, nullptr);
+    EXPECT_EQ(g_SoundPlatform.SilentBuffer, nullptr);
+    EXPECT_EQ(g_SoundPlatform.DirectSound, nullptr);
+    const std::u16string log = LogText();
+    const size_t end = log.find(u"DirectSound の終了処理は正常に終了しました\r\n");
+    ASSERT_NE(end, std::u16string::npos);
+    EXPECT_EQ(log.find(u"DirectSound の終了処理は正常に終了しました", end + 1), std::u16string::npos) << "once";
+    EXPECT_EQ(Sound_Terminate(), -1) << "a second end finds the output down";
+    EXPECT_EQ(LogText().find(u"DirectSound の終了処理は正常に終了しました", end + 1), std::u16string::npos)
+        << "and writes no second line";
 }
 
 TEST_F(SoundStartTest, WithoutADeviceTheModuleStaysDownAndEveryCallFails)
@@ -65,6 +167,7 @@ TEST_F(SoundStartTest, WithoutADeviceTheModuleStaysDownAndEveryCallFails)
     EXPECT_EQ(Sound_RefillAllStreams(), -1);
     EXPECT_EQ(Sound_PauseAllSounds(1), -1);
     EXPECT_EQ(Sound_Terminate(), -1);
+    EXPECT_EQ(LogText().find(u"DirectSound の終了処理"), std::u16string::npos) << "nothing was ended";
 }
 
 TEST_F(SoundStartTest, TheSoundThreadRunsTheUpkeepAndShutdownJoinsIt)

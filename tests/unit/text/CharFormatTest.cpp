@@ -165,6 +165,21 @@ TEST(CharFormat, WideOutputAndArgumentCodes)
     EXPECT_EQ(u"<" + longText + u">", Wide(u"<%s>", longText.c_str()));
 }
 
+// The format is parsed in a working form of one 32-bit value per character: a stack area for up to
+// 1023 characters, a heap block beyond. A specification at the very end looks past the last
+// character either way.
+TEST(CharFormat, FormatsOnBothSidesOfTheStackArea)
+{
+    for (const size_t characters : {size_t(6), size_t(1022), size_t(1023), size_t(1024), size_t(2000)}) {
+        // A filler, then the six characters "あ%d%I6".
+        const std::string filler(characters - 6, 'x');
+        const std::string format = filler + "\x82\xA0%d%I6";  // あ in code page 932
+        EXPECT_EQ(filler + "\x82\xA0" "76", Narrow(format.c_str(), 7)) << characters;
+        const std::u16string wideFiller(characters - 6, u'y');
+        EXPECT_EQ(wideFiller + u"あ76", Wide((wideFiller + u"あ%d%I6").c_str(), 7)) << characters;
+    }
+}
+
 TEST(CharFormat, AnyOutputCode)
 {
     // UTF-8 output with a narrow argument and UTF-32BE output with a wide one.

@@ -10,7 +10,9 @@ namespace ViRez {
 
 namespace {
 
-HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** texture)
+// The plain wrapper; only the _AnyThread form and its _RunRequest call it.
+HRESULT D3D11API_Device_CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                        ID3D11Texture3D** texture)
 {
     const HRESULT result = g_D3D11Api.Device->CreateTexture3D(desc, data, texture);
     if (result == S_OK) ++g_D3D11Api.ObjectCount.Texture3D;
@@ -97,14 +99,14 @@ VQ_D3D11_ANY_THREAD_CREATE3(Device_CreateTexture2D, const D3D11_TEXTURE2D_DESC*,
 HRESULT D3D11API_Device_CreateTexture3D_AnyThread(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                                   ID3D11Texture3D** texture, int loadingThread)
 {
-    if (loadingThread == 0) return CreateTexture3D(desc, data, texture);
+    if (loadingThread == 0) return D3D11API_Device_CreateTexture3D(desc, data, texture);
     return MainThreadCall_Run(&D3D11API_Device_CreateTexture3D_RunRequest, desc, data, texture);
 }
 int D3D11API_Device_CreateTexture3D_RunRequest(MAIN_THREAD_CALL* call)
 {
-    return CreateTexture3D(MainThreadCall_FromSlot<const D3D11_TEXTURE3D_DESC*>(call, 0),
-                           MainThreadCall_FromSlot<const D3D11_SUBRESOURCE_DATA*>(call, 1),
-                           MainThreadCall_FromSlot<ID3D11Texture3D**>(call, 2));
+    return D3D11API_Device_CreateTexture3D(MainThreadCall_FromSlot<const D3D11_TEXTURE3D_DESC*>(call, 0),
+                                           MainThreadCall_FromSlot<const D3D11_SUBRESOURCE_DATA*>(call, 1),
+                                           MainThreadCall_FromSlot<ID3D11Texture3D**>(call, 2));
 }
 
 // Shader creations: (code, size, linkage, out).

@@ -46,14 +46,8 @@ bool DoubleMatrices() { return g_DrawState.DoubleMatrices != 0; }
 // The frame's world as a MAT4F.
 MAT4F FrameWorldF(const MODEL_FRAME* frame)
 {
-    MAT34F compact;
-    if (DoubleMatrices()) {
-        Math_Mat34DoubleToFloat(&compact, &frame->WorldD);
-    } else {
-        compact = frame->WorldF;
-    }
     MAT4F m;
-    Math_Mat34ToMatrixF(&m, &compact);
+    Math_Mat34AnyToMatrixF(&m, &frame->WorldF);  // the world's storage, read as WorldD while matrices are double
     return m;
 }
 

@@ -11,6 +11,7 @@
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelSkin.h"
+#include "system/VqSystem.h"
 
 namespace ViRez {
 
@@ -186,8 +187,6 @@ int Model_D3D9_TerminateTriangleList(MODELBASE_TRIANGLE_LIST* list)
     return 0;
 }
 
-int Model_D3D9_Terminate() { return 0; }
-
 int Model_D3D9_RefreshShapeVertices(int handle)
 {
     if (g_ModelState.Initialised == 0) return -1;
@@ -204,8 +203,6 @@ int Model_D3D9_RefreshShapeVertices(int handle)
     return 0;
 }
 
-int Model_D3D9_EndRender() { return 0; }
-
 const MODEL_BACKEND_OPS g_ModelD3D9BackEnd = {
     Model_D3D9_SetupModelBaseVertexBuffer,
     Model_D3D9_SetupModelVertexBuffer,
@@ -213,11 +210,11 @@ const MODEL_BACKEND_OPS g_ModelD3D9BackEnd = {
     Model_D3D9_ReleaseModelVertexBuffer,
     Model_D3D9_TerminateModelBase,
     Model_D3D9_TerminateTriangleList,
-    Model_D3D9_Terminate,
+    System_ReturnZero,  // nothing to end
     Model_D3D9_RefreshShapeVertices,
     Model_D3D9_BeginRender,
     Model_D3D9_RenderMesh,
-    Model_D3D9_EndRender,
+    System_ReturnZero,  // nothing is restored after the meshes
 };
 
 }  // namespace ViRez
