@@ -127,7 +127,7 @@ TEST_F(ASyncLoadTest, PackedValuesUnpackInOrder)
     ASyncLoad_UnpackBytes(p, &offset);
     EXPECT_EQ(ASyncLoad_UnpackInt(p, &offset), 0x7FFFFFFF);
     EXPECT_EQ(offset, size);
-    VQ_FREE(request);
+    ASyncLoad_FreeRequest(request);
 }
 
 TEST_F(ASyncLoadTest, ValuesOverTheLengthLimitsRefuseTheRequest)
