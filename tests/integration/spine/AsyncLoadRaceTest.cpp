@@ -113,7 +113,6 @@ TEST_F(AsyncLoadRaceTest, EveryLoaderCountsItsStepBeforeAWorkerCanFinishIt)
     blank.ColorBits = 32;
     blank.MipLevels = 1;
     const Case cases[] = {
-        {"font", HANDLETYPE_FONT, [] { return CreateFontToHandle(nullptr, 20, -1, 2, -1, -1, 0, -1); }, true},
         {"graph file", HANDLE_TYPE_GRAPH, [] { return LoadGraphFile("dot.bmp", 0); }, true},
         {"missing graph file", HANDLE_TYPE_GRAPH, [] { return LoadGraphFile("missing.bmp", 0); }, false},
         {"blank graph", HANDLE_TYPE_GRAPH, [&blank] { return CreateBlankGraph(&blank, 32, 16, 0, 1, nullptr); }, true},
@@ -121,6 +120,7 @@ TEST_F(AsyncLoadRaceTest, EveryLoaderCountsItsStepBeforeAWorkerCanFinishIt)
         {"missing sound", HANDLETYPE_SOUND, [] { return LoadSoundFromFile("missing.wav", 1, -1); }, false},
         {"file", FILE_HANDLE_TYPE, [] { return OpenFileHandle("lines.txt", 0); }, true},
         {"missing file", FILE_HANDLE_TYPE, [] { return OpenFileHandle("missing.txt", 0); }, false},
+        {"font", HANDLETYPE_FONT, [] { return CreateFontToHandle(nullptr, 20, -1, 2, -1, -1, 0, -1); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,8 +131,11 @@ TEST_F(AsyncLoadRaceTest, EveryLoaderCountsItsStepBeforeAWorkerCanFinishIt)
         const int handle = c.load();
         ASyncLoad_SetQueuedHookForTest(nullptr);
         System_SetAsyncLoadFlag(0);
-        ASSERT_EQ(g_hook.Calls, 1) << "the load was not queued";
-        ASSERT_TRUE(g_hook.WorkerFinished) << "the worker never finished the request";
+        EXPECT_EQ(g_hook.Calls, 1) << "the load was not queued";
+        if (!g_hook.WorkerFinished) {
+            ADD_FAILURE() << "the worker never finished the request";
+            continue;
+        }
         if (!c.loads) {
             EXPECT_EQ(Handle_IsAsyncLoading(handle), -1) << "the failed load left a handle";
             continue;

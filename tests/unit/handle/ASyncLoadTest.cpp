@@ -220,6 +220,24 @@ TEST_F(ASyncLoadTest, DeletingAHandleCancelsItsQueuedRequest)
     EXPECT_EQ(g_runs.load(), 1);
 }
 
+// Queueing a handle's load counts the step, records the slot and names the owner in one go, so
+// that no worker can see the request without them; a refused queueing changes nothing.
+TEST_F(ASyncLoadTest, QueueingAHandlesLoadCountsAndRecordsItAtOnce)
+{
+    const int handle = Handle_Create(kType, 0, -1);
+    ASYNC_REQUEST* request = MakeRequest(&CountRun, {handle});
+    EXPECT_EQ(Handle_QueueAsyncLoad(-1, request), -1);
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
+    EXPECT_EQ(Handle_IsAsyncLoading(handle), 0);
+    const int slot = Handle_QueueAsyncLoad(handle, request);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Handle_IsAsyncLoading(handle), 1);
+    EXPECT_EQ(Handle_GetData(handle)->RequestSlot.load(), slot);
+    EXPECT_EQ(g_ASyncLoad.Requests[slot]->OwnerHandle, handle);
+    EXPECT_EQ(Handle_Delete(handle), 0);  // the queued request is cancelled
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
+}
+
 // A handle whose first request ran is still in a second load step when its queue slot is taken
 // by another handle's request: deleting the first waits for its step and leaves the other
 // handle's request queued.
