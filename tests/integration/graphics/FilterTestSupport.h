@@ -425,7 +425,9 @@ protected:
             const int dest = inPlace ? source : MakeGraph(destW, destH, destPixels);
             const long drawsBefore = gpu != 0 && gpuDrawCount_ ? gpuDrawCount_() : 0;
             EXPECT_EQ(Run(c, source, blend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
-            if (gpu != 0 && gpuDrawCount_) EXPECT_GT(gpuDrawCount_() - drawsBefore, 0) << "the GPU run drew nothing";
+            if (gpu != 0 && gpuDrawCount_) {
+                EXPECT_GT(gpuDrawCount_() - drawsBefore, 0) << "the GPU run drew nothing";
+            }
             results[gpu] = Read(dest);
             Handle_Delete(source);
             if (!inPlace) Handle_Delete(dest);
