@@ -79,15 +79,12 @@ std::vector<uint8_t> MakeBmp()
     return bmp;
 }
 
-class AsyncLoadRaceTest : public SpineTest {
+class AsyncLoadRaceTest : public SoftwareSpineTest {
 protected:
     void SetUp() override
     {
-        SpineTest::SetUp();
-        PlatformTest::SetModuleDisabled("d3d11.dll", true);
-        PlatformTest::SetModuleDisabled("d3d9.dll", true);
-        SetVSyncWait(0);
-        ASSERT_EQ(InitLibrary(), 0);
+        SoftwareSpineTest::SetUp();
+        if (HasFatalFailure()) return;
         WriteFile("dot.bmp", MakeBmp());
         WriteFile("tone.wav", soundtest::PcmWave(1, 22050, std::vector<int16_t>(1100, 8000)));
         WriteFile("lines.txt", {'a', '\n', 'b', '\n'});
@@ -96,8 +93,7 @@ protected:
     {
         ASyncLoad_SetQueuedHookForTest(nullptr);
         System_SetAsyncLoadFlag(0);
-        SpineTest::TearDown();
-        PlatformTest::ResetModuleSwitches();
+        SoftwareSpineTest::TearDown();
     }
 };
 
