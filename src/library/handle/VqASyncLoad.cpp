@@ -217,7 +217,8 @@ ASYNC_REQUEST* ASyncLoad_AllocRequest(int payloadSize)
 {
     if (payloadSize < 0) return nullptr;  // a value could not be packed
     const int64_t size = static_cast<int64_t>(sizeof(ASYNC_REQUEST)) + payloadSize;
-    auto* request = size <= INT32_MAX ? static_cast<ASYNC_REQUEST*>(AllocRequestBlock(static_cast<size_t>(size))) : nullptr;
+    auto* request =
+        size <= INT32_MAX ? static_cast<ASYNC_REQUEST*>(AllocRequestBlock(static_cast<size_t>(size))) : nullptr;
     if (request == nullptr) {
         Log_Printf(u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました",
                    static_cast<int>(size <= INT32_MAX ? size : INT32_MAX));
