@@ -116,13 +116,11 @@ int File_OpenHandle(const char16_t* path, int asyncRead, int asyncLoad)
     request->Callback = File_OpenHandle_AsyncCallback;
     int offset = 0;
     PackOpen(request->Payload, &offset, handle, full, asyncRead);
-    const int slot = ASyncLoad_AddRequest(request);
-    if (slot < 0) {
-        VQ_FREE(request);
+    if (Handle_QueueAsyncLoad(handle, request) < 0) {
+        ASyncLoad_FreeRequest(request);
         Handle_Delete(handle);
         return 0;
     }
-    Handle_SetAsyncLoadRequest(handle, slot);
     return handle;
 }
 

@@ -204,11 +204,8 @@ int Font_CreateHandle(const FONT_CREATE_OPTIONS* options, const char16_t* face, 
         if (request != nullptr) {
             pack(request->Payload);
             request->Callback = &Font_CreateHandleAsyncCallback;
-            if (ASyncLoad_AddRequest(request) >= 0) {
-                Handle_SetAsyncLoadRequest(handle, request->Slot);
-                return handle;
-            }
-            VQ_FREE(request);
+            if (Handle_QueueAsyncLoad(handle, request) >= 0) return handle;
+            ASyncLoad_FreeRequest(request);
         }
         Handle_Delete(handle);
         return -1;

@@ -434,12 +434,10 @@ int Graphics_QueueGraphRequest(ASYNC_REQUEST_CALLBACK callback, int graph, const
     if (request == nullptr) return -1;
     request->Callback = callback;
     std::memcpy(request->Payload, payload, static_cast<size_t>(size));
-    const int slot = ASyncLoad_AddRequest(request);
-    if (slot < 0) {
-        VQ_FREE(request);
+    if (Handle_QueueAsyncLoad(graph, request) < 0) {
+        ASyncLoad_FreeRequest(request);
         return -1;
     }
-    Handle_SetAsyncLoadRequest(graph, slot);
     return 0;
 }
 

@@ -256,12 +256,8 @@ int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, 
         if (queued != nullptr) {
             queued->Callback = &Graphics_LoadGraphAsyncCallback;
             PackLoadRequest(queued->Payload, request);
-            const int slot = ASyncLoad_AddRequest(queued);
-            if (slot >= 0) {
-                Handle_SetAsyncLoadRequest(request->Graph, slot);
-                return request->Reuse != 0 ? 0 : request->Graph;
-            }
-            VQ_FREE(queued);
+            if (Handle_QueueAsyncLoad(request->Graph, queued) >= 0) return request->Reuse != 0 ? 0 : request->Graph;
+            ASyncLoad_FreeRequest(queued);
         }
     } else {
         result = Graphics_RunGraphLoadRequest(request, asyncContext);

@@ -222,12 +222,8 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         if (request != nullptr) {
             request->Callback = &Graphics_CreateShaderAsyncCallback;
             pack(request->Payload);
-            const int slot = ASyncLoad_AddRequest(request);
-            if (slot >= 0) {
-                Handle_SetAsyncLoadRequest(shader, slot);
-                return shader;
-            }
-            VQ_FREE(request);
+            if (Handle_QueueAsyncLoad(shader, request) >= 0) return shader;
+            ASyncLoad_FreeRequest(request);
         }
         Handle_Delete(shader);
         FreeRefusedCode(code, freeCode);

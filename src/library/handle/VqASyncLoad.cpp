@@ -2,6 +2,7 @@
 #include "handle/VqASyncLoad.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
@@ -39,6 +40,26 @@ int ChooseWorkerToWake()
 }
 
 bool g_threadsPending = false;  // workers counted, their threads not made yet
+std::atomic<ASYNC_QUEUED_HOOK> g_queuedHook{nullptr};
+
+// Under AddressSanitizer requests come from the C runtime, which the sanitizer watches: a request
+// touched after a worker freed it is then reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_ASYNC_REQUESTS_FROM_CALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_ASYNC_REQUESTS_FROM_CALLOC 1
+#endif
+#endif
+
+void* AllocRequestBlock(size_t size)
+{
+#if defined(VQ_ASYNC_REQUESTS_FROM_CALLOC)
+    return std::calloc(1, size);
+#else
+    return VQ_ALLOC(size);
+#endif
+}
 
 // Makes the 32 worker threads, each suspended at the lowest priority and idle; under the lock.
 // A thread that cannot be made stops the spawning: the workers made so far serve the queue.
@@ -177,7 +198,7 @@ int ASyncLoad_Terminate()
     if (!S.Initialised.load()) return -1;
     if (S.WorkerCount != 0) ASyncLoad_StopWorkers();  // no worker may hold the lock when it goes
     for (int slot = 0; slot < ASYNC_REQUEST_MAX; ++slot) {
-        if (S.Requests[slot] != nullptr) VQ_FREE(S.Requests[slot]);
+        ASyncLoad_FreeRequest(S.Requests[slot]);
         S.Requests[slot] = nullptr;
     }
     S.QueuedCount = 0;
@@ -196,7 +217,8 @@ ASYNC_REQUEST* ASyncLoad_AllocRequest(int payloadSize)
 {
     if (payloadSize < 0) return nullptr;  // a value could not be packed
     const int64_t size = static_cast<int64_t>(sizeof(ASYNC_REQUEST)) + payloadSize;
-    auto* request = size <= INT32_MAX ? static_cast<ASYNC_REQUEST*>(VQ_ALLOC(static_cast<size_t>(size))) : nullptr;
+    auto* request =
+        size <= INT32_MAX ? static_cast<ASYNC_REQUEST*>(AllocRequestBlock(static_cast<size_t>(size))) : nullptr;
     if (request == nullptr) {
         Log_Printf(u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました",
                    static_cast<int>(size <= INT32_MAX ? size : INT32_MAX));
@@ -208,6 +230,15 @@ ASYNC_REQUEST* ASyncLoad_AllocRequest(int payloadSize)
     request->OwnerHandle = -1;
     request->Callback = nullptr;
     return request;
+}
+
+void ASyncLoad_FreeRequest(ASYNC_REQUEST* request)
+{
+#if defined(VQ_ASYNC_REQUESTS_FROM_CALLOC)
+    std::free(request);
+#else
+    VQ_FREE(request);
+#endif
 }
 
 void ASyncLoad_PackInt(uint8_t* payload, int* offset, int value)
@@ -293,7 +324,7 @@ void* ASyncLoad_UnpackPointer(const uint8_t* payload, int* offset)
     return pointer;
 }
 
-int ASyncLoad_AddRequest(ASYNC_REQUEST* request)
+int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord)
 {
     if (request == nullptr || !S.Initialised.load()) return -1;
     Lock();
@@ -317,10 +348,15 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request)
     if (slot == S.RangeEnd) ++S.RangeEnd;
     S.Requests[slot] = request;
     ++S.QueuedCount;
+    if (slotRecord != nullptr) slotRecord->store(slot);
     ASyncLoad_WakeWorker(0);
     Unlock();
+    if (ASYNC_QUEUED_HOOK hook = g_queuedHook.load(std::memory_order_relaxed)) [[unlikely]]
+        hook(slot);
     return slot;
 }
+
+void ASyncLoad_SetQueuedHookForTest(ASYNC_QUEUED_HOOK hook) { g_queuedHook.store(hook); }
 
 void ASyncLoad_SetRequestOwner(int slot, int handle)
 {
@@ -364,7 +400,7 @@ int ASyncLoad_RemoveRequest(int slot, int refuseIfClaimed)
             while (S.RangeEnd > 0 && S.Requests[S.RangeEnd - 1] == nullptr) --S.RangeEnd;
         }
     }
-    VQ_FREE(request);
+    ASyncLoad_FreeRequest(request);
     Unlock();
     return 0;
 }

@@ -5,10 +5,12 @@
 //
 // A load function: creates its handle; runs its pack calls once with a null payload to measure;
 // ASyncLoad_AllocRequest(measured size); stores the callback; runs the same pack calls into the
-// request's payload; ASyncLoad_AddRequest; Handle_SetAsyncLoadRequest(handle, slot); returns the
-// handle. When the request cannot be allocated or queued it frees it (VQ_FREE) and deletes the
-// handle. The callback, on a worker, unpacks in the same order, does the work and ends with
-// Handle_FinishAsyncLoadStep (then Handle_Delete on failure).
+// request's payload; Handle_QueueAsyncLoad(handle, request), which counts the load step on the
+// handle and records the request's slot before a worker can take the request; returns the handle.
+// When the request cannot be allocated or queued it frees it (ASyncLoad_FreeRequest) and deletes
+// the handle. Once queued, the request belongs to the queue: a worker may run and free it before
+// the queueing call returns. The callback, on a worker, unpacks in the same order, does the work
+// and ends with Handle_FinishAsyncLoadStep (then Handle_Delete on failure).
 #pragma once
 
 #include <atomic>
@@ -101,9 +103,13 @@ int ASyncLoad_UnpackInt(const uint8_t* payload, int* offset);
 const char16_t* ASyncLoad_UnpackString(const uint8_t* payload, int* offset);  // null if packed null
 const void* ASyncLoad_UnpackBytes(const uint8_t* payload, int* offset);
 void* ASyncLoad_UnpackPointer(const uint8_t* payload, int* offset);
+// A request that was never queued (or that ASyncLoad_AddRequest refused); null does nothing.
+void ASyncLoad_FreeRequest(ASYNC_REQUEST* request);
 // Queues the request and returns its slot (0 or more); -1 when the queue is full, the loader is
 // not initialised or no worker thread can be made, the request then still belongs to the caller.
-int ASyncLoad_AddRequest(ASYNC_REQUEST* request);
+// A slot record, when given, receives the slot under the queue's lock, before any worker can take
+// the request; after a successful call the request may be gone already.
+int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord = nullptr);
 // 0: removed and freed; -1: slot empty; -2: claimed by a worker and refuseIfClaimed is set.
 int ASyncLoad_RemoveRequest(int slot, int refuseIfClaimed);
 // Records the handle whose load the request in the slot is, unless it has an owner already.
@@ -121,5 +127,11 @@ int ASyncLoad_WakeWorker(int extra);
 int ASyncLoad_CallOnMainThread(MAIN_THREAD_CALL* call);
 // Main thread only (-1 elsewhere): runs posted calls for about 2 ms and tops up running workers.
 int ASyncLoad_ServeMainThreadCalls();
+
+// Test hook: called on the queueing thread once ASyncLoad_AddRequest has queued a request and let
+// go of the queue's lock, before it returns (null: none). A hook that waits there for the workers
+// plays a worker that finishes the request before its caller goes on.
+using ASYNC_QUEUED_HOOK = void (*)(int slot);
+void ASyncLoad_SetQueuedHookForTest(ASYNC_QUEUED_HOOK hook);
 
 }  // namespace ViRez

@@ -321,6 +321,18 @@ int Handle_SetAsyncLoadRequest(int handle, int requestSlot)
     return 0;
 }
 
+int Handle_QueueAsyncLoad(int handle, ASYNC_REQUEST* request)
+{
+    HANDLE_HEADER* record = Handle_GetData(handle);
+    if (record == nullptr || request == nullptr) return -1;
+    request->OwnerHandle = handle;
+    record->LoadingCount.fetch_add(1);
+    // Until the request is in the table no worker can finish the step, so the record stays.
+    const int slot = ASyncLoad_AddRequest(request, &record->RequestSlot);
+    if (slot < 0) record->LoadingCount.fetch_sub(1);
+    return slot;
+}
+
 int Handle_FinishAsyncLoadStep(int handle)
 {
     HANDLE_HEADER* record = Handle_GetData(handle);

@@ -118,6 +118,13 @@ int Handle_SetDeleteNotify(int handle, int* notify);  // no lock
 int Handle_IsAsyncLoading(int handle);
 // Adds one pending load step and records its queue slot (or -1). No lock.
 int Handle_SetAsyncLoadRequest(int handle, int requestSlot);
+// Queues a load request of the handle (VqASyncLoad.h) as one more pending load step: the step is
+// counted, the request's owner set and its slot recorded before a worker can take it, so that a
+// worker that finishes (or fails and deletes the handle) before this returns finds the handle
+// counted. Returns the slot, or -1 when the handle is invalid or the request cannot be queued (the
+// request then still belongs to the caller and the count is as before). No lock.
+struct ASYNC_REQUEST;
+int Handle_QueueAsyncLoad(int handle, ASYNC_REQUEST* request);
 // Ends one load step. No lock.
 int Handle_FinishAsyncLoadStep(int handle);
 // Waits (serving main-thread calls) until the handle's loading count is 0.

@@ -93,12 +93,8 @@ int Sound_LoadFileWithParam(SOUND_LOAD_PARAM* param, const char16_t* path, int b
             request->Callback = &Sound_LoadRequestCallback;
             int offset = 0;
             Pack(request->Payload, &offset, param, handle, full, bufferCount, unionHandle);
-            const int slot = ASyncLoad_AddRequest(request);
-            if (slot >= 0) {
-                Handle_SetAsyncLoadRequest(handle, slot);
-                return handle;
-            }
-            VQ_FREE(request);
+            if (Handle_QueueAsyncLoad(handle, request) >= 0) return handle;
+            ASyncLoad_FreeRequest(request);
         }
         Handle_Delete(handle);
         return -1;

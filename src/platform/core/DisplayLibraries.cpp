@@ -64,12 +64,16 @@ extern "C" const char* __lsan_default_suppressions()
 
 #if defined(VQ_PLATFORM_TSAN)
 // Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
-// without the sanitizer, where the sanitizer sees only some of it: reports from inside the
-// driver are left out.
+// without the sanitizer, where the sanitizer sees only some of it: when a context goes, the driver
+// destroys the mutexes and condition variables of its threads, which the sanitizer still sees in
+// use. Those reports are left out by the access at their top (the destruction of a
+// synchronisation object), not by a driver frame anywhere in them: a suppression of the driver's
+// module would match the driver's side of any race, so that a race between the driver reading a
+// program's memory and a thread of the program writing it would be left out too.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:_dri.so\n"
-           "race:libgallium\n"
+    return "race_top:pthread_mutex_destroy\n"
+           "race_top:pthread_cond_destroy\n"
            "mutex:_dri.so\n"
            "mutex:libgallium\n";
 }

@@ -16,23 +16,15 @@ using namespace ViRez;
 
 namespace {
 
-class FontTest : public SpineTest {
+class FontTest : public SoftwareSpineTest {
 protected:
     void SetUp() override
     {
-        SpineTest::SetUp();
-        PlatformTest::SetModuleDisabled("d3d11.dll", true);
-        PlatformTest::SetModuleDisabled("d3d9.dll", true);
-        SetVSyncWait(0);
-        ASSERT_EQ(InitLibrary(), 0);
+        SoftwareSpineTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
         ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
         ClearScreen();
-    }
-    void TearDown() override
-    {
-        SpineTest::TearDown();
-        PlatformTest::ResetModuleSwitches();
     }
 
     static void ClearScreen() { MemImg_FillRect(&g_GraphicsSettings.Screen, nullptr, 0); }

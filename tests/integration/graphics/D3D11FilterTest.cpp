@@ -48,6 +48,7 @@ protected:
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
         ASSERT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
+        gpuDrawCount_ = [] { return D3D11Test::CallCount("Draw"); };
     }
 
     void TearDown() override

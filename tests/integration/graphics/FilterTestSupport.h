@@ -286,6 +286,10 @@ inline void FillGraph(int graph, int w, int h, const std::vector<uint32_t>& pixe
 
 class FilterTestBase : public SpineTest {
 protected:
+    // The back end's count of draw calls, when the fixture can read it: Compare then fails a GPU run
+    // that drew nothing (a quiet fall-back to the CPU kernels would match them exactly).
+    std::function<long()> gpuDrawCount_;
+
     // A draw-valid graph holding the pixels (0xAARRGGBB, row by row).
     static int MakeGraph(int w, int h, const std::vector<uint32_t>& pixels, int maxPiece = 0)
     {
@@ -419,7 +423,11 @@ protected:
                 EXPECT_EQ(record->DrawInfoCount, 4);  // 61 x 47 in 32-pixel pieces
             }
             const int dest = inPlace ? source : MakeGraph(destW, destH, destPixels);
+            const long drawsBefore = gpu != 0 && gpuDrawCount_ ? gpuDrawCount_() : 0;
             EXPECT_EQ(Run(c, source, blend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
+            if (gpu != 0 && gpuDrawCount_) {
+                EXPECT_GT(gpuDrawCount_() - drawsBefore, 0) << "the GPU run drew nothing";
+            }
             results[gpu] = Read(dest);
             Handle_Delete(source);
             if (!inPlace) Handle_Delete(dest);

@@ -103,3 +103,21 @@ protected:
 
     long windowsBefore_ = 0;
 };
+
+// The library started on the software back end: Direct3D 11 and 9 made unavailable first.
+class SoftwareSpineTest : public SpineTest {
+protected:
+    void SetUp() override
+    {
+        SpineTest::SetUp();
+        PlatformTest::SetModuleDisabled("d3d11.dll", true);
+        PlatformTest::SetModuleDisabled("d3d9.dll", true);
+        ViRez::SetVSyncWait(0);
+        ASSERT_EQ(ViRez::InitLibrary(), 0);
+    }
+    void TearDown() override
+    {
+        SpineTest::TearDown();
+        PlatformTest::ResetModuleSwitches();
+    }
+};

@@ -15,7 +15,7 @@ template <class Done> bool RunOnLoadingWorker(ViRez::ASYNC_REQUEST_CALLBACK call
     if (request == nullptr) return false;
     request->Callback = callback;
     if (ViRez::ASyncLoad_AddRequest(request) < 0) {
-        VQ_FREE(request);
+        ViRez::ASyncLoad_FreeRequest(request);
         return false;
     }
     const ULONGLONG deadline = GetTickCount64() + 120000;

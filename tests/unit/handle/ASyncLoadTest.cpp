@@ -127,7 +127,7 @@ TEST_F(ASyncLoadTest, PackedValuesUnpackInOrder)
     ASyncLoad_UnpackBytes(p, &offset);
     EXPECT_EQ(ASyncLoad_UnpackInt(p, &offset), 0x7FFFFFFF);
     EXPECT_EQ(offset, size);
-    VQ_FREE(request);
+    ASyncLoad_FreeRequest(request);
 }
 
 TEST_F(ASyncLoadTest, ValuesOverTheLengthLimitsRefuseTheRequest)
@@ -218,6 +218,24 @@ TEST_F(ASyncLoadTest, DeletingAHandleCancelsItsQueuedRequest)
     EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
     ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
     EXPECT_EQ(g_runs.load(), 1);
+}
+
+// Queueing a handle's load counts the step, records the slot and names the owner in one go, so
+// that no worker can see the request without them; a refused queueing changes nothing.
+TEST_F(ASyncLoadTest, QueueingAHandlesLoadCountsAndRecordsItAtOnce)
+{
+    const int handle = Handle_Create(kType, 0, -1);
+    ASYNC_REQUEST* request = MakeRequest(&CountRun, {handle});
+    EXPECT_EQ(Handle_QueueAsyncLoad(-1, request), -1);
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
+    EXPECT_EQ(Handle_IsAsyncLoading(handle), 0);
+    const int slot = Handle_QueueAsyncLoad(handle, request);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Handle_IsAsyncLoading(handle), 1);
+    EXPECT_EQ(Handle_GetData(handle)->RequestSlot.load(), slot);
+    EXPECT_EQ(g_ASyncLoad.Requests[slot]->OwnerHandle, handle);
+    EXPECT_EQ(Handle_Delete(handle), 0);  // the queued request is cancelled
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
 }
 
 // A handle whose first request ran is still in a second load step when its queue slot is taken

@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        renderer_->Release();
+        if (renderer_ != nullptr) renderer_->Release();
         CoUninitialize();
     }
     HRESULT Check(const VideoType& t) { return renderer_->CheckMediaType(&t.type); }

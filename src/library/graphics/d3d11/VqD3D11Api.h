@@ -149,7 +149,7 @@ HRESULT D3D11API_DXGISwapChain_ResizeBuffers(IDXGISwapChain* swapChain, UINT cou
 HRESULT D3D11API_DXGISwapChain_SetFullscreenState(IDXGISwapChain* swapChain, BOOL fullscreen, IDXGIOutput* output);
 void D3D11API_Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
 
-// ---- Releases: lower the type's counter, then Release; the new reference count ----------------
+// ---- Releases: lower the type's counter, then Release; the new reference count (null: 0) -------
 ULONG D3D11API_BlendState_Release(ID3D11BlendState* object);
 ULONG D3D11API_Buffer_Release(ID3D11Buffer* object);
 ULONG D3D11API_DepthStencilState_Release(ID3D11DepthStencilState* object);

@@ -466,8 +466,10 @@ void D3D11API_Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* 
 
 namespace {
 
+// Null is nothing to release (a set-up that stopped early leaves its objects null): 0.
 template <typename T> ULONG CountedRelease(T* object, int& counter)
 {
+    if (object == nullptr) return 0;
     --counter;
     return object->Release();
 }
@@ -508,6 +510,6 @@ ULONG D3D11API_VertexShader_Release(ID3D11VertexShader* object)
 {
     return CountedRelease(object, Counts().VertexShader);
 }
-ULONG D3D11API_Object_Release(IUnknown* object) { return object->Release(); }
+ULONG D3D11API_Object_Release(IUnknown* object) { return object != nullptr ? object->Release() : 0; }
 
 }  // namespace ViRez

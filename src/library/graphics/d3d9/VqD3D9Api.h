@@ -145,7 +145,7 @@ HRESULT D3D9API_VolumeTexture_UnlockBox(IDirect3DVolumeTexture9* texture, UINT l
 // A vertex or an index buffer (told apart by its resource type).
 HRESULT D3D9API_Buffer_Lock(IDirect3DResource9* buffer, UINT offset, UINT size, void** data, DWORD flags);
 HRESULT D3D9API_Buffer_Unlock(IDirect3DResource9* buffer);
-// The remaining reference count of any Direct3D 9 object.
+// The remaining reference count of any Direct3D 9 object (null: 0).
 ULONG D3D9API_Object_Release(IUnknown* object);
 
 // ---- _AnyThread forms -------------------------------------------------------------------------------

@@ -398,6 +398,6 @@ HRESULT D3D9API_Buffer_Unlock(IDirect3DResource9* buffer)
     if (buffer->GetType() == D3DRTYPE_INDEXBUFFER) return static_cast<IDirect3DIndexBuffer9*>(buffer)->Unlock();
     return static_cast<IDirect3DVertexBuffer9*>(buffer)->Unlock();
 }
-ULONG D3D9API_Object_Release(IUnknown* object) { return object->Release(); }
+ULONG D3D9API_Object_Release(IUnknown* object) { return object != nullptr ? object->Release() : 0; }
 
 }  // namespace ViRez

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "D3D11LibraryTestSupport.h"
+#include "SelfRunSupport.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
@@ -40,8 +42,9 @@ protected:
         if (otherView_ != nullptr) D3D11API_ShaderResourceView_Release(otherView_);
         if (targetView_ != nullptr) D3D11API_RenderTargetView_Release(targetView_);
         if (buffer_ != nullptr) D3D11API_Buffer_Release(buffer_);
-        for (ID3D11ShaderResourceView* view : {sourceView_}) D3D11API_ShaderResourceView_Release(view);
-        D3D11API_RenderTargetView_Release(destinationView_);
+        // A SetUp that stopped early made only some of these.
+        if (sourceView_ != nullptr) D3D11API_ShaderResourceView_Release(sourceView_);
+        if (destinationView_ != nullptr) D3D11API_RenderTargetView_Release(destinationView_);
         for (ID3D11Texture2D* texture : textures_) D3D11API_Texture2D_Release(texture);
         Graphics_D3D11_GeneralBuffers_Release();
         Graphics_D3D11_SimpleTransfer_Release();
@@ -205,6 +208,24 @@ TEST_F(D3D11TransferTest, ItsLayoutIsMadeWithTheStandardLayoutsAndItsFailureIsNa
     ASSERT_EQ(Graphics_D3D11_InputLayout_CreateBase(), 0);
     EXPECT_NE(g_D3D11VertexObjects.SimpleTransferLayout, nullptr);
     EXPECT_EQ(transfer(), 0);
+}
+
+// Without Direct3D 11 the SetUp stops at its first step: every case of the fixture, run in a
+// process of its own, ends as a failure, and the process reaches its summary (no crash in a
+// TearDown that releases what was never made).
+TEST(D3D11TransferSetUpTest, AMissingDeviceFailsEveryCaseWithoutACrash)
+{
+    int cases = 0;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i)
+        if (std::string(unit.GetTestSuite(i)->name()) == "D3D11TransferTest") cases = unit.GetTestSuite(i)->total_test_count();
+    ASSERT_GT(cases, 0);
+    const SelfRunEnded ended = RunSelf("D3D11TransferTest.*", "VQ_PLATFORM_DISABLE=d3d11.dll", true);
+    EXPECT_EQ(ended.signal, 0) << ended.output;
+    EXPECT_EQ(ended.code, 1) << ended.output;
+    EXPECT_NE(ended.output.find(std::to_string(cases) + (cases == 1 ? " FAILED TEST" : " FAILED TESTS")), std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ended.output.find("[       OK ]"), std::string::npos) << ended.output;
 }
 
 }  // namespace

@@ -82,7 +82,11 @@ TEST_F(ModelD3D9DrawTest, WeightListsAreDrawnFromThePosedCopyWithTheFixedFunctio
     }
     const auto fvf = FakeD3D9::Calls("SetFVF");
     ASSERT_FALSE(fvf.empty());
-    EXPECT_EQ(fvf.back().Args[0], std::to_string(Model_D3D9_GetFixedFunctionFvf(3)));
+    // Position, normal, diffuse and specular colours (32 bytes), then three four-float texture sets
+    // (the mesh's one and the two weight sets): the 80-byte vertex above.
+    constexpr DWORD kExpectedFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 |
+                                   D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2);
+    EXPECT_EQ(fvf.back().Args[0], std::to_string(kExpectedFvf));
     EXPECT_NE(Base(base_)->TriangleLists[0].WorkCopy, nullptr);
     EXPECT_EQ(Model_EndRender(), 0);
 }
