@@ -377,9 +377,10 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
     double savedFloat[4];
     std::memcpy(savedFloat, d.FrustumSource, sizeof savedFloat);
     const int savedEmpty = d.EmptyArea;
-    // 64-bit sums: a huge width or height narrows to the saved area, never wraps.
-    auto sum = [](int a, int b) {
-        const long long s = static_cast<long long>(a) + b;
+    // 64-bit sums: a huge width, height or offset narrows to the saved area, never wraps (and the
+    // offsets are negated in 64 bits: INT_MIN has no negation in an int).
+    auto sum = [](long long a, long long b) {
+        const long long s = a + b;
         return static_cast<LONG>(s > 0x7FFFFFFF ? 0x7FFFFFFF : (s < -0x7FFFFFFF ? -0x7FFFFFFF : s));
     };
     RECT area{x, y, sum(x, width), sum(y, height)};
@@ -396,9 +397,11 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
         const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
         result = record == nullptr
                      ? -1
-                     : DrawGraphTurned(sum(sum(x, sx), width) - record->Width, sum(y, -sy), graph, transparent);
+                     : DrawGraphTurned(sum(sum(sum(x, sx), width), -static_cast<long long>(record->Width)),
+                                       sum(y, -static_cast<long long>(sy)), graph, transparent);
     } else {
-        result = DrawGraphAt(sum(x, -sx), sum(y, -sy), graph, transparent);
+        result = DrawGraphAt(sum(x, -static_cast<long long>(sx)), sum(y, -static_cast<long long>(sy)), graph,
+                             transparent);
     }
     if (g_MaskScreen.Active != 0) {
         SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
