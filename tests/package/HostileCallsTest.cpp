@@ -17,19 +17,21 @@
 #include <iterator>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "ViRez.h"
 
 namespace {
 
 constexpr int kBackScreen = -2;
 constexpr int kInts[] = {INT_MIN, INT_MIN + 1, -65536, -1, 0, 1, 46341, 65536, 1 << 30, INT_MAX - 1, INT_MAX};
-constexpr float kFloats[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 2147483648.0f, -2147483904.0f,
-                             0.0f, 1.0f};
+constexpr float kFloats[] = {NAN,    INFINITY,      -INFINITY,      FLT_MAX, -FLT_MAX, 1e30f,
+                             -1e30f, 2147483648.0f, -2147483904.0f, 0.0f,    1.0f};
 constexpr double kDoubles[] = {NAN, INFINITY, -INFINITY, DBL_MAX, -DBL_MAX, 1e300, -1e300, 0.0, 1.0};
 
 // Calls call(args) with args = base with one argument replaced by each value in turn, and with
 // every argument set to each value.
-template <class T, size_t N, size_t M, class Call> void Vary(const std::array<T, N>& base, const T (&values)[M], Call call)
+template <class T, size_t N, size_t M, class Call>
+void Vary(const std::array<T, N>& base, const T (&values)[M], Call call)
 {
     for (const T value : values) {
         for (size_t i = 0; i < N; ++i) {
@@ -44,11 +46,10 @@ template <class T, size_t N, size_t M, class Call> void Vary(const std::array<T,
 }
 
 // The answer of a function whose word is "0 or -1".
-#define EXPECT_ZERO_OR_FAILURE(call)                \
-    do {                                            \
-        const int answer_ = (call);                 \
-        EXPECT_TRUE(answer_ == 0 || answer_ == -1) \
-            << #call << " answered " << answer_;    \
+#define EXPECT_ZERO_OR_FAILURE(call)                                                    \
+    do {                                                                                \
+        const int answer_ = (call);                                                     \
+        EXPECT_TRUE(answer_ == 0 || answer_ == -1) << #call << " answered " << answer_; \
     } while (0)
 
 struct RENDERER {
@@ -67,21 +68,25 @@ class HostileCallsTest : public ::testing::TestWithParam<RENDERER> {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/virez-hostile-calls-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ASSERT_EQ(chdir(folder), 0);
+        folder_ = EnterScratchFolder("virez-hostile-calls");
+        ASSERT_FALSE(folder_.empty());
         if (GetParam().Disabled != nullptr) setenv("VQ_PLATFORM_DISABLE", GetParam().Disabled, 1);
         ViRez::ChangeWindowMode(1);
         ASSERT_EQ(ViRez::SetScreenMode(640, 480, 32, 0), 0);
         ASSERT_EQ(ViRez::EnableHardwareRendering(GetParam().Hardware), 0);
         ASSERT_EQ(ViRez::InitLibrary(), 0);
+        // The renderer asked for is the one running.
+        const std::u16string log = Log();
+        const bool d3d11 = log.find(u"ID3D11Device オブジェクトを取得します.... 成功") != std::u16string::npos;
+        const bool d3d9 = log.find(u"IDirect3D9Ex オブジェクトを取得します") != std::u16string::npos;
+        ASSERT_EQ(d3d11, std::string(GetParam().Name) == "Direct3D11");
+        ASSERT_EQ(d3d9 && !d3d11, std::string(GetParam().Name) == "Direct3D9");
     }
     void TearDown() override
     {
         ViRez::EndLibrary();
         unsetenv("VQ_PLATFORM_DISABLE");
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        RemoveScratchFolder(folder_);
     }
     // The log so far (UTF-16 text).
     std::u16string Log() const
@@ -161,19 +166,20 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
         EXPECT_EQ(ViRez::SetSoundVolumeToHandle(v, v), -1);
         EXPECT_EQ(ViRez::SetSoundLoopPosToHandle(v, v), -1);
         EXPECT_EQ(ViRez::ApplyGraphFilter(v, 5), -1);
-        for (int kind = -1; kind <= 11; ++kind) EXPECT_ZERO_OR_FAILURE(ViRez::ApplyGraphFilter(canvas, kind, v, v, v, v, v, v));
+        for (int kind = -1; kind <= 11; ++kind)
+            EXPECT_ZERO_OR_FAILURE(ViRez::ApplyGraphFilter(canvas, kind, v, v, v, v, v, v));
     }
 
     // Draw state and graph draws onto the back screen and into the canvas, each argument extreme in
     // turn (the graph argument too).
     for (const int target : {kBackScreen, canvas}) {
         ASSERT_EQ(ViRez::SelectDrawTarget(target), 0);
-        Vary(std::array{0, 0, 64, 32}, kInts, [](const auto& a) {
-            EXPECT_ZERO_OR_FAILURE(ViRez::SetDrawClipRect(a[0], a[1], a[2], a[3]));
-        });
+        Vary(std::array{0, 0, 64, 32}, kInts,
+             [](const auto& a) { EXPECT_ZERO_OR_FAILURE(ViRez::SetDrawClipRect(a[0], a[1], a[2], a[3])); });
         ASSERT_EQ(ViRez::SetDrawClipRect(0, 0, 64, 32), 0);
         Vary(std::array{1, 128}, kInts, [](const auto& a) { EXPECT_ZERO_OR_FAILURE(ViRez::SetBlendMode(a[0], a[1])); });
-        Vary(std::array{255, 255, 255}, kInts, [](const auto& a) { EXPECT_EQ(ViRez::SetDrawTint(a[0], a[1], a[2]), 0); });
+        Vary(std::array{255, 255, 255}, kInts,
+             [](const auto& a) { EXPECT_EQ(ViRez::SetDrawTint(a[0], a[1], a[2]), 0); });
         Vary(std::array{5, 128}, kInts, [](const auto& a) { EXPECT_EQ(ViRez::SetAlphaTestCompare(a[0], a[1]), 0); });
         Vary(std::array{-1, 128, 64}, kInts,
              [](const auto& a) { EXPECT_ZERO_OR_FAILURE(ViRez::SelectBlendGraph(a[0], a[1], a[2])); });
@@ -191,7 +197,8 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
                 EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphRotated(a[0], a[1], 1.0, 0.5, a[2], a[3], a[4]));
             });
             Vary(std::array{5, 5, 0, 0, 16, 16, canvas, 1, 0}, kInts, [](const auto& a) {
-                EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphRectClipped(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]));
+                EXPECT_ZERO_OR_FAILURE(
+                    ViRez::DrawGraphRectClipped(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]));
                 EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphRectClipped(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], 1));
                 EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphRectAtF(1.0f, 1.0f, a[2], a[3], a[4], a[5], a[6], a[7], a[8]));
                 EXPECT_ZERO_OR_FAILURE(
@@ -208,9 +215,8 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
         ASSERT_EQ(ViRez::SetBlendMode(0, 0), 0);
     }
     ASSERT_EQ(ViRez::SelectDrawTarget(kBackScreen), 0);
-    Vary(std::array{0, 0, 64, 32, canvas}, kInts, [](const auto& a) {
-        EXPECT_ZERO_OR_FAILURE(ViRez::CaptureDrawTargetToGraph(a[0], a[1], a[2], a[3], a[4]));
-    });
+    Vary(std::array{0, 0, 64, 32, canvas}, kInts,
+         [](const auto& a) { EXPECT_ZERO_OR_FAILURE(ViRez::CaptureDrawTargetToGraph(a[0], a[1], a[2], a[3], a[4])); });
     Vary(std::array{0, 0, 16, 16, canvas}, kInts, [](const auto& a) {
         const int sub = ViRez::CreateSubGraph(a[0], a[1], a[2], a[3], a[4]);
         if (sub != -1) {
@@ -268,7 +274,8 @@ TEST_P(HostileCallsTest, NonFiniteAndHugeFloatsDrawNothingWrong)
             Vary(std::array{2.0f, 2.0f}, kFloats,
                  [&](const auto& a) { EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphTurnedF(a[0], a[1], canvas, 0)); });
             Vary(std::array{0.0f, 0.0f, 64.0f, 0.0f, 64.0f, 32.0f, 0.0f, 32.0f}, kFloats, [&](const auto& a) {
-                EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphQuadF(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], canvas, 1));
+                EXPECT_ZERO_OR_FAILURE(
+                    ViRez::DrawGraphQuadF(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], canvas, 1));
                 EXPECT_ZERO_OR_FAILURE(
                     ViRez::DrawGraphQuadFEx(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], canvas, 1, 1));
             });
@@ -372,7 +379,7 @@ TEST_P(HostileCallsTest, GraphsBeyondTheRendererAreRefusedAtOnce)
 TEST_P(HostileCallsTest, ARefusedScreenModeKeepsThePreviousScreen)
 {
     const std::array<int, 4> refused[] = {
-        {INT_MAX, INT_MAX, 32, 60}, {65536, 65536, 32, 0}, {INT_MAX, 480, 32, 0}, {640, INT_MAX, 16, 0},
+        {INT_MAX, INT_MAX, 32, 60}, {65536, 65536, 32, 0},  {INT_MAX, 480, 32, 0},  {640, INT_MAX, 16, 0},
         {INT_MIN, INT_MIN, 32, 0},  {640, 480, INT_MAX, 0}, {640, 480, INT_MIN, 0}, {-1, 480, 32, 0},
     };
     for (const auto& mode : refused) {
