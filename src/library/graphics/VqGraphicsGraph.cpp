@@ -97,7 +97,9 @@ int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces
 {
     long long bytes = -1;
     if (format.Hardware == 0) {
-        bytes = static_cast<long long>(width) * height * (format.BlendGraph != 0 ? 1 : format.ColorBits == 16 ? 2 : 4);
+        const int bytesPerPixel = format.BlendGraph != 0 ? 1 : format.ColorBits == 16 ? 2 : 4;
+        if (width <= GRAPH_MAX_IMAGE_BYTES / height / bytesPerPixel)
+            bytes = static_cast<long long>(width) * height * bytesPerPixel;
     } else if (format.DrawValid != 0 && (width > DeviceMaxPieceSize() || height > DeviceMaxPieceSize())) {
         bytes = -1;  // a draw target is one texture
     } else if (pieceCount >= 0) {
