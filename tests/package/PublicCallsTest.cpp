@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "ViRez.h"
 
 namespace {
@@ -27,10 +28,8 @@ class PublicCallsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/virez-public-calls-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ASSERT_EQ(chdir(folder), 0);
+        folder_ = EnterScratchFolder("virez-public-calls");
+        ASSERT_FALSE(folder_.empty());
         ViRez::EnableLogFile(0);
         ViRez::ChangeWindowMode(1);
         ASSERT_EQ(ViRez::SetScreenMode(320, 240, 32, 0), 0);
@@ -38,7 +37,7 @@ protected:
     void TearDown() override
     {
         ViRez::EndLibrary();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        RemoveScratchFolder(folder_);
     }
     std::string folder_;
 };

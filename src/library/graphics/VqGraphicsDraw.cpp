@@ -55,6 +55,14 @@ bool NeedsEmulation(bool device)
     return device && g_DrawState.BlendMode == 3 && g_GraphicsSettings.SubtractSupported == 0;
 }
 
+// a + b in 64 bits, narrowed to -0x7FFFFFFF .. 0x7FFFFFFF: an edge computed from a caller's extreme
+// coordinate and a size (or a negated offset) never wraps.
+LONG SaturatedSum(long long a, long long b)
+{
+    const long long s = a + b;
+    return static_cast<LONG>(s > 0x7FFFFFFF ? 0x7FFFFFFF : (s < -0x7FFFFFFF ? -0x7FFFFFFF : s));
+}
+
 // Clamps each edge into the draw area when the rectangle is not wholly inside it.
 RECT ClampToArea(RECT r)
 {
@@ -229,7 +237,7 @@ int DrawAt(int x, int y, float fx, float fy, int graph, int transparent, int int
         },
         [&](GRAPH_HANDLE_DATA* r) { return Graphics_Software_DrawGraph(x, y, r, transparent); },
         [&](GRAPH_HANDLE_DATA* r) {
-            return ClampToArea(RECT{x, y, x + r->Width, y + r->Height});
+            return ClampToArea(RECT{x, y, SaturatedSum(x, r->Width), SaturatedSum(y, r->Height)});
         });
 }
 
@@ -278,7 +286,8 @@ int DrawGraphTurned(int x, int y, int graph, int transparent)
 {
     const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     if (record == nullptr) return -1;
-    return DrawGraphStretched(x + record->Width, y, x, y + record->Height, graph, transparent);
+    return DrawGraphStretched(SaturatedSum(x, record->Width), y, x, SaturatedSum(y, record->Height), graph,
+                              transparent);
 }
 
 int DrawGraphTurnedF(float x, float y, int graph, int transparent)
@@ -377,12 +386,9 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
     double savedFloat[4];
     std::memcpy(savedFloat, d.FrustumSource, sizeof savedFloat);
     const int savedEmpty = d.EmptyArea;
-    // 64-bit sums: a huge width or height narrows to the saved area, never wraps.
-    auto sum = [](int a, int b) {
-        const long long s = static_cast<long long>(a) + b;
-        return static_cast<LONG>(s > 0x7FFFFFFF ? 0x7FFFFFFF : (s < -0x7FFFFFFF ? -0x7FFFFFFF : s));
-    };
-    RECT area{x, y, sum(x, width), sum(y, height)};
+    // A huge width, height or offset narrows to the saved area, never wraps (the offsets are negated
+    // in 64 bits: INT_MIN has no negation in an int).
+    RECT area{x, y, SaturatedSum(x, width), SaturatedSum(y, height)};
     Math_ClipRect(&area, &saved);
     d.DrawArea = area;
     d.EmptyArea = area.left == area.right || area.top == area.bottom ? 1 : savedEmpty;
@@ -394,11 +400,13 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
     int result;
     if (turn != 0) {
         const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
-        result = record == nullptr
-                     ? -1
-                     : DrawGraphTurned(sum(sum(x, sx), width) - record->Width, sum(y, -sy), graph, transparent);
+        result = record == nullptr ? -1
+                                   : DrawGraphTurned(SaturatedSum(SaturatedSum(SaturatedSum(x, sx), width),
+                                                                  -static_cast<long long>(record->Width)),
+                                                     SaturatedSum(y, -static_cast<long long>(sy)), graph, transparent);
     } else {
-        result = DrawGraphAt(sum(x, -sx), sum(y, -sy), graph, transparent);
+        result = DrawGraphAt(SaturatedSum(x, -static_cast<long long>(sx)), SaturatedSum(y, -static_cast<long long>(sy)),
+                             graph, transparent);
     }
     if (g_MaskScreen.Active != 0) {
         SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);

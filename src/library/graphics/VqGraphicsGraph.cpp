@@ -9,6 +9,7 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsLoad.h"
+#include "graphics/image/VqBaseImage.h"
 #include "handle/VqASyncLoad.h"
 #include "memory/VqMemory.h"
 #include "system/VqLog.h"
@@ -89,6 +90,32 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
     return count;
 }
 
+// The check of Graphics_CheckGraphSize on a built format and piece list (pieceCount -1: the layout
+// found no room).
+int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width,
+                   int height)
+{
+    long long bytes = -1;
+    if (format.Hardware == 0) {
+        const int bytesPerPixel = format.BlendGraph != 0 ? 1 : format.ColorBits == 16 ? 2 : 4;
+        if (width <= GRAPH_MAX_IMAGE_BYTES / height / bytesPerPixel)
+            bytes = static_cast<long long>(width) * height * bytesPerPixel;
+    } else if (format.DrawValid != 0 && (width > DeviceMaxPieceSize() || height > DeviceMaxPieceSize())) {
+        bytes = -1;  // a draw target is one texture
+    } else if (pieceCount >= 0) {
+        const PIXEL_FORMAT* pixel = BaseImage_GetStandardFormat(Graphics_GetStandardFormatIndex(&format));
+        const int bytesPerPixel = (pixel != nullptr ? std::max<int>(pixel->BytesPerPixel, 1) : 16) +
+                                  (format.DrawValid != 0 ? 4 : 0);  // and its depth buffer
+        long long pixels = 0;
+        for (int k = 0; k < pieceCount; ++k)
+            pixels += static_cast<long long>(pieces[k].TextureWidth) * pieces[k].TextureHeight;
+        if (format.MipLevels > 1) pixels += pixels / 3;
+        bytes = pixels * bytesPerPixel * (format.CubeMap != 0 ? 6 : 1) * std::max<int>(format.MultiSampleCount, 1);
+    }
+    if (bytes >= 0 && bytes <= GRAPH_MAX_IMAGE_BYTES) return 0;
+    return Log_PrintfError(u"%d x %d のグラフィックは大きすぎて作成できません\n", width, height);
+}
+
 // Drops one reference of a shared image; the last frees its textures or software image.
 void ReleaseOriginal(GRAPH_ORIGINAL* original)
 {
@@ -144,7 +171,7 @@ void Graphics_GetCurrentGraphCreateSettings(GRAPH_CREATE_SETTINGS* settings)
 
 int Graphics_SplitTextureSize(int length, int* out, int exactAllowed, int maxOverride)
 {
-    const int m = maxOverride != 0 ? maxOverride : DeviceMaxPieceSize();
+    const int m = maxOverride > 0 ? maxOverride : DeviceMaxPieceSize();  // a negative one is no size either
     if (exactAllowed != 0 && length <= m) {
         out[0] = length;
         return 1;
@@ -238,6 +265,16 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
     return 0;
 }
 
+int Graphics_CheckGraphSize(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int alpha)
+{
+    if (settings == nullptr || width <= 0 || height <= 0) return -1;
+    GRAPH_FORMAT format;
+    Graphics_BuildGraphFormat(&format, settings, width, height, alpha, 0, 0, -1);
+    GRAPH_TEXTURE_PIECE pieces[GRAPH_MAX_PIECES];
+    const int pieceCount = format.Hardware != 0 ? LayOutPieces(settings, width, height, format.DrawValid, pieces) : 0;
+    return CheckImageSize(format, pieces, pieceCount, width, height);
+}
+
 int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int graph, int width, int height, int,
                                  int alpha, int palette, int compressedKind, int mipRequest, void* asyncContext)
 {
@@ -247,10 +284,8 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
     Graphics_BuildGraphFormat(&format, settings, width, height, alpha, palette, compressedKind, mipRequest);
     GRAPH_TEXTURE_PIECE pieces[GRAPH_MAX_PIECES];
     int pieceCount = 0;
-    if (format.Hardware != 0) {
-        pieceCount = LayOutPieces(settings, width, height, format.DrawValid, pieces);
-        if (pieceCount < 0) return -1;
-    }
+    if (format.Hardware != 0) pieceCount = LayOutPieces(settings, width, height, format.DrawValid, pieces);
+    if (CheckImageSize(format, pieces, pieceCount, width, height) != 0) return -1;
     const size_t size = sizeof(GRAPH_ORIGINAL) + static_cast<size_t>(pieceCount) * sizeof(GRAPH_TEXTURE_PIECE) +
                         static_cast<size_t>(pieceCount) * GRAPH_PIECE_BACKEND_AREA_SIZE;
     auto* original = static_cast<GRAPH_ORIGINAL*>(VQ_ALLOC_ZEROED(size));
@@ -447,6 +482,8 @@ int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int heigh
     if (settings == nullptr || width <= 0 || height <= 0) return -1;
     Graphics_WaitForWindow(asyncContext);
     const bool queue = asyncFlag != 0 && asyncContext == nullptr;
+    // A size the renderer cannot hold is refused now, not on the loader's thread.
+    if (queue && Graphics_CheckGraphSize(settings, width, height, settings->Alpha) != 0) return -1;
     const int graph = Handle_Create(HANDLE_TYPE_GRAPH, asyncContext != nullptr ? 1 : 0, -1);
     if (graph == -1) return -1;
     if (queue) {

@@ -28,9 +28,13 @@ void Graphics_GetCurrentGraphCreateSettings(GRAPH_CREATE_SETTINGS* settings);
 int Graphics_SplitTextureSize(int length, int* out, int exactAllowed, int maxOverride);
 int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS* settings, int width, int height,
                               int alpha, int palette, int compressedKind, int mipRequest);
+// 0 when the renderer can hold a shared image of width x height made with these settings, else
+// -1 with a log line: on a device a draw-valid graph must fit one texture, and no image may take
+// more than GRAPH_MAX_IMAGE_BYTES.
+int Graphics_CheckGraphSize(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int alpha);
 // Gives the graph a new shared image of width x height; 0 / -1. A failure after the block was made
 // leaves it attached (it goes with the graph). More than 32 pieces a side or 256 in all: -1 before
-// anything is allocated.
+// anything is allocated, and so is a size Graphics_CheckGraphSize refuses.
 int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int graph, int width, int height, int ignored,
                                  int alpha, int palette, int compressedKind, int mipRequest, void* asyncContext);
 // The draw records (device path; grows the record past four) or the software view; 0 / -1.
@@ -41,7 +45,7 @@ int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
 int CreateSubGraphEx(int x, int y, int width, int height, int sourceGraph, void* asyncContext);
 int Graphics_SetupSubGraph(int graph, int x, int y, int width, int height, int sourceGraph, void* asyncContext);
 int Graphics_AttachSubGraph(int graph, int x, int y, int width, int height, int sourceGraph, void* asyncContext);
-// A graph with an empty shared image; sizes below 1 give -1. With asyncFlag and no context the
+// A graph with an empty shared image; sizes below 1 or beyond the renderer give -1. With asyncFlag and no context the
 // creation is queued and the pending handle returned at once.
 int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
                      void* asyncContext);

@@ -4,6 +4,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsRecords.h"
+#include "system/VqLog.h"
 #include "system/VqWindow.h"
 
 namespace ViRez {
@@ -27,6 +28,13 @@ int Graphics_Hardware_Device_Initialize()
 
 int Graphics_Software_Device_Setup()
 {
+    // The software screens (four images of the screen's size) are bounded as a device's back
+    // buffer is, by the largest texture side of a Direct3D 11 device.
+    constexpr int maxSide = 16384;
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (g.EffectiveWidth > maxSide || g.EffectiveHeight > maxSide)
+        return Log_PrintfError(u"%d x %d の画面はソフトウェア描画では作成できません\n", g.EffectiveWidth,
+                               g.EffectiveHeight);
     if (DDrawAPI_Create() != 0) return -1;
     if (Window_IsWindowed() != 0 || Graphics_ApplyFullScreenDisplayMode() == 0) {
         // Measured beside the rest of the start-up; the presents' waits take the period once known.

@@ -24,6 +24,9 @@ enum GRAPHICS_HANDLE_TYPE {
 // Limits of one shared image's texture pieces.
 constexpr int GRAPH_MAX_PIECES_PER_SIDE = 32;
 constexpr int GRAPH_MAX_PIECES = 256;
+// The most bytes one shared image may take (its textures with their levels, faces and samples, or
+// its software image): a size beyond it is refused before anything is allocated.
+constexpr long long GRAPH_MAX_IMAGE_BYTES = 1LL << 31;
 // Bytes of the back end's area of one texture piece (its device objects).
 constexpr int GRAPH_PIECE_BACKEND_AREA_SIZE = 80;
 // Draw records inside the base graph record; more grow the record.

@@ -164,10 +164,17 @@ struct DEFAULT_FONT_SETTINGS {
     int Size = -1, Thickness = -1, Kind = -1, CharSet = -1, EdgeSize = -1, Italic = 0, Spacing = 0;
 };
 
-bool TryInitialize(int width, int height, int bits, int refresh)
+// One step of the fall-back chain. With exact set, a start that ended at another screen size (a
+// device that could not make the size asked for may take one of its own) does not count: it is
+// ended again, so that the chain goes on to the previous mode.
+bool TryInitialize(int width, int height, int bits, int refresh, bool exact = true)
 {
     StoreMode(width, height, bits, refresh);
-    return Graphics_Initialize() == 0;
+    if (Graphics_Initialize() != 0) return false;
+    const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
+    if (!exact || (g.SetWidth == width && g.SetHeight == height)) return true;
+    Graphics_Terminate();
+    return false;
 }
 
 }  // namespace
@@ -217,8 +224,8 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
         }
     }
     if (!done) done = TryInitialize(oldWidth, oldHeight, oldBits, oldRefresh);
-    if (!done) done = TryInitialize(640, 480, 16, 0);
-    if (!done) done = TryInitialize(640, 480, 32, 0);
+    if (!done) done = TryInitialize(640, 480, 16, 0, false);
+    if (!done) done = TryInitialize(640, 480, 32, 0, false);
     if (!done) {
         g.InModeChange = 0;
         System_FatalError(u"予期せぬ画面モード変更不能現象が起きました2\n");

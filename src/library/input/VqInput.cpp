@@ -2,6 +2,8 @@
 // of pad vibration.
 #include "input/VqInput.h"
 
+#include <algorithm>
+
 #include "input/VqInputWin.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
@@ -53,7 +55,8 @@ bool KeyDown(int keyCode) { return keyCode >= 0 && keyCode <= 0xFF && (State().K
 // A 1-based pad id (keyboard flag ignored) as a pad index, or -1.
 int PadIndexOf(int padId)
 {
-    const int n = (padId & ~INPUT_KEYBOARD_FLAG) - 1;
+    // Every negative id is as unknown as -1 (and INT_MIN has no id below it).
+    const int n = std::max(padId & ~INPUT_KEYBOARD_FLAG, -1) - 1;
     return n >= 0 && n < State().PadCount && n < INPUT_PAD_MAX ? n : -1;
 }
 
@@ -88,7 +91,8 @@ int GetPadInput(int padId)
     if (!ReadyForQuery()) return 0;
     INPUT_STATE& s = State();
     const bool keyboard = (padId & INPUT_KEYBOARD_FLAG) != 0;
-    const int n = (padId & ~INPUT_KEYBOARD_FLAG) - 1;
+    // Every negative id is as unknown as -1 (and INT_MIN has no id below it).
+    const int n = std::max(padId & ~INPUT_KEYBOARD_FLAG, -1) - 1;
     if (s.PadCount > 0 && !keyboard && (n < -1 || n >= s.PadCount)) return 0;
 
     int bits = 0;

@@ -116,9 +116,11 @@ inline void ApplyClass(PIXEL_CLASS k, uint8_t* dp, uint32_t s, uint32_t a, uint3
         if (k == CLASS_ALPHA) Apply<V, true>(dp, s, a, g, c);
 }
 
-template <class V> inline uint32_t Weight(const uint8_t* gp, const BLIT_CALL& b)
+// The blend-graph weight of pixel i from gp. A variant without a blend graph has a null gp, which
+// is then neither read nor moved.
+template <class V> inline uint32_t Weight(const uint8_t* gp, const BLIT_CALL& b, int i = 0)
 {
-    if constexpr (V::Graph) return b.Ctx.Weights[*gp];
+    if constexpr (V::Graph) return b.Ctx.Weights[gp[i]];
     else return 0;
 }
 
@@ -498,7 +500,7 @@ template <class V> void RunLoop(const BLIT_CALL& b)
                 for (int i = 0; i < n; ++i) {
                     uint32_t raw, a = 255;
                     const uint32_t colour = FetchColor<V>(s + i * b.SrcBytes, b, &raw, &a);
-                    const uint32_t w = Weight<V>(g + i, b);
+                    const uint32_t w = Weight<V>(g, b, i);
                     if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
                         if (partial) {
                             Apply<V, true>(d + i * dstBytes, colour, a, w, b.Ctx);
@@ -510,7 +512,7 @@ template <class V> void RunLoop(const BLIT_CALL& b)
             }
             d += n * dstBytes;
             s += n * b.SrcBytes;
-            g += n;
+            if constexpr (V::Graph) g += n;
         }
         dp += b.DstPitch;
         sp += b.SrcPitch;
