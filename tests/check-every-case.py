@@ -8,26 +8,22 @@ path and the gtest filters of the cases that no CTest test of this build has to 
 that run only as a child of another case or script, and in a ThreadSanitizer build the cases left
 to the other builds), separated by tabs. The CTest tests are read from CTest itself (with LABEL,
 only the tests that carry it): each test whose command runs a program (directly or under
-xvfb-run) is asked for its cases with the program's own --gtest_list_tests, so that gtest applies
-the test's filter; of a test split into shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) only the
-cases of the shards that some test runs count.
+xvfb-run) runs the cases its gtest filter (--gtest_filter or GTEST_FILTER) selects from the
+program's list (--gtest_list_tests, in gtest's order); of a test split into shards
+(GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) only the cases of the shards that some test runs count.
 """
+import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 
-CONTROL = ('--gtest_output', '--gtest_repeat', '--gtest_shuffle', '--gtest_random_seed', '--gtest_list_tests')
 
-
-def list_cases(path, args=(), environment=None):
-    """The program's cases that its arguments and environment select, in gtest's order."""
-    env = dict(os.environ)
-    env.update(environment or {})
-    for name in ('GTEST_TOTAL_SHARDS', 'GTEST_SHARD_INDEX', 'GTEST_OUTPUT'):
-        env.pop(name, None)
-    args = [a for a in args if not a.startswith(CONTROL)]
-    result = subprocess.run([path, *args, '--gtest_list_tests'], env=env, stdout=subprocess.PIPE,
+def list_cases(path):
+    """The program's cases, in gtest's order."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith('GTEST_')}
+    result = subprocess.run([path, '--gtest_list_tests'], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, errors='replace', timeout=300)
     if result.returncode != 0:
         raise RuntimeError('%s --gtest_list_tests ended with status %d:\n%s' % (path, result.returncode, result.stdout))
@@ -41,6 +37,21 @@ def list_cases(path, args=(), environment=None):
         elif suite is not None:
             cases.append(suite + text.strip())
     return cases
+
+
+def pattern_matches(patterns, name):
+    """gtest's match of one side of a filter: patterns separated by ':', with * and ?."""
+    for pattern in patterns.split(':'):
+        expression = ''.join('.*' if c == '*' else '.' if c == '?' else re.escape(c) for c in pattern)
+        if re.fullmatch(expression, name, re.S):
+            return True
+    return False
+
+
+def selected(gtest_filter, cases):
+    """The cases a gtest filter ("positive-negative") selects, in their order."""
+    positive, _, negative = gtest_filter.partition('-')
+    return [c for c in cases if pattern_matches(positive or '*', c) and not (negative and pattern_matches(negative, c))]
 
 
 def disabled(case):
@@ -75,19 +86,22 @@ def main():
                 runs.setdefault(key, {}).setdefault(total, set()).add(shard)
                 break
 
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        listed = dict(zip(programs, pool.map(list_cases, programs)))
     missing, counts = [], {'run': 0, 'child': 0, 'all': 0}
     for path, (name, not_here) in sorted(programs.items(), key=lambda p: p[1][0]):
-        everything = [c for c in list_cases(path) if not disabled(c)]
+        everything = [c for c in listed[path] if not disabled(c)]
         run = set()
         for (program, args, environment), shards in runs.items():
             if program != path:
                 continue
-            selected = [c for c in list_cases(path, args, dict(environment)) if not disabled(c)]
+            filters = [a.split('=', 1)[1] for a in args if a.startswith('--gtest_filter=')]
+            chosen = selected(filters[-1] if filters else dict(environment).get('GTEST_FILTER', '*'), everything)
             for total, indexes in shards.items():
-                run.update(c for k, c in enumerate(selected) if k % total in indexes)
+                run.update(c for k, c in enumerate(chosen) if k % total in indexes)
         left = set()
         for selection in not_here:
-            left.update(list_cases(path, ['--gtest_filter=' + selection]))
+            left.update(selected(selection, everything))
         for case in everything:
             counts['all'] += 1
             if case in run:
@@ -96,7 +110,7 @@ def main():
                 counts['child'] += 1
             else:
                 missing.append('%s: %s' % (name, case))
-        missing.extend('%s: %s (disabled)' % (name, c) for c in list_cases(path) if disabled(c))
+        missing.extend('%s: %s (disabled)' % (name, c) for c in listed[path] if disabled(c))
 
     scope = ' labelled "%s"' % label if label else ''
     if missing:
