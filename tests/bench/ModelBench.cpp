@@ -7,7 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+// Bullet's own code, inlined into the peer's function: GCC warns of its uninitialised corners
+// there although the header is a system header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <btBulletCollisionCommon.h>
+#pragma GCC diagnostic pop
 #include <vector>
 
 #include "graphics/VqGraphics.h"

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         {"tiff", "bomb", TiffBomb()},          {"bmp", "bomb_rle8", BmpBomb()},            {"tga", "bomb_rle", TgaBomb()},
     };
     for (const auto& f : files)
-        for (const std::string folder : {std::string("image_") + f.decoder, std::string("image_load")}) {
+        for (const std::string& folder : {std::string("image_") + f.decoder, std::string("image_load")}) {
             const std::string path = std::string(argv[1]) + "/" + folder;
             std::filesystem::create_directories(path);
             std::ofstream out(path + "/" + f.decoder + "_" + f.name, std::ios::binary);

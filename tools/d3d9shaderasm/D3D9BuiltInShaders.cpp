@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     std::ofstream list(argv[2]);
-    char name[64];
+    char name[128];
     for (int code = 0; code < 7; ++code)
         for (int ach = 0; ach < 2; ++ach) {
             std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", code, ach);

@@ -609,7 +609,7 @@ std::vector<ShaderText> ChannelMixTable()
         for (int g = 0; g < 4; ++g)
             for (int b = 0; b < 4; ++b)
                 for (int a = 0; a < 4; ++a) {
-                    char name[32];
+                    char name[64];
                     std::snprintf(name, sizeof name, "RGBAMix_Table_%d%d%d%d.pso", r, g, b, a);
                     out.push_back(Finish(name, ChannelMixTableEntry(r, g, b, a)));
                 }

@@ -18,7 +18,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+// The standard library's own code, inlined into this file's: GCC warns of a corner of it at -O1
+// although the header is a system header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>

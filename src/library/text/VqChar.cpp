@@ -298,7 +298,7 @@ template <bool kWrite, class Reader, class Writer>
 int ConvertDirect(const Reader& reader, const Writer& writer, const uint8_t* s, uint8_t* d)
 {
     size_t n = 0;
-    uint32_t cp;
+    uint32_t cp = 0;
     while (reader.Next(s, cp)) n += writer.template Put<kWrite>(cp, d + (kWrite ? n : 0));
     if constexpr (kWrite)
         for (int i = 0; i < Writer::kUnit; ++i) d[n + i] = 0;

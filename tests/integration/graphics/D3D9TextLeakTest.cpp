@@ -42,7 +42,9 @@ TEST_F(D3D9TextRun, DrawsTextInEveryFontKindAndEnds)
         EXPECT_EQ(PresentScreen(), 0);
         // With fonts alive (as a fuzzer's check after each input finds them): nothing they hold
         // looks lost.
-        if (kind == 3 && __lsan_do_recoverable_leak_check != nullptr) EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+        if (kind == 3 && __lsan_do_recoverable_leak_check != nullptr) {
+            EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+        }
         EXPECT_EQ(DeleteAnyHandle(font), 0);
     }
     SetDefaultFontType(0);

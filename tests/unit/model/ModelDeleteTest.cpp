@@ -95,7 +95,7 @@ TEST_F(ModelDeleteTest, AttachmentSlotsAndAuxiliaryBlocks)
     m->AttachSlots[0].InUse = 1;
     m->AttachSlots[0].Data = VQ_ALLOC(64);
     m->AttachCount = 1;
-    m->FrameAttach[1 * m->AttachCapacity + 0] = MODEL_FRAME_ATTACH{1, 42};
+    m->FrameAttach[1 * m->AttachCapacity + 0] = MODEL_FRAME_ATTACH{1, 42, 0.0f, nullptr};
     EXPECT_EQ(Model_ReleaseAttachSlot(model, 0), 0);
     EXPECT_EQ(m->AttachCount, 0);
     EXPECT_EQ(m->AttachSlots[0].Data, nullptr);

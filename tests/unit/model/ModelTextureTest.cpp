@@ -211,7 +211,9 @@ TEST(ModelBuiltInTextureTest, TheEmbeddedImagesDecodeToTheirPictures)
                 EXPECT_EQ(r, expected) << c.Index << " " << x << "," << y;
                 EXPECT_EQ(g, expected);
                 EXPECT_EQ(b, expected);
-                if (c.Index == 0) EXPECT_EQ(a, 255);
+                if (c.Index == 0) {
+                    EXPECT_EQ(a, 255);
+                }
             }
         }
         BaseImage_Release(&image);

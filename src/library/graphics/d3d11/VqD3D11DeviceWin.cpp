@@ -138,12 +138,12 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     caps.DepthTextureFormat[0] = caps.DepthViewFormat[0] = DXGI_FORMAT_D16_UNORM;
     Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[0], FormatName(DXGI_FORMAT_D16_UNORM));
     const bool d24 = Supports(DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
-    caps.DepthTextureFormat[1] = d24 ? DXGI_FORMAT_R24G8_TYPELESS : caps.DepthTextureFormat[0];
-    caps.DepthViewFormat[1] = d24 ? DXGI_FORMAT_D24_UNORM_S8_UINT : caps.DepthViewFormat[0];
+    caps.DepthTextureFormat[1] = d24 ? static_cast<int>(DXGI_FORMAT_R24G8_TYPELESS) : caps.DepthTextureFormat[0];
+    caps.DepthViewFormat[1] = d24 ? static_cast<int>(DXGI_FORMAT_D24_UNORM_S8_UINT) : caps.DepthViewFormat[0];
     Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[1], FormatName(caps.DepthViewFormat[1]));
     const bool d32 = Supports(DXGI_FORMAT_D32_FLOAT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL);
-    caps.DepthTextureFormat[2] = d32 ? DXGI_FORMAT_R32_TYPELESS : caps.DepthTextureFormat[1];
-    caps.DepthViewFormat[2] = d32 ? DXGI_FORMAT_D32_FLOAT : caps.DepthViewFormat[1];
+    caps.DepthTextureFormat[2] = d32 ? static_cast<int>(DXGI_FORMAT_R32_TYPELESS) : caps.DepthTextureFormat[1];
+    caps.DepthViewFormat[2] = d32 ? static_cast<int>(DXGI_FORMAT_D32_FLOAT) : caps.DepthViewFormat[1];
     Log_PrintfNarrow(GRAPHICS_DEPTH_FORMAT_LINES[2], FormatName(caps.DepthViewFormat[2]));
 
     if (!Supports(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D)) {

@@ -9,9 +9,23 @@
 namespace ViRez {
 
 D3D11_SHADER_CODE g_D3D11ShaderCode = {
-    {g_D3D11ShaderPackageBase, 0, {0}, nullptr},    {g_D3D11ShaderPackageRgbaMix, 0, {0}, nullptr},
-    {g_D3D11ShaderPackageFilters, 0, {0}, nullptr}, {g_D3D11ShaderPackageNormal3D, 0, {0}, nullptr},
-    {g_D3D11ShaderPackageModel, 0, {0}, nullptr},   {g_D3D11ShaderPackageModelSpecularOff, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageBase, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageRgbaMix, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageFilters, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageNormal3D, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageModel, 0, {0}, nullptr},
+    {g_D3D11ShaderPackageModelSpecularOff, 0, {0}, nullptr},
+    {},  // Base: filled in when the packages are opened
+    {},  // RgbaMix
+    {},  // FilterArchive
+    {},  // Normal3D
+    {},  // Model
+    {},  // ModelSpecularOff
+    {},  // SixLightTable
+    {},  // ThreeLightTable
+    {},  // ReducedLightTable
+    {},  // Lock
+    0,   // LockReady
 };
 
 namespace {

@@ -202,7 +202,7 @@ int Graphics_D3D9_Shader_CreateBaseShaders()
             Log_Printf(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
             settings.ProgrammableShaders = 0;
         } else {
-            char name[64];
+            char name[128];
             bool failed = false;
             for (int type = 0; type < 7 && !failed; ++type)
                 for (int ach = 0; ach < 2 && !failed; ++ach) {

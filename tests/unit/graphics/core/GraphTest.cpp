@@ -511,7 +511,8 @@ TEST_F(GraphTest, AMovieFileBecomesAGraphWhoseFramesLandRowForRow)
     ASSERT_EQ(Graphics_Initialize(), 0);
     ASSERT_EQ(g_GraphicsSettings.ColorBits, 16);
     const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
-    g_GraphMovieOps = GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback};
+    g_GraphMovieOps =
+        GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback, nullptr, nullptr};
     Write("clip.ogv", "not an image");
     for (const int bits : {16, 32, 24}) {
         g_Movie = FakeMovie{};
@@ -748,7 +749,8 @@ TEST_F(GraphTest, LoadAndReloadFailuresAreLoggedWithTheirNames)
 
     // A movie whose picture cannot become a graph (more texture pieces than allowed).
     const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
-    g_GraphMovieOps = GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback};
+    g_GraphMovieOps =
+        GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback, nullptr, nullptr};
     g_Movie = FakeMovie{};
     g_Movie.Info = GRAPH_MOVIE_INFO{4096 * 40, 16, 0, 0, 0, 0};
     Write("wide.ogv", "not an image");

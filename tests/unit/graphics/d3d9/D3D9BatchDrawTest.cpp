@@ -48,7 +48,7 @@ protected:
         FakeD3D9::g_Log.clear();
         // A 1-piece graph whose piece is a texture of its own size.
         std::memset(&original_, 0, sizeof original_);
-        std::memset(&graph_, 0, sizeof graph_);
+        std::memset(static_cast<void*>(&graph_), 0, sizeof graph_);
         original_.PieceCount = 1;
         original_.Pieces = &piece_;
         graph_.Original = &original_;

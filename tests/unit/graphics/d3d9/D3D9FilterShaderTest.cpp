@@ -197,9 +197,10 @@ protected:
         device_->SetTexture(0, source);
         device_->SetTexture(1, second);
         ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
-        if (!constants.empty())
+        if (!constants.empty()) {
             ASSERT_EQ(device_->SetPixelShaderConstantF(0, constants.data(), static_cast<UINT>(constants.size() / 4)),
                       D3D_OK);
+        }
         const float x0 = -0.5f, y0 = -0.5f, x1 = w - 0.5f, y1 = h - 0.5f;
         const FilterVertex v[4] = {{x0, y0, 0, 1, 0xffffffff, 0, 0, 0, 0, 0},
                                    {x1, y0, 0, 1, 0xffffffff, 0, um, 0, um, 0},

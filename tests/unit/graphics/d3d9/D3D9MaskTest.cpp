@@ -38,7 +38,9 @@ protected:
         Graphics_D3D9_Mask_ReleaseSurfaces();
         if (g_D3D9BackBuffer != nullptr) D3D9API_Object_Release(g_D3D9BackBuffer);
         g_D3D9BackBuffer = nullptr;
-        if (g_D3D9Api.Device != nullptr) EXPECT_EQ(D3D9Test::LiveObjects(g_D3D9Api.Device), 0);
+        if (g_D3D9Api.Device != nullptr) {
+            EXPECT_EQ(D3D9Test::LiveObjects(g_D3D9Api.Device), 0);
+        }
         g_MaskScreen = savedMask_;
         g_DrawState = savedDrawState_;
         g_D3D9MaskSurfaces = D3D9_MASK_SURFACES{};
@@ -316,7 +318,9 @@ TEST_F(D3D9MaskTest, ABasePackageWithoutTheMaskShaderLeavesShadersUnused)
     std::vector<uint8_t> image = PackArchive({{"ps_mask_blend.ps", "abcd"}}, PackSettings{6, 0});
     Archive_InitRecord(&code.BaseArchive);
     const int opened = Archive_OpenMemoryImage(&code.BaseArchive, image.data(), image.size(), 1, 0, nullptr, nullptr);
-    if (opened == 0) EXPECT_EQ(Graphics_D3D9_Shader_CreateBaseShaders(), 1);
+    if (opened == 0) {
+        EXPECT_EQ(Graphics_D3D9_Shader_CreateBaseShaders(), 1);
+    }
     Archive_CloseRecord(&code.BaseArchive);
     code.BaseArchive = saved;
     ASSERT_EQ(opened, 0);

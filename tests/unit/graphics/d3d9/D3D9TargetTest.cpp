@@ -358,7 +358,9 @@ TEST_F(D3D9TargetTest, ReadBackLocksDirectlyOnlyALockableBackBufferAndReadsGraph
         FakeD3D9::g_NextResults.clear();
         EXPECT_EQ(Graphics_D3D9_DrawTarget_UnlockRect(), 0);
         EXPECT_EQ(FakeD3D9::Count("Surface::UnlockRect"), 1);
-        if (index >= 0) EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+        if (index >= 0) {
+            EXPECT_EQ(g_D3D9SysMemSurfacePool.Entries[index].InUse, 0);
+        }
         EXPECT_EQ(g_D3D9ReadBack.PoolIndex, -1);
     }
 }

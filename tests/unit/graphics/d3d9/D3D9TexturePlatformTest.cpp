@@ -526,7 +526,9 @@ TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
         const uint32_t shaded = DrawQuad(1, k.Diffuse);
         EXPECT_TRUE(Near(fixed, shaded)) << "mode " << k.Mode << std::hex << ": stages " << fixed << ", shader "
                                          << shaded;
-        if (k.Expected != 0) EXPECT_TRUE(Near(shaded, k.Expected)) << "mode " << k.Mode << std::hex << ": " << shaded;
+        if (k.Expected != 0) {
+            EXPECT_TRUE(Near(shaded, k.Expected)) << "mode " << k.Mode << std::hex << ": " << shaded;
+        }
     }
     // The three blend-graph kinds: cross-fade at 128, threshold at 64 over a range of 200, mask.
     Piece* b = MakePiece(2, 2, 2, 2, 1, true);

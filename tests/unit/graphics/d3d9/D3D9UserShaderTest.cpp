@@ -319,7 +319,9 @@ protected:
             if (registered_[type]) Handle_UnregisterType(type);
         }
         IDirect3DDevice9* device = g_D3D9Api.Device;
-        if (device != nullptr) EXPECT_EQ(D3D9Test::LiveObjects(device), 0) << "device objects left alive";
+        if (device != nullptr) {
+            EXPECT_EQ(D3D9Test::LiveObjects(device), 0) << "device objects left alive";
+        }
         g_GraphicsApi = savedApi_;
         D3D9PlatformDeviceTest::TearDown();
     }
@@ -495,7 +497,9 @@ TEST_F(D3D9UserShaderOnPlatformTest, HandleVertexBuffersTakeContentsInTheirRange
     D3D9API_Buffer_Unlock(buffer);
     for (int i = 0; i < 64; ++i) {
         const int expected = i >= 16 && i < 48 ? i - 15 : -1;
-        if (expected > 0) EXPECT_EQ(read[static_cast<size_t>(i)], expected) << i;
+        if (expected > 0) {
+            EXPECT_EQ(read[static_cast<size_t>(i)], expected) << i;
+        }
     }
     g_D3D9StateCache.VertexBuffer = buffer;
     EXPECT_EQ(Graphics_D3D9_Buffer_Release(record), 0);

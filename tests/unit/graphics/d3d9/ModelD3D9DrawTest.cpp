@@ -200,7 +200,9 @@ TEST_F(ModelD3D9DrawTest, AShaderThatIsMissingOrCannotBeMadeLeavesTheListToTheFi
     for (const Case& c : {Case{nullptr, false, false}, Case{"CreateVertexShader", true, false},
                           Case{"CreatePixelShader", true, false}, Case{nullptr, true, true}}) {
         ModelD3D9TestShaders shaders;
-        if (c.Package) ASSERT_TRUE(shaders.Install());
+        if (c.Package) {
+            ASSERT_TRUE(shaders.Install());
+        }
         if (c.FailingCreation != nullptr) FakeD3D9::g_Results[c.FailingCreation] = D3DERR_INVALIDCALL;
         EXPECT_EQ(Model_BeginRender(record_), 0);
         FakeD3D9::g_Log.clear();
@@ -222,10 +224,11 @@ TEST_F(ModelD3D9DrawTest, UserShaderModeDrawsWithTheUsersShadersAndABadHandleFal
     ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
     g_D3D9StateCache.Lighting = 0;
     const bool registered = g_HandleTypeManagers[HANDLE_TYPE_SHADER].Initialised == 0;
-    if (registered)
+    if (registered) {
         ASSERT_EQ(Handle_RegisterType(HANDLE_TYPE_SHADER, sizeof(SHADER_HANDLE_DATA), 64, &Graphics_OnShaderCreate,
                                       nullptr, u"Test"),
                   0);
+    }
     const auto make = [](int kind, const char* text) {
         std::string error;
         const std::vector<uint32_t> tokens = d3d9test::AssembleShader(text, &error);

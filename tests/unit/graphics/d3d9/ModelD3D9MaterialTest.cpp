@@ -78,8 +78,11 @@ protected:
                                 s.ColorArg2, s.AlphaOp,       s.AlphaArg1, s.AlphaArg2};
             const int want[9] = {e.Handle,    e.TexCoord, e.Temp,      e.ColorOp,  e.ColorArg1,
                                  e.ColorArg2, e.AlphaOp,  e.AlphaArg1, e.AlphaArg2};
-            for (int k = 0; k < 9; ++k)
-                if (want[k] != kAny) EXPECT_EQ(got[k], want[k]) << name << " stage " << i << " field " << k;
+            for (int k = 0; k < 9; ++k) {
+                if (want[k] != kAny) {
+                    EXPECT_EQ(got[k], want[k]) << name << " stage " << i << " field " << k;
+                }
+            }
         }
     }
     int base_ = -1, model_ = -1;

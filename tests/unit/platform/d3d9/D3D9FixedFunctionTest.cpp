@@ -21,7 +21,7 @@ TEST(D3D9FixedFunction, EveryTextureOperationCompiles)
         key.SpecularEnable = op & 1;
         for (int s = 0; s < 3; ++s) {
             FF_STAGE_KEY& st = key.Stages[s];
-            st.ColorOp = s == 0 ? TOP_MODULATE : op;
+            st.ColorOp = s == 0 ? static_cast<uint8_t>(TOP_MODULATE) : op;
             st.AlphaOp = op;
             st.ColorArg0 = static_cast<uint8_t>(TA_CONSTANT | (s == 1 ? TA_COMPLEMENT : 0));
             st.ColorArg1 = static_cast<uint8_t>(TA_TEXTURE | (s == 2 ? TA_ALPHAREPLICATE : 0));
