@@ -275,7 +275,10 @@ int Log_IsEnabled() { return Disabled() ? 0 : 1; }
 int Log_WriteStartFailure(const char16_t* text)
 {
     if (text == nullptr) return -1;
-    if (!Disabled()) return Log_WriteTextUtf16(text);
+    if (!Disabled()) {
+        Log_WriteTextUtf16(text);
+        return 0;
+    }
     const int size = Char_ConvertString(text, TEXTCODE_UTF16LE, nullptr, TEXTCODE_UTF8);
     if (size <= 1) return 0;
     std::vector<char> line(static_cast<size_t>(size));
