@@ -31,17 +31,22 @@ std::string ReadReason(const char* path, const char* kind)
     return std::string("the file is damaged or not a ") + kind + " the library reads";
 }
 
-// Why the file cannot be written: the existing file opened for update (nothing is changed), or
-// the folder when there is no file.
+// Why the file cannot be written, in the system's words: the existing file opened for update, then
+// the temporary "<name>.tmp" beside it that the library writes first and puts in place (nothing is
+// changed; a temporary made here goes again).
 std::string WriteReason(const char* path)
 {
     FILE* file = std::fopen(path, "r+b");
-    if (file != nullptr) {
-        std::fclose(file);
-        return "writing it failed (is the disk full?)";
-    }
-    if (errno == ENOENT) return "its folder cannot be written";
-    return std::strerror(errno);
+    if (file == nullptr && errno != ENOENT) return std::strerror(errno);
+    if (file != nullptr) std::fclose(file);
+    const std::string temporary = std::string(path) + ".tmp";
+    FILE* existing = std::fopen(temporary.c_str(), "rb");
+    if (existing != nullptr) std::fclose(existing);
+    FILE* written = std::fopen(temporary.c_str(), "ab");
+    if (written == nullptr) return temporary + ": " + std::strerror(errno);
+    std::fclose(written);
+    if (existing == nullptr) std::remove(temporary.c_str());
+    return "writing it failed (is the disk full?)";
 }
 
 int LoadGraphFileReporting(const char* path, int flag)

@@ -204,7 +204,7 @@ protected:
             setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
             setenv("VQ_PLATFORM_NONINTERACTIVE", "1", 1);
             // A desktop of its own: the library does not start beside another of its programs.
-            setenv("VQ_PLATFORM_DESKTOP", ("tolvan-play-" + std::to_string(getpid())).c_str(), 1);
+            setenv("VQ_PLATFORM_DESKTOP", Desktop().c_str(), 1);
             if (path == "Software") setenv("VQ_PLATFORM_DISABLE", "d3d11.dll,d3d9.dll", 1);
             if (path == "Direct3D9") setenv("VQ_PLATFORM_DISABLE", "d3d11.dll", 1);
             if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
@@ -220,6 +220,26 @@ protected:
             30000))
             << "the game's window";
         Output("xdotool windowfocus --sync " + window_ + " 2>/dev/null");
+    }
+
+    // The test's own desktop (the game started by StartGame sees the windows there).
+    static std::string Desktop() { return "tolvan-play-" + std::to_string(getppid()); }
+
+    // Runs the game in the test's folder with SDL's dummy sound and what environment() sets, its
+    // standard error into log, and waits for its end.
+    void RunGameToItsEnd(const fs::path& log, int& status, const std::function<void()>& environment)
+    {
+        const pid_t game = fork();
+        ASSERT_GE(game, 0);
+        if (game == 0) {
+            if (chdir(folder_.c_str()) != 0) _exit(126);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            environment();
+            if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
+            execl(VQ_GAME, VQ_GAME, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(WaitFor([&] { return waitpid(game, &status, WNOHANG) == game; }, 60000)) << "the game ended";
     }
 
     bool Grab(Dump& dump)
@@ -374,24 +394,40 @@ TEST_F(GameFilesTest, AMissingPictureAndAnUnwritableScoreAreNamedAndTheGameGoesO
 TEST_F(GameFilesTest, WithoutADisplayItSaysSoAndEndsWithAnError)
 {
     const fs::path log = folder_ / "game.log";
-    const pid_t game = fork();
-    ASSERT_GE(game, 0);
-    if (game == 0) {
-        if (chdir(folder_.c_str()) != 0) _exit(126);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("VQ_PLATFORM_DESKTOP", ("tolvan-nodisplay-" + std::to_string(getpid())).c_str(), 1);
-        if (freopen(log.c_str(), "w", stderr) == nullptr) _exit(126);
-        execl(VQ_GAME, VQ_GAME, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int status = -1;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(game, &status, WNOHANG) == game; }, 60000)) << "the game ended";
+    RunGameToItsEnd(log, status, [] {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"})
+            unsetenv(name);
+        setenv("VQ_PLATFORM_DESKTOP", ("tolvan-nodisplay-" + std::to_string(getpid())).c_str(), 1);
+    });
     const std::string said = FileBytes(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
-    EXPECT_NE(said.find("Display: no display could be opened"), std::string::npos) << said;
+    // The display line comes first: nothing of the display libraries' own (libwayland's
+    // "error: XDG_RUNTIME_DIR is invalid or not set") before it.
+    EXPECT_EQ(said.rfind("Display: no display could be opened", 0), 0u) << said;
+    EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
     EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
     EXPECT_NE(said.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << said;
+}
+
+TEST_F(GameFilesTest, ASecondCopySaysItIsAlreadyRunningAndEndsWithAnError)
+{
+    StartGame("Direct3D11");
+    ASSERT_TRUE(Shows(titleProbes_, 60000)) << "the first copy's title";
+    // The second copy, in the same folder and on the same desktop, its library's log switched off
+    // as the game does.
+    const fs::path log = folder_ / "second.log";
+    int status = -1;
+    RunGameToItsEnd(log, status, [] {
+        setenv("VQ_PLATFORM_NONINTERACTIVE", "1", 1);
+        setenv("VQ_PLATFORM_DESKTOP", Desktop().c_str(), 1);
+    });
+    const std::string said = FileBytes(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+    const std::string reason = reinterpret_cast<const char*>(u8"二重起動されています、ソフトを終了します\n");
+    const std::string failed = reinterpret_cast<const char*>(u8"TOLVAN β: ライブラリの初期化に失敗しました");
+    EXPECT_NE(said.find(reason + failed), std::string::npos) << said;
+    // The first copy plays on.
+    EXPECT_EQ(waitpid(game_, nullptr, WNOHANG), 0);
+    EXPECT_TRUE(Shows(titleProbes_, 0)) << "the first copy's title";
 }

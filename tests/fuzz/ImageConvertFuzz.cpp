@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/image/VqBaseImage.h"
 #include "memory/VqMemory.h"
 

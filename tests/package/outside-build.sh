@@ -2,9 +2,10 @@
 # ViRez as an installed dependency:
 #   outside-build.sh BUILD_DIR EXAMPLES_DIR WORK_DIR CXX GENERATOR MAKE_PROGRAM
 # installs the already built library from BUILD_DIR into WORK_DIR/prefix (cmake --install; nothing
-# is rebuilt), checks what went there, configures EXAMPLES_DIR as an outside project in a fresh
-# folder with CMAKE_PREFIX_PATH pointing at the prefix, builds the examples, builds the first one
-# once more with the line pkg-config gives for virez, and runs each program for a few frames.
+# is rebuilt), checks what went there (no test-only symbol in the archives), configures
+# EXAMPLES_DIR as an outside project in a fresh folder with CMAKE_PREFIX_PATH pointing at the
+# prefix, builds the examples, builds the first one once more with the line pkg-config gives for
+# virez, and runs each program for a few frames.
 # VQ_OUTSIDE_FLAGS: compiler and linker flags the library was built with that its user needs too
 # (the sanitizers').
 set -euo pipefail
@@ -29,6 +30,15 @@ config="$(find "$prefix" -name ViRezConfig.cmake)"
 pc="$(find "$prefix" -name virez.pc)"
 [ -n "$pc" ] || fail "no virez.pc"
 [ -n "$(find "$prefix" -name libvirez.a)" ] || fail "no libvirez.a"
+
+# No test code in the installed archives: the test hooks, the model builder and the music starts
+# live in virez_testsupport, which is not installed; the Direct3D 9 call counter counts by method
+# number, not by name.
+test_only='ForTest\(|ModelBuilder_|Model_SetBackEnd|Music_(Mci|DirectMusic)_StartInternal|BaseImage_SetSimdEnabled|d3d9::CountCall\(char const\*\)'
+for archive in $(find "$prefix" -name '*.a'); do
+  found="$(nm -C --defined-only "$archive" 2>/dev/null | grep -E " [TtWD] .*($test_only)" || true)"
+  [ -z "$found" ] || fail "test-only code in the installed $(basename "$archive"): $found"
+done
 
 echo "== the examples as an outside project (find_package(ViRez))"
 cmake -S "$examples" -B "$work/examples" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "graphics/d3d9/VqD3D9Shader.h"
+#include "graphics/image/VqBaseImageInternal.h"
 
 namespace ViRez {
 
@@ -15,6 +16,17 @@ void MemImg_FailAllocationForTest(int n) { g_MemImgFailAllocationAt = n > 0 ? n 
 void MemImg_SetMmxFlagForTest(int flag)
 {
     g_MemImgMmxOverride.store(flag < 0 ? -1 : flag != 0, std::memory_order_relaxed);
+}
+
+int BaseImage_SetSimdEnabled(int enabled)
+{
+    const int previous = g_BaseImageSimd;
+#if defined(__SSE2__)
+    g_BaseImageSimd = enabled ? 1 : 0;
+#else
+    (void)enabled;
+#endif
+    return previous;
 }
 
 void Graphics_D3D9_Shader_SetModelCodeForTest(int group, const DWORD** code)

@@ -13,6 +13,11 @@ void MemImg_FailAllocationForTest(int n);
 // 0 or 1 forces the MMX flag the blits read; -1 reads the processor's again.
 void MemImg_SetMmxFlagForTest(int flag);
 
+// The four-pixels-at-a-time fast paths (SSE2) of the pixel conversion: on by default where the
+// processor has them; 0 turns them off, 1 on again (where SSE2 is built in). Returns the previous
+// setting.
+int BaseImage_SetSimdEnabled(int enabled);
+
 // The Direct3D 9 code-pointer table of a model shader group (entries null for no code), so the
 // model route can be tested without a package; null restores the empty table.
 void Graphics_D3D9_Shader_SetModelCodeForTest(int group, const DWORD** code);

@@ -18,9 +18,9 @@ MODEL_MODULE_STATE g_ModelState = {
     0, {}, nullptr, nullptr, 0, nullptr, 0, -1, -1, -1, -1, 0, 0, 0,
 };
 
-namespace {
+const MODEL_BACKEND_OPS* g_ModelBackEnds[3] = {nullptr, &g_ModelD3D9BackEnd, &g_ModelD3D11BackEnd};
 
-const MODEL_BACKEND_OPS* g_backEnds[3] = {nullptr, &g_ModelD3D9BackEnd, &g_ModelD3D11BackEnd};
+namespace {
 
 // The held-back draw is taken before the vertex batch, as every graphics state change does.
 void FlushPendingDraws()
@@ -33,15 +33,7 @@ void FlushPendingDraws()
 
 const MODEL_BACKEND_OPS* Model_GetBackEnd(int api)
 {
-    return api == GRAPHICS_API_D3D9 || api == GRAPHICS_API_D3D11 ? g_backEnds[api] : nullptr;
-}
-
-const MODEL_BACKEND_OPS* Model_SetBackEnd(int api, const MODEL_BACKEND_OPS* ops)
-{
-    if (api != GRAPHICS_API_D3D9 && api != GRAPHICS_API_D3D11) return nullptr;
-    const MODEL_BACKEND_OPS* previous = g_backEnds[api];
-    g_backEnds[api] = ops != nullptr ? ops : (api == GRAPHICS_API_D3D9 ? &g_ModelD3D9BackEnd : &g_ModelD3D11BackEnd);
-    return previous;
+    return api == GRAPHICS_API_D3D9 || api == GRAPHICS_API_D3D11 ? g_ModelBackEnds[api] : nullptr;
 }
 
 MODELBASE_HANDLE_DATA* Model_GetModelBaseRecord(int handle, int refuseLoading)

@@ -28,9 +28,8 @@ extern const MODEL_BACKEND_OPS g_ModelD3D11BackEnd;
 
 // The table the dispatchers use for an API (1 Direct3D 9, 2 Direct3D 11); null for others.
 const MODEL_BACKEND_OPS* Model_GetBackEnd(int api);
-// Replaces the table of one API (null restores the library's own) and returns the previous one;
-// how tests and benchmarks put a counting back end in place of a device.
-const MODEL_BACKEND_OPS* Model_SetBackEnd(int api, const MODEL_BACKEND_OPS* ops);
+// The tables by API (index 0 unused); tests swap them through Model_SetBackEnd (model/VqModelBuilder.h).
+extern const MODEL_BACKEND_OPS* g_ModelBackEnds[3];
 
 // ---- The shared vertex-buffer steps --------------------------------------------------------------
 // What a back end does with the device for them.

@@ -516,4 +516,13 @@ void ModelBuilder_MarkFrameChanged(MODEL_FRAME* frame)
     *frame->ChangeWord |= mask & (~mask + 1u);
 }
 
+const MODEL_BACKEND_OPS* Model_SetBackEnd(int api, const MODEL_BACKEND_OPS* ops)
+{
+    if (api != GRAPHICS_API_D3D9 && api != GRAPHICS_API_D3D11) return nullptr;
+    const MODEL_BACKEND_OPS* previous = g_ModelBackEnds[api];
+    g_ModelBackEnds[api] =
+        ops != nullptr ? ops : (api == GRAPHICS_API_D3D9 ? &g_ModelD3D9BackEnd : &g_ModelD3D11BackEnd);
+    return previous;
+}
+
 }  // namespace ViRez

@@ -1,7 +1,8 @@
-// The test-only model builder: makes ModelBase and Model records in memory the way a loader
-// would (frames with parents and matrices, meshes, materials, textures from image files held in
-// memory, triangle lists of kinds 0-3 with bones, shapes, physics records). The library has no
-// loader; its tests and benchmarks reach every model behaviour through this builder only.
+// The test-only model builder and back-end switch (in virez_testsupport, not in the library): makes
+// ModelBase and Model records in memory the way a loader would (frames with parents and matrices,
+// meshes, materials, textures from image files held in memory, triangle lists of kinds 0-3 with
+// bones, shapes, physics records). The library has no loader; its tests and benchmarks reach every
+// model behaviour through this builder only.
 //
 // Geometry is generated: list vertex i uses mesh vertex i mod the mesh's vertex count, position
 // (i, 0, 0) with normal (0, 0, 1); index k of a list is k mod its vertex count; blend index j of a
@@ -9,6 +10,7 @@
 #pragma once
 
 #include "model/VqModel.h"
+#include "model/VqModelBackEnd.h"
 
 namespace ViRez {
 
@@ -90,5 +92,10 @@ int ModelBuilder_CreateModel(int base);
 // Marks the whole Model changed (every change bit, bit 0 included), or one frame's own bit.
 void ModelBuilder_MarkModelChanged(MODEL_HANDLE_DATA* model);
 void ModelBuilder_MarkFrameChanged(MODEL_FRAME* frame);
+
+// Replaces the back-end table of one API (1 Direct3D 9, 2 Direct3D 11; null restores the
+// library's own) and returns the previous one, or null for another API: how tests and benchmarks
+// put a counting back end in place of a device.
+const MODEL_BACKEND_OPS* Model_SetBackEnd(int api, const MODEL_BACKEND_OPS* ops);
 
 }  // namespace ViRez

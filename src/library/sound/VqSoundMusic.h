@@ -40,6 +40,11 @@ struct SOUND_MUSIC_STATE {
 
 extern SOUND_MUSIC_STATE g_SoundMusic;
 
+// The Music record of a handle, or null for a stale handle or another type.
+MUSIC_HANDLE_DATA* Music_GetRecord(int handle);
+// An MCI command to the open sequencer device; MCIERR_UNSUPPORTED_FUNCTION without MCI.
+DWORD Music_SendMci(UINT message, DWORD_PTR flags, void* parameters);
+
 // -1 when the sound output is down, the Music type is not registered or a poll fails.
 int Sound_PollMusicState();
 int Sound_MidiMci_OnNotify();
@@ -55,14 +60,5 @@ int Music_Platform_ReleaseSegment(MUSIC_HANDLE_DATA* music);
 int Sound_Midi_Stop(MUSIC_HANDLE_DATA* music);
 // Deletes the temporary MIDI file whatever its flag says (the platform output's end).
 int Sound_Midi_DeleteTempFile();
-
-// Internal starts, for tests. MIDI mode 0: keeps a copy of the MIDI image in the record, writes
-// it to the temporary file, opens the MCI sequencer on it and plays from the start with
-// notification to the main window; loop: play again at each end. MIDI mode 1: keeps a copy of
-// the image in the record (the loader reads it from there), has the loader make a segment of it,
-// downloads it to the performance and plays it as the primary segment, repeating without end
-// when loop is set. The handle becomes the current music. 0 or -1 (wrong mode, bad data).
-int Music_Mci_StartInternal(int handle, const void* image, int size, int loop);
-int Music_DirectMusic_StartInternal(int handle, const void* image, int size, int loop);
 
 }  // namespace ViRez

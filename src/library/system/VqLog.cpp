@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+#include <vector>
 
 #include "PlatformWin32.h"
 #include "ViRez.h"
@@ -269,6 +271,22 @@ int EnableLogFile(int flag)
 }
 
 int Log_IsEnabled() { return Disabled() ? 0 : 1; }
+
+int Log_WriteStartFailure(const char16_t* text)
+{
+    if (text == nullptr) return -1;
+    if (!Disabled()) {
+        Log_WriteTextUtf16(text);
+        return 0;
+    }
+    const int size = Char_ConvertString(text, TEXTCODE_UTF16LE, nullptr, TEXTCODE_UTF8);
+    if (size <= 1) return 0;
+    std::vector<char> line(static_cast<size_t>(size));
+    Char_ConvertString(text, TEXTCODE_UTF16LE, line.data(), TEXTCODE_UTF8);
+    std::fputs(line.data(), stderr);
+    std::fflush(stderr);
+    return 0;
+}
 
 int Log_OpenFile()
 {

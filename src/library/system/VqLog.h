@@ -24,6 +24,9 @@ int Log_WriteCore(const char16_t* text);
 
 int EnableLogFile(int flag);
 int Log_IsEnabled();  // 1 unless EnableLogFile(0) switched the writers off
+// Writes the reason of a failed start-up to the log; with the log switched off the same line goes
+// to standard error (UTF-8) instead, so that the reason still reaches the person. -1 for null text.
+int Log_WriteStartFailure(const char16_t* text);
 int Log_OpenFile();
 // Forgets the open log file: the next write (or Log_OpenFile) creates a new one. Returns 0.
 int Log_CloseFile();

@@ -1,3 +1,4 @@
+// The library's version text (GetLibraryVersionText), from the project's version at build time.
 #include "system/VqVersion.h"
 #include "ViRez.h"
 

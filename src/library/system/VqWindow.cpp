@@ -595,7 +595,7 @@ int Window_Initialize()
         Log_WriteTextUtf16(u"ソフトの二重起動検査... ");
         if (FindWindowW(s.ClassName, nullptr) != nullptr) {
             if (s.AllowDoubleStart == 0) {
-                Log_WriteTextUtf16(u"二重起動されています、ソフトを終了します\n");
+                Log_WriteStartFailure(u"二重起動されています、ソフトを終了します\n");
                 UndoWindowStart(progress);
                 return -1;
             }

@@ -1,3 +1,5 @@
+// Platform paths to Linux paths and back: drive Z:, either separator, the search without regard to
+// case for a name that does not exist as written; errno and stat results in the platform's terms.
 #include "core/PlatformPath.h"
 
 #include <dirent.h>

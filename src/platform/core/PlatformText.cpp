@@ -1,3 +1,5 @@
+// Text conversions between UTF-16, UTF-8 (names on disk keep lone surrogates) and code page 932,
+// and the comparison of wide text without regard to case.
 #include "core/PlatformText.h"
 
 #include <iconv.h>

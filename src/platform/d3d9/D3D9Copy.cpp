@@ -263,7 +263,7 @@ void SendRect(Device& device, const Image& from, const RECT& area, Image& to, LO
 
 HRESULT STDMETHODCALLTYPE Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination, const POINT* destPoint)
 {
-    CountCall("UpdateSurface");
+    CountCall(Call::UpdateSurface);
     Surface* from = FindSurface(source);
     Surface* to = FindSurface(destination);
     if (from == nullptr || to == nullptr || from == to) return D3DERR_INVALIDCALL;
@@ -284,7 +284,7 @@ HRESULT STDMETHODCALLTYPE Device::UpdateSurface(IDirect3DSurface9* source, const
 
 HRESULT STDMETHODCALLTYPE Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
 {
-    CountCall("UpdateTexture");
+    CountCall(Call::UpdateTexture);
     TextureStorage* from = FindTexture(source);
     TextureStorage* to = FindTexture(destination);
     if (from == nullptr || to == nullptr || from == to || from->TextureKind() != to->TextureKind()) return D3DERR_INVALIDCALL;
@@ -334,7 +334,7 @@ HRESULT STDMETHODCALLTYPE Device::UpdateTexture(IDirect3DBaseTexture9* source, I
 
 HRESULT STDMETHODCALLTYPE Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
 {
-    CountCall("GetRenderTargetData");
+    CountCall(Call::GetRenderTargetData);
     Surface* from = FindSurface(renderTarget);
     Surface* to = FindSurface(destination);
     if (from == nullptr || to == nullptr || from == to) return D3DERR_INVALIDCALL;
@@ -355,7 +355,7 @@ HRESULT STDMETHODCALLTYPE Device::GetRenderTargetData(IDirect3DSurface9* renderT
 HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination, const RECT* destRect,
                                               D3DTEXTUREFILTERTYPE filter)
 {
-    CountCall("StretchRect");
+    CountCall(Call::StretchRect);
     Surface* from = FindSurface(source);
     Surface* to = FindSurface(destination);
     if (from == nullptr || to == nullptr) return D3DERR_INVALIDCALL;
@@ -458,7 +458,7 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
 
 HRESULT STDMETHODCALLTYPE Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
-    CountCall("ColorFill");
+    CountCall(Call::ColorFill);
     Surface* target = FindSurface(surface);
     if (target == nullptr) return D3DERR_INVALIDCALL;
     Image& image = target->image;
@@ -541,7 +541,7 @@ bool Device::ClearDepthTexture(DWORD count, const D3DRECT* rects, const RECT& ar
 
 HRESULT STDMETHODCALLTYPE Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    CountCall("Clear");
+    CountCall(Call::Clear);
     if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0) return D3DERR_INVALIDCALL;
     if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
     Surface* depth = state_.depthStencil;

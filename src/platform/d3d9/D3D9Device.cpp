@@ -90,7 +90,7 @@ HRESULT CheckParameters(HWND focusWindow, D3DPRESENT_PARAMETERS& p)
 
 HRESULT STDMETHODCALLTYPE Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
 {
-    CountCall("CreateDevice");
+    CountCall(Call::CreateDevice);
     if (device == nullptr || parameters == nullptr || adapter != 0) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (deviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
@@ -279,7 +279,7 @@ HRESULT Device::LostState() const { return ForcedDeviceState(); }
 
 HRESULT STDMETHODCALLTYPE Device::TestCooperativeLevel()
 {
-    CountCall("TestCooperativeLevel");
+    CountCall(Call::TestCooperativeLevel);
     return ForcedDeviceState();
 }
 
@@ -297,7 +297,7 @@ HRESULT STDMETHODCALLTYPE Device::GetDirect3D(IDirect3D9** direct3d)
 
 HRESULT STDMETHODCALLTYPE Device::GetDeviceCaps(D3DCAPS9* caps)
 {
-    CountCall("GetDeviceCaps");
+    CountCall(Call::GetDeviceCaps);
     if (caps == nullptr) return D3DERR_INVALIDCALL;
     *caps = caps_;
     return D3D_OK;
@@ -332,7 +332,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETER
 
 HRESULT STDMETHODCALLTYPE Device::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
 {
-    CountCall("GetSwapChain");
+    CountCall(Call::GetSwapChain);
     if (swapChain == nullptr) return D3DERR_INVALIDCALL;
     *swapChain = nullptr;
     if (index != 0) return D3DERR_INVALIDCALL;
@@ -346,7 +346,7 @@ UINT STDMETHODCALLTYPE Device::GetNumberOfSwapChains() { return 1; }
 // The library rebuilds a lost device by making a new one; resetting one in place is not offered.
 HRESULT STDMETHODCALLTYPE Device::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
-    CountCall("Reset");
+    CountCall(Call::Reset);
     if (parameters == nullptr) return D3DERR_INVALIDCALL;
     if (ForcedDeviceState() == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
     return D3DERR_INVALIDCALL;
@@ -359,7 +359,7 @@ HRESULT STDMETHODCALLTYPE Device::Present(const RECT* sourceRect, const RECT* de
 
 HRESULT STDMETHODCALLTYPE Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer)
 {
-    CountCall("GetBackBuffer");
+    CountCall(Call::GetBackBuffer);
     if (backBuffer == nullptr) return D3DERR_INVALIDCALL;
     *backBuffer = nullptr;
     if (swapChain != 0) return D3DERR_INVALIDCALL;
@@ -374,7 +374,7 @@ HRESULT STDMETHODCALLTYPE Device::GetRasterStatus(UINT swapChain, D3DRASTER_STAT
 
 HRESULT STDMETHODCALLTYPE Device::SetDialogBoxMode(BOOL enable)
 {
-    CountCall("SetDialogBoxMode");
+    CountCall(Call::SetDialogBoxMode);
     // The platform asks for a lockable back buffer; window-mode pictures need nothing more here.
     if (enable && !(swapChain_->parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) && !swapChain_->parameters.Windowed)
         return D3DERR_INVALIDCALL;
@@ -401,7 +401,7 @@ HRESULT STDMETHODCALLTYPE Device::GetFrontBufferData(UINT swapChain, IDirect3DSu
 
 HRESULT STDMETHODCALLTYPE Device::BeginScene()
 {
-    CountCall("BeginScene");
+    CountCall(Call::BeginScene);
     if (inScene_) return D3DERR_INVALIDCALL;
     inScene_ = true;
     return D3D_OK;
@@ -409,7 +409,7 @@ HRESULT STDMETHODCALLTYPE Device::BeginScene()
 
 HRESULT STDMETHODCALLTYPE Device::EndScene()
 {
-    CountCall("EndScene");
+    CountCall(Call::EndScene);
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
     return D3D_OK;

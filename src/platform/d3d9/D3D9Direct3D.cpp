@@ -181,7 +181,7 @@ HRESULT STDMETHODCALLTYPE Direct3D::RegisterSoftwareDevice(void*) { return D3DER
 
 HRESULT STDMETHODCALLTYPE Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier)
 {
-    CountCall("GetAdapterIdentifier");
+    CountCall(Call::GetAdapterIdentifier);
     if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
     std::memset(identifier, 0, sizeof *identifier);
     const gl::Capabilities* caps = ProbedCapabilities();
@@ -230,7 +230,7 @@ HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE dev
 
 HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
 {
-    CountCall("CheckDeviceFormat");
+    CountCall(Call::CheckDeviceFormat);
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     if (!AdapterFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     const gl::Capabilities* caps = ProbedCapabilities();
@@ -288,7 +288,7 @@ UINT SampleCountOf(const gl::Capabilities& caps, const FormatInfo& format, D3DMU
 
 HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat, BOOL, D3DMULTISAMPLE_TYPE type, DWORD* qualityLevels)
 {
-    CountCall("CheckDeviceMultiSampleType");
+    CountCall(Call::CheckDeviceMultiSampleType);
     if (qualityLevels != nullptr) *qualityLevels = 0;
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || static_cast<uint32_t>(type) > D3DMULTISAMPLE_16_SAMPLES)
         return D3DERR_INVALIDCALL;
@@ -304,7 +304,7 @@ HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3D
 
 HRESULT STDMETHODCALLTYPE Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat)
 {
-    CountCall("CheckDepthStencilMatch");
+    CountCall(Call::CheckDepthStencilMatch);
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     if (!AdapterFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     const FormatInfo* target = FindFormat(renderTargetFormat);
@@ -325,7 +325,7 @@ HRESULT STDMETHODCALLTYPE Direct3D::CheckDeviceFormatConversion(UINT adapter, D3
 
 HRESULT STDMETHODCALLTYPE Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps)
 {
-    CountCall("GetDeviceCaps");
+    CountCall(Call::GetDeviceCaps);
     if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     const gl::Capabilities* gl = ProbedCapabilities();
@@ -347,7 +347,7 @@ HMONITOR STDMETHODCALLTYPE Direct3D::GetAdapterMonitor(UINT adapter)
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
-    platform::d3d9::CountCall("Direct3DCreate9");
+    platform::d3d9::CountCall(platform::d3d9::Call::Direct3DCreate9);
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
     return new platform::d3d9::Direct3D();
 }

@@ -206,20 +206,20 @@ HRESULT CreateShader(Device& device, const DWORD* function, Interface** out, boo
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
 {
-    CountCall("CreateVertexShader");
+    CountCall(Call::CreateVertexShader);
     return CreateShader<VertexShader>(*this, function, shader, false);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
 {
-    CountCall("CreatePixelShader");
+    CountCall(Call::CreatePixelShader);
     return CreateShader<PixelShader>(*this, function, shader, true);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                           IDirect3DVertexDeclaration9** declaration)
 {
-    CountCall("CreateVertexDeclaration");
+    CountCall(Call::CreateVertexDeclaration);
     if (declaration == nullptr) return D3DERR_INVALIDCALL;
     *declaration = nullptr;
     std::vector<VERTEX_ELEMENT> list;
@@ -231,14 +231,14 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexDeclaration(const D3DVERTEXELEMENT
 
 HRESULT STDMETHODCALLTYPE Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
-    CountCall("DrawPrimitive");
+    CountCall(Call::DrawPrimitive);
     return pipeline_ ? pipeline_->DrawPrimitive(type, startVertex, primitiveCount) : D3DERR_INVALIDCALL;
 }
 
 HRESULT STDMETHODCALLTYPE Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex,
                                                        UINT vertexCount, UINT startIndex, UINT primitiveCount)
 {
-    CountCall("DrawIndexedPrimitive");
+    CountCall(Call::DrawIndexedPrimitive);
     return pipeline_
                ? pipeline_->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount)
                : D3DERR_INVALIDCALL;
@@ -247,7 +247,7 @@ HRESULT STDMETHODCALLTYPE Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, IN
 HRESULT STDMETHODCALLTYPE Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
                                                   UINT stride)
 {
-    CountCall("DrawPrimitiveUP");
+    CountCall(Call::DrawPrimitiveUP);
     return pipeline_ ? pipeline_->DrawPrimitiveUP(type, primitiveCount, vertices, stride) : D3DERR_INVALIDCALL;
 }
 
@@ -255,7 +255,7 @@ HRESULT STDMETHODCALLTYPE Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, 
                                                          UINT primitiveCount, const void* indices,
                                                          D3DFORMAT indexFormat, const void* vertices, UINT stride)
 {
-    CountCall("DrawIndexedPrimitiveUP");
+    CountCall(Call::DrawIndexedPrimitiveUP);
     return pipeline_ ? pipeline_->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitiveCount, indices,
                                                          indexFormat, vertices, stride)
                      : D3DERR_INVALIDCALL;
@@ -264,7 +264,7 @@ HRESULT STDMETHODCALLTYPE Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, 
 HRESULT STDMETHODCALLTYPE Device::ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer9*,
                                                   IDirect3DVertexDeclaration9*, DWORD)
 {
-    CountCall("ProcessVertices");
+    CountCall(Call::ProcessVertices);
     return D3DERR_INVALIDCALL;  // software vertex processing into a buffer is not offered
 }
 

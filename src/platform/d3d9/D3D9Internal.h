@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "PlatformD3D9.h"
+#include "d3d9/D3D9Calls.h"
 #include "gl/GlContext.h"
 #include "gl/GlFormat.h"
 #include "gl/GlMultisample.h"
@@ -827,7 +828,7 @@ D3DDISPLAYMODE DesktopMode();
 void FillCaps(const gl::Capabilities& gl, D3DCAPS9& caps);
 
 // ---- The test interface's switches (D3D9Test.cpp) ----------------------------------------------
-void CountCall(const char* method);
+void CountCall(Call call);  // one relaxed atomic add
 bool TakeCreationFailure();  // true once after FailNextCreation
 HRESULT ForcedDeviceState();  // D3D_OK, D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET
 bool CapturingPresents();

@@ -46,7 +46,7 @@ bool SwapChain::Answers(REFIID iid) const { return IsEqualIID(iid, IID_IDirect3D
 
 HRESULT STDMETHODCALLTYPE SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA*, DWORD flags)
 {
-    CountCall("Present");
+    CountCall(Call::Present);
     if (const HRESULT lost = ForcedDeviceState(); lost != D3D_OK) return D3DERR_DEVICELOST;
     if (flags & ~(D3DPRESENT_DONOTWAIT | D3DPRESENT_LINEAR_CONTENT)) return D3DERR_INVALIDCALL;
     // Rectangles are for the copy swap effect, and for any effect in a window (a windowed present

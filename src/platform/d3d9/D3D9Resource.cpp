@@ -293,7 +293,7 @@ HRESULT Finish(HRESULT result, T* made, I** out)
 HRESULT STDMETHODCALLTYPE Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
                                                 HANDLE* sharedHandle)
 {
-    CountCall("CreateTexture");
+    CountCall(Call::CreateTexture);
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -315,7 +315,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateTexture(UINT width, UINT height, UINT le
 HRESULT STDMETHODCALLTYPE Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture9** texture,
                                                     HANDLE* sharedHandle)
 {
-    CountCall("CreateCubeTexture");
+    CountCall(Call::CreateCubeTexture);
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -336,7 +336,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateCubeTexture(UINT edgeLength, UINT levels
 HRESULT STDMETHODCALLTYPE Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                       IDirect3DVolumeTexture9** texture, HANDLE* sharedHandle)
 {
-    CountCall("CreateVolumeTexture");
+    CountCall(Call::CreateVolumeTexture);
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -380,7 +380,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVolumeTexture(UINT width, UINT height, U
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle)
 {
-    CountCall("CreateVertexBuffer");
+    CountCall(Call::CreateVertexBuffer);
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -400,7 +400,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexBuffer(UINT length, DWORD usage, D
 
 HRESULT STDMETHODCALLTYPE Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle)
 {
-    CountCall("CreateIndexBuffer");
+    CountCall(Call::CreateIndexBuffer);
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -422,7 +422,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateIndexBuffer(UINT length, DWORD usage, D3
 HRESULT STDMETHODCALLTYPE Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL lockable,
                                                      IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
-    CountCall("CreateRenderTarget");
+    CountCall(Call::CreateRenderTarget);
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -443,7 +443,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateRenderTarget(UINT width, UINT height, D3
 HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
                                                             BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
-    CountCall("CreateDepthStencilSurface");
+    CountCall(Call::CreateDepthStencilSurface);
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -463,7 +463,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilSurface(UINT width, UINT hei
 
 HRESULT STDMETHODCALLTYPE Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
-    CountCall("CreateOffscreenPlainSurface");
+    CountCall(Call::CreateOffscreenPlainSurface);
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* info = FindFormat(format);
@@ -512,7 +512,7 @@ HRESULT STDMETHODCALLTYPE Surface::GetDesc(D3DSURFACE_DESC* desc)
 
 HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    CountCall("LockRect");
+    CountCall(Call::LockRect);
     if (locked == nullptr) return D3DERR_INVALIDCALL;
     locked->pBits = nullptr;
     locked->Pitch = 0;
@@ -532,7 +532,7 @@ HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* 
 
 HRESULT STDMETHODCALLTYPE Surface::UnlockRect()
 {
-    CountCall("UnlockRect");
+    CountCall(Call::UnlockRect);
     if (!image.locked) return D3DERR_INVALIDCALL;
     image.locked = false;
     if (!image.lockedReadOnly && image.texture != 0) {
@@ -628,7 +628,7 @@ bool Texture::Answers(REFIID iid) const
 HRESULT STDMETHODCALLTYPE Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(SurfaceAt(0, level), desc); }
 HRESULT STDMETHODCALLTYPE Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
 {
-    CountCall("GetSurfaceLevel");
+    CountCall(Call::GetSurfaceLevel);
     return HandOut(SurfaceAt(0, level), surface);
 }
 HRESULT STDMETHODCALLTYPE Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) { return LockLevel(SurfaceAt(0, level), locked, rect, flags); }
@@ -719,7 +719,7 @@ HRESULT STDMETHODCALLTYPE Volume::GetDesc(D3DVOLUME_DESC* desc)
 
 HRESULT STDMETHODCALLTYPE Volume::LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
 {
-    CountCall("LockBox");
+    CountCall(Call::LockBox);
     if (locked == nullptr) return D3DERR_INVALIDCALL;
     *locked = {0, 0, nullptr};
     if (this->locked || memory.empty()) return D3DERR_INVALIDCALL;
@@ -760,7 +760,7 @@ namespace {
 
 HRESULT LockBuffer(BufferStorage& b, UINT offset, UINT size, void** data, DWORD flags)
 {
-    CountCall("Lock");
+    CountCall(Call::Lock);
     if (data == nullptr) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (offset > b.size || (size != 0 && size > b.size - offset)) return D3DERR_INVALIDCALL;

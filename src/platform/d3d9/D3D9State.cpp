@@ -183,7 +183,7 @@ void Device::ReleaseBindings()
 
 HRESULT STDMETHODCALLTYPE Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget)
 {
-    CountCall("SetRenderTarget");
+    CountCall(Call::SetRenderTarget);
     if (index >= caps_.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
     Surface* surface = nullptr;
     if (renderTarget != nullptr) {
@@ -213,7 +213,7 @@ HRESULT STDMETHODCALLTYPE Device::GetRenderTarget(DWORD index, IDirect3DSurface9
 
 HRESULT STDMETHODCALLTYPE Device::SetDepthStencilSurface(IDirect3DSurface9* depthStencil)
 {
-    CountCall("SetDepthStencilSurface");
+    CountCall(Call::SetDepthStencilSurface);
     Surface* surface = nullptr;
     if (depthStencil != nullptr) {
         surface = FindSurface(depthStencil);
@@ -226,7 +226,7 @@ HRESULT STDMETHODCALLTYPE Device::SetDepthStencilSurface(IDirect3DSurface9* dept
 
 HRESULT STDMETHODCALLTYPE Device::GetDepthStencilSurface(IDirect3DSurface9** depthStencil)
 {
-    CountCall("GetDepthStencilSurface");
+    CountCall(Call::GetDepthStencilSurface);
     if (depthStencil == nullptr) return D3DERR_INVALIDCALL;
     *depthStencil = nullptr;
     return HandOut<IDirect3DSurface9>(state_.depthStencil, depthStencil, D3DERR_NOTFOUND);
@@ -236,7 +236,7 @@ HRESULT STDMETHODCALLTYPE Device::GetDepthStencilSurface(IDirect3DSurface9** dep
 
 HRESULT STDMETHODCALLTYPE Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    CountCall("SetTransform");
+    CountCall(Call::SetTransform);
     const int slot = TransformSlot(state);
     if (slot < 0 || matrix == nullptr) return D3DERR_INVALIDCALL;
     state_.transforms[slot] = *matrix;
@@ -271,7 +271,7 @@ HRESULT STDMETHODCALLTYPE Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state,
 
 HRESULT STDMETHODCALLTYPE Device::SetViewport(const D3DVIEWPORT9* viewport)
 {
-    CountCall("SetViewport");
+    CountCall(Call::SetViewport);
     if (viewport == nullptr || state_.renderTargets[0] == nullptr) return D3DERR_INVALIDCALL;
     const Image& target = state_.renderTargets[0]->image;
     const uint64_t right = static_cast<uint64_t>(viewport->X) + viewport->Width, bottom = static_cast<uint64_t>(viewport->Y) + viewport->Height;
@@ -291,7 +291,7 @@ HRESULT STDMETHODCALLTYPE Device::GetViewport(D3DVIEWPORT9* viewport)
 
 HRESULT STDMETHODCALLTYPE Device::SetMaterial(const D3DMATERIAL9* material)
 {
-    CountCall("SetMaterial");
+    CountCall(Call::SetMaterial);
     if (material == nullptr) return D3DERR_INVALIDCALL;
     state_.material = *material;
     state_.dirty |= kDirtyMaterial;
@@ -307,7 +307,7 @@ HRESULT STDMETHODCALLTYPE Device::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT STDMETHODCALLTYPE Device::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    CountCall("SetLight");
+    CountCall(Call::SetLight);
     if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL || index > 0xFFFF) return D3DERR_INVALIDCALL;
     if (index >= state_.lights.size()) state_.lights.resize(index + 1);
     state_.lights[index].light = *light;
@@ -325,7 +325,7 @@ HRESULT STDMETHODCALLTYPE Device::GetLight(DWORD index, D3DLIGHT9* light)
 
 HRESULT STDMETHODCALLTYPE Device::LightEnable(DWORD index, BOOL enable)
 {
-    CountCall("LightEnable");
+    CountCall(Call::LightEnable);
     if (index > 0xFFFF) return D3DERR_INVALIDCALL;
     if (index >= state_.lights.size()) state_.lights.resize(index + 1);
     LightSlot& slot = state_.lights[index];
@@ -364,7 +364,7 @@ HRESULT STDMETHODCALLTYPE Device::GetClipPlane(DWORD index, float* plane)
 
 HRESULT STDMETHODCALLTYPE Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    CountCall("SetRenderState");
+    CountCall(Call::SetRenderState);
     if (static_cast<uint32_t>(state) >= D3DRS_STATE_LIMIT) return D3DERR_INVALIDCALL;
     state_.renderStates[state] = value;
     state_.dirty |= kDirtyRenderState;
@@ -389,7 +389,7 @@ HRESULT STDMETHODCALLTYPE Device::GetTexture(DWORD stage, IDirect3DBaseTexture9*
 
 HRESULT STDMETHODCALLTYPE Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    CountCall("SetTexture");
+    CountCall(Call::SetTexture);
     const int slot = SamplerSlot(stage);
     if (slot < 0) return D3DERR_INVALIDCALL;
     TextureStorage* storage = nullptr;
@@ -416,7 +416,7 @@ HRESULT STDMETHODCALLTYPE Device::GetTextureStageState(DWORD stage, D3DTEXTUREST
 
 HRESULT STDMETHODCALLTYPE Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    CountCall("SetTextureStageState");
+    CountCall(Call::SetTextureStageState);
     if (stage >= kMaxTextureStages || static_cast<uint32_t>(type) >= D3DTSS_STATE_LIMIT) return D3DERR_INVALIDCALL;
     state_.textureStageStates[stage][type] = value;
     state_.dirty |= kDirtyTextureStage;
@@ -433,7 +433,7 @@ HRESULT STDMETHODCALLTYPE Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATE
 
 HRESULT STDMETHODCALLTYPE Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    CountCall("SetSamplerState");
+    CountCall(Call::SetSamplerState);
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || static_cast<uint32_t>(type) >= D3DSAMP_STATE_LIMIT) return D3DERR_INVALIDCALL;
     state_.samplerStates[slot][type] = value;
@@ -443,7 +443,7 @@ HRESULT STDMETHODCALLTYPE Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATE
 
 HRESULT STDMETHODCALLTYPE Device::SetScissorRect(const RECT* rect)
 {
-    CountCall("SetScissorRect");
+    CountCall(Call::SetScissorRect);
     if (rect == nullptr) return D3DERR_INVALIDCALL;
     state_.scissor = *rect;
     state_.dirty |= kDirtyScissor;
@@ -487,7 +487,7 @@ HRESULT BindPipelineObject(Device& device, I*& slot, I* value, Kind kind, uint32
 
 HRESULT STDMETHODCALLTYPE Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    CountCall("SetVertexDeclaration");
+    CountCall(Call::SetVertexDeclaration);
     const HRESULT result = BindPipelineObject(*this, state_.declaration, declaration, Kind::VertexDeclaration, kDirtyVertexFormat);
     if (result == D3D_OK && declaration != nullptr) state_.fvf = 0;
     return result;
@@ -497,7 +497,7 @@ HRESULT STDMETHODCALLTYPE Device::GetVertexDeclaration(IDirect3DVertexDeclaratio
 
 HRESULT STDMETHODCALLTYPE Device::SetFVF(DWORD fvf)
 {
-    CountCall("SetFVF");
+    CountCall(Call::SetFVF);
     if (fvf != 0) BindPipelineObject<IDirect3DVertexDeclaration9>(*this, state_.declaration, nullptr, Kind::VertexDeclaration, 0);
     state_.fvf = fvf;
     state_.dirty |= kDirtyVertexFormat;
@@ -513,7 +513,7 @@ HRESULT STDMETHODCALLTYPE Device::GetFVF(DWORD* fvf)
 
 HRESULT STDMETHODCALLTYPE Device::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    CountCall("SetVertexShader");
+    CountCall(Call::SetVertexShader);
     return BindPipelineObject(*this, state_.vertexShader, shader, Kind::VertexShader, kDirtyVertexShader);
 }
 
@@ -521,7 +521,7 @@ HRESULT STDMETHODCALLTYPE Device::GetVertexShader(IDirect3DVertexShader9** shade
 
 HRESULT STDMETHODCALLTYPE Device::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    CountCall("SetPixelShader");
+    CountCall(Call::SetPixelShader);
     return BindPipelineObject(*this, state_.pixelShader, shader, Kind::PixelShader, kDirtyPixelShader);
 }
 
@@ -553,7 +553,7 @@ using Vec4i = int[4];
 
 HRESULT STDMETHODCALLTYPE Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
-    CountCall("SetVertexShaderConstantF");
+    CountCall(Call::SetVertexShaderConstantF);
     return SetConstants<Vec4f>(state_.vertexConstantsF, start, reinterpret_cast<const Vec4f*>(data), count, state_.dirty, kDirtyVertexConstants);
 }
 HRESULT STDMETHODCALLTYPE Device::GetVertexShaderConstantF(UINT start, float* data, UINT count)
@@ -575,7 +575,7 @@ HRESULT STDMETHODCALLTYPE Device::SetVertexShaderConstantB(UINT start, const BOO
 HRESULT STDMETHODCALLTYPE Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) { return GetConstants<BOOL>(state_.vertexConstantsB, start, data, count); }
 HRESULT STDMETHODCALLTYPE Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
-    CountCall("SetPixelShaderConstantF");
+    CountCall(Call::SetPixelShaderConstantF);
     return SetConstants<Vec4f>(state_.pixelConstantsF, start, reinterpret_cast<const Vec4f*>(data), count, state_.dirty, kDirtyPixelConstants);
 }
 HRESULT STDMETHODCALLTYPE Device::GetPixelShaderConstantF(UINT start, float* data, UINT count)
@@ -598,7 +598,7 @@ HRESULT STDMETHODCALLTYPE Device::GetPixelShaderConstantB(UINT start, BOOL* data
 
 HRESULT STDMETHODCALLTYPE Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    CountCall("SetStreamSource");
+    CountCall(Call::SetStreamSource);
     if (stream >= kMaxStreams || stride > caps_.MaxStreamStride) return D3DERR_INVALIDCALL;
     VertexBuffer* found = nullptr;
     if (buffer != nullptr) {
@@ -639,7 +639,7 @@ HRESULT STDMETHODCALLTYPE Device::GetStreamSourceFreq(UINT stream, UINT* setting
 
 HRESULT STDMETHODCALLTYPE Device::SetIndices(IDirect3DIndexBuffer9* indexData)
 {
-    CountCall("SetIndices");
+    CountCall(Call::SetIndices);
     IndexBuffer* found = nullptr;
     if (indexData != nullptr) {
         found = FindIndexBuffer(indexData);

@@ -1,6 +1,5 @@
 // The Direct3D 9 layer's test interface: counters, switches, live objects, presented frames.
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <set>
 
@@ -13,7 +12,6 @@ namespace {
 
 struct TestState {
     std::mutex mutex;
-    std::map<std::string, long> calls;
     std::set<Device*> devices;
     std::atomic<int> level{0};
     std::atomic<bool> failCreation{false};
@@ -27,26 +25,17 @@ TestState& Test()
     return state;
 }
 
-// The methods the layer counts.
-const char* const kCounted[] = {"BeginScene", "CheckDepthStencilMatch", "CheckDeviceFormat", "CheckDeviceMultiSampleType", "Clear", "ColorFill", "CreateCubeTexture",
-                                "CreateDepthStencilSurface", "CreateDevice", "CreateIndexBuffer", "CreateOffscreenPlainSurface", "CreateRenderTarget",
-                                "CreateTexture", "CreateVertexBuffer", "CreateVolumeTexture", "Direct3DCreate9", "EndScene", "GetAdapterIdentifier",
-                                "GetBackBuffer", "GetDepthStencilSurface", "GetDeviceCaps", "GetRenderTargetData", "GetSurfaceLevel", "GetSwapChain",
-                                "LightEnable", "Lock", "LockBox", "LockRect", "Present", "Reset", "SetDepthStencilSurface", "SetDialogBoxMode", "SetFVF",
-                                "SetIndices", "SetLight", "SetMaterial", "SetPixelShader", "SetPixelShaderConstantF", "SetRenderState", "SetRenderTarget",
-                                "SetSamplerState", "SetScissorRect", "SetStreamSource", "SetTexture", "SetTextureStageState", "SetTransform",
-                                "SetVertexDeclaration", "SetVertexShader", "SetVertexShaderConstantF", "SetViewport", "StretchRect", "TestCooperativeLevel",
-                                "UnlockRect", "UpdateSurface", "UpdateTexture", "DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP",
-                                "DrawIndexedPrimitiveUP", "CreateVertexDeclaration", "CreateVertexShader", "CreatePixelShader"};
+const char* const kCallNames[] = {
+#define VQ_D3D9_CALL_NAME(name) #name,
+    VQ_D3D9_CALLS(VQ_D3D9_CALL_NAME)
+#undef VQ_D3D9_CALL_NAME
+};
+
+std::atomic<long> g_calls[static_cast<int>(Call::Count)];
 
 } // namespace
 
-void CountCall(const char* method)
-{
-    TestState& t = Test();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    ++t.calls[method];
-}
+void CountCall(Call call) { g_calls[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed); }
 
 bool TakeCreationFailure() { return Test().failCreation.exchange(false); }
 
@@ -81,7 +70,7 @@ void Reset()
 {
     auto& t = Test();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.calls.clear();
+    for (std::atomic<long>& count : platform::d3d9::g_calls) count.store(0, std::memory_order_relaxed);
     t.level = 0;
     t.failCreation = false;
     t.capture = false;
@@ -90,11 +79,9 @@ void Reset()
 
 long CallCount(const std::string& method)
 {
-    if (std::none_of(std::begin(platform::d3d9::kCounted), std::end(platform::d3d9::kCounted), [&](const char* name) { return method == name; })) return -1;
-    auto& t = Test();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    const auto found = t.calls.find(method);
-    return found != t.calls.end() ? found->second : 0;
+    for (int i = 0; i < static_cast<int>(platform::d3d9::Call::Count); ++i)
+        if (method == platform::d3d9::kCallNames[i]) return platform::d3d9::g_calls[i].load(std::memory_order_relaxed);
+    return -1;
 }
 
 void ForceCooperativeLevel(CooperativeLevel level) { Test().level = level == CooperativeLevel::Lost ? 1 : (level == CooperativeLevel::NotReset ? 2 : 0); }

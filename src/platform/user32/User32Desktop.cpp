@@ -395,6 +395,39 @@ namespace {
 constexpr const char kHowToGetADisplay[] =
     "Start the program on a desktop or set DISPLAY (X11) or WAYLAND_DISPLAY; SDL_VIDEODRIVER=offscreen runs it "
     "without a visible window.";
+
+// Whether libwayland could look for a Wayland session at all: without WAYLAND_SOCKET, an absolute
+// WAYLAND_DISPLAY or an absolute XDG_RUNTIME_DIR it only writes "error: XDG_RUNTIME_DIR is invalid
+// or not set" to standard error.
+bool WaylandReachable()
+{
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return (socket != nullptr && *socket != 0) || (display != nullptr && display[0] == '/') ||
+           (runtime != nullptr && runtime[0] == '/');
+}
+
+// SDL's video on the driver asked for, or on the first of SDL's own that starts. Where no Wayland
+// session can be reached, SDL's drivers are tried by name without the Wayland one (the hint set
+// for each try and put back to the host's, unset, value), so that the display line below is all
+// the person reads. -1: no driver started; -2: none but the offscreen or dummy one would have.
+int StartVideo(bool named)
+{
+    if (named || WaylandReachable()) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 0 : -1;
+    int result = -2;
+    for (int i = 0; i < SDL_GetNumVideoDrivers() && result != 0; ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        // Those without a display (offscreen, dummy and its evdev variant) start only when named.
+        if (driver == nullptr || std::strcmp(driver, "wayland") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+            std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0)
+            continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        result = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 0 : -2;
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return result;
+}
 }
 
 bool EnsureVideo()
@@ -420,7 +453,8 @@ bool EnsureVideo()
     if (asked == nullptr || *asked == 0) asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const bool named = asked != nullptr && *asked != 0;
     NoAutolaunchedBus noBus;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const int start = StartVideo(named);
+    if (start == -1) {
         if (named)
             std::fprintf(stderr, "Display: SDL's video driver \"%s\" (SDL_VIDEODRIVER) could not start: %s\n", asked,
                          SDL_GetError());
@@ -430,9 +464,9 @@ bool EnsureVideo()
         return false;
     }
     const char* started = SDL_GetCurrentVideoDriver();
-    if (!named && started != nullptr &&
-        (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (start == -2 || (!named && started != nullptr &&
+                        (std::strcmp(started, "offscreen") == 0 || std::strcmp(started, "dummy") == 0))) {
+        if (start == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_videoHints.Restore();
         std::fprintf(stderr, "Display: no display could be opened. %s\n", kHowToGetADisplay);
         g_videoFailed = true;

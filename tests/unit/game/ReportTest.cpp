@@ -42,19 +42,34 @@ TEST_F(ReportTest, APictureThatCannotBeLoadedIsNamedWithTheReason)
     }
 }
 
-TEST_F(ReportTest, AScoreThatCannotBeSavedIsNamedAndStillRanked)
+TEST_F(ReportTest, AScoreThatCannotBeSavedIsNamedWithTheSystemsReasonAndStillRanked)
 {
-    // A folder where the table's file belongs: it cannot be replaced, whoever runs the test.
-    const char* const file = reinterpret_cast<const char*>(u8"ハイスコア.dat");
-    std::filesystem::create_directory(file);
-    LoadHighScores();
-    testing::internal::CaptureStderr();
-    InsertHighScore(250);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(std::string(file) + ": the high score could not be saved: "), std::string::npos) << said;
-    EXPECT_EQ(HighScores[0], 250);
-    EXPECT_EQ(HighScoreRank, 0);
-    EXPECT_TRUE(std::filesystem::is_directory(file));
+    // Folders where the table's file or the temporary it is written into belongs: neither can be
+    // replaced, whoever runs the test.
+    const std::string file = reinterpret_cast<const char*>(u8"ハイスコア.dat");
+    struct Case {
+        std::string folder;  // made where a file belongs
+        std::string reason;  // what follows "could not be saved: "
+    };
+    const Case cases[] = {
+        {file, "Is a directory"},
+        {file + ".tmp", file + ".tmp: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file);
+        std::filesystem::remove_all(file + ".tmp");
+        std::filesystem::create_directory(c.folder);
+        LoadHighScores();
+        testing::internal::CaptureStderr();
+        InsertHighScore(250);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(file + ": the high score could not be saved: " + c.reason + "\n"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("disk full"), std::string::npos) << said;
+        EXPECT_EQ(HighScores[0], 250);
+        EXPECT_EQ(HighScoreRank, 0);
+        EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    }
 }
 
 // The game's sounds on the library's sound module (the mixer on its manual clock), with the game's

@@ -9,6 +9,7 @@
 #include "SoundFixture.h"
 #include "memory/VqMemory.h"
 #include "sound/VqSoundMusic.h"
+#include "sound/VqSoundTestHooks.h"
 
 using namespace ViRez;
 

@@ -172,6 +172,23 @@ TEST_F(LogTest, SwitchedOffWritersReturnZeroAndLeaveNoTrace)
     EXPECT_EQ(LogText(), u"0:b\r\n");
 }
 
+TEST_F(LogTest, AStartFailureGoesToTheLogOrWithTheLogOffToStandardError)
+{
+    const char16_t* const line = u"二重起動されています、ソフトを終了します\n";
+    const std::string utf8 = reinterpret_cast<const char*>(u8"二重起動されています、ソフトを終了します\n");
+    for (int logOn : {1, 0}) {
+        EnableLogFile(logOn);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Log_WriteStartFailure(line), 0);
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(output, logOn ? "" : utf8) << logOn;
+        EXPECT_EQ(std::filesystem::exists("Log.txt"), logOn == 1) << logOn;
+        std::filesystem::remove("Log.txt");
+    }
+    EnableLogFile(1);
+    EXPECT_EQ(Log_WriteStartFailure(nullptr), -1);
+}
+
 TEST_F(LogTest, ConcurrentWritersKeepEveryLineWhole)
 {
     constexpr int kThreads = 8;

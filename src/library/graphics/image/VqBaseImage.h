@@ -183,10 +183,6 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
                                const PIXEL_FORMAT* alphaFormat, int dstX, int dstY, const RECT* srcRect, int mirror,
                                int keyToAlpha, uint32_t keyColor, int ditherMode, int alphaOnly, int alphaFromRed,
                                int skipKeyed, int remapPalette);
-// The four-pixels-at-a-time fast paths (SSE2): on by default where the processor has them; a
-// switch for tests. Returns the previous setting.
-int BaseImage_SetSimdEnabled(int enabled);
-
 // Copies a rectangle between two images (compressed ones are expanded first), clipped to both.
 // 0 (also when nothing is left), -1 when an expansion fails.
 int BaseImage_TransferRect(int srcX, int srcY, int width, int height, int dstX, int dstY, RASTER_IMAGE* source,

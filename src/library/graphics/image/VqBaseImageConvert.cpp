@@ -718,17 +718,6 @@ bool SameLayout(const PIXEL_FORMAT* a, const PIXEL_FORMAT* b)
 
 }  // namespace
 
-int BaseImage_SetSimdEnabled(int enabled)
-{
-    const int previous = g_BaseImageSimd;
-#if defined(__SSE2__)
-    g_BaseImageSimd = enabled ? 1 : 0;
-#else
-    (void)enabled;
-#endif
-    return previous;
-}
-
 int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT* df, const void* srcPixels,
                                int srcPitch, const PIXEL_FORMAT* sf, const void* alphaPixels, int alphaPitch,
                                const PIXEL_FORMAT* alphaFormat, int dstX, int dstY, const RECT* rect,

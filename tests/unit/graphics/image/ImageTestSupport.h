@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/image/VqBaseImage.h"
 
 namespace ViRez::ImageTest {
