@@ -263,9 +263,8 @@ int Graphics_DrawPath_GraphAt(int x, int y, float fx, float fy, GRAPH_HANDLE_DAT
     const int kind = Ops::Kind();
     if (kind == 0) return 0;
     const RECT& area = g_DrawState.DrawArea;
-    const bool inside =
-        x >= area.left && y >= area.top && static_cast<long long>(x) + graph->Width <= area.right &&
-        static_cast<long long>(y) + graph->Height <= area.bottom;  // 64 bits: x may be near INT_MAX
+    const bool inside = x >= area.left && y >= area.top && static_cast<long long>(x) + graph->Width <= area.right &&
+                        static_cast<long long>(y) + graph->Height <= area.bottom;  // 64 bits: x may be near INT_MAX
     const float ox = fx - Ops::kPixelOffset, oy = fy - Ops::kPixelOffset;
     // The common case, one piece drawn whole: six vertices straight into the batch.
     if (graph->DrawInfoCount == 1 && inside && kind == 1) {

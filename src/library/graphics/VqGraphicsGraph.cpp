@@ -92,8 +92,7 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
 
 // The check of Graphics_CheckGraphSize on a built format and piece list (pieceCount -1: the layout
 // found no room).
-int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width,
-                   int height)
+int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width, int height)
 {
     long long bytes = -1;
     if (format.Hardware == 0) {

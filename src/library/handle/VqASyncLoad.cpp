@@ -11,6 +11,8 @@
 
 namespace ViRez {
 
+std::atomic<ASYNC_QUEUED_HOOK> g_ASyncLoadQueuedHook{nullptr};
+
 ASYNC_LOAD_STATE g_ASyncLoad;
 
 namespace {
@@ -40,7 +42,6 @@ int ChooseWorkerToWake()
 }
 
 bool g_threadsPending = false;  // workers counted, their threads not made yet
-std::atomic<ASYNC_QUEUED_HOOK> g_queuedHook{nullptr};
 
 // Under AddressSanitizer requests come from the C runtime, which the sanitizer watches: a request
 // touched after a worker freed it is then reported where it happens.
@@ -351,12 +352,10 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord)
     if (slotRecord != nullptr) slotRecord->store(slot);
     ASyncLoad_WakeWorker(0);
     Unlock();
-    if (ASYNC_QUEUED_HOOK hook = g_queuedHook.load(std::memory_order_relaxed)) [[unlikely]]
+    if (ASYNC_QUEUED_HOOK hook = g_ASyncLoadQueuedHook.load(std::memory_order_relaxed)) [[unlikely]]
         hook(slot);
     return slot;
 }
-
-void ASyncLoad_SetQueuedHookForTest(ASYNC_QUEUED_HOOK hook) { g_queuedHook.store(hook); }
 
 void ASyncLoad_SetRequestOwner(int slot, int handle)
 {

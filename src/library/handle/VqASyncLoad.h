@@ -131,7 +131,9 @@ int ASyncLoad_ServeMainThreadCalls();
 // Test hook: called on the queueing thread once ASyncLoad_AddRequest has queued a request and let
 // go of the queue's lock, before it returns (null: none). A hook that waits there for the workers
 // plays a worker that finishes the request before its caller goes on.
+// The library reads the hook's switch; the setter is test code (virez_testsupport).
 using ASYNC_QUEUED_HOOK = void (*)(int slot);
+extern std::atomic<ASYNC_QUEUED_HOOK> g_ASyncLoadQueuedHook;
 void ASyncLoad_SetQueuedHookForTest(ASYNC_QUEUED_HOOK hook);
 
 }  // namespace ViRez

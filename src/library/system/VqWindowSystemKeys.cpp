@@ -68,8 +68,8 @@ void Window_ApplySystemKeyLock(int active)
     }
     r.KeyHookModule = LoadLibraryW(s.KeyHookLibrary[0] != 0 ? s.KeyHookLibrary : SYSTEM_KEY_HOOK_LIBRARY);
     if (r.KeyHookModule != nullptr) {
-        const auto install =
-            reinterpret_cast<SYSTEM_KEY_HOOK_INSTALLER>(GetProcAddress(r.KeyHookModule, SYSTEM_KEY_HOOK_INSTALLER_NAME));
+        const auto install = reinterpret_cast<SYSTEM_KEY_HOOK_INSTALLER>(
+            GetProcAddress(r.KeyHookModule, SYSTEM_KEY_HOOK_INSTALLER_NAME));
         if (install != nullptr) install(r.MainWindow, &r.KeyHook);
     }
     r.MessageHook = SetWindowsHookExW(WH_GETMESSAGE, &Window_MessageHookProc, r.Instance, GetCurrentThreadId());
