@@ -25,6 +25,45 @@ std::atomic<DWORD> g_videoThread{0};
 bool g_videoFailed = false;
 // Set while the display is up, given back when it ends.
 platform::HostHints g_videoHints;
+
+// The program's own video state that the layer changes while its windows live (text input, the
+// screen saver, dropped-file events, the GL attributes of new contexts): read once video is up,
+// given back before video ends, so that a program with video of its own finds it as it was.
+struct HostVideoState {
+    static constexpr SDL_GLattr kAttributes[] = {SDL_GL_DOUBLEBUFFER, SDL_GL_DEPTH_SIZE, SDL_GL_STENCIL_SIZE,
+                                                 SDL_GL_CONTEXT_MAJOR_VERSION, SDL_GL_CONTEXT_MINOR_VERSION,
+                                                 SDL_GL_CONTEXT_PROFILE_MASK};
+    static constexpr Uint32 kDropEvents[] = {SDL_DROPFILE, SDL_DROPBEGIN, SDL_DROPCOMPLETE};
+    bool textInput = false;
+    bool screenSaver = true;
+    Uint8 drop[3] = {};
+    int attributes[6] = {};
+
+    void Save()
+    {
+        textInput = SDL_IsTextInputActive() == SDL_TRUE;
+        screenSaver = SDL_IsScreenSaverEnabled() == SDL_TRUE;
+        for (int i = 0; i < 3; ++i) drop[i] = SDL_EventState(kDropEvents[i], SDL_QUERY);
+        for (int i = 0; i < 6; ++i)
+            if (SDL_GL_GetAttribute(kAttributes[i], &attributes[i]) != 0) attributes[i] = -1;
+    }
+
+    void Restore() const
+    {
+        if (textInput)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+        if (screenSaver)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+        for (int i = 0; i < 3; ++i) SDL_EventState(kDropEvents[i], drop[i]);
+        for (int i = 0; i < 6; ++i)
+            if (attributes[i] >= 0) SDL_GL_SetAttribute(kAttributes[i], attributes[i]);
+    }
+};
+HostVideoState g_hostVideo;
 bool g_headless = false;
 std::atomic<int> g_testNonInteractive{-1};  // -1: not set by the test interface
 
@@ -472,6 +511,7 @@ bool EnsureVideo()
         g_videoFailed = true;
         return false;
     }
+    g_hostVideo.Save();
     const char* driver = SDL_GetCurrentVideoDriver();
     g_headless = driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -499,6 +539,7 @@ void EndVideo()
         if (cursor.sdl != nullptr) SDL_FreeCursor(cursor.sdl);
         cursor.sdl = nullptr;
     }
+    g_hostVideo.Restore();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoHints.Restore();
     ReturnFreedHeap();

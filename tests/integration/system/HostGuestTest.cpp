@@ -128,11 +128,20 @@ struct Snapshot {
     std::map<int, std::string> descriptors;
     std::set<int> children;
     int started = 0;  // processes started from this one and still running
+    // With video up: text input, the screen saver, dropped-file events, two GL attributes.
+    std::vector<int> video;
 
     static Snapshot Take()
     {
         Snapshot s;
         s.subsystems = SDL_WasInit(SDL_INIT_EVERYTHING);
+        if ((s.subsystems & SDL_INIT_VIDEO) != 0) {
+            int depth = -1, major = -1;
+            SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+            SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+            s.video = {SDL_IsTextInputActive(), SDL_IsScreenSaverEnabled(), SDL_EventState(SDL_DROPFILE, SDL_QUERY),
+                       depth, major};
+        }
         for (const char* hint : kHints) {
             const char* value = SDL_GetHint(hint);
             s.hints[hint] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
@@ -263,6 +272,12 @@ protected:
         EXPECT_NE(context, nullptr) << SDL_GetError();
         if (context != nullptr) SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(window);
+        // The program's own choices, which the library's windows change while they live.
+        SDL_StopTextInput();
+        SDL_EnableScreenSaver();
+        SDL_EventState(SDL_DROPFILE, SDL_IGNORE);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     }
 
     void Cycle()
@@ -315,6 +330,7 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     for (const char* hint : kHints)
         EXPECT_EQ(after.hints.at(hint), before.hints.at(hint)) << hint;
     for (const auto& [name, value] : kProgramHints) EXPECT_STREQ(SDL_GetHint(name), value) << name;
+    EXPECT_EQ(after.video, before.video) << "text input, screen saver, dropped files, GL depth and version";
     if (GetParam().programVideo)
         EXPECT_EQ(OtherThreads(after.threads), OtherThreads(before.threads))
             << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
