@@ -120,6 +120,12 @@ long DriverResidentKiB()
     return total;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // What the program finds in its own process.
 struct Snapshot {
     Uint32 subsystems = 0;
@@ -347,8 +353,12 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     const long kept = (residentSecond - residentBefore) - (driverSecond - driverBefore);
     std::printf("resident KiB: before %ld (driver %ld), after one cycle %ld (driver %ld), after two %ld (driver %ld)\n",
                 residentBefore, driverBefore, residentFirst, driverFirst, residentSecond, driverSecond);
-    EXPECT_LE(kept, 24 * 1024) << "KiB kept beside the GL driver's files";
-    EXPECT_LE(residentSecond - residentFirst, 4 * 1024) << "KiB added by the second cycle";
+    // A sanitizer keeps freed blocks aside and shadows every byte, so resident memory says
+    // nothing about what the library gave back there: the bounds hold in the normal build.
+    if (!kSanitizerBuild) {
+        EXPECT_LE(kept, 24 * 1024) << "KiB kept beside the GL driver's files";
+        EXPECT_LE(residentSecond - residentFirst, 4 * 1024) << "KiB added by the second cycle";
+    }
 }
 
 const BackEnd kBackEnds[] = {
