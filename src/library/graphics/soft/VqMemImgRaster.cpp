@@ -232,7 +232,8 @@ bool SetupTriangle(const TRIANGLE_VERTEX* vt, TRI_WALK* w, TRI_MAP* m)
         for (int k = 0; k < 4; ++k) {
             if (!InRange14(f[k])) return false;
             const int32_t g[4] = {vt[(i + 1) % 3].X, vt[(i + 1) % 3].Y, vt[(i + 1) % 3].U, vt[(i + 1) % 3].V};
-            if (!InRange14(int64_t(g[k]) - f[k])) return false;
+            // Both ways: the sorted vertices are subtracted in either order below.
+            if (!InRange14(int64_t(g[k]) - f[k]) || !InRange14(int64_t(f[k]) - g[k])) return false;
         }
         X[i] = vt[i].X * (1 << c_fix) + c_halfPixel;
         Y[i] = vt[i].Y * (1 << c_fix) + c_halfPixel;
