@@ -54,7 +54,9 @@ def selected(gtest_filter, cases):
     return [c for c in cases if pattern_matches(positive or '*', c) and not (negative and pattern_matches(negative, c))]
 
 
-def disabled(case):
+def switched_off(case):
+    """A DISABLED_ case, which gtest leaves out of every filter and shard: it never runs, so the
+    check names it among the cases not run, and the run fails."""
     return any(part.startswith('DISABLED_') for part in case.replace('.', '/').split('/'))
 
 
@@ -90,7 +92,7 @@ def main():
         listed = dict(zip(programs, pool.map(list_cases, programs)))
     missing, counts = [], {'run': 0, 'child': 0, 'all': 0}
     for path, (name, not_here) in sorted(programs.items(), key=lambda p: p[1][0]):
-        everything = [c for c in listed[path] if not disabled(c)]
+        everything = [c for c in listed[path] if not switched_off(c)]
         run = set()
         for (program, args, environment), shards in runs.items():
             if program != path:
@@ -110,7 +112,7 @@ def main():
                 counts['child'] += 1
             else:
                 missing.append('%s: %s' % (name, case))
-        missing.extend('%s: %s (disabled)' % (name, c) for c in listed[path] if disabled(c))
+        missing.extend('%s: %s (DISABLED_: never runs)' % (name, c) for c in listed[path] if switched_off(c))
 
     scope = ' labelled "%s"' % label if label else ''
     if missing:

@@ -166,8 +166,8 @@ TEST(CharFormat, WideOutputAndArgumentCodes)
 }
 
 // The format is parsed in a working form of one 32-bit value per character: a stack area for up to
-// 1023 characters, a heap block beyond. A specification at the very end looks past the last
-// character either way.
+// 1023 characters, a heap block beyond. A conversion such as "%d" at the very end looks past the
+// last character either way.
 TEST(CharFormat, FormatsOnBothSidesOfTheStackArea)
 {
     for (const size_t characters : {size_t(6), size_t(1022), size_t(1023), size_t(1024), size_t(2000)}) {
