@@ -236,7 +236,10 @@ int Movie_Theora_DecodeStep(MOVIE_THEORA_DECODER* d)
             }
         } else {
             d->threadState = MOVIE_THEORA_THREAD_DECODING;
-            if (!(holdsD < 0 && w <= dp)) {
+            // The decoder's own picture is stored without decoding when it is wanted, or when it
+            // can wait in the stock for the wanted one. A single-entry stock that holds neither
+            // would store it only to empty it again on the next pass, so it reads ahead instead.
+            if (!(holdsD < 0 && w <= dp && (w == dp || s > 1))) {
                 const int step = holdsW < 0 && w > dp ? w - dp : 1;
                 VQ_UNLOCK(&d->lock);
                 int r;

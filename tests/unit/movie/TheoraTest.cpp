@@ -30,14 +30,14 @@ protected:
     }
 
     // The player reads from a copy the fixture keeps for the whole test (its thread reads on).
-    MOVIE_THEORA_DECODER* Open(const Bytes& source)
+    MOVIE_THEORA_DECODER* Open(const Bytes& source, int stockCount = 10)
     {
         data_.push_back(std::make_unique<Bytes>(source));
         const Bytes& bytes = *data_.back();
         files_.push_back(std::make_unique<movietest::MemoryFile>(movietest::MemoryFile{bytes.data(), bytes.size(), 0}));
         ops_ = movietest::MemoryOps();
         MOVIE_THEORA_DECODER* d =
-            Movie_Theora_Open(&ops_, reinterpret_cast<FILE_STREAM_ID>(files_.back().get()), 10, 1, 0);
+            Movie_Theora_Open(&ops_, reinterpret_cast<FILE_STREAM_ID>(files_.back().get()), stockCount, 1, 0);
         if (d != nullptr) open_.push_back(d);
         return d;
     }
@@ -271,6 +271,27 @@ TEST_F(TheoraTest, SeeksAndStepsShowTheWantedFrame)
     for (int f = 1; f < 16; ++f) {
         Movie_Theora_AdvanceFrame(d, 1);
         EXPECT_EQ(FrameShown(d), f);
+    }
+}
+
+TEST_F(TheoraTest, EveryStockSizeLoopsBackToTheTop)
+{
+    TheoraSpec spec;
+    spec.frames = 4;
+    const Bytes bytes = movietest::MakeTheora(spec);
+    // With one entry, the last picture held while the first is wanted must not keep the decoder
+    // storing the same picture over and over.
+    for (int stock : {1, 2, 10}) {
+        MOVIE_THEORA_DECODER* d = Open(bytes, stock);
+        ASSERT_NE(d, nullptr) << stock;
+        EXPECT_EQ(FrameShown(d), 0) << stock;
+        for (int step = 1; step <= 9; ++step) {
+            Movie_Theora_AdvanceFrame(d, 1);
+            EXPECT_EQ(FrameShown(d), step % 4) << "stock " << stock << ", step " << step;
+        }
+        Movie_Theora_AdvanceFrame(d, 3);
+        EXPECT_EQ(FrameShown(d), 0) << stock;
+        Close(d);
     }
 }
 
