@@ -454,12 +454,15 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
     const int extension = Char_WideStrLen(g_extension);
     char16_t candidate[FILE_PATH_UNITS + 16];
     int at = 0;
+    int copied = 0;                                         // units of full already in candidate
     while (at < length && IsWideSeparator(full[at])) ++at;  // a leading double backslash
     for (;;) {
         int end = at;
         while (end < length && !IsWideSeparator(full[end])) ++end;
         if (end == length || end == at) return -1;  // the last component is never a candidate
-        Memory_Copy(candidate, full, static_cast<uint32_t>(end) * 2);
+        // Each candidate extends the one before: only the new component is copied.
+        Memory_Copy(candidate + copied, full + copied, static_cast<uint32_t>(end - copied) * 2);
+        copied = end;
         candidate[end] = u'.';
         Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
         // The candidate's folder as written: the path before its separator ("Z:\\" kept whole).

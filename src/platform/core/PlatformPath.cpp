@@ -17,18 +17,22 @@ bool IsAsciiLetter(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Characters Windows refuses in a file name.
+// A character Windows refuses in a file name.
+inline bool IsRefusedInName(char16_t c)
+{
+    if (c < 0x20) return true;
+    switch (c) {
+    case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsValidName(std::u16string_view name)
 {
-    for (char16_t c : name) {
-        if (c < 0x20) return false;
-        switch (c) {
-        case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
-            return false;
-        default:
-            break;
-        }
-    }
+    for (char16_t c : name)
+        if (IsRefusedInName(c)) return false;
     return true;
 }
 
@@ -191,7 +195,7 @@ bool PlainAbsolutePath(std::u16string_view path, std::string& linuxPath)
             previous = u'/';
             continue;
         }
-        if (c >= 0x7F || !IsValidName(std::u16string_view(&c, 1))) return false;
+        if (c >= 0x7F || IsRefusedInName(c)) return false;
         if (previous == u'/') linuxPath += '/';
         linuxPath += static_cast<char>(c);
         previous = c;
