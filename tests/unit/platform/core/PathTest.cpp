@@ -111,9 +111,14 @@ TEST_F(PlatformPath, WrittenPathsMatchTheirComponents)
         u"Y:\\a",           u"Z:a\\b",           u"a\\b",              u"/a/\u30BB",       u"/a/~b-c_d(1)+e",
         u"Z:",             u"/..",              u"/a/...",            u"/a/b..",          u"{R}\\img\\Player.png",
     };
-    for (const char16_t* written : paths) {
-        const std::u16string path = Expand(written);
-        SCOPED_TRACE(Utf16ToUtf8(path));
+    std::vector<std::u16string> all;
+    for (const char16_t* written : paths) all.push_back(Expand(written));
+    std::u16string deep = u"Z:";
+    for (int i = 0; i < 20000; ++i) deep += i % 7 == 0 ? u"\\\\x" : u"/ab";
+    all.push_back(deep);
+    all.push_back(deep + u"\x7F");
+    for (const std::u16string& path : all) {
+        SCOPED_TRACE(Utf16ToUtf8(path.substr(0, 80)));
         std::vector<std::string> components;
         SetLastError(0xDEAD);
         const bool split = NormalizePath(path, components);
