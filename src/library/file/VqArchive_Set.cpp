@@ -69,6 +69,7 @@ int g_hasKeyString = 0;
 const char* KeyString() { return g_hasKeyString ? g_keyString : nullptr; }
 
 int IsWideSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
 
 // Closes every cached archive whose reference count is 0 or less.
 void Archive_CacheSweep()
@@ -123,6 +124,21 @@ int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* as
     return 0;
 }
 
+// The upper-cased absolute path of the archive that stands for the drive of folder (the drive's
+// own candidate "X:.VQA" lies in the drive's current folder) into out (FILE_PATH_UNITS + 16 units);
+// -1 when it does not fit (the candidate is then opened as it stands).
+int DriveArchivePath(const char16_t* folder, char16_t* out)
+{
+    const int length = Char_WideStrLen(folder);
+    const int separator = length > 0 && IsWideSeparator(folder[length - 1]) ? 0 : 1;
+    if (length + separator + 1 + Char_WideStrLen(g_extension) >= FILE_PATH_UNITS + 16) return -1;
+    for (int i = 0; i < length; ++i) out[i] = UpperAscii(folder[i]);
+    if (separator) out[length] = u'\\';
+    out[length + separator] = u'.';
+    Char_WideStrCpy(out + length + separator + 1, g_extension);
+    return 0;
+}
+
 // ---- Folders known to hold no archive ---------------------------------------------------------------
 // Looking for an archive beside every folder of a path on every open costs a search of each folder
 // (names are matched without regard to case). Each folder searched is remembered with whether any
@@ -164,8 +180,6 @@ void FolderMemoryClear()
     for (int slot = 0; slot < kFolderMemoryMax; ++slot) FolderForget(slot);
     g_folderNext = 0;
 }
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
 
 // Whether path names folder or a place below it (letters compared without regard to case).
 bool IsAtOrBelow(const char16_t* path, const char16_t* folder)
@@ -440,32 +454,42 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
     const int extension = Char_WideStrLen(g_extension);
     char16_t candidate[FILE_PATH_UNITS + 16];
     int at = 0;
+    int copied = 0;                                         // units of full already in candidate
     while (at < length && IsWideSeparator(full[at])) ++at;  // a leading double backslash
     for (;;) {
         int end = at;
         while (end < length && !IsWideSeparator(full[end])) ++end;
         if (end == length || end == at) return -1;  // the last component is never a candidate
-        Memory_Copy(candidate, full, static_cast<uint32_t>(end) * 2);
+        // Each candidate extends the one before: only the new component is copied.
+        Memory_Copy(candidate + copied, full + copied, static_cast<uint32_t>(end - copied) * 2);
+        copied = end;
         candidate[end] = u'.';
         Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
         // The candidate's folder as written: the path before its separator ("Z:\\" kept whole).
         // A candidate without one (a drive's own name) is looked for as before.
         const char16_t* folder = nullptr;
+        const char16_t* archivePath = candidate;
+        char16_t ownDrive[FILE_PATH_UNITS + 16];
         int cut = -1;
         char16_t saved = 0;
         if (at == 0 && end == 2 && full[1] == u':' && current[0] != 0 && (current[0] | 0x20) == (full[0] | 0x20) &&
             current[1] == u':') {
-            folder = current;  // "X:.VQA" lies in the current folder of drive X
+            // "X:.VQA" lies in the current folder of drive X: it is opened and kept under that
+            // folder's name, so that another current folder does not find it again.
+            folder = current;
+            if (DriveArchivePath(current, ownDrive) == 0) archivePath = ownDrive;
         } else if (at > 0) {
             cut = at >= 2 && written[at - 2] == u':' ? at : at - 1;
             saved = written[cut];
             written[cut] = 0;
             folder = written;
         }
-        const int index = Archive_CacheOpen(candidate, -1, folder);
+        const int index = Archive_CacheOpen(archivePath, -1, folder);
         if (cut >= 0) written[cut] = saved;
         if (index >= 0) {
-            if (Char_WideStrLen(candidate) < ARCHIVE_REMEMBERED_PATH_UNITS) {
+            // A drive's own archive is not remembered: its prefix ("X:") would claim every path of
+            // the drive whatever the current folder.
+            if (archivePath == candidate && Char_WideStrLen(candidate) < ARCHIVE_REMEMBERED_PATH_UNITS) {
                 Char_WideStrCpy(g_rememberedPath, candidate);
                 g_rememberedPrefix = end;
                 g_rememberedIndex = index;

@@ -30,7 +30,10 @@ size_t UnitLength(const uint8_t* s, int unitSize)
     if (unitSize == 1) return std::strlen(reinterpret_cast<const char*>(s));
     size_t n = 0;
     if (unitSize == 2) {
-        while (s[2 * n] != 0 || s[2 * n + 1] != 0) ++n;
+        for (uint16_t unit;; ++n) {
+            std::memcpy(&unit, s + 2 * n, 2);
+            if (unit == 0) break;
+        }
     } else {
         while (LoadUnit(s + 4 * n, 4) != 0) ++n;
     }

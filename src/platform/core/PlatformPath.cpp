@@ -17,18 +17,22 @@ bool IsAsciiLetter(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Characters Windows refuses in a file name.
+// A character Windows refuses in a file name.
+inline bool IsRefusedInName(char16_t c)
+{
+    if (c < 0x20) return true;
+    switch (c) {
+    case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsValidName(std::u16string_view name)
 {
-    for (char16_t c : name) {
-        if (c < 0x20) return false;
-        switch (c) {
-        case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
-            return false;
-        default:
-            break;
-        }
-    }
+    for (char16_t c : name)
+        if (IsRefusedInName(c)) return false;
     return true;
 }
 
@@ -171,8 +175,43 @@ bool NormalizePath(std::u16string_view path, std::vector<std::string>& component
     return true;
 }
 
+namespace {
+
+// The Linux path of an absolute path ("Z:\\..." or "\\...") of plain ASCII names that
+// NormalizePath would take as they are (none ends in a dot or a space, none holds a character Windows
+// refuses): the same text with '/' for each run of separators. False for any other path.
+bool PlainAbsolutePath(std::u16string_view path, std::string& linuxPath)
+{
+    size_t at = 0;
+    if (path.size() >= 3 && (path[0] | 0x20) == u'z' && path[1] == u':' && IsPathSeparator(path[2])) at = 2;
+    else if (path.empty() || !IsPathSeparator(path[0]) || (path.size() >= 2 && IsPathSeparator(path[1]))) return false;
+    linuxPath.clear();
+    linuxPath.reserve(path.size());
+    char16_t previous = u'/';
+    for (; at < path.size(); ++at) {
+        const char16_t c = path[at];
+        if (IsPathSeparator(c)) {
+            if (previous == u'.' || previous == u' ') return false;
+            previous = u'/';
+            continue;
+        }
+        if (c >= 0x7F || IsRefusedInName(c)) return false;
+        if (previous == u'/') linuxPath += '/';
+        linuxPath += static_cast<char>(c);
+        previous = c;
+    }
+    if (previous == u'.' || previous == u' ') return false;
+    if (linuxPath.empty()) linuxPath = "/";
+    return true;
+}
+
+} // namespace
+
 bool WrittenPath(std::u16string_view windowsPath, std::string& linuxPath)
 {
+    // Every open of an existing file comes here first: a plain absolute path is written out as it
+    // stands, without taking it apart.
+    if (PlainAbsolutePath(windowsPath, linuxPath)) return true;
     std::vector<std::string> components;
     if (!NormalizePath(windowsPath, components)) return false;
     linuxPath = Join(components, components.size());

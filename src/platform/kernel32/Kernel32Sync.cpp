@@ -140,7 +140,9 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
     }
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // A look without waiting (the usual poll) reads no clock.
+    const Clock::time_point deadline =
+        milliseconds == 0 || milliseconds == INFINITE ? Clock::time_point() : Clock::now() + std::chrono::milliseconds(milliseconds);
     // With change notifications among the objects, their events are read on every round and a
     // longer wait looks again at least every kChangePoll.
     constexpr auto kChangePoll = std::chrono::milliseconds(10);

@@ -194,6 +194,48 @@ TEST_F(ArchiveReaderTest, ANameAddedBesideIsSeenByTheVeryNextOpen)
     EXPECT_EQ(PlatformTest::LiveChangeNotificationCount(), watchesBefore);
 }
 
+// A drive's own archive ("Z:.VQA", the name ".VQA" in the current folder) stands for every path
+// of the drive while the current folder holds it, whoever changes that folder: here the host, with
+// chdir between opens. Relative paths follow the current folder too, and a folder never opens as
+// a file.
+TEST_F(ArchiveReaderTest, OpensFollowTheCurrentFolderTheHostSets)
+{
+    std::filesystem::create_directories(root_ + "/plain/data");
+    std::filesystem::create_directories(root_ + "/drive/data");
+    Write("plain/data/a.txt", "plain");
+    Write("drive/data/a.txt", "beside the drive's archive");
+    const std::string absolute = root_ + "/plain/data/a.txt";
+    WriteBytes("drive/.VQA", PackArchive({{absolute.substr(1), "whole drive"}}));
+    struct Case {
+        const char* folder;  // the current folder, below the test's
+        const char* path;    // "{A}": the absolute path of plain/data/a.txt
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "{A}", "plain"},
+        {"plain", "data/a.txt", "plain"},
+        {"plain", "data", "<none>"},
+        {"drive", "{A}", "whole drive"},
+        {"drive", "data/a.txt", "<none>"},  // the drive's archive lacks that member
+        {"plain", "{A}", "plain"},
+        {"plain", "data/a.txt", "plain"},
+        {"drive", "{A}", "whole drive"},
+        {"drive/data", "a.txt", "beside the drive's archive"},
+        {"drive/data", "{A}", "plain"},
+        {"", "drive/data/a.txt", "beside the drive's archive"},
+        {"", "drive", "<none>"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            const std::string path = std::string(c.path) == "{A}" ? absolute : c.path;
+            SCOPED_TRACE(std::string(c.folder) + ": " + path + " pass " + std::to_string(pass));
+            ASSERT_EQ(chdir((root_ + "/" + c.folder).c_str()), 0);
+            EXPECT_EQ(ReadFile(path), c.expected);
+        }
+    }
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+}
+
 TEST_F(ArchiveReaderTest, ListingsGiveDotsThenMembersInNameOrder)
 {
     WriteBytes("IMG.VQA", PackArchive(GameFiles(), {4, 1}));

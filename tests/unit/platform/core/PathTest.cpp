@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "PlatformKernel32.h"
 #include "core/PlatformPath.h"
@@ -94,6 +96,42 @@ TEST_F(PlatformPath, ResolvesWindowsFormsAgainstTheTree)
             EXPECT_TRUE(ok);
             EXPECT_EQ(linuxPath, c.expected[0] == '/' ? std::string(c.expected) : root_ + "/" + c.expected);
         }
+    }
+}
+
+// An open by the path as written takes a plain absolute path as it stands and every other form
+// apart: both give what the components joined give, and refuse the same paths with the same error.
+TEST_F(PlatformPath, WrittenPathsMatchTheirComponents)
+{
+    const char16_t* const paths[] = {
+        u"Z:\\a\\b.txt",  u"z:/a/b",           u"\\a\\b",          u"/a//b///c/",      u"Z:\\",
+        u"\\",             u"/",                u"Z:/a/./b",          u"/a/../b",         u"/a/b.",
+        u"/a./b",          u"/a /b",            u"/a/b ",             u"/a/.hidden",      u"/a/b.c.d",
+        u"\\\\?\\Z:\\x",   u"\\\\srv\\share",   u"/a/b:c",            u"/a/b*",           u"/a/\x01b",
+        u"Y:\\a",           u"Z:a\\b",           u"a\\b",              u"/a/\u30BB",       u"/a/~b-c_d(1)+e",
+        u"Z:",             u"/..",              u"/a/...",            u"/a/b..",          u"{R}\\img\\Player.png",
+    };
+    std::vector<std::u16string> all;
+    for (const char16_t* written : paths) all.push_back(Expand(written));
+    std::u16string deep = u"Z:";
+    for (int i = 0; i < 20000; ++i) deep += i % 7 == 0 ? u"\\\\x" : u"/ab";
+    all.push_back(deep);
+    all.push_back(deep + u"\x7F");
+    for (const std::u16string& path : all) {
+        SCOPED_TRACE(Utf16ToUtf8(path.substr(0, 80)));
+        std::vector<std::string> components;
+        SetLastError(0xDEAD);
+        const bool split = NormalizePath(path, components);
+        const DWORD splitError = GetLastError();
+        std::string joined;
+        for (const std::string& c : components) joined += "/" + c;
+        if (joined.empty()) joined = "/";
+
+        std::string linuxPath;
+        SetLastError(0xDEAD);
+        ASSERT_EQ(WrittenPath(path, linuxPath), split);
+        if (split) EXPECT_EQ(linuxPath, joined);
+        else EXPECT_EQ(GetLastError(), splitError);
     }
 }
 
