@@ -9,12 +9,17 @@
 //
 // The game's start: TOLVAN β as its program starts it (its entry function in its own folder, the
 // freed heap kept), once on each device layer (Direct3D 11; Direct3D 9 with "d3d11.dll" switched
-// off; the software path with "d3d9.dll" too), timed from exec to its first picture that is not
-// all black on the screen. The frame loop's calls are watched: before each present the back
-// screen is read, and the first present of a picture ends the probe. Counters: "init ms" (exec
-// until the library has started: window and device), "load ms" (from there until the frame of the
-// first picture begins: the title's files, the first black present) and "first frame ms" (that
-// frame from its clear to the end of its present; the frame loop's later frames are not timed).
+// off; the software path with "d3d9.dll" too), timed from exec to its first picture that is not all
+// black on the screen. The frame loop's calls are watched: before each present the back screen is
+// read, and the first present of a picture ends the probe. The first read, before the game has
+// drawn anything, sets up what reading the screen needs (the read-back resources of the device
+// layer), which the game never does: its time is left out of every mark after it (the peer reads
+// nothing either). The later reads stay in the time: they wait for the frame's drawing, which is
+// the game's, and copy the screen, which is not (a few ms too many for the game, never too few).
+// Counters: "init ms" (exec until the library has started: window and device), "load ms" (from
+// there until the frame of the first picture begins: the title's files, the first black present)
+// and "first frame ms" (that frame from its clear to the end of its present; the frame loop's later
+// frames are not timed).
 // VQ_STARTUP_LOG=1 writes the library's log into the game's folder here too.
 //   build/tests/bench/startup_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -78,6 +83,8 @@ struct GameMarks {
     GAME_CALLS library{};     // the calls the watchers pass on to
     int64_t started = -1;     // the library's start returned
     int64_t frameBegun = -1;  // the last clear of the whole draw target began
+    bool read = false;        // the back screen was read once
+    int64_t readSetUp = 0;    // how long that first read took, left out of the later marks
 };
 GameMarks g_game;
 
@@ -109,16 +116,21 @@ int WatchedInitLibrary()
 
 int WatchedClearDrawTarget()
 {
-    g_game.frameBegun = NowNs();
+    g_game.frameBegun = NowNs() - g_game.readSetUp;
     return g_game.library.ClearDrawTarget();
 }
 
 int WatchedPresentScreen()
 {
+    const int64_t readBegun = NowNs();
     const bool picture = BackScreenShowsAPicture();
+    if (!g_game.read) {
+        g_game.read = true;
+        g_game.readSetUp = NowNs() - readBegun;
+    }
     const int result = g_game.library.PresentScreen();
     if (picture && result == 0) {
-        const int64_t marks[3] = {NowNs(), g_game.started, g_game.frameBegun};
+        const int64_t marks[3] = {NowNs() - g_game.readSetUp, g_game.started, g_game.frameBegun};
         startup_probe::ReportMarks(marks, 3);
     }
     return result;
