@@ -108,8 +108,8 @@ int Graphics_D3D11_DrawGraphOutsideTarget(ID3D11Texture2D* texture, ID3D11Shader
     Graphics_DrawPath_PrepareIfNeeded<Ops>(0x1 | 0x2 | 0x8000 | 0x10000);
     if (Ops::Kind() != 1) return 0;
     GRAPH_TEXTURE_DRAW_INFO piece{};
-    const float corners[4][4] = {{-16.0f, 0.0f, 0.0f, 0.0f}, {-8.0f, 0.0f, 1.0f, 0.0f}, {-16.0f, 8.0f, 0.0f, 1.0f},
-                                 {-8.0f, 8.0f, 1.0f, 1.0f}};
+    const float corners[4][4] = {
+        {-16.0f, 0.0f, 0.0f, 0.0f}, {-8.0f, 0.0f, 1.0f, 0.0f}, {-16.0f, 8.0f, 0.0f, 1.0f}, {-8.0f, 8.0f, 1.0f, 1.0f}};
     std::memcpy(piece.Corners, corners, sizeof corners);
     Graphics_DrawPath_EmitPlainPiece<Ops>(piece, 0.0f, 0.0f);
     return Graphics_D3D11_VertexBatch_Flush(0, 0);
