@@ -15,6 +15,7 @@ namespace platform::d3d9 {
 namespace {
 
 std::atomic<uint64_t> g_stageCompiles{0};
+std::atomic<uint64_t> g_streamStores{0};
 std::atomic<uint64_t> g_nextStageId{1};
 
 constexpr DWORD kFloatOne = 0x3F800000u;
@@ -79,6 +80,7 @@ std::string FixedFunctionSource(const FF_PIXEL_KEY& key) { return FixedFunctionP
 }  // namespace
 
 uint64_t PipelineStageCompiles() { return g_stageCompiles.load(); }
+uint64_t PipelineStreamStores() { return g_streamStores.load(); }
 
 DWORD PipelineShaderModel() { return 0x300; }
 
@@ -288,8 +290,7 @@ Pipeline::Pipeline(Device& device) : device_(device), fixedBlock_(new FIXED_FUNC
     glGenVertexArrays(1, &vertexArray_);
     glGenBuffers(1, &streamBuffer_);
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, kStreamStartBytes, nullptr, GL_STREAM_DRAW);
-    streamSize_ = kStreamStartBytes;
+    NewStreamStore(kStreamStartBytes);
     glGenBuffers(4, blocks_);
     const size_t sizes[4] = {ConstantBlockBytes(false), ConstantBlockBytes(true), sizeof(DRAW_BLOCK),
                              sizeof(FIXED_FUNCTION_BLOCK)};
@@ -323,6 +324,8 @@ Pipeline::~Pipeline()
     }
     for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
     glDeleteBuffers(4, blocks_);
+    for (GLsync& fence : streamFences_)
+        if (fence != nullptr) glDeleteSync(fence);
     glDeleteBuffers(1, &streamBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
     device_.Gl().State().Forget();
@@ -754,39 +757,86 @@ namespace {
 
 constexpr size_t StreamAligned(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
 
-// True when every command given so far has finished (a present or a read-back came between):
-// storage they read can then be written over in place.
-bool CommandsFinished()
-{
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (fence == nullptr) return false;
-    const GLenum result = glClientWaitSync(fence, 0, 0);
-    glDeleteSync(fence);
-    return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
-}
+// How long a wait for the draws that read a part of the streaming store may take before the
+// store is made anew instead (the draws of a part written a whole store ago).
+constexpr GLuint64 kStreamWaitNs = 1000000000u;
+constexpr int kStreamWaits = 5;
 
 }  // namespace
+
+void Pipeline::NewStreamStore(size_t bytes)
+{
+    for (GLsync& fence : streamFences_) {
+        if (fence != nullptr) glDeleteSync(fence);
+        fence = nullptr;
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    ++g_streamStores;
+    streamSize_ = bytes;
+    streamOffset_ = 0;
+    streamHeldFrom_ = 0;
+    streamSegment_ = 0;
+}
+
+void Pipeline::FenceStreamSegments(size_t first, size_t last)
+{
+    for (size_t i = first; i <= last && i < kStreamSegments; ++i) {
+        if (streamFences_[i] != nullptr) glDeleteSync(streamFences_[i]);
+        streamFences_[i] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+}
+
+bool Pipeline::TakeStreamSegments(size_t first, size_t last)
+{
+    for (size_t i = first; i <= last && i < kStreamSegments; ++i) {
+        GLsync& fence = streamFences_[i];
+        if (fence == nullptr) continue;
+        GLenum result = glClientWaitSync(fence, 0, 0);
+        // A store still growing grows rather than wait; a full-sized one waits for its oldest draws.
+        for (int wait = 0; result == GL_TIMEOUT_EXPIRED && streamSize_ >= kStreamBytes && wait < kStreamWaits; ++wait)
+            result = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kStreamWaitNs);
+        if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED) return false;
+        glDeleteSync(fence);
+        fence = nullptr;
+    }
+    return true;
+}
 
 size_t Pipeline::Stream(const void* data, size_t bytes, const void* more, size_t moreBytes)
 {
     glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
     const size_t first = StreamAligned(bytes);
     const size_t aligned = first + StreamAligned(moreBytes);
-    if (aligned > streamSize_) {
-        streamSize_ = std::max(aligned, streamSize_ * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);
-        streamOffset_ = 0;
-    } else if (streamOffset_ + aligned > streamSize_) {
-        // Back to the beginning: the store is written over in place once the draws that read it
-        // have finished, else a fresh store takes its place. A fresh store is a new allocation in
-        // the driver whose pages fault in at the first write, a cost as large as the copy.
-        if (!CommandsFinished()) {
-            streamSize_ = std::min(streamSize_ * 2, std::max(kStreamBytes, streamSize_));
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamSize_), nullptr, GL_STREAM_DRAW);
+    if (aligned > streamSize_) NewStreamStore(std::max(aligned, streamSize_ * 2));
+    const auto segmentOf = [this](size_t offset) {
+        return std::min(offset / (streamSize_ / kStreamSegments), kStreamSegments - 1);
+    };
+    size_t start = streamOffset_;
+    bool taken = false;
+    if (start + aligned > streamSize_) {
+        // Back to the beginning: the parts written since the last fence are left.
+        FenceStreamSegments(streamHeldFrom_, streamSegment_);
+        start = 0;
+        taken = TakeStreamSegments(0, segmentOf(aligned - 1));
+        if (taken) streamHeldFrom_ = 0;
+    } else {
+        // Parts wholly behind this upload are left; the parts it reaches into are taken.
+        const size_t startSegment = segmentOf(start);
+        if (startSegment > streamHeldFrom_) {
+            FenceStreamSegments(streamHeldFrom_, std::min(startSegment - 1, streamSegment_));
+            streamHeldFrom_ = startSegment;
         }
-        streamOffset_ = 0;
+        const size_t endSegment = segmentOf(start + aligned - 1);
+        taken = endSegment <= streamSegment_ || TakeStreamSegments(streamSegment_ + 1, endSegment);
     }
-    const size_t offset = streamOffset_;
+    if (!taken) {
+        // A part is still being read: a new store takes the old one's place (the driver keeps
+        // the old one for its draws).
+        NewStreamStore(std::min(streamSize_ * 2, std::max(kStreamBytes, streamSize_)));
+        start = 0;
+    }
+    streamSegment_ = segmentOf(start + aligned - 1);
+    const size_t offset = start;
     const size_t length = more != nullptr ? first + moreBytes : bytes;
     void* target = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
@@ -800,7 +850,7 @@ size_t Pipeline::Stream(const void* data, size_t bytes, const void* more, size_t
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset + first), static_cast<GLsizeiptr>(moreBytes),
                             more);
     }
-    streamOffset_ += aligned;
+    streamOffset_ = offset + aligned;
     return offset;
 }
 

@@ -57,16 +57,23 @@ using PixelShader = Shader<IDirect3DPixelShader9, Kind::PixelShader>;
 
 // GLSL stages compiled by every pipeline since start (a test counts them across state changes).
 uint64_t PipelineStageCompiles();
+// Streaming stores made by every pipeline since start (a test counts them over steady frames).
+uint64_t PipelineStreamStores();
 
 class Pipeline {
 public:
     // The streaming store: vertices and indices given by pointer are copied into it one after
-    // another, starting again at its beginning when it is full. It starts at kStreamStartBytes
-    // (a driver fills a new store with zeros, page by page, at a device's creation) and doubles,
-    // up to kStreamBytes, each time it is full while its first draws are still being drawn (a new
-    // store is needed then anyway); a draw larger than the store grows it at once.
+    // another, starting again at its beginning when it is full. The store is kept in
+    // kStreamSegments equal parts; leaving a part puts a fence after the draws that read it, and a
+    // part is written again only once its fence has passed. It starts at kStreamStartBytes (a
+    // driver fills a new store with zeros, page by page, at a device's creation) and doubles, up
+    // to kStreamBytes, each time a part is wanted while its draws are still being drawn; at
+    // kStreamBytes the store waits for them instead and is never made again (a new store is a
+    // new allocation whose pages fault in at the first write, a cost as large as the copy). A draw
+    // larger than the store grows it at once.
     static constexpr size_t kStreamStartBytes = 256u << 10;
     static constexpr size_t kStreamBytes = 4u << 20;
+    static constexpr size_t kStreamSegments = 4;
 
     explicit Pipeline(Device& device);
     ~Pipeline();
@@ -104,11 +111,22 @@ private:
     // `moreBytes` of `more` (if not null) after them at the next 16-byte boundary, into one
     // unbroken range and returns its offset.
     size_t Stream(const void* data, size_t bytes, const void* more = nullptr, size_t moreBytes = 0);
+    // A new store of `bytes` in place of the old one (which the driver keeps for the draws still
+    // reading it); its parts free.
+    void NewStreamStore(size_t bytes);
+    // Fences the parts from `first` to `last` (the draws that read them are all given).
+    void FenceStreamSegments(size_t first, size_t last);
+    // Makes the parts from `first` to `last` free to write: false when one is still being read and
+    // the store should rather grow.
+    bool TakeStreamSegments(size_t first, size_t last);
 
     Device& device_;
     GLuint vertexArray_ = 0;
     GLuint streamBuffer_ = 0;
     size_t streamSize_ = 0, streamOffset_ = 0;
+    size_t streamHeldFrom_ = 0;                  // the first part written since the last fence
+    size_t streamSegment_ = 0;                   // the part the last upload ended in
+    GLsync streamFences_[kStreamSegments] = {};  // per part: its draws, when left; null when free
     GLuint blocks_[4] = {};  // VS constants, PS constants, draw, fixed function
     std::vector<uint8_t> vsBlock_, psBlock_;
     DRAW_BLOCK drawBlock_{};

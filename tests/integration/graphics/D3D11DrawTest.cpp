@@ -152,6 +152,36 @@ TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColum
     EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
 }
 
+// The device's start and its rebuild after a loss each make one draw of their own (the driver makes
+// the code of the usual first graph draw then): the screen keeps every pixel, the library counts no
+// draw of it, no device object stays behind, and graph draws after it are drawn as before.
+TEST_F(D3D11DrawTest, TheDevicesOwnFirstDrawLeavesNoTrace)
+{
+    const Picture started = Shown();
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5) ASSERT_EQ(Rgb(started.At(x, y)), 0u) << x << "," << y;
+    const int draws = g_D3D11VertexBatch.DrawCount;
+    const long platformDraws = D3D11Test::CallCount("Draw");
+    const int objects = LiveObjectTotal();
+    ASSERT_EQ(Graphics_RecreateDevice(), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Draw"), platformDraws + 1);
+    EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws);
+    EXPECT_EQ(LiveObjectTotal(), objects);
+    EXPECT_EQ(g_D3D11StateCache.Draw.Texture, nullptr);
+    EXPECT_EQ(g_D3D11StateCache.ShaderResources[0], nullptr);
+
+    const int graph = SolidGraph(8, 8, 0xFF00FF00u);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    ASSERT_EQ(DrawGraphAt(-4, 30, graph, 1), 0);
+    const Picture frame = Shown();
+    EXPECT_EQ(Rgb(frame.At(12, 12)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(1, 31)), 0x00FF00u);
+    EXPECT_EQ(Rgb(frame.At(20, 20)), 0u);
+    EXPECT_EQ(Rgb(frame.At(5, 31)), 0u);
+}
+
 TEST_F(D3D11DrawTest, QuadsBatchUntilTheKindsCapacityIsReached)
 {
     const int graph = SolidGraph(4, 4, 0xFFFFFFFFu);

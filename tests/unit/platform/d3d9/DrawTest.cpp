@@ -688,6 +688,41 @@ TEST_F(D3D9DrawTest, UserMemoryDrawsKeepTheirDataWhereTheStreamStoreStartsAgain)
     }
 }
 
+// Frames that stream many times the store's size through it, each ended by a present (the work
+// of earlier frames may still be drawing when the store starts again), make the store only while it
+// grows to its full size (four doublings at most), never again; the last frame's quad is whole.
+TEST_F(D3D9DrawTest, SteadyFramesStreamThroughOneStore)
+{
+    IDirect3DSurface9* target = Canvas();
+    device->SetFVF(kColorFvf);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    constexpr size_t kStore = platform::d3d9::Pipeline::kStreamBytes;
+    constexpr int kFrames = 40, kDrawsPerFrame = 64;
+    // Points off the target, about half a store per frame: the store starts again every other frame.
+    const std::vector<ColorVertex> points(kStore / 2 / kDrawsPerFrame / sizeof(ColorVertex),
+                                         ColorVertex{40, 40, 0.5f, 1, 0xFFFF0000u});
+    const ColorVertex quad[4] = {{0, 0, 0.5f, 1, 0xFF00FF00u},
+                                 {8, 0, 0.5f, 1, 0xFF00FF00u},
+                                 {0, 8, 0.5f, 1, 0xFF00FF00u},
+                                 {8, 8, 0.5f, 1, 0xFF00FF00u}};
+    const uint64_t before = platform::d3d9::PipelineStreamStores();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        for (int draw = 0; draw < kDrawsPerFrame; ++draw)
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(points.size()), points.data(),
+                                              sizeof(ColorVertex)),
+                      D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    EXPECT_LE(platform::d3d9::PipelineStreamStores() - before, 4u);
+    const std::vector<uint32_t> pixels = Pixels(target);
+    EXPECT_EQ(pixels[2 * 32 + 2], 0xFF00FF00u);
+    EXPECT_EQ(pixels[7 * 32 + 7], 0xFF00FF00u);
+    EXPECT_EQ(pixels[9 * 32 + 9], 0u);
+}
+
 TEST_F(D3D9DrawTest, BadInputIsRefusedAndDrawsNothing)
 {
     IDirect3DSurface9* target = Canvas();
