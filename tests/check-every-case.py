@@ -55,8 +55,7 @@ def selected(gtest_filter, cases):
 
 
 def switched_off(case):
-    """A DISABLED_ case, which gtest leaves out of every filter and shard: it never runs, so the
-    check names it among the cases not run, and the run fails."""
+    """A DISABLED_ case: gtest leaves it out of every filter and shard, so no test runs it."""
     return any(part.startswith('DISABLED_') for part in case.replace('.', '/').split('/'))
 
 
@@ -104,7 +103,11 @@ def main():
         left = set()
         for selection in not_here:
             left.update(selected(selection, everything))
-        for case in everything:
+        # A case no test runs fails the check, a DISABLED_ one too.
+        for case in listed[path]:
+            if switched_off(case):
+                missing.append('%s: %s (DISABLED_: never runs)' % (name, case))
+                continue
             counts['all'] += 1
             if case in run:
                 counts['run'] += 1
@@ -112,7 +115,6 @@ def main():
                 counts['child'] += 1
             else:
                 missing.append('%s: %s' % (name, case))
-        missing.extend('%s: %s (DISABLED_: never runs)' % (name, c) for c in listed[path] if switched_off(c))
 
     scope = ' labelled "%s"' % label if label else ''
     if missing:

@@ -66,7 +66,7 @@ void ClearCachedBindings(bool stateObjects)
 struct WARM_UP_SAVE {
     D3D11_RENDER_STATE_CACHE Cache;
     DRAW_STATE Draw;
-    int BatchCount, BatchKindGroup, BatchKind, BatchTopology, BatchDrawCount;
+    int BatchKindGroup, BatchKind, BatchTopology, BatchDrawCount;
     uint32_t BatchDrawColor;
     uint8_t* BatchWritePosition;
     uint8_t Constants[8192];  // the base constant buffers' system copies, one after another
@@ -125,7 +125,6 @@ void WarmUpGraphDrawing()
     const D3D11_VERTEX_BATCH& b = g_D3D11VertexBatch;
     save.Cache = c;
     save.Draw = g_DrawState;
-    save.BatchCount = b.Count;
     save.BatchKindGroup = b.KindGroup;
     save.BatchKind = b.Kind;
     save.BatchTopology = b.Topology;
@@ -149,7 +148,7 @@ void WarmUpGraphDrawing()
     c = save.Cache;
     g_DrawState = save.Draw;
     D3D11_VERTEX_BATCH& batch = g_D3D11VertexBatch;
-    batch.Count = save.BatchCount;
+    batch.Count = 0;  // a warm-up starts only on an empty batch
     batch.KindGroup = save.BatchKindGroup;
     batch.Kind = save.BatchKind;
     batch.Topology = save.BatchTopology;
