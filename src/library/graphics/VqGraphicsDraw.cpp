@@ -5,6 +5,7 @@
 #include "graphics/VqGraphicsDraw.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -512,8 +513,15 @@ int DrawRectangle(int x1, int y1, int x2, int y2, unsigned int color, int fill)
 
 // ---- Clearing and copying the draw target ---------------------------------------------------------
 
-int ClearDrawTarget(const RECT* rect)
+int ClearDrawTarget(const PIXEL_RECT* area)
 {
+    static_assert(sizeof(PIXEL_RECT) == sizeof(RECT) && offsetof(PIXEL_RECT, bottom) == offsetof(RECT, bottom));
+    RECT copy;
+    const RECT* rect = nullptr;
+    if (area != nullptr) {
+        copy = {area->left, area->top, area->right, area->bottom};
+        rect = &copy;
+    }
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     Mask_ClosePendingPass();
     if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;

@@ -1,25 +1,25 @@
 // ViRez: the public interface of the game library. A game includes this header only.
 #pragma once
 
-// The rectangle a program fills for ClearDrawTarget, ViRez::RECT: left, top, right and bottom
-// (right and bottom excluded) as 32-bit ints, the layout of the Windows rectangle the library
-// works with inside. Code built with the platform layer's headers (VQ_PLATFORM_TYPES) has that
-// record from them.
-#ifdef VQ_PLATFORM_TYPES
-struct tagRECT;
-#else
 #include <cstdint>
-struct tagRECT {
+
+namespace ViRez {
+
+// A rectangle of pixels: left, top, right and bottom (right and bottom excluded) as 32-bit ints,
+// the layout of the Windows rectangle the library works with inside. A program names it
+// ViRez::RECT (ClearDrawTarget takes one). Every name this header declares lies in namespace
+// ViRez, so that a program may also include a Windows-style header with a global RECT of its own.
+// In the library's own sources, built with the platform layer's headers (VQ_PLATFORM_TYPES), RECT
+// is that layer's rectangle.
+struct PIXEL_RECT {
     std::int32_t left;
     std::int32_t top;
     std::int32_t right;
     std::int32_t bottom;
 };
+#ifndef VQ_PLATFORM_TYPES
+typedef PIXEL_RECT RECT;
 #endif
-
-namespace ViRez {
-
-typedef ::tagRECT RECT;
 
 // Vectors of three floats or doubles (3D positions and directions).
 struct VEC3F {
@@ -248,7 +248,7 @@ int DrawVertexList2D(const VERTEX2D* vertices, int count, int primitiveType, int
 int DrawRectangle(int x1, int y1, int x2, int y2, unsigned int color, int fill);
 // Clears the draw target (null, or a rectangle with a negative left or top: all of it) to the
 // background colour: 0.
-int ClearDrawTarget(const RECT* rect);
+int ClearDrawTarget(const PIXEL_RECT* rect);
 // Copies (x1, y1)-(x2, y2) of the draw target into a graph of exactly that size: 0 or -1.
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 

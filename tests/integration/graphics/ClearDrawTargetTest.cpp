@@ -34,7 +34,7 @@ protected:
 TEST_P(ClearDrawTargetTest, ARectangleOfViRezHClearsThatPartOnly)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    const ViRez::RECT part = {100, 60, 110, 65};
+    const PIXEL_RECT part = {100, 60, 110, 65};
     ASSERT_EQ(ClearDrawTarget(&part), 0);
     const DrawTargetPicture p = DrawTargetPicture::ReadBackScreen();
     ASSERT_EQ(p.width, 640);
@@ -49,7 +49,7 @@ TEST_P(ClearDrawTargetTest, ARectangleOfViRezHClearsThatPartOnly)
     for (const auto& c : cases) EXPECT_EQ(p.At(c.x, c.y), c.rgb) << c.x << ", " << c.y;
 
     // A negative corner stands for the whole target.
-    const ViRez::RECT negative = {-1, 0, 10, 10};
+    const PIXEL_RECT negative = {-1, 0, 10, 10};
     ASSERT_EQ(ClearDrawTarget(&negative), 0);
     const DrawTargetPicture all = DrawTargetPicture::ReadBackScreen();
     EXPECT_EQ(all.At(0, 0), 0u);

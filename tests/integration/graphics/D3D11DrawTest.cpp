@@ -380,7 +380,7 @@ TEST_F(D3D11DrawTest, DrawingIntoASmallGraphLandsThereAndARectangleClearClearsOn
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     ClearDrawTarget(nullptr);
     DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1);
-    const RECT part{100, 100, 110, 105};
+    const PIXEL_RECT part{100, 100, 110, 105};
     ClearDrawTarget(&part);
     ASSERT_EQ(DrawGraphAt(300, 200, target, 0), 0);
     const Picture frame = Shown();
@@ -445,10 +445,10 @@ TEST_F(D3D11DrawTest, ARectangleClearSetsTheDepthOnlyInsideTheRectangleAndTheDra
     ID3D11DepthStencilView* const view = c.DepthView;
     ID3D11DepthStencilState* const state = c.DepthStencilObject;
     D3D11API_DeviceContext_ClearDepthStencilView(c.DepthView, D3D11_CLEAR_DEPTH, 0.25f, 0);
-    const RECT part{100, 100, 110, 105};
+    const PIXEL_RECT part{100, 100, 110, 105};
     ClearDrawTarget(&part);
     SetDrawClipRect(200, 200, 204, 300);
-    const RECT clipped{190, 195, 300, 203};  // only x 200..203, y 200..202 lie in the draw area
+    const PIXEL_RECT clipped{190, 195, 300, 203};  // only x 200..203, y 200..202 lie in the draw area
     ClearDrawTarget(&clipped);
     SetDrawClipRect(0, 0, 640, 480);
     EXPECT_EQ(c.DepthView, view);

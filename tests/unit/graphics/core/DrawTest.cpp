@@ -370,7 +370,7 @@ TEST_F(DrawTest, VertexListsAreTintedOnACopyAndRefuseBadCounts)
 TEST_F(DrawTest, ClearingAndCopyingTheDrawTargetOnTheDevice)
 {
     StartDevice();
-    const RECT part{2, 3, 4, 5}, negative{-1, 0, 5, 5};
+    const PIXEL_RECT part{2, 3, 4, 5}, negative{-1, 0, 5, 5};
     ClearDrawTarget(&part);
     EXPECT_EQ(ArgsOf("ClearDrawTarget"), Args{"2,3,4,5"});
     ClearDrawTarget(&negative);
@@ -420,11 +420,11 @@ TEST_F(DrawTest, SoftwarePathDrawsGraphsAndClearsTheScreenToTheBackground)
         EXPECT_EQ(Rgb(ScreenPixel(105, 40)), ScreenColor(0, 0, 0));
         EXPECT_EQ(Rgb(ScreenPixel(104, 40)), ScreenColor(0, 0, 0));
         // A partial clear, and one whose left is negative clears everything.
-        const RECT part{10, 20, 11, 21};
+        const PIXEL_RECT part{10, 20, 11, 21};
         ASSERT_EQ(ClearDrawTarget(&part), 0);
         EXPECT_EQ(Rgb(ScreenPixel(10, 20)), ScreenColor(0, 0, 255));
         EXPECT_EQ(Rgb(ScreenPixel(12, 20)), ScreenColor(255, 0, 0));
-        const RECT negative{-1, 0, 1, 1};
+        const PIXEL_RECT negative{-1, 0, 1, 1};
         ASSERT_EQ(ClearDrawTarget(&negative), 0);
         EXPECT_EQ(Rgb(ScreenPixel(12, 20)), ScreenColor(0, 0, 255));
         // Vertex lists draw nothing here.
@@ -518,7 +518,7 @@ TEST_F(DrawTest, HostileGeometryOnTheSoftwarePathStaysInsideTheImages)
     EXPECT_EQ(DrawRectangle(low, low, huge, huge, 0xFFFFu, 1), 0);
     EXPECT_EQ(DrawRectangle(huge, huge, low, low, 0xFFFFu, 0), 0);
     EXPECT_EQ(DrawGraphRectClipped(low, low, huge, huge, huge, huge, graph, 0, 1), 0);
-    const RECT inverted{300, 300, 10, 10};
+    const PIXEL_RECT inverted{300, 300, 10, 10};
     EXPECT_EQ(ClearDrawTarget(&inverted), 0);
     // Nothing outside the draw area changed.
     for (int y = 0; y < 480; y += 7)
