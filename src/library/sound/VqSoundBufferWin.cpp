@@ -72,6 +72,7 @@ void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(UINT bytesRequired)
     if (bytesRequired == 0 || owner->Pcm == nullptr) return;
     const unsigned char* pcm = owner->Pcm->StereoCopy != nullptr ? owner->Pcm->StereoCopy : owner->Pcm->Data;
     const int frameBytes = owner->Format.wBitsPerSample * owner->OutputChannels / 8;
+    if (frameBytes <= 0) return;  // a format that claims no bits per sample has nothing to submit
     const int limit = int(owner->Format.nSamplesPerSec) / 60;
     const int total = owner->Length;
     int p = owner->SubmitPosition;
@@ -85,9 +86,9 @@ void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(UINT bytesRequired)
             }
             p = 0;
         }
+        // A chunk is at most a sixtieth of a second, and no more than the pass asks for.
         int frames = std::min(limit, total - p);
-        if (UINT(frames * frameBytes) > bytesRequired - submitted)
-            frames = int((bytesRequired - submitted) / frameBytes);
+        if (UINT(frames * frameBytes) > bytesRequired) frames = int(bytesRequired / UINT(frameBytes));
         if (frames <= 0) break;
         XAUDIO2_BUFFER chunk{};
         chunk.AudioBytes = UINT(frames * frameBytes);
