@@ -72,7 +72,6 @@ void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(UINT bytesRequired)
     if (bytesRequired == 0 || owner->Pcm == nullptr) return;
     const unsigned char* pcm = owner->Pcm->StereoCopy != nullptr ? owner->Pcm->StereoCopy : owner->Pcm->Data;
     const int frameBytes = owner->Format.wBitsPerSample * owner->OutputChannels / 8;
-    if (frameBytes <= 0) return;  // a format that claims no bits per sample has nothing to submit
     const int limit = int(owner->Format.nSamplesPerSec) / 60;
     const int total = owner->Length;
     int p = owner->SubmitPosition;
