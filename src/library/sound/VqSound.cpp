@@ -198,6 +198,7 @@ int Sound_Terminate()
     SOUND_SYSTEM_STATE& g = g_SoundSystem;
     if (g.Initialised == 0) return -1;
     if (Sound_Platform_StopThread() != 0) return -1;
+    if (g.CaptureOpen != 0) Sound_CloseCaptureFile();
     Sound_DeleteUserHandles();
     Handle_DeleteAll(HANDLETYPE_MUSIC, nullptr);
     Handle_UnregisterType(HANDLETYPE_SOUND);
@@ -300,12 +301,13 @@ int Sound_UpdateSoftSoundPlayers()
         int cursor = 0;
         if (SoundBuffer_GetPlayPosition(&p->Buffer, &cursor, nullptr) != 0) continue;
         const int length = p->BufferBytes;
+        // While the silence written after the data waits to be reached, each pass looks whether
+        // the cursor has passed its start since the pass before.
         if (p->SilenceStart != -1 && p->RanDry == 0) {
             const bool passed = p->LastCursor <= cursor ? p->LastCursor <= p->SilenceStart && p->SilenceStart <= cursor
                                                         : p->SilenceStart >= p->LastCursor || p->SilenceStart <= cursor;
             if (passed) p->RanDry = 1;
-        } else {
-            p->LastCursor = cursor;
+            else p->LastCursor = cursor;
         }
         int d = p->WritePosition - p->MinimumLead;
         if (d < 0) d += length;
@@ -316,40 +318,39 @@ int Sound_UpdateSoftSoundPlayers()
         const int block = p->Format.nBlockAlign;
         int samples = (p->MinimumLead + distance) / block;
         if (samples < 0) continue;
-        int data = samples;
-        if (p->Waiting < samples) data = p->Waiting;
-        const int silence = samples - data;
+        // Fewer waiting than wanted: what waits goes in alone; silence only when nothing waits.
+        const bool silence = p->Waiting == 0;
+        if (!silence && p->Waiting < samples) samples = p->Waiting;
+        const int bytes = samples * block;
         void* part1 = nullptr;
         void* part2 = nullptr;
         int bytes1 = 0, bytes2 = 0;
-        if (SoundBuffer_LockRegion(&p->Buffer, p->WritePosition, samples * block, &part1, &bytes1, &part2, &bytes2) !=
-            0)
+        if (SoundBuffer_LockRegion(&p->Buffer, p->WritePosition, bytes, &part1, &bytes1, &part2, &bytes2) != 0)
             continue;
-        if (silence > 0 && p->SilenceStart == -1) {
-            p->SilenceStart = (p->WritePosition + data * block) % length;
-            p->LastCursor = cursor;
-            p->RanDry = 0;
-        } else if (data > 0 && p->RanDry != 0) {
+        if (silence) {
+            if (p->SilenceStart == -1) {
+                p->SilenceStart = p->WritePosition;
+                p->LastCursor = cursor;
+                p->RanDry = 0;
+            }
+        } else if (p->RanDry != 0) {
             p->RanDry = 0;
             p->LastCursor = 0;
             p->SilenceStart = -1;
         }
-        p->Waiting -= data;
-        int dataBytes = data * block;
-        const int fill = p->Format.wBitsPerSample == 8 ? 127 : 0;
         void* parts[2] = {part1, part2};
         const int rooms[2] = {bytes1, bytes2};
-        for (int r = 0; r < 2; ++r) {
-            auto* at = static_cast<unsigned char*>(parts[r]);
-            const int room = rooms[r];
-            if (at == nullptr) continue;
-            const int take = dataBytes < room ? dataBytes : room;
-            if (take > 0) RingBuffer_Read(&p->Ring, at, take, 0);
-            dataBytes -= take;
-            std::memset(at + take, fill, size_t(room - take));
+        if (silence) {
+            const int fill = p->Format.wBitsPerSample == 8 ? 127 : 0;
+            for (int r = 0; r < 2; ++r)
+                if (parts[r] != nullptr) std::memset(parts[r], fill, size_t(rooms[r]));
+        } else {
+            p->Waiting -= samples;
+            for (int r = 0; r < 2; ++r)
+                if (parts[r] != nullptr && rooms[r] > 0) RingBuffer_Read(&p->Ring, parts[r], rooms[r], 0);
         }
         SoundBuffer_UnlockRegion(&p->Buffer, part1, bytes1, part2, bytes2);
-        p->WritePosition = (p->WritePosition + samples * block) % length;
+        p->WritePosition = (p->WritePosition + bytes) % length;
     }
     Thread_LeaveLock(SoftSoundLock());
     return 0;

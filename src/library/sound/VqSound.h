@@ -63,6 +63,11 @@ struct SOUND_SYSTEM_STATE {
     int DefaultOggBytesPerSample;
     int DefaultVorbisfile;
     int FileSoundHandle;
+    // An output capture file (a 16-bit stereo 44100 Hz WAVE): closed, with its header written,
+    // by Sound_Terminate.
+    int CaptureOpen;
+    int CaptureFrames;
+    HANDLE CaptureFile;
     SOUND_LISTENER Listener;
     HANDLE_LIST_NODE ListFirst[SOUND_LIST_COUNT];
     HANDLE_LIST_NODE ListLast[SOUND_LIST_COUNT];
@@ -235,6 +240,8 @@ int Sound_SetFrequency(int frequency, int handle);
 int Sound_SetLoopSamplePos(int samples, int handle);
 int Sound_MsToSamples(int rate, int ms);
 int Sound_SamplesToMs(int rate, int samples);
+// A play of type 0: pumps messages until the sound stops or the window is gone.
+void Sound_WaitWhilePlaying(int handle);
 // The stored volume of a 0-255 volume, hundredths of a decibel.
 int Sound_VolumeToLevel(int volume);
 

@@ -85,9 +85,9 @@ void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(UINT bytesRequired)
             }
             p = 0;
         }
+        // A chunk is at most a sixtieth of a second, and no more than the pass asks for.
         int frames = std::min(limit, total - p);
-        if (UINT(frames * frameBytes) > bytesRequired - submitted)
-            frames = int((bytesRequired - submitted) / frameBytes);
+        if (UINT(frames * frameBytes) > bytesRequired) frames = int(bytesRequired / UINT(frameBytes));
         if (frames <= 0) break;
         XAUDIO2_BUFFER chunk{};
         chunk.AudioBytes = UINT(frames * frameBytes);

@@ -259,7 +259,7 @@ int Sound_CreatePlayBuffers(const WAVEFORMATEX* format, int size, int stream, in
 
 int Sound_ReadWholeFile(const char16_t* path, void** data, int* size)
 {
-    const FILE_STREAM_ID file = File_Open(path, 0, 0, 0);
+    const FILE_STREAM_ID file = File_Open(path, 0, 1, 0);
     if (file == 0) {
         Log_Printf(u"File Open Error : %s", path);
         return -1;

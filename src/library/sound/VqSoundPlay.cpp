@@ -28,24 +28,11 @@ SOUND_PLAY_BUFFER* CurrentBuffer(int handle, SOUND_HANDLE_DATA* s)
     return &s->Buffers[s->CurrentBuffer];
 }
 
-// Applies `apply` to every buffer of the sound: the stream's one buffer, or each memory buffer.
-template <class Apply> void EachBuffer(int handle, SOUND_HANDLE_DATA* s, Apply apply)
+// Applies `apply` to every play buffer of the sound (a stream's one buffer when it has its own; a
+// stream on another sound's buffer gets its settings at its next play).
+template <class Apply> void EachBuffer(SOUND_HANDLE_DATA* s, Apply apply)
 {
-    if (s->Stream != 0) {
-        if (SOUND_PLAY_BUFFER* b = CurrentBuffer(handle, s)) apply(b);
-        return;
-    }
     for (int i = 0; i < s->BufferCount; ++i) apply(&s->Buffers[i]);
-}
-
-// Plays of type 0 wait here until the sound ends or the window is gone.
-void WaitForEnd(int handle)
-{
-    for (;;) {
-        if (System_ProcessMessages() != 0) return;
-        if (CheckSoundPlayingToHandle(handle) != 1) return;
-        Thread_SleepMs(1);
-    }
 }
 
 }  // namespace
@@ -54,10 +41,18 @@ int Sound_VolumeToLevel(int volume)
 {
     if (volume <= 0) return -10000;
     const double factor = g_SoundSystem.VolumeLaw != 0 ? 10.0 : 50.0;
+    // No upper limit: above 255 the level is positive (the DirectSound buffers play it at full).
     const int level = int(std::log10(volume / 255.0) * factor * 100.0);
-    // Louder than full is full: a positive level is no level the buffers take.
-    if (level > 0) return 0;
     return level < -10000 ? -10000 : level;
+}
+
+void Sound_WaitWhilePlaying(int handle)
+{
+    for (;;) {
+        if (System_ProcessMessages() != 0) return;
+        if (CheckSoundPlayingToHandle(handle) != 1) return;
+        Thread_SleepMs(1);
+    }
 }
 
 int Sound_MsToSamples(int rate, int ms) { return int(int64_t(ms) * rate / 1000); }
@@ -142,7 +137,7 @@ int PlaySoundToHandle(int handle, int playType, int fromTop)
         }
         Sound_Unlock();
     }
-    if (playType == SOUND_PLAY_WAIT) WaitForEnd(handle);
+    if (playType == SOUND_PLAY_WAIT) Sound_WaitWhilePlaying(handle);
     return 0;
 }
 
@@ -178,7 +173,7 @@ int SetSoundVolumeToHandle(int volume, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     const int level = Sound_VolumeToLevel(volume);
-    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
+    EachBuffer(s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
     for (int& v : s->Volume) v = level;
     return 0;
 }
@@ -189,10 +184,12 @@ int SetSoundLoopPosToHandle(int ms, int handle)
     if (s == nullptr) return -1;
     int samples = -1;
     if (ms != -1) {
+        // A negative point would have the stream seek before its data.
         if (ms < 0) return -1;
         samples = Sound_MsToSamples(int(s->Format.nSamplesPerSec), ms);
     }
-    // The inner result, not 0 whatever happened: a refused loop point is reported.
+    // The inner result: a loop point at or past the end (or on a sound of several files) is
+    // refused and reported as refused, not as set.
     return Sound_SetLoopSamplePos(samples, handle);
 }
 
@@ -296,7 +293,7 @@ int Sound_SetVolumeRaw(int value, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     const int level = value < INT_MIN + 10000 ? -10000 : value - 10000;
-    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
+    EachBuffer(s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyVolumeAll(b, level); });
     for (int& v : s->Volume) v = level;
     return 0;
 }
@@ -316,7 +313,7 @@ int Sound_SetPan(int pan, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     pan = pan < -10000 ? -10000 : (pan > 10000 ? 10000 : pan);
-    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyPan(b, pan); });
+    EachBuffer(s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ApplyPan(b, pan); });
     s->Pan = pan;
     return 0;
 }
@@ -326,7 +323,7 @@ int Sound_SetFrequency(int frequency, int handle)
     SOUND_HANDLE_DATA* s = Playable(handle);
     if (s == nullptr) return -1;
     if (frequency == -1) frequency = 0;
-    EachBuffer(handle, s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ChangeFrequency(b, frequency); });
+    EachBuffer(s, [&](SOUND_PLAY_BUFFER* b) { SoundBuffer_ChangeFrequency(b, frequency); });
     s->Frequency = frequency;
     return 0;
 }

@@ -184,6 +184,18 @@ int WriteStream(SOUND_HANDLE_DATA* s, SOUND_PLAY_BUFFER* b, int at, int n, int c
     return r.Filled;
 }
 
+// Writes n bytes of silence at the write position (the tail after the data's end).
+void WriteSilence(SOUND_HANDLE_DATA* s, SOUND_PLAY_BUFFER* b, int at, int n)
+{
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    int n1 = 0, n2 = 0;
+    if (SoundBuffer_LockRegion(b, at, n, &p1, &n1, &p2, &n2) != 0) return;
+    RegionCursor r{at, {static_cast<unsigned char*>(p1), static_cast<unsigned char*>(p2)}, {n1, n2}, {n1, n2}, 0};
+    Sound_FillSilence(s, &r, n);
+    SoundBuffer_UnlockRegion(b, p1, n1, p2, n2);
+}
+
 // Whether the cursor lies in [from, to] on the ring.
 bool Between(int cursor, int from, int to)
 {
@@ -282,8 +294,7 @@ int AddSreamSound(SOUND_LOAD_PARAM* param, READ_STREAM* stream, int loopCount, i
         if (result != 0) return fail(u"音声データの変換に失敗しました");
         result = Sound_BuildWaveImage(&source.Image, &source.ImageSize, &format, 18, pcm, pcmSize);
         VQ_FREE(pcm);
-        if (result != 0) return fail(nullptr);
-        if (openImage() != 0) return fail(u"音声データのオープンに失敗しました");
+        if (result != 0 || openImage() != 0) return fail(nullptr);
         *ownCopy = 1;
     } else if (sourceType == 2) {
         if (Sound_ReadWholeStream(stream, &source.Image, &source.ImageSize) != 0)
@@ -340,7 +351,7 @@ int AddSreamSound(SOUND_LOAD_PARAM* param, READ_STREAM* stream, int loopCount, i
 int Sound_AddStreamFile(SOUND_LOAD_PARAM* param, const char16_t* path, int loopCount, int handle, int sourceType,
                         int unionHandle, int* asyncCall)
 {
-    const FILE_STREAM_ID file = File_Open(path, 0, 0, 0);
+    const FILE_STREAM_ID file = File_Open(path, 0, 1, 0);
     if (file == 0) {
         Log_Printf(u"Sound File Open Error : %s \n", path);
         return -1;
@@ -375,6 +386,8 @@ int Sound_AddStreamMemImage(SOUND_LOAD_PARAM* param, const void* image, int size
         Log_WriteTextUtf16(u"ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
         return -1;
     }
+    SOUND_HANDLE_DATA* s = Sound_GetData(handle, &handle);
+    if (s != nullptr) s->SourceOpened[s->SourceCount - 1] = 1;
     return 0;
 }
 
@@ -409,15 +422,15 @@ int Sound_PrepareStream(int handle, int* asyncCall)
 int Sound_RefillStream(int handle, int* asyncCall)
 {
     if (!Ready() || g_SoundSystem.Initialised == 0) return -1;
-    // The upkeep also serves a stream whose load is still finishing on a worker.
-    SOUND_HANDLE_DATA* s = Sound_GetData(handle, &handle);
+    // A stream whose load is still running is refilled only by that load (its first fill).
+    SOUND_HANDLE_DATA* s = Sound_GetData(handle, asyncCall);
     if (s == nullptr) return -1;
     SOUND_PLAY_BUFFER* b = nullptr;
     if (s->Stream == 0 || s->RefillActive == 0 || Sound_GetStreamPlayBuffer(handle, s, &b, 0) != 0) return 0;
     Sound_Lock();
     int result = 0;
     do {
-        if (Sound_GetData(handle, &handle) != s) {
+        if (Sound_GetData(handle, asyncCall) != s) {
             result = -1;
             break;
         }
@@ -439,7 +452,7 @@ int Sound_RefillStream(int handle, int* asyncCall)
                 break;
             }
             if (Between(cursor, Wrap(g - WindowW(s), length), g)) {
-                WriteStream(s, b, g, StepS(s), cursor);
+                WriteSilence(s, b, g, StepS(s));
                 s->WritePosition = Wrap(g + StepS(s), length);
                 s->WindowStart = Wrap(s->WritePosition - WindowW(s), length);
             }
@@ -479,10 +492,9 @@ int Sound_RefillStream(int handle, int* asyncCall)
     return result;
 }
 
-int Sound_UpdateStreamPosition(int handle, int cursor, int*)
+int Sound_UpdateStreamPosition(int handle, int cursor, int* asyncCall)
 {
-    // The upkeep also serves a stream whose load is still finishing on a worker.
-    SOUND_HANDLE_DATA* s = Sound_GetData(handle, &handle);
+    SOUND_HANDLE_DATA* s = Sound_GetData(handle, asyncCall);
     SOUND_PLAY_BUFFER* b = nullptr;
     if (s == nullptr || s->Stream == 0 || s->RefillActive == 0 || Sound_GetStreamPlayBuffer(handle, s, &b, 0) != 0)
         return 0;
@@ -501,7 +513,10 @@ int Sound_UpdateStreamPosition(int handle, int cursor, int*)
         } else if (c < d && d < j) {
             passed = true;
             position = int64_t(length) + c - j + s->LoopStartBytes;
-        } else if (c < d && j <= c) {  // reaching the jump counts, after a wrap as before one
+        } else if (c < d && j <= c) {
+            // A cursor that stands on the jump after a wrap has reached it, as it has before a
+            // wrap: were it not passed, no later cursor would pass it, and the stream, which
+            // writes no second jump while one is pending, would stop writing.
             passed = true;
             position = c - j + s->LoopStartBytes;
         }
@@ -577,8 +592,7 @@ int Sound_PlayStreamToHandle(int handle, int playType, int fromTop)
         s->InPlayingList = 1;
     }
     Sound_Unlock();
-    if (playType == SOUND_PLAY_WAIT)
-        while (CheckSoundPlayingToHandle(handle) == 1 && System_ProcessMessages() == 0) Thread_SleepMs(1);
+    if (playType == SOUND_PLAY_WAIT) Sound_WaitWhilePlaying(handle);
     return 0;
 }
 
@@ -639,7 +653,7 @@ int Sound_ConvertToStream(int handle)
     if (Sound_BuildWaveImage(&image, &imageSize, &s->Format, 18, s->Pcm, s->PcmSize) != 0) return -1;
     const int volume = Sound_GetChannelVolume(0, handle);
     const int position = Sound_GetCurrentPosition(handle);
-    const int frequency = s->Frequency == int(s->Format.nSamplesPerSec) ? 0 : s->Frequency;
+    const int frequency = s->Frequency;
     const int pan = s->Pan;
     const int is3D = s->Is3D;
     const int internal = s->LibraryInternal;
@@ -681,7 +695,12 @@ int Sound_ConvertToStream(int handle)
     moved->InPlayingList = 0;
     Sound_ListLink(SOUND_LIST_STREAM, &moved->StreamNode, handle, moved);
     if (is3D != 0) Sound_ListLink(SOUND_LIST_3D, &moved->Node3D, handle, moved);
-    if (moved->Buffers[0].Callback != nullptr) moved->Buffers[0].Callback->Owner = &moved->Buffers[0];
+    // So do the buffer's pointers into itself: the voice callback's owner and the emitter's cone
+    // and azimuths.
+    SOUND_PLAY_BUFFER& buffer = moved->Buffers[0];
+    if (buffer.Callback != nullptr) buffer.Callback->Owner = &buffer;
+    if (buffer.Emitter.pCone != nullptr) buffer.Emitter.pCone = &buffer.EmitterCone;
+    if (buffer.Emitter.pChannelAzimuths != nullptr) buffer.Emitter.pChannelAzimuths = buffer.ChannelAzimuths;
     moved->BufferOwner = -1;
     // The old record gives up what moved: its delete must free nothing.
     std::memset(static_cast<void*>(from->Sources), 0, sizeof(from->Sources));
@@ -695,7 +714,7 @@ int Sound_ConvertToStream(int handle)
     for (int i = 0; i < moved->SourceCount; ++i)
         if (moved->Sources[i].Memory != nullptr) moved->Sources[i].Stream.Data = moved->Sources[i].Memory;
     Sound_SetVolumeRaw(volume, handle);
-    if (position > 0) Sound_SetCurrentPosition(position, handle);
+    Sound_SetCurrentPosition(position, handle);
     Sound_SetFrequency(frequency, handle);
     Sound_SetPan(pan, handle);
     return 0;

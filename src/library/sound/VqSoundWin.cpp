@@ -406,12 +406,19 @@ void LogDirectSoundDevices()
     FreeLibrary(library);
 }
 
+// The sound thread's pass: the Sound lock held over the three passes of the sound lists, then
+// the SoftSound lock over the players.
 void Upkeep()
 {
+    Sound_Lock();
     Sound_RefillAllStreams();
     Sound_ProcessDeleteOnStopList();
     Sound_UpdatePlayingList();
+    Sound_Unlock();
+    TRACED_LOCK* softSound = &g_HandleTypeManagers[HANDLETYPE_SOFTSOUND].Lock;
+    VQ_LOCK(softSound);
     Sound_UpdateSoftSoundPlayers();
+    Thread_LeaveLock(softSound);
 }
 
 }  // namespace
@@ -490,7 +497,7 @@ BOOL Sound_Platform_LogDevice(GUID*, LPCWSTR description, LPCWSTR module, LPVOID
 
 DWORD WINAPI Sound_Platform_ThreadMain(LPVOID)
 {
-    while (g_SoundPlatform.ThreadStop.load() == 0) {
+    while (g_SoundPlatform.ThreadStop.load() != 1 && g_SoundSystem.Initialised != 0) {
         Upkeep();
         Sleep(kThreadIntervalMs);
     }
@@ -537,6 +544,7 @@ int Sound_Platform_Terminate()
 {
     SOUND_PLATFORM_STATE& p = g_SoundPlatform;
     Sound_Midi_DeleteTempFile();
+    if (g_SoundSystem.MidiMode == 0) g_SoundSystem.FileSoundHandle = -1;
     if (g_SoundSystem.MidiMode == 1) ReleaseDirectMusic();
     if (p.XAudio2Version != 0) {
         ReleaseXAudio2();
@@ -554,6 +562,30 @@ int Sound_Platform_Terminate()
         Log_WriteTextUtf16(u"DirectSound の終了処理は正常に終了しました\n");
     }
     return 0;
+}
+
+void Sound_CloseCaptureFile()
+{
+    SOUND_SYSTEM_STATE& g = g_SoundSystem;
+    const uint32_t data = uint32_t(g.CaptureFrames) * 4;
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    unsigned char header[46];
+    auto put32 = [&header](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(header, "RIFF", 4);
+    put32(4, data + 38);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(16, 18);
+    std::memcpy(header + 20, &format, 18);
+    std::memcpy(header + 38, "data", 4);
+    put32(42, data);
+    DWORD written = 0;
+    SetFilePointer(g.CaptureFile, 0, nullptr, FILE_BEGIN);
+    WriteFile(g.CaptureFile, header, sizeof(header), &written, nullptr);
+    CloseHandle(g.CaptureFile);
+    g.CaptureFile = nullptr;
+    g.CaptureOpen = 0;
 }
 
 int Sound_Platform_GetReverbPreset(void* parameters, int index)

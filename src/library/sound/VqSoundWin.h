@@ -54,6 +54,9 @@ int Sound_Platform_IsReady();
 // Copies preset `index` in the running XAudio2 version's layout; -1 without XAudio2.
 int Sound_Platform_GetReverbPreset(void* parameters, int index);
 BOOL Sound_Platform_LogDevice(GUID* guid, LPCWSTR description, LPCWSTR module, LPVOID context);
+// Writes the output capture file's 46-byte WAVE header (16-bit stereo 44100 Hz PCM, its frame
+// count) at its start, closes it and clears its open flag.
+void Sound_CloseCaptureFile();
 
 // Voices of the running XAudio2 version.
 HRESULT Sound_Platform_CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format,

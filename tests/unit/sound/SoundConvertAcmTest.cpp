@@ -100,6 +100,31 @@ TEST_F(SoundConvertAcmTest, ImaAdpcmDecodesAsLibsndfileDoes)
     }
 }
 
+TEST_F(SoundConvertAcmTest, CodecBlocksLargerThanAPieceDecodeWhole)
+{
+    // Mono IMA ADPCM in blocks of 4096 bytes (8185 samples each), twice the bytes a conversion
+    // takes: each block is taken whole. Zero codes keep every sample at its block's first.
+    const int blockAlign = 4096, samplesPerBlock = 8185;
+    Bytes fmt = FmtBody(0x11, 1, 44100, 4, blockAlign, int64_t(44100) * blockAlign / samplesPerBlock);
+    PutU16(fmt, 2);
+    PutU16(fmt, samplesPerBlock);
+    Bytes data;
+    for (const int16_t first : {1000, -500}) {
+        Bytes block(blockAlign, 0);
+        block[0] = static_cast<unsigned char>(first & 0xFF);
+        block[1] = static_cast<unsigned char>((first >> 8) & 0xFF);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    Bytes chunks;
+    PutChunk(chunks, "fmt ", fmt);
+    PutChunk(chunks, "data", data);
+    MemorySound s(Riff(chunks));
+    ASSERT_EQ(s.Setup(kOnlyAcmWave), 0);
+    std::vector<int16_t> expected(samplesPerBlock, 1000);
+    expected.insert(expected.end(), samplesPerBlock, -500);
+    EXPECT_EQ(s.DecodeAll(), AsBytes(expected));
+}
+
 TEST_F(SoundConvertAcmTest, MsAdpcmBlockWithNegativePredictions)
 {
     // Predictor 3 (192, 64), delta 16, first samples -100 and -51; codes 1, -1, 7, 0.

@@ -80,7 +80,8 @@ TEST_F(SoundConvertDirectShowTest, Mp3EqualsAPlainLibavcodecDecode)
 TEST_F(SoundConvertDirectShowTest, MissingCodecManagerLeavesMp3ToTheGraph)
 {
     const Bytes mp3 = Mp3Encode(1, 22050, 32, Sine(1, 22050, 10000));
-    SoundConvert_Terminate();
+    // The conversion module is left as it was found: started by another suite, or not.
+    const bool started = SoundConvert_Terminate() == 0;
     PlatformTest::SetModuleDisabled("msacm32.dll", true);
     SoundConvert_Initialize();
     MemorySound s(mp3);
@@ -89,7 +90,7 @@ TEST_F(SoundConvertDirectShowTest, MissingCodecManagerLeavesMp3ToTheGraph)
     EXPECT_EQ(s.DecodeAll(), FfmpegDecode(mp3));
     SoundConvert_Terminate();
     PlatformTest::SetModuleDisabled("msacm32.dll", false);
-    SoundConvert_Initialize();
+    if (started) SoundConvert_Initialize();
 }
 
 TEST_F(SoundConvertDirectShowTest, PcmOverTenTimesTheFileDecodesWhole)

@@ -69,15 +69,18 @@ TEST_F(SoundHandleTest, VolumesAndPanReachTheBuffer)
     WriteWave("ramp.wav", 2, 44100, Ramp(441));
     const int handle = LoadSoundFromFile("ramp.wav", 1, -1);
     SOUND_HANDLE_DATA* s = Data(handle);
+    // Above 255 the stored level is positive (no upper limit); DirectSound plays it at full.
     const struct {
-        int volume, level;
-    } cases[] = {{255, 0}, {128, -1496}, {64, -3001}, {1, -10000}, {0, -10000}, {-5, -10000}, {300, 0}};
+        int volume, level, buffer;
+    } cases[] = {{255, 0, 0},         {128, -1496, -1496},   {64, -3001, -3001}, {1, -10000, -10000},
+                 {0, -10000, -10000}, {-5, -10000, -10000}, {300, 352, 0},      {510, 1505, 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(SetSoundVolumeToHandle(c.volume, handle), 0);
         EXPECT_EQ(s->Volume[0], c.level) << c.volume;
+        EXPECT_EQ(Sound_GetChannelVolume(0, handle), c.level + 10000) << c.volume;
         LONG volume = 1;
         Ds(s->Buffers[0])->GetVolume(&volume);
-        EXPECT_EQ(volume, c.level) << c.volume;
+        EXPECT_EQ(volume, c.buffer) << c.volume;
     }
     SetSoundVolumeToHandle(255, handle);
     ASSERT_EQ(Sound_SetPan(5000, handle), 0);
@@ -162,6 +165,31 @@ TEST_F(SoundHandleTest, XAudio2VoicesSubmitShortChunksStopAtTheEndAndShareThePcm
     SoundBuffer_Release(&s->Buffers[0]);
     SoundBuffer_Release(&s->Buffers[1]);
     EXPECT_EQ(pcm->References.load(), 1);
+}
+
+TEST_F(SoundHandleTest, XAudio2ChunksAreASixtiethOfASecondCutToWhatAPassAsks)
+{
+    Sound_Terminate();
+    Sound_SetXAudio2Flag(1);
+    ASSERT_EQ(Sound_Initialize(), 0);
+    WriteWave("ramp.wav", 2, 44100, Ramp(4410));
+    const int handle = LoadSoundFromFile("ramp.wav", 1, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_PLAY_BUFFER& b = Data(handle)->Buffers[0];
+    // Frames of 4 bytes, chunks of at most 735 frames (2940 bytes); a chunk over the bytes asked
+    // for is cut to them, and chunks follow until the pass has what it asked.
+    const struct {
+        UINT required;
+        int frames;
+        long chunks;
+    } cases[] = {{0, 0, 0}, {2, 0, 0}, {1000, 250, 1}, {1764, 441, 1}, {2940, 735, 1}, {3000, 1470, 2}, {6000, 2205, 3}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(SoundBuffer_SetPlayPosition(&b, 0), 0);
+        const long before = PlatformTest::AudioSubmitCount();
+        b.Callback->OnVoiceProcessingPassStart(c.required);
+        EXPECT_EQ(b.SubmitPosition.load(), c.frames) << c.required;
+        EXPECT_EQ(PlatformTest::AudioSubmitCount() - before, c.chunks) << c.required;
+    }
 }
 
 TEST_F(SoundHandleTest, XAudio2ThreeDimensionalSoundsGetAReverbVoiceAndAnEmitter)

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "SoundFixture.h"
 
 using namespace ViRez;
@@ -74,6 +77,89 @@ TEST_F(SoundStreamTest, ALoopPointTurnsAMemorySoundIntoAStreamThatLoopsThere)
     EXPECT_EQ(Mismatch(out, 0, ramp, 0, 44100 * 2), -1);
     EXPECT_EQ(Mismatch(out, 44100 * 2, ramp, 44100, 22050), -1) << "after the end: from sample 44100";
     EXPECT_EQ(Sound_GetCurrentPosition(handle), (44100 + 22050) * 4);
+}
+
+TEST_F(SoundStreamTest, TheTailAfterTheDataIsSilenceInTheBuffer)
+{
+    // One and a half seconds of loud data: the one-second buffer holds it all around, so any part
+    // of the tail that were not written would still hold it.
+    WriteWave("loud.wav", 2, 44100, std::vector<int16_t>(size_t(44100) * 3, 12345));
+    Sound_SetDefaultStreamMode(3);
+    const int handle = LoadSoundFromFile("loud.wav", 1, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_HANDLE_DATA* s = Data(handle);
+    ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), 0);
+    std::vector<int16_t> out;
+    auto step = [&out] {
+        Sound_RefillAllStreams();
+        const std::vector<int16_t> part = PlatformTest::RenderAudio(441);
+        out.insert(out.end(), part.begin(), part.end());
+    };
+    while (s->Tail == 0 && out.size() < size_t(44100) * 2 * 3) step();
+    ASSERT_EQ(s->Tail, 1);
+    // The tail writes on once the cursor is back within three quarters of a second of the
+    // write position, well before it reaches the end of the data.
+    const int end = s->EndWritePosition;
+    const int atEnd = s->WritePosition;
+    for (int i = 0; i < 40 && s->WritePosition == atEnd; ++i) step();
+    ASSERT_NE(s->WritePosition, atEnd);
+    ASSERT_EQ(s->Tail, 1) << "the cursor has not reached the end of the data yet";
+    const int length = s->StreamBufferBytes;
+    const int written = (s->WritePosition - end + length) % length;
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    int bytes1 = 0, bytes2 = 0;
+    ASSERT_EQ(SoundBuffer_LockRegion(&s->Buffers[0], end, written, &part1, &bytes1, &part2, &bytes2), 0);
+    const std::vector<unsigned char> zeros(size_t(bytes1 > bytes2 ? bytes1 : bytes2), 0);
+    EXPECT_EQ(std::memcmp(part1, zeros.data(), size_t(bytes1)), 0);
+    if (part2 != nullptr) {
+        EXPECT_EQ(std::memcmp(part2, zeros.data(), size_t(bytes2)), 0);
+    }
+    SoundBuffer_UnlockRegion(&s->Buffers[0], part1, bytes1, part2, bytes2);
+    while (CheckSoundPlayingToHandle(handle) == 1 && out.size() < size_t(44100) * 2 * 3) step();
+    EXPECT_EQ(CheckSoundPlayingToHandle(handle), 0);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < size_t(44100) * 3 ? 12345 : 0) << i;
+}
+
+TEST_F(SoundStreamTest, ThePlayPositionFollowsWrapsAndLoopJumps)
+{
+    WriteWave("a.wav", 2, 44100, Ramp(44100 * 2));
+    Sound_SetDefaultStreamMode(3);
+    const int handle = LoadSoundFromFile("a.wav", 1, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_HANDLE_DATA* s = Data(handle);
+    ASSERT_EQ(s->RefillActive, 1);
+    ASSERT_EQ(s->StreamBufferBytes, 176400);
+    const int64_t before = 100000, loop = 40000;
+    const struct {
+        const char* name;
+        int last, cursor, jump;  // jump -1: none pending
+        int64_t position;
+        int pending;
+    } cases[] = {
+        {"forward", 1000, 5000, -1, before + 4000, 0},
+        {"wrapped", 170000, 2000, -1, before + 8400, 0},
+        {"standing", 5000, 5000, -1, before, 0},
+        {"jump passed", 1000, 5000, 3000, loop + 2000, 0},
+        {"cursor on the jump", 1000, 5000, 5000, loop, 0},
+        {"jump ahead", 1000, 5000, 6000, before + 4000, 1},
+        {"wrapped past a jump before the wrap", 170000, 2000, 175000, 176400 + 2000 - 175000 + loop, 0},
+        {"wrapped past a jump after the wrap", 170000, 2000, 1000, loop + 1000, 0},
+        {"wrapped onto the jump", 170000, 2000, 2000, loop, 0},
+        {"wrapped onto a jump at 0", 170000, 0, 0, loop, 0},
+        {"wrapped, jump ahead", 170000, 2000, 3000, before + 8400, 1},
+    };
+    for (const auto& c : cases) {
+        s->LastCursor = c.last;
+        s->PlayPosition = before;
+        s->LoopPending = c.jump != -1 ? 1 : 0;
+        s->LoopBufferOffset = c.jump;
+        s->LoopStartBytes = loop;
+        EXPECT_EQ(Sound_UpdateStreamPosition(handle, c.cursor, nullptr), 0) << c.name;
+        EXPECT_EQ(s->PlayPosition, c.position) << c.name;
+        EXPECT_EQ(s->LoopPending, c.pending) << c.name;
+        EXPECT_EQ(s->LastCursor, c.cursor) << c.name;
+    }
 }
 
 TEST_F(SoundStreamTest, ALoopCountOfOnePlaysTwiceThenStops)
@@ -156,16 +242,34 @@ TEST_F(SoundStreamTest, OneHundredAndEightySecondsStayInMemoryOneMoreStreams)
 TEST_F(SoundStreamTest, ALoopPointKeepsThe3DAndInternalFlags)
 {
     WriteWave("two.wav", 2, 44100, Ramp(44100));
-    SOUND_LOAD_PARAM param;
-    Sound_InitLoadParam(&param);
-    param.Is3D = 1;
-    param.LibraryInternal = 1;
-    const int handle = Sound_LoadFileWithParam(&param, u"two.wav", 1, -1, 0, nullptr);
-    ASSERT_NE(handle, -1);
-    ASSERT_EQ(SetSoundLoopPosToHandle(500, handle), 0);
-    EXPECT_EQ(Data(handle)->Is3D, 1);
-    EXPECT_EQ(Data(handle)->LibraryInternal, 1);
-    EXPECT_EQ(Data(handle)->Buffers[0].Is3D, 1);
+    for (const int xaudio2 : {0, 1}) {
+        Sound_Terminate();
+        Sound_SetXAudio2Flag(xaudio2);
+        ASSERT_EQ(Sound_Initialize(), 0);
+        SOUND_LOAD_PARAM param;
+        Sound_InitLoadParam(&param);
+        param.Is3D = 1;
+        param.LibraryInternal = 1;
+        const int handle = Sound_LoadFileWithParam(&param, u"two.wav", 1, -1, 0, nullptr);
+        ASSERT_NE(handle, -1);
+        ASSERT_EQ(SetSoundLoopPosToHandle(500, handle), 0);
+        SOUND_HANDLE_DATA* s = Data(handle);
+        EXPECT_EQ(s->Is3D, 1) << xaudio2;
+        EXPECT_EQ(s->LibraryInternal, 1) << xaudio2;
+        SOUND_PLAY_BUFFER& b = s->Buffers[0];
+        EXPECT_EQ(b.Is3D, 1) << xaudio2;
+        // The stream's record took the place of the one it was built in: the emitter points
+        // into the buffer that holds it.
+        EXPECT_EQ(b.Emitter.pCone, &b.EmitterCone) << xaudio2;
+        EXPECT_EQ(b.Emitter.pChannelAzimuths, b.ChannelAzimuths) << xaudio2;
+        if (xaudio2 != 0) {
+            EXPECT_EQ(b.Callback->Owner, &b);
+        }
+        ASSERT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_LOOP, 1), 0) << xaudio2;
+        const std::vector<int16_t> out = Play(4410);
+        EXPECT_TRUE(std::any_of(out.end() - 882, out.end(), [](int16_t v) { return v != 0; })) << xaudio2 << ": it plays";
+        EXPECT_EQ(DeleteGraphOrSoundHandle(handle, 0), 0);
+    }
 }
 
 }  // namespace
