@@ -486,7 +486,6 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
         {"shown as .", renamed("abcde", ".\0\0\0\0")},
         {"shown empty", renamed("abcde", "\0\0\0\0\0")},
         {"compared as ..\\..", renamed("ABCDE", "..\\..")},
-        {"shown with a slash behind a lead byte", renamed("abcde", "a\x81/de")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(OpensFromMemory(c.image)) << c.what;
@@ -496,6 +495,15 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
     }
     // Dots inside a name, and a trail byte 0x5C of a code page 932 character, are no escape.
     EXPECT_TRUE(OpensFromMemory(PackArchive({{"..a", "x"}, {"a..", "y"}, {"...", "z"}, {"\x95\x5C.txt", "t"}}, {4, 0})));
+    // Nor is a slash behind a lead byte: it is that byte's second byte, and the two are one
+    // character without a form of its own, shown as such.
+    const auto leadSlash = renamed("abcde", "a\x81/de");
+    EXPECT_TRUE(OpensFromMemory(leadSlash));
+    WriteBytes("BAD.VQA", leadSlash);
+    const std::vector<std::string> names = List("bad/sub/*");
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2], std::string("a") + static_cast<char>(0xFB) + "de") << "U+30FB, cut to a byte";
+    Archive_Terminate();
 }
 
 TEST_F(ArchiveReaderTest, EveryTruncationAndByteFlipIsHandled)
