@@ -102,9 +102,10 @@ void CacheRelease(int index)
 // The longest current directory that System_GetCurrentDirectory reads (its work area).
 constexpr int kCurrentDirectoryUnits = 1024;
 
-// The absolute path with backslashes, upper-cased (a-z only). directory (FILE_DIR_UNITS units)
-// receives the current directory it was made against ("" when there is none).
-int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* directory)
+// The absolute path with backslashes, upper-cased (a-z only), and as written (FILE_PATH_UNITS
+// units each). directory (FILE_DIR_UNITS units) receives the current directory it was made
+// against ("" when there is none).
+int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* written, char16_t* directory)
 {
     if (Char_GetWideCode() == TEXTCODE_UTF16LE) {
         // Read straight into place (every open comes here), within the same limit as below.
@@ -113,29 +114,34 @@ int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* di
     } else if (System_GetCurrentDirectory(directory, static_cast<int>(FILE_DIR_UNITS * sizeof(char16_t))) == nullptr) {
         directory[0] = 0;
     }
-    if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
-    for (char16_t* c = full; *c != 0; ++c)
-        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - 0x20);
+    if (File_ResolveFullPath(path, written, directory, FILE_PATH_UNITS) != 0) return -1;
+    int i = 0;
+    for (; written[i] != 0; ++i) full[i] = UpperAscii(written[i]);
+    full[i] = 0;
     return 0;
 }
 
-// The upper-cased absolute path of the archive that stands for the drive of folder (the drive's
-// own candidate "X:.VQA" lies in the drive's current folder) into out (FILE_PATH_UNITS + 16 units);
-// -1 when it does not fit (the candidate is then opened as it stands).
-int DriveArchivePath(const char16_t* folder, char16_t* out)
+// The absolute path of the archive that stands for the drive of folder (the drive's own candidate
+// "X:.VQA" lies in the drive's current folder) into out (FILE_PATH_UNITS + 16 units), upper-cased
+// (a-z only) or as written; -1 when it does not fit (the candidate is then opened as it stands).
+int DriveArchivePath(const char16_t* folder, char16_t* out, bool upper)
 {
     const int length = Char_WideStrLen(folder);
     const int separator = length > 0 && IsWideSeparator(folder[length - 1]) ? 0 : 1;
     if (length + separator + 1 + Char_WideStrLen(g_extension) >= FILE_PATH_UNITS + 16) return -1;
-    for (int i = 0; i < length; ++i) out[i] = UpperAscii(folder[i]);
+    for (int i = 0; i < length; ++i) out[i] = upper ? UpperAscii(folder[i]) : folder[i];
     if (separator) out[length] = u'\\';
     out[length + separator] = u'.';
     Char_WideStrCpy(out + length + separator + 1, g_extension);
     return 0;
 }
 
-// Opens (or finds) the archive at path; the cache index with one reference taken, or -1.
-int Archive_CacheOpen(const char16_t* path, int hint)
+// Opens (or finds) the archive at path (upper-cased: the cache's name for it); the cache index with
+// one reference taken, or -1. An archive not open yet is opened at openPath (null: path), the same
+// file with its folders named as the caller wrote them: where the system matches a name without
+// regard to case by reading its folder, folders written in their own case are found without
+// reading the folders above them.
+int Archive_CacheOpen(const char16_t* path, int hint, const char16_t* openPath = nullptr)
 {
     if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
     if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr &&
@@ -163,7 +169,7 @@ int Archive_CacheOpen(const char16_t* path, int hint)
     }
     auto* entry = static_cast<ARCHIVE_CACHE_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_CACHE_ENTRY)));
     if (entry == nullptr) return -1;
-    if (Archive_OpenFile(&entry->Archive, path, KeyString()) != 0) {
+    if (Archive_OpenFile(&entry->Archive, openPath != nullptr ? openPath : path, KeyString()) != 0) {
         VQ_FREE(entry);
         return -1;
     }
@@ -286,8 +292,8 @@ int Archive_Terminate()
 
 int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
 {
-    char16_t full[FILE_PATH_UNITS], current[FILE_DIR_UNITS];
-    if (path == nullptr || Archive_MakeFullPathUpper(path, full, current) != 0) return -1;
+    char16_t full[FILE_PATH_UNITS], written[FILE_PATH_UNITS], current[FILE_DIR_UNITS];
+    if (path == nullptr || Archive_MakeFullPathUpper(path, full, written, current) != 0) return -1;
     const int length = Char_WideStrLen(full);
 
     // Fast path: inside the archive found last time.
@@ -305,7 +311,7 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
     // Every directory of the path, from the top, is a candidate: the first archive that opens
     // stands for it.
     const int extension = Char_WideStrLen(g_extension);
-    char16_t candidate[FILE_PATH_UNITS + 16];
+    char16_t candidate[FILE_PATH_UNITS + 16], writtenCandidate[FILE_PATH_UNITS + 16];
     int at = 0;
     int copied = 0;                                         // units of full already in candidate
     while (at < length && IsWideSeparator(full[at])) ++at;  // a leading double backslash
@@ -315,18 +321,28 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         if (end == length || end == at) return -1;  // the last component is never a candidate
         // Each candidate extends the one before: only the new component is copied.
         Memory_Copy(candidate + copied, full + copied, static_cast<uint32_t>(end - copied) * 2);
+        // The one to open: the folders as written, the archive's own name upper-cased.
+        Memory_Copy(writtenCandidate + copied, written + copied, static_cast<uint32_t>(at - copied) * 2);
+        Memory_Copy(writtenCandidate + at, full + at, static_cast<uint32_t>(end - at) * 2);
         copied = end;
-        candidate[end] = u'.';
-        Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+        for (char16_t* c : {candidate, writtenCandidate}) {
+            c[end] = u'.';
+            Memory_Copy(c + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+        }
         const char16_t* archivePath = candidate;
-        char16_t ownDrive[FILE_PATH_UNITS + 16];
+        const char16_t* openPath = writtenCandidate;
+        char16_t ownDrive[FILE_PATH_UNITS + 16], ownDriveWritten[FILE_PATH_UNITS + 16];
         if (at == 0 && end == 2 && full[1] == u':' && current[0] != 0 && (current[0] | 0x20) == (full[0] | 0x20) &&
             current[1] == u':') {
             // "X:.VQA" lies in the current folder of drive X: it is opened and kept under that
             // folder's name, so that another current folder does not find it again.
-            if (DriveArchivePath(current, ownDrive) == 0) archivePath = ownDrive;
+            if (DriveArchivePath(current, ownDrive, true) == 0 &&
+                DriveArchivePath(current, ownDriveWritten, false) == 0) {
+                archivePath = ownDrive;
+                openPath = ownDriveWritten;
+            }
         }
-        const int index = Archive_CacheOpen(archivePath, -1);
+        const int index = Archive_CacheOpen(archivePath, -1, openPath);
         if (index >= 0) {
             // A drive's own archive is not remembered: its prefix ("X:") would claim every path of
             // the drive whatever the current folder.
@@ -339,6 +355,7 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
             *cacheIndex = index;
             return index;
         }
+        Memory_Copy(writtenCandidate + at, written + at, static_cast<uint32_t>(end - at) * 2);
         at = end + 1;
     }
 }
