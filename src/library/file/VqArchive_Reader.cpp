@@ -92,7 +92,9 @@ int EnterComponent(const ARCHIVE* a, uint64_t* cursor, const ARCHIVE_NAME_ENTRY*
 }
 
 // Walks every directory component of path (all but the last) from the cursor, a leading separator
-// starting at the root; *last receives the last component. The cursor is the caller's own.
+// starting at the root; *last receives the last component. The cursor is the caller's own. A
+// component that is no folder fails the walk: searching the files for it instead would open
+// "A\B" for the path "A\B\C.PNG".
 int WalkDirectories(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path, const uint8_t** last)
 {
     const int code = a->NameCode;
@@ -340,7 +342,8 @@ void FileTimeOf(uint64_t value, DATE_TIME* out)
 }
 
 // Full wildcard match of name (nameBytes) against pattern (patternBytes), with backtracking over
-// the last '*'.
+// the last '*': a star tries every place, so "*.PNG" lists "A.B.PNG", which matching on from the
+// first "." alone would leave out.
 int MatchWithin(const uint8_t* name, size_t nameBytes, const uint8_t* pattern, size_t patternBytes, int code)
 {
     const int unit = Char_GetUnitSize(code) > 0 ? Char_GetUnitSize(code) : 1;

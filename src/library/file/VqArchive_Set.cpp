@@ -438,7 +438,7 @@ int Archive_FileSeek(FILE_STREAM_ID id, int64_t offset, int origin)
 size_t Archive_FileRead(void* buffer, size_t itemSize, size_t count, FILE_STREAM_ID id)
 {
     ARCHIVE_FILE_STREAM* s = StreamOf(id);
-    if (s == nullptr) return 0;
+    if (s == nullptr) return 0;  // no items: -1 as a count of items would read as all of them
     if (s->Kind == STREAM_PLAIN) return File_Direct_Read(buffer, itemSize, count, s->Direct);
     if (itemSize == 0) return 0;
     if (count > SIZE_MAX / itemSize) count = SIZE_MAX / itemSize;
