@@ -80,8 +80,8 @@ void BM_ReadPosix(benchmark::State& state)
 BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
 
 // A small plain file two folders below a fresh folder in the current one, as a game's data lie
-// beside it ("<folder>/data/img/Player.png"); removed at exit. (A folder whose entries change all
-// the time, such as a busy /tmp, is searched again on every open for an archive beside the path.)
+// beside it ("<folder>/data/img/Player.png"); removed at exit. Each open tries an archive beside
+// every folder of the path first.
 const std::string& NestedFile()
 {
     static const std::string& path = *new std::string([] {

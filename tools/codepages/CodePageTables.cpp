@@ -7,9 +7,9 @@
 //                         several values map to one code point the highest value wins.
 //                         Code page 932 also maps the single bytes that iconv leaves out as the
 //                         Windows code page does (0x80 <-> U+0080, 0xA0 <-> U+F8F0, 0xFD-0xFF <->
-//                         U+F8F1-U+F8F3), and a lead byte on its own or a two-byte value with no
-//                         character becomes U+30FB (one way only), so no byte of a name ever
-//                         becomes a terminator.
+//                         U+F8F1-U+F8F3), and a lead byte on its own or a lead byte with any
+//                         second byte that gives no character becomes U+30FB (one way only), so
+//                         no byte of a name ever becomes a terminator.
 //   VqCodePageTables.cpp  a source that embeds the blob as the symbol vq_codepage_tables.
 #include <cerrno>
 #include <cstdint>
@@ -65,9 +65,6 @@ uint16_t ToUnicode(iconv_t cd, int codePage, unsigned value)
     return unit;
 }
 
-// Second bytes of a code page 932 character.
-bool IsCp932Trail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
 void AddWindowsSingleBytes(std::vector<uint16_t>& toUnicode, std::vector<uint16_t>& fromUnicode)
 {
     constexpr struct {
@@ -82,8 +79,9 @@ void AddWindowsSingleBytes(std::vector<uint16_t>& toUnicode, std::vector<uint16_
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
         if (!IsLeadByte(932, lead)) continue;
         toUnicode[lead] = kNoCharacter;
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
-            if (IsCp932Trail(trail) && toUnicode[lead << 8 | trail] == 0) toUnicode[lead << 8 | trail] = kNoCharacter;
+        // The library's decoder takes a lead byte with whatever byte follows it.
+        for (unsigned second = 0x01; second <= 0xFF; ++second)
+            if (toUnicode[lead << 8 | second] == 0) toUnicode[lead << 8 | second] = kNoCharacter;
     }
 }
 

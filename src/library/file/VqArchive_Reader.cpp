@@ -92,7 +92,9 @@ int EnterComponent(const ARCHIVE* a, uint64_t* cursor, const ARCHIVE_NAME_ENTRY*
 }
 
 // Walks every directory component of path (all but the last) from the cursor, a leading separator
-// starting at the root; *last receives the last component. The cursor is the caller's own.
+// starting at the root; *last receives the last component. The cursor is the caller's own. A
+// component that is no folder fails the walk: searching the files for it instead would open
+// "A\B" for the path "A\B\C.PNG".
 int WalkDirectories(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path, const uint8_t** last)
 {
     const int code = a->NameCode;
@@ -129,25 +131,45 @@ int Archive_ChangeDir(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path)
     return 0;
 }
 
-// XORs the stored bytes of every non-empty member under the directory, subdirectories included,
-// in the image. The records are read in the archive's own layout, so one walk serves both
-// Archive_DescrambleMembers32 and Archive_DescrambleMembers64.
-void DescrambleMembers(const ARCHIVE* a, uint8_t* image, uint64_t directory)
+// Calls visit(file record) for every member under the directory, subdirectories included. The
+// records are read in the archive's own layout, so one walk serves both record widths.
+template <class Visit> void ForEachMember(const ARCHIVE* a, uint64_t directory, Visit& visit)
 {
     ARCHIVE_DIRECTORY_RECORD d;
     ReadDirectory(a, directory, &d);
     for (uint64_t i = 0; i < d.FileCount; ++i) {
         ARCHIVE_FILE_RECORD r;
         ReadFileRecordAt(a, RecordOffset(a, &d, i), &r);
-        if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) {
-            DescrambleMembers(a, image, r.DataOffset);
-            continue;
-        }
+        if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) ForEachMember(a, r.DataOffset, visit);
+        else visit(r);
+    }
+}
+
+// XORs the stored bytes of every non-empty member under the directory in the image.
+void DescrambleMembers(const ARCHIVE* a, uint8_t* image, uint64_t directory)
+{
+    auto descramble = [&](const ARCHIVE_FILE_RECORD& r) {
         const uint64_t stored = Archive_StoredBytes(&r);
         if (stored != 0)
             Archive_Descramble(image + a->Header.DataStart + r.DataOffset, stored,
                                Archive_MemberKeyPosition(a->Header.Version, a->Header.DataStart, &r), a->Key);
-    }
+    };
+    ForEachMember(a, directory, descramble);
+}
+
+// Whether some member's stored bytes lie inside the head block (a damaged archive: descrambling
+// the members in place would change the tables they were found by).
+bool MemberOverlapsHead(const ARCHIVE* a)
+{
+    const uint64_t headStart = a->Header.HeadStart, headEnd = headStart + a->Header.HeadSize;
+    bool overlaps = false;
+    auto check = [&](const ARCHIVE_FILE_RECORD& r) {
+        const uint64_t stored = Archive_StoredBytes(&r);
+        const uint64_t start = a->Header.DataStart + r.DataOffset;
+        if (stored != 0 && start < headEnd && start + stored > headStart) overlaps = true;
+    };
+    ForEachMember(a, 0, check);
+    return overlaps;
 }
 
 // The members of an archive with 32-bit records (version 5).
@@ -162,13 +184,19 @@ void Archive_DescrambleMembers64(const ARCHIVE* a, uint8_t* image, uint64_t dire
     DescrambleMembers(a, image, directory);
 }
 
-// Scrambles or descrambles the members of an image in place (versions 5 and 6), or the whole image
-// (versions below 5).
-void ToggleImageScrambling(const ARCHIVE* a, uint8_t* image)
+// Scrambles or descrambles the members of an image in place (versions 5 and 6).
+void ToggleMemberScrambling(const ARCHIVE* a, uint8_t* image)
+{
+    if (a->Format32) Archive_DescrambleMembers32(a, image, 0);
+    else Archive_DescrambleMembers64(a, image, 0);
+}
+
+// Descrambles an image loaded from an archive file in place: the members (versions 5 and 6), or
+// the whole image (versions below 5).
+void DescrambleLoadedImage(const ARCHIVE* a, uint8_t* image)
 {
     if (a->Header.Version < 5) Archive_Descramble(image, a->ImageSize, 0, a->Key);
-    else if (a->Format32) Archive_DescrambleMembers32(a, image, 0);
-    else Archive_DescrambleMembers64(a, image, 0);
+    else ToggleMemberScrambling(a, image);
 }
 
 // Checks the first 4 bytes (still scrambled) for the magic with the built key, then with the
@@ -202,16 +230,23 @@ int TakeHeader(ARCHIVE* a, uint64_t size)
     return 0;
 }
 
+// Points the tables into a descrambled head block.
+void UseHead(ARCHIVE* a, uint8_t* head)
+{
+    a->Head = head;
+    a->NameTable = head;
+    a->FileTable = head + a->Header.FileTableOffset;
+    a->DirectoryTable = head + a->Header.DirectoryTableOffset;
+    a->CurrentDirectory = 0;
+}
+
 // Descrambles the head block (already in a->Head) and validates the tables.
 int TakeHead(ARCHIVE* a, uint64_t size)
 {
     const ARCHIVE_HEADER& h = a->Header;
     Archive_Descramble(a->Head, h.HeadSize, Archive_HeadKeyPosition(h.Version, h.HeadStart), a->Key);
     if (Archive_ValidateTables(&h, a->Head, size - h.DataStart) != 0) return -1;
-    a->NameTable = a->Head;
-    a->FileTable = a->Head + h.FileTableOffset;
-    a->DirectoryTable = a->Head + h.DirectoryTableOffset;
-    a->CurrentDirectory = 0;
+    UseHead(a, a->Head);
     return 0;
 }
 
@@ -307,7 +342,8 @@ void FileTimeOf(uint64_t value, DATE_TIME* out)
 }
 
 // Full wildcard match of name (nameBytes) against pattern (patternBytes), with backtracking over
-// the last '*'.
+// the last '*': a star tries every place, so "*.PNG" lists "A.B.PNG", which matching on from the
+// first "." alone would leave out.
 int MatchWithin(const uint8_t* name, size_t nameBytes, const uint8_t* pattern, size_t patternBytes, int code)
 {
     const int unit = Char_GetUnitSize(code) > 0 ? Char_GetUnitSize(code) : 1;
@@ -433,7 +469,7 @@ int Archive_FinishBackgroundLoad(ARCHIVE* a)
     while (!File_Direct_IdleCheck(a->BackgroundFile)) Sleep(0);
     File_Direct_Close(a->BackgroundFile);
     a->BackgroundFile = 0;
-    ToggleImageScrambling(a, a->Image);
+    DescrambleLoadedImage(a, a->Image);
     a->BackgroundPending = 0;
     return 0;
 }
@@ -465,7 +501,7 @@ int Archive_OpenMemoryImage(ARCHIVE* a, void* image, uint64_t size, int copy, in
         return -1;
     }
     Archive_CopyBytes(a->Head, bytes + a->Header.HeadStart, a->Header.HeadSize);
-    if (TakeHead(a, size) != 0) {
+    if (TakeHead(a, size) != 0 || (!keepScrambled && a->Header.Version >= 5 && MemberOverlapsHead(a))) {
         VQ_FREE(a->Head);
         Archive_InitRecord(a);
         return -1;
@@ -483,10 +519,19 @@ int Archive_OpenMemoryImage(ARCHIVE* a, void* image, uint64_t size, int copy, in
         a->CallerImage = image;
     } else {
         a->Image = static_cast<uint8_t*>(image);
-        a->CallerOwnsImage = 1;
     }
+    a->CallerOwnsImage = 1;
     a->KeepScrambled = keepScrambled;
-    if (!keepScrambled) ToggleImageScrambling(a, a->Image);
+    if (!keepScrambled) {
+        // The image is descrambled in place and its own head block used from then on (the checked
+        // copy goes): versions below 5 as one run from 0, versions 5 and 6 the head block from 0
+        // and every member's stored bytes.
+        if (a->Header.Version >= 5) Archive_Descramble(a->Image + a->Header.HeadStart, a->Header.HeadSize, 0, a->Key);
+        else Archive_Descramble(a->Image, a->ImageSize, 0, a->Key);
+        VQ_FREE(a->Head);
+        UseHead(a, a->Image + a->Header.HeadStart);
+        if (a->Header.Version >= 5) ToggleMemberScrambling(a, a->Image);
+    }
     a->MemoryResident = 1;
     if (path != nullptr && Char_WideStrLen(path) < ARCHIVE_PATH_UNITS) Char_WideStrCpy(a->Path, path);
     return 0;
@@ -496,11 +541,24 @@ int Archive_CloseArchive(ARCHIVE* a)
 {
     if (a->BackgroundPending) Archive_FinishBackgroundLoad(a);
     if (a->File != 0) File_Direct_Close(a->File);
-    if (a->MemoryResident) {
-        if (!a->CallerOwnsImage) VQ_FREE(a->Image);                      // loaded from a file, or a copy
-        else if (!a->KeepScrambled) ToggleImageScrambling(a, a->Image);  // the caller gets its bytes back
+    if (a->MemoryResident && a->CallerOwnsImage) {
+        if (a->ImageCopied) {
+            VQ_FREE(a->Image);  // the head block lies in it
+        } else if (a->KeepScrambled) {
+            VQ_FREE(a->Head);
+        } else {
+            // The caller gets its bytes back: the members, then the head block they are found by.
+            if (a->Header.Version >= 5) {
+                ToggleMemberScrambling(a, a->Image);
+                Archive_Descramble(a->Image + a->Header.HeadStart, a->Header.HeadSize, 0, a->Key);
+            } else {
+                Archive_Descramble(a->Image, a->ImageSize, 0, a->Key);
+            }
+        }
+    } else {
+        if (a->MemoryResident) VQ_FREE(a->Image);  // loaded from a file
+        VQ_FREE(a->Head);
     }
-    VQ_FREE(a->Head);
     Archive_InitRecord(a);
     return 0;
 }

@@ -102,14 +102,11 @@ void CacheRelease(int index)
 // The longest current directory that System_GetCurrentDirectory reads (its work area).
 constexpr int kCurrentDirectoryUnits = 1024;
 
-// The absolute path with backslashes, as written (asWritten, may be null) and upper-cased (a-z
-// only). directory (FILE_DIR_UNITS units, may be null) receives the current directory it was made
+// The absolute path with backslashes, upper-cased (a-z only), and as written (FILE_PATH_UNITS
+// units each). directory (FILE_DIR_UNITS units) receives the current directory it was made
 // against ("" when there is none).
-int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* asWritten = nullptr,
-                              char16_t* directory = nullptr)
+int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* written, char16_t* directory)
 {
-    char16_t own[FILE_DIR_UNITS];
-    if (directory == nullptr) directory = own;
     if (Char_GetWideCode() == TEXTCODE_UTF16LE) {
         // Read straight into place (every open comes here), within the same limit as below.
         const int units = File_Platform_GetDir(directory);
@@ -117,170 +114,34 @@ int Archive_MakeFullPathUpper(const char16_t* path, char16_t* full, char16_t* as
     } else if (System_GetCurrentDirectory(directory, static_cast<int>(FILE_DIR_UNITS * sizeof(char16_t))) == nullptr) {
         directory[0] = 0;
     }
-    if (File_ResolveFullPath(path, full, directory, FILE_PATH_UNITS) != 0) return -1;
-    if (asWritten != nullptr) Char_WideStrCpy(asWritten, full);
-    for (char16_t* c = full; *c != 0; ++c)
-        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - 0x20);
+    if (File_ResolveFullPath(path, written, directory, FILE_PATH_UNITS) != 0) return -1;
+    int i = 0;
+    for (; written[i] != 0; ++i) full[i] = UpperAscii(written[i]);
+    full[i] = 0;
     return 0;
 }
 
-// The upper-cased absolute path of the archive that stands for the drive of folder (the drive's
-// own candidate "X:.VQA" lies in the drive's current folder) into out (FILE_PATH_UNITS + 16 units);
-// -1 when it does not fit (the candidate is then opened as it stands).
-int DriveArchivePath(const char16_t* folder, char16_t* out)
+// The absolute path of the archive that stands for the drive of folder (the drive's own candidate
+// "X:.VQA" lies in the drive's current folder) into out (FILE_PATH_UNITS + 16 units), upper-cased
+// (a-z only) or as written; -1 when it does not fit (the candidate is then opened as it stands).
+int DriveArchivePath(const char16_t* folder, char16_t* out, bool upper)
 {
     const int length = Char_WideStrLen(folder);
     const int separator = length > 0 && IsWideSeparator(folder[length - 1]) ? 0 : 1;
     if (length + separator + 1 + Char_WideStrLen(g_extension) >= FILE_PATH_UNITS + 16) return -1;
-    for (int i = 0; i < length; ++i) out[i] = UpperAscii(folder[i]);
+    for (int i = 0; i < length; ++i) out[i] = upper ? UpperAscii(folder[i]) : folder[i];
     if (separator) out[length] = u'\\';
     out[length + separator] = u'.';
     Char_WideStrCpy(out + length + separator + 1, g_extension);
     return 0;
 }
 
-// ---- Folders known to hold no archive ---------------------------------------------------------------
-// Looking for an archive beside every folder of a path on every open costs a search of each folder
-// (names are matched without regard to case). Each folder searched is remembered with whether any
-// entry there carries the archive extension, and watched for changes of its names; the watch is made
-// before the search, so that no name added after the search goes unseen. One look at all watches
-// per lookup tells which folders changed; a changed folder is forgotten with every remembered folder
-// below it (a renamed folder changes what the paths below it name). A plain-file open thus costs no
-// search and no probe per folder.
-// A folder that cannot be watched is remembered with its last-write time instead, which changes
-// whenever an entry is added, removed or renamed there; such a folder written within the last
-// moments is not remembered: a name added in the same tick of the file system's clock would leave
-// the time unchanged.
-
-constexpr int kFolderMemoryMax = 32;
-constexpr uint64_t kFolderSettleFine = 1000000;     // 100 ms in 100 ns units
-constexpr uint64_t kFolderSettleCoarse = 20000000;  // 2 s
-
-struct ARCHIVE_FOLDER_MEMORY {
-    HANDLE Watch;  // null: the write time tells whether the entry is still true
-    uint64_t WriteTime;
-    int HasArchiveName;
-    int Length;  // units of Folder
-    char16_t Folder[FILE_PATH_UNITS];
-};
-
-ARCHIVE_FOLDER_MEMORY* g_folders[kFolderMemoryMax];
-int g_folderNext = 0;  // the entry replaced next when all are taken
-
-void FolderForget(int slot)
-{
-    if (g_folders[slot] == nullptr) return;
-    File_Platform_CloseWatch(g_folders[slot]->Watch);
-    VQ_FREE(g_folders[slot]);
-    g_folders[slot] = nullptr;
-}
-
-void FolderMemoryClear()
-{
-    for (int slot = 0; slot < kFolderMemoryMax; ++slot) FolderForget(slot);
-    g_folderNext = 0;
-}
-
-// Whether path names folder or a place below it (letters compared without regard to case).
-bool IsAtOrBelow(const char16_t* path, const char16_t* folder)
-{
-    int i = 0;
-    for (; folder[i] != 0; ++i)
-        if (UpperAscii(path[i]) != UpperAscii(folder[i])) return false;
-    return path[i] == 0 || IsWideSeparator(path[i]) || (i > 0 && IsWideSeparator(folder[i - 1]));
-}
-
-// Forgets the remembered folders whose watch saw a change, and those below them.
-void FolderMemoryRefresh()
-{
-    for (;;) {
-        HANDLE watches[kFolderMemoryMax];
-        int slots[kFolderMemoryMax];
-        int count = 0;
-        for (int slot = 0; slot < kFolderMemoryMax; ++slot)
-            if (g_folders[slot] != nullptr && g_folders[slot]->Watch != nullptr) {
-                watches[count] = g_folders[slot]->Watch;
-                slots[count++] = slot;
-            }
-        const int changed = File_Platform_FindChangedWatch(watches, count);
-        if (changed < 0) return;
-        char16_t folder[FILE_PATH_UNITS];
-        Char_WideStrCpy(folder, g_folders[slots[changed]]->Folder);
-        for (int slot = 0; slot < kFolderMemoryMax; ++slot)
-            if (g_folders[slot] != nullptr && IsAtOrBelow(g_folders[slot]->Folder, folder)) FolderForget(slot);
-    }
-}
-
-// Whether an archive can lie in the folder (the path as written, without a final separator): 1
-// when some entry there carries the archive extension or the folder is unknown, 0 when none does
-// or the folder cannot be read. Watched entries are as FolderMemoryRefresh left them.
-int FolderMayHoldArchive(const char16_t* folder)
-{
-    // Every candidate of every open is looked up here: lengths first, then the units.
-    const int length = Char_WideStrLen(folder);
-    ARCHIVE_FOLDER_MEMORY* found = nullptr;
-    for (ARCHIVE_FOLDER_MEMORY* entry : g_folders)
-        if (entry != nullptr && entry->Length == length &&
-            Memory_Compare(entry->Folder, folder, static_cast<uint32_t>(length) * 2) == 0) {
-            found = entry;
-            break;
-        }
-    if (found != nullptr && found->Watch != nullptr) return found->HasArchiveName;
-    uint64_t written;
-    if (File_Platform_FolderWriteTime(folder, &written) != 0) return 0;
-    if (found != nullptr && found->WriteTime == written) return found->HasArchiveName;
-
-    const int extension = Char_WideStrLen(g_extension);
-    if (length + 3 + extension >= FILE_PATH_UNITS) return 1;
-    for (int i = 0; i < extension; ++i)
-        if (g_extension[i] == u'.' || g_extension[i] == u'*' || g_extension[i] == u'?') return 1;  // no plain pattern
-    char16_t pattern[FILE_PATH_UNITS];
-    Memory_Copy(pattern, folder, static_cast<uint32_t>(length) * 2);
-    const int separator = length > 0 && IsWideSeparator(folder[length - 1]) ? 0 : 1;
-    if (separator) pattern[length] = u'\\';
-    pattern[length + separator] = u'*';
-    pattern[length + separator + 1] = u'.';
-    Memory_Copy(pattern + length + separator + 2, g_extension, static_cast<uint32_t>(extension + 1) * 2);
-    HANDLE watch = File_Platform_WatchFolder(folder);
-    DIRECT_FILE_FIND find;
-    const int has = File_Platform_FindFirst(&find, pattern, nullptr) == 0 ? 1 : 0;
-    if (has) File_Platform_FindClose(&find);
-
-    if (watch == nullptr) {
-        const uint64_t settle = written % 10000000 != 0 ? kFolderSettleFine : kFolderSettleCoarse;
-        const uint64_t now = File_Platform_SystemTime();
-        if (now < written || now - written < settle) {
-            if (found != nullptr) found->WriteTime = 0;  // stale: searched again next time
-            return has;
-        }
-    }
-    if (found == nullptr) {
-        int slot = 0;
-        while (slot < kFolderMemoryMax && g_folders[slot] != nullptr) ++slot;
-        if (slot == kFolderMemoryMax) {
-            slot = g_folderNext;
-            g_folderNext = (g_folderNext + 1) % kFolderMemoryMax;
-            FolderForget(slot);
-        }
-        g_folders[slot] = static_cast<ARCHIVE_FOLDER_MEMORY*>(VQ_ALLOC(sizeof(ARCHIVE_FOLDER_MEMORY)));
-        if (g_folders[slot] == nullptr) {
-            File_Platform_CloseWatch(watch);
-            return has;
-        }
-        found = g_folders[slot];
-        Char_WideStrCpy(found->Folder, folder);
-        found->Length = length;
-    }
-    found->Watch = watch;
-    found->WriteTime = written;
-    found->HasArchiveName = has;
-    return has;
-}
-
-// Opens (or finds) the archive at path; the cache index with one reference taken, or -1. With a
-// folder (the archive's folder as the caller wrote it), an archive not open yet is looked for only
-// when that folder may hold one.
-int Archive_CacheOpen(const char16_t* path, int hint, const char16_t* folder = nullptr)
+// Opens (or finds) the archive at path (upper-cased: the cache's name for it); the cache index with
+// one reference taken, or -1. An archive not open yet is opened at openPath (null: path), the same
+// file with its folders named as the caller wrote them: where the system matches a name without
+// regard to case by reading its folder, folders written in their own case are found without
+// reading the folders above them.
+int Archive_CacheOpen(const char16_t* path, int hint, const char16_t* openPath = nullptr)
 {
     if (Char_WideStrLen(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
     if (hint >= 0 && hint < ARCHIVE_CACHE_MAX && g_cache[hint] != nullptr &&
@@ -306,10 +167,9 @@ int Archive_CacheOpen(const char16_t* path, int hint, const char16_t* folder = n
             if (g_cache[i] == nullptr) free = i;
         if (free < 0) return -1;
     }
-    if (folder != nullptr && !FolderMayHoldArchive(folder)) return -1;
     auto* entry = static_cast<ARCHIVE_CACHE_ENTRY*>(VQ_ALLOC_ZEROED(sizeof(ARCHIVE_CACHE_ENTRY)));
     if (entry == nullptr) return -1;
-    if (Archive_OpenFile(&entry->Archive, path, KeyString()) != 0) {
+    if (Archive_OpenFile(&entry->Archive, openPath != nullptr ? openPath : path, KeyString()) != 0) {
         VQ_FREE(entry);
         return -1;
     }
@@ -387,7 +247,6 @@ int Archive_SetExtension(const char16_t* extension)
     if (Char_WideStrLen(extension) >= 16) return -1;
     VQ_LOCK(LayerLock());
     Char_WideStrCpy(g_extension, extension);
-    FolderMemoryClear();  // what was remembered was about the former extension
     VQ_UNLOCK(LayerLock());
     return 0;
 }
@@ -420,7 +279,6 @@ int Archive_Initialize()
 int Archive_Terminate()
 {
     VQ_LOCK(LayerLock());
-    FolderMemoryClear();
     if (!g_up.load(std::memory_order_relaxed)) {
         VQ_UNLOCK(LayerLock());
         return -1;
@@ -450,9 +308,10 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         }
     }
 
-    FolderMemoryRefresh();
+    // Every directory of the path, from the top, is a candidate: the first archive that opens
+    // stands for it.
     const int extension = Char_WideStrLen(g_extension);
-    char16_t candidate[FILE_PATH_UNITS + 16];
+    char16_t candidate[FILE_PATH_UNITS + 16], writtenCandidate[FILE_PATH_UNITS + 16];
     int at = 0;
     int copied = 0;                                         // units of full already in candidate
     while (at < length && IsWideSeparator(full[at])) ++at;  // a leading double backslash
@@ -462,30 +321,28 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
         if (end == length || end == at) return -1;  // the last component is never a candidate
         // Each candidate extends the one before: only the new component is copied.
         Memory_Copy(candidate + copied, full + copied, static_cast<uint32_t>(end - copied) * 2);
+        // The one to open: the folders as written, the archive's own name upper-cased.
+        Memory_Copy(writtenCandidate + copied, written + copied, static_cast<uint32_t>(at - copied) * 2);
+        Memory_Copy(writtenCandidate + at, full + at, static_cast<uint32_t>(end - at) * 2);
         copied = end;
-        candidate[end] = u'.';
-        Memory_Copy(candidate + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
-        // The candidate's folder as written: the path before its separator ("Z:\\" kept whole).
-        // A candidate without one (a drive's own name) is looked for as before.
-        const char16_t* folder = nullptr;
+        for (char16_t* c : {candidate, writtenCandidate}) {
+            c[end] = u'.';
+            Memory_Copy(c + end + 1, g_extension, static_cast<uint32_t>(extension + 1) * 2);
+        }
         const char16_t* archivePath = candidate;
-        char16_t ownDrive[FILE_PATH_UNITS + 16];
-        int cut = -1;
-        char16_t saved = 0;
+        const char16_t* openPath = writtenCandidate;
+        char16_t ownDrive[FILE_PATH_UNITS + 16], ownDriveWritten[FILE_PATH_UNITS + 16];
         if (at == 0 && end == 2 && full[1] == u':' && current[0] != 0 && (current[0] | 0x20) == (full[0] | 0x20) &&
             current[1] == u':') {
             // "X:.VQA" lies in the current folder of drive X: it is opened and kept under that
             // folder's name, so that another current folder does not find it again.
-            folder = current;
-            if (DriveArchivePath(current, ownDrive) == 0) archivePath = ownDrive;
-        } else if (at > 0) {
-            cut = at >= 2 && written[at - 2] == u':' ? at : at - 1;
-            saved = written[cut];
-            written[cut] = 0;
-            folder = written;
+            if (DriveArchivePath(current, ownDrive, true) == 0 &&
+                DriveArchivePath(current, ownDriveWritten, false) == 0) {
+                archivePath = ownDrive;
+                openPath = ownDriveWritten;
+            }
         }
-        const int index = Archive_CacheOpen(archivePath, -1, folder);
-        if (cut >= 0) written[cut] = saved;
+        const int index = Archive_CacheOpen(archivePath, -1, openPath);
         if (index >= 0) {
             // A drive's own archive is not remembered: its prefix ("X:") would claim every path of
             // the drive whatever the current folder.
@@ -498,6 +355,7 @@ int Archive_MapPath(const char16_t* path, int* cacheIndex, char16_t* memberPath)
             *cacheIndex = index;
             return index;
         }
+        Memory_Copy(writtenCandidate + at, written + at, static_cast<uint32_t>(end - at) * 2);
         at = end + 1;
     }
 }
@@ -580,7 +438,7 @@ int Archive_FileSeek(FILE_STREAM_ID id, int64_t offset, int origin)
 size_t Archive_FileRead(void* buffer, size_t itemSize, size_t count, FILE_STREAM_ID id)
 {
     ARCHIVE_FILE_STREAM* s = StreamOf(id);
-    if (s == nullptr) return 0;
+    if (s == nullptr) return 0;  // no items: -1 as a count of items would read as all of them
     if (s->Kind == STREAM_PLAIN) return File_Direct_Read(buffer, itemSize, count, s->Direct);
     if (itemSize == 0) return 0;
     if (count > SIZE_MAX / itemSize) count = SIZE_MAX / itemSize;

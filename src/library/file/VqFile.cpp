@@ -117,14 +117,21 @@ struct PathBuilder {
     }
 };
 
-// Length of a drive prefix ("X:", or any run of ASCII letters, digits and surrogates followed by
-// a colon), colon included; 0 when there is none.
+// Length of a drive prefix ("X:", or any run of ASCII letters, digits and surrogate pairs followed
+// by a colon), colon included; 0 when there is none.
 int DrivePrefix(const char16_t* path)
 {
     int n = 0;
-    while ((path[n] >= u'a' && path[n] <= u'z') || (path[n] >= u'A' && path[n] <= u'Z') ||
-           (path[n] >= u'0' && path[n] <= u'9') || (path[n] >= 0xD800 && path[n] <= 0xDFFF))
-        ++n;
+    for (;;) {
+        const char16_t c = path[n];
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) {
+            ++n;
+        } else if (c >= 0xD800 && c <= 0xDBFF && path[n + 1] >= 0xDC00 && path[n + 1] <= 0xDFFF) {
+            n += 2;
+        } else {
+            break;
+        }
+    }
     return n > 0 && path[n] == u':' ? n + 1 : 0;
 }
 
@@ -226,7 +233,7 @@ FILE_FIND_ID File_UserOps_FindFirst(const char16_t* pattern, FILE_FIND_RESULT* o
     FILE_FIND_RESULT_NARROW result;
     Memory_Fill(&result, 0, sizeof result);
     const FILE_FIND_ID find = g_userOps.FindFirst(narrow, &result);
-    if (find != -1 && out != nullptr) File_ConvertNarrowFindResult(&result, out);
+    if (out != nullptr) File_ConvertNarrowFindResult(&result, out);
     return find;
 }
 
@@ -235,7 +242,7 @@ int File_UserOps_FindNext(FILE_FIND_ID find, FILE_FIND_RESULT* out)
     FILE_FIND_RESULT_NARROW result;
     Memory_Fill(&result, 0, sizeof result);
     const int found = g_userOps.FindNext(find, &result);
-    if (found == 0 && out != nullptr) File_ConvertNarrowFindResult(&result, out);
+    if (out != nullptr) File_ConvertNarrowFindResult(&result, out);
     return found;
 }
 
@@ -280,9 +287,13 @@ size_t File_MemoryStream_Read(void* buffer, size_t itemSize, size_t count, void*
         s->EndOfFile = 1;
         return 0;
     }
+    // A read of no items copies nothing: the tail rule below would otherwise write the rest of
+    // the stream into a buffer meant for none.
+    if (count == 0) return 0;
     const size_t left = s->Size - s->Position;
     if (count > left / itemSize) count = left / itemSize;
-    // A tail shorter than one item is still copied, but reported as no whole item.
+    // A tail shorter than one item is still copied, but reported as no whole item: counting it as
+    // one would report bytes that were never there as read.
     const size_t bytes = count != 0 ? count * itemSize : left;
     const auto* from = static_cast<const uint8_t*>(s->Data) + s->Position;
     auto* to = static_cast<uint8_t*>(buffer);
@@ -419,12 +430,8 @@ int File_BufferedStream_Close(void* data)
 
 int File_ResolveFullPath(const char16_t* path, char16_t* out, const char16_t* base, int outUnits)
 {
-    // Without a base the current directory is asked for only when the path needs it: a path with
-    // a drive or a network root of its own costs the system no directory query.
     char16_t directory[FILE_DIR_UNITS];
-    const bool fullyQualified =
-        path != nullptr && ((IsSeparator(path[0]) && IsSeparator(path[1])) || DrivePrefix(path) != 0);
-    if (base == nullptr && !fullyQualified) {
+    if (base == nullptr) {
         directory[0] = 0;
         g_ops.GetDir(directory);
         directory[FILE_DIR_UNITS - 1] = 0;

@@ -141,7 +141,7 @@ int OpenFileHandle(const char* name, int asyncRead)
     const TEXT_CODE code = Char_GetNarrowCode();
     const int bytes = Char_ConvertString(name, code, nullptr, TEXTCODE_UTF16LE);
     if (bytes <= 0) return -1;
-    const int units = bytes / 2 + 16;  // the name's length and terminator, with room to spare
+    const int units = (bytes / 2 - 1) + 16;  // the name's length with room to spare
     char16_t local[512];
     char16_t* path = units <= 512 ? local : static_cast<char16_t*>(VQ_ALLOC(static_cast<size_t>(units) * 2));
     if (path == nullptr) return -1;

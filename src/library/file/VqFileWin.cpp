@@ -38,17 +38,6 @@ int HandleSize(HANDLE handle, uint64_t* size)
     return 0;
 }
 
-// The file's size, asked of the system the first time (a file whose size cannot be told reads as
-// empty).
-uint64_t SizeOf(DIRECT_FILE* file)
-{
-    if (!file->SizeKnown) {
-        if (HandleSize(file->File, &file->Size) != 0) file->Size = 0;
-        file->SizeKnown = 1;
-    }
-    return file->Size;
-}
-
 // Reads up to bytes bytes; returns the bytes read (short at the end of the file or on an error).
 uint64_t ReadHandle(HANDLE handle, void* buffer, uint64_t bytes)
 {
@@ -120,8 +109,8 @@ DWORD WINAPI File_Platform_ReadThread(LPVOID parameter)
             HANDLE file = OpenForReading(t->Path);
             if (file == INVALID_HANDLE_VALUE) {
                 t->OpenFailed = 1;
-                t->ThreadEnded = 1;
                 SetEvent(t->DoneEvent);
+                t->ThreadEnded = 1;
                 return 1;
             }
             t->File = file;
@@ -142,8 +131,8 @@ DWORD WINAPI File_Platform_ReadThread(LPVOID parameter)
         case DIRECT_FILE_END:
             if (t->File != nullptr) CloseHandle(t->File);
             t->File = nullptr;
-            t->ThreadEnded = 1;
             SetEvent(t->DoneEvent);
+            t->ThreadEnded = 1;
             return 1;
         default: break;
         }
@@ -163,10 +152,14 @@ template <typename Fill> void PostRequest(DIRECT_FILE_THREAD* t, int command, Fi
 
 void WaitDone(DIRECT_FILE_THREAD* t) { WaitForSingleObject(t->DoneEvent, INFINITE); }
 
-void ReleaseThreadBlock(DIRECT_FILE_THREAD* t)
+// Ends the reading-thread block: waits until the thread has ended (asking for its exit code,
+// sleeping pollSleepMs between asks), then frees the cache and closes the thread and both events.
+// The events are closed after the thread's end, since the thread signals the done event as it ends.
+void ReleaseThreadBlock(DIRECT_FILE_THREAD* t, DWORD pollSleepMs)
 {
     if (t->Thread != nullptr) {
-        WaitForSingleObject(t->Thread, INFINITE);
+        for (DWORD code = STILL_ACTIVE; GetExitCodeThread(t->Thread, &code) && code == STILL_ACTIVE;)
+            Sleep(pollSleepMs);
         CloseHandle(t->Thread);
         t->Thread = nullptr;
     }
@@ -188,19 +181,22 @@ int File_Platform_Open(DIRECT_FILE* file, const char16_t* path, int cacheFlag)
     file->Threaded = cacheFlag != 0 || file->Async != 0;
     HANDLE handle = OpenForReading(path);
     if (handle == INVALID_HANDLE_VALUE) {
+        // A missing file is reported by the reading thread's open in threaded mode; this open
+        // only takes the size, so the line is written here instead.
         if (file->Threaded) Log_WriteTextUtf16(u"ファイルのオープンに失敗しました\n");
         return -1;
     }
+    const int sized = HandleSize(handle, &file->Size);
     if (!file->Threaded) {
-        // The size is asked for at the first seek or read: an open that only probes a file (or
-        // reads nothing) costs the system no size query.
+        if (sized != 0) {
+            CloseHandle(handle);
+            return -1;
+        }
         file->File = handle;
         return 0;
     }
-    const int sized = HandleSize(handle, &file->Size);
     CloseHandle(handle);
     if (sized != 0) return -1;
-    file->SizeKnown = 1;
 
     DIRECT_FILE_THREAD* t = &file->Thread;
     if (cacheFlag) {
@@ -215,7 +211,7 @@ int File_Platform_Open(DIRECT_FILE* file, const char16_t* path, int cacheFlag)
     if (t->RequestEvent != nullptr && t->DoneEvent != nullptr)
         t->Thread = CreateThread(nullptr, 0, File_Platform_ReadThread, t, 0, &t->ThreadId);
     if (t->Thread == nullptr) {
-        ReleaseThreadBlock(t);
+        ReleaseThreadBlock(t, 0);
         Log_WriteTextUtf16(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
         return -1;
     }
@@ -223,7 +219,7 @@ int File_Platform_Open(DIRECT_FILE* file, const char16_t* path, int cacheFlag)
     PostRequest(t, DIRECT_FILE_OPEN, [&] { Char_WideStrCpy(t->Path, path); });
     WaitDone(t);
     if (t->OpenFailed) {
-        ReleaseThreadBlock(t);
+        ReleaseThreadBlock(t, 0);
         Log_WriteTextUtf16(u"ファイルのオープンに失敗しました\n");
         return -1;
     }
@@ -240,7 +236,7 @@ int File_Platform_Close(DIRECT_FILE* file)
     DIRECT_FILE_THREAD* t = &file->Thread;
     PostRequest(t, DIRECT_FILE_END, [] {});
     WaitDone(t);
-    ReleaseThreadBlock(t);
+    ReleaseThreadBlock(t, 1);
     return 0;
 }
 
@@ -319,43 +315,6 @@ int File_Platform_ChDir(const char16_t* path) { return SetCurrentDirectoryW(path
 
 int File_Platform_GetDir(char16_t* buffer) { return static_cast<int>(GetCurrentDirectoryW(FILE_DIR_UNITS, buffer)); }
 
-int File_Platform_FolderWriteTime(const char16_t* folder, uint64_t* writeTime)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(folder, GetFileExInfoStandard, &data) ||
-        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    *writeTime =
-        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    return 0;
-}
-
-uint64_t File_Platform_SystemTime()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-HANDLE File_Platform_WatchFolder(const char16_t* folder)
-{
-    HANDLE watch =
-        FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
-    return watch == INVALID_HANDLE_VALUE ? nullptr : watch;
-}
-
-int File_Platform_FindChangedWatch(const HANDLE* watches, int count)
-{
-    if (count <= 0 || count > MAXIMUM_WAIT_OBJECTS) return -1;
-    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), watches, FALSE, 0);
-    return result < WAIT_OBJECT_0 + static_cast<DWORD>(count) ? static_cast<int>(result - WAIT_OBJECT_0) : -1;
-}
-
-void File_Platform_CloseWatch(HANDLE watch)
-{
-    if (watch != nullptr) FindCloseChangeNotification(watch);
-}
-
 HANDLE File_Platform_CreateTempFile(char16_t* buffer)
 {
     char16_t folder[258];
@@ -411,11 +370,11 @@ int File_Direct_Seek(FILE_STREAM_ID id, int64_t offset, int origin)
     switch (origin) {
     case 0: target = offset; break;
     case 1: target = static_cast<int64_t>(file->Position) + offset; break;
-    case 2: target = static_cast<int64_t>(SizeOf(file)) + offset; break;
+    case 2: target = static_cast<int64_t>(file->Size) + offset; break;
     default: return -1;
     }
     if (target < 0) target = 0;
-    if (static_cast<uint64_t>(target) > SizeOf(file)) target = static_cast<int64_t>(file->Size);
+    if (static_cast<uint64_t>(target) > file->Size) target = static_cast<int64_t>(file->Size);
     if (File_Platform_Seek(file, static_cast<uint64_t>(target)) != 0) return -1;
     file->Position = static_cast<uint64_t>(target);
     file->EndOfFile = 0;
@@ -426,7 +385,7 @@ size_t File_Direct_Read(void* buffer, size_t itemSize, size_t count, FILE_STREAM
 {
     DIRECT_FILE* file = FileOf(id);
     if (itemSize == 0) return 0;
-    if (file->Position >= SizeOf(file)) {
+    if (file->Position >= file->Size) {
         file->EndOfFile = 1;
         return 0;
     }

@@ -42,8 +42,7 @@ struct DIRECT_FILE_THREAD {
 struct DIRECT_FILE {
     int EndOfFile;
     uint64_t Position;
-    uint64_t Size;  // valid once SizeKnown is set (asked of the system at the first seek or read)
-    int SizeKnown;
+    uint64_t Size;  // taken at open
     int Async;
     HANDLE File;  // direct mode
     int Threaded;
@@ -80,18 +79,6 @@ int File_Platform_FindClose(DIRECT_FILE_FIND* find);
 void File_Platform_ConvertFindData(const WIN32_FIND_DATAW* data, FILE_FIND_RESULT* out);
 int File_Platform_ChDir(const char16_t* path);
 int File_Platform_GetDir(char16_t* buffer);
-// A folder's last-write time (100 ns units since 1601; it changes whenever an entry is added,
-// removed or renamed): 0, or -1 when the folder cannot be read.
-int File_Platform_FolderWriteTime(const char16_t* folder, uint64_t* writeTime);
-// The system time in the same units.
-uint64_t File_Platform_SystemTime();
-// A watch on the names in a folder: it sees entries added, removed or renamed there and the folder
-// itself going. Null when the folder cannot be watched.
-HANDLE File_Platform_WatchFolder(const char16_t* folder);
-// The index of the first of count watches (at most 64) that saw a change since it was made, or -1
-// when none did; one look at all of them.
-int File_Platform_FindChangedWatch(const HANDLE* watches, int count);
-void File_Platform_CloseWatch(HANDLE watch);
 // Creates a new empty file in the temporary folder for writing; its handle, or null. buffer (or
 // null) receives the absolute path (FILE_PATH_UNITS units).
 HANDLE File_Platform_CreateTempFile(char16_t* buffer);

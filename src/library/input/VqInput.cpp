@@ -33,11 +33,14 @@ void WaitIfInactive()
     if (Window_IsActive() == 0) Window_WaitWhileInactive();
 }
 
-// Brings input up for a query: true when it is up (the query then reads).
-bool ReadyForQuery()
+// Brings input up for a query when it is down: true when it was up (the query then reads);
+// false when the query answers the start's result instead (*result: 0, or -1 when input could not
+// be started).
+bool ReadyForQuery(int* result)
 {
     if (State().Initialised != 0) return true;
-    return Input_EnsureInitialized() == 0 && State().Initialised != 0;
+    *result = Input_EnsureInitialized() == 0 ? 0 : -1;
+    return false;
 }
 
 // The refresh of a query: pumping, under the guard.
@@ -64,10 +67,14 @@ int PadIndexOf(int padId)
 
 // ---- Public queries ---------------------------------------------------------------------------
 
+// A query that starts input answers the start's result instead of reading. A predicate or a bit
+// field answers 0 (nothing pressed) also when the start failed: -1 there would read as every key
+// and every button held.
 int IsKeyPressed(int keyCode)
 {
     WaitIfInactive();
-    if (!ReadyForQuery()) return 0;
+    int started;
+    if (!ReadyForQuery(&started)) return 0;
     RefreshForQuery();
     return KeyDown(keyCode) ? 1 : 0;
 }
@@ -76,9 +83,11 @@ int GetAllKeyStates(uint8_t* buffer)
 {
     if (buffer == nullptr) return -1;
     WaitIfInactive();
-    if (!ReadyForQuery()) {
+    int started;
+    if (!ReadyForQuery(&started)) {
+        // The caller's buffer reads as nothing pressed rather than as whatever it held.
         for (int i = 0; i < 256; ++i) buffer[i] = 0;
-        return -1;
+        return started;
     }
     RefreshForQuery();
     for (int i = 0; i < 256; ++i) buffer[i] = KeyDown(i) ? 1 : 0;
@@ -88,7 +97,8 @@ int GetAllKeyStates(uint8_t* buffer)
 int GetPadInput(int padId)
 {
     WaitIfInactive();
-    if (!ReadyForQuery()) return 0;
+    int started;
+    if (!ReadyForQuery(&started)) return 0;
     INPUT_STATE& s = State();
     const bool keyboard = (padId & INPUT_KEYBOARD_FLAG) != 0;
     // Every negative id is as unknown as -1 (and INT_MIN has no id below it).
@@ -127,13 +137,15 @@ int GetPadInput(int padId)
 int GetPadCount()
 {
     WaitIfInactive();
-    if (!ReadyForQuery()) return 0;
+    int started;
+    if (!ReadyForQuery(&started)) return started;
     return State().PadCount;
 }
 
 int GetMouseButtons()
 {
-    if (!ReadyForQuery()) return 0;
+    int started;
+    if (!ReadyForQuery(&started)) return 0;
     return Input_Platform_GetMouseButtons();
 }
 

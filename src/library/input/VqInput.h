@@ -99,8 +99,9 @@ extern INPUT_STATE g_InputState;
 inline IUnknown* const INPUT_WINMM_SIGN = reinterpret_cast<IUnknown*>(~static_cast<uintptr_t>(0));
 
 // ---- Public queries (ViRez.h) --------------------------------------------------------------------
-// When input is not up, each brings it up first; when that fails it reads nothing and answers
-// "nothing pressed" (GetAllKeyStates: a zeroed buffer and -1).
+// When input is not up, each brings it up and answers that instead of reading: "nothing pressed"
+// (0, no bits, no buttons; GetAllKeyStates a zeroed buffer), with GetAllKeyStates and GetPadCount
+// returning the start's result (0, or -1 when input could not be started). The next query reads.
 int IsKeyPressed(int keyCode);
 int GetAllKeyStates(uint8_t* buffer);
 int GetPadInput(int padId);

@@ -275,7 +275,8 @@ void UpdateXInputPad(PAD_STATE& pad)
     XINPUT_STATE raw{};
     if (s.XInputGetStateFunc == nullptr ||
         s.XInputGetStateFunc(static_cast<DWORD>(pad.XInputUser), &raw) != ERROR_SUCCESS) {
-        // A pad that is gone reads centred with nothing pressed.
+        // A pad that is gone reads centred with nothing pressed: its last state kept would hold
+        // its directions and buttons down for good.
         Memory_Fill(&pad.XInputState, 0, sizeof pad.XInputState);
         ClearJoystickState(pad.State);
         return;
@@ -335,12 +336,15 @@ int UpdateDirectInputPad(PAD_STATE& pad, bool signalled)
         return d->GetDeviceState(sizeof raw, &raw);
     };
     HRESULT result = WithDevice(pad.Device, read);
-    if (FAILED(result) && result != DIERR_UNPLUGGED) {
+    if (FAILED(result)) {
+        const HRESULT first = result;
         if (WindowGoneAfterPump()) return -1;
         result = WithDevice(pad.Device, [](auto* d) { return d->Acquire(); });
         if (SUCCEEDED(result)) {
             if (WindowGoneAfterPump()) return -1;
             result = WithDevice(pad.Device, read);
+        } else if (first == DIERR_UNPLUGGED) {
+            result = first;
         }
     }
     if (SUCCEEDED(result)) {
@@ -352,7 +356,8 @@ int UpdateDirectInputPad(PAD_STATE& pad, bool signalled)
         for (int i = 0; i < 4; ++i) j.Pov[i] = raw.rgdwPOV[i] == 0xFFFFFFFFu ? -1 : static_cast<int>(raw.rgdwPOV[i]);
         Memory_Copy(j.Button, raw.rgbButtons, sizeof j.Button);
     } else if (result == DIERR_UNPLUGGED) {
-        // A pad that is gone reads centred with nothing pressed; other failures keep the state.
+        // A pad that is gone reads centred with nothing pressed (its last state kept would hold
+        // its directions and buttons down for good); other failures keep the state.
         ClearJoystickState(pad.State);
     }
     if (signalled) ResetEvent(pad.Event);
@@ -740,7 +745,7 @@ int Input_Platform_UpdateKeyboard(int pumpFlag)
     }
     const bool signalled = Signalled(s.KeyboardEvent);
     if (now == s.KeyboardLastTick && !signalled) return 0;
-    if (pumpFlag != 0 && System_ProcessMessages() != 0) return 0;
+    if (pumpFlag != 0) System_ProcessMessages();
     if (s.KeyboardDevice == nullptr) return 0;
     const auto read = [&](auto* d) { return d->GetDeviceState(sizeof s.KeyTable, s.KeyTable); };
     if (FAILED(WithDevice(s.KeyboardDevice, read))) {

@@ -51,6 +51,26 @@ double Minor(const MAT4D& m, int skipRow, int skipColumn)
            e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
 }
 
+// The determinant as the full expansion: the 24 signed products of four elements, one from each
+// row and each column (the sign that of the column permutation).
+double Determinant(const MAT4D& m)
+{
+    static constexpr int kPermutations[24][4] = {
+        {0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {0, 3, 2, 1}, {1, 0, 2, 3}, {1, 0, 3, 2},
+        {1, 2, 0, 3}, {1, 2, 3, 0}, {1, 3, 0, 2}, {1, 3, 2, 0}, {2, 0, 1, 3}, {2, 0, 3, 1}, {2, 1, 0, 3}, {2, 1, 3, 0},
+        {2, 3, 0, 1}, {2, 3, 1, 0}, {3, 0, 1, 2}, {3, 0, 2, 1}, {3, 1, 0, 2}, {3, 1, 2, 0}, {3, 2, 0, 1}, {3, 2, 1, 0},
+    };
+    double det = 0;
+    for (const auto& p : kPermutations) {
+        int inversions = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j) inversions += p[i] > p[j];
+        const double product = m.m[0][p[0]] * m.m[1][p[1]] * m.m[2][p[2]] * m.m[3][p[3]];
+        det += inversions % 2 == 0 ? product : -product;
+    }
+    return det;
+}
+
 double ResolveAspect(double aspect) { return aspect < 0 ? Math_GetDefaultAspect() : aspect; }
 
 double Dot(const VEC3D& a, const VEC3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -106,13 +126,11 @@ int Math_MatrixTransposeF(MAT4F* out, const MAT4F* in)
 
 int Math_MatrixInverseD(MAT4D* out, const MAT4D* in)
 {
+    const double det = Determinant(*in);
+    if (det > -1e-7 && det < 1e-7) return -1;
     double cofactor[4][4];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) cofactor[i][j] = ((i + j) % 2 == 0 ? 1.0 : -1.0) * Minor(*in, i, j);
-    // Expansion along the first row: the 24 signed products of four elements.
-    const double det = in->m[0][0] * cofactor[0][0] + in->m[0][1] * cofactor[0][1] + in->m[0][2] * cofactor[0][2] +
-                       in->m[0][3] * cofactor[0][3];
-    if (det > -1e-7 && det < 1e-7) return -1;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out->m[r][c] = cofactor[c][r] / det;
     return 0;

@@ -54,9 +54,6 @@ inline bool IsLeadByte(int code, unsigned byte)
     return byte >= 0x80;
 }
 
-// Second bytes of a code page 932 character.
-inline bool IsCp932Trail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
 // Byte length of a UTF-8 character by its first byte; 0 for a byte that cannot start one.
 inline int Utf8Length(unsigned byte)
 {
@@ -174,14 +171,12 @@ struct ReadCp932 {
     {
         const unsigned first = s[0];
         if (first == 0) return false;
-        if (first < 0x80) {
-            cp = toUnicode[first];
-            s += 1;
-        } else if (IsLeadByte(TEXTCODE_SHIFT_JIS, first) && IsCp932Trail(s[1])) {
+        if (IsLeadByte(TEXTCODE_SHIFT_JIS, first) && s[1] != 0) {
+            // A lead byte takes the byte after it whatever it is (a pair without a character reads
+            // as the table gives it); a lead byte just before the terminator stands alone.
             cp = toUnicode[first << 8 | s[1]];
             s += 2;
         } else {
-            // A single byte, or a lead byte without its second byte: the byte on its own.
             cp = toUnicode[first];
             s += 1;
         }
@@ -384,10 +379,12 @@ int Char_GetCharBytes_Impl(const void* text, int code)
 }
 
 // Never reads past the terminator. Malformed text gives one unit as a character on its own: a
-// code page 932 lead byte whose second byte is no trail byte (the terminator included), a high
-// surrogate not followed by a low one, and a UTF-8 byte that cannot start a character or whose
-// character is malformed (overlong, a bad or missing continuation byte, a surrogate, beyond
-// U+10FFFF): one byte, its own value.
+// lead byte of a multibyte code page just before the terminator, a high surrogate not followed by
+// a low one, and a UTF-8 byte that cannot start a character or whose character is malformed
+// (overlong, a bad or missing continuation byte, a surrogate, beyond U+10FFFF): one byte, its own
+// value. Taking the unit after a high surrogate as it stands, or decoding a malformed UTF-8
+// sequence by its payload bits, would turn different text into the same character (an overlong
+// "/" or "." into the real one, D800 0041 into U+10041): a name would then pass for another.
 unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(text);
@@ -400,7 +397,7 @@ unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
     case TEXTCODE_BIG5:
         value = p[0];
         bytes = 1;
-        if (value != 0 && IsLeadByte(code, value) && (code == TEXTCODE_SHIFT_JIS ? IsCp932Trail(p[1]) : p[1] != 0)) {
+        if (value != 0 && IsLeadByte(code, value) && p[1] != 0) {
             value = value << 8 | p[1];
             bytes = 2;
         }
@@ -553,7 +550,11 @@ unsigned Char_ConvertCodePoint(unsigned value, TEXT_CODE from, TEXT_CODE to)
     if (Char_GetUnitSize_Impl(from) < 0 || Char_GetUnitSize_Impl(to) < 0) return 0;
     if (from == to) return value;
     const int fromPage = CodePageIndex(from), toPage = CodePageIndex(to);
-    // Code 1252 stands for the first 256 code points, so it maps like a Unicode code.
+    // Code 1252 stands for the first 256 code points, so it maps like a Unicode code, both ways:
+    // a Western byte taken unchanged into a multibyte code page would become a lead byte there
+    // (é, 0xE9, in code page 932) and swallow the character after it, and a code page's single
+    // byte taken unchanged into 1252 would become another letter (the half-width kana 0xB1 a
+    // plus-minus sign).
     const bool fromUnicode = IsUnicodeCode(from) || from == TEXTCODE_WESTERN;
     if (fromPage >= 0) {
         if (value > 0xFFFF) return 0;

@@ -669,17 +669,18 @@ int FormatCore(TEXT_CODE outputCode, int wideFlag, TEXT_CODE narrowCode, TEXT_CO
     const int unit = Char_GetUnitSize(outputCode);
     if (unit < 0 || buffer == nullptr || format == nullptr) return -1;
     if (bounded && bufferBytes < static_cast<size_t>(unit)) return -1;
-    // Converted straight into the stack area; a longer working form is converted again into a
-    // heap block of its size.
+    // The working form is measured, then made in a zero-filled area of its size and the slack:
+    // on the stack up to kFormatAreaBytes, else in a heap block.
     uint32_t local[(kFormatAreaBytes + kFormatAreaSlack) / sizeof(uint32_t)];
     uint32_t* area = local;
-    const size_t bytes = Char_FormatToCharValues(format, outputCode, local, kFormatAreaBytes);
+    const size_t bytes = Char_FormatToCharValues(format, outputCode, nullptr, 0);
+    if (bytes > UINT32_MAX - kFormatAreaSlack) return -1;
     if (bytes > kFormatAreaBytes) {
         area = static_cast<uint32_t*>(VQ_ALLOC(bytes + kFormatAreaSlack));
         if (area == nullptr) return -1;
-        Char_FormatToCharValues(format, outputCode, area, bytes);
     }
-    Memory_Fill(reinterpret_cast<uint8_t*>(area) + bytes, 0, kFormatAreaSlack);
+    Memory_Fill(area, 0, static_cast<uint32_t>(bytes + kFormatAreaSlack));
+    Char_FormatToCharValues(format, outputCode, area, bytes);
 
     Output out{static_cast<uint8_t*>(buffer), 0, bounded ? bufferBytes - unit : SIZE_MAX - 8, outputCode, unit, false};
     const TEXT_CODE ownCode = wideFlag ? wideCode : narrowCode;

@@ -159,24 +159,40 @@ TEST_F(InputTest, MouseButtonsFromTheKeySnapshotOrTheDirectInputMouse)
     EXPECT_EQ(GetMouseButtons(), 0);
 }
 
-TEST_F(InputTest, QueriesThatCannotStartInputReadNothingPressed)
+// A query that finds input down starts it and answers the start instead of reading: nothing
+// pressed, and the start's result where the query has a result of its own (GetAllKeyStates,
+// GetPadCount). The next query reads.
+TEST_F(InputTest, QueriesThatStartInputAnswerTheStart)
 {
     Start();
     Press(VK_ESCAPE, true);
-    ASSERT_EQ(Input_Terminate(), 0);
-    g_Window.Run.ClosePosted = 1;  // input is not started again once the library closes
-    EXPECT_EQ(IsKeyPressed(0x01), 0);
-    EXPECT_EQ(GetPadInput(0x1001), 0);
-    EXPECT_EQ(GetPadCount(), 0);
-    uint8_t keys[256];
-    std::memset(keys, 0xAA, sizeof keys);
-    EXPECT_EQ(GetAllKeyStates(keys), -1);
-    for (uint8_t key : keys) ASSERT_EQ(key, 0);
-    // Started on demand, the query reads.
+    const struct {
+        const char* name;
+        int closePosted;  // input is not started again once the library closes
+        int result;       // of GetAllKeyStates and GetPadCount
+    } cases[] = {{"a start that fails", 1, -1}, {"a start that succeeds", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Window.Run.ClosePosted = c.closePosted;
+        using Query = int (*)();
+        const Query queries[] = {[] { return IsKeyPressed(0x01); }, [] { return GetPadInput(0x1001); },
+                                 [] { return GetMouseButtons(); }};
+        for (Query query : queries) {
+            ASSERT_EQ(Input_Terminate(), 0);
+            EXPECT_EQ(query(), 0);
+            EXPECT_EQ(g_InputState.Initialised, c.closePosted ? 0 : 1);
+        }
+        ASSERT_EQ(Input_Terminate(), 0);
+        EXPECT_EQ(GetPadCount(), c.result);
+        ASSERT_EQ(Input_Terminate(), 0);
+        uint8_t keys[256];
+        std::memset(keys, 0xAA, sizeof keys);
+        EXPECT_EQ(GetAllKeyStates(keys), c.result);
+        for (uint8_t key : keys) ASSERT_EQ(key, 0);
+    }
     g_Window.Run.ClosePosted = 0;
     g_InputState.KeyboardLastTick = -1;
-    EXPECT_EQ(IsKeyPressed(0x01), 1);
-    EXPECT_EQ(g_InputState.Initialised, 1);
+    EXPECT_EQ(IsKeyPressed(0x01), 1) << "the next query reads";
     Press(VK_ESCAPE, false);
 }
 

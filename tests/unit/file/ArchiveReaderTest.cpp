@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "FileTestSupport.h"
 #include "file/VqArchive_Format.h"
@@ -134,49 +136,24 @@ TEST_F(ArchiveReaderTest, AMissingMemberFailsEvenWhenThePlainFileExists)
     EXPECT_EQ(Archive_FileTell(0xF0000000 | 12345), -1) << "an empty slot";
 }
 
-// Whether a folder can hold an archive is remembered with the folder's last-write time, so that a
-// plain file's open does not search every folder of its path each time. An archive added after an
-// open changes its folder's time and is found by the next open, also when that folder was
-// remembered as holding none (its time set back, so that it was remembered at once) and when the
-// archive's name differs in case.
-TEST_F(ArchiveReaderTest, AnArchiveAddedAfterAnOpenIsFoundByTheNextOne)
+// Every open looks for an archive beside each folder of its path, so what is on disk now decides:
+// an archive added after an open (named in other case, inside a folder or beside it) is found by
+// the next open, one removed is not, and a folder renamed into the place of another brings its
+// own archive.
+TEST_F(ArchiveReaderTest, EachOpenFindsTheArchivesOnDiskNow)
 {
     std::filesystem::create_directories(root_ + "/data/img");
     Write("data/img/Player.png", "plain");
-    auto setBack = [&](const std::string& folder, time_t seconds) {
-        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + folder).c_str(), times, 0), 0);
-    };
-    setBack("", 1500000000);
-    setBack("/data", 1500000000);
     for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(ReadFile("data/img/Player.png"), "plain") << pass;
 
     // Beside the folder "data", named in other case: it stands for "data" from now on.
     WriteBytes("Data.vqa", PackArchive({{"img/Player.png", "archived"}}));
-    setBack("", 1500000100);
     EXPECT_EQ(ReadFile("data/img/Player.png"), "archived");
     Archive_Terminate();  // the open archive goes; what is on disk is looked at again
 
-    // Beside "img", inside a folder whose time moved while it was remembered.
+    // Beside "img", once the outer one is gone.
     std::filesystem::remove(root_ + "/Data.vqa");
-    setBack("", 1500000200);
     EXPECT_EQ(ReadFile("data/img/Player.png"), "plain");
-    WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
-    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
-}
-
-// The folders of a path are watched while they are remembered, so a change is seen by the very
-// next open, within the same tick of the file system's clock: an archive written beside a folder,
-// a folder renamed into the place of a remembered one, an archive removed again. Nothing is left
-// watched once the layer ends.
-TEST_F(ArchiveReaderTest, ANameAddedBesideIsSeenByTheVeryNextOpen)
-{
-    const long watchesBefore = PlatformTest::LiveChangeNotificationCount();
-    std::filesystem::create_directories(root_ + "/data/img");
-    Write("data/img/Player.png", "plain");
-    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(ReadFile("data/img/Player.png"), "plain") << pass;
-    EXPECT_GT(PlatformTest::LiveChangeNotificationCount(), watchesBefore) << "the folders are watched";
-
     WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
     EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
     Archive_Terminate();
@@ -190,8 +167,33 @@ TEST_F(ArchiveReaderTest, ANameAddedBesideIsSeenByTheVeryNextOpen)
     std::filesystem::rename(root_ + "/data", root_ + "/old");
     std::filesystem::rename(root_ + "/other", root_ + "/data");
     EXPECT_EQ(ReadFile("data/img/Player.png"), "other archived");
-    Archive_Terminate();
-    EXPECT_EQ(PlatformTest::LiveChangeNotificationCount(), watchesBefore);
+}
+
+// An archive is opened where it lies, whether or not its folder can be listed: a folder that a
+// user may pass through but not read still has its archive stand for the folder beside it. The
+// open runs in a child process as a user without the right to list the folder (the test's own
+// user when that is not the superuser, whom no folder refuses).
+TEST_F(ArchiveReaderTest, AnArchiveInAFolderThatCannotBeListedIsStillFound)
+{
+    std::filesystem::create_directories(root_ + "/LOCKED/img");
+    Write("LOCKED/img/Player.png", "plain");
+    WriteBytes("LOCKED/IMG.VQA", PackArchive({{"Player.png", "archived"}}));
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root_ + "/LOCKED").c_str(), 0311), 0);  // pass through, no listing
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        // The folder refuses a listing now.
+        if (opendir((root_ + "/LOCKED").c_str()) != nullptr) _exit(4);
+        _exit(ReadFile("LOCKED/img/Player.png") == "archived" ? 0 : ReadFile("LOCKED/img/Player.png") == "plain" ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod((root_ + "/LOCKED").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the plain file was read; 3: no user to turn to; 4: the folder lists";
 }
 
 // A drive's own archive ("Z:.VQA", the name ".VQA" in the current folder) stands for every path
@@ -404,10 +406,49 @@ TEST_F(ArchiveReaderTest, MemoryImagesComeBackUnchanged)
             EXPECT_EQ(size, 2);
             if (mode == 0) {
                 EXPECT_EQ(Archive_WaitImageLoaded(&a), image.data());
+                // Descrambled in place, the image's own head block holds the tables.
+                EXPECT_EQ(a.NameTable, image.data() + a.Header.HeadStart);
             }
             Archive_CloseRecord(&a);
             EXPECT_TRUE(image == original);
         }
+    }
+}
+
+// An image whose member data lie inside its head block is damaged: descrambling the members in
+// place would change the tables they were found by. It is refused before the image is touched,
+// unless it stays scrambled (each read then descrambles its own copy).
+TEST_F(ArchiveReaderTest, MemoryImagesWhoseMembersLieInTheHeadAreRefused)
+{
+    for (int version : {5, 6}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        std::vector<uint8_t> image = PackArchive({{"a.txt", "ay"}}, {version, 0});
+        ARCHIVE probe;
+        Archive_InitRecord(&probe);
+        ASSERT_EQ(Archive_OpenMemoryImage(&probe, image.data(), image.size(), 0, 1, nullptr, nullptr), 0);
+        const ARCHIVE_HEADER h = probe.Header;
+        const uint64_t recordAt = h.HeadStart + h.FileTableOffset;
+        Archive_CloseRecord(&probe);
+        // The one member's data offset, moved to the head block's start (head and records are
+        // scrambled from key position 0 of the head in versions 5 and 6).
+        uint8_t key[12];
+        Archive_BuildKey(nullptr, key);
+        Archive_Descramble(image.data() + h.HeadStart, h.HeadSize, 0, key);
+        ARCHIVE_FILE_RECORD r;
+        Archive_ReadFileRecord(image.data() + recordAt, version, &r);
+        r.DataOffset = h.HeadStart - h.DataStart;
+        ASSERT_LT(h.DataStart, h.HeadStart);
+        Archive_WriteFileRecord(image.data() + recordAt, version, &r);
+        Archive_Descramble(image.data() + h.HeadStart, h.HeadSize, 0, key);
+        const std::vector<uint8_t> damaged = image;
+        ARCHIVE a;
+        Archive_InitRecord(&a);
+        EXPECT_EQ(Archive_OpenMemoryImage(&a, image.data(), image.size(), 0, 0, nullptr, nullptr), -1);
+        EXPECT_TRUE(image == damaged) << "untouched";
+        EXPECT_EQ(Archive_OpenMemoryImage(&a, image.data(), image.size(), 1, 0, nullptr, nullptr), -1) << "copied";
+        ASSERT_EQ(Archive_OpenMemoryImage(&a, image.data(), image.size(), 0, 1, nullptr, nullptr), 0) << "kept";
+        Archive_CloseRecord(&a);
+        EXPECT_TRUE(image == damaged);
     }
 }
 
@@ -486,7 +527,6 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
         {"shown as .", renamed("abcde", ".\0\0\0\0")},
         {"shown empty", renamed("abcde", "\0\0\0\0\0")},
         {"compared as ..\\..", renamed("ABCDE", "..\\..")},
-        {"shown with a slash behind a lead byte", renamed("abcde", "a\x81/de")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(OpensFromMemory(c.image)) << c.what;
@@ -496,6 +536,15 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
     }
     // Dots inside a name, and a trail byte 0x5C of a code page 932 character, are no escape.
     EXPECT_TRUE(OpensFromMemory(PackArchive({{"..a", "x"}, {"a..", "y"}, {"...", "z"}, {"\x95\x5C.txt", "t"}}, {4, 0})));
+    // Nor is a slash behind a lead byte: it is that byte's second byte, and the two are one
+    // character without a form of its own, shown as such.
+    const auto leadSlash = renamed("abcde", "a\x81/de");
+    EXPECT_TRUE(OpensFromMemory(leadSlash));
+    WriteBytes("BAD.VQA", leadSlash);
+    const std::vector<std::string> names = List("bad/sub/*");
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2], std::string("a") + static_cast<char>(0xFB) + "de") << "U+30FB, cut to a byte";
+    Archive_Terminate();
 }
 
 TEST_F(ArchiveReaderTest, EveryTruncationAndByteFlipIsHandled)

@@ -2,6 +2,7 @@
 // tables in the narrow code and the archive-off setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,10 @@ TEST_F(FileHandleTest, CallerTablesInTheNarrowCode)
     EXPECT_EQ(std::u16string(r.Name), u"\u30A2.txt");
     EXPECT_EQ(r.Size, 4u);
     File_GetAccessOps()->FindClose(find);
+    // A search that finds nothing still hands back the caller's record, converted: empty.
+    std::fill(std::begin(r.Name), std::end(r.Name), u'?');
+    EXPECT_EQ(File_GetAccessOps()->FindFirst(u"*.none", &r), -1);
+    EXPECT_EQ(r.Name[0], 0);
     char16_t directory[FILE_DIR_UNITS];
     EXPECT_EQ(File_GetDir(directory), 0);
     EXPECT_EQ(std::u16string(directory, 3), u"Z:\\");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FileTestSupport.h"
+#include "text/VqChar.h"
 
 using namespace ViRez;
 
@@ -36,6 +37,11 @@ TEST(FilePathTest, ResolvesAgainstABase)
         {u"..\\..\\..", u"Z:\\x", u"Z:"},
         {u"", u"Z:\\x/y", u"Z:\\x\\y"},
         {nullptr, u"Z:\\base", u"Z:\\base"},
+        // A drive's name is a run of ASCII letters, digits and surrogate pairs; a lone surrogate
+        // ends it, so the path is relative.
+        {u"\xD83D\xDE00x:a", u"Z:\\b", u"\xD83D\xDE00x:\\a"},
+        {u"\xD83Dx:a", u"Z:\\b", u"Z:\\b\\\xD83Dx:a"},
+        {u"x\xDE00:a", u"Z:\\b", u"Z:\\b\\x\xDE00:a"},
     };
     int index = 0;
     for (const Case& c : cases) EXPECT_EQ(Resolve(c.path, c.base), c.expected) << "case " << index++;
@@ -49,6 +55,40 @@ TEST(FilePathTest, RefusesWhatDoesNotFit)
     EXPECT_EQ(Resolve(longName.c_str(), u"Z:", 4096), u"<refused>");
     const std::u16string longPath = u"a\\" + std::u16string(1500, u'p');
     EXPECT_EQ(Resolve(longPath.c_str(), u"Z:\\x"), u"<refused>") << "longer than the buffer";
+}
+
+namespace {
+
+int g_getDirCalls = 0;
+
+int CountingGetDir(char16_t* buffer)
+{
+    ++g_getDirCalls;
+    Char_WideStrCpy(buffer, u"Z:\\current");
+    return 0;
+}
+
+} // namespace
+
+// Without a base the current directory comes from the active table's GetDir, asked once for every
+// path, also one that names its own drive or network root.
+TEST(FilePathTest, WithoutABaseTheActiveTableGivesTheDirectory)
+{
+    struct DefaultTableAfter {
+        ~DefaultTableAfter() { File_SetAccessOps(nullptr); }
+    } restore;
+    FILE_ACCESS_OPS table = *File_GetAccessOps();
+    table.GetDir = CountingGetDir;
+    ASSERT_EQ(File_SetAccessOpsWide(&table), 0);
+    const struct {
+        const char16_t* path;
+        const char16_t* expected;
+    } cases[] = {{u"a", u"Z:\\current\\a"}, {u"\\a", u"Z:\\a"}, {u"C:\\a", u"C:\\a"}, {u"\\\\srv\\a", u"\\\\srv\\a"}};
+    for (const auto& c : cases) {
+        g_getDirCalls = 0;
+        EXPECT_EQ(Resolve(c.path, nullptr), c.expected);
+        EXPECT_EQ(g_getDirCalls, 1);
+    }
 }
 
 using FileCurrentDirectoryTest = FileFolderTest;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,13 @@ TEST(MemoryStreamTest, WholeItemsPartialTailAndEnd)
     EXPECT_EQ(ops->Read(buffer, 4, 1, s), 0u);
     EXPECT_EQ(ops->Eof(s), 1);
     EXPECT_EQ(ops->Read(buffer, 0, 5, s), 0u);
+    // A read of no items copies nothing (into a buffer of none), also where the rest is shorter
+    // than an item.
+    for (int64_t at : {0, 9}) {
+        ASSERT_EQ(ops->Seek(s, at, 0), 0);
+        EXPECT_EQ(ops->Read(nullptr, 4, 0, s), 0u);
+        EXPECT_EQ(ops->Tell(s), at);
+    }
 
     EXPECT_EQ(ops->Seek(s, 7, 5), 0) << "another origin goes to 0";
     EXPECT_EQ(ops->Tell(s), 0);
@@ -119,8 +127,9 @@ TEST_P(PlainFileTest, AShortReadReportsTheBytesRead)
     EXPECT_EQ(File_Direct_Close(id), 0);
 }
 
-// The first call after the open is a seek: each origin finds the file's size there.
-TEST_P(PlainFileTest, TheFirstCallAfterTheOpenKnowsTheSize)
+// The size is the one the file had at the open: bytes added to the file afterwards lie past the
+// end of the stream, for seeks from every origin and for reads, whatever the first call is.
+TEST_P(PlainFileTest, TheSizeIsTheOneAtTheOpen)
 {
     struct Case {
         const char* name;
@@ -138,6 +147,7 @@ TEST_P(PlainFileTest, TheFirstCallAfterTheOpenKnowsTheSize)
         Write("s.bin", "abcdefghijklmnopqrstuvwxyz0123");
         const FILE_STREAM_ID id = Open(u"s.bin");
         ASSERT_NE(id, 0);
+        std::ofstream(root_ + "/s.bin", std::ios::binary | std::ios::app) << "added later";
         EXPECT_EQ(File_Direct_Seek(id, c.offset, c.origin), 0);
         EXPECT_EQ(File_Direct_Tell(id), c.position);
         char buffer[8] = {};
@@ -145,6 +155,15 @@ TEST_P(PlainFileTest, TheFirstCallAfterTheOpenKnowsTheSize)
         EXPECT_EQ(std::string(buffer), std::string("abcdefghijklmnopqrstuvwxyz0123").substr(c.position));
         EXPECT_EQ(File_Direct_Close(id), 0);
     }
+    Write("r.bin", "abcdefghijklmnopqrstuvwxyz0123");
+    const FILE_STREAM_ID id = Open(u"r.bin");
+    ASSERT_NE(id, 0);
+    std::ofstream(root_ + "/r.bin", std::ios::binary | std::ios::app) << "added later";
+    std::string all(64, '\0');
+    EXPECT_EQ(ReadWait(all.data(), 1, all.size(), id), 30u) << "the first call a read";
+    EXPECT_EQ(ReadWait(all.data(), 1, all.size(), id), 0u);
+    EXPECT_EQ(File_Direct_Eof(id), -1);
+    EXPECT_EQ(File_Direct_Close(id), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlainFileTest, ::testing::Values(0, 1, 2));

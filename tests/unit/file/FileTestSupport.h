@@ -75,6 +75,9 @@ class FileFolderTest : public TempFolderTest {
 protected:
     void TearDown() override
     {
+        // The default file table again, whatever the test installed.
+        ViRez::File_SetArchiveOffSetting(0);
+        ViRez::File_SetAccessOps(nullptr);
         // Closes the cached archives, so that no file stays open past the test.
         ViRez::Archive_Terminate();
         // An ended reading thread's object is released just after its waiters wake; give it a moment.

@@ -125,8 +125,9 @@ TEST(CharConvert, ConversionTable)
 }
 
 // Bytes of code page 932 that hold no character never become a terminator: the single bytes map
-// as the Windows code page maps them, and back; a lead byte without a valid second byte, or a
-// pair without a character, reads as U+30FB and the byte after it stays a character of its own.
+// as the Windows code page maps them, and back; a lead byte takes the byte after it whatever it
+// is, and a pair without a character reads as U+30FB; a lead byte just before the terminator
+// stands alone.
 TEST(CharConvert, Cp932BytesWithoutACharacter)
 {
     const ConversionCase cases[] = {
@@ -138,8 +139,10 @@ TEST(CharConvert, Cp932BytesWithoutACharacter)
          NarrowBytes("\xA0\xFD\xFE\xFF")},
         {"0x80 to UTF-8", NarrowBytes("a\x80"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF8, NarrowBytes("a\xC2\x80")},
         {"a pair without a character", NarrowBytes("x\x85\x40y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE, Units16(u"x\u30FBy")},
-        {"a lead byte before a byte that cannot follow it", NarrowBytes("x\x81 y"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE,
-         Units16(u"x\u30FB y")},
+        {"a lead byte before a byte that cannot be a second byte", NarrowBytes("x\x81 y"), TEXTCODE_SHIFT_JIS,
+         TEXTCODE_UTF16LE, Units16(u"x\u30FBy")},
+        {"the same toward 1252 drops the pair", NarrowBytes("x\x81 y"), TEXTCODE_SHIFT_JIS, TEXTCODE_WESTERN,
+         NarrowBytes("xy")},
         {"the generic path too", NarrowBytes("a\x80" "b"), TEXTCODE_SHIFT_JIS, TEXTCODE_UTF32LE, Units32(U"a\u0080b")},
     };
     for (const ConversionCase& c : cases) {
@@ -148,8 +151,9 @@ TEST(CharConvert, Cp932BytesWithoutACharacter)
     }
     int length = 0;
     const uint8_t badTrail[] = {0x81, 0x20, 0};
-    EXPECT_EQ(0x81u, Char_DecodeChar(badTrail, TEXTCODE_SHIFT_JIS, &length));
-    EXPECT_EQ(1, length);
+    EXPECT_EQ(0x8120u, Char_DecodeChar(badTrail, TEXTCODE_SHIFT_JIS, &length));
+    EXPECT_EQ(2, length);
+    EXPECT_EQ(1, Char_CountChars(badTrail, TEXTCODE_SHIFT_JIS));
     EXPECT_EQ(0x80u, Char_ConvertCodePoint(0x80, TEXTCODE_SHIFT_JIS, TEXTCODE_UTF16LE));
     EXPECT_EQ(0xFFu, Char_ConvertCodePoint(0xF8F3, TEXTCODE_UTF16LE, TEXTCODE_SHIFT_JIS));
 }
