@@ -27,10 +27,10 @@ const char16_t* OsName(const OSVERSIONINFOW& version, int* code)
         }
         if (minor >= 10) {
             *code = 2;
-            return version.szCSDVersion[0] == u'A' || version.szCSDVersion[1] == u'A' ? u"98 SE" : u"98";
+            return version.szCSDVersion[0] == u'A' ? u"98 SE" : u"98";
         }
         *code = 1;
-        return version.szCSDVersion[0] == u'C' || version.szCSDVersion[1] == u'C' ? u"95 OSR2" : u"95";
+        return version.szCSDVersion[0] == u'C' ? u"95 OSR2" : u"95";
     }
     if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
         *code = 0;
@@ -56,22 +56,6 @@ const char16_t* OsName(const OSVERSIONINFOW& version, int* code)
     return major == 4 ? u"NT 4.0" : u"NT 3.51";
 }
 
-// The speed measurement running on a thread of its own, and the counter ticks it measured.
-HANDLE g_cpuSpeedThread = nullptr;
-uint64_t g_cpuSpeedTicks = 0;
-
-DWORD WINAPI CpuSpeedThreadMain(LPVOID)
-{
-    g_cpuSpeedTicks = System_MeasureTimeStampTicks();
-    return 0;
-}
-
-bool StartCpuSpeedThread()
-{
-    g_cpuSpeedThread = CreateThread(nullptr, 0, &CpuSpeedThreadMain, nullptr, 0, nullptr);
-    return g_cpuSpeedThread != nullptr;
-}
-
 void StoreCpuSpeed(uint64_t ticks)
 {
     Settings().CpuSpeedMHz = static_cast<int>(static_cast<double>(ticks) / 100000.0);
@@ -79,16 +63,6 @@ void StoreCpuSpeed(uint64_t ticks)
 }
 
 }  // namespace
-
-int Window_FinishCpuSpeed()
-{
-    if (g_cpuSpeedThread == nullptr) return 0;
-    WaitForSingleObject(g_cpuSpeedThread, INFINITE);
-    CloseHandle(g_cpuSpeedThread);
-    g_cpuSpeedThread = nullptr;
-    StoreCpuSpeed(g_cpuSpeedTicks);
-    return 0;
-}
 
 int Window_LogSystemInfo()
 {
@@ -122,13 +96,9 @@ int Window_LogSystemInfo()
     const CPU_INFO cpu = System_IdentifyCpu();
     s.TimeStampCounter = cpu.TimeStampCounter;
     if (cpu.TimeStampCounter != 0) {
-        // The speed line stands here in the log. Without a log nothing waits for the 100 ms of
-        // the measurement: it runs beside the rest of the start-up, which collects it at its end.
-        if (Log_IsEnabled() != 0 || !StartCpuSpeedThread()) {
-            StoreCpuSpeed(System_MeasureTimeStampTicks());
-            Log_Printf(u"現時点のＣＰＵ動作速度：大体%.2fGHz",
-                       static_cast<double>(static_cast<float>(s.CpuSpeedMHz / 1000.0)));
-        }
+        StoreCpuSpeed(System_MeasureTimeStampTicks());
+        Log_Printf(u"現時点のＣＰＵ動作速度：大体%.2fGHz",
+                   static_cast<double>(static_cast<float>(s.CpuSpeedMHz / 1000.0)));
     }
     switch (cpu.Level) {
     case 0: Log_WriteTextUtf16(u"ＣＰＵＩＤ命令は使えません\n"); break;
@@ -160,7 +130,6 @@ int Window_LogSystemInfo()
 
 int Window_EndSystemInfo()
 {
-    Window_FinishCpuSpeed();
     System_EndTimerPeriod(&Settings().SystemInfoTimerPeriod);
     return 0;
 }

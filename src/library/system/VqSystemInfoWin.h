@@ -7,10 +7,7 @@ namespace ViRez {
 // Logs the library version, the processor count, the OS, the processor's features and speed;
 // raises the timer resolution for the rest of the run. 0.
 int Window_LogSystemInfo();
-// Without a log the processor's speed is measured beside the rest of the start-up: this waits for
-// that measurement (if one runs) and stores the speed in the settings. 0.
-int Window_FinishCpuSpeed();
-// Collects the speed measurement and lowers the timer resolution the system information raised. 0.
+// Lowers the timer resolution the system information raised. 0.
 int Window_EndSystemInfo();
 // Logs the physical memory, total and available, and keeps both in the settings. 0.
 int Window_LogMemoryStatus();

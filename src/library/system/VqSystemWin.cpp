@@ -259,7 +259,6 @@ int System_Initialize()
         return FailStartup();
     if (state.NoGraphics == 0 && !Step(STARTUP_STEP_MODELS, [] { return Model_Initialize(); })) return FailStartup();
 
-    Window_FinishCpuSpeed();
     state.Initialising = 0;
     Window_ApplyDeferredClientSizeClear();
     Log_IndentDec();

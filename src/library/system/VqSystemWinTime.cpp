@@ -9,6 +9,7 @@
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
 #include "system/VqSystemCpu.h"
+#include "system/VqSystemLockWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "text/VqChar.h"
 
@@ -242,7 +243,7 @@ const DWORD g_loadingThreadId = GetCurrentThreadId();
 // another thread meanwhile) ends the process at once.
 std::atomic<int> g_fatalErrorRunning{0};
 
-constexpr int kStackUnits = 512;
+constexpr size_t kStackUnits = 512;
 
 }  // namespace
 
@@ -260,13 +261,13 @@ int System_FatalError(const char16_t* message)
 {
     if (message == nullptr) return System_FatalErrorCore(nullptr);
     const TEXT_CODE wideCode = Char_GetWideCode();
-    const int bytes = Char_ConvertString(message, TEXTCODE_UTF16LE, nullptr, wideCode);
+    const size_t length = static_cast<size_t>(Char_WideStrLen(message));
     char16_t stackText[kStackUnits];
     char16_t* text = stackText;
-    if (bytes > static_cast<int>(sizeof stackText)) {
-        text = static_cast<char16_t*>(VQ_ALLOC(static_cast<size_t>(bytes)));
-        // Without the buffer the message is still logged when it needs no conversion, and the
-        // process ends all the same.
+    if (length + 16 > kStackUnits) {
+        text = static_cast<char16_t*>(VQ_ALLOC(length * 2 + 32));
+        // Without the buffer the exit does not come back to a caller that cannot go on: the
+        // message is logged as it stands when it needs no conversion, and the process ends.
         if (text == nullptr) return System_FatalErrorCore(wideCode == TEXTCODE_UTF16LE ? message : nullptr);
     }
     Char_ConvertString(message, TEXTCODE_UTF16LE, text, wideCode);
@@ -290,7 +291,10 @@ int System_FatalErrorCore(const char16_t* message)
     Log_WriteTextWide(u"\n");
     // Shutdown touches the window and the devices and stops the loading threads, waiting for
     // them: only the main thread may run it, and only once.
-    if (g_fatalErrorRunning.exchange(1) == 0 && System_IsMainThread() != 0) System_Terminate();
+    if (g_fatalErrorRunning.exchange(1) == 0 && System_IsMainThread() != 0) {
+        System_Terminate();
+        Window_ReleaseApiLock();
+    }
     ExitProcess(0xFFFFFFFFu);
 }
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr char16_t kDefaultClassName[] = u"VqMainWindow";
 constexpr char16_t kDefaultTitle[] = u"ViRez";
-constexpr int kStackTitleUnits = 512;
 constexpr int kCursorCountLimit = 1024;  // ShowCursor calls a visibility change may take
 
 struct WINDOW_STYLE_ROW {
@@ -275,9 +274,18 @@ int ChangeWindowMode(int flag)
 
 int Window_SetModeFlag(int flag)
 {
-    Settings().WindowMode = flag;
+    WINDOW_SETTINGS& s = Settings();
+    WINDOW_RUN_STATE& r = Run();
+    s.WindowMode = flag;
     Log_WriteTextUtf16(flag != 0 ? u"ウインドウモードフラグが立てられました\n"
                                  : u"ウインドウモードフラグが倒されました\n");
+    // The window shows its menu in window mode; in full screen the menu comes and goes with the
+    // mouse near the top edge.
+    if (s.Extras.MenuInUse != 0 && s.Extras.Menu != nullptr && r.MainWindow != nullptr) {
+        SetMenu(r.MainWindow, flag != 0 ? s.Extras.Menu : nullptr);
+        r.Extras.MenuAttached = flag != 0 ? 1 : 0;
+        r.Extras.MenuLastShown = r.Extras.MenuAttached;
+    }
     return 0;
 }
 
@@ -285,21 +293,9 @@ int SetWindowTitle(const char* title)
 {
     WINDOW_SETTINGS& s = Settings();
     const char empty[1] = {0};
-    if (title == nullptr) title = empty;
-    const TEXT_CODE narrow = Char_GetNarrowCode();
-    const int bytes = Char_ConvertString(title, narrow, nullptr, TEXTCODE_UTF16LE);
-    const int units = bytes / static_cast<int>(sizeof(char16_t));
-    char16_t stackText[kStackTitleUnits];
-    char16_t* text = stackText;
-    if (units + 16 > kStackTitleUnits) {
-        text = static_cast<char16_t*>(VQ_ALLOC(static_cast<size_t>(units) * 2 + 32));
-        if (text == nullptr) return -1;
-    }
-    if (bytes > 0) {
-        Char_ConvertString(title, narrow, text, TEXTCODE_UTF16LE);
-    } else {
-        text[0] = 0;
-    }
+    char16_t stackText[WINDOW_STACK_NAME_UNITS];
+    char16_t* text = Window_ConvertName(title != nullptr ? title : empty, stackText);
+    if (text == nullptr) return -1;
     CopyWindowText(s.Title, text);
     if (text != stackText) VQ_FREE(text);
     s.TitleSet = 1;
@@ -384,6 +380,10 @@ int Window_GetDrawSize(int* width, int* height)
     if (Settings().WindowMode != 0 && g.Emulation320x240 != 0) {
         w = 640;
         h = 480;
+    } else if (Settings().WindowMode == 0 && g.FullScreenMode.Width > 0 && g.FullScreenMode.Height > 0) {
+        // Full screen covers the display mode chosen for it (the screen size until one is chosen).
+        w = g.FullScreenMode.Width;
+        h = g.FullScreenMode.Height;
     }
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
@@ -514,7 +514,7 @@ int Window_UpdateLayout()
     const int fullHeight = clientRect.bottom - clientRect.top;
     const int currentHeight = fullHeight - toolbarHeight;
     r.ClipArea.right = r.ClipArea.left + currentWidth;
-    r.ClipArea.bottom = r.ClipArea.top + currentHeight;
+    r.ClipArea.bottom = r.ClipArea.top + fullHeight;
 
     int clientWidth = wantedWidth;
     int clientHeight = wantedHeight;
@@ -529,8 +529,8 @@ int Window_UpdateLayout()
         clientWidth = currentWidth < wantedWidth ? currentWidth : wantedWidth;
         clientHeight = currentHeight < wantedHeight ? currentHeight : wantedHeight;
     }
-    const int width = clientWidth + (windowRect.right - windowRect.left - currentWidth);
-    const int height = clientHeight + toolbarHeight + (windowRect.bottom - windowRect.top - fullHeight);
+    int width = clientWidth + (windowRect.right - windowRect.left - currentWidth);
+    int height = clientHeight + toolbarHeight + (windowRect.bottom - windowRect.top - fullHeight);
 
     int x = windowRect.left;
     int y = windowRect.top;
@@ -538,6 +538,13 @@ int Window_UpdateLayout()
         x = s.PositionX;
         y = s.PositionY;
         if (System_IsInitialising() == 0 && g_GraphicsSettings.InModeChange == 0) s.PositionFlag = 0;
+        // A layered window placed there is as large as the picture it presents, with its caption
+        // rows above it.
+        if (s.Extras.LayeredWindow != 0 || s.Extras.LayeredPerPixel != 0) {
+            const auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+            width = drawWidth;
+            height = drawHeight + ((style & WS_CAPTION) == WS_CAPTION ? r.CaptionHeight : 0);
+        }
     } else if (r.Maximised != 0) {
         const RECT& around = r.FirstMaximisedWindowRectKept != 0 ? r.FirstMaximisedWindowRect : r.MaximisedWindowRect;
         x = (around.left + around.right) / 2 - width / 2;
@@ -648,10 +655,8 @@ int Window_Initialize()
         Log_WriteTextUtf16(u"ＩＭＥを無効にしました\n");
         if (s.StartMinimised == 0) EnableIme(r.MainWindow, InputString_GetImeEnableSetting() != 0 ? TRUE : FALSE);
 
-        if (s.WindowMode != 0) {
-            r.ClipArea = ClientRectOnScreen(Window_GetOutputWindow());
-            Window_SetCursorVisibility(-1);
-        }
+        if (s.WindowMode != 0) r.ClipArea = ClientRectOnScreen(Window_GetOutputWindow());
+        Window_SetCursorVisibility(-1);
         r.ClosingState = 0;
         if (s.UserWindowMode == 0) {
             if (s.StartHidden == 0 && s.StartMinimised == 0) {

@@ -186,6 +186,8 @@ int Window_UpdateLayout();
 // At the end of start-up: the client-size request that layout wanted cleared.
 void Window_ApplyDeferredClientSizeClear();
 double Window_GetDrawScale(double* x, double* y);
+// The size the window shows: in window mode the screen size as set (640 x 480 under the 320 x 240
+// emulation), in full screen the display mode chosen for it once there is one. Returns the height.
 int Window_GetDrawSize(int* width, int* height);
 void Window_BringToFront(HWND window, int topmost);
 int Window_EnableDwmComposition(int enable);

@@ -57,7 +57,6 @@ struct WINDOW_EXTRA_SETTINGS {
     int AcceptDroppedFiles;
     int LayeredWindow;  // the two layered-window flags
     int LayeredPerPixel;
-    COLORREF TransparentColor;  // the graphics colour key; black until graphics set one
     char16_t InactiveImageName[INACTIVE_IMAGE_NAME_UNITS];
 };
 
@@ -66,7 +65,6 @@ struct WINDOW_EXTRA_STATE {
     int MenuAttached;  // SetMenu done
     int MenuLastShown;
     int FullScreenMenuCount;  // 0 .. 5
-    int DialogBoxMode;        // kept for the Direct3D 9 device
     MENU_ITEM_RECORD MenuItems[MENU_ITEM_MAX];
     int MenuItemCount;
     int SelectedIds[MENU_SELECTED_MAX];
@@ -124,9 +122,9 @@ int Window_DestroyToolbar();
 
 // ---- Bitmap files and names ---------------------------------------------------------------------
 constexpr int WINDOW_STACK_NAME_UNITS = 512;
-// A name in the char code as UTF-16: in buffer (WINDOW_STACK_NAME_UNITS units) when it fits with
-// 16 to spare, else in a heap block the caller frees (VQ_FREE) when it is not buffer. Null when
-// memory runs out.
+// A name or caption in the char code as UTF-16: in buffer (WINDOW_STACK_NAME_UNITS units) when its
+// length in bytes and 16 more fit, else in a heap block of twice its length and 32 bytes, which the
+// caller frees (VQ_FREE) when it is not buffer. Null when memory runs out.
 char16_t* Window_ConvertName(const char* name, char16_t* buffer);
 // An image file (any format the image loader reads) as a DIB section the caller deletes; null when
 // it cannot be read.

@@ -85,6 +85,13 @@ int CaptionRows()
 
 uint32_t KeyPixel(COLORREF key) { return GetRValue(key) << 16 | GetGValue(key) << 8 | GetBValue(key); }
 
+// The graphics transparent colour (that of the graphs the program loads) as a COLORREF.
+COLORREF ColorKey()
+{
+    const int key = g_GraphCreateDefaults.Settings.TransparentColor;
+    return RGB((key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
+}
+
 }  // namespace
 
 // ---- Inactive-state picture -------------------------------------------------------------------
@@ -188,7 +195,7 @@ int PresentConverted(const void* pixels, int width, int height, int pitch, int s
     const int captionRows = CaptionRows();
     if (!EnsureDib(width, height + captionRows)) return -1;
     WINDOW_EXTRA_STATE& e = Extras();
-    const COLORREF key = Settings().Extras.TransparentColor;
+    const COLORREF key = ColorKey();
     const bool vista = IsVistaOrLater();
     auto* dib = static_cast<uint32_t*>(e.LayeredPixels);
     if (useAlpha == 0 && !vista) {
@@ -254,8 +261,8 @@ int Window_PresentImage(const RASTER_IMAGE* image, const RECT* sourceRect, HDC s
         POINT destination = {windowRect.left, windowRect.top};
         SIZE size = {width, height};
         POINT origin = {0, 0};
-        const BOOL done = UpdateLayeredWindow(window, screenDc, &destination, &size, sourceDc, &origin,
-                                              Settings().Extras.TransparentColor, nullptr, ULW_COLORKEY);
+        const BOOL done = UpdateLayeredWindow(window, screenDc, &destination, &size, sourceDc, &origin, ColorKey(),
+                                              nullptr, ULW_COLORKEY);
         ReleaseDC(nullptr, screenDc);
         return done ? 0 : -1;
     }

@@ -132,6 +132,7 @@ int Window_UpdateFullScreenMenu()
         return 0;
     }
     e.FullScreenMenuCount = y < FULL_SCREEN_MENU_ROWS ? 1 : 0;
+    EnableDialogBoxMode(IsDialogBoxModeEnabled());
     Window_SetCursorVisibility(-1);
     Window_SetMenuShown(s.Extras.MenuHidden == 0 ? 1 : 0);
     return 0;

@@ -3,6 +3,7 @@
 // sound and movies happen at one safe point.
 #include "PlatformWin32.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqMask.h"
 #include "handle/VqASyncLoad.h"
 #include "input/VqInput.h"
 #include "input/VqInputWin.h"
@@ -152,7 +153,6 @@ void OnSize(HWND window, WPARAM kind)
     const int wasMaximised = r.Maximised;
     r.Maximised = kind == SIZE_MAXIMIZED ? 1 : 0;
     r.Minimised = kind == SIZE_MINIMIZED ? 1 : 0;
-    if (kind == SIZE_MINIMIZED) return;  // a minimised window keeps its layout for the restore
     if (kind == SIZE_MAXIMIZED) {
         if (s.AllowModeToggle != 0 && s.WindowMode != 0 && r.ModeChangeRunning == 0 && r.Creating == 0) {
             r.PendingModeToggle = 1;
@@ -271,13 +271,14 @@ void FullScreenMenuCursor(LPARAM lParam)
     WINDOW_EXTRA_STATE& e = Run().Extras;
     if (s.WindowMode != 0 || g_GraphicsSettings.HardwarePath == 0 || s.Extras.MenuInUse == 0) return;
     const int hit = LOWORD(lParam);
-    if ((hit == HTMENU || hit == HTCAPTION) && e.FullScreenMenuCount < FULL_SCREEN_MENU_COUNT_MAX) {
-        e.DialogBoxMode = 1;
+    if (hit == HTMENU || hit == HTCAPTION) {
+        if (e.FullScreenMenuCount >= FULL_SCREEN_MENU_COUNT_MAX) return;
+        Graphics_Hardware_Device_SetDialogBoxMode(1);
         DrawMenuBar(Run().MainWindow);
         ++e.FullScreenMenuCount;
         Window_SetCursorVisibility(-1);
     } else if (hit != HTNOWHERE && e.FullScreenMenuCount != 0) {
-        e.DialogBoxMode = 0;
+        Graphics_Hardware_Device_SetDialogBoxMode(0);
         e.FullScreenMenuCount = 0;
     }
 }
@@ -322,9 +323,9 @@ int System_ProcessMessages()
                 if (background) {
                     Sleep(1);
                     const int now = System_GetTimeMs();
-                    if (r.RepaintPending != 0 && now - r.LastRepaintTime > kRepaintIntervalMs &&
-                        Window_HasInactiveImage() == 0) {
-                        Graphics_RefreshWindow();
+                    if (r.RepaintPending != 0 && now - r.LastRepaintTime > kRepaintIntervalMs) {
+                        // The inactive-state picture stays on the window in place of the frame.
+                        if (Window_HasInactiveImage() == 0) Graphics_RefreshWindow();
                         r.LastRepaintTime = now;
                         r.RepaintPending = 0;
                     }
@@ -601,6 +602,11 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
             r.ClipArea.top = GET_Y_LPARAM(lParam);
             r.ClipArea.right = r.ClipArea.left + client.right - client.left;
             r.ClipArea.bottom = r.ClipArea.top + client.bottom - client.top;
+            if (Graphics_GetDrawTarget() == SCREEN_FRONT) {
+                const int requested = Mask_IsScreenRequested();
+                Mask_EnableScreen(0);
+                Mask_EnableScreen(requested);
+            }
         }
         break;
     case WM_SIZE:
@@ -616,7 +622,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE:
         if (userWindow) break;
         Log_WriteTextUtf16(u"ウインドウを閉じようとしています\n");
-        if (s.ManualClose == 0 || r.ClosingState != 0) DestroyWindow(window);
+        if (s.ManualClose == 0 || r.ClosingState == 1) DestroyWindow(window);
         if (r.ClosingState == 0) r.ClosingState = 4;
         return 0;
     case WM_SETCURSOR:
@@ -668,7 +674,7 @@ LRESULT CALLBACK Window_Procedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SYSCHAR:
         r.LastSysChar = static_cast<int>(wParam & 0xFFFF);
         if (wParam == 13 && s.AllowModeToggle != 0) r.PendingModeToggle = 1;
-        return userWindow ? userResult : 0;
+        return 0;
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_COMPOSITION:

@@ -156,15 +156,15 @@ int Window_SetRegionFromImage(const char* fileName)
 
 char16_t* Window_ConvertName(const char* name, char16_t* buffer)
 {
-    const int bytes = Char_ConvertString(name, Char_GetNarrowCode(), nullptr, TEXTCODE_UTF16LE);
-    const int units = bytes / static_cast<int>(sizeof(char16_t));
+    // A character of the char code takes at least one of its bytes and at most one UTF-16 unit.
+    const size_t length = static_cast<size_t>(Char_NarrowStrLen(name));
     char16_t* wide = buffer;
-    if (units > WINDOW_STACK_NAME_UNITS - 16) {
-        wide = static_cast<char16_t*>(VQ_ALLOC(static_cast<size_t>(units + 16) * sizeof(char16_t)));
+    if (length + 16 > WINDOW_STACK_NAME_UNITS) {
+        wide = static_cast<char16_t*>(VQ_ALLOC(length * 2 + 32));
         if (wide == nullptr) return nullptr;
     }
     wide[0] = 0;
-    if (bytes > 0) Char_ConvertString(name, Char_GetNarrowCode(), wide, TEXTCODE_UTF16LE);
+    Char_ConvertString(name, Char_GetNarrowCode(), wide, TEXTCODE_UTF16LE);
     return wide;
 }
 

@@ -1,8 +1,9 @@
 // FindFirstChangeNotification / FindNextChangeNotification / FindCloseChangeNotification over
-// inotify: one inotify descriptor for the process, one watch per folder (shared by the objects on
-// that folder). An object is signalled when an event of its filter arrives for its folder and stays
-// signalled until FindNextChangeNotification. Waits read the descriptor before they look at their
-// objects, so a change made before a wait is always seen by it.
+// inotify: one inotify descriptor for the process while it has objects, one watch per folder
+// (shared by the objects on that folder). An object is signalled when an event of its filter
+// arrives for its folder and stays signalled until FindNextChangeNotification. Waits read the
+// descriptor before they look at their objects, so a change made before a wait is always seen by
+// it.
 #include "kernel32/Kernel32Notify.h"
 
 #include <sys/inotify.h>
@@ -61,6 +62,15 @@ Registry& TheRegistry()
     return *registry;
 }
 
+// With RegistryMutex() held: without objects the descriptor is closed, so that a process that
+// watches nothing keeps nothing open (the next watch opens it again).
+void CloseUnusedDescriptor(Registry& registry)
+{
+    if (!registry.Objects.empty() || registry.Descriptor < 0) return;
+    close(registry.Descriptor);
+    registry.Descriptor = -1;
+}
+
 class ChangeObject final : public KernelObject {
 public:
     ChangeObject(int watch, DWORD filter) : KernelObject(ObjectKind::ChangeNotification), watch_(watch), filter_(filter)
@@ -80,6 +90,7 @@ public:
             ++i;
         }
         if (!shared && watch_ >= 0) inotify_rm_watch(registry.Descriptor, watch_);
+        CloseUnusedDescriptor(registry);
     }
 
     bool IsWaitable() const override { return true; }
@@ -158,7 +169,9 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR path, BOOL watchSubtree, DWORD filte
         }
         const int watch = inotify_add_watch(registry.Descriptor, linuxPath.c_str(), kWatchMask);
         if (watch < 0) {
-            SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
+            const int error = errno;
+            CloseUnusedDescriptor(registry);
+            SetLastError(error == ENOTDIR ? ERROR_DIRECTORY : error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToError(error));
             return INVALID_HANDLE_VALUE;
         }
         object = new ChangeObject(watch, filter);

@@ -184,9 +184,8 @@ TEST_F(SpineTest, StartUpWritesTheSystemInformation)
     EXPECT_EQ(log.find(u"初期化処理失敗"), std::u16string::npos);
 }
 
-// The processor's speed is kept with the log on, where its line stands between the OS and the
-// processor's features, and with the log off, where it is measured beside the rest of the
-// start-up.
+// The processor's speed is measured where the system information stands, with the log on (its
+// line between the OS and the processor's features) and off, and kept in the settings.
 TEST_F(SpineTest, TheProcessorSpeedIsKeptWithAndWithoutTheLog)
 {
     ASSERT_NE(System_IdentifyCpu().TimeStampCounter, 0) << "x86-64 processors have a time-stamp counter";

@@ -1,4 +1,7 @@
-// The main window: names, placement, title, the sizing rule and the mouse wheel.
+// The main window: names, placement, title, full screen, manual close, the sizing rule and the
+// mouse wheel.
+#include <vector>
+
 #include "SpineTest.h"
 
 namespace {
@@ -11,6 +14,20 @@ constexpr int kFrameHeight = 39;  // 8 + 23 caption above, 8 below
 void SendWheel(HWND window, int delta)
 {
     SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<int16_t>(delta))), 0);
+}
+
+// Starts the library in full screen with a 640 x 480 screen of the given colour bits, on a 1920 x
+// 1080 display that offers the given modes and its own.
+void StartFullScreen(int colorBits, std::vector<PlatformTest::DisplayMode> modes)
+{
+    PlatformTest::Display display;
+    display.current = PlatformTest::DisplayMode{1920, 1080, 32, 60};
+    modes.push_back(display.current);
+    display.modes = modes;
+    PlatformTest::SetDisplays({display});
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, colorBits, 60), 0);
+    ASSERT_EQ(InitLibrary(), 0);
 }
 
 } // namespace
@@ -182,18 +199,48 @@ TEST_F(SpineTest, WindowOpensWithTheStoredScreenSize)
 
 TEST_F(SpineTest, FullScreenRequestWithoutSixteenBitModeTakesThirtyTwo)
 {
-    PlatformTest::Display display;
-    display.current = PlatformTest::DisplayMode{1920, 1080, 32, 60};
-    display.modes = {PlatformTest::DisplayMode{640, 480, 32, 60}, PlatformTest::DisplayMode{1920, 1080, 32, 60}};
-    PlatformTest::SetDisplays({display});
-    ASSERT_EQ(ChangeWindowMode(0), 0);
-    ASSERT_EQ(SetScreenMode(640, 480, 16, 60), 0);
-    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullScreen(16, {PlatformTest::DisplayMode{640, 480, 32, 60}}));
     EXPECT_EQ(g_GraphicsSettings.ColorBits, 32);
     EXPECT_EQ(g_GraphicsSettings.EffectiveWidth, 640);
     const LONG_PTR style = GetWindowLongW(MainWindow(), GWL_STYLE);
     EXPECT_NE(style & static_cast<LONG_PTR>(WS_POPUP), 0);
     EXPECT_EQ(style & static_cast<LONG_PTR>(WS_CAPTION), 0);
+}
+
+// Full screen shows the display mode chosen for the screen: without a 640 x 480 mode the window's
+// full-screen style covers 1280 x 960, twice the screen; the cursor is hidden from the start.
+TEST_F(SpineTest, FullScreenWindowCoversTheChosenDisplayModeWithoutTheCursor)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFullScreen(32, {PlatformTest::DisplayMode{1280, 960, 32, 60}}));
+    EXPECT_EQ(g_GraphicsSettings.FullScreenMode.Width, 1280);
+    int width = 0;
+    int height = 0;
+    Window_GetDrawSize(&width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 960);
+    EXPECT_EQ(Window_ApplyModeStyle(WINDOW_CENTRE), 0);
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(MainWindow(), &rect));
+    EXPECT_EQ(rect.right - rect.left, 1280);
+    EXPECT_EQ(rect.bottom - rect.top, 960);
+    EXPECT_EQ(g_Window.Run.Extras.CursorShown, 0);
+    EXPECT_LT(ShowCursor(TRUE), 1) << "the display count was negative";
+    ShowCursor(FALSE);
+}
+
+// With manual close, WM_CLOSE only marks the window closing, however often it comes; the
+// library's own end still destroys it.
+TEST_F(SpineTest, ManualCloseKeepsTheWindowUntilTheLibraryEnds)
+{
+    g_Window.Settings.ManualClose = 1;
+    ASSERT_EQ(InitLibrary(), 0);
+    const HWND window = MainWindow();
+    for (int i = 0; i < 2; ++i) SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(g_Window.Run.ClosingState, 4);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_FALSE(IsWindow(window));
 }
 
 TEST_F(SpineTest, ChangeWindowModeRestylesTheRunningWindow)

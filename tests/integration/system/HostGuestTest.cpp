@@ -286,6 +286,8 @@ protected:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     }
 
+    // A frame drawn and a line of the program's own data file read, as a game's first frame does:
+    // the file layer looks for an archive standing for the data's folder before the plain file.
     void Cycle()
     {
         ResetLibrarySettings();
@@ -295,6 +297,12 @@ protected:
         SelectDrawTarget(SCREEN_BACK);
         DrawRectangle(10, 10, 100, 100, PackScreenColor(255, 0, 0), 1);
         EXPECT_EQ(PresentScreen(), 0);
+        const int file = OpenFileHandle("data/wave.csv", 0);
+        EXPECT_GT(file, 0);
+        char line[16] = {};
+        EXPECT_EQ(ReadFileHandleLine(line, sizeof line, file), 5);
+        EXPECT_STREQ(line, "1,2,3");
+        EXPECT_EQ(DeleteAnyHandle(file), 0);
         Drain();
         EXPECT_EQ(EndLibrary(), 0);
     }
@@ -307,6 +315,8 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     if (GetParam().programVideo) {
         ASSERT_NO_FATAL_FAILURE(StartProgramVideo());
     }
+    std::filesystem::create_directory(root_ + "/data");
+    Write("data/wave.csv", "1,2,3\r\n4,5,6\r\n");
     for (const auto& [name, value] : kProgramHints) SDL_SetHint(name, value);
     const Snapshot before = Snapshot::Take();
     const long residentBefore = ResidentKiB();

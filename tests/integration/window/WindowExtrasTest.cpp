@@ -8,7 +8,9 @@
 
 #include "graphics/image/VqBaseImage.h"
 
+#include "SpineD3D9Test.h"
 #include "SpineTest.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "system/VqWindowExtras.h"
 
 namespace {
@@ -58,8 +60,11 @@ protected:
     {
         g_commands.clear();
         g_namedCommands.clear();
+        g_GraphCreateDefaults.Settings.TransparentColor = savedKey_;
         SpineTest::TearDown();
     }
+
+    const int savedKey_ = g_GraphCreateDefaults.Settings.TransparentColor;
 
     // A menu bar "File" with items 100, 101 ... and a separator after the first.
     static HMENU MakeMenu(int items)
@@ -127,6 +132,23 @@ TEST_F(WindowExtrasTest, MenuCollectsAtMost128ItemsAndRecordsCommands)
     EXPECT_EQ(Window_GetMenuItemName(101, name, 0), -1);
 }
 
+// The menu belongs to window mode: the mode flag's switch to full screen takes it off the window
+// (the full-screen upkeep shows it again as the mouse asks), the switch back puts it on.
+TEST_F(WindowExtrasTest, TheModeFlagDetachesTheMenuInFullScreen)
+{
+    const HMENU menu = MakeMenu(2);
+    UseMenu(menu);
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    ASSERT_EQ(GetMenu(MainWindow()), menu);
+    EXPECT_EQ(Window_SetModeFlag(0), 0);
+    EXPECT_EQ(GetMenu(MainWindow()), nullptr);
+    EXPECT_EQ(g_Window.Run.Extras.MenuAttached, 0);
+    EXPECT_EQ(Window_SetModeFlag(1), 0);
+    EXPECT_EQ(GetMenu(MainWindow()), menu);
+    EXPECT_EQ(g_Window.Run.Extras.MenuAttached, 1);
+}
+
 TEST_F(WindowExtrasTest, MenuItemNamesAreCutOnWholeCharacters)
 {
     const HMENU bar = CreateMenu();
@@ -159,6 +181,31 @@ TEST_F(WindowExtrasTest, SoftwareFullScreenShowsTheMenuAboveRowSixty)
         EXPECT_EQ(g_Window.Run.Extras.CursorShown, shown) << y;
     }
     g_Window.Settings.WindowMode = 1;
+}
+
+// The device side of the full-screen menu: over the menu bar or the caption the Direct3D 9
+// device's dialog-box mode goes on (at most five times in a row), over the client area off again.
+using FullScreenMenuDeviceTest = SpineD3D9Test;
+
+TEST_F(FullScreenMenuDeviceTest, OverTheMenuBarTheDeviceShowsDialogBoxes)
+{
+    g_Window.Settings.Extras.Menu = CreateMenu();
+    g_Window.Settings.Extras.MenuInUse = 1;
+    g_Window.Settings.WindowMode = 0;  // full screen as the window procedure sees it
+    const auto setCursor = [](int hit) {
+        SendMessageW(MainWindow(), WM_SETCURSOR, reinterpret_cast<WPARAM>(MainWindow()), MAKELPARAM(hit, WM_MOUSEMOVE));
+    };
+    const long before = D3D9Test::CallCount("SetDialogBoxMode");
+    for (int i = 0; i < 7; ++i) setCursor(i % 2 == 0 ? HTMENU : HTCAPTION);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), before + FULL_SCREEN_MENU_COUNT_MAX);
+    EXPECT_EQ(g_Window.Run.Extras.FullScreenMenuCount, FULL_SCREEN_MENU_COUNT_MAX);
+    setCursor(HTNOWHERE);
+    EXPECT_EQ(g_Window.Run.Extras.FullScreenMenuCount, FULL_SCREEN_MENU_COUNT_MAX);
+    setCursor(HTCLIENT);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), before + FULL_SCREEN_MENU_COUNT_MAX + 1);
+    EXPECT_EQ(g_Window.Run.Extras.FullScreenMenuCount, 0);
+    g_Window.Settings.WindowMode = 1;
+    g_Window.Settings.Extras.MenuInUse = 0;
 }
 
 TEST_F(WindowExtrasTest, CursorFollowsTheRequestAndTheMenu)
@@ -209,6 +256,8 @@ TEST_F(WindowExtrasTest, ToolbarTakesTheTopOfTheClientAreaAndClicks)
     GetClientRect(MainWindow(), &after);
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top + TOOLBAR_HEIGHT);
     EXPECT_EQ(g_Window.Settings.StyleIndex, TOOLBAR_STYLE_INDEX);
+    // The clip area is the whole client area, toolbar included.
+    EXPECT_EQ(g_Window.Run.ClipArea.bottom - g_Window.Run.ClipArea.top, after.bottom - after.top);
 
     // Buttons: enabled ones take their click, disabled ones and other ids do not.
     WINDOW_EXTRA_STATE& buttons = g_Window.Run.Extras;
@@ -312,7 +361,7 @@ TEST_F(WindowExtrasTest, DroppedFilesKeepTheFirstThousandWhole)
 TEST_F(WindowExtrasTest, LayeredPicturePresentsPremultipliedWithTheKeyCleared)
 {
     g_Window.Settings.Extras.LayeredWindow = 1;
-    g_Window.Settings.Extras.TransparentColor = RGB(0xFF, 0x00, 0xFF);
+    g_GraphCreateDefaults.Settings.TransparentColor = 0xFF00FF;  // the graphs' colour key
     ASSERT_EQ(InitLibrary(), 0);
     Drain();
     const int width = 640;  // the screen's size, as the frame presentation hands it over
@@ -332,6 +381,14 @@ TEST_F(WindowExtrasTest, LayeredPicturePresentsPremultipliedWithTheKeyCleared)
         for (int x = 0; x < frame.width - 16; ++x) cleared += frame.At(x, y) == 0 ? 1 : 0;
     EXPECT_EQ(cleared, 40 * 40);
     EXPECT_NE(g_Window.Run.Extras.LayeredDib, nullptr);
+
+    // Placed somewhere, the layered window is as large as the picture with its caption above it.
+    EXPECT_EQ(Window_SetPosition(20, 30), 0);
+    RECT placed = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow(), &placed));
+    EXPECT_EQ(placed.left, 20);
+    EXPECT_EQ(placed.right - placed.left, width);
+    EXPECT_EQ(placed.bottom - placed.top, height + g_Window.Run.CaptionHeight);
 
     // No picture and no DC: nothing to present; a source DC goes straight to the window.
     EXPECT_EQ(Window_PresentImage(nullptr, nullptr, nullptr, 1, 0), -1);
@@ -387,7 +444,7 @@ TEST_F(WindowExtrasTest, RegionAndToolbarComeFromImageFiles)
 TEST_F(WindowExtrasTest, LayeredRasterImageOfAnotherFormatIsConvertedThroughItsView)
 {
     g_Window.Settings.Extras.LayeredWindow = 1;
-    g_Window.Settings.Extras.TransparentColor = RGB(0xFF, 0x00, 0xFF);
+    g_GraphCreateDefaults.Settings.TransparentColor = 0xFF00FF;  // the graphs' colour key
     ASSERT_EQ(InitLibrary(), 0);
     Drain();
     // A 4-4-4-4 picture larger than the screen; the view at (10, 10) is the screen's size.

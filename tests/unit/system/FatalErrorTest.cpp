@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "SystemTestSupport.h"
+#include "memory/VqMemory.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
 
@@ -40,6 +41,33 @@ TEST_F(FatalErrorTest, MessagesOfAnyLengthAreLoggedWhole)
         const std::u16string message(length, u'm');
         EXPECT_EXIT(System_FatalError(message.c_str()), kFatalExit, "");
         EXPECT_EQ(LogText(), u"0:" + message + u"\r\n");
+    }
+}
+
+// A message whose length and 16 more units pass the 512 units of the stack buffer takes a heap
+// block of twice its length and 32 bytes; one unit less stays on the stack. An allocation of that
+// size is logged with the file that made it.
+TEST_F(FatalErrorTest, AMessageTakesAHeapBlockOnlyPastTheStackBuffer)
+{
+    const struct {
+        int length;
+        bool heap;
+    } cases[] = {{496, false}, {497, true}, {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Log_CloseFile();
+        const std::u16string message(static_cast<size_t>(c.length), u'h');
+        const int blockSize = c.length * 2 + 32;
+        EXPECT_EXIT(
+            {
+                Memory_SetDebugSwitches(0, 0, 0, blockSize);
+                System_FatalError(message.c_str());
+            },
+            kFatalExit, "");
+        const std::u16string log = LogText();
+        EXPECT_EQ(log.find(u"mem alloc") != std::u16string::npos && log.find(u"SystemWinTime.cpp") != std::u16string::npos,
+                  c.heap);
+        EXPECT_NE(log.find(message), std::u16string::npos);
     }
 }
 
