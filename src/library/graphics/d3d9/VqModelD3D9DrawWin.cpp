@@ -224,7 +224,8 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
     if (Graphics_D3D9_Shader_SelectModelShaders(userVertex ? -1 : ix.Vertex, ix.VertexAlt, userPixel ? -1 : ix.Pixel,
                                                 ix.PixelAlt) == 0)
         return false;
-    // The declaration names at most the sets the block's layout holds.
+    // The declaration names at most the sets the block's layout holds: a set the layout lacks would
+    // be read from the next vertex, and from past the buffer's end at the last one.
     const int sets = p.Outline ? 1 : (p.Mesh->Material->DiffuseLayerCount >= 2 ? 2 : 1);
     const int layoutSets = p.Mesh->BaseMesh->TexCoordCount;
     Graphics_D3D9_DeviceState_SetVertexDeclaration(ix.Vertex / 160 % 2, ix.Vertex / 320 % 3,

@@ -238,6 +238,38 @@ TEST_F(ModelD3D9DrawTest, PackedSkinnedCopiesTakeEachBonesPlaceInTheModelsSkinMa
     Graphics_D3D9_Shader_ReleaseBaseShaders();
 }
 
+// The shader route's declaration names the texture sets the material wants (two for two diffuse
+// layers) but never more than the list's layout holds: a set past the vertex would be read from
+// the next one (and past the buffer at the last).
+TEST_F(ModelD3D9DrawTest, TheDeclarationNamesNoTextureSetTheLayoutLacks)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
+    ASSERT_EQ(Base(base_)->Meshes[0].TexCoordCount, 1);
+    // The declarations, as the device's creation makes them, released however the case ends.
+    struct Declarations {
+        ~Declarations() { Graphics_D3D9_VertexDeclarations_Release(); }
+    } declarations;
+    ASSERT_EQ(Graphics_D3D9_VertexDeclarations_Create(), 0);
+    ASSERT_NE(g_D3D9ModelDeclarations[1], nullptr);
+    ASSERT_NE(g_D3D9ModelDeclarations[1], g_D3D9ModelDeclarations[2]);
+    g_D3D9StateCache.Lighting = 0;
+    for (int layers : {1, 2}) {
+        mesh_->Material->DiffuseLayerCount = layers;
+        mesh_->Material->DiffuseTexture = mesh_->Material->SecondDiffuseTexture = -1;
+        EXPECT_EQ(Model_BeginRender(record_), 0);
+        FakeD3D9::g_Log.clear();
+        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 1) << layers;
+        // Rigid layout without normal map, one set.
+        EXPECT_EQ(g_D3D9StateCache.VertexDeclaration, g_D3D9ModelDeclarations[1]) << layers;
+        EXPECT_EQ(Model_EndRender(), 0);
+    }
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
 TEST_F(ModelD3D9DrawTest, AShaderThatIsMissingOrCannotBeMadeLeavesTheListToTheFixedFunctionRoute)
 {
     FakeD3D9::g_MakeShaders = true;
