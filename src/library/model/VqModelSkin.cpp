@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "model/VqModelBackEnd.h"
@@ -81,20 +82,23 @@ int Model_UpdateShapeVertices(MODEL_HANDLE_DATA* model, MODEL_SHAPE_LIST_WRITER 
     return 1;
 }
 
-void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, int vertex, void* const* matrixPointers,
-                                int matrixCount, int doubleMatrices, const float* position, float* outPosition,
-                                float* outNormal)
+namespace {
+
+constexpr int kSkinMatrixEntryBytes = 96;
+
+// The weight-list skinning in the precision of the matrices: Matrix MAT34F with Real float, or
+// MAT34D with Real double.
+template <class Matrix, class Real>
+void SkinWeightList(const MODELBASE_TRIANGLE_LIST* list, const MODEL_POSITION_WEIGHT_LIST* record,
+                    void* const* matrixPointers, int matrixCount, const float* p, float* outPosition, float* outNormal)
 {
-    const auto* record = static_cast<const MODEL_POSITION_WEIGHT_LIST*>(Model_GetListPositionRecord(list, vertex));
     const auto* pairs = reinterpret_cast<const MODEL_MATRIX_WEIGHT*>(record + 1);
-    const float* p = position != nullptr ? position : record->Position;
-    double m[3][4] = {};
-    auto add = [&](int index, double weight) {
+    Real m[3][4] = {};
+    auto add = [&](int index, Real weight) {
         if (index < 0 || index >= matrixCount || matrixPointers[index] == nullptr) return;
+        const Matrix* matrix = static_cast<const Matrix*>(matrixPointers[index]);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                m[r][c] += weight * (doubleMatrices != 0 ? static_cast<const MAT34D*>(matrixPointers[index])->m[r][c]
-                                                         : static_cast<const MAT34F*>(matrixPointers[index])->m[r][c]);
+            for (int c = 0; c < 4; ++c) m[r][c] += weight * static_cast<Real>(matrix->m[r][c]);
     };
     // Never more pairs than the record holds (a maximum count above it would read the next record).
     const int room = (static_cast<int>(list->PositionSize) - static_cast<int>(sizeof(MODEL_POSITION_WEIGHT_LIST))) /
@@ -103,17 +107,53 @@ void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, int vertex,
     if (pairCount < 1) {
         // No pair fits: nothing is added.
     } else if (pairs[0].Weight == 1.0f) {
-        add(pairs[0].Matrix, 1.0);
+        add(pairs[0].Matrix, Real{1});
     } else {
-        add(pairs[0].Matrix, pairs[0].Weight);
+        add(pairs[0].Matrix, static_cast<Real>(pairs[0].Weight));
         for (int i = 1; i < pairCount && pairs[i].Matrix != -1; ++i)
-            if (pairs[i].Weight != 0.0f) add(pairs[i].Matrix, pairs[i].Weight);
+            if (pairs[i].Weight != 0.0f) add(pairs[i].Matrix, static_cast<Real>(pairs[i].Weight));
     }
+    const Real x = p[0], y = p[1], z = p[2];
+    const Real nx = record->Normal[0], ny = record->Normal[1], nz = record->Normal[2];
     for (int r = 0; r < 3; ++r) {
-        outPosition[r] = static_cast<float>(m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3]);
-        outNormal[r] =
-            static_cast<float>(m[r][0] * record->Normal[0] + m[r][1] * record->Normal[1] + m[r][2] * record->Normal[2]);
+        outPosition[r] = static_cast<float>(m[r][0] * x + m[r][1] * y + m[r][2] * z + m[r][3]);
+        outNormal[r] = static_cast<float>(m[r][0] * nx + m[r][1] * ny + m[r][2] * nz);
     }
+}
+
+}  // namespace
+
+void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, const void* record, void* const* matrixPointers,
+                                int matrixCount, int doubleMatrices, const float* position, float* outPosition,
+                                float* outNormal)
+{
+    const auto* r = static_cast<const MODEL_POSITION_WEIGHT_LIST*>(record);
+    const float* p = position != nullptr ? position : r->Position;
+    if (doubleMatrices != 0)
+        SkinWeightList<MAT34D, double>(list, r, matrixPointers, matrixCount, p, outPosition, outNormal);
+    else SkinWeightList<MAT34F, float>(list, r, matrixPointers, matrixCount, p, outPosition, outNormal);
+}
+
+const void* Model_GetFrameSkinMatrix(const MODEL_FRAME* frame, int bone)
+{
+    const MODELBASE_FRAME* baseFrame = frame->BaseFrame;
+    if (frame->SkinMatrixPointers == nullptr || baseFrame == nullptr || bone < 0 || bone >= baseFrame->SkinBoneCount)
+        return nullptr;
+    return frame->SkinMatrixPointers[bone];
+}
+
+int Model_GetSkinMatrixIndex(const MODEL_HANDLE_DATA* model, const void* pointer)
+{
+    if (model->SkinMatrices == nullptr || pointer == nullptr || model->SkinMatrixCount <= 0) return -1;
+    // Compared as addresses: a pointer from elsewhere is no entry (and no pointer arithmetic).
+    const uintptr_t first = reinterpret_cast<uintptr_t>(model->SkinMatrices);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+    if (at < first) return -1;
+    const uintptr_t offset = at - first;
+    if (offset % kSkinMatrixEntryBytes != 0 ||
+        offset / kSkinMatrixEntryBytes >= static_cast<uintptr_t>(model->SkinMatrixCount))
+        return -1;
+    return static_cast<int>(offset / kSkinMatrixEntryBytes);
 }
 
 float Model_GetOutlineDrawWidth(double projected, float width, float dotWidth)

@@ -20,15 +20,24 @@ int Model_UpdateShapeVertices(MODEL_HANDLE_DATA* model, MODEL_SHAPE_LIST_WRITER 
 // shapes are not switched off, the attachment's rate for s times its blend.
 float Model_GetShapeWeight(const MODEL_HANDLE_DATA* model, const MODEL_FRAME* frame, int shape);
 
-// Skins vertex `vertex` of a weight list (kind 3) with the frame's skin matrices (MAT34D when
-// doubleMatrices, else MAT34F): a first weight of exactly 1.0 takes the first matrix alone;
-// otherwise the weighted sum over the pairs up to MaxWeightCount or a matrix index of -1,
-// skipping weights of exactly 0. position (or the record's own when null) is transformed with the
-// translation, the record's normal without it and without normalisation. Matrix indices outside
-// 0..matrixCount-1 are skipped.
-void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, int vertex, void* const* matrixPointers,
+// Skins one vertex of a weight list (kind 3) whose position record (weights and normal) is
+// `record`, with the frame's skin matrices (MAT34D when doubleMatrices, else MAT34F): a first
+// weight of exactly 1.0 takes the first matrix alone; otherwise the weighted sum over the pairs up
+// to MaxWeightCount or a matrix index of -1, skipping weights of exactly 0. position (or the
+// record's own when null) is transformed with the translation, the record's normal without it and
+// without normalisation. Double matrices are summed and applied in double precision, float ones in
+// single precision. Matrix indices outside 0..matrixCount-1 are skipped.
+void Model_SkinWeightListVertex(const MODELBASE_TRIANGLE_LIST* list, const void* record, void* const* matrixPointers,
                                 int matrixCount, int doubleMatrices, const float* position, float* outPosition,
                                 float* outNormal);
+
+// The skin matrix of a frame that a triangle list's bone-list entry names (a MAT34F, or a MAT34D
+// while matrices are double); null for an entry outside the frame's skin matrices.
+const void* Model_GetFrameSkinMatrix(const MODEL_FRAME* frame, int bone);
+
+// The place of a frame's skin matrix pointer in the Model's skin matrices (96-byte entries); -1
+// for a pointer that is not the start of one of them.
+int Model_GetSkinMatrixIndex(const MODEL_HANDLE_DATA* model, const void* pointer);
 
 // The outline width a toon outline is drawn with so that it is never thinner on screen than the
 // dot width: projected is the on-screen length of `width` world units at the frame (pixels);

@@ -10,6 +10,7 @@
 
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "MaskScreenSupport.h"
 #include "PlatformD3D11Test.h"
 #include "font/VqFont.h"
 #include "font/VqFontInternal.h"
@@ -211,13 +212,7 @@ TEST_P(FontD3D11Test, MaskedAndSubtractedTextFollowThePlainDrawing)
     ASSERT_LT(box.left, 120);
     ASSERT_GT(box.right, 140);
 
-    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
-    for (int y = 0; y < g_MaskScreen.Height; ++y)
-        for (int x = 0; x < g_MaskScreen.Width; ++x) g_MaskScreen.Buffer[y * g_MaskScreen.Pitch + x] = x < 120 ? 1 : 0;
-    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
-    ASSERT_EQ(Graphics_Hardware_Mask_CreateSurfaces(640, 480), 0);
-    ASSERT_EQ(Graphics_Hardware_Mask_CopyOldSurfaces(640, 480), 0);
-    g_MaskScreen.Created = 1;  // what the public mask-screen creation records
+    ASSERT_TRUE(MakeSplitMaskScreen(640, 480, 120, 1, 0));
     ClearDrawTarget(nullptr);
     ASSERT_EQ(Mask_EnableScreen(1), 0);
     ASSERT_EQ(DrawFormattedTextToHandle(100, 100, white, font, "%s", "MMMM"), 0);

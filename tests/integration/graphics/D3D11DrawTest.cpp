@@ -14,6 +14,7 @@
 
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "MaskScreenSupport.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -500,12 +501,7 @@ TEST_F(D3D11DrawTest, AMaskedBoxChangesOnlyThePixelsTheMaskLetsThroughAndEnlargi
     EXPECT_EQ(g_D3D11MaskSurfaces.TextureWidth, 1024);
     EXPECT_EQ(g_D3D11MaskSurfaces.TextureHeight, 512);
     // Mask byte 0 (drawing shows) on the left half, 1 on the right; sent again through a resize.
-    for (int y = 0; y < g_MaskScreen.Height; ++y)
-        for (int x = 0; x < g_MaskScreen.Width; ++x) g_MaskScreen.Buffer[y * g_MaskScreen.Pitch + x] = x < 320 ? 0 : 1;
-    ASSERT_EQ(Graphics_Hardware_Mask_DetachSurfaces(), 0);
-    ASSERT_EQ(Graphics_Hardware_Mask_CreateSurfaces(640, 480), 0);
-    ASSERT_EQ(Graphics_Hardware_Mask_CopyOldSurfaces(640, 480), 0);
-    g_MaskScreen.Created = 1;  // what the core's creation is to record
+    ASSERT_TRUE(MakeSplitMaskScreen(640, 480, 320, 0, 1));
     for (int reverse : {0, 1}) {
         g_MaskScreen.Reverse = reverse;
         ASSERT_EQ(Mask_EnableScreen(0), 0);

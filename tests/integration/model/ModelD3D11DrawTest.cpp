@@ -11,6 +11,7 @@
 #include "DrawTargetPicture.h"
 #include "ModelDescription.h"
 #include "ModelLitColour.h"
+#include "ModelTestTexture.h"
 #include "ModelTwoBoneSkin.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -22,10 +23,9 @@
 #include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqModelD3D11.h"
+#include "handle/VqHandle.h"
 #include "model/VqModelBuilder.h"
 #include "model/VqModelSkin.h"
-#include "handle/VqHandle.h"
-#include "ModelTestTexture.h"
 
 using namespace ViRez;
 
@@ -165,6 +165,28 @@ protected:
 
     static int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
+    // The model shader tables' entries of the shaders bound now (table 1-18, index in it); table 0
+    // for a shader that is none of them.
+    struct BoundModelShaders {
+        int VertexTable = 0, VertexIndex = -1, PixelTable = 0, PixelIndex = -1;
+        bool PerPixel() const { return VertexTable == 1; }
+    };
+    static BoundModelShaders Bound()
+    {
+        BoundModelShaders b;
+        const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+        for (int table = 1; table <= 18; ++table) {
+            const int start = Model_D3D11_GetShaderTableStart(table);
+            for (int i = 0; i < Model_D3D11_GetShaderTableStart(table + 1) - start; ++i) {
+                const IUnknown* shader = g_D3D11Shaders.Model[start + i];
+                if (shader == nullptr) continue;
+                if (shader == static_cast<IUnknown*>(c.VertexShader)) b.VertexTable = table, b.VertexIndex = i;
+                if (shader == static_cast<IUnknown*>(c.PixelShader)) b.PixelTable = table, b.PixelIndex = i;
+            }
+        }
+        return b;
+    }
+
     // The pixels in which two whole frames differ, the first few of them reported.
     static int DifferingPixels(const DrawTargetPicture& before, const DrawTargetPicture& after, const char* what = "")
     {
@@ -204,7 +226,7 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
         // Up to three lights are lit per vertex, four and more per pixel.
         int lights = 0;
         for (int n = 0; n < 6; ++n) lights += g_D3D11StateCache.LightEnabled[n] != 0 ? 1 : 0;
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PerPixel, lights > 3 ? 1 : 0) << lights;
+        EXPECT_EQ(Bound().PerPixel(), lights > 3) << lights;
         ExpectDirectionalLitColour(g_D3D11StateCache, 6, material, red, picture.At(320, 240), 2);
         // Outside the quad: the cleared screen.
         EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
@@ -346,7 +368,7 @@ TEST_F(ModelD3D11DrawTest, ShadowMapHoldsBackTheLightWhereTheMapIsNearer)
         const DrawTargetPicture picture = DrawAndRead(model);
         int enabled = 0;
         for (int n = 0; n < 6; ++n) enabled += g_D3D11StateCache.LightEnabled[n] != 0 ? 1 : 0;
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PerPixel, enabled > 3 ? 1 : 0) << enabled;
+        EXPECT_EQ(Bound().PerPixel(), enabled > 3) << enabled;
         EXPECT_EQ(enabled > 3, lights > 3) << enabled;
         ExpectDirectionalLitColour(g_D3D11StateCache, 6, material, red, picture.At(400, 240), 2);
         EXPECT_LE(picture.Channel(240, 240, 16), 2) << lights;
@@ -377,10 +399,14 @@ TEST_F(ModelD3D11DrawTest, TexturedQuadShowsItsTexelsUnlit)
     EXPECT_EQ(picture.At(240, 300) & 0xFFFFFF, 0x5A5046u);
     EXPECT_EQ(picture.At(400, 300) & 0xFFFFFF, 0x786E64u);
 
-    // Lost textures draw white until they are made again.
+    // A texture whose graph is gone leaves its slot empty; the mesh is drawn all the same (black:
+    // an empty slot samples zero).
     const int graph = Model_GetModelBaseRecord(base, 0)->Textures[0].Graph;
     Model_GetModelBaseRecord(base, 0)->Textures[0].Graph = -1;
-    EXPECT_EQ(DrawAndRead(model).At(240, 180) & 0xFFFFFF, 0xFFFFFFu);
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    EXPECT_EQ(DrawAndRead(model).At(240, 180) & 0xFFFFFF, 0u);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1);
+    EXPECT_EQ(g_D3D11StateCache.ShaderResources[0], nullptr);
     Model_GetModelBaseRecord(base, 0)->Textures[0].Graph = graph;
 }
 
@@ -417,45 +443,58 @@ TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
             c.Lights[i].Type = i < static_cast<int>(types.size()) ? types[static_cast<size_t>(i)] : 0;
         }
     };
-    c.Lighting = 1;
     c.FogEnable = 0;
+    MODELBASE_MATERIAL* baseMaterial = mesh->BaseMesh->Material;
     struct Case {
+        const char* Name;
         std::vector<int> Types;
         int AlphaTest, AlphaFunc;
-        MODEL_D3D11_SHADER_CHOICE Expected;
+        int Lighting, PerPixelSetting;
+        int BaseLayers, SecondBlend, MaterialLayers;  // diffuse layers of the base and the Model material
+        int VertexTable, VertexIndex, PixelTable, PixelIndex;
     };
     const Case cases[] = {
-        // Two directional lights: per vertex, v = (3, 3, 0) = 16, q = (2, 2, 0) = 7.
-        {{3, 3}, 0, 0, {9, 16, 18, 14, 0, 2, 0}},
-        // Four lights: the per-pixel pair with L = 4.
-        {{3, 3, 2, 1}, 0, 0, {1, 0, 4, 6, 1, 4, 0}},
-        // Alpha test with function 5 is the same as no alpha test; function 2 is not.
-        {{3, 3}, 1, 5, {9, 16, 18, 14, 0, 2, 0}},
-        {{3, 3}, 1, 2, {9, 16, 18, 15, 0, 2, 0}},
-        // A directional and a spot light: v = (3, 2, 0) = 13, q = (2, 1, 0) = 5.
-        {{3, 2}, 0, 0, {9, 13, 18, 10, 0, 2, 0}},
-        // No light: the per-vertex pair with v = q = 0.
-        {{}, 0, 0, {9, 0, 18, 0, 0, 0, 0}},
+        // v = (3, 3, 0) = 16, q = (2, 2, 0) = 7.
+        {"two directional lights: per vertex", {3, 3}, 0, 0, 1, 0, 1, 0, 1, 9, 16, 18, 14},
+        {"four lights: per pixel with L = 4", {3, 3, 2, 1}, 0, 0, 1, 0, 1, 0, 1, 1, 0, 4, 6},
+        {"alpha function 5 is no alpha test", {3, 3}, 1, 5, 1, 0, 1, 0, 1, 9, 16, 18, 14},
+        {"alpha function 2", {3, 3}, 1, 2, 1, 0, 1, 0, 1, 9, 16, 18, 15},
+        // v = (3, 2, 0) = 13, q = (2, 1, 0) = 5.
+        {"a directional and a spot light", {3, 2}, 0, 0, 1, 0, 1, 0, 1, 9, 13, 18, 10},
+        {"no light: per vertex, v = q = 0", {}, 0, 0, 1, 0, 1, 0, 1, 9, 0, 18, 0},
+        {"per-pixel setting: per pixel with L = 2", {3, 3}, 0, 0, 1, 1, 1, 0, 1, 1, 0, 4, 2},
+        {"per-pixel setting without a light", {}, 0, 0, 1, 1, 1, 0, 1, 9, 0, 18, 0},
+        // The layer blend term m comes from the base material: blend type 2 gives m = 3.
+        {"second layer of the base", {}, 0, 0, 0, 0, 2, 2, 1, 8, 0, 15, 6},
+        {"second layer of the Model material only", {}, 0, 0, 0, 0, 1, 2, 2, 8, 0, 15, 0},
     };
     for (const Case& k : cases) {
         lights(k.Types);
+        c.Lighting = k.Lighting;
+        c.PerPixelLighting = k.PerPixelSetting;
         mesh->Material->UseAlphaTest = k.AlphaTest;
         mesh->Material->AlphaFunc = k.AlphaFunc;
-        ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 0, 0), 1);
-        const MODEL_D3D11_SHADER_CHOICE& s = g_ModelD3D11LastShaderChoice;
-        EXPECT_EQ(s.VertexTable, k.Expected.VertexTable) << k.Types.size() << k.AlphaFunc;
-        EXPECT_EQ(s.VertexIndex, k.Expected.VertexIndex) << k.Types.size() << k.AlphaFunc;
-        EXPECT_EQ(s.PixelTable, k.Expected.PixelTable) << k.Types.size() << k.AlphaFunc;
-        EXPECT_EQ(s.PixelIndex, k.Expected.PixelIndex) << k.Types.size() << k.AlphaFunc;
-        EXPECT_EQ(s.PerPixel, k.Expected.PerPixel);
-        EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 0));
+        baseMaterial->DiffuseLayerCount = k.BaseLayers;
+        baseMaterial->SecondDiffuseBlendType = k.SecondBlend;
+        mesh->Material->DiffuseLayerCount = k.MaterialLayers;
+        ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 0, 0), 1) << k.Name;
+        const BoundModelShaders s = Bound();
+        EXPECT_EQ(s.VertexTable, k.VertexTable) << k.Name;
+        EXPECT_EQ(s.VertexIndex, k.VertexIndex) << k.Name;
+        EXPECT_EQ(s.PixelTable, k.PixelTable) << k.Name;
+        EXPECT_EQ(s.PixelIndex, k.PixelIndex) << k.Name;
+        EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 0)) << k.Name;
     }
+    c.PerPixelLighting = 0;
+    c.Lighting = 1;
+    baseMaterial->DiffuseLayerCount = 1;
+    mesh->Material->DiffuseLayerCount = 1;
     // Outline pass, skinned kinds and a free-bone list (rigid shaders and layout).
     lights({3});
     ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 2, 1), 1);
-    EXPECT_EQ(g_ModelD3D11LastShaderChoice.VertexTable, 6);
-    EXPECT_EQ(g_ModelD3D11LastShaderChoice.VertexIndex, 4 * 2 * 2);
-    EXPECT_EQ(g_ModelD3D11LastShaderChoice.PixelTable, 15);
+    EXPECT_EQ(Bound().VertexTable, 6);
+    EXPECT_EQ(Bound().VertexIndex, 4 * 2 * 2);
+    EXPECT_EQ(Bound().PixelTable, 15);
     EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 2));
     ASSERT_EQ(Model_D3D11_ShaderSetup(mesh, 3, 0), 1);
     EXPECT_EQ(c.InputLayout, Graphics_D3D11_InputLayout_Model_Get(0, 0));
@@ -497,12 +536,18 @@ TEST_F(ModelD3D11DrawTest, MaterialBlendFactorAndVisibility)
     MODEL_MESH* mesh = &m->Meshes[0];
     const float* pixel1 = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Image);
 
-    // Blend parameter -1 takes the material's 128; opacity 0.5: factor alpha 64/255.
+    // Blend parameter -1 takes the material's 128; opacity 0.5: factor alpha 64/255. The mesh's
+    // material (and the outline's) has the next ordinary draw send its own again.
     mesh->BlendParam = -1;
     mesh->Material->BlendParam = 128;
     mesh->Draw.Opacity = 0.5f;
+    g_DrawState.Changed = 0;
     ASSERT_TRUE(Model_D3D11_SetupMaterialState(mesh));
     EXPECT_FLOAT_EQ(pixel1[3], 64.0f / 255.0f);
+    EXPECT_EQ(g_DrawState.Changed, 1);
+    g_DrawState.Changed = 0;
+    Model_D3D11_SetupOutlineMaterial(mesh, 1.0f);
+    EXPECT_EQ(g_DrawState.Changed, 1);
     mesh->Draw.Opacity = 1.0f;
 
     struct Case {
@@ -594,6 +639,46 @@ TEST_F(ModelD3D11DrawTest, PackDrawingDrawsThirtyCopiesAtATime)
     const DrawTargetPicture picture = DrawTargetPicture::ReadBackScreen();
     EXPECT_NE(picture.At(320, 240) & 0xFFFFFF, 0u);
     m->PackMatrices = nullptr;
+}
+
+// A packed four-bone list: each bone of a copy takes the copy's pack matrix at the place of its
+// skin matrix among the Model's skin matrices, not at its place in the list's bone list.
+TEST_F(ModelD3D11DrawTest, PackedSkinnedCopiesTakeEachBonesPlaceInTheModelsSkinMatrices)
+{
+    const int base = BuildBase(
+        1, [](MODELBASE_HANDLE_DATA* b) { b->Frames[0].SkinBoneCount = 2; }, false, 2, 1, 2);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODELBASE_HANDLE_DATA* b = Model_GetModelBaseRecord(base, 0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    b->PackMatricesPerCopy = 3;
+    b->PackFrameMatrixOffset = 0;
+    // The frame's skin matrix 0 is the Model's 2, its 1 the Model's 0; the list's bones are the
+    // frame's 1 and 0: the Model's skin matrices 0 and 2.
+    std::vector<uint8_t> skin(96 * 3, 0);
+    void* pointers[2] = {skin.data() + 96 * 2, skin.data()};
+    m->SkinMatrices = skin.data();
+    m->SkinMatrixCount = 3;
+    m->Frames[0].SkinMatrixPointers = pointers;
+    b->TriangleLists[0].BoneFrames[0] = 1;
+    b->TriangleLists[0].BoneFrames[1] = 0;
+    // Three copies, matrix k of copy c marked 10c + k in its x translation.
+    std::vector<MAT34F> matrices(9);
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) matrices[static_cast<size_t>(3 * c + k)].m[0][3] = static_cast<float>(10 * c + k);
+    m->PackMatrices = matrices.data();
+    m->PackCopyCount = 3;
+    EnableLighting(0);
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    Model_DrawModelMeshes(m);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 2);
+    // The local matrices hold the last batch: copy 2's bones.
+    const float* locals = static_cast<float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_VERTEX3]->Image);
+    EXPECT_EQ(locals[3], 20.0f);
+    EXPECT_EQ(locals[12 + 3], 22.0f);
+    m->PackMatrices = nullptr;
+    m->Frames[0].SkinMatrixPointers = nullptr;
+    m->SkinMatrices = nullptr;
 }
 
 TEST_F(ModelD3D11DrawTest, TwoBoneMeshBentNinetyDegreesPutsTheVertexWhereTheMatrixSays)
@@ -724,16 +809,18 @@ TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositio
     m->Frames[0].SkinMatrixPointers = pointers;
     MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
     EXPECT_EQ(list.Block->VertexSize, 64);  // the rigid layout
-    // A CPU copy too big for the allocator: the list is skipped, not drawn with stale vertices.
+    // A CPU copy too big for the allocator: the list is drawn from what its block holds, the
+    // unposed quad (160-480).
     const int vertexCount = list.VertexCount;
     list.VertexCount = 0x7FFFFFFF;
     const long draws = D3D11Test::CallCount("DrawIndexed");
-    const DrawTargetPicture skipped = DrawAndRead(model);
+    const DrawTargetPicture unposed = DrawAndRead(model);
     list.VertexCount = vertexCount;
-    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed"), draws);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1);
     EXPECT_EQ(list.WorkCopy, nullptr);
     EXPECT_EQ(list.WorkFlag, 0);
-    EXPECT_EQ(skipped.At(500, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(unposed.At(500, 240) & 0xFFFFFF, 0u);
+    EXPECT_NE(unposed.At(320, 240) & 0xFFFFFF, 0u);
     const DrawTargetPicture picture = DrawAndRead(model);
     EXPECT_EQ(list.WorkFlag, 1);
     EXPECT_NE(list.WorkCopy, nullptr);
@@ -841,18 +928,15 @@ TEST_F(ModelD3D11DrawTest, SpecularSwitchReachesBothStagesAndFollowsTheMaterial)
         const DrawTargetPicture picture = DrawAndRead(model);
         EXPECT_EQ(vertex1[62], static_cast<float>(on));
         EXPECT_EQ(pixel1[6], static_cast<float>(on));
-        // Specular off draws through the pixel shader variant without specular terms.
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 1 - on);
         green[on] = Channel(picture.At(320, 240), 8);
     }
     EXPECT_GE(green[1] - green[0], 60) << green[0] << " " << green[1];
 }
 
-// With specular off the pixel shader is the variant without specular terms; it draws the same
-// pixels as the full shader (whose switch then adds nothing), lit per vertex and per pixel, unlit,
-// toon with its specular ramp added (which specular off keeps), on a textured quad with lights
+// The specular switch picks no shader of its own: off or on, lit per vertex and per pixel, unlit and
+// toon, the mesh is drawn with the table's entries of its choice, on a textured quad with lights
 // that have specular.
-TEST_F(ModelD3D11DrawTest, SpecularOffVariantDrawsTheSamePixelsAsTheFullShader)
+TEST_F(ModelD3D11DrawTest, SpecularSwitchKeepsTheTablesShaders)
 {
     EnableLighting(1);
     const int model = TexturedQuad(1);
@@ -883,7 +967,6 @@ TEST_F(ModelD3D11DrawTest, SpecularOffVariantDrawsTheSamePixelsAsTheFullShader)
         {"per vertex", 1, 2, 0, 18},       {"per pixel", 1, 5, 0, 4},       {"unlit", 0, 2, 0, 15},
         {"toon, per vertex", 1, 2, 1, 16}, {"toon, per pixel", 1, 5, 1, 2},
     };
-    D3D11_SHADER_CODE_ENTRY variants[D3D11_MODEL_SHADER_ENTRIES];
     for (const Case& k : cases) {
         EnableLighting(k.Lighting);
         for (size_t i = 0; i < lights.size(); ++i) {
@@ -893,22 +976,18 @@ TEST_F(ModelD3D11DrawTest, SpecularOffVariantDrawsTheSamePixelsAsTheFullShader)
         g_Lights.Changed = 1;
         baseMaterial.Type = k.Toon;
         material.SpecularGradBlend = k.Toon != 0 ? 1 : 0;
-        const DrawTargetPicture variant = DrawAndRead(model);
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.PixelTable, k.PixelTable) << k.Name;
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 1) << k.Name;
-        EXPECT_NE(variant.At(320, 240) & 0xFFFFFF, 0u) << k.Name;
-        // The full shader: the package without its specular-off variants.
-        std::memcpy(variants, g_D3D11ShaderCode.ModelSpecularOff, sizeof variants);
-        for (D3D11_SHADER_CODE_ENTRY& e : g_D3D11ShaderCode.ModelSpecularOff) e = {nullptr, 0};
-        const DrawTargetPicture full = DrawAndRead(model);
-        std::memcpy(g_D3D11ShaderCode.ModelSpecularOff, variants, sizeof variants);
-        EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 0) << k.Name;
-        EXPECT_EQ(DifferingPixels(full, variant, k.Name), 0) << k.Name;
+        BoundModelShaders bound[2];
+        for (int on : {0, 1}) {
+            for (int c = 0; c < 3; ++c) material.Specular[c] = on != 0 ? 0.5f : 0.0f;
+            const DrawTargetPicture picture = DrawAndRead(model);
+            EXPECT_EQ(g_D3D11StateCache.SpecularEnable, on) << k.Name;
+            EXPECT_NE(picture.At(320, 240) & 0xFFFFFF, 0u) << k.Name;
+            bound[on] = Bound();
+        }
+        EXPECT_EQ(bound[0].PixelTable, k.PixelTable) << k.Name;
+        EXPECT_EQ(bound[1].PixelTable, k.PixelTable) << k.Name;
+        EXPECT_EQ(bound[1].PixelIndex, bound[0].PixelIndex) << k.Name;
+        EXPECT_EQ(bound[1].VertexTable, bound[0].VertexTable) << k.Name;
+        EXPECT_EQ(bound[1].VertexIndex, bound[0].VertexIndex) << k.Name;
     }
-    // Specular on: the full shader, whose specular shows.
-    material.Specular[0] = material.Specular[1] = material.Specular[2] = 0.5f;
-    baseMaterial.Type = 0;
-    EnableLighting(1);
-    DrawAndRead(model);
-    EXPECT_EQ(g_ModelD3D11LastShaderChoice.SpecularOff, 0);
 }

@@ -1,19 +1,22 @@
 // Model meshes drawn through the Direct3D 9 back end in a real 640 x 480 window. With no model
 // shader package the fixed-function route lights a red quad as the device's lighting rules say and
 // a two-bone mesh is bent by the CPU skinning; with the tests' small shader package in place the
-// shader route draws both the same from the device buffers.
+// shader route draws both the same from the device buffers. A mask in use lets the model through
+// where it shows drawing only.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "MaskScreenSupport.h"
 #include "ModelD3D9TestShaders.h"
 #include "ModelLitColour.h"
 #include "ModelTwoBoneSkin.h"
 #include "PlatformD3D9Test.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqMask.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "model/VqModelBackEnd.h"
@@ -253,4 +256,31 @@ TEST_F(ModelD3D9DrawTest, ShaderRouteBendsTheTwoBoneMeshFromThePaletteAsTheCpuDo
     EXPECT_EQ(ModelShadersMade(D3D9_MODEL_VS_KIND0_UNLIT), 1);
     ExpectBentBand(shaded);
     ExpectSamePixels(fixed, shaded);
+}
+
+// With a mask in use a model's draw goes through one masked pass over the whole draw area, begun
+// once and ended where pending passes end (here when the mask is switched off): only the pixels
+// the mask lets through (its left half) take the red quad.
+TEST_F(ModelD3D9DrawTest, AMaskedModelChangesOnlyThePixelsTheMaskLetsThrough)
+{
+    int model = -1;
+    MODEL_MATERIAL* material = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildRedQuad(&model, &material));
+    ASSERT_TRUE(MakeSplitMaskScreen(640, 480, 320, 0, 1));
+    g_MaskScreen.Reverse = 0;
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    for (int draw = 0; draw < 2; ++draw) {
+        Model_DrawModelMeshes(Model_GetModelRecord(model, 0));
+        EXPECT_EQ(g_MaskScreen.Pending, 1) << draw;
+        EXPECT_EQ(g_MaskScreen.Nesting, 1) << draw;  // one pass for both draws
+    }
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    EXPECT_EQ(g_MaskScreen.Pending, 0);
+    EXPECT_EQ(g_MaskScreen.Nesting, 0);
+    Graphics_FlushPendingDraws();
+    const DrawTargetPicture picture = DrawTargetPicture::ReadBackScreen();
+    ExpectDirectionalLitColour(g_D3D9StateCache, 8, *material, material->Diffuse, picture.At(240, 240), 3);
+    EXPECT_EQ(picture.At(400, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
 }

@@ -58,14 +58,14 @@ TEST(ModelSkinTest, WeightListVertexBlendsThePairsAsTheRulesSay)
     for (const Case& k : cases) {
         WeightList list(k.Pairs, 3);
         float p[3], n[3];
-        Model_SkinWeightListVertex(&list.List, 0, matrices, 3, 0, nullptr, p, n);
+        Model_SkinWeightListVertex(&list.List, list.Records, matrices, 3, 0, nullptr, p, n);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], k.Expected[i], 1e-5f) << k.Pairs.size() << " " << i;
     }
     // The normal takes no translation and is not normalised; a given position replaces the record's.
     WeightList list({{0, 0.5f}, {1, 0.5f}}, 2);
     float p[3], n[3];
     const float shaped[3] = {0, 0, 0};
-    Model_SkinWeightListVertex(&list.List, 0, matrices, 3, 0, shaped, p, n);
+    Model_SkinWeightListVertex(&list.List, list.Records, matrices, 3, 0, shaped, p, n);
     EXPECT_FLOAT_EQ(p[0], 5.0f);
     EXPECT_FLOAT_EQ(p[1], 5.0f);
     EXPECT_FLOAT_EQ(n[2], 1.0f);
@@ -74,9 +74,87 @@ TEST(ModelSkinTest, WeightListVertexBlendsThePairsAsTheRulesSay)
     d.m[0][0] = d.m[1][1] = d.m[2][2] = 2.0;
     void* doubles[1] = {&d};
     WeightList one({{0, 1.0f}}, 1);
-    Model_SkinWeightListVertex(&one.List, 0, doubles, 1, 1, nullptr, p, n);
+    Model_SkinWeightListVertex(&one.List, one.Records, doubles, 1, 1, nullptr, p, n);
     EXPECT_FLOAT_EQ(p[2], 6.0f);
     EXPECT_FLOAT_EQ(n[2], 2.0f);
+}
+
+// Float matrices are blended and applied in single precision, double ones in double precision:
+// rounding each step in its own precision gives a last bit of its own here.
+TEST(ModelSkinTest, WeightListVertexIsPosedInThePrecisionOfItsMatrices)
+{
+    const float a[4] = {1.0f / 3 * 7, 0.1f * 7, 0.7f, 5.3f}, b[4] = {0.9f, 1.0f / 7 * 7, 2.2f, -1.3f * 7};
+    MAT34F fa{}, fb{};
+    MAT34D da{}, db{};
+    for (int c = 0; c < 4; ++c) {
+        fa.m[0][c] = a[c], fb.m[0][c] = b[c];
+        da.m[0][c] = a[c], db.m[0][c] = b[c];
+    }
+    const float position[3] = {1.1f, 2.3f, 3.7f};
+    WeightList list({{0, 0.7f}, {1, 0.3f}}, 2);
+    float single = 0.0f, twice = 0.0f, n[3];
+    float m[4];
+    for (int c = 0; c < 4; ++c) {
+        m[c] = 0.7f * a[c];
+        m[c] += 0.3f * b[c];
+    }
+    const float expectedSingle = m[0] * position[0] + m[1] * position[1] + m[2] * position[2] + m[3];
+    double md[4];
+    for (int c = 0; c < 4; ++c) md[c] = 0.7f * static_cast<double>(a[c]) + 0.3f * static_cast<double>(b[c]);
+    const auto expectedDouble =
+        static_cast<float>(md[0] * position[0] + md[1] * position[1] + md[2] * position[2] + md[3]);
+    ASSERT_NE(expectedSingle, expectedDouble);  // the case tells the two apart
+    float p[3];
+    void* floats[2] = {&fa, &fb};
+    Model_SkinWeightListVertex(&list.List, list.Records, floats, 2, 0, position, p, n);
+    single = p[0];
+    void* doubles[2] = {&da, &db};
+    Model_SkinWeightListVertex(&list.List, list.Records, doubles, 2, 1, position, p, n);
+    twice = p[0];
+    EXPECT_EQ(single, expectedSingle);
+    EXPECT_EQ(twice, expectedDouble);
+}
+
+// A frame's skin matrix pointer is found among the Model's 96-byte skin matrices by its address; a
+// pointer inside an entry, past the last one, before the first or from elsewhere is none of them.
+TEST(ModelSkinTest, SkinMatrixPlaceIsFoundOnlyForTheStartOfAnEntry)
+{
+    std::vector<uint8_t> skin(96 * 3);
+    MODEL_HANDLE_DATA model{};
+    model.SkinMatrices = skin.data();
+    model.SkinMatrixCount = 3;
+    const uint8_t other[96] = {};
+    struct Case {
+        const void* Pointer;
+        int Expected;
+    };
+    const Case cases[] = {
+        {skin.data(), 0},
+        {skin.data() + 96 * 2, 2},
+        {skin.data() + 96 + 48, -1},
+        {skin.data() + 96 * 3, -1},
+        {other, -1},
+        {nullptr, -1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(Model_GetSkinMatrixIndex(&model, k.Pointer), k.Expected) << k.Pointer;
+    model.SkinMatrices = nullptr;
+    EXPECT_EQ(Model_GetSkinMatrixIndex(&model, skin.data()), -1);
+}
+
+// A bone-list entry names one of the frame's skin matrix pointers; outside them there is none.
+TEST(ModelSkinTest, FrameSkinMatrixOfABoneListEntry)
+{
+    MAT34F a{}, b{};
+    void* pointers[2] = {&a, &b};
+    MODELBASE_FRAME baseFrame{};
+    baseFrame.SkinBoneCount = 2;
+    MODEL_FRAME frame{};
+    frame.BaseFrame = &baseFrame;
+    frame.SkinMatrixPointers = pointers;
+    EXPECT_EQ(Model_GetFrameSkinMatrix(&frame, 1), &b);
+    for (int bone : {-1, 2, 1 << 30}) EXPECT_EQ(Model_GetFrameSkinMatrix(&frame, bone), nullptr) << bone;
+    frame.SkinMatrixPointers = nullptr;
+    EXPECT_EQ(Model_GetFrameSkinMatrix(&frame, 0), nullptr);
 }
 
 TEST(ModelSkinTest, OutlineWidthIsNeverThinnerOnScreenThanTheDotWidth)

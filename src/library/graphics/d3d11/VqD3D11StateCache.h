@@ -131,6 +131,7 @@ struct D3D11_RENDER_STATE_CACHE {
     int LightEnabled[6];
     LIGHT_PARAM Lights[6];
     int Lighting;
+    int PerPixelLighting;  // models lit per pixel whatever the light count; cleared with the device
     int SpecularEnable;
     MATERIAL_PARAM Material;
     int UseVertexDiffuse;

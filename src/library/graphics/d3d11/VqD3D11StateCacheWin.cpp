@@ -99,6 +99,7 @@ int Graphics_D3D11_DeviceState_SetStartupDescriptions()
     }
     c.FilterMode = 0;
     c.MaxAnisotropy = 16;
+    c.PerPixelLighting = 0;
     c.RasterizerDirty = c.DepthStencilDirty = c.BlendDirty = c.AnySamplerDirty = 1;
     c.DrawDirty = 1;
     return 0;

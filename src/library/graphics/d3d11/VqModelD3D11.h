@@ -24,7 +24,8 @@ int Model_D3D11_ReserveWorkBuffer(int bytes);
 void* Model_D3D11_GetWorkBuffer();
 int Model_D3D11_GetWorkBufferSize();
 // Skins a weight list (kind 3) once per mesh draw into its CPU copy and uploads the list's part
-// of the block; -1 when the copy cannot be allocated (the list is then not drawn).
+// of the block; -1 when the copy cannot be allocated (the list is then drawn from what its block
+// held last).
 int Model_D3D11_SkinFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIANGLE_LIST* list, MODEL_FRAME* frame,
                                      MODEL_TRIANGLE_LIST* modelList);
 
@@ -38,18 +39,12 @@ ID3D11ShaderResourceView* Model_D3D11_GetModelTextureView(const MODEL_TEXTURE* t
 // The Direct3D 11 blend mode of a material blend mode (-1: keep the current one).
 int Model_D3D11_GetBlendMode(int blendMode, int premultiplied);
 
-// Binds the shaders and input layout of one list: 1, or 0 when the package cannot be opened or a
-// shader cannot be made or is missing (logged; the list is skipped).
+// Binds the shaders and input layout of one list: the per-pixel lighting pair when the package
+// has it and more than three lights are on (or the state cache's per-pixel lighting setting is),
+// else the per-vertex pair; in user-shader mode the user's shaders where they can be bound. 1, or
+// 0 when the package cannot be opened or a shader cannot be made or is missing (logged; the list
+// is skipped).
 int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline);
-// What ShaderSetup chose last (for tests): the tables (1-18) and entries of the bound pair.
-struct MODEL_D3D11_SHADER_CHOICE {
-    int VertexTable, VertexIndex;
-    int PixelTable, PixelIndex;
-    int PerPixel;  // the per-pixel lighting pair
-    int LightCount;
-    int SpecularOff;  // the pixel shader is the entry's variant for specular off
-};
-extern MODEL_D3D11_SHADER_CHOICE g_ModelD3D11LastShaderChoice;
 // The first entry of table 1-18 in the package.
 int Model_D3D11_GetShaderTableStart(int table);
 

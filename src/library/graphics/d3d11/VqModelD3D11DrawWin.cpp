@@ -1,6 +1,7 @@
 // The Direct3D 11 model mesh draw: begin, the mesh draw with its matrices, pack loop and toon
 // outline pass, end; the mesh material, texture slots and samplers; the choice and creation of
 // the model shaders and input layouts.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,6 @@
 #include "system/VqLog.h"
 
 namespace ViRez {
-
-MODEL_D3D11_SHADER_CHOICE g_ModelD3D11LastShaderChoice;
 
 namespace {
 
@@ -111,15 +110,15 @@ void SetTextureSampler(const MODEL_TEXTURE* texture, int slot)
     SetSampler(slot, texture->AddressU, texture->AddressV, 3, filter);
 }
 
-// Slot of a texture index: its view (the white texture when the graph is gone) and its sampler.
+// Slot of a texture index: its view (null when its graph has no record) and its sampler; the
+// white texture for an index outside the Model's textures.
 ID3D11ShaderResourceView* TextureSlot(const MODEL_MESH* mesh, int index, int slot)
 {
     const MODEL_TEXTURE* texture = ModelTexture(mesh, index);
     if (texture == nullptr) return Model_D3D11_GetWhiteTextureView();
     ID3D11ShaderResourceView* view = Model_D3D11_GetModelTextureView(texture);
     SetTextureSampler(texture, slot);
-    // A texture lost with the device draws white until its graph is made again.
-    return view != nullptr ? view : Model_D3D11_GetWhiteTextureView();
+    return view;
 }
 
 // A ramp slot: a texture index, or a negative built-in ramp code.
@@ -164,22 +163,16 @@ bool EntryExists(int table, int index)
     return g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(table) + index].Code != nullptr;
 }
 
-// Creates (when needed) and binds one shader of the pair; false with the message. A pixel shader
-// drawn with specular off is the entry's specular-off variant where the package has both (an entry
-// without code stays missing).
-bool BindShader(int table, int index, bool vertex, bool perPixel, bool specularOff, bool* variantBound = nullptr)
+// Creates (when needed) and binds one shader of the pair from its code entry; false with the
+// message when it cannot be made.
+bool BindShader(int table, int index, bool vertex, bool perPixel)
 {
     const int entry = Model_D3D11_GetShaderTableStart(table) + index;
-    const bool variant = !vertex && specularOff && g_D3D11ShaderCode.Model[entry].Code != nullptr &&
-                         g_D3D11ShaderCode.ModelSpecularOff[entry].Code != nullptr;
-    if (variantBound != nullptr) *variantBound = variant;
-    const D3D11_SHADER_CODE_ENTRY& code =
-        variant ? g_D3D11ShaderCode.ModelSpecularOff[entry] : g_D3D11ShaderCode.Model[entry];
-    ID3D11VertexShader* vertexShader = vertex ? static_cast<ID3D11VertexShader*>(g_D3D11Shaders.Model[entry]) : nullptr;
-    ID3D11PixelShader* pixelShader = vertex    ? nullptr
-                                     : variant ? g_D3D11Shaders.ModelSpecularOff[entry]
-                                               : static_cast<ID3D11PixelShader*>(g_D3D11Shaders.Model[entry]);
-    if (vertexShader == nullptr && pixelShader == nullptr) {
+    const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Model[entry];
+    IUnknown*& slot = g_D3D11Shaders.Model[entry];
+    if (slot == nullptr) {
+        ID3D11VertexShader* vertexShader = nullptr;
+        ID3D11PixelShader* pixelShader = nullptr;
         int made = -1;
         if (code.Code != nullptr && code.Size > 0)
             made = vertex ? Graphics_D3D11_Shader_CreateVertexShaderList(&code, &vertexShader, 1)
@@ -193,12 +186,10 @@ bool BindShader(int table, int index, bool vertex, bool perPixel, bool specularO
                                     : u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
             return false;
         }
-        if (vertex) g_D3D11Shaders.Model[entry] = vertexShader;
-        else if (variant) g_D3D11Shaders.ModelSpecularOff[entry] = pixelShader;
-        else g_D3D11Shaders.Model[entry] = pixelShader;
+        slot = vertex ? static_cast<IUnknown*>(vertexShader) : static_cast<IUnknown*>(pixelShader);
     }
-    if (vertex) Graphics_D3D11_DeviceState_SetVertexShader(vertexShader, 0);
-    else Graphics_D3D11_DeviceState_SetPixelShader(pixelShader, 0);
+    if (vertex) Graphics_D3D11_DeviceState_SetVertexShader(static_cast<ID3D11VertexShader*>(slot), 0);
+    else Graphics_D3D11_DeviceState_SetPixelShader(static_cast<ID3D11PixelShader*>(slot), 0);
     return true;
 }
 
@@ -216,11 +207,7 @@ void RestoreViewAfterFolding(int separateWorld)
         Graphics_D3D11_DeviceState_SetViewMatrix(&g_DrawState.ViewF);
 }
 
-// The skin matrix entry a frame's skin matrix pointer names.
-int SkinEntryIndex(const MODEL_HANDLE_DATA* model, const void* pointer)
-{
-    return static_cast<int>((static_cast<const uint8_t*>(pointer) - model->SkinMatrices) / 96);
-}
+const MAT34F kIdentity34F = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 
 const int kIndexFormat = DXGI_FORMAT_R16_UINT;
 
@@ -235,7 +222,6 @@ void DrawList(MODEL_MESH* mesh, int i, bool outline, int separateWorld)
     if (list->Block == nullptr) return;
     const int indexCount = outline ? list->OutlineIndexCount : list->IndexCount;
     const int firstIndex = outline ? list->BlockFirstOutlineIndex : list->BlockFirstIndex;
-    if (indexCount == 0) return;
     const int packed = base->PackDraw != 0 && list->Kind != MODEL_LIST_WEIGHT_LIST;
     const int shaderKind = list->Kind == MODEL_LIST_RIGID && base->PackDraw != 0 ? 1 : list->Kind;
     if (Model_D3D11_ShaderSetup(mesh, shaderKind, outline ? 1 : 0) == 0) return;
@@ -273,8 +259,11 @@ void DrawList(MODEL_MESH* mesh, int i, bool outline, int separateWorld)
                         continue;
                     }
                     for (int j = 0; j < list->BoneCount && matrix < MODEL_BONE_PALETTE; ++j) {
-                        const int k = SkinEntryIndex(model, frame->SkinMatrixPointers[list->BoneFrames[j]]);
-                        WriteMat34(locals + kLocalMatrixFloats * matrix++, copy[k]);
+                        // A bone whose skin matrix is not one of the Model's has no pack matrix.
+                        const int k =
+                            Model_GetSkinMatrixIndex(model, Model_GetFrameSkinMatrix(frame, list->BoneFrames[j]));
+                        const bool known = k >= 0 && k < base->PackMatricesPerCopy;
+                        WriteMat34(locals + kLocalMatrixFloats * matrix++, known ? copy[k] : kIdentity34F);
                     }
                 }
                 MarkDirty(D3D11_CB_VERTEX3);
@@ -290,8 +279,8 @@ void DrawList(MODEL_MESH* mesh, int i, bool outline, int separateWorld)
     case MODEL_LIST_WEIGHT_LIST: {
         const MAT4F identity = Identity();
         Graphics_D3D11_DeviceState_SetWorldMatrix(&identity);
-        // A list whose CPU copy cannot be made is not drawn with stale vertices.
-        if (Model_D3D11_SkinFreeBoneVertices(frame->BaseFrame, list, frame, modelList) != 0) return;
+        // Without its CPU copy the list is drawn from what its block held last.
+        Model_D3D11_SkinFreeBoneVertices(frame->BaseFrame, list, frame, modelList);
         Graphics_D3D11_DeviceState_ApplyStateObjects();
         D3D11API_DeviceContext_DrawIndexed(static_cast<UINT>(indexCount), static_cast<UINT>(firstIndex), baseVertex);
         break;
@@ -424,7 +413,10 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
                   : material->SphereMapBlend == 1 ? 2
                   : material->SphereMapBlend == 2 ? 1
                                                   : 0;
-    const int m = material->DiffuseLayerCount <= 1 ? 0 : (material->SecondLayerBlend & 3) + 1;
+    // The second layer's blend type 0-3 (a value outside them would index past the tables).
+    const int m = baseMaterial == nullptr || baseMaterial->DiffuseLayerCount <= 1
+                      ? 0
+                      : std::clamp(baseMaterial->SecondDiffuseBlendType, 0, 3) + 1;
     const int lights = EnabledLights(c);
     const int L = lights < 1 ? 1 : lights > 6 ? 6 : lights;
     const int v = SortedLightTriple(c, false);
@@ -474,16 +466,10 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
         builtIn = failed;
     }
     if (builtIn) {
-        const bool perPixel = perPixelAvailable && lights > 3;
+        const bool perPixel = perPixelAvailable && (lights > 3 || c.PerPixelLighting != 0);
         if (perPixel) vt = ppvt, vi = ppvi, pt = pppt, pi = pppi;
-        // With specular off (the material's switch, read by the pixel stage) the pixel shader
-        // without specular terms draws the same pixels for less.
-        const bool specularOff = c.SpecularEnable == 0;
-        g_ModelD3D11LastShaderChoice = {vt, vi, pt, pi, perPixel ? 1 : 0, lights, 0};
-        if (!BindShader(vt, vi, true, perPixel, specularOff)) return 0;
-        bool variant = false;
-        if (!BindShader(pt, pi, false, perPixel, specularOff, &variant)) return 0;
-        g_ModelD3D11LastShaderChoice.SpecularOff = variant ? 1 : 0;
+        if (!BindShader(vt, vi, true, perPixel)) return 0;
+        if (!BindShader(pt, pi, false, perPixel)) return 0;
     }
     if (g_modelLayouts[k + 3 * n] == nullptr) Graphics_D3D11_InputLayout_Model_Create(n, k);
     Graphics_D3D11_DeviceState_SetInputLayout(g_modelLayouts[k + 3 * n]);
@@ -539,6 +525,7 @@ bool Model_D3D11_SetupMaterialState(MODEL_MESH* mesh)
         for (int i = 0; i < 4; ++i) std::memcpy(targets[i], sources[i], 16);
     }
     param.Power = material->Power;
+    g_DrawState.Changed = 1;  // the next ordinary draw sends its own material again
     Cache().DrawDirty = 1;
     Graphics_D3D11_DeviceState_SetMaterial(&param);
     Graphics_D3D11_DeviceState_SetCullMode(g_DrawState.ShadowMapDrawActive != 0 ? 0 : mesh->BaseMesh->CullMode);
@@ -631,6 +618,7 @@ void Model_D3D11_SetupOutlineMaterial(MODEL_MESH* mesh, float width)
     param.Diffuse[1] = material->OutlineColor[1];
     param.Diffuse[2] = material->OutlineColor[2];
     param.Diffuse[3] = 1.0f;
+    g_DrawState.Changed = 1;
     Cache().DrawDirty = 1;
     Graphics_D3D11_DeviceState_SetMaterial(&param);
     Graphics_D3D11_DeviceState_SetOutlineWidth(width);
@@ -688,8 +676,8 @@ void Model_D3D11_SetSkinMatrices(MODEL_FRAME* frame, MODELBASE_TRIANGLE_LIST* li
     const bool fold = g_DrawState.DoubleMatrices != 0 && separateWorld == 0;
     const MAT34D view = fold ? ViewAs34() : MAT34D{};
     const int bones = list->BoneCount < MODEL_BONE_PALETTE ? list->BoneCount : MODEL_BONE_PALETTE;
-    for (int j = 0; j < bones && frame->SkinMatrixPointers != nullptr; ++j) {
-        const void* bone = frame->SkinMatrixPointers[list->BoneFrames[j]];
+    for (int j = 0; j < bones; ++j) {
+        const void* bone = Model_GetFrameSkinMatrix(frame, list->BoneFrames[j]);
         if (bone == nullptr) continue;
         if (g_DrawState.DoubleMatrices == 0) {
             WriteMat34(f + kLocalMatrixFloats * j, *static_cast<const MAT34F*>(bone));
@@ -755,11 +743,9 @@ int Model_D3D11_RenderMesh(MODEL_MESH* mesh, int listIndex)
             if (listIndex < 0 || listIndex == i) DrawList(mesh, i, false, separateWorld);
     if (!OutlinePassOn(mesh)) return 0;
     Model_D3D11_SetupOutlineMaterial(mesh, OutlineWidth(mesh));
-    ID3D11ShaderResourceView* white = Model_D3D11_GetWhiteTextureView();
-    if (white == nullptr) {
-        Model_CreateDefaultTextures();
-        white = Model_D3D11_GetWhiteTextureView();
-    }
+    if (g_ModelState.WhiteTexture < 0) Model_CreateDefaultTextures();
+    if (g_ModelState.WhiteTexture < 0) Model_CreateDefaultTextures();
+    ID3D11ShaderResourceView* white = Model_D3D11_GetGraphTextureView(g_ModelState.WhiteTexture);
     Graphics_D3D11_DeviceState_SetPSShaderResources(0, 1, &white);
     for (int i = 0; i < baseMesh->TriangleListCount; ++i)
         if ((listIndex < 0 || listIndex == i) && baseMesh->TriangleLists[i].OutlineIndexCount != 0)

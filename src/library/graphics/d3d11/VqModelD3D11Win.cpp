@@ -78,14 +78,15 @@ ListVertex GetListVertex(const MODELBASE_TRIANGLE_LIST* list, int i)
     return {vertex, &mesh->Frame->Normals[vertex->NormalIndex]};
 }
 
-// One vertex of a list in its block layout; indices are the untripled matrix numbers.
+// One vertex of a list in its block layout, the normal (and tangent and binormal) from its normals
+// entry; indices are the untripled matrix numbers.
 void WriteLayoutVertex(unsigned char** out, const MODELBASE_TRIANGLE_LIST* list, int i, int normalMap,
-                       const float* position, const float* normal, const uint8_t* indices0, const float* weights0,
-                       const uint8_t* indices1, const float* weights1)
+                       const float* position, const uint8_t* indices0, const float* weights0, const uint8_t* indices1,
+                       const float* weights1)
 {
     const ListVertex v = GetListVertex(list, i);
-    Model_D3D11_WriteVertex(out, position, normal != nullptr ? normal : v.Normal->Normal, v.Vertex->Diffuse,
-                            v.Vertex->Specular, TexCoords(list->Mesh, v.Vertex, 0), TexCoords(list->Mesh, v.Vertex, 1),
+    Model_D3D11_WriteVertex(out, position, v.Normal->Normal, v.Vertex->Diffuse, v.Vertex->Specular,
+                            TexCoords(list->Mesh, v.Vertex, 0), TexCoords(list->Mesh, v.Vertex, 1),
                             normalMap ? v.Normal->Tangent : nullptr, normalMap ? v.Normal->Binormal : nullptr, indices0,
                             weights0, indices1, weights1);
 }
@@ -100,11 +101,11 @@ void WriteBlockVertex(unsigned char** out, const MODELBASE_TRIANGLE_LIST* list, 
     case MODEL_LIST_RIGID: {
         const auto* r = static_cast<const MODEL_POSITION_RIGID*>(record);
         if (group == 0) {
-            WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, nullptr, nullptr, nullptr, nullptr);
+            WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, nullptr, nullptr, nullptr);
         } else {
             // A rigid list of a pack-drawn base: the copy's matrix, every blend field written.
             const uint8_t indices[4] = {static_cast<uint8_t>(copy), 0, 0, 0};
-            WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, indices, kRigidWeights, nullptr, nullptr);
+            WriteLayoutVertex(out, list, i, normalMap, r->Position, indices, kRigidWeights, nullptr, nullptr);
         }
         break;
     }
@@ -112,7 +113,7 @@ void WriteBlockVertex(unsigned char** out, const MODELBASE_TRIANGLE_LIST* list, 
         const auto* r = static_cast<const MODEL_POSITION_SKIN4*>(record);
         uint8_t indices[4];
         for (int k = 0; k < 4; ++k) indices[k] = static_cast<uint8_t>(r->Indices[k] + copy * list->BoneCount);
-        WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, indices, r->Weights, nullptr, nullptr);
+        WriteLayoutVertex(out, list, i, normalMap, r->Position, indices, r->Weights, nullptr, nullptr);
         break;
     }
     case MODEL_LIST_SKIN8: {
@@ -122,13 +123,14 @@ void WriteBlockVertex(unsigned char** out, const MODELBASE_TRIANGLE_LIST* list, 
             indices0[k] = static_cast<uint8_t>(r->Indices0[k] + copy * list->BoneCount);
             indices1[k] = static_cast<uint8_t>(r->Indices4[k] + copy * list->BoneCount);
         }
-        WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, indices0, r->Weights, indices1,
-                          r->Weights + 4);
+        WriteLayoutVertex(out, list, i, normalMap, r->Position, indices0, r->Weights, indices1, r->Weights + 4);
         break;
     }
     default: {
+        // A weight list in the rigid layout: its record's position, the normal of its normals entry
+        // (the skinning rewrites both before every draw).
         const auto* r = static_cast<const MODEL_POSITION_WEIGHT_LIST*>(record);
-        WriteLayoutVertex(out, list, i, normalMap, r->Position, r->Normal, nullptr, nullptr, nullptr, nullptr);
+        WriteLayoutVertex(out, list, i, normalMap, r->Position, nullptr, nullptr, nullptr, nullptr);
         break;
     }
     }
@@ -253,13 +255,12 @@ void WriteShapeList(void*, MODEL_HANDLE_DATA*, MODEL_MESH* mesh, MODELBASE_TRIAN
         const void* record = Model_GetListPositionRecord(list, v);
         if (list->Kind == MODEL_LIST_SKIN4) {
             const auto* r = static_cast<const MODEL_POSITION_SKIN4*>(record);
-            WriteLayoutVertex(&out, list, v, normalMap, position, nullptr, r->Indices, r->Weights, nullptr, nullptr);
+            WriteLayoutVertex(&out, list, v, normalMap, position, r->Indices, r->Weights, nullptr, nullptr);
         } else if (list->Kind == MODEL_LIST_SKIN8) {
             const auto* r = static_cast<const MODEL_POSITION_SKIN8*>(record);
-            WriteLayoutVertex(&out, list, v, normalMap, position, nullptr, r->Indices0, r->Weights, r->Indices4,
-                              r->Weights + 4);
+            WriteLayoutVertex(&out, list, v, normalMap, position, r->Indices0, r->Weights, r->Indices4, r->Weights + 4);
         } else {
-            WriteLayoutVertex(&out, list, v, normalMap, position, nullptr, nullptr, nullptr, nullptr, nullptr);
+            WriteLayoutVertex(&out, list, v, normalMap, position, nullptr, nullptr, nullptr, nullptr);
         }
     }
     Upload(static_cast<ID3D11Buffer*>(buffer->VertexBuffer), 0, static_cast<UINT>(size * list->VertexCount),
@@ -403,8 +404,9 @@ int Model_D3D11_SkinFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIAN
     auto* copy = static_cast<unsigned char*>(list->WorkCopy);
     for (int v = 0; v < list->VertexCount; ++v) {
         float position[3], normal[3];
-        Model_SkinWeightListVertex(list, v, frame->SkinMatrixPointers, matrixCount, g_DrawState.DoubleMatrices,
-                                   positions != nullptr ? positions + 3 * v : nullptr, position, normal);
+        Model_SkinWeightListVertex(list, Model_GetListPositionRecord(list, v), frame->SkinMatrixPointers, matrixCount,
+                                   g_DrawState.DoubleMatrices, positions != nullptr ? positions + 3 * v : nullptr,
+                                   position, normal);
         std::memcpy(copy + static_cast<size_t>(v) * size, position, 12);
         std::memcpy(copy + static_cast<size_t>(v) * size + 12, normal, 12);
     }

@@ -9,6 +9,7 @@
 
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
+#include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelSkin.h"
@@ -388,14 +389,14 @@ void Model_D3D9_SkinSoftwareVertices(MODELBASE_TRIANGLE_LIST* list, void* const*
     if (skinMatrices == nullptr) skinMatrixCount = 0;
     const uint8_t* records = AlignedRecords(positions != nullptr ? positions : list->Positions);
     if (list->Kind == MODEL_LIST_WEIGHT_LIST) {
-        // Weight lists: the vertex skinning both back ends share, into the copy.
+        // Weight lists: the vertex skinning both back ends share, into the copy, each vertex posed
+        // by its record (the shape positions' one for a mesh with shapes).
         const int stride = Model_GetListPositionStride(list);
         auto* copy = static_cast<uint8_t*>(list->WorkCopy);
         for (int i = 0; i < list->VertexCount; ++i) {
             float posed[6];
-            const auto* position = reinterpret_cast<const float*>(records + static_cast<size_t>(i) * stride);
-            Model_SkinWeightListVertex(list, i, skinMatrices, skinMatrixCount, doubleMatrices, position, posed,
-                                       posed + 3);
+            Model_SkinWeightListVertex(list, records + static_cast<size_t>(i) * stride, skinMatrices, skinMatrixCount,
+                                       doubleMatrices, nullptr, posed, posed + 3);
             std::memcpy(copy + static_cast<size_t>(i) * list->VertexSize, posed, sizeof posed);
         }
         return;
@@ -454,7 +455,9 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
     const int type = lighting->MaterialType;
     const int lightCount = std::clamp(lighting->LightCount, 0, kMaxToonLights);
     const int stride = list->VertexSize;
-    // The two ramp sets follow the mesh's own sets, inside the vertex.
+    // The two ramp sets follow the mesh's own sets, inside the vertex: at fixed bytes 48 and 64 a
+    // mesh without texture sets (a 64-byte vertex) would have its second ramp set written into the
+    // next vertex, and past the copy's end at the last one. With one set, the places are those.
     const int sets = CopyTextureSets(list);
     const int setA = kCopyHead + kSetSize * sets;
     const int setB = setA + kSetSize;
@@ -469,8 +472,9 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
     const float power = k[kPowerRegister][0];
     float cosHalfPhi[kMaxToonLights], cosHalfTheta[kMaxToonLights];
     for (int i = 0; i < lightCount; ++i) {
-        cosHalfPhi[i] = std::cos(lighting->Lights[i].Phi * 0.5f);
-        cosHalfTheta[i] = std::cos(lighting->Lights[i].Theta * 0.5f);
+        float sine;
+        Math_SinCosF(lighting->Lights[i].Phi * 0.5f, &sine, &cosHalfPhi[i]);
+        Math_SinCosF(lighting->Lights[i].Theta * 0.5f, &sine, &cosHalfTheta[i]);
     }
 
     for (int v = 0; v < list->VertexCount; ++v) {
@@ -489,10 +493,11 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
             Normalize(N);
         }
         if (scale != 0) {
+            // A zero normal stays zero (rather than 0 / 0 in every channel of the lighting).
             const float lengthSquared = Dot3(N, N);
             if (lengthSquared > 0.0f) {
-                const float inverse = 1.0f / std::sqrt(lengthSquared);
-                for (float& c : N) c *= inverse;
+                const float length = Math_SqrtF(lengthSquared);
+                for (float& c : N) c /= length;
             }
         }
         float A[3] = {}, D[3] = {}, G[3] = {}, S[3] = {};
@@ -553,7 +558,7 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
             float H[3] = {E[0] - Tv[0], E[1] - Tv[1], E[2] - Tv[2]};
             Normalize(H);
             const float nh = Dot3(Nv, H);
-            const float s = nh > 0.0f ? std::pow(nh, power) : 0.0f;
+            const float s = nh < 0.0f ? 0.0f : Math_PowF(nh, power);
             const float weight = light.Type == 3 ? s : spot * attenuation * s;
             for (int c = 0; c < 3; ++c) S[c] += specular[c] * weight;
         }

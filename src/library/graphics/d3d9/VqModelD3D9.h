@@ -61,8 +61,8 @@ void Model_D3D9_WritePackCopies(uint8_t* out, const MODELBASE_TRIANGLE_LIST* lis
 // One list of a shape mesh after its frame's shapes changed, from the mesh's work array (one
 // entry per mesh vertex): lists the device draws get their Model buffer rewritten (locked with
 // DISCARD; nothing without a buffer or when the lock fails); lists of the fixed-function route
-// without a Model buffer get the positions in the Model list's shape positions (records of the
-// list's kind, from the first 16-byte boundary).
+// (weight lists always) without a Model buffer get the positions in the Model list's shape
+// positions (records of the list's kind, from the first 16-byte boundary).
 void Model_D3D9_WriteShapeList(const MODELBASE_HANDLE_DATA* base, const MODELBASE_TRIANGLE_LIST* list,
                                MODEL_TRIANGLE_LIST* modelList, const MODEL_SHAPE_VERTEX* work);
 

@@ -7,6 +7,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/VqMask.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kWorldRegister = 94;
 constexpr uint32_t kOutlineFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+const MAT34F kIdentity34F = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 
 struct ShaderIndexes {
     int Vertex, VertexAlt, Pixel, PixelAlt;
@@ -75,15 +77,6 @@ void ReplaceView()
 
 void RestoreView() { Graphics_D3D9_DeviceState_SetViewMatrix(&g_DrawState.ViewF); }
 
-// The frame's skin matrix of a bone-list entry, null outside the frame's skin matrices.
-const void* SkinMatrix(const MODEL_FRAME* frame, int bone)
-{
-    const MODELBASE_FRAME* baseFrame = frame->BaseFrame;
-    if (frame->SkinMatrixPointers == nullptr || baseFrame == nullptr || bone < 0 || bone >= baseFrame->SkinBoneCount)
-        return nullptr;
-    return frame->SkinMatrixPointers[bone];
-}
-
 bool OffUnit(float lengthSquared) { return lengthSquared < 0.999f || lengthSquared > 1.001f; }
 
 template <class Matrix> bool RowsOffUnit(const Matrix* m)
@@ -116,11 +109,11 @@ uint8_t ScaleFlag(const MODELBASE_TRIANGLE_LIST* list, const MODEL_FRAME* frame,
     if (list->Kind == MODEL_LIST_WEIGHT_LIST) {
         const int count = frame->BaseFrame != nullptr ? frame->BaseFrame->SkinBoneCount : 0;
         for (int b = 0; b < count; ++b)
-            if (MatrixOffUnit(SkinMatrix(frame, b))) return 1;
+            if (MatrixOffUnit(Model_GetFrameSkinMatrix(frame, b))) return 1;
         return 0;
     }
     for (int b = 0; b < list->BoneCount; ++b)
-        if (MatrixOffUnit(SkinMatrix(frame, list->BoneFrames[b]))) return 1;
+        if (MatrixOffUnit(Model_GetFrameSkinMatrix(frame, list->BoneFrames[b]))) return 1;
     return 0;
 }
 
@@ -231,7 +224,8 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
     if (Graphics_D3D9_Shader_SelectModelShaders(userVertex ? -1 : ix.Vertex, ix.VertexAlt, userPixel ? -1 : ix.Pixel,
                                                 ix.PixelAlt) == 0)
         return false;
-    // The declaration names at most the sets the block's layout holds.
+    // The declaration names at most the sets the block's layout holds: a set the layout lacks would
+    // be read from the next vertex, and from past the buffer's end at the last one.
     const int sets = p.Outline ? 1 : (p.Mesh->Material->DiffuseLayerCount >= 2 ? 2 : 1);
     const int layoutSets = p.Mesh->BaseMesh->TexCoordCount;
     Graphics_D3D9_DeviceState_SetVertexDeclaration(ix.Vertex / 160 % 2, ix.Vertex / 320 % 3,
@@ -262,8 +256,14 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
                 const MAT34F* copy = model->PackMatrices + static_cast<size_t>(done + c) * perCopy;
                 if (list->Kind == MODEL_LIST_RIGID) {
                     palette[c] = copy[frameIndex + p.Base->PackFrameMatrixOffset];
-                } else {
-                    for (int b = 0; b < bones; ++b) palette[c * bones + b] = copy[list->BoneFrames[b]];
+                    continue;
+                }
+                // Each bone takes the copy's matrix at its skin matrix's place in the Model's skin
+                // matrices (none for a skin matrix that is not one of them).
+                for (int b = 0; b < bones; ++b) {
+                    const int k =
+                        Model_GetSkinMatrixIndex(model, Model_GetFrameSkinMatrix(p.Frame, list->BoneFrames[b]));
+                    palette[c * bones + b] = k >= 0 && k < perCopy ? copy[k] : kIdentity34F;
                 }
             }
             Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 0, kWorldRegister, palette,
@@ -281,10 +281,9 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
         Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 0, kWorldRegister, palette, 3, 0);
     } else {
         const int bones = std::min(list->BoneCount, MODEL_BONE_PALETTE);
-        static const MAT34F kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
         for (int b = 0; b < bones; ++b) {
-            const void* m = SkinMatrix(p.Frame, list->BoneFrames[b]);
-            palette[b] = m != nullptr ? ConstantMatrix(m, p.ShadowMapInUse, &viewReplaced) : kIdentity;
+            const void* m = Model_GetFrameSkinMatrix(p.Frame, list->BoneFrames[b]);
+            palette[b] = m != nullptr ? ConstantMatrix(m, p.ShadowMapInUse, &viewReplaced) : kIdentity34F;
         }
         Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 0, kWorldRegister, palette,
                                       3 * bones, 0);
@@ -328,6 +327,13 @@ int Model_D3D9_BeginRender(MODEL_HANDLE_DATA* model)
 {
     const bool userLayer = g_ModelState.UserShaderMode != 0 && g_GraphicsSettings.ProgrammableShaders != 0;
     Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, userLayer ? 13 : 5);
+    // With a mask in use the meshes go through one masked pass over the whole draw area, left open
+    // for the draws that follow (the mask ends it where it ends pending passes).
+    MASK_SCREEN_STATE& mask = g_MaskScreen;
+    if (mask.Active != 0 && mask.Pending == 0) {
+        Mask_BeginMaskedDraw(g_DrawState.DrawArea);
+        mask.Pending = 1;
+    }
     Graphics_FlushPendingDraws();
     Graphics_ApplyLights();
     g_ModelState.WorldIsIdentity = 0;
@@ -353,7 +359,8 @@ int Model_D3D9_BeginRender(MODEL_HANDLE_DATA* model)
 
 int Model_D3D9_RenderMesh(MODEL_MESH* mesh, int listIndex)
 {
-    if (D3D9API_Device_IsCreated() == 0 || mesh == nullptr || mesh->BaseMesh == nullptr || mesh->Frame == nullptr)
+    if (Graphics_Hardware_Device_IsCreated() != 1 || mesh == nullptr || mesh->BaseMesh == nullptr ||
+        mesh->Frame == nullptr)
         return 0;
     MODEL_HANDLE_DATA* model = mesh->Frame->Model;
     if (model == nullptr || model->Base == nullptr) return 0;

@@ -12,6 +12,7 @@
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "graphics/d3d9/VqModelD3D9.h"
 #include "model/VqModel.h"
 
@@ -57,10 +58,26 @@ MODEL_TEXTURE* ModelTexture(const MODEL_MESH* mesh, int index)
     return &model->Textures[index];
 }
 
+// A built-in texture made here: making a graph may have closed the device's scene, which the
+// mesh draw goes on in.
+void ReopenScene() { Graphics_D3D9_Device_BeginScene(); }
+
 int WhiteTexture()
 {
-    if (g_ModelState.WhiteTexture < 0) Model_CreateDefaultTextures();
+    if (g_ModelState.WhiteTexture < 0) {
+        Model_CreateDefaultTextures();
+        ReopenScene();
+    }
     return g_ModelState.WhiteTexture;
+}
+
+int BlackTexture()
+{
+    if (g_ModelState.BlackTexture < 0) {
+        Model_CreateDefaultTextures();
+        ReopenScene();
+    }
+    return g_ModelState.BlackTexture;
 }
 
 // The graph of a texture: the Model's user graph, its own graph, the base's user graph, the
@@ -69,42 +86,45 @@ int TextureGraph(const MODEL_TEXTURE* texture)
 {
     if (texture == nullptr) return WhiteTexture();
     if (texture->UserGraphSet != 0) return texture->UserGraph;
-    if (texture->OwnTextureSet != 0 && texture->OwnGraph >= 0) return texture->OwnGraph;
+    if (texture->OwnTextureSet != 0) return texture->OwnGraph;
     const MODELBASE_TEXTURE* base = texture->BaseTexture;
     if (base == nullptr) return WhiteTexture();
     if (base->UserGraphSet != 0) return base->UserGraph;
     return base->Graph;
 }
 
-// The sphere map's graph: its own graph only while valid; an invalid base texture gives white
-// (blend type 2) or black.
+// The sphere map's graph: the user graphs as ever, the own and base graphs only while valid; an
+// invalid base texture gives white (blend type 2) or black.
 int SphereGraph(const MODEL_TEXTURE* texture, int blendType)
 {
     if (texture == nullptr) return WhiteTexture();
     if (texture->UserGraphSet != 0) return texture->UserGraph;
-    if (texture->OwnTextureSet != 0 && texture->OwnGraph >= 0 && texture->OwnInvalid == 0) return texture->OwnGraph;
+    if (texture->OwnTextureSet != 0 && texture->OwnInvalid == 0) return texture->OwnGraph;
     const MODELBASE_TEXTURE* base = texture->BaseTexture;
-    if (base == nullptr || base->Invalid != 0) {
-        if (blendType == 2) return WhiteTexture();
-        if (g_ModelState.BlackTexture < 0) Model_CreateDefaultTextures();
-        return g_ModelState.BlackTexture;
-    }
-    if (base->UserGraphSet != 0) return base->UserGraph;
-    return base->Graph;
+    if (base != nullptr && base->UserGraphSet != 0) return base->UserGraph;
+    if (base != nullptr && base->Invalid == 0) return base->Graph;
+    return blendType == 2 ? WhiteTexture() : BlackTexture();
 }
 
-void SamplerSetup(int stage, const MODEL_TEXTURE* texture, int clampAll)
+// Minification, magnification and mip filters of a stage for a filter index (0 point, 1 bilinear,
+// 2 anisotropic: a texture's filter, or the draw interpolation); others count as bilinear.
+void SetStageFilters(int stage, int filter)
 {
     static const int kFilters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
                                        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
                                        {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR}};
+    const int row = filter >= 0 && filter <= 2 ? filter : 1;
+    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 17, kFilters[row][0]);
+    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 16, kFilters[row][1]);
+    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 18, kFilters[row][2]);
+}
+
+void SamplerSetup(int stage, const MODEL_TEXTURE* texture, int clampAll)
+{
     const int u = clampAll != 0 || texture == nullptr ? kClamp : texture->AddressU;
     const int v = clampAll != 0 || texture == nullptr ? kClamp : texture->AddressV;
     Graphics_D3D9_DeviceState_SetTextureAddressUVW(u, v, kClamp, stage);
-    const int filter = texture != nullptr ? std::clamp(texture->Filter, 0, 2) : 1;
-    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 17, kFilters[filter][0]);
-    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 16, kFilters[filter][1]);
-    Graphics_D3D9_DeviceState_SetSampleFilter(stage, 18, kFilters[filter][2]);
+    SetStageFilters(stage, texture != nullptr ? texture->Filter : 1);
 }
 
 void SetStageTexture(D3D9_TEXTURE_SET_STAGE& stage, int graph, int texCoordIndex)
@@ -203,6 +223,8 @@ void Model_D3D9_ClearTextureSet(D3D9_TEXTURE_SET* set)
 
 uint32_t Model_D3D9_GetTextureFactor(int blendParam, float opacity)
 {
+    // Clamped: a product above 255 (or below 0) would carry into the bits above the alpha and come
+    // out as some other, often transparent, alpha.
     float alpha = static_cast<float>(blendParam) * opacity;
     if (!(alpha > 0.0f)) alpha = 0.0f;  // also NaN
     if (alpha > 255.0f) alpha = 255.0f;
@@ -260,7 +282,11 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
         Graphics_D3D9_DeviceState_SetUseVertexDiffuseColor(baseMesh != nullptr ? baseMesh->UseVertexDiffuse : 0);
         Graphics_D3D9_DeviceState_SetUseVertexSpecularColor(baseMesh != nullptr ? baseMesh->UseVertexSpecular : 0);
     }
-    Graphics_D3D9_DeviceState_SetLighting(toon ? 0 : (g_DrawState.LightingOff == 0 ? 1 : 0));
+    if (toon) {
+        Graphics_D3D9_DeviceState_SetLighting(0);
+    } else {
+        EnableLighting(g_DrawState.LightingOff == 0 ? 1 : 0);
+    }
 
     if (base != nullptr) {
         if (base->Type == 1) {
@@ -310,18 +336,14 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
 
 namespace {
 
-// Shader form: the texture-coordinate rows (the frame's texture matrix, then the first diffuse
-// layer's scale) in vertex-shader registers 88-89.
+// Shader form: the texture-coordinate rows in vertex-shader registers 88-89: with the frame's
+// texture-matrix flag or a scale, the frame's texture matrix (scaled by the first diffuse layer's
+// scale), else the identity.
 void SendTextureRows(const MODEL_FRAME* frame, int frameMatrix, const MODEL_TEXTURE* first, bool scaled)
 {
     float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
     if (frameMatrix != 0 || scaled) {
-        MAT4F m{};
-        if (frameMatrix != 0) {
-            m = frame->TextureMatrix;
-        } else {
-            Math_MatrixIdentityF(&m);
-        }
+        const MAT4F& m = frame->TextureMatrix;
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 4; ++c) rows[r][c] = m.m[c][r];
         if (scaled) {
@@ -345,9 +367,11 @@ void FillShaderToonStages(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, const MODEL_M
     } else {
         graph = WhiteTexture();
     }
+    if (material->DiffuseGradTexture < 0 && baseMaterial->Type == 1) ReopenScene();  // a built-in ramp
     SetStageTexture(set->Stages[3], graph, 3);
     if (ramp != nullptr) SamplerSetup(3, ramp, 0);
     graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
+    if (material->SpecularGradTexture < 0) ReopenScene();
     SetStageTexture(set->Stages[4], graph, 4);
     if (ramp != nullptr) SamplerSetup(4, ramp, 0);
     if (material->SphereMapTexture >= 0) {
@@ -366,7 +390,7 @@ void FillShaderToonStages(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, const MODEL_M
         {0, 0, 0, 0}};
     float constants[2][4];
     std::copy(&outline[0][0], &outline[0][0] + 8, &constants[0][0]);
-    const float inverse = material->OutlineWidth != 0.0f ? 1.0f / material->OutlineWidth : 0.0f;
+    const float inverse = 1.0f / material->OutlineWidth;
     for (float& v : constants[1]) v = inverse;
     Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_PS_FLOAT, 2, 6, constants, 2, 0);
 }
@@ -385,8 +409,8 @@ void FillShaderShadowMapStages(D3D9_TEXTURE_SET* set)
     }
 }
 
-// Shader form under a user shader: the user's shader textures with their address modes; stages
-// past the set's count without one are cleared.
+// Shader form under a user shader: the user's shader textures with their address modes and the
+// filters of the draw interpolation; stages past the set's count without one are cleared.
 void FillShaderUserStages(D3D9_TEXTURE_SET* set)
 {
     int last = -1;
@@ -396,6 +420,7 @@ void FillShaderUserStages(D3D9_TEXTURE_SET* set)
             SetStageTexture(set->Stages[s], user, s);
             Graphics_D3D9_DeviceState_SetTextureAddressUVW(g_DrawState.AddressMode[s][0], g_DrawState.AddressMode[s][1],
                                                            g_DrawState.AddressMode[s][2], s);
+            SetStageFilters(s, g_DrawState.Interpolation);
             last = s;
         } else if (s >= set->TextureCount) {
             SetStageTexture(set->Stages[s], -1, s);
@@ -438,22 +463,18 @@ void FillShaderFormTextures(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, bool toon, 
     if (g_ModelState.UserShaderMode != 0) FillShaderUserStages(set);
 }
 
-// Fixed-function form: the texture transform of stages 0-3 (the frame's texture matrix, then the
-// first diffuse layer's scale).
+// Fixed-function form: the texture transform of stages 0-3: with a scale, the frame's texture
+// matrix (the identity while its flag is clear) scaled by the first diffuse layer's scale and on;
+// else the frame's texture matrix with the frame's flag.
 void SetFixedTextureTransform(const MODEL_FRAME* frame, int frameMatrix, const MODEL_TEXTURE* first, bool scaled)
 {
-    MAT4F transform{};
-    if (frameMatrix != 0) {
-        transform = frame->TextureMatrix;
-    } else {
-        Math_MatrixIdentityF(&transform);
-    }
+    MAT4F transform = frame->TextureMatrix;
     if (scaled) {
+        if (frameMatrix == 0) Math_MatrixIdentityF(&transform);
         transform.m[0][0] *= first->ScaleU;
         transform.m[1][1] *= first->ScaleV;
     }
-    for (int s = 0; s < 4; ++s)
-        Graphics_D3D9_DeviceState_SetTextureTransform(scaled || frameMatrix != 0 ? 1 : 0, &transform, s);
+    for (int s = 0; s < 4; ++s) Graphics_SetTextureTransform(scaled || frameMatrix != 0 ? 1 : 0, &transform, s);
 }
 
 // Fixed-function form, toon materials: the sphere map (type 2), the diffuse ramp and the specular

@@ -134,8 +134,12 @@ int Model_D3D9_DeviceCanHoldModelBuffers()
 void Model_D3D9_WriteShapeList(const MODELBASE_HANDLE_DATA* base, const MODELBASE_TRIANGLE_LIST* list,
                                MODEL_TRIANGLE_LIST* modelList, const MODEL_SHAPE_VERTEX* work)
 {
-    const bool deviceRoute = list->Kind == MODEL_LIST_RIGID ? Model_D3D9_DeviceCanHoldModelBuffers() != 0
-                                                            : g_GraphicsSettings.ProgrammableShaders != 0;
+    // Weight lists have no device route: they are drawn from system memory whatever the shaders,
+    // so their shape positions are written with programmable shaders on too (else those lists
+    // would keep their first shape).
+    const bool deviceRoute = list->Kind == MODEL_LIST_RIGID         ? Model_D3D9_DeviceCanHoldModelBuffers() != 0
+                             : list->Kind == MODEL_LIST_WEIGHT_LIST ? false
+                                                                    : g_GraphicsSettings.ProgrammableShaders != 0;
     void* ownBuffer = modelList->Buffer != nullptr ? modelList->Buffer->VertexBuffer : nullptr;
     if (deviceRoute) {
         if (ownBuffer == nullptr || list->Block == nullptr) return;

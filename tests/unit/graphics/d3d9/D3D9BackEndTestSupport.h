@@ -30,6 +30,7 @@ protected:
         FakeD3D9::Reset();
         savedGraphics_ = ViRez::g_GraphicsSettings;
         savedWindowMode_ = ViRez::g_Window.Settings.WindowMode;
+        savedInScene_ = ViRez::g_D3D9InScene;
         ViRez::g_Window.Settings.WindowMode = 1;
         ViRez::Graphics_SetScreenSize(640, 480);
         ViRez::g_GraphicsSettings.ColorBits = 16;
@@ -49,6 +50,8 @@ protected:
         EXPECT_EQ(FakeD3D9::g_Live, 0) << "fake objects left alive";
         ViRez::g_GraphicsSettings = savedGraphics_;
         ViRez::g_Window.Settings.WindowMode = savedWindowMode_;
+        // A scene a case's draws opened went with its device.
+        ViRez::g_D3D9InScene = savedInScene_;
         ViRez::Log_CloseFile();
         TempFolderTest::TearDown();
     }
@@ -83,6 +86,7 @@ protected:
 private:
     ViRez::GRAPHICS_SETTINGS savedGraphics_{};
     int savedWindowMode_ = 1;
+    int savedInScene_ = 0;
 };
 
 // A one-piece image record of the device path with its piece and the piece's objects beside it: a

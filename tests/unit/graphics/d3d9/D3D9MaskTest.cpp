@@ -36,6 +36,7 @@ protected:
     void TearDown() override
     {
         Graphics_D3D9_Mask_ReleaseSurfaces();
+        Graphics_D3D9_ShaderPackage_Close();  // a package a case opened goes with it
         if (g_D3D9BackBuffer != nullptr) D3D9API_Object_Release(g_D3D9BackBuffer);
         g_D3D9BackBuffer = nullptr;
         if (g_D3D9Api.Device != nullptr) {

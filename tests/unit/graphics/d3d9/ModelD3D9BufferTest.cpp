@@ -297,11 +297,13 @@ TEST_F(ModelD3D9BufferTest, ShapeVerticesGoToTheModelBufferOrTheFixedRoutesPosit
     d.Mesh(0, 1, 1);
     d.List(0, 4, 3);
     d.List(1, 4, 3, 2);
+    d.List(3, 4, 3, 2);
     const int handle = d.Build();
     ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 0, 0), 0);
     const int model = ModelBuilder_CreateModel(handle);
     MODEL_HANDLE_DATA* record = Model_GetModelRecord(model, 0);
     const MODELBASE_HANDLE_DATA* base = Base(handle);
+    ASSERT_NE(g_GraphicsSettings.ProgrammableShaders, 0);
     // The mesh's work array: vertex v moved to (10 + v, 20, 30) with normal (0, 1, 0).
     MODEL_SHAPE_VERTEX work[4];
     for (int v = 0; v < 4; ++v) work[v] = MODEL_SHAPE_VERTEX{{10.0f + v, 20, 30}, {0, 1, 0}};
@@ -323,6 +325,19 @@ TEST_F(ModelD3D9BufferTest, ShapeVerticesGoToTheModelBufferOrTheFixedRoutesPosit
         EXPECT_EQ(skin->Bytes[68u * v + 12], 3 * (v % 2));
         EXPECT_EQ(At<float>(skin, 68u * v + 36), 1.0f);
     }
+
+    // A weight list is drawn from system memory whatever the shaders: with programmable shaders
+    // on, its shape positions take the positions all the same (at byte 0 of its records).
+    const MODELBASE_TRIANGLE_LIST& weights = base->TriangleLists[2];
+    EXPECT_EQ(weights.Block, nullptr);
+    const int stride = Model_GetListPositionStride(&weights);
+    std::vector<uint8_t> weightPositions(static_cast<size_t>(stride) * 4 + 16, 0);
+    record->TriangleLists[2].ShapePositions = weightPositions.data();
+    Model_D3D9_WriteShapeList(base, &weights, &record->TriangleLists[2], work);
+    const auto first = (reinterpret_cast<uintptr_t>(weightPositions.data()) + 15) & ~static_cast<uintptr_t>(15);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(reinterpret_cast<const float*>(first + static_cast<uintptr_t>(stride) * v)[0], 10.0f + v) << v;
+    record->TriangleLists[2].ShapePositions = nullptr;
 
     // A failed lock writes nothing.
     FakeD3D9::g_NextResults["VertexBuffer::Lock"] = {D3DERR_INVALIDCALL};

@@ -32,15 +32,15 @@ protected:
         mesh_ = &record_->Meshes[0];
         mesh_->Draw.Opacity = 1.0f;
     }
-    // One mesh of a plain (non-toon) material and one rigid list of 4 vertices with device buffers,
-    // replicated for 4 copies per draw under pack draw.
-    void BuildShaded(int packDraw)
+    // One mesh of a plain (non-toon) material and one list of `kind` of 4 vertices (on `bones`
+    // bones) with device buffers, replicated for `copies` copies per draw under pack draw.
+    void BuildShaded(int packDraw, int kind = 0, int bones = 0, int copies = 4)
     {
         Description d;
         d.Materials.push_back(MODEL_BUILD_MATERIAL{{1, 1, 1, 1}, 0, 255, -1, 0});
         d.PackDraw = packDraw;
         d.Mesh(2, 1);
-        d.List(0, 4, 6, 0, 4);
+        d.List(kind, 4, 6, bones, copies);
         base_ = d.Build();
         ASSERT_GE(base_, 0);
         ASSERT_EQ(Model_SetupModelBaseVertexBuffer(base_, 0, 0), 0);
@@ -51,6 +51,22 @@ protected:
         mesh_->Draw.Opacity = 1.0f;
     }
     static std::vector<FakeD3D9::Call> Draws() { return FakeD3D9::Calls("DrawIndexedPrimitiveUP"); }
+    // Per upload of the matrix palette (c94 on), each matrix's x translation, in order.
+    static std::vector<std::vector<float>> PaletteMarkers()
+    {
+        std::vector<std::vector<float>> batches;
+        for (const FakeD3D9::Call& call : FakeD3D9::g_Log) {
+            if (call.Name != "SetVertexShaderConstantF" || call.Args[0] != "94") continue;
+            std::vector<float> markers;
+            for (size_t m = 0; m + 48 <= call.Data.size(); m += 48) {
+                float x;
+                std::memcpy(&x, call.Data.data() + m + 12, 4);
+                markers.push_back(x);
+            }
+            batches.push_back(markers);
+        }
+        return batches;
+    }
     int base_ = -1, model_ = -1;
     MODEL_HANDLE_DATA* record_ = nullptr;
     MODEL_MESH* mesh_ = nullptr;
@@ -169,21 +185,88 @@ TEST_F(ModelD3D9DrawTest, PackedCopiesAreDrawnInBatchesFromThePaletteThroughTheS
         EXPECT_EQ(draws[i].Args[5], kTriangles[i]) << "batch " << i;
     }
     // Before each draw the palette at c94 holds that batch's copies in order.
-    std::vector<std::vector<float>> batches;
-    for (const FakeD3D9::Call& call : FakeD3D9::g_Log) {
-        if (call.Name != "SetVertexShaderConstantF" || call.Args[0] != "94") continue;
-        std::vector<float> markers;
-        for (size_t m = 0; m + 48 <= call.Data.size(); m += 48) {
-            float x;
-            std::memcpy(&x, call.Data.data() + m + 12, 4);
-            markers.push_back(x);
-        }
-        batches.push_back(markers);
-    }
+    const std::vector<std::vector<float>> batches = PaletteMarkers();
     EXPECT_EQ(batches, (std::vector<std::vector<float>>{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}}));
     record_->PackMatrices = nullptr;
     record_->PackCopyCount = 0;
     EXPECT_EQ(Model_EndRender(), 0);
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+// A packed skinned list: each bone of each copy takes the copy's pack matrix at the place its
+// skin matrix has in the Model's skin matrices (not at its place in the list's bone list).
+TEST_F(ModelD3D9DrawTest, PackedSkinnedCopiesTakeEachBonesPlaceInTheModelsSkinMatrices)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(1, MODEL_LIST_SKIN4, 2, 2));
+    MODELBASE_HANDLE_DATA* base = Base(base_);
+    base->PackMatricesPerCopy = 3;
+    base->PackFrameMatrixOffset = 0;
+    base->Frames[0].SkinBoneCount = 2;
+    // Skin matrices 0-2 of the Model; the frame's skin matrix 0 is the Model's 2, its 1 the Model's
+    // 0; the list's bones are the frame's 1 and 0: Model skin matrices 0 and 2.
+    std::vector<uint8_t> skin(96 * 3, 0);
+    void* pointers[2] = {skin.data() + 96 * 2, skin.data()};
+    record_->SkinMatrices = skin.data();
+    record_->SkinMatrixCount = 3;
+    record_->Frames[0].SkinMatrixPointers = pointers;
+    MODELBASE_TRIANGLE_LIST& list = base->TriangleLists[0];
+    list.BoneFrames[0] = 1;
+    list.BoneFrames[1] = 0;
+    // Three copies, matrix k of copy c marked 10c + k in its x translation.
+    std::vector<MAT34F> matrices(9);
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) matrices[static_cast<size_t>(3 * c + k)].m[0][3] = static_cast<float>(10 * c + k);
+    record_->PackMatrices = matrices.data();
+    record_->PackCopyCount = 3;
+    g_D3D9StateCache.Lighting = 0;
+    EXPECT_EQ(Model_BeginRender(record_), 0);
+    FakeD3D9::g_Log.clear();
+    EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 2);
+    const std::vector<std::vector<float>> batches = PaletteMarkers();
+    EXPECT_EQ(batches, (std::vector<std::vector<float>>{{0, 2, 10, 12}, {20, 22}}));
+    record_->PackMatrices = nullptr;
+    record_->PackCopyCount = 0;
+    record_->Frames[0].SkinMatrixPointers = nullptr;
+    record_->SkinMatrices = nullptr;
+    EXPECT_EQ(Model_EndRender(), 0);
+    Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+// The shader route's declaration names the texture sets the material wants (two for two diffuse
+// layers) but never more than the list's layout holds: a set past the vertex would be read from
+// the next one (and past the buffer at the last).
+TEST_F(ModelD3D9DrawTest, TheDeclarationNamesNoTextureSetTheLayoutLacks)
+{
+    FakeD3D9::g_MakeShaders = true;
+    ModelD3D9TestShaders shaders;
+    ASSERT_TRUE(shaders.Install());
+    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
+    ASSERT_EQ(Base(base_)->Meshes[0].TexCoordCount, 1);
+    // The declarations, as the device's creation makes them, released however the case ends.
+    struct Declarations {
+        ~Declarations() { Graphics_D3D9_VertexDeclarations_Release(); }
+    } declarations;
+    ASSERT_EQ(Graphics_D3D9_VertexDeclarations_Create(), 0);
+    ASSERT_NE(g_D3D9ModelDeclarations[1], nullptr);
+    ASSERT_NE(g_D3D9ModelDeclarations[1], g_D3D9ModelDeclarations[2]);
+    g_D3D9StateCache.Lighting = 0;
+    for (int layers : {1, 2}) {
+        mesh_->Material->DiffuseLayerCount = layers;
+        mesh_->Material->DiffuseTexture = mesh_->Material->SecondDiffuseTexture = -1;
+        EXPECT_EQ(Model_BeginRender(record_), 0);
+        FakeD3D9::g_Log.clear();
+        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 1) << layers;
+        // Rigid layout without normal map, one set.
+        EXPECT_EQ(g_D3D9StateCache.VertexDeclaration, g_D3D9ModelDeclarations[1]) << layers;
+        EXPECT_EQ(Model_EndRender(), 0);
+    }
     Graphics_D3D9_Shader_ReleaseBaseShaders();
 }
 

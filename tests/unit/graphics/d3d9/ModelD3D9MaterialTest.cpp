@@ -3,6 +3,7 @@
 // the DISABLE terminator, the toon ramps on the coordinate sets after the mesh's own), the blend
 // header with premultiplied alpha and for the outline, the shader index terms, the texture
 // factor's clamp and a record that starts cleared.
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -307,4 +308,158 @@ TEST_F(ModelD3D9MaterialTest, TextureFactorIsClampedAndAnInvisibleMeshSetsNothin
     material_->Diffuse[3] = 1.0f;
     mesh_->Draw.ColorScale[3] = 0.0f;  // the diffuse alpha scale
     EXPECT_FALSE(Model_D3D9_SetupMaterialState(&v, &p, &va, &pa, &set, mesh_, &specular));
+}
+
+// The texture of a material layer: the Model texture's user graph, its own graph whenever it is
+// set, the base's user graph, the base's graph. The sphere map keeps to the user graphs first and
+// takes the own and base graphs only while they are valid, else white (blend 2) or black.
+TEST_F(ModelD3D9MaterialTest, TextureChoiceOfLayersAndOfTheSphereMap)
+{
+    MODELBASE_TEXTURE baseTexture{};
+    MODEL_TEXTURE texture{};
+    texture.BaseTexture = &baseTexture;
+    MODELBASE_HANDLE_DATA* base = Base(base_);
+    MODELBASE_TEXTURE* savedBaseTextures = base->Textures;
+    MODEL_TEXTURE* savedTextures = record_->Textures;
+    const int savedCount = base->TextureCount;
+    base->Textures = &baseTexture;
+    base->TextureCount = 1;
+    record_->Textures = &texture;
+    material_->DiffuseLayerCount = 1;
+    material_->DiffuseTexture = 0;
+    material_->SphereMapTexture = 0;
+    struct Case {
+        const char* Name;
+        int UserSet, OwnSet, OwnGraph, OwnInvalid, BaseUserSet, BaseInvalid;
+        int SphereBlend;
+        int Diffuse, Sphere;
+    };
+    constexpr int kUser = 101, kOwn = 102, kBaseUser = 103, kBase = 104;
+    const Case cases[] = {
+        {"user graph first", 1, 1, kOwn, 0, 1, 0, 1, kUser, kUser},
+        {"own graph", 0, 1, kOwn, 0, 1, 0, 1, kOwn, kOwn},
+        {"own graph without a handle", 0, 1, -1, 0, 1, 0, 1, -1, -1},
+        {"invalid own graph", 0, 1, kOwn, 1, 1, 0, 1, kOwn, kBaseUser},
+        {"base user graph", 0, 0, -1, 0, 1, 1, 1, kBaseUser, kBaseUser},
+        {"base graph", 0, 0, -1, 0, 0, 0, 1, kBase, kBase},
+        {"invalid base graph, blend 1", 0, 0, -1, 0, 0, 1, 1, kBase, kBlack},
+        {"invalid base graph, blend 2", 0, 0, -1, 0, 0, 1, 2, kBase, kWhite},
+    };
+    for (const Case& c : cases) {
+        texture.UserGraphSet = c.UserSet;
+        texture.UserGraph = kUser;
+        texture.OwnTextureSet = c.OwnSet;
+        texture.OwnGraph = c.OwnGraph;
+        texture.OwnInvalid = c.OwnInvalid;
+        baseTexture.UserGraphSet = c.BaseUserSet;
+        baseTexture.UserGraph = kBaseUser;
+        baseTexture.Graph = kBase;
+        baseTexture.Invalid = c.BaseInvalid;
+        // Stage 0 of the plain material; stage 1 of a type-2 toon material with its sphere map.
+        baseMaterial_->Type = 0;
+        EXPECT_EQ(Fixed().Stages[0].Handle, c.Diffuse) << c.Name;
+        MakeToon(2, 2, 0);
+        material_->SphereMapBlend = c.SphereBlend;
+        EXPECT_EQ(Fixed().Stages[1].Handle, c.Sphere) << c.Name;
+    }
+    base->Textures = savedBaseTextures;
+    base->TextureCount = savedCount;
+    record_->Textures = savedTextures;
+}
+
+// The shader form's texture-coordinate rows: the frame's texture matrix whenever it or the first
+// layer's scale counts (its first two columns, the scale applied), the identity otherwise.
+TEST_F(ModelD3D9MaterialTest, ShaderFormTextureRowsTakeTheFramesMatrixWhenAScaleCounts)
+{
+    MODEL_TEXTURE texture{};
+    texture.ScaleU = 2.0f;
+    texture.ScaleV = 1.0f;
+    MODELBASE_TEXTURE baseTexture{};
+    texture.BaseTexture = &baseTexture;
+    MODELBASE_HANDLE_DATA* base = Base(base_);
+    MODEL_TEXTURE* savedTextures = record_->Textures;
+    const int savedCount = base->TextureCount;
+    base->TextureCount = 1;
+    record_->Textures = &texture;
+    material_->DiffuseLayerCount = 1;
+    material_->DiffuseTexture = 0;
+    MODEL_FRAME& frame = record_->Frames[0];
+    frame.TextureMatrixSet = 0;
+    Math_MatrixIdentityF(&frame.TextureMatrix);
+    frame.TextureMatrix.m[3][0] = 0.25f;  // a U offset
+    frame.TextureMatrix.m[3][1] = 0.5f;   // a V offset
+    const auto rows = [] {
+        const uint8_t* values = g_D3D9ShaderConst.Layers[D3D9_SHADERCONST_VS_FLOAT][2].Values + 88 * 16;
+        std::array<float, 8> out;
+        std::memcpy(out.data(), values, sizeof out);
+        return out;
+    };
+    struct Case {
+        float ScaleU;
+        int FrameMatrix;
+        std::array<float, 8> Rows;
+    };
+    for (const Case& c : {Case{2.0f, 0, {2, 0, 0, 0.25f, 0, 1, 0, 0.5f}},
+                          Case{1.0f, 1, {1, 0, 0, 0.25f, 0, 1, 0, 0.5f}}, Case{1.0f, 0, {1, 0, 0, 0, 0, 1, 0, 0}}}) {
+        texture.ScaleU = c.ScaleU;
+        frame.TextureMatrixSet = c.FrameMatrix;
+        D3D9_TEXTURE_SET set;
+        Model_D3D9_ClearTextureSet(&set);
+        Model_D3D9_FillMeshTextures(base, &set, mesh_, 1, 0);
+        EXPECT_EQ(rows(), c.Rows) << c.ScaleU << " " << c.FrameMatrix;
+    }
+    frame.TextureMatrixSet = 0;
+    base->TextureCount = savedCount;
+    record_->Textures = savedTextures;
+}
+
+// In user-shader mode a user texture takes its stage with the draw state's address modes and the
+// filters of the draw interpolation (point; bilinear; anisotropic minification).
+TEST_F(ModelD3D9MaterialTest, UserTexturesTakeTheFiltersOfTheDrawInterpolation)
+{
+    g_ModelState.UserShaderMode = 1;
+    g_DrawState.ShaderTextures[12] = 4321;
+    g_DrawState.AddressMode[12][0] = D3DTADDRESS_MIRROR;
+    g_DrawState.AddressMode[12][1] = D3DTADDRESS_WRAP;
+    g_DrawState.AddressMode[12][2] = D3DTADDRESS_CLAMP;
+    struct Case {
+        int Interpolation, Min, Mag, Mip;
+    };
+    for (const Case& c :
+         {Case{0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE}, Case{1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+          Case{2, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+          Case{0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE}}) {
+        g_DrawState.Interpolation = c.Interpolation;
+        D3D9_TEXTURE_SET set;
+        Model_D3D9_ClearTextureSet(&set);
+        Model_D3D9_FillMeshTextures(Base(base_), &set, mesh_, 1, 0);
+        EXPECT_EQ(set.Stages[12].Handle, 4321);
+        EXPECT_EQ(set.TextureCount, 13);
+        const D3D9_SAMPLER_ENTRY& s = g_D3D9StateCache.Samplers[12];
+        EXPECT_EQ(s.MinFilter, c.Min) << c.Interpolation;
+        EXPECT_EQ(s.MagFilter, c.Mag) << c.Interpolation;
+        EXPECT_EQ(s.MipFilter, c.Mip) << c.Interpolation;
+        EXPECT_EQ(s.AddressU, D3DTADDRESS_MIRROR);
+        EXPECT_EQ(s.AddressV, D3DTADDRESS_WRAP);
+    }
+    g_DrawState.ShaderTextures[12] = 0;
+    g_ModelState.UserShaderMode = 0;
+}
+
+// A plain material switches lighting through the graphics core (the lights are sent again), a
+// toon material turns the device's lighting off; the fixed-function texture transform is the
+// graphics core's, which marks the library's own transform as replaced.
+TEST_F(ModelD3D9MaterialTest, LightingAndTextureTransformGoThroughTheGraphicsCore)
+{
+    const int savedChanged = g_Lights.Changed;
+    for (int toon : {0, 1}) {
+        baseMaterial_->Type = toon;
+        g_Lights.Changed = 0;
+        g_DrawState.OwnTextureMatrix = 1;
+        Fixed();
+        EXPECT_EQ(g_Lights.Changed, toon == 0 ? 1 : 0) << toon;
+        EXPECT_EQ(g_D3D9StateCache.Lighting, toon == 0 ? 1 : 0) << toon;
+        EXPECT_EQ(g_DrawState.OwnTextureMatrix, 0) << toon;
+    }
+    g_Lights.Changed = savedChanged;
 }

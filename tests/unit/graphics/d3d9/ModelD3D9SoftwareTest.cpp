@@ -270,6 +270,27 @@ TEST(ModelD3D9Software, ShapePositionsAndOtherRecordsCanBePosed)
     EXPECT_EQ(t.CopyVertex(0)[0], 1.0f);
     EXPECT_EQ(t.CopyVertex(0)[1], 5.0f);
 
+    // A weight list too is posed by the shape's records, pairs and normal included: the list's own
+    // record would put the vertex on bone 1 and turn no normal.
+    const int size = static_cast<int>(sizeof(MODEL_POSITION_WEIGHT_LIST) + 2 * sizeof(MODEL_MATRIX_WEIGHT));
+    TestList weights(MODEL_LIST_WEIGHT_LIST, 1, 0, size);
+    weights.List.MaxWeightCount = 2;
+    auto* own = weights.Record<MODEL_POSITION_WEIGHT_LIST>(0);
+    reinterpret_cast<MODEL_MATRIX_WEIGHT*>(own + 1)[0] = MODEL_MATRIX_WEIGHT{1, 1.0f};
+    std::vector<uint8_t> weightShape(static_cast<size_t>(size) + 16, 0);
+    auto* shaped = reinterpret_cast<MODEL_POSITION_WEIGHT_LIST*>(
+        (reinterpret_cast<uintptr_t>(weightShape.data()) + 15) & ~static_cast<uintptr_t>(15));
+    shaped->Position[1] = 5.0f;
+    shaped->Normal[0] = 1.0f;
+    reinterpret_cast<MODEL_MATRIX_WEIGHT*>(shaped + 1)[0] = MODEL_MATRIX_WEIGHT{0, 1.0f};
+    const MAT34F turn = RotationZ(3);
+    const MAT34F away = Translation(100, 0, 0);
+    void* weightBones[2] = {const_cast<MAT34F*>(&turn), const_cast<MAT34F*>(&away)};
+    ASSERT_TRUE(Model_D3D9_SetupSoftwareVertices(&weights.List));
+    Model_D3D9_SkinSoftwareVertices(&weights.List, weightBones, 2, 0, weightShape.data());
+    const float expected[6] = {-2.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // (0, 5, 0) turned and moved by 3
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(weights.CopyVertex(0)[k], expected[k]) << k;
+
     // A rigid list takes the shape's positions only.
     TestList rigid(MODEL_LIST_RIGID, 1, 0);
     rigid.Record<MODEL_POSITION_RIGID>(0)->Normal[2] = 1.0f;
