@@ -262,7 +262,9 @@ int Movie_OpenFile(const MOVIE_OPEN_PARAM* param, const char16_t* path, int* wid
         movie->playRate = 1.0;
         movie->isTheora = 1;
         movie->audioLonger = movie->audioLengthMs > movie->lengthMs ? 1 : 0;
-        // The picture is the frame_width x frame_height area of the coded image.
+        // The picture is the frame_width x frame_height area of the coded image at its offset:
+        // the graph gets that area, not the coded image's top left corner, which holds the
+        // frame's padding instead of the picture when the offset is not 0.
         int x = 0, y = 0;
         Movie_Theora_GetPictureOffset(movie->theora, &x, &y);
         RASTER_IMAGE* image = Movie_Theora_GetImage(movie->theora);
@@ -323,6 +325,8 @@ int Movie_UpdateFrame(int handle, int)
         }
         movie->lastClockUs = now;
         int f = FrameAt(movie->playTimeUs, movie->fps);
+        // A clock so far on that its frame's low 32 bits turn negative counts as past the end too,
+        // so that the frame is always one of the movie's.
         if (f >= n || f < 0) {
             if ((movie->playType & 2) != 0) {
                 f %= n;

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/VqMemory.h"
+#include "system/VqSystemWinFunctions.h"
 
 namespace ViRez {
 
@@ -43,7 +45,37 @@ HRESULT D_CMediaType::Set(const AM_MEDIA_TYPE& type)
     return S_OK;
 }
 
+// The n-th allocation (1 = the next) of a filter object fails; 0 never (set by the test hook).
+std::atomic<int> g_StrmBaseFilterFailAllocationAt{0};
+
 namespace {
+
+// A zero-filled block of the tracked allocator for a filter object, or null.
+void* AllocFilterBlock(size_t size)
+{
+    int failAt = g_StrmBaseFilterFailAllocationAt.load();
+    while (failAt > 0 && !g_StrmBaseFilterFailAllocationAt.compare_exchange_weak(failAt, failAt - 1)) {
+    }
+    if (failAt == 1) return nullptr;
+    return VQ_ALLOC_ZEROED(size);
+}
+
+// Makes a filter object in its own block: null when the block, or memory its constructor asks
+// for, cannot be had. No exception leaves.
+template <class T, class... Arguments> T* NewFilterObject(Arguments&&... arguments) noexcept
+{
+    try {
+        return new (std::nothrow) T(std::forward<Arguments>(arguments)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the block went back through the matching operator delete
+    }
+}
+
+// The class-level allocation of the filter objects: zero-filled tracked blocks.
+#define VQ_FILTER_OBJECT_ALLOCATION                                                                           \
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return AllocFilterBlock(size); } \
+    static void operator delete(void* block) noexcept { Memory_Free(block); }                                 \
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { Memory_Free(block); }
 
 AM_MEDIA_TYPE* NewMediaType(const AM_MEDIA_TYPE& type)
 {
@@ -269,6 +301,7 @@ private:
 
 class BaseFilter : public IBaseFilter {
 public:
+    VQ_FILTER_OBJECT_ALLOCATION
     explicit BaseFilter(const CLSID& classId) : classId_(classId) {}
     virtual ~BaseFilter()
     {
@@ -404,9 +437,61 @@ inline constexpr CLSID CLSID_SampleGrabber = {
 // ---- Memory stream and reader -------------------------------------------------------------------
 
 struct D_CMemStream {
+    VQ_FILTER_OBJECT_ALLOCATION
+    D_CMemStream(const BYTE* data, LONGLONG length, DWORD kbPerSecond)
+        : Data(data), Length(length), Position(0), KbPerSecond(kbPerSecond), TimeStart(ClockMs())
+    {
+        InitializeCriticalSection(&Lock);
+    }
+    virtual ~D_CMemStream() { DeleteCriticalSection(&Lock); }
+    D_CMemStream(const D_CMemStream&) = delete;
+    D_CMemStream& operator=(const D_CMemStream&) = delete;
+
+    // The multimedia clock the throughput is timed by.
+    static DWORD ClockMs()
+    {
+        return WinAPI_EnsureWinmm() != 0 && g_WinAPI.timeGetTimeFunc != nullptr ? g_WinAPI.timeGetTimeFunc()
+                                                                                : GetTickCount();
+    }
+    bool Limited() const { return KbPerSecond != INFINITE && KbPerSecond != 0; }
+    // The bytes that have arrived by now (all of them without a limit).
+    LONGLONG Available() const
+    {
+        if (!Limited()) return Length;
+        const LONGLONG arrived = static_cast<LONGLONG>(ClockMs() - TimeStart) * KbPerSecond;
+        return arrived < Length ? arrived : Length;
+    }
+    void SetPointer(LONGLONG position)
+    {
+        EnterCriticalSection(&Lock);
+        Position = position < 0 ? 0 : position > Length ? Length : position;
+        LeaveCriticalSection(&Lock);
+    }
+    // Up to count bytes from the read position into buffer, once they have arrived; the bytes
+    // copied. The position moves past them.
+    LONG Read(BYTE* buffer, LONG count)
+    {
+        EnterCriticalSection(&Lock);
+        const LONGLONG left = Length - Position;
+        const LONG n = count <= 0 ? 0 : left < count ? static_cast<LONG>(left) : count;
+        if (Limited() && n > 0) {
+            // The last byte asked for arrives (end / KbPerSecond) ms after the stream was made.
+            const LONGLONG dueMs = (Position + n) / KbPerSecond;
+            const LONGLONG elapsedMs = static_cast<DWORD>(ClockMs() - TimeStart);
+            if (elapsedMs < dueMs) Sleep(static_cast<DWORD>(dueMs - elapsedMs));
+        }
+        if (n > 0) std::memcpy(buffer, Data + Position, static_cast<size_t>(n));
+        Position += n;
+        LeaveCriticalSection(&Lock);
+        return n;
+    }
+
     const BYTE* Data;
     LONGLONG Length;
-    int RateLimit;
+    LONGLONG Position;
+    DWORD KbPerSecond;  // INFINITE: no limit
+    DWORD TimeStart;    // the multimedia clock when the stream was made
+    CRITICAL_SECTION Lock;
 };
 
 namespace {
@@ -446,15 +531,17 @@ public:
     {
         if (buffer == nullptr && length > 0) return E_POINTER;
         if (position < 0 || length < 0) return E_INVALIDARG;
-        LONGLONG n = 0;
-        if (position < stream_->Length) n = stream_->Length - position < length ? stream_->Length - position : length;
-        if (n > 0) std::memcpy(buffer, stream_->Data + position, static_cast<size_t>(n));
+        // The seek and the read are one step for other readers of the stream.
+        EnterCriticalSection(&stream_->Lock);
+        stream_->SetPointer(position);
+        const LONG n = position < stream_->Length ? stream_->Read(buffer, length) : 0;
+        LeaveCriticalSection(&stream_->Lock);
         return n == length ? S_OK : S_FALSE;
     }
     HRESULT Length(LONGLONG* total, LONGLONG* available) override
     {
         if (total) *total = stream_->Length;
-        if (available) *available = stream_->Length;
+        if (available) *available = stream_->Available();
         return S_OK;
     }
     HRESULT BeginFlush() override { return S_OK; }
@@ -475,10 +562,11 @@ struct D_CMemReader final : BaseFilter {
     }
 };
 
-D_CMemStream* StrmBaseFilter_NewMemStream(const void* data, LONGLONG length, int rateLimit)
+D_CMemStream* StrmBaseFilter_NewMemStream(const void* data, DWORD lengthLow, DWORD lengthHigh, DWORD kbPerSecond)
 {
+    const LONGLONG length = static_cast<LONGLONG>((static_cast<uint64_t>(lengthHigh) << 32) | lengthLow);
     if (data == nullptr || length < 0) return nullptr;
-    return new D_CMemStream{static_cast<const BYTE*>(data), length, rateLimit};
+    return NewFilterObject<D_CMemStream>(static_cast<const BYTE*>(data), length, kbPerSecond);
 }
 
 void StrmBaseFilter_DeleteMemStream(D_CMemStream* stream) { delete stream; }
@@ -489,8 +577,9 @@ D_CMemReader* StrmBaseFilter_NewMemReader(D_CMemStream* stream, const AM_MEDIA_T
         if (hr) *hr = E_POINTER;
         return nullptr;
     }
-    if (hr) *hr = S_OK;
-    return new D_CMemReader(stream, *type);
+    D_CMemReader* reader = NewFilterObject<D_CMemReader>(stream, *type);
+    if (hr) *hr = reader != nullptr ? S_OK : E_OUTOFMEMORY;
+    return reader;
 }
 
 void StrmBaseFilter_DeleteMemReader(D_CMemReader* reader)
@@ -653,8 +742,9 @@ D_CSampleGrabber* StrmBaseFilter_NewSampleGrabber(IUnknown* outer, HRESULT* hr)
         if (hr) *hr = CLASS_E_NOAGGREGATION;
         return nullptr;
     }
-    if (hr) *hr = S_OK;
-    return new D_CSampleGrabber();
+    D_CSampleGrabber* grabber = NewFilterObject<D_CSampleGrabber>();
+    if (hr) *hr = grabber != nullptr ? S_OK : E_OUTOFMEMORY;
+    return grabber;
 }
 
 IBaseFilter* StrmBaseFilter_SampleGrabberFilter(D_CSampleGrabber* grabber) { return grabber; }
@@ -841,6 +931,10 @@ D_CBaseRenderer::~D_CBaseRenderer()
     delete impl_->pin;
     delete impl_;
 }
+
+void* D_CBaseRenderer::operator new(size_t size, const std::nothrow_t&) noexcept { return AllocFilterBlock(size); }
+void D_CBaseRenderer::operator delete(void* block) noexcept { Memory_Free(block); }
+void D_CBaseRenderer::operator delete(void* block, const std::nothrow_t&) noexcept { Memory_Free(block); }
 
 HRESULT D_CBaseRenderer::QueryInterface(REFIID iid, void** object)
 {
@@ -1104,19 +1198,6 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample)
         UnlockFrame();
         return S_OK;
     }
-    if (convert == 1 && convImage->Pitch == framePitch) {
-        // The conversion writes the spare image; the finished frame then changes places with the
-        // shown one (both blocks of the tracked allocator), so nothing is copied twice.
-        for (const RenderLayout& layout : kRenderLayouts)
-            if (layout.formatIndex == formatIndex && layout.decode != nullptr)
-                layout.decode(bytes, frameWidth, frameHeight, convImage);
-        uint8_t* shown = frameBuffer;
-        frameBuffer = static_cast<uint8_t*>(convImage->Pixels);
-        convImage->Pixels = shown;
-        newFrame = 1;
-        UnlockFrame();
-        return S_OK;
-    }
     const uint8_t* source = bytes;
     if (convert == 1) {
         for (const RenderLayout& layout : kRenderLayouts)
@@ -1143,7 +1224,7 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample)
 
 D_CMovieRender* StrmBaseFilter_NewMovieRender(IUnknown* outer, HRESULT* hr)
 {
-    D_CMovieRender* renderer = new (std::nothrow) D_CMovieRender(outer, hr);
+    D_CMovieRender* renderer = NewFilterObject<D_CMovieRender>(outer, hr);
     if (renderer == nullptr && hr) *hr = E_OUTOFMEMORY;
     return renderer;
 }

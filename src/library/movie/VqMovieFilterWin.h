@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "PlatformDshow.h"
 #include "PlatformWin32.h"
@@ -47,13 +48,26 @@ struct D_IGrabberSample : IUnknown {
 // A transform-in-place filter (input "Input", output "Output") with the grabber interface.
 struct D_CSampleGrabber;
 
-// A stream over data (length bytes); rateLimit 0: no limit. Null on failure.
-D_CMemStream* StrmBaseFilter_NewMemStream(const void* data, LONGLONG length, int rateLimit);
+// The filters, their stream and the movie renderer live in zero-filled blocks of the tracked
+// allocator: the factories below return null when a block (or memory a constructor needs) cannot
+// be had, and never throw.
+
+// A stream over the bytes data .. data + length, the length given as its low and high 32-bit
+// halves, with its read position at 0, read through a D_CMemReader's output pin (IAsyncReader's
+// SyncRead: a seek, then a read). kbPerSecond limits the throughput: a read waits until the
+// bytes up to its end could have arrived at that many kilobytes (1000 bytes) per second since the
+// stream was made; INFINITE (or 0) sets no limit. Null when the stream cannot be made (or data is
+// null, or the length is negative).
+D_CMemStream* StrmBaseFilter_NewMemStream(const void* data, DWORD lengthLow, DWORD lengthHigh, DWORD kbPerSecond);
+// Deletes the stream; null is allowed.
 void StrmBaseFilter_DeleteMemStream(D_CMemStream* stream);
-// A reader over stream offering type; hr out. The reader holds one reference (Release, or
-// StrmBaseFilter_DeleteMemReader for that reference).
+// A reader over stream offering type; hr out (S_OK, E_POINTER for a null argument, E_OUTOFMEMORY
+// when the reader cannot be made; null then). The reader holds one reference (Release, or
+// StrmBaseFilter_DeleteMemReader for that reference; null is allowed).
 D_CMemReader* StrmBaseFilter_NewMemReader(D_CMemStream* stream, const AM_MEDIA_TYPE* type, HRESULT* hr);
 void StrmBaseFilter_DeleteMemReader(D_CMemReader* reader);
+// A grabber (one reference); hr out: S_OK, CLASS_E_NOAGGREGATION for an outer object,
+// E_OUTOFMEMORY when it cannot be made (null then).
 D_CSampleGrabber* StrmBaseFilter_NewSampleGrabber(IUnknown* outer, HRESULT* hr);
 
 // The filters' interfaces (they stay referenced by the caller's own reference).
@@ -73,6 +87,10 @@ class D_CBaseRenderer : public IBaseFilter {
 public:
     D_CBaseRenderer(const CLSID& classId, const char16_t* name, IUnknown* outer, HRESULT* hr);
     virtual ~D_CBaseRenderer();
+    // Renderers are made only by their factories, in blocks of the tracked allocator.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
     D_CBaseRenderer(const D_CBaseRenderer&) = delete;
     D_CBaseRenderer& operator=(const D_CBaseRenderer&) = delete;
 
@@ -151,7 +169,7 @@ private:
 inline constexpr CLSID CLSID_MovieRender = {
     0x16a5ba51, 0x84a6, 0x4890, {0xb9, 0x57, 0x9f, 0xbc, 0xd6, 0x14, 0x85, 0xca}};
 
-// A new renderer (one reference), or null when it cannot be made.
+// A new renderer (one reference), or null when it cannot be made (*hr then E_OUTOFMEMORY).
 D_CMovieRender* StrmBaseFilter_NewMovieRender(IUnknown* outer, HRESULT* hr);
 
 // The first pin of a filter in a direction (PINDIR_INPUT, PINDIR_OUTPUT), referenced, or null.

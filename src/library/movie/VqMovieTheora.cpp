@@ -52,7 +52,10 @@ bool ScanIndex(MOVIE_THEORA_DECODER* d)
         const int k = theora_packet_iskeyframe(&d->packet);
         if (k < 0) continue;
         if (d->packetCount >= 0x7fffffff) return false;
-        // A granule position names the frame the packet ends; frames it skips map to it.
+        // A granule position names the packet's frame; frames it skips map to it. The frame is
+        // taken as its number, not as its granule time over the frame time: that time is when the
+        // frame ends, one frame later (and, in floating point, sometimes just short of it), so it
+        // would give every page's last packet a frame of its own too many.
         if (d->packet.granulepos >= 0) t = theora_granule_frame(&d->state, d->packet.granulepos);
         if (newPage) {
             if (!Reserve(&d->pages, &d->pageCapacity, d->pageCount)) return false;

@@ -89,6 +89,8 @@ int Movie_DirectShow_CopyToTempFile(MOVIE_HANDLE_DATA* movie, const char16_t* pa
     File_Close(id);
     CloseHandle(file);
     VQ_FREE(block);
+    // A copy cut short by a failed read or write is not rendered as if it were the movie: it is
+    // deleted and the open fails.
     size_t units = 0;
     while (tempPath[units] != 0) ++units;
     if (!complete || units + 1 > MOVIE_FILE_PATH_UNITS) {
@@ -117,7 +119,7 @@ int Movie_DirectShow_Open(MOVIE_HANDLE_DATA* movie, const char16_t* path, int* w
         ReleaseAndClear(&movie->mediaSeeking);
         ReleaseAndClear(&movie->basicAudio);
         movie->renderer = nullptr;
-        // The graph is gone, so nothing holds the copy open any more.
+        // The graph is gone, so nothing holds the copy open any more and it can be deleted.
         if (movie->usesTempFile == 1) {
             DeleteFileW(movie->filePath);
             movie->usesTempFile = 0;
@@ -227,14 +229,14 @@ int Movie_DirectShow_Run(MOVIE_HANDLE_DATA* movie)
 
 int Movie_DirectShow_Release(MOVIE_HANDLE_DATA* movie)
 {
-    if (movie->mediaControl != nullptr) movie->mediaControl->Stop();
     ReleaseAndClear(&movie->basicAudio);
     ReleaseAndClear(&movie->mediaSeeking);
     ReleaseAndClear(&movie->mediaControl);
     ReleaseAndClear(&movie->graphBuilder);
     movie->renderer = nullptr;
     movie->frameImage.Pixels = nullptr;
-    // The graph (and its source) is gone before the copy is deleted.
+    // The graph (and its source, which holds the copy open) is gone before the copy is deleted,
+    // so that the deletion is not refused and the copy left behind.
     if (movie->usesTempFile == 1) {
         DeleteFileW(movie->filePath);
         movie->usesTempFile = 0;

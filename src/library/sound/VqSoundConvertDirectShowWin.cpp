@@ -132,7 +132,7 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
     g.File = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(size)));
     if (g.File == nullptr || SoundConvert_StreamRead(state, g.File, size) != 0) return -1;
 
-    g.Stream = StrmBaseFilter_NewMemStream(g.File, size, 0);
+    g.Stream = StrmBaseFilter_NewMemStream(g.File, static_cast<DWORD>(size), static_cast<DWORD>(size >> 32), INFINITE);
     if (g.Stream == nullptr) return Fail("MP3変換用 D_CMemStream の作成に失敗しました");
     D_CMediaType readerType;
     readerType.majortype = MEDIATYPE_Stream;

@@ -436,6 +436,26 @@ TEST_F(DirectShowMovieTest, ALoopingMovieStartsAgainAtItsEnd)
     EXPECT_EQ(Handle_Delete(movie), 0);
 }
 
+TEST_F(DirectShowMovieTest, AStreamOfUnknownLengthIsNeitherEndedNorRewoundByItsPosition)
+{
+    movietest::FfmpegSpec spec;
+    ASSERT_TRUE(movietest::MakeFfmpegMovie(root_ + "/open.mkv", spec));
+    for (const int playType : {MOVIE_PLAYTYPE_NORMAL, MOVIE_PLAYTYPE_LOOP}) {
+        const int movie = Open(u"open.mkv");
+        ASSERT_GT(movie, 0);
+        MOVIE_HANDLE_DATA* m = Movie_GetHandleData(movie);
+        m->stopPosition = 0;  // what a graph reports for a stream whose length it does not know
+        ASSERT_EQ(Movie_RequestPlay(movie, playType), 0);
+        PlatformTest::AdvanceGraphClock(3 * kFrame);
+        ASSERT_TRUE(WaitFor([&] { return Position(m) >= 3 * kFrame; })) << playType;
+        Movie_UpdateFrame(movie, 0);
+        EXPECT_EQ(m->stopped, 0) << playType;
+        EXPECT_EQ(m->playRequested, 1) << playType;
+        EXPECT_GE(Position(m), 3 * kFrame) << playType << ": not sent back to the start";
+        EXPECT_EQ(Handle_Delete(movie), 0);
+    }
+}
+
 TEST_F(DirectShowMovieTest, FilesWithoutPlayableVideoAreRefusedAndLeaveNothing)
 {
     Write("notes.txt", "plain text, no movie here");
