@@ -358,6 +358,8 @@ int DrawGraphTexturedQuad(const TEXTURED_QUAD* quad)
         });
 }
 
+// The two part draws answer what the draw of their temporary sub-graph answered (or -1 when it
+// could not be made): answering 0 always would report a refused or failed draw as done.
 int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int sx, int sy, int width, int height, int graph,
                             int transparent)
 {

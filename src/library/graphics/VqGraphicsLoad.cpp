@@ -13,6 +13,7 @@
 #include "graphics/VqGraphicsHardware.h"
 #include "handle/VqASyncLoad.h"
 #include "memory/VqMemory.h"
+#include "movie/VqMovieOpenParam.h"
 #include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 #include "text/VqChar.h"
@@ -21,7 +22,7 @@ namespace ViRez {
 
 namespace {
 
-int RefuseMovie(const char16_t*, int, int, void*) { return -1; }
+int RefuseMovie(const char16_t*, const MOVIE_OPEN_PARAM*, int, void*) { return -1; }
 int NoMovieInfo(int, GRAPH_MOVIE_INFO*) { return -1; }
 RASTER_IMAGE* NoMovieFrame(int) { return nullptr; }
 int NoMovieCallback(int, GRAPH_MOVIE_FRAME_CALLBACK, int) { return -1; }
@@ -51,7 +52,9 @@ RASTER_IMAGE* CopyImageInto(uint8_t* out, const RASTER_IMAGE* image)
     return copy;
 }
 
-// The nine-neighbour edge spreading of a keyed colour image into a new ARGB8 image.
+// The edge spreading of a keyed colour image into a new ARGB8 image: keyed pixels transparent,
+// and each keyed pixel beside (left, above, right, below) a visible one takes that one's colour,
+// so that filtering at the picture's edges blends towards its own colours, not the key's.
 int SpreadEdgeColor(const RASTER_IMAGE* color, int key, RASTER_IMAGE* out)
 {
     if (BaseImage_CreateARGB8(color->Width, color->Height, out) != 0) return -1;
@@ -73,7 +76,6 @@ int SpreadEdgeColor(const RASTER_IMAGE* color, int key, RASTER_IMAGE* out)
                         static_cast<uint32_t>(b);
         }
     }
-    const uint32_t keyRgb = static_cast<uint32_t>(key) & 0xffffff;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             int r = 0, g = 0, b = 0, a = 0;
@@ -91,18 +93,14 @@ int SpreadEdgeColor(const RASTER_IMAGE* color, int key, RASTER_IMAGE* out)
             }
         }
     }
-    (void)keyRgb;
     return 0;
 }
 
-// The absolute form of a name; the name itself when it cannot be resolved.
-void AbsoluteName(const char16_t* name, char16_t* out)
+// The absolute form of a name in buffer (FILE_PATH_UNITS units); the name itself, whole, when it
+// cannot be resolved there.
+const char16_t* AbsoluteName(const char16_t* name, char16_t* buffer)
 {
-    if (File_ResolveFullPath(name, out, nullptr, FILE_PATH_UNITS) != 0) {
-        const int n = std::min(Char_StrLen(TEXTCODE_UTF16LE, name), FILE_PATH_UNITS - 1);
-        std::memcpy(out, name, static_cast<size_t>(n) * sizeof(char16_t));
-        out[n] = 0;
-    }
+    return File_ResolveFullPath(name, buffer, nullptr, FILE_PATH_UNITS) == 0 ? buffer : name;
 }
 
 // Counts the pictures kept for graphs, the order a restore reloads them in.
@@ -119,6 +117,7 @@ void Graphics_InitGraphLoadRequest(GRAPH_LOAD_REQUEST* request)
 {
     std::memset(static_cast<void*>(request), 0, sizeof *request);
     BaseImage_SnapshotLoadSettings(&request->Setup.Loader, 0);
+    Movie_InitOpenParam(&request->Setup.MovieOpen);
     request->Setup.Settings = g_GraphCreateDefaults.Settings;
     request->Setup.Options = g_GraphCreateDefaults.Load;
     request->Graph = -1;
@@ -240,22 +239,28 @@ int Graphics_LoadGraphAsyncCallback(ASYNC_REQUEST* queued)
 
 int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, void* asyncContext)
 {
+    Graphics_WaitForWindow(asyncContext);
     const bool queue = asyncFlag != 0 && asyncContext == nullptr;
     if (request->Reuse == 0) {
         request->Graph = Handle_Create(HANDLE_TYPE_GRAPH, asyncContext != nullptr ? 1 : 0, -1);
         if (request->Graph == -1) return -1;
-    } else if (Record(request->Graph, asyncContext) == nullptr) {
-        return -1;
+    } else if (Graphics_GetGraphRecord(request->Graph, 0) == nullptr) {
+        return -1;  // a graph still loading is not refilled
     } else if (asyncContext != nullptr) {
         Handle_SetAsyncLoadRequest(request->Graph, -1);  // one more loading step
     }
     int result = -1;
     if (queue) {
-        const int size = PackLoadRequest(nullptr, request);
+        // The name travels as an absolute path, so that a change of the current directory before
+        // the worker runs does not change the file.
+        GRAPH_LOAD_REQUEST packed = *request;
+        char16_t full[FILE_PATH_UNITS];
+        if (request->FileName != nullptr) packed.FileName = AbsoluteName(request->FileName, full);
+        const int size = PackLoadRequest(nullptr, &packed);
         ASYNC_REQUEST* queued = size > 0 ? ASyncLoad_AllocRequest(size) : nullptr;
         if (queued != nullptr) {
             queued->Callback = &Graphics_LoadGraphAsyncCallback;
-            PackLoadRequest(queued->Payload, request);
+            PackLoadRequest(queued->Payload, &packed);
             if (Handle_QueueAsyncLoad(request->Graph, queued) >= 0) return request->Reuse != 0 ? 0 : request->Graph;
             ASyncLoad_FreeRequest(queued);
         }
@@ -283,8 +288,7 @@ int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext
             return Graphics_SetupMovieGraph(request, asyncContext);
         }
         char16_t full[FILE_PATH_UNITS];
-        AbsoluteName(request->FileName, full);
-        return Log_PrintfError(u"画像ファイル %s がありません", full);
+        return Log_PrintfError(u"画像ファイル %s がありません", AbsoluteName(request->FileName, full));
     }
     RASTER_IMAGE* alphaImage = decoded == 0 ? &alpha : nullptr;
     const int result = Graphics_SetupGraphFromImages(&request->Setup, request->Reuse, request->Graph, &color,
@@ -293,17 +297,18 @@ int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext
         const int keep = request->Setup.Options.KeepNoSources;
         if (request->FileName != nullptr) {
             char16_t full[FILE_PATH_UNITS];
-            AbsoluteName(request->FileName, full);
-            Graphics_RememberGraphSource(keep, request->Graph, full, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
-                                         nullptr, nullptr, request->Mirror, -1, asyncContext);
+            Graphics_RememberGraphSource(keep, request->Graph, AbsoluteName(request->FileName, full), nullptr, nullptr,
+                                         nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, request->Mirror, -1,
+                                         asyncContext);
         } else if (request->Memory != nullptr) {
             Graphics_RememberGraphSource(keep, request->Graph, nullptr, nullptr, nullptr, nullptr, request->Memory,
                                          request->MemorySize, request->AlphaMemory, request->AlphaMemorySize, nullptr,
                                          nullptr, request->Mirror, -1, asyncContext);
         } else {
-            // Copies of the images as they are used (mirrored ones as mirrored, flag 0).
+            // Copies of the images as they are used (mirrored ones as mirrored: a reload transfers
+            // them as they are).
             Graphics_RememberGraphSource(keep, request->Graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                         0, &color, alphaImage, 0, -1, asyncContext);
+                                         0, &color, alphaImage, request->Mirror, -1, asyncContext);
         }
     }
     Graphics_ReleaseLoadRequestImages(request, decoded, &color, &alpha);
@@ -393,6 +398,8 @@ int Graphics_SetupGraphFromImages(const GRAPH_LOAD_SETUP* setup, int reuse, int 
             (alpha != nullptr && (alpha->Width != w || alpha->Height != h))) {
             result = -1;
         } else {
+            // A refill whose pixels did not arrive fails: the graph keeps its old picture, and
+            // answering 0 would tell the caller it holds the new one.
             result = Graphics_BltImageToGraphAt(image, alpha, 0, 0, graph, colorKey, asyncContext) < 0 ? -1 : 0;
         }
     } else {
@@ -856,8 +863,7 @@ int Graphics_GetWhiteGraph()
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
 {
     const GRAPH_MOVIE_OPS& ops = g_GraphMovieOps;
-    const int movie =
-        ops.OpenFile(request->FileName, request->Setup.MovieOpenParam, request->MovieArgument, asyncContext);
+    const int movie = ops.OpenFile(request->FileName, &request->Setup.MovieOpen, request->MovieArgument, asyncContext);
     if (movie < 0) return Log_PrintfError(u"Image File Load Error : %s \n", request->FileName);
     GRAPH_HANDLE_DATA* record = Record(request->Graph, asyncContext);
     GRAPH_MOVIE_INFO info{};

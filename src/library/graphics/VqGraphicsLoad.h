@@ -5,6 +5,7 @@
 #include "PlatformWin32.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/image/VqBaseImageLoad.h"
+#include "movie/VqMovieOpenParam.h"
 
 namespace ViRez {
 
@@ -28,7 +29,7 @@ struct GRAPH_SOURCE {
 // What a load takes from the current settings.
 struct GRAPH_LOAD_SETUP {
     IMAGE_LOAD_SETTINGS Loader;
-    int MovieOpenParam;  // the movie module's open settings
+    MOVIE_OPEN_PARAM MovieOpen;  // the movie module's open settings, for a file that proves to be a movie
     GRAPH_CREATE_SETTINGS Settings;
     GRAPH_LOAD_OPTIONS Options;
 };
@@ -57,6 +58,8 @@ struct GRAPH_LOAD_REQUEST {
 int LoadGraphFile(const char* name, int flag);
 int Graphics_LoadGraphFileChar(const char* name, int option, int mirror, int movieArgument);
 int Graphics_LoadGraphFileWide(const char16_t* name, int option, int mirror, int movieArgument);
+// A cleared request with what a load takes from the current settings: the image loader's, the
+// movie module's open settings, the graph creation defaults and the load options.
 void Graphics_InitGraphLoadRequest(GRAPH_LOAD_REQUEST* request);
 int NewGraphFromBaseImageWithSettings(const GRAPH_LOAD_SETUP* setup, int reuse, int graph, RASTER_IMAGE* color,
                                       RASTER_IMAGE* alpha, int option, int mirror, int asyncFlag, void* asyncContext);
@@ -64,7 +67,9 @@ int NewGraphFromImageSourceWithSettings(const GRAPH_LOAD_SETUP* setup, int reuse
                                         int size, const void* alphaMemory, int alphaSize, int option, int mirror,
                                         int asyncFlag);
 int NewGraphFromBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, int option, void* asyncContext);
-// A new handle, 0 for a refill, or -1 (a new handle deleted).
+// A new handle, 0 for a refill, or -1 (a new handle deleted; a graph to refill that is still
+// loading is refused). Without a context it first waits while the window is inactive; a queued
+// request carries its file name as an absolute path.
 int Graphics_SubmitGraphLoadRequest(GRAPH_LOAD_REQUEST* request, int asyncFlag, void* asyncContext);
 int Graphics_RunGraphLoadRequest(GRAPH_LOAD_REQUEST* request, void* asyncContext);
 // The loading worker's side of a queued request: unpacks the request from the payload, runs it,
@@ -138,9 +143,10 @@ struct GRAPH_MOVIE_INFO {
 };
 using GRAPH_MOVIE_FRAME_CALLBACK = void (*)(int graph);
 struct GRAPH_MOVIE_OPS {
-    int (*OpenFile)(const char16_t* name, int param, int argument, void* asyncContext);  // movie or -1
-    int (*GetInfo)(int movie, GRAPH_MOVIE_INFO* info);                                   // 0 / -1
-    RASTER_IMAGE* (*GetFrameImage)(int movie);  // the current frame as an image; null: no frame
+    // The movie (or -1), opened with the open settings the load took.
+    int (*OpenFile)(const char16_t* name, const MOVIE_OPEN_PARAM* param, int argument, void* asyncContext);
+    int (*GetInfo)(int movie, GRAPH_MOVIE_INFO* info);  // 0 / -1
+    RASTER_IMAGE* (*GetFrameImage)(int movie);          // the current frame as an image; null: no frame
     int (*SetFrameCallback)(int movie, GRAPH_MOVIE_FRAME_CALLBACK callback, int graph);
     int (*UpdateFrame)(int movie);  // steps the movie; its frame callback puts a new frame into the graph
     // A device graph's frame through the movie's own YUV surface: converted into it and stretched

@@ -101,11 +101,10 @@ template <class F> int ForEachMovie(F body)
 
 // ---- The graph loader's movie services --------------------------------------------------------
 
-int GraphMovieOpen(const char16_t* name, int, int argument, void* asyncContext)
+// With the open settings the load took when it was asked for.
+int GraphMovieOpen(const char16_t* name, const MOVIE_OPEN_PARAM* param, int argument, void* asyncContext)
 {
-    MOVIE_OPEN_PARAM param;
-    Movie_InitOpenParam(&param);
-    return Movie_OpenFile(&param, name, nullptr, nullptr, argument, asyncContext != nullptr ? 1 : 0);
+    return Movie_OpenFile(param, name, nullptr, nullptr, argument, asyncContext != nullptr ? 1 : 0);
 }
 
 int GraphMovieInfo(int handle, GRAPH_MOVIE_INFO* info)

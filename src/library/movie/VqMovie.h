@@ -11,6 +11,7 @@
 #include "PlatformWin32.h"
 #include "graphics/image/VqBaseImage.h"
 #include "handle/VqHandle.h"
+#include "movie/VqMovieOpenParam.h"
 
 namespace ViRez {
 
@@ -24,13 +25,6 @@ constexpr int MOVIE_FILE_PATH_UNITS = 1024;  // filePath, the temporary copy's n
 // Play types: 1 once, 3 looping (the bit of value 2 is tested).
 constexpr int MOVIE_PLAYTYPE_NORMAL = 1;
 constexpr int MOVIE_PLAYTYPE_LOOP = 3;
-
-// The three settings copied into every new movie.
-struct MOVIE_OPEN_PARAM {
-    int sideBySideAlpha;  // picture in the left half of each frame, its alpha in the right half
-    int keepAlpha;        // 32-bit DirectShow frames are A8R8G8B8 instead of X8R8G8B8
-    int noYuvSurface;     // the Theora player makes no Direct3D 9 YUV surface
-};
 
 struct MOVIE_HANDLE_DATA;
 // Called when a frame is ready; the result is ignored.
@@ -79,7 +73,6 @@ struct MOVIE_HANDLE_DATA {
 int Movie_Initialize();
 // Deletes every movie; 0, or -1 when not initialised.
 int Movie_Terminate();
-void Movie_InitOpenParam(MOVIE_OPEN_PARAM* param);
 // The module's three open settings (0 by default); the library itself never changes them.
 void Movie_SetOpenSettings(int sideBySideAlpha, int keepAlpha, int noYuvSurface);
 

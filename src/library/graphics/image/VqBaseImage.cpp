@@ -304,6 +304,8 @@ int BaseImage_SubImageView(const RASTER_IMAGE* source, int left, int top, int ri
 {
     if (left < 0 || top < 0 || left >= right || top >= bottom || right > source->Width || bottom > source->Height)
         return -1;
+    // A mipCount of 0 means one level as 1 does: refusing it would refuse every image this module
+    // and the decoders make.
     if (source->Format.CompressedKind != 0 || source->MipCount > 1) return -1;
     *view = *source;
     view->Width = right - left;
@@ -327,6 +329,8 @@ int BaseImage_Rotate180(RASTER_IMAGE* image)
         ReverseRow(b, w, size);
         for (int x = 0; x < w * size; ++x) std::swap(a[x], b[x]);
     }
+    // The middle row of an odd height is reversed too: left as it was, it would stay unmirrored in
+    // a picture turned upside down.
     if (h % 2 == 1) ReverseRow(pixels + static_cast<int64_t>(h / 2) * image->Pitch, w, size);
     return 0;
 }
@@ -396,6 +400,10 @@ int64_t BaseImage_GetDataSize(const RASTER_IMAGE* image)
 {
     const int kind = image->Format.CompressedKind;
     if (kind > 5) return -1;
+    // Every level at its real size: a compressed level is at least one block (a quarter of the
+    // level above, at least 8 bytes, would be short for DXT2-5 and for sides that are not
+    // multiples of 4, so that reads ran past the data), and smaller uncompressed levels have
+    // exact rows, as files store them.
     const int levels = image->MipCount >= 2 ? image->MipCount : 1;
     int64_t total = 0;
     int64_t w = image->Width > 0 ? image->Width : 0, h = image->Height > 0 ? image->Height : 0;

@@ -204,19 +204,26 @@ int BaseImage_ScaleRect(int srcLeft, int srcTop, int srcRight, int srcBottom, RA
                         int dstTop, int dstRight, int dstBottom, RASTER_IMAGE* destination, int bilinear);
 
 // ---- Colours and pixels --------------------------------------------------------------------------
-// r, g, b, a (each taken as a byte) into a pixel value; for a palette format the first nearest
-// entry.
+// r, g, b, a (each taken as a byte) into a pixel value, narrow channels truncated and channels
+// wider than 8 bits widened in proportion, the unused bits set; for a palette format the first
+// nearest entry.
 uint32_t BaseImage_PackColor(const PIXEL_FORMAT* format, int r, int g, int b, int a);
-// Any output may be null.
+// Each channel as value x 255 / (2^width - 1), truncated (8-bit channels as they are); alpha 0
+// when the format has none, except that a format with three 8-bit colour channels and no alpha
+// leaves *a alone. Any output may be null.
 void BaseImage_UnpackColor(const PIXEL_FORMAT* format, uint32_t value, int* r, int* g, int* b, int* a);
 uint32_t BaseImage_MakeARGB8Color(int r, int g, int b, int a);
 // Channels at the top of their bytes: 0xAARRGGBB-like. No bounds check.
 uint32_t BaseImage_ReadPixelXRGB(const RASTER_IMAGE* image, int x, int y);
 // 0, or -1 outside the image, for an unsupported format or when a compressed image cannot be
-// expanded (it is expanded in place first).
+// expanded (it is expanded in place first). Channels are 0-255 (value x 255 / (2^width - 1)); a
+// channel format writes only the channels it has.
 int BaseImage_ReadPixel(RASTER_IMAGE* image, int x, int y, int* r, int* g, int* b, int* a);
 int BaseImage_WritePixel(RASTER_IMAGE* image, int x, int y, int r, int g, int b, int a);
+// Halves as IEEE halves (denormals, infinities and NaNs included).
 float BaseImage_HalfToFloat(uint16_t half);
+// A float as a half, the mantissa truncated: 0 for zero and anything below 2^-15 in magnitude,
+// infinity beyond the half's range.
 uint16_t BaseImage_FloatToHalf(float value);
 
 // The screen's colour format: the device's screen format on a device, else the software image

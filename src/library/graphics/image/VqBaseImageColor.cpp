@@ -13,23 +13,23 @@ namespace ViRez {
 
 namespace {
 
-// A byte value placed into a channel of the given width: truncated for narrow channels, moved
-// up for wide ones.
+// A byte value placed into a channel of the given width: truncated for narrow channels, widened
+// in proportion for wide ones (255 fills the channel), as the conversion widens.
 uint32_t ByteToWidth(int value, int width)
 {
     const uint32_t v = static_cast<uint32_t>(value) & 0xFF;
-    if (width <= 0) return 0;
+    if (width <= 0 || width > 32) return 0;
     if (width <= 8) return v >> (8 - width);
-    return width >= 40 ? 0 : v << (width - 8);
+    return static_cast<uint32_t>(v * ((uint64_t{1} << width) - 1) / 255);
 }
 
-// A channel value of the given width as 0-255: proportional for narrow channels, a right shift for
-// wide ones, 0 for an absent one.
+// A channel value of the given width as 0-255: value x 255 / (2^width - 1), truncated, for every
+// width (a 10-bit 1022 is 254); 0 for an absent channel.
 int WidthToByte(uint32_t value, int width)
 {
-    if (width <= 0 || width >= 40) return 0;
-    if (width > 8) return static_cast<int>(value >> (width - 8) & 0xFF);
-    return static_cast<int>(value * 255 / ((1u << width) - 1));
+    if (width <= 0 || width > 32) return 0;
+    const uint64_t byte = static_cast<uint64_t>(value) * 255 / ((uint64_t{1} << width) - 1);
+    return static_cast<int>(byte < 255 ? byte : 255);
 }
 
 // Places a channel value at the top of an 8-bit field ending at bit `top`.
@@ -128,12 +128,11 @@ int BaseImage_ReadPixel(RASTER_IMAGE* image, int x, int y, int* r, int* g, int* 
         const int bits = f->ChannelBits;
         if (f->IsFloat && bits != 16 && bits != 32) return -1;
         if (!f->IsFloat && bits != 8 && bits != 16 && bits != 32) return -1;
-        for (int c = 0; c < 4; ++c) {
-            const bool present = c < f->ChannelCount;
-            int value = 0;  // absent channels read 0
-            if (present && f->IsFloat) value = Math_FloatToInt(LoadChannelFloat(p + c * bits / 8, bits) * 255.0f);
-            else if (present) value = WidthToByte(LoadPixel(p + c * bits / 8, bits / 8), bits);
-            Put(out[c], value);
+        // Only the channels the format has are written.
+        for (int c = 0; c < f->ChannelCount && c < 4; ++c) {
+            const uint8_t* at = p + c * bits / 8;
+            Put(out[c], f->IsFloat ? Math_FloatToInt(LoadChannelFloat(at, bits) * 255.0f)
+                                   : WidthToByte(LoadPixel(at, bits / 8), bits));
         }
         return 0;
     }
@@ -183,6 +182,9 @@ int BaseImage_WritePixel(RASTER_IMAGE* image, int x, int y, int r, int g, int b,
     return 0;
 }
 
+// Halves are read as the devices write them: 0x8000 is -0, exponent 31 infinity or NaN, exponent
+// 0 a denormal. (Rebasing the exponent of every non-zero half by 112 would read -0 as -2^-15 and
+// infinity as 65536, so that a float texture's zeros and infinities came back as numbers.)
 float BaseImage_HalfToFloat(uint16_t h)
 {
     const uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
@@ -211,30 +213,30 @@ uint16_t BaseImage_FloatToHalf(float value)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    const auto sign = static_cast<uint16_t>(bits >> 16 & 0x8000);
     const int exponent = static_cast<int>(bits >> 23 & 0xFF);
+    // Zero and every float below 2^-15 become 0.
+    if (bits == 0 || exponent <= 111) return 0;
+    const auto sign = static_cast<uint16_t>(bits >> 16 & 0x8000);
     const uint32_t mantissa = bits & 0x7FFFFF;
     if (exponent == 255) {
         // Infinity stays infinity; a NaN keeps a non-zero mantissa.
         const uint32_t m = mantissa >> 13;
         return static_cast<uint16_t>(sign | 0x7C00 | (mantissa != 0 ? (m != 0 ? m : 0x200) : 0));
     }
-    const int e = exponent - 112;  // the half's exponent field
-    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    if (e <= 0) {
-        // A denormal half (or zero): the implicit bit joins the mantissa, truncated.
-        if (e < -10) return sign;
-        const uint32_t m = (mantissa | 0x800000) >> (14 - e);
-        return static_cast<uint16_t>(sign | m);
-    }
-    return static_cast<uint16_t>(sign | e << 10 | mantissa >> 13);
+    // A finite float too large for a half becomes infinity, not a NaN: its mantissa bits would
+    // otherwise land under the all-ones exponent.
+    if (exponent >= 143) return static_cast<uint16_t>(sign | 0x7C00);
+    // 2^-15 up to 2^-14: exponent field 0 holds denormals, whose mantissa carries the float's
+    // leading bit (the float's own mantissa there would read as half the value or less).
+    if (exponent == 112) return static_cast<uint16_t>(sign | (mantissa | 0x800000) >> 14);
+    return static_cast<uint16_t>(sign | (exponent - 112) << 10 | mantissa >> 13);
 }
 
 const PIXEL_FORMAT* BaseImage_GetScreenColorFormat()
 {
     if (g_GraphicsSettings.HardwarePath) return Graphics_Hardware_GetScreenColorFormat();
     const int bits = g_GraphicsSettings.ColorBits;
-    return MemImg_GetPixelFormat(bits == 16 || bits == 0 ? 0 : 1, 0, 0);
+    return MemImg_GetPixelFormat(bits == 16 ? 0 : 1, 0, 0);
 }
 
 unsigned int PackScreenColor(int r, int g, int b)

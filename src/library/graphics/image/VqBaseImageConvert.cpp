@@ -650,6 +650,7 @@ void PaletteLut(const PIXEL_FORMAT* sf, const PIXEL_FORMAT* df, bool keyed, uint
 bool PickFastPath(const PIXEL_FORMAT* df, const PIXEL_FORMAT* sf, const Settled& st, FastPath& fp)
 {
     const CONVERT_OPTIONS& o = st.o;
+    // Skipping keyed pixels goes to the general path: the fixed rows would write them.
     if (o.DitherMode || o.AlphaOnly || o.AlphaFromRed || o.Mirror || o.SkipKeyed || st.useAlphaImage) return false;
     const uint32_t key = o.KeyColor & 0xFFFFFF;
     fp.key = key;
@@ -765,7 +766,7 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
         return 0;
     };
 
-    // 1. Float formats.
+    // 1. Float formats. The row copy honours mirroring as every other copy does.
     if (sf->IsFloat || df->IsFloat) {
         if (SameLayout(sf, df) && noAlphaWork) {
             CONVERT_OPTIONS copy = o;

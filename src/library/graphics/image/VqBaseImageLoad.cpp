@@ -313,7 +313,9 @@ HBITMAP BaseImage_LoadFileAsDIBSection(const char* name, int mirror, PIXEL_FORMA
 
 void BaseImage_MakeAlphaFileName(const char16_t* name, char16_t* out)
 {
-    // Only a '.' in the last path component marks an extension.
+    // Only a '.' in the last path component marks an extension: the last '.' of the whole name
+    // would put "_a" into a directory's name ("dir.old/pic" -> "dir_a.old/pic") and look for the
+    // alpha image in another folder.
     int length = 0, dot = -1;
     for (; name[length] != 0; ++length) {
         if (name[length] == u'.') dot = length;

@@ -302,7 +302,9 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     void* tileBuffer = nullptr;
     const bool tileBufferGiven = GiveTileBuffer(tiff, static_cast<uint64_t>(length), &tileBuffer);
     // libtiff renders the whole picture top-down into the block, each strip or tile turned into
-    // blue, green, red, alpha order as it lands.
+    // blue, green, red, alpha order as it lands. Rendered strip by strip, a picture stored
+    // bottom-up (or in any order but top-left) would come out with its strips in the wrong
+    // places, and a tiled one would not load at all.
     auto* pixels = tileBufferGiven ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch * height))) : nullptr;
     const bool ok = pixels != nullptr && ReadBgraImage(tiff, width, height, reinterpret_cast<uint32_t*>(pixels));
     TIFFClose(tiff);

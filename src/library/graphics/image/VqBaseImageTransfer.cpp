@@ -93,6 +93,8 @@ void DecodeBlock(const uint8_t* block, int kind, uint32_t texels[16])
 // Decodes the top level of one face into ARGB8 rows of width x 4 bytes.
 void DecodeFace(const uint8_t* data, int kind, int width, int height, uint8_t* out)
 {
+    // Blocks covering the whole picture: sides that are not multiples of 4 end in part-blocks,
+    // whose pixels would otherwise stay unwritten.
     const int blocksX = std::max(1, (width + 3) / 4), blocksY = std::max(1, (height + 3) / 4);
     const int blockBytes = kind == 1 ? 8 : 16;
     uint32_t texels[16];
@@ -356,7 +358,9 @@ int BaseImage_ScaleRect(int srcLeft, int srcTop, int srcRight, int srcBottom, RA
                 const int sx1 = std::min(sx + 1, srcRight - 1), sy1 = std::min(sy + 1, srcBottom - 1);
                 const int64_t w00 = ((0x10000 - fx) * (0x10000 - fy)) >> 16, w10 = (fx * (0x10000 - fy)) >> 16,
                               w01 = ((0x10000 - fx) * fy) >> 16;
-                const int64_t w11 = 0x10000 - w00 - w10 - w01;  // the weights add up to one
+                // The weights add up to one: weights of 0xFFFF - f would sum to less, and every
+                // channel would come out a step darker (white as 254).
+                const int64_t w11 = 0x10000 - w00 - w10 - w01;
                 const int points[4][2] = {{sx, sy}, {sx1, sy}, {sx, sy1}, {sx1, sy1}};
                 const int64_t weights[4] = {w00, w10, w01, w11};
                 int64_t sum[4] = {0, 0, 0, 0};

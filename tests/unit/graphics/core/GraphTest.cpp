@@ -18,6 +18,7 @@
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
 #include "handle/VqASyncLoad.h"
+#include "movie/VqMovie.h"
 #include "system/VqLog.h"
 #include "system/VqSystemWin.h"
 
@@ -445,12 +446,16 @@ TEST_F(GraphTest, QueuedLoadsArePendingUntilTheirWorkerEndsAndEqualSynchronousOn
         EXPECT_EQ(Graphics_IsValidGraph(g), 0) << "pending until the worker has run";
     }
     for (size_t i = 0; i < graphs.size(); i += 2) EXPECT_EQ(Handle_Delete(graphs[i]), 0);
+    // The queued requests name the file by its absolute path: leaving the folder before the
+    // workers run does not lose it.
+    ASSERT_EQ(chdir("/"), 0);
     ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
     for (size_t i = 1; i < graphs.size(); i += 2) {
         Handle_BlockUntilLoaded(graphs[i]);
         ASSERT_EQ(Graphics_IsValidGraph(graphs[i]), 1);
         EXPECT_EQ(Pixels(graphs[i]), expected);
     }
+    ASSERT_EQ(chdir(root_.c_str()), 0);
     ASyncLoad_StopWorkers();
     ASyncLoad_Terminate();
 }
@@ -484,11 +489,16 @@ struct FakeMovie {
     GRAPH_MOVIE_INFO Info{};
     GRAPH_MOVIE_FRAME_CALLBACK Callback = nullptr;
     int Graph = -1;
+    MOVIE_OPEN_PARAM Open{-1, -1, -1};  // as the load handed them over
 };
 FakeMovie g_Movie;
 constexpr int kMovieHandle = (6 << 26) | (1 << 16) | 1;
 
-int OpenFakeMovie(const char16_t*, int, int, void*) { return kMovieHandle; }
+int OpenFakeMovie(const char16_t*, const MOVIE_OPEN_PARAM* param, int, void*)
+{
+    g_Movie.Open = *param;
+    return kMovieHandle;
+}
 int FakeMovieInfo(int, GRAPH_MOVIE_INFO* info)
 {
     *info = g_Movie.Info;
@@ -559,6 +569,31 @@ TEST_F(GraphTest, AMovieFileBecomesAGraphWhoseFramesLandRowForRow)
     g_GraphMovieOps = saved;
 }
 
+TEST_F(GraphTest, AMovieOpensWithTheSettingsOfTheMomentItsLoadWasAskedFor)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
+    g_GraphMovieOps =
+        GRAPH_MOVIE_OPS{&OpenFakeMovie, &FakeMovieInfo, &FakeMovieFrame, &FakeMovieCallback, nullptr, nullptr};
+    Write("clip.ogv", "not an image");
+    g_Movie = FakeMovie{};
+    g_Movie.Info = GRAPH_MOVIE_INFO{4, 3, 0, 1, 0, 0};
+    Movie_SetOpenSettings(1, 1, 0);
+    GRAPH_LOAD_REQUEST request;
+    Graphics_InitGraphLoadRequest(&request);
+    Movie_SetOpenSettings(0, 0, 1);  // after the request was made: not the load's
+    request.FileName = u"clip.ogv";
+    const int graph = Graphics_SubmitGraphLoadRequest(&request, 0, nullptr);
+    Movie_SetOpenSettings(0, 0, 0);
+    g_GraphMovieOps = saved;
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ((std::vector<int>{g_Movie.Open.sideBySideAlpha, g_Movie.Open.keepAlpha, g_Movie.Open.noYuvSurface}),
+              (std::vector<int>{1, 1, 0}));
+    Handle_Delete(graph);
+}
+
 TEST_F(GraphTest, ARefillMustMatchTheGraphsSizeAndAQueuedBlankGraphWaitsForItsWorker)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
@@ -576,6 +611,18 @@ TEST_F(GraphTest, ARefillMustMatchTheGraphsSizeAndAQueuedBlankGraphWaitsForItsWo
     EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff212121u)) << "the graph as it was";
     std::memset(image.Pixels, 0x63, static_cast<size_t>(image.Pitch) * 2);
     EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff636363u));
+    // A refill whose pixels cannot go in (six faces for a plain graph) fails, and so does one of a
+    // graph that is still loading, also inside a load of its own.
+    RASTER_IMAGE cube = image;
+    cube.CubeFaces = 6;
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &cube, nullptr, 0, 0, 0, nullptr), -1);
+    std::memset(image.Pixels, 0x35, static_cast<size_t>(image.Pitch) * 2);
+    ASYNC_REQUEST context{};
+    Handle_SetAsyncLoadRequest(graph, -1);
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &image, nullptr, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(NewGraphFromBaseImageWithSettings(&request.Setup, 1, graph, &image, nullptr, 0, 0, 0, &context), -1);
+    Handle_FinishAsyncLoadStep(graph);
     EXPECT_EQ(Pixels(graph), std::vector<unsigned>(6, 0xff636363u));
     EXPECT_EQ(LiveGraphs(), live);
     BaseImage_Release(&bigger);

@@ -37,14 +37,28 @@ TEST(ColourPacking, PackAndUnpack)
     BaseImage_UnpackColor(&argb, 0x80FF0000, &r, &g, &b, &a);
     EXPECT_EQ(a, 0x80);
 
-    // Wide channels: no negative shifts, no division by zero.
+    // Wide channels: packed in proportion (255 fills the channel), unpacked as value x 255 /
+    // (2^width - 1), so that 1022 of 1023 is 254, not the 255 its top eight bits would give.
     const PIXEL_FORMAT ten = Masks(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u);
-    EXPECT_EQ(BaseImage_PackColor(&ten, 255, 128, 1, 255), 0xFFC00000u | 0x80u << 12 | 1u << 2);
-    BaseImage_UnpackColor(&ten, 0xFFC00000u | 0x80u << 12 | 1u << 2, &r, &g, &b, &a);
-    EXPECT_EQ(r, 255);
-    EXPECT_EQ(g, 128);
-    EXPECT_EQ(b, 1);
-    EXPECT_EQ(a, 255);
+    EXPECT_EQ(BaseImage_PackColor(&ten, 255, 128, 1, 255), 0xFFF00000u | 513u << 10 | 4u);
+    const struct {
+        uint32_t value;
+        int byte;
+    } tenBits[] = {{1023, 255}, {1022, 254}, {1019, 254}, {1018, 253}, {513, 127}, {512, 127}, {5, 1}, {4, 0}, {0, 0}};
+    for (const auto& c : tenBits) {
+        BaseImage_UnpackColor(&ten, c.value << 20 | c.value << 10 | c.value | 2u << 30, &r, &g, &b, &a);
+        EXPECT_EQ(r, c.byte) << c.value;
+        EXPECT_EQ(g, c.byte) << c.value;
+        EXPECT_EQ(b, c.byte) << c.value;
+        EXPECT_EQ(a, 170);  // 2 of 3
+    }
+    // Through a wide channel black and white come back as they were, every other byte at most
+    // one step lower (both ways truncate).
+    for (int v = 0; v < 256; ++v) {
+        BaseImage_UnpackColor(&ten, BaseImage_PackColor(&ten, v, v, v, v), &r, &g, &b, &a);
+        ASSERT_LE(r, v);
+        ASSERT_GE(r, v == 0 || v == 255 ? v : v - 1);
+    }
 
     // A one-byte format with masks packs through its masks.
     const PIXEL_FORMAT r3g3b2 = Masks(8, 0xE0, 0x1C, 0x03, 0);
@@ -85,6 +99,12 @@ TEST(ScreenColour, SoftwareScreenFormats)
     EXPECT_EQ(f, MemImg_GetPixelFormat(1, 0, 0));
     EXPECT_EQ(PackScreenColor(255, 255, 255), 0x00FFFFFFu | f->UnusedMask);
     EXPECT_EQ(PackScreenColor(1, 2, 3) & 0xFFFFFF, 0x010203u);
+    g_GraphicsSettings.ColorBits = 0;  // not chosen yet: not 16 bits, so 32
+    EXPECT_EQ(BaseImage_GetScreenColorFormat(), MemImg_GetPixelFormat(1, 0, 0));
+    EXPECT_EQ(UnpackScreenColor(0x00FE8001, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0xFE);
+    EXPECT_EQ(g, 0x80);
+    EXPECT_EQ(b, 0x01);
     g_GraphicsSettings.ColorBits = bits;
     g_GraphicsSettings.HardwarePath = hardware;
 }
@@ -127,10 +147,16 @@ TEST(PixelAccess, ReadWriteEveryKindOfFormat)
             const PALETTE_ENTRY& e = f.Palette[BaseImage_PackColor(&f, 255, 0, 255, 0)];
             EXPECT_EQ(r, e.Red);
         } else {
-            EXPECT_EQ(r, 255) << int(f.ChannelCount) << " " << int(f.ChannelBits);
-            EXPECT_EQ(g, 0);
-            if (f.ChannelCount == 0 || f.ChannelCount >= 3) {
+            SCOPED_TRACE(testing::Message() << int(f.ChannelCount) << " x " << int(f.ChannelBits));
+            EXPECT_EQ(r, 255);
+            if (f.ChannelCount == 0) {
+                EXPECT_EQ(g, 0);
                 EXPECT_EQ(b, 255);
+            } else {
+                // A channel format leaves the outputs of the channels it does not have alone.
+                EXPECT_EQ(g, f.ChannelCount >= 2 ? 0 : -1);
+                EXPECT_EQ(b, f.ChannelCount >= 3 ? 255 : -1);
+                EXPECT_EQ(a, f.ChannelCount == 4 ? 255 : -1);
             }
         }
         EXPECT_EQ(BaseImage_WritePixel(&image, 3, 0, 1, 1, 1, 1), -1);
@@ -139,6 +165,17 @@ TEST(PixelAccess, ReadWriteEveryKindOfFormat)
         EXPECT_EQ(BaseImage_ReadPixel(&image, 0, -1, &r, &g, &b, &a), -1);
         BaseImage_Release(&image);
     }
+    // Integer channels read in proportion to their width: 0xFF00 of 0xFFFF is 254.
+    const PIXEL_FORMAT wide = Channels(2, 16, 0);
+    RASTER_IMAGE two;
+    ASSERT_EQ(BaseImage_CreateWithFormat(1, 1, &wide, &two), 0);
+    static_cast<uint16_t*>(two.Pixels)[0] = 0xFF00;
+    static_cast<uint16_t*>(two.Pixels)[1] = 0x8080;
+    int r = -1, g = -1;
+    EXPECT_EQ(BaseImage_ReadPixel(&two, 0, 0, &r, &g, nullptr, nullptr), 0);
+    EXPECT_EQ(r, 254);
+    EXPECT_EQ(g, 128);
+    BaseImage_Release(&two);
     RASTER_IMAGE image;
     ASSERT_EQ(BaseImage_CreateARGB8(2, 1, &image), 0);
     static_cast<uint32_t*>(image.Pixels)[1] = 0x80402010u;
@@ -155,28 +192,57 @@ TEST(PixelAccess, ReadWriteEveryKindOfFormat)
 TEST(HalfFloat, Conversions)
 {
     const float inf = std::numeric_limits<float>::infinity();
+    // Both ways alike.
     const struct {
         float f;
         uint16_t h;
-    } both[] = {{0.0f, 0x0000}, {-0.0f, 0x8000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
-                {inf, 0x7C00},  {-inf, 0xFC00},  {std::ldexp(1.0f, -14), 0x0400}, {std::ldexp(1.0f, -24), 0x0001},
-                {std::ldexp(1023.0f, -24), 0x03FF}, {0.333251953125f, 0x3555}};
+    } both[] = {{0.0f, 0x0000},
+                {1.0f, 0x3C00},
+                {-2.0f, 0xC000},
+                {65504.0f, 0x7BFF},
+                {inf, 0x7C00},
+                {-inf, 0xFC00},
+                {std::ldexp(1.0f, -14), 0x0400},
+                {std::ldexp(1.0f, -15), 0x0200},
+                {std::ldexp(-1.5f, -15), 0x8300},
+                {std::ldexp(1023.0f, -24), 0x03FF},
+                {0.333251953125f, 0x3555}};
     for (const auto& c : both) {
         EXPECT_EQ(BaseImage_FloatToHalf(c.f), c.h) << c.f;
         const float back = BaseImage_HalfToFloat(c.h);
         EXPECT_EQ(std::signbit(back), std::signbit(c.f)) << c.h;
         EXPECT_EQ(back, c.f) << std::hex << c.h;
     }
-    EXPECT_EQ(BaseImage_FloatToHalf(70000.0f), 0x7C00);  // overflow
-    EXPECT_EQ(BaseImage_FloatToHalf(1.0f + 1.0f / 4096), 0x3C00);  // truncated
-    EXPECT_EQ(BaseImage_FloatToHalf(std::ldexp(1.0f, -26)), 0x0000);
-    EXPECT_EQ(BaseImage_FloatToHalf(std::ldexp(-1.0f, -26)), 0x8000);
+    // Floats to halves: below 2^-15 (either sign, -0 too) 0, too large infinity, the mantissa
+    // truncated.
+    const struct {
+        float f;
+        uint16_t h;
+    } toHalf[] = {{-0.0f, 0x0000},
+                  {std::ldexp(1.99f, -16), 0x0000},
+                  {std::ldexp(-1.0f, -16), 0x0000},
+                  {std::ldexp(1.0f, -24), 0x0000},
+                  {std::ldexp(1.0f, -26), 0x0000},
+                  {std::numeric_limits<float>::denorm_min(), 0x0000},
+                  {70000.0f, 0x7C00},
+                  {65536.0f, 0x7C00},
+                  {-1e30f, 0xFC00},
+                  {std::numeric_limits<float>::max(), 0x7C00},
+                  {1.0f + 1.0f / 4096, 0x3C00},
+                  {std::ldexp(1.0f + 1.0f / 1024, -15), 0x0200}};
+    for (const auto& c : toHalf) EXPECT_EQ(BaseImage_FloatToHalf(c.f), c.h) << c.f;
+    // Halves as devices write them.
+    EXPECT_EQ(BaseImage_HalfToFloat(0x0001), std::ldexp(1.0f, -24));
+    EXPECT_EQ(BaseImage_HalfToFloat(0x8000), 0.0f);
+    EXPECT_TRUE(std::signbit(BaseImage_HalfToFloat(0x8000)));
     EXPECT_TRUE(std::isnan(BaseImage_HalfToFloat(0x7E00)));
     EXPECT_EQ(BaseImage_FloatToHalf(std::nanf("")) & 0x7C00, 0x7C00);
     EXPECT_NE(BaseImage_FloatToHalf(std::nanf("")) & 0x3FF, 0);
+    // Every half of 2^-15 or more in magnitude comes back; smaller ones become 0.
     for (uint32_t h = 0; h < 0x10000; ++h) {
         if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF)) continue;  // NaNs
-        ASSERT_EQ(BaseImage_FloatToHalf(BaseImage_HalfToFloat(uint16_t(h))), h) << std::hex << h;
+        const uint16_t expected = (h & 0x7FFF) < 0x0200 ? 0 : uint16_t(h);
+        ASSERT_EQ(BaseImage_FloatToHalf(BaseImage_HalfToFloat(uint16_t(h))), expected) << std::hex << h;
     }
 }
 

@@ -275,6 +275,15 @@ TEST(ConvertPixelRect, OptionInterplay)
     o.Mirror = 1;
     ASSERT_EQ(Convert(dst, src, o), 0);
     EXPECT_EQ(dst.Get(2, 0), 0xFF123456u);
+    // Between formats that have a fixed row (RGB8 into XRGB8), keyed pixels are still skipped.
+    Pixels rgbRow(RGB8(), 3, 1);
+    for (int x = 0; x < 3; ++x) rgbRow.Set(x, 0, x == 1 ? 0x123456u : 0xABCDEFu);
+    Pixels xrgb(XRGB8(), 3, 1, 0x22);
+    o.Mirror = 0;
+    ASSERT_EQ(Convert(xrgb, rgbRow, o), 0);
+    EXPECT_EQ(xrgb.Get(0, 0), 0xFFABCDEFu);
+    EXPECT_EQ(xrgb.Get(1, 0), 0x22222222u);
+    EXPECT_EQ(xrgb.Get(2, 0), 0xFFABCDEFu);
 
     // keyToAlpha into XRGB8 is ignored; from an XRGB8 source into ARGB8 it clears alpha.
     Pixels rgb(RGB8(), 2, 1);
@@ -438,10 +447,20 @@ TEST(ConvertPixelRect, ChannelAndFloatFormats)
     EXPECT_EQ(h[1], 0);
     EXPECT_EQ(h[3], 0x3C00);
 
-    // Identical float layouts copy; two-channel 8-bit into four-channel 16-bit widens.
+    // Identical float layouts copy, mirrored when asked; two-channel 8-bit into four-channel
+    // 16-bit widens.
     Pixels copy(Channels(4, 16, 1), 1, 1);
     Convert(copy, halves);
     EXPECT_EQ(copy.bytes, halves.bytes);
+    Pixels row(Channels(2, 32, 1), 3, 1), mirrored(Channels(2, 32, 1), 3, 1);
+    for (int x = 0; x < 3; ++x) {
+        const float pair[2] = {float(x), float(x) + 0.5f};
+        std::memcpy(row.At(x, 0), pair, 8);
+    }
+    CONVERT_OPTIONS mirror{};
+    mirror.Mirror = 1;
+    ASSERT_EQ(Convert(mirrored, row, mirror), 0);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(std::memcmp(mirrored.At(x, 0), row.At(2 - x, 0), 8), 0) << x;
     Pixels two(Channels(2, 8, 0), 1, 1);
     two.Set(0, 0, 0x80FF);
     Pixels wide(Channels(4, 16, 0), 1, 1);
