@@ -131,7 +131,6 @@ int Graphics_D3D11_Device_SetLimits(int featureLevel)
 int Graphics_D3D11_Device_ChooseFormats(int screenBits)
 {
     D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
-    caps.FeatureLevel = static_cast<int>(g_D3D11FeatureLevel);
     caps.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
     Log_PrintfNarrow(GRAPHICS_SCREEN_FORMAT_LINE, FormatName(caps.ScreenFormat));
 
@@ -233,7 +232,7 @@ int Graphics_D3D11_Device_CreateDevice()
         const int output = g_GraphicsSettings.UserDisplaySet != 0 ? g_GraphicsSettings.UserDisplayIndex : 0;
         Graphics_D3D11_GetOutputRect(output, &g_GraphicsSettings.OutputMonitorRect);
     }
-    Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
+    Graphics_D3D11_Device_SetLimits(g_D3D11DeviceCaps.FeatureLevel);
     DXGI_ADAPTER_DESC adapter{};
     D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);
     Log_Printf(u"Graphics Device:%s", adapter.Description);

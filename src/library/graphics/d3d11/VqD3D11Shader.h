@@ -128,8 +128,8 @@ int Graphics_D3D11_ShaderPackage_OpenModel();
 // Frees the standard-3D and model packages (back-end termination). 0.
 int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
 // 1 when value is non-zero and kind is not 5 (a material's alpha-test variant: alpha testing on and
-// its function not 5). Also called Graphics_D3D11_Shader_TestFlagExceptKind5.
-int Graphics_D3D11_Shader_IsVariantEnabled(int value, int kind);
+// its function not 5).
+int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind);
 
 // Creates the standard 2D set (after releasing every shader object): 0, or -1 with its family's
 // log line and the graphics core's shader-support flag (ProgrammableShaders) 0 at the first failure.

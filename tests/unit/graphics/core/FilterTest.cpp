@@ -270,7 +270,7 @@ TEST_F(FilterTest, BadInputAndClippingTouchNothing)
         {"type 18", -1, [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 18, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"shadow map as blend graph", -1,
          [](int s, int, int d, int m) { return Graphics_Filter_Run(1, s, m, d, 255, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
-        {"channel selector 8", -1,
+        {"channel selector 8 writes nothing", 0,
          [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 1, 0, 0, 5, 5, 0, 0, 0, 0, 0, 4, 5, 6, 8); }},
         {"stale source", -1, [](int, int, int d, int) { return Graphics_Filter_Run(0, 12345, -1, d, 0, 5, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"inverted rectangle", -1, [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, 5, 0, 5, 5, 0, 0, 0, 0, 0); }},

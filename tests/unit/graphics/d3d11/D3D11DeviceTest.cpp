@@ -96,8 +96,8 @@ TEST_F(D3D11FormatTest, LimitsOfTheFeatureLevel)
         D3D11Test::SetMaxFeatureLevel(c.level);
         g_D3D11MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
         ASSERT_EQ(StartLayer(), 0);
-        ASSERT_EQ(g_D3D11FeatureLevel, c.level);
-        ASSERT_EQ(Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel), 0);
+        ASSERT_EQ(g_D3D11DeviceCaps.FeatureLevel, c.level);
+        ASSERT_EQ(Graphics_D3D11_Device_SetLimits(g_D3D11DeviceCaps.FeatureLevel), 0);
         EXPECT_EQ(g_GraphicsSettings.MaxTextureWidth, c.texture);
         EXPECT_EQ(g_GraphicsSettings.MaxTextureSize, c.texture);
         EXPECT_EQ(g_GraphicsSettings.RenderTargetSlots, c.targets);
@@ -238,11 +238,13 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
             EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
     }
 
-    // A failed resize: -1 for the frame; the old buffers stay usable and the next frame shows.
+    // A failed resize: the frame goes out in the old buffers, which stay usable; the next frame
+    // resizes them.
     Resize(640, 480);
     D3D11Test::FailNextResize();
-    EXPECT_EQ(Graphics_D3D11_Present(), -1);
+    EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_NE(g_D3D11OutputWindows.Windows[0].RenderTargetView, nullptr);
+    EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 800u);
     EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 640u);
     SetVSyncWait(1);

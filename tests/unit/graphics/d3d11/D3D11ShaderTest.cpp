@@ -175,9 +175,9 @@ TEST_F(D3D11ShaderTest, LightTables)
     EXPECT_EQ(six(3, 3, 3, 3, 3, 3), 83);
     EXPECT_EQ(six(0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(six(0, 1, 0, 0, 0, 0), 0);  // not non-increasing: left 0
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(0, 1), 0);
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(3, 5), 0);
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(3, 4), 1);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(0, 1), 0);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(3, 5), 0);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(3, 4), 1);
 }
 
 TEST_F(D3D11ShaderTest, StandardSetIsCreatedAndReleasedWithBalancedCounts)
