@@ -76,6 +76,8 @@ int Graphics_D3D11_SubBackBuffer_Create()
         const FLOAT black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         D3D11API_DeviceContext_ClearRenderTargetView(w.RenderTargetView, black);
     }
+    // Drawing moves here only from the screen: when a graph is the draw target (the window resized
+    // while the game draws into a graph) its draws would land on the screen instead.
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     if (c.TargetTextures[0] == w.BackBuffer || c.TargetTextures[0] == nullptr) {
         Graphics_WithCacheForced(c,

@@ -13,6 +13,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqWindow.h"
 
@@ -248,6 +249,41 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
     EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 640u);
     SetVSyncWait(1);
+}
+
+// The sub back buffer takes render target 0 over from the window's back buffer (or from nothing),
+// never from a graph that is the draw target.
+TEST_F(D3D11DeviceSetupTest, TheSubBackBufferTakesTheScreensPlaceOnly)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 8;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* graph = nullptr;
+    ID3D11RenderTargetView* graphView = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &graph), S_OK);
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(graph, nullptr, &graphView), S_OK);
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
+    struct Case {
+        ID3D11Texture2D* texture;
+        ID3D11RenderTargetView* view;
+        bool takesOver;
+    };
+    for (const Case k : {Case{graph, graphView, false}, Case{w.BackBuffer, w.RenderTargetView, true},
+                         Case{nullptr, nullptr, true}}) {
+        Graphics_D3D11_SubBackBuffer_Release();
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(k.texture, k.view, 0), 0);
+        ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+        EXPECT_EQ(c.TargetTextures[0], k.takesOver ? g_D3D11SubBackBuffer.Texture : graph) << k.takesOver;
+        EXPECT_EQ(c.TargetViews[0], k.takesOver ? g_D3D11SubBackBuffer.RenderTargetView : graphView) << k.takesOver;
+    }
+    Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 0);
+    D3D11API_RenderTargetView_Release(graphView);
+    D3D11API_Texture2D_Release(graph);
 }
 
 TEST_F(D3D11DeviceSetupTest, APresentAreaFillsTheWindowPointSampledUnderPointScaling)
