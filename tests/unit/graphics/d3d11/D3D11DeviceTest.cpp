@@ -256,12 +256,7 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
 TEST_F(D3D11DeviceSetupTest, TheSubBackBufferTakesTheScreensPlaceOnly)
 {
     ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = desc.Height = 8;
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_TEXTURE2D_DESC desc = RenderTargetTextureDesc(8, 8);
     ID3D11Texture2D* graph = nullptr;
     ID3D11RenderTargetView* graphView = nullptr;
     ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &graph), S_OK);
@@ -273,8 +268,8 @@ TEST_F(D3D11DeviceSetupTest, TheSubBackBufferTakesTheScreensPlaceOnly)
         ID3D11RenderTargetView* view;
         bool takesOver;
     };
-    for (const Case k : {Case{graph, graphView, false}, Case{w.BackBuffer, w.RenderTargetView, true},
-                         Case{nullptr, nullptr, true}}) {
+    for (const Case k :
+         {Case{graph, graphView, false}, Case{w.BackBuffer, w.RenderTargetView, true}, Case{nullptr, nullptr, true}}) {
         Graphics_D3D11_SubBackBuffer_Release();
         ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(k.texture, k.view, 0), 0);
         ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
