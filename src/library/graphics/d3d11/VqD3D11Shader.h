@@ -13,7 +13,7 @@
 namespace ViRez {
 
 // Entry counts of the table packages.
-constexpr int D3D11_BASE_SHADER_ENTRIES = 284;
+constexpr int D3D11_BASE_SHADER_ENTRIES = 249;
 constexpr int D3D11_RGBA_MIX_SHADER_ENTRIES = 256;
 constexpr int D3D11_NORMAL3D_SHADER_ENTRIES = 2822;
 constexpr int D3D11_MODEL_SHADER_ENTRIES = 2456;
@@ -28,13 +28,7 @@ constexpr int D3D11_BASE_ENTRY_MASK = D3D11_BASE_ENTRY_TEX + D3D11_BASE_TEX_PIXE
 constexpr int D3D11_BASE_ENTRY_MASK_INVERSE = D3D11_BASE_ENTRY_MASK + 1;
 constexpr int D3D11_BASE_ENTRY_TRANSFER_VS = D3D11_BASE_ENTRY_MASK + 2;
 constexpr int D3D11_BASE_ENTRY_TRANSFER_PS = D3D11_BASE_ENTRY_MASK + 3;
-// The same pixel shaders without the alpha test, for draws whose test cannot change the picture:
-// untextured by code, single texture (block 0) by code x 4 + ignore-colour x 2 + igtalpha.
-constexpr int D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS = 7;
-constexpr int D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS = 28;
-constexpr int D3D11_BASE_ENTRY_NOTEX_NOTEST = D3D11_BASE_ENTRY_TRANSFER_PS + 1;  // 249
-constexpr int D3D11_BASE_ENTRY_TEX_NOTEST = D3D11_BASE_ENTRY_NOTEX_NOTEST + D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS;
-static_assert(D3D11_BASE_ENTRY_TEX_NOTEST + D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS == D3D11_BASE_SHADER_ENTRIES);
+static_assert(D3D11_BASE_ENTRY_TRANSFER_PS + 1 == D3D11_BASE_SHADER_ENTRIES);
 
 // Groups of the standard-3D package, in order.
 constexpr int D3D11_NORMAL3D_GROUP_SIZES[7] = {8, 2352, 6, 160, 2, 14, 280};
@@ -92,8 +86,6 @@ struct D3D11_SHADER_OBJECTS {
     ID3D11PixelShader* MaskInverse;
     ID3D11VertexShader* TransferVertex;
     ID3D11PixelShader* TransferPixel;
-    ID3D11PixelShader* NoTextureNoTest[D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS];
-    ID3D11PixelShader* TextureNoTest[D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS];
     ID3D11VertexShader* SixLightVertex[8];
     ID3D11PixelShader* SixLightPixel[2352];
     ID3D11VertexShader* ShadowMapVertex;

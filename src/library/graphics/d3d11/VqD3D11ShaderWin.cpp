@@ -74,8 +74,6 @@ int Graphics_D3D11_Shader_ReleaseBaseShaders()
     ReleaseOne(s.MaskInverse);
     ReleaseOne(s.TransferVertex);
     ReleaseOne(s.TransferPixel);
-    ReleaseAll(s.NoTextureNoTest);
-    ReleaseAll(s.TextureNoTest);
     ReleaseAll(s.SixLightVertex);
     ReleaseAll(s.SixLightPixel);
     ReleaseOne(s.ShadowMapVertex);
@@ -133,17 +131,6 @@ int Graphics_D3D11_Shader_CreateBaseShaders()
         return CreateFailed(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
     if (CreatePixel(D3D11_BASE_ENTRY_TRANSFER_PS, &s.TransferPixel) != 0)
         return CreateFailed(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
-    // The variants without the alpha test, numbered after their families' standard shaders.
-    for (int i = 0; i < D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS; ++i)
-        if (CreatePixel(D3D11_BASE_ENTRY_NOTEX_NOTEST + i, &s.NoTextureNoTest[i]) != 0)
-            return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
-                                u"の作成に失敗しました\n",
-                                D3D11_BASE_NOTEX_PIXEL_SHADERS + i);
-    for (int i = 0; i < D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS; ++i)
-        if (CreatePixel(D3D11_BASE_ENTRY_TEX_NOTEST + i, &s.TextureNoTest[i]) != 0)
-            return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
-                                u"の作成に失敗しました\n",
-                                D3D11_BASE_TEX_PIXEL_SHADERS + i);
     Log_WriteTextUtf16(u"成功\n");
     return 0;
 }

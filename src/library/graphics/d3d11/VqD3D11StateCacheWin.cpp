@@ -660,8 +660,6 @@ int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11R
     c.TargetViews[slot] = view;
     c.TargetDescs[slot] = D3D11_TEXTURE2D_DESC{};
     if (texture != nullptr) D3D11API_Texture2D_GetDesc(texture, &c.TargetDescs[slot]);
-    // The pixel-shader choice depends on the targets' format: the next draw prepares again.
-    if (Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets() != c.FaintPixelsLeaveTargets) c.DrawDirty = 1;
     Graphics_D3D11_DeviceState_BindRenderTargets();
     if (slot == 0 && texture != nullptr)
         Graphics_D3D11_DeviceState_SetViewportRect(0.0f, 0.0f, static_cast<float>(c.TargetDescs[0].Width),
