@@ -178,8 +178,8 @@ int Graphics_D3D11_Device_SetupInitialState()
     Graphics_D3D11_DeviceState_SetFogStartEnd(0.0f, 1.0f);
     const float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     Graphics_D3D11_DeviceState_SetAmbientColor(ambient);
-    Graphics_D3D11_DeviceState_SetRenderTarget(Graphics_D3D11_ScreenSource_GetTexture(),
-                                               Graphics_D3D11_ScreenSource_GetTargetView(), 0);
+    const D3D11_OUTPUT_WINDOW& window = g_D3D11OutputWindows.Windows[0];
+    Graphics_D3D11_DeviceState_SetRenderTarget(window.BackBuffer, window.RenderTargetView, 0);
     Graphics_D3D11_DeviceState_SetViewportRect(0.0f, 0.0f, static_cast<float>(g_GraphicsSettings.EffectiveWidth),
                                                static_cast<float>(g_GraphicsSettings.EffectiveHeight));
     Graphics_D3D11_DeviceState_SetBlendMode(0);
