@@ -189,8 +189,8 @@ int Graphics_RebuildDevice(const DEVICE_REBUILD_STEPS& steps, int newMode, int w
     steps.RestoreDrawSettings();
     Graphics_DeleteGraphsReleasedOnDeviceLost();
     Graphics_RunRestoreCallbacks();
-    Model_SetupAllVertexBuffers(0);
     steps.RefreshAll();
+    Model_SetupAllVertexBuffers(0);
     d.Changed = 1;
     if (newMode != 1) {
         const RECT area = d.DrawArea;

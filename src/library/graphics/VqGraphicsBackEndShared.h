@@ -22,6 +22,7 @@
 #include "graphics/image/VqBaseImage.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
+#include "movie/VqMovie.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -571,11 +572,13 @@ template <typename Record, typename Release> void Graphics_ForEachHandleRecord(i
 }
 
 // Every live handle's device objects released by the back end's release functions: graph
-// textures, shadow maps, vertex and index buffers, shaders.
+// textures (the movie of a graph that has one told that its frame surface is lost), shadow maps,
+// vertex and index buffers, shaders.
 template <auto ReleaseShadowMap, auto ReleaseBuffer, auto ReleaseShader> void Graphics_ReleaseHandleObjects()
 {
     Graphics_ForEachHandleRecord<GRAPH_HANDLE_DATA>(HANDLE_TYPE_GRAPH, [](GRAPH_HANDLE_DATA* graph) {
         if (graph->Original != nullptr) Graphics_Hardware_Texture_Release(graph->Original);
+        if (graph->Movie > 0) Movie_MarkYuvSurfaceLost(graph->Movie);
     });
     Graphics_ForEachHandleRecord<SHADOWMAP_HANDLE_DATA>(HANDLE_TYPE_SHADOW_MAP, ReleaseShadowMap);
     Graphics_ForEachHandleRecord<BUFFER_HANDLE_DATA>(HANDLE_TYPE_VERTEX_BUFFER, ReleaseBuffer);

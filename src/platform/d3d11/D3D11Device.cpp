@@ -188,6 +188,8 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support)
                D3D11_FORMAT_SUPPORT_CPU_LOCKABLE | D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_BLENDABLE;
         if (format == DXGI_FORMAT_R8G8B8A8_UINT) bits &= ~(D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_BLENDABLE);
         if (IsTypeless(format)) bits = texture;
+        if (format == DXGI_FORMAT_B5G6R5_UNORM && Switches().no565Target)
+            bits &= ~(D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_BLENDABLE);
     }
     *support = bits;
     return S_OK;

@@ -511,7 +511,7 @@ namespace platform::d3d11 {
 // The test interface's switches (D3D11Test.cpp).
 struct TestSwitches {
     std::atomic<int> maxLevel{0};
-    std::atomic<bool> no565{false}, noBlockCompression{false}, noD24S8{false};
+    std::atomic<bool> no565{false}, noBlockCompression{false}, noD24S8{false}, no565Target{false};
     std::atomic<int> failCreation{0};  // creations still to go up to the one that fails; 0: none
     std::atomic<bool> failResize{false}, capture{false};
     std::atomic<int> lastSyncInterval{-1};  // of the last Present, -1 before any

@@ -75,7 +75,7 @@ void Reset()
     }
     TestSwitches& s = Switches();
     s.maxLevel = 0;
-    s.no565 = s.noBlockCompression = s.noD24S8 = false;
+    s.no565 = s.noBlockCompression = s.noD24S8 = s.no565Target = false;
     s.failCreation = 0;
     s.failResize = s.capture = false;
     s.lastSyncInterval = -1;
@@ -105,6 +105,7 @@ void SetFormatSupported(FormatGroup group, bool supported)
     case FormatGroup::B5G6R5: s.no565 = !supported; break;
     case FormatGroup::BlockCompressed: s.noBlockCompression = !supported; break;
     case FormatGroup::D24S8: s.noD24S8 = !supported; break;
+    case FormatGroup::B5G6R5Target: s.no565Target = !supported; break;
     }
 }
 

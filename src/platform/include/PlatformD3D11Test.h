@@ -24,8 +24,9 @@ std::vector<unsigned long> CallingThreads();
 
 // The highest feature level the GL context is taken to meet (9_1 ... 11_0); 0: what it meets.
 void SetMaxFeatureLevel(D3D_FEATURE_LEVEL level);
-// Formats the context is taken to lack.
-enum class FormatGroup { B5G6R5, BlockCompressed, D24S8 };
+// Formats the context is taken to lack. B5G6R5Target: B5G6R5 stays a texture format but CheckFormatSupport
+// reports it without render-target use, as a device of the 9_x feature levels does.
+enum class FormatGroup { B5G6R5, BlockCompressed, D24S8, B5G6R5Target };
 void SetFormatSupported(FormatGroup group, bool supported);
 
 // The next object creation of a device (Create*), D3D11CreateDevice or CreateSwapChain fails

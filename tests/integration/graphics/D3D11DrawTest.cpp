@@ -153,10 +153,10 @@ TEST_F(D3D11DrawTest, RectanglesTakeTheTintAndOutlinesCoverTheirEdgeRowsAndColum
     EXPECT_EQ(Rgb(frame.At(20, 15)), 0u);
 }
 
-// The device's start and its rebuild after a loss each make one draw of their own (the driver makes
-// the code of the usual first graph draw then): the screen keeps every pixel, the library counts no
-// draw of it, no device object stays behind, and graph draws after it are drawn as before.
-TEST_F(D3D11DrawTest, TheDevicesOwnFirstDrawLeavesNoTrace)
+// The device's start and its rebuild after a loss draw nothing of their own: the screen keeps
+// every pixel, no draw reaches the device, no device object stays behind, and graph draws after it
+// are drawn as before.
+TEST_F(D3D11DrawTest, TheDevicesStartAndRebuildLeaveNoTrace)
 {
     const Picture started = Shown();
     for (int y = 0; y < 480; y += 7)
@@ -166,7 +166,7 @@ TEST_F(D3D11DrawTest, TheDevicesOwnFirstDrawLeavesNoTrace)
     const int objects = LiveObjectTotal();
     ASSERT_EQ(Graphics_RecreateDevice(), 0);
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    EXPECT_EQ(D3D11Test::CallCount("Draw"), platformDraws + 1);
+    EXPECT_EQ(D3D11Test::CallCount("Draw"), platformDraws);
     EXPECT_EQ(g_D3D11VertexBatch.DrawCount, draws);
     EXPECT_EQ(LiveObjectTotal(), objects);
     EXPECT_EQ(g_D3D11StateCache.Draw.Texture, nullptr);
@@ -536,11 +536,11 @@ TEST_F(D3D11DrawTest, TheColourRuleKeepsHueAndSaturationAtFullBrightness)
     }
 }
 
-// The lookup volume is not made at start-up; its first use makes it once (again after a rebuild)
-// and it holds the rule's volume texel for texel.
-TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeAtItsFirstUseAndHoldsTheRule)
+// The lookup volume is made with the device (again after a rebuild); its view is the same at every
+// use and it holds the rule's volume texel for texel.
+TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeWithTheDeviceAndHoldsTheRule)
 {
-    EXPECT_EQ(g_D3D11RgbToMaxBrightnessVolume.Texture, nullptr);
+    EXPECT_NE(g_D3D11RgbToMaxBrightnessVolume.Texture, nullptr);
     ID3D11ShaderResourceView* view = Graphics_D3D11_RgbToMaxBrightnessVolume_GetView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(Graphics_D3D11_RgbToMaxBrightnessVolume_GetView(), view);
@@ -566,8 +566,9 @@ TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeAtItsFirstUseAndHoldsTheRule)
     EXPECT_EQ(wrongRows, 0);
     D3D11API_DeviceContext_Unmap(staging, 0);
     D3D11API_Texture3D_Release(staging);
+    // The rebuilt device makes its own.
     ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
-    EXPECT_EQ(g_D3D11RgbToMaxBrightnessVolume.Texture, nullptr);
+    EXPECT_NE(g_D3D11RgbToMaxBrightnessVolume.ShaderResourceView, nullptr);
     EXPECT_NE(Graphics_D3D11_RgbToMaxBrightnessVolume_GetView(), nullptr);
 }
 

@@ -1,14 +1,22 @@
 // The model module with the library up in a real window: the handle types on Direct3D 11 only,
 // the built-in textures made on first use and remade after a device rebuild, model textures
-// refilled, the vertex buffers released and set up again around the rebuild, and the end.
+// refilled, the vertex buffers released and set up again around the rebuild, the held-back draw
+// drawn by every Direct3D 11 step that changes the next draw, and the end.
+#include <functional>
 #include <vector>
 
 #include "../spine/SpineTest.h"
 #include "CountingModelBackEnd.h"
+#include "ModelDescription.h"
+#include "ModelTestTexture.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
+#include "graphics/d3d11/VqD3D11Mask.h"
+#include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11SimpleTransfer.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "model/VqModelBuilder.h"
-#include "ModelTestTexture.h"
 
 using namespace ViRez;
 
@@ -105,6 +113,57 @@ TEST_F(ModelLibraryTest, BuiltInTexturesAreMadeOnceAndRemadeAfterARebuild)
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_MODEL_BASE].Initialised, 0);
     EXPECT_EQ(g_ModelState.Initialised, 0);
     EXPECT_EQ(CountingModelBackEnd::g_Counts.Terminates, 1);
+}
+
+// Every step of the Direct3D 11 device that changes what the next draw meets (a changing state
+// setter, the mask target's choice, the present, the sub back buffer's creation, the simple
+// transfer) draws the held-back model draw first, once.
+TEST_F(ModelLibraryTest, EveryDirect3D11StepThatChangesTheNextDrawDrawsTheHeldBackModelFirst)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddMesh(0, 0);
+    const int model = ModelBuilder_CreateModel(d.Build());
+    MODEL_HANDLE_DATA* record = Model_GetModelRecord(model, 0);
+    ASSERT_NE(record, nullptr);
+    const D3D11_OUTPUT_WINDOW& window = g_D3D11OutputWindows.Windows[0];
+    const D3D11_SUB_BACK_BUFFER& sub = g_D3D11SubBackBuffer;
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a changing state setter",
+         [] { Graphics_D3D11_DeviceState_SetZEnable(g_D3D11StateCache.DepthStencil.DepthEnable != 0 ? 0 : 1); }},
+        {"the mask target's choice", [] { Graphics_D3D11_Mask_SelectTarget(); }},
+        // Before the sub back buffer exists, so that no transfer of the present draws it.
+        {"the present", [] { Graphics_D3D11_Present(); }},
+        {"the sub back buffer's creation", [] { Graphics_D3D11_SubBackBuffer_Create(); }},
+        {"the simple transfer",
+         [&] {
+             Graphics_D3D11_SimpleTransfer_Draw(window.BackBuffer, window.ShaderResourceView, nullptr, sub.Texture,
+                                                sub.RenderTargetView, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        const int begun = CountingModelBackEnd::g_Counts.Begin;
+        g_ModelState.PendingModel = record;
+        c.run();
+        EXPECT_EQ(g_ModelState.PendingModel, nullptr) << c.name;
+        EXPECT_EQ(CountingModelBackEnd::g_Counts.Begin, begun + 1) << c.name;
+    }
+    ASSERT_NE(sub.Texture, nullptr);
+    // A setter given the value in force changes nothing: the draw stays held back.
+    g_ModelState.PendingModel = record;
+    const int begun = CountingModelBackEnd::g_Counts.Begin;
+    Graphics_D3D11_DeviceState_SetZEnable(g_D3D11StateCache.DepthStencil.DepthEnable);
+    EXPECT_EQ(g_ModelState.PendingModel, record);
+    EXPECT_EQ(CountingModelBackEnd::g_Counts.Begin, begun);
+    g_ModelState.PendingModel = nullptr;
 }
 
 TEST_F(ModelLibraryTest, TheSoftwarePathHasNoModelTypes)

@@ -5,6 +5,7 @@
 #include "../spine/SpineD3D9Test.h"
 #include "DrawTargetPicture.h"
 #include "PlatformD3D11Test.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "MovieFfmpegSupport.h"
 #include "MovieTestSupport.h"
@@ -357,9 +358,15 @@ TEST_F(MovieD3D11GraphTest, TheoraAndFfv1GraphsShowFrameKAfterKStepsOnDirect3D11
         g_nowUs = 1000000 + static_cast<uint64_t>((k + 0.5) * 1000000.0 / 30);
         EXPECT_NEAR(PresentedGreen(theora, 16, 16), static_cast<int>((40 + 8 * k - 16) * 1.164), 8) << "Theora " << k;
     }
-    // A stopped movie keeps its frame through a device rebuild.
+    // A stopped movie keeps its frame through a device rebuild. Releasing the device objects tells
+    // the movie that its frame surface is lost.
     ASSERT_EQ(Movie_PauseAll(), 0);
     const int shown = PresentedGreen(theora, 16, 16);
+    MOVIE_HANDLE_DATA* theoraMovie = Movie_GetHandleData(record->Movie);
+    ASSERT_NE(theoraMovie, nullptr);
+    theoraMovie->theora->surfaceLost = 0;
+    ASSERT_EQ(Graphics_D3D11_Device_ReleaseHandleObjects(), 0);
+    EXPECT_EQ(theoraMovie->theora->surfaceLost.load(), 1);
     ASSERT_EQ(Graphics_RecreateDevice(), 0);
     EXPECT_NEAR(PresentedGreen(theora, 16, 16), shown, 2) << "after the rebuild";
     Movie_ResumeAll();

@@ -50,9 +50,8 @@ struct D3D11API_STATE {
 
 extern D3D11API_STATE g_D3D11Api;
 
-// What device creation reads and writes beside the device record of the back end: the feature
-// level obtained, and the minimum feature level asked for (0 = not set).
-extern D3D_FEATURE_LEVEL g_D3D11FeatureLevel;
+// The minimum feature level device creation asks for (0 = not set), kept beside the back end's
+// device record (D3D11_DEVICE_CAPS), into which it writes the feature level obtained.
 extern int g_D3D11MinimumFeatureLevel;
 
 // ---- Loading and the device -------------------------------------------------------------------

@@ -4,13 +4,13 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsBackEndShared.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
 namespace ViRez {
 
 D3D11API_STATE g_D3D11Api;
-D3D_FEATURE_LEVEL g_D3D11FeatureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
 int g_D3D11MinimumFeatureLevel = 0;
 
 namespace {
@@ -157,9 +157,12 @@ int D3D11API_CreateDevice()
     }
 
     Log_WriteTextUtf16(u"ID3D11Device オブジェクトを取得します.... ");
-    if (create(g_D3D11Api.Adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels,
-               levelCount, D3D11_SDK_VERSION, &g_D3D11Api.Device, &g_D3D11FeatureLevel, &g_D3D11Api.Context) != S_OK)
-        return CreateDeviceFailed();
+    D3D_FEATURE_LEVEL obtained = static_cast<D3D_FEATURE_LEVEL>(0);
+    const HRESULT created =
+        create(g_D3D11Api.Adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels,
+               levelCount, D3D11_SDK_VERSION, &g_D3D11Api.Device, &obtained, &g_D3D11Api.Context);
+    g_D3D11DeviceCaps.FeatureLevel = static_cast<int>(obtained);
+    if (created != S_OK) return CreateDeviceFailed();
     Log_WriteTextUtf16(u"成功\n");
 
     Log_WriteTextUtf16(u"IDXGIDevice1 を取得します.... ");

@@ -131,7 +131,6 @@ int Graphics_D3D11_Device_SetLimits(int featureLevel)
 int Graphics_D3D11_Device_ChooseFormats(int screenBits)
 {
     D3D11_DEVICE_CAPS& caps = g_D3D11DeviceCaps;
-    caps.FeatureLevel = static_cast<int>(g_D3D11FeatureLevel);
     caps.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
     Log_PrintfNarrow(GRAPHICS_SCREEN_FORMAT_LINE, FormatName(caps.ScreenFormat));
 
@@ -161,7 +160,10 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     Graphics_LogCompressedFormat(3, nullptr, false);
     ChooseCompressed(10, DXGI_FORMAT_BC3_UNORM, "DXGI_FORMAT_BC3_UNORM", 3, 4);
 
-    // Every draw target needs a texture format that can also be rendered to (indices 11-13 too).
+    // Every draw target needs a texture format that can also be rendered to. The 16- and 32-bit
+    // targets (indices 11-13) too: a format the device offers as a texture only (B5G6R5 below
+    // feature level 10) would be chosen for them, and every draw target of that kind would then
+    // fail to be made although a later candidate serves.
     for (const TargetChoice& choice : kTargets) {
         int chosen = 0;
         for (int format : choice.Candidates) {
@@ -233,7 +235,7 @@ int Graphics_D3D11_Device_CreateDevice()
         const int output = g_GraphicsSettings.UserDisplaySet != 0 ? g_GraphicsSettings.UserDisplayIndex : 0;
         Graphics_D3D11_GetOutputRect(output, &g_GraphicsSettings.OutputMonitorRect);
     }
-    Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel);
+    Graphics_D3D11_Device_SetLimits(g_D3D11DeviceCaps.FeatureLevel);
     DXGI_ADAPTER_DESC adapter{};
     D3D11API_DXGIAdapter_GetDesc(g_D3D11Api.Adapter, &adapter);
     Log_Printf(u"Graphics Device:%s", adapter.Description);

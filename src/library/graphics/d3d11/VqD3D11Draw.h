@@ -3,7 +3,6 @@
 // outlines, rotated and freely deformed graphs) or draw a caller's vertices at once.
 #pragma once
 
-#include "PlatformD3D11.h"
 #include "graphics/VqGraphicsRecords.h"
 
 namespace ViRez {
@@ -20,11 +19,5 @@ void Graphics_D3D11_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, f
 // The append rule before n vertices of the batch's kind (flushes when another group or topology
 // is pending, or when count + n reaches the kind's capacity); where to write them.
 unsigned char* Graphics_D3D11_VertexBatch_Append(int n);
-
-// Draws one quad of `texture` as a transparent DrawGraph of an alpha graph with the blend mode of
-// the moment prepares it (texture, preparation, one batch of six vertices drawn at once), placed
-// wholly left of the target so that no pixel is touched. The cached state is left as that draw
-// leaves it. -1 without a device.
-int Graphics_D3D11_DrawGraphOutsideTarget(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view);
 
 }  // namespace ViRez

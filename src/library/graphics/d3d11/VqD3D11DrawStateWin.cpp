@@ -36,17 +36,6 @@ int Done()
     return 0;
 }
 
-// Whether the pixel shader without the alpha test draws the same picture: a test that is off
-// passes every alpha (GREATER than -1; alpha is never negative), and the default test (GREATER than
-// 0) drops only alpha under 0.5 / 255, which a blend row that ignores faint pixels leaves out of
-// the targets anyway when they are 8-bit and nothing writes depth or stencil.
-bool NoTestFits(const D3D11_RENDER_STATE_CACHE& c, int testOn, int testMode, int testRef, int blendMode)
-{
-    if (testOn == 0) return true;
-    return testMode == kGreater && testRef == 0 && c.FaintPixelsLeaveTargets != 0 &&
-           Graphics_D3D11_BlendRowIgnoresFaintPixels(blendMode) != 0;
-}
-
 }  // namespace
 
 // ---- Setters ------------------------------------------------------------------------------------
@@ -123,34 +112,6 @@ int Graphics_D3D11_DrawState_SetIgnoreColor(int flag)
 
 // ---- Texture, blend and pixel shader ------------------------------------------------------------
 
-int Graphics_D3D11_BlendRowIgnoresFaintPixels(int mode)
-{
-    if (mode < 0 || mode >= BLEND_MODE_COUNT) return 0;
-    const D3D11_RENDER_TARGET_BLEND_DESC& d = g_D3D11BlendTable[mode].Desc;
-    const bool keeps = d.DestBlend == D3D11_BLEND_ONE || d.DestBlend == D3D11_BLEND_INV_SRC_ALPHA;
-    const bool adds = d.BlendOp == D3D11_BLEND_OP_ADD || d.BlendOp == D3D11_BLEND_OP_REV_SUBTRACT;
-    return d.BlendEnable != 0 && d.SrcBlend == D3D11_BLEND_SRC_ALPHA && keeps && adds &&
-                   d.SrcBlendAlpha == D3D11_BLEND_SRC_ALPHA && d.DestBlendAlpha == d.DestBlend &&
-                   d.BlendOpAlpha == d.BlendOp && d.RenderTargetWriteMask == D3D11_COLOR_WRITE_ENABLE_ALL
-               ? 1
-               : 0;
-}
-
-int Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets()
-{
-    const D3D11_RENDER_STATE_CACHE& c = Cache();
-    const D3D11_DEPTH_STENCIL_DESC& d = c.DepthStencil;
-    if ((d.DepthEnable != 0 && d.DepthWriteMask != D3D11_DEPTH_WRITE_MASK_ZERO) || d.StencilEnable != 0) return 0;
-    for (int i = 0; i < DEVICE_RENDER_TARGET_SLOTS; ++i) {
-        if (c.TargetTextures[i] == nullptr) continue;
-        const D3D11_TEXTURE2D_DESC& t = c.TargetDescs[i];
-        if ((t.Format != DXGI_FORMAT_R8G8B8A8_UNORM && t.Format != DXGI_FORMAT_B8G8R8A8_UNORM) ||
-            t.SampleDesc.Count > 1)
-            return 0;
-    }
-    return 1;
-}
-
 int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
@@ -161,8 +122,6 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
     s.TextureChanged = 0;
     s.BlendDirty = 0;
     c.DrawDirty = 1;
-    // The targets' answer the choice below reads; the preparation chooses again when it changes.
-    c.FaintPixelsLeaveTargets = Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets();
 
     int e = Graphics_EffectiveBlendMode(s.BlendMode, g_DrawState.AlphaTarget, s.Texture != nullptr,
                                         s.BlendTexture != nullptr, s.BlendKind, s.ColorKey, s.AlphaBlend, true);
@@ -184,8 +143,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
             testRef = s.AlphaTestRef;
             general = s.AlphaTestMode != kGreater ? 1 : 0;
         }
-        shader = NoTestFits(c, testOn, testMode, testRef, e) ? g_D3D11Shaders.NoTextureNoTest[code]
-                                                             : g_D3D11Shaders.NoTexture[code * 2 + general];
+        shader = g_D3D11Shaders.NoTexture[code * 2 + general];
         batch.Kind = 0;
         batch.Count = 0;
         batch.WritePosition = batch.Vertices;
@@ -265,9 +223,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
             }
         }
         const int rowCode = g_D3D11BlendTable[e].ColorCode;
-        if (block == 0 && NoTestFits(c, testOn, testMode, testRef, e))
-            shader = g_D3D11Shaders.TextureNoTest[rowCode * 4 + s.IgnoreColor * 2 + igtalpha];
-        else if (block >= 0)
+        if (block >= 0)
             shader = g_D3D11Shaders.Texture[block * 56 + rowCode * 8 + s.IgnoreColor * 4 + igtalpha * 2 + general];
         batch.Count = 0;
         batch.WritePosition = batch.Vertices;
@@ -320,9 +276,6 @@ void Graphics_D3D11_PrepareDrawState(int flags)
     const int fog = (flags & 0x80) != 0 ? d.FogEnable : 0;
     if (fog != c.FogEnable) Graphics_D3D11_DeviceState_SetFogEnable(fog);
 
-    // The pixel shader without the alpha test is chosen only for targets and depth and stencil
-    // writes under which it draws the same picture: choose again when they change.
-    if (Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets() != c.FaintPixelsLeaveTargets) s.BlendDirty = 1;
     if ((flags & 0x100) == 0) {
         int alphaBlend = 0, colorKey = 0;
         Graphics_DrawAlphaFlags(flags, &alphaBlend, &colorKey);

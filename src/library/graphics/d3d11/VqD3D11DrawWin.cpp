@@ -100,21 +100,6 @@ unsigned char* Graphics_D3D11_VertexBatch_Append(int n)
 
 // ---- Graph draws ---------------------------------------------------------------------------------
 
-int Graphics_D3D11_DrawGraphOutsideTarget(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view)
-{
-    if (!Ops::HasDevice()) return -1;
-    Graphics_D3D11_DrawState_SetTexture(texture, view);
-    // DrawGraph's flags for a transparent draw of a graph with an alpha channel at whole coordinates.
-    Graphics_DrawPath_PrepareIfNeeded<Ops>(0x1 | 0x2 | 0x8000 | 0x10000);
-    if (Ops::Kind() != 1) return 0;
-    GRAPH_TEXTURE_DRAW_INFO piece{};
-    const float corners[4][4] = {
-        {-16.0f, 0.0f, 0.0f, 0.0f}, {-8.0f, 0.0f, 1.0f, 0.0f}, {-16.0f, 8.0f, 0.0f, 1.0f}, {-8.0f, 8.0f, 1.0f, 1.0f}};
-    std::memcpy(piece.Corners, corners, sizeof corners);
-    Graphics_DrawPath_EmitPlainPiece<Ops>(piece, 0.0f, 0.0f);
-    return Graphics_D3D11_VertexBatch_Flush(0, 0);
-}
-
 int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
                                       GRAPH_HANDLE_DATA* graph, GRAPH_HANDLE_DATA* blendGraph, int transparent,
                                       int intCoordinates)

@@ -106,7 +106,7 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
 int Graphics_D3D11_Mask_CompleteResize(int oldWidth, int oldHeight)
 {
     D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
-    UploadImage(g_MaskScreen.Width, g_MaskScreen.Height);
+    UploadImage(oldWidth, oldHeight);
     if (m.OldScreenTexture != nullptr && m.ScreenTexture != nullptr && oldWidth > 0 && oldHeight > 0) {
         const RECT rect{0, 0, oldWidth, oldHeight};
         Graphics_D3D11_SimpleTransfer_Draw(m.OldScreenTexture, m.OldScreenResourceView, &rect, m.ScreenTexture,
@@ -169,7 +169,7 @@ int Graphics_D3D11_Mask_ReleaseSurfaces()
 int Graphics_D3D11_Mask_SelectTarget()
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     const D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     if (g_MaskScreen.Active != 0 && m.ScreenTexture != nullptr) {
         Graphics_D3D11_DeviceState_SetRenderTarget(m.ScreenTexture, m.ScreenTargetView, 0);
@@ -181,13 +181,11 @@ int Graphics_D3D11_Mask_SelectTarget()
         Graphics_D3D11_DeviceState_SetRenderTarget(texture, target, 0);
     }
     Graphics_ApplyDepthTarget();
-    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     const RECT& area = g_DrawState.DrawArea;
-    const int force = c.Force;
-    c.Force = 1;
-    Graphics_D3D11_DeviceState_SetViewportRect(static_cast<float>(area.left), static_cast<float>(area.top),
-                                               static_cast<float>(area.right), static_cast<float>(area.bottom));
-    c.Force = force;
+    Graphics_WithCacheForced(g_D3D11StateCache, [&] {
+        Graphics_D3D11_DeviceState_SetViewportRect(static_cast<float>(area.left), static_cast<float>(area.top),
+                                                   static_cast<float>(area.right), static_cast<float>(area.bottom));
+    });
     return 0;
 }
 

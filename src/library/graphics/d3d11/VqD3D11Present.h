@@ -26,8 +26,8 @@ int Graphics_D3D11_SubBackBuffer_Release();
 // back buffer is made and the buffers resized; with a sub back buffer the picture is stretched
 // into the back buffer first; a layered window gets the back screen's pixels instead. Present's
 // sync interval is 1 when waiting for the vertical blank is on, else 0; while minimised only the
-// vertical blank is waited for. 0, or -1 without a device, when the resize fails (the old buffers
-// stay, the next frame shows), when the layered read fails or when Present fails.
+// vertical blank is waited for. A failed resize keeps the old buffers, which take the picture. 0, or
+// -1 without a device, for an empty present area, when the layered read fails or when Present fails.
 int Graphics_D3D11_Present();
 
 }  // namespace ViRez

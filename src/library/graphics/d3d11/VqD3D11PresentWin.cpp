@@ -35,7 +35,7 @@ int Graphics_D3D11_SubBackBuffer_Create()
     D3D11_SUB_BACK_BUFFER& b = g_D3D11SubBackBuffer;
     if (b.Texture != nullptr) return 0;
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(g_GraphicsSettings.EffectiveWidth);
     desc.Height = static_cast<UINT>(g_GraphicsSettings.EffectiveHeight);
@@ -76,6 +76,8 @@ int Graphics_D3D11_SubBackBuffer_Create()
         const FLOAT black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         D3D11API_DeviceContext_ClearRenderTargetView(w.RenderTargetView, black);
     }
+    // Drawing moves here only from the screen: when a graph is the draw target (the window resized
+    // while the game draws into a graph) its draws would land on the screen instead.
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     if (c.TargetTextures[0] == w.BackBuffer || c.TargetTextures[0] == nullptr) {
         Graphics_WithCacheForced(c,
@@ -120,8 +122,8 @@ int Graphics_D3D11_Present()
         if (static_cast<UINT>(clientWidth) != w.BackBufferDesc.Width ||
             static_cast<UINT>(clientHeight) != w.BackBufferDesc.Height) {
             Graphics_D3D11_SubBackBuffer_Create();
-            // A failed resize keeps the old buffers with their views: this frame is lost, the next shows.
-            if (Graphics_D3D11_OutputWindow_ResizeBuffers(current, clientWidth, clientHeight) != 0) return -1;
+            // A failed resize keeps the old buffers with their views: the picture goes to them.
+            Graphics_D3D11_OutputWindow_ResizeBuffers(current, clientWidth, clientHeight);
         }
     }
     const D3D11_SUB_BACK_BUFFER& sub = g_D3D11SubBackBuffer;
@@ -168,7 +170,7 @@ int Graphics_D3D11_Present()
                                            w.RenderTargetView, &destination, g.PointScaling != 0 ? 0 : 1, 0, nullptr,
                                            nullptr, nullptr, nullptr, nullptr);
     }
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     if (Graphics_IsLayeredWindow() != 0) return PresentLayered();
     if (w.SwapChain == nullptr) return 0;
     if (g_Window.Run.Minimised != 0) {

@@ -176,7 +176,6 @@ int Graphics_D3D11_ShaderPackage_OpenNormal3D()
 
 int Graphics_D3D11_ShaderPackage_OpenModel()
 {
-    if (g_D3D11ShaderCode.ModelPackage.Open.load() != 0) return 1;
     D3D11_SHADER_CODE& code = g_D3D11ShaderCode;
     return OpenLocked(code.ModelPackage, code.Model, D3D11_MODEL_SHADER_ENTRIES, &code.ModelSpecularOffPackage,
                       code.ModelSpecularOff);
@@ -194,6 +193,6 @@ int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel()
     return 0;
 }
 
-int Graphics_D3D11_Shader_IsVariantEnabled(int value, int kind) { return value != 0 && kind != 5 ? 1 : 0; }
+int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind) { return value != 0 && kind != 5 ? 1 : 0; }
 
 }  // namespace ViRez

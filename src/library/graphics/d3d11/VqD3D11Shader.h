@@ -13,7 +13,7 @@
 namespace ViRez {
 
 // Entry counts of the table packages.
-constexpr int D3D11_BASE_SHADER_ENTRIES = 284;
+constexpr int D3D11_BASE_SHADER_ENTRIES = 249;
 constexpr int D3D11_RGBA_MIX_SHADER_ENTRIES = 256;
 constexpr int D3D11_NORMAL3D_SHADER_ENTRIES = 2822;
 constexpr int D3D11_MODEL_SHADER_ENTRIES = 2456;
@@ -28,13 +28,7 @@ constexpr int D3D11_BASE_ENTRY_MASK = D3D11_BASE_ENTRY_TEX + D3D11_BASE_TEX_PIXE
 constexpr int D3D11_BASE_ENTRY_MASK_INVERSE = D3D11_BASE_ENTRY_MASK + 1;
 constexpr int D3D11_BASE_ENTRY_TRANSFER_VS = D3D11_BASE_ENTRY_MASK + 2;
 constexpr int D3D11_BASE_ENTRY_TRANSFER_PS = D3D11_BASE_ENTRY_MASK + 3;
-// The same pixel shaders without the alpha test, for draws whose test cannot change the picture:
-// untextured by code, single texture (block 0) by code x 4 + ignore-colour x 2 + igtalpha.
-constexpr int D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS = 7;
-constexpr int D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS = 28;
-constexpr int D3D11_BASE_ENTRY_NOTEX_NOTEST = D3D11_BASE_ENTRY_TRANSFER_PS + 1;  // 249
-constexpr int D3D11_BASE_ENTRY_TEX_NOTEST = D3D11_BASE_ENTRY_NOTEX_NOTEST + D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS;
-static_assert(D3D11_BASE_ENTRY_TEX_NOTEST + D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS == D3D11_BASE_SHADER_ENTRIES);
+static_assert(D3D11_BASE_ENTRY_TRANSFER_PS + 1 == D3D11_BASE_SHADER_ENTRIES);
 
 // Groups of the standard-3D package, in order.
 constexpr int D3D11_NORMAL3D_GROUP_SIZES[7] = {8, 2352, 6, 160, 2, 14, 280};
@@ -92,8 +86,6 @@ struct D3D11_SHADER_OBJECTS {
     ID3D11PixelShader* MaskInverse;
     ID3D11VertexShader* TransferVertex;
     ID3D11PixelShader* TransferPixel;
-    ID3D11PixelShader* NoTextureNoTest[D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS];
-    ID3D11PixelShader* TextureNoTest[D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS];
     ID3D11VertexShader* SixLightVertex[8];
     ID3D11PixelShader* SixLightPixel[2352];
     ID3D11VertexShader* ShadowMapVertex;
@@ -128,8 +120,8 @@ int Graphics_D3D11_ShaderPackage_OpenModel();
 // Frees the standard-3D and model packages (back-end termination). 0.
 int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
 // 1 when value is non-zero and kind is not 5 (a material's alpha-test variant: alpha testing on and
-// its function not 5). Also called Graphics_D3D11_Shader_TestFlagExceptKind5.
-int Graphics_D3D11_Shader_IsVariantEnabled(int value, int kind);
+// its function not 5).
+int Graphics_D3D11_Shader_TestFlagExceptKind5(int value, int kind);
 
 // Creates the standard 2D set (after releasing every shader object): 0, or -1 with its family's
 // log line and the graphics core's shader-support flag (ProgrammableShaders) 0 at the first failure.

@@ -5,6 +5,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "system/VqLog.h"
 
 namespace ViRez {
@@ -56,8 +57,15 @@ template <typename T> void ReleaseOne(T*& slot)
 int Graphics_D3D11_Shader_ReleaseBaseShaders()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    D3D11API_DeviceContext_VSSetShader(nullptr, nullptr, 0);
-    D3D11API_DeviceContext_PSSetShader(nullptr, nullptr, 0);
+    // Nothing the cache holds may name a shader about to go.
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    Graphics_D3D11_DeviceState_ResetVertexShader(0);
+    if (c.PixelShader != nullptr || c.Force != 0) {
+        D3D11API_DeviceContext_PSSetShader(nullptr, nullptr, 0);
+        c.PixelShader = nullptr;
+    }
+    c.PixelShaderOwned = 0;
+    c.DrawDirty = 1;
     D3D11_SHADER_OBJECTS& s = g_D3D11Shaders;
     ReleaseAll(s.Vertex);
     ReleaseAll(s.NoTexture);
@@ -66,8 +74,6 @@ int Graphics_D3D11_Shader_ReleaseBaseShaders()
     ReleaseOne(s.MaskInverse);
     ReleaseOne(s.TransferVertex);
     ReleaseOne(s.TransferPixel);
-    ReleaseAll(s.NoTextureNoTest);
-    ReleaseAll(s.TextureNoTest);
     ReleaseAll(s.SixLightVertex);
     ReleaseAll(s.SixLightPixel);
     ReleaseOne(s.ShadowMapVertex);
@@ -106,36 +112,25 @@ int Graphics_D3D11_Shader_CreateBaseShaders()
     for (int i = 0; i < D3D11_BASE_VERTEX_SHADERS; ++i)
         if (CreateVertex(i, &s.Vertex[i]) != 0)
             return CreateFailed(
-                u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました", i);
+                u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", i);
     for (int i = 0; i < D3D11_BASE_NOTEX_PIXEL_SHADERS; ++i)
         if (CreatePixel(D3D11_BASE_ENTRY_NOTEX + i, &s.NoTexture[i]) != 0)
             return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
-                                u"の作成に失敗しました",
+                                u"の作成に失敗しました\n",
                                 i);
     for (int i = 0; i < D3D11_BASE_TEX_PIXEL_SHADERS; ++i)
         if (CreatePixel(D3D11_BASE_ENTRY_TEX + i, &s.Texture[i]) != 0)
             return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
-                                u"の作成に失敗しました",
+                                u"の作成に失敗しました\n",
                                 i);
     if (CreatePixel(D3D11_BASE_ENTRY_MASK, &s.Mask) != 0)
-        return CreateFailed(u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました", 0);
+        return CreateFailed(u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
     if (CreatePixel(D3D11_BASE_ENTRY_MASK_INVERSE, &s.MaskInverse) != 0)
-        return CreateFailed(u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました", 0);
+        return CreateFailed(u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
     if (CreateVertex(D3D11_BASE_ENTRY_TRANSFER_VS, &s.TransferVertex) != 0)
-        return CreateFailed(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました", 0);
+        return CreateFailed(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
     if (CreatePixel(D3D11_BASE_ENTRY_TRANSFER_PS, &s.TransferPixel) != 0)
-        return CreateFailed(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました", 0);
-    // The variants without the alpha test, numbered after their families' standard shaders.
-    for (int i = 0; i < D3D11_BASE_NOTEX_NOTEST_PIXEL_SHADERS; ++i)
-        if (CreatePixel(D3D11_BASE_ENTRY_NOTEX_NOTEST + i, &s.NoTextureNoTest[i]) != 0)
-            return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d "
-                                u"の作成に失敗しました",
-                                D3D11_BASE_NOTEX_PIXEL_SHADERS + i);
-    for (int i = 0; i < D3D11_BASE_TEX_NOTEST_PIXEL_SHADERS; ++i)
-        if (CreatePixel(D3D11_BASE_ENTRY_TEX_NOTEST + i, &s.TextureNoTest[i]) != 0)
-            return CreateFailed(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d "
-                                u"の作成に失敗しました",
-                                D3D11_BASE_TEX_PIXEL_SHADERS + i);
+        return CreateFailed(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
     Log_WriteTextUtf16(u"成功\n");
     return 0;
 }

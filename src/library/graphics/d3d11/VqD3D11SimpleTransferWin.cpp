@@ -4,6 +4,7 @@
 
 #include <cfloat>
 
+#include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
@@ -79,25 +80,25 @@ int Graphics_D3D11_SimpleTransfer_Setup()
     if (t.OpaqueBlend == nullptr) {
         const D3D11_BLEND_DESC desc = BlendDesc(false);
         if (D3D11API_Device_CreateBlendState(&desc, &t.OpaqueBlend) != S_OK)
-            return t.OpaqueBlend = nullptr, Failed(u"単純転送用の ID3D11BlendState の作成に失敗しました");
+            return t.OpaqueBlend = nullptr, Failed(u"単純転送用の ID3D11BlendState の作成に失敗しました\n");
     }
     if (t.AlphaBlend == nullptr) {
         const D3D11_BLEND_DESC desc = BlendDesc(true);
         if (D3D11API_Device_CreateBlendState(&desc, &t.AlphaBlend) != S_OK)
             return t.AlphaBlend = nullptr,
-                   Failed(u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました");
+                   Failed(u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
     }
     if (t.PointSampler == nullptr) {
         const D3D11_SAMPLER_DESC desc = SamplerDesc(D3D11_FILTER_MIN_MAG_MIP_POINT);
         if (D3D11API_Device_CreateSamplerState(&desc, &t.PointSampler) != S_OK)
             return t.PointSampler = nullptr,
-                   Failed(u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました");
+                   Failed(u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n");
     }
     if (t.LinearSampler == nullptr) {
         const D3D11_SAMPLER_DESC desc = SamplerDesc(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
         if (D3D11API_Device_CreateSamplerState(&desc, &t.LinearSampler) != S_OK)
             return t.LinearSampler = nullptr,
-                   Failed(u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました");
+                   Failed(u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n");
     }
     if (t.Rasterizer == nullptr) {
         D3D11_RASTERIZER_DESC desc{};
@@ -105,7 +106,7 @@ int Graphics_D3D11_SimpleTransfer_Setup()
         desc.CullMode = D3D11_CULL_BACK;
         desc.DepthClipEnable = TRUE;
         if (D3D11API_Device_CreateRasterizerState(&desc, &t.Rasterizer) != S_OK)
-            return t.Rasterizer = nullptr, Failed(u"単純転送用の ID3D11RasterizerState の作成に失敗しました");
+            return t.Rasterizer = nullptr, Failed(u"単純転送用の ID3D11RasterizerState の作成に失敗しました\n");
     }
     if (t.DepthStencil == nullptr) {
         D3D11_DEPTH_STENCIL_DESC desc{};
@@ -114,7 +115,7 @@ int Graphics_D3D11_SimpleTransfer_Setup()
         desc.FrontFace = desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                           D3D11_COMPARISON_ALWAYS};
         if (D3D11API_Device_CreateDepthStencilState(&desc, &t.DepthStencil) != S_OK)
-            return t.DepthStencil = nullptr, Failed(u"単純転送用の ID3D11DepthStencilState の作成に失敗しました");
+            return t.DepthStencil = nullptr, Failed(u"単純転送用の ID3D11DepthStencilState の作成に失敗しました\n");
     }
     Log_WriteTextUtf16(u"成功\n");
     return 0;
@@ -143,7 +144,7 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     D3D11_SIMPLE_TRANSFER& t = g_D3D11SimpleTransfer;
     ID3D11InputLayout* layout = g_D3D11VertexObjects.SimpleTransferLayout;
     if (layout == nullptr || D3D11API_Device_IsCreated() == 0) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
 
     float sw, sh, dw, dh, tw = 1, th = 1;
     TextureSize(source, sw, sh);

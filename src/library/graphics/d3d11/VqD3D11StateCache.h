@@ -165,8 +165,6 @@ struct D3D11_RENDER_STATE_CACHE {
     int AlphaTestMode;
     int AlphaTestRef;
     int AlphaTestGeneral;
-    // Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets when the pixel shader was last chosen
-    int FaintPixelsLeaveTargets;
 
     // Base constant buffers (on the list of all constant buffers; null while the set does not exist)
     D3D11_CONSTANT_BUFFER* BaseBuffers[D3D11_CB_BASE_COUNT];
@@ -277,14 +275,6 @@ int Graphics_D3D11_Device_RestoreDrawSettings();
 // ---- Draw state (preparation of the pixel shader, blend and textures) ---------------------------
 void Graphics_D3D11_PrepareDrawState(int flags);
 int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend();
-// 1 when the blend row `mode` (0-22) scales the source by its alpha (colour and alpha alike) and
-// adds it to, or subtracts it from, the destination kept whole or scaled by one minus that alpha:
-// a pixel whose alpha rounds to 0 in an 8-bit target then leaves the target exactly as it was.
-int Graphics_D3D11_BlendRowIgnoresFaintPixels(int mode);
-// 1 when every bound colour target is a single-sample 8-bit UNORM texture (RGBA or BGRA order) and
-// no draw writes depth or stencil: a pixel of alpha under 0.5 / 255 blended by such a row leaves the
-// targets as they were, so the default alpha test (GREATER than 0) cannot change the picture.
-int Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets();
 int Graphics_D3D11_DrawState_SetTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view);
 int Graphics_D3D11_DrawState_SetBlendTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view, int width,
                                              int height);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/VqGraphicsBackEndShared.h"
+#include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -29,12 +30,12 @@ float* Image(D3D11_BASE_CONSTANT_BUFFER buffer) { return Graphics_D3D11_Constant
 void MarkBuffer(D3D11_BASE_CONSTANT_BUFFER buffer) { Graphics_D3D11_ConstantBuffer_MarkBaseDirty(buffer); }
 
 // The start of a changing setter: -1 without a device, 1 when the value is in force (nothing to
-// do), else the pending batch drawn and 0.
+// do), else the pending batch and any held-back model draw drawn and 0.
 int Begin(bool unchanged)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (unchanged && Cache().Force == 0) return 1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     return 0;
 }
 
@@ -660,8 +661,6 @@ int Graphics_D3D11_DeviceState_SetRenderTarget(ID3D11Texture2D* texture, ID3D11R
     c.TargetViews[slot] = view;
     c.TargetDescs[slot] = D3D11_TEXTURE2D_DESC{};
     if (texture != nullptr) D3D11API_Texture2D_GetDesc(texture, &c.TargetDescs[slot]);
-    // The pixel-shader choice depends on the targets' format: the next draw prepares again.
-    if (Graphics_D3D11_DeviceState_FaintPixelsLeaveTargets() != c.FaintPixelsLeaveTargets) c.DrawDirty = 1;
     Graphics_D3D11_DeviceState_BindRenderTargets();
     if (slot == 0 && texture != nullptr)
         Graphics_D3D11_DeviceState_SetViewportRect(0.0f, 0.0f, static_cast<float>(c.TargetDescs[0].Width),

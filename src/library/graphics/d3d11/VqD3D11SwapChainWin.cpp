@@ -4,6 +4,7 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
@@ -73,7 +74,7 @@ int Graphics_D3D11_OutputWindow_SetupBufferViews(int index)
 DXGI_SAMPLE_DESC Graphics_D3D11_ScreenSampleDesc()
 {
     DXGI_SAMPLE_DESC samples = {1, 0};
-    if (g_GraphicsSettings.MultiSampleCount > 1 && g_D3D11FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
+    if (g_GraphicsSettings.MultiSampleCount > 1 && g_D3D11DeviceCaps.FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
         samples.Count = static_cast<UINT>(g_GraphicsSettings.MultiSampleCount);
         samples.Quality = static_cast<UINT>(g_GraphicsSettings.MultiSampleQuality);
         D3D11API_FindSupportedMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &samples.Count, &samples.Quality, 0);
@@ -113,6 +114,7 @@ int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
         Graphics_ChooseFullScreenDisplayMode();
         desc.BufferDesc.Width = static_cast<UINT>(g_GraphicsSettings.FullScreenMode.Width);
         desc.BufferDesc.Height = static_cast<UINT>(g_GraphicsSettings.FullScreenMode.Height);
+        table.FullScreen = 1;
     }
     const int refresh = g_GraphicsSettings.RefreshRate;
     desc.BufferDesc.RefreshRate.Numerator = static_cast<UINT>(refresh != 0 ? refresh : 60);
@@ -150,7 +152,6 @@ int Graphics_D3D11_OutputWindow_CreateSwapChain(HWND window, int useScreenSize)
     }
     w.Used = 1;
     ++table.Count;
-    if (fullScreen && free == 0) table.FullScreen = 1;
     return free;
 }
 

@@ -45,7 +45,7 @@ struct D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME {
 extern D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME g_D3D11RgbToMaxBrightnessVolume;
 
 int Graphics_D3D11_Texture_SetupCommonBuffer(int size);
-int Graphics_D3D11_Texture_ReleaseCommonBuffer();  // back-end termination; 0
+int Graphics_D3D11_Texture_ReleaseCommonBuffer();  // the device's destruction; 0
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,
                                                        const RECT* destRect, ID3D11Texture2D* texture, int textureWidth,

@@ -403,7 +403,7 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
     const MODELBASE_MATERIAL* baseMaterial = mesh->BaseMesh->Material;
     const int k = kind == 1 || kind == 2 ? kind : 0;
     const int n = baseMaterial != nullptr && baseMaterial->NormalLayerCount > 0 ? 1 : 0;
-    const int a = Graphics_D3D11_Shader_IsVariantEnabled(material->UseAlphaTest, material->AlphaFunc);
+    const int a = Graphics_D3D11_Shader_TestFlagExceptKind5(material->UseAlphaTest, material->AlphaFunc);
     const int f = c.FogEnable != 0 && c.FogMode >= 1 && c.FogMode <= 3 ? c.FogMode : 0;
     const int s = g_DrawState.ShadowMapSlotCount != 0 ? 1 : 0;
     const int t = ToonType(mesh);

@@ -105,9 +105,9 @@ struct FILTER_REGION {
     int64_t X1, Y1, X2, Y2, DX, DY, BX, BY;
 };
 
-// Step 5: the region clipped to the source (w x h), the destination (dw x dh) and the blend graph,
-// a negative corner moving the others. False when nothing is left.
-bool ClipFilterRegion(FILTER_REGION& g, int sw, int sh, int dw, int dh, const GRAPH_HANDLE_DATA* blendRecord)
+// The region clipped to the source (sw x sh) and the destination (dw x dh), a negative corner
+// moving the others; the blend graph's size bounds nothing. False when nothing is left.
+bool ClipFilterRegion(FILTER_REGION& g, int sw, int sh, int dw, int dh)
 {
     // A negative start moves the two coordinates that go with it by as much and becomes 0.
     const auto moveStart = [](int64_t& start, int64_t& first, int64_t& second) {
@@ -123,16 +123,11 @@ bool ClipFilterRegion(FILTER_REGION& g, int sw, int sh, int dw, int dh, const GR
     if (g.X2 <= g.X1 || g.Y2 <= g.Y1) return false;
     g.X2 = std::min<int64_t>(g.X2, sw);
     g.Y2 = std::min<int64_t>(g.Y2, sh);
-    // The blend image is read at the source rectangle's coordinates: a smaller blend graph cuts it.
-    if (blendRecord != nullptr) {
-        g.X2 = std::min<int64_t>(g.X2, blendRecord->Width);
-        g.Y2 = std::min<int64_t>(g.Y2, blendRecord->Height);
-    }
     if (g.X1 >= sw || g.Y1 >= sh || g.X2 <= 0 || g.Y2 <= 0 || g.DX >= dw || g.DY >= dh) return false;
     return g.X2 > g.X1 && g.Y2 > g.Y1;
 }
 
-// Step 7: the source cut so that its result (reduced by `divisor`) fits the destination
+// The source cut so that its result (reduced by `divisor`) fits the destination
 // (dw x dh). False when nothing is left.
 bool CutFilterRegionToDestination(FILTER_REGION& g, int divisor, int dw, int dh)
 {
@@ -148,9 +143,8 @@ bool CutFilterRegionToDestination(FILTER_REGION& g, int divisor, int dw, int dh)
     return w > 0 && h > 0;
 }
 
-// Step 8: the blend type's or filter kind's arguments read from `params` and converted. -1 for an
-// RGBA selector outside 0-7.
-int ReadFilterParams(int isBlend, int kindOrType, va_list* params, GRAPH_FILTER_PARAMS& p)
+// The blend type's or filter kind's arguments read from `params` and converted.
+void ReadFilterParams(int isBlend, int kindOrType, va_list* params, GRAPH_FILTER_PARAMS& p)
 {
     const auto next = [&] { return va_arg(*params, int); };
     if (isBlend != 0) {
@@ -159,9 +153,6 @@ int ReadFilterParams(int isBlend, int kindOrType, va_list* params, GRAPH_FILTER_
             p.RgbaMixGreen = next();
             p.RgbaMixBlue = next();
             p.RgbaMixAlpha = next();
-            // A selector outside 0-7 would leave an output byte unassigned.
-            for (const int s : {p.RgbaMixRed, p.RgbaMixGreen, p.RgbaMixBlue, p.RgbaMixAlpha})
-                if (static_cast<unsigned>(s) > 7) return -1;
         }
     } else {
         switch (kindOrType) {
@@ -213,10 +204,9 @@ int ReadFilterParams(int isBlend, int kindOrType, va_list* params, GRAPH_FILTER_
         default: break;
         }
     }
-    return 0;
 }
 
-// Steps 10-12: each pass of the plan run from its source to its destination, then the back end's
+// Each pass of the plan run from its source to its destination, then the back end's
 // end and finish. 0 when every pass ran; -1 when one could not, or when none ran (the software
 // path did nothing).
 int RunFilterPasses(GRAPH_FILTER_CONTEXT& context, GRAPH_FILTER_PARAMS& p, int source, int destination)
@@ -256,13 +246,13 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
     GRAPH_FILTER_CONTEXT context{};
     GRAPH_FILTER_PARAMS p{};
 
-    // 1. Handles.
+    // The handles.
     int sw = 0, sh = 0, dw = 0, dh = 0;
     if (!FilterTargetSize(source, &sw, &sh) || !FilterTargetSize(destination, &dw, &dh)) return -1;
     const int target = GetDrawTarget();
     if (Graphics_IsMultiSampleGraph(target) == 1) context.TargetMultiSampleGraph = LoadedGraph(target);
 
-    // 2-3. Rectangle, blend graph, kind or type.
+    // The rectangle, the blend graph, the kind or type.
     if (x2 <= x1 || y2 <= y1) return -1;
     GRAPH_HANDLE_DATA* blendRecord = nullptr;
     if (isBlend != 0) {
@@ -272,14 +262,14 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
         return -1;
     }
 
-    // 4. Ratio.
+    // The ratio.
     const float blendRatio = static_cast<float>(std::clamp(ratio, 0, 255)) / 255.0f;
 
-    // 5. Clipping.
+    // Clipping.
     FILTER_REGION g{x1, y1, x2, y2, destX, destY, blendX, blendY};
-    if (!ClipFilterRegion(g, sw, sh, dw, dh, blendRecord)) return 0;
+    if (!ClipFilterRegion(g, sw, sh, dw, dh)) return 0;
 
-    // 6-7. Divisor and the cut to the destination.
+    // The divisor and the cut to the destination.
     int divisor = 1;
     if (isBlend == 0 && kindOrType == GRAPH_FILTER_DOWN_SCALE) {
         const int asked = va_arg(params, int);
@@ -287,7 +277,7 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
     }
     if (!CutFilterRegionToDestination(g, divisor, dw, dh)) return 0;
 
-    // 8. The context and the converted parameters.
+    // The context and the converted parameters.
     context.IsBlend = isBlend != 0 ? 1 : 0;
     context.KindOrType = kindOrType;
     context.SrcGrHandle = source;
@@ -309,14 +299,13 @@ int Graphics_Filter_RunV(int isBlend, int source, int blendGraph, int destinatio
     context.BlendGraph = blendRecord;
     va_list rest;
     va_copy(rest, params);
-    const int read = ReadFilterParams(isBlend, kindOrType, &rest, p);
+    ReadFilterParams(isBlend, kindOrType, &rest, p);
     va_end(rest);
-    if (read < 0) return -1;
 
-    // 9. Preparation by the back end.
+    // The back end's preparation.
     Graphics_Hardware_Filter_Prepare(&context, &p);
 
-    // 10-12. Passes, end and finish.
+    // The passes, the end and the finish.
     return RunFilterPasses(context, p, source, destination);
 }
 

@@ -173,6 +173,7 @@ int Graphics_Filter_ChannelMix(GRAPH_FILTER_CONTEXT* context, int red, int green
         Graphics_Hardware_Filter_ChannelMix(context, red, green, blue, alpha);
         return 0;
     }
+    // A selector outside 0-7 names no byte: the pass writes nothing, as the back ends draw nothing.
     for (const int s : {red, green, blue, alpha})
         if (static_cast<unsigned>(s) > 7) return -1;
     if (Graphics_Filter_SetupWork(context, 1, -1, -1) != 0) return -1;

@@ -270,7 +270,7 @@ TEST_F(FilterTest, BadInputAndClippingTouchNothing)
         {"type 18", -1, [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 18, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"shadow map as blend graph", -1,
          [](int s, int, int d, int m) { return Graphics_Filter_Run(1, s, m, d, 255, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
-        {"channel selector 8", -1,
+        {"channel selector 8 writes nothing", 0,
          [](int s, int b, int d, int) { return Graphics_Filter_Run(1, s, b, d, 255, 1, 0, 0, 5, 5, 0, 0, 0, 0, 0, 4, 5, 6, 8); }},
         {"stale source", -1, [](int, int, int d, int) { return Graphics_Filter_Run(0, 12345, -1, d, 0, 5, 0, 0, 5, 5, 0, 0, 0, 0, 0); }},
         {"inverted rectangle", -1, [](int s, int, int d, int) { return Graphics_Filter_Run(0, s, -1, d, 0, 5, 5, 0, 5, 5, 0, 0, 0, 0, 0); }},
@@ -331,6 +331,29 @@ TEST_F(FilterTest, ClippingMovesTheDestinationAndTheDivisorCutsTheWidth)
     }
     EXPECT_EQ(FakeD3D11::GraphPixel(narrow, 19, 1), average);
     EXPECT_EQ(FakeD3D11::GraphPixel(narrow, 19, 4), 0u) << "no run wrote more than 8 / 2 rows";
+}
+
+// A blend graph narrower than the source rectangle cuts nothing: where it has no pixel the blend
+// reads a clear one, which leaves the source as it is.
+TEST_F(FilterTest, ABlendGraphsSizeBoundsNothing)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int source = Graph(20, 4, Pattern);
+    const int blend = Graph(8, 4, [](int, int) { return 0xff102030u; });
+    const int dest = Graph(20, 4, [](int, int) { return 0x11223344u; });
+    ASSERT_EQ(Graphics_Filter_Run(1, source, blend, dest, 255, GRAPH_BLEND_NORMAL, 0, 0, 20, 4, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(FakeD3D11::g_LastFilterContext.SrcX2, 20);
+    for (int y = 0; y < 4; ++y) {
+        // Under the blend graph: its colour, mixed by 255 x 255 / 65,536 of the way.
+        const uint32_t s = Pattern(3, y);
+        uint32_t mixed = s & 0xff000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int sc = static_cast<int>((s >> shift) & 0xff), bc = static_cast<int>((0xff102030u >> shift) & 0xff);
+            mixed |= static_cast<uint32_t>(((sc << 16) + (bc - sc) * 256 * 255) >> 16) << shift;
+        }
+        EXPECT_EQ(FakeD3D11::GraphPixel(dest, 3, y), mixed) << y;
+        for (int x = 8; x < 20; ++x) EXPECT_EQ(FakeD3D11::GraphPixel(dest, x, y), Pattern(x, y)) << x << "," << y;
+    }
 }
 
 TEST_F(FilterTest, WorkImagesSpanTexturePiecesAndRunsWorkInPlace)

@@ -8,6 +8,7 @@
 #include "D3D11LibraryTestSupport.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/d3d11/VqD3D11Api.h"
+#include "graphics/d3d11/VqD3D11Device.h"
 #include "handle/VqASyncLoad.h"
 
 using namespace ViRez;
@@ -20,7 +21,7 @@ TEST_F(D3D11ApiTest, StartLogsEachStepAndEndLeavesNothingCounted)
 {
     ASSERT_EQ(StartLayer(), 0);
     EXPECT_EQ(D3D11API_Device_IsCreated(), 1);
-    EXPECT_EQ(g_D3D11FeatureLevel, D3D_FEATURE_LEVEL_11_0);
+    EXPECT_EQ(g_D3D11DeviceCaps.FeatureLevel, D3D_FEATURE_LEVEL_11_0);
     EXPECT_NE(g_D3D11Api.DxgiDevice, nullptr);
     const std::u16string log = Log();
     for (const char16_t* line : {u"d3d11.dll の読み込み.... 成功", u"dxgi.dll の読み込み.... 成功",

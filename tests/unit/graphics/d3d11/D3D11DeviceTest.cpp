@@ -13,6 +13,7 @@
 #include "graphics/VqGraphics.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Present.h"
+#include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "system/VqWindow.h"
 
@@ -66,6 +67,13 @@ TEST_F(D3D11FormatTest, FormatChoiceFollowsWhatTheDeviceOffers)
              EXPECT_EQ(c.ColorFormat[25], c.ColorFormat[11]);
              EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B5G6R5_UNORM);
          }},
+        // A format the device offers as a texture only is no draw target: the next candidate serves.
+        {"565 without render targets", [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::B5G6R5Target, false); },
+         16,
+         [](const D3D11_DEVICE_CAPS& c) {
+             EXPECT_EQ(c.ColorFormat[11], DXGI_FORMAT_B8G8R8X8_UNORM);
+             EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B8G8R8X8_UNORM);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +104,8 @@ TEST_F(D3D11FormatTest, LimitsOfTheFeatureLevel)
         D3D11Test::SetMaxFeatureLevel(c.level);
         g_D3D11MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
         ASSERT_EQ(StartLayer(), 0);
-        ASSERT_EQ(g_D3D11FeatureLevel, c.level);
-        ASSERT_EQ(Graphics_D3D11_Device_SetLimits(g_D3D11FeatureLevel), 0);
+        ASSERT_EQ(g_D3D11DeviceCaps.FeatureLevel, c.level);
+        ASSERT_EQ(Graphics_D3D11_Device_SetLimits(g_D3D11DeviceCaps.FeatureLevel), 0);
         EXPECT_EQ(g_GraphicsSettings.MaxTextureWidth, c.texture);
         EXPECT_EQ(g_GraphicsSettings.MaxTextureSize, c.texture);
         EXPECT_EQ(g_GraphicsSettings.RenderTargetSlots, c.targets);
@@ -238,14 +246,46 @@ TEST_F(D3D11DeviceSetupTest, PresentStretchesTheSubBackBufferAfterAResize)
             EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
     }
 
-    // A failed resize: -1 for the frame; the old buffers stay usable and the next frame shows.
+    // A failed resize: the frame goes out in the old buffers, which stay usable; the next frame
+    // resizes them.
     Resize(640, 480);
     D3D11Test::FailNextResize();
-    EXPECT_EQ(Graphics_D3D11_Present(), -1);
+    EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_NE(g_D3D11OutputWindows.Windows[0].RenderTargetView, nullptr);
+    EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 800u);
     EXPECT_EQ(Graphics_D3D11_Present(), 0);
     EXPECT_EQ(g_D3D11OutputWindows.Windows[0].BackBufferDesc.Width, 640u);
     SetVSyncWait(1);
+}
+
+// The sub back buffer takes render target 0 over from the window's back buffer (or from nothing),
+// never from a graph that is the draw target.
+TEST_F(D3D11DeviceSetupTest, TheSubBackBufferTakesTheScreensPlaceOnly)
+{
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    const D3D11_TEXTURE2D_DESC desc = RenderTargetTextureDesc(8, 8);
+    ID3D11Texture2D* graph = nullptr;
+    ID3D11RenderTargetView* graphView = nullptr;
+    ASSERT_EQ(D3D11API_Device_CreateTexture2D(&desc, nullptr, &graph), S_OK);
+    ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(graph, nullptr, &graphView), S_OK);
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const D3D11_OUTPUT_WINDOW& w = g_D3D11OutputWindows.Windows[0];
+    struct Case {
+        ID3D11Texture2D* texture;
+        ID3D11RenderTargetView* view;
+        bool takesOver;
+    };
+    for (const Case k :
+         {Case{graph, graphView, false}, Case{w.BackBuffer, w.RenderTargetView, true}, Case{nullptr, nullptr, true}}) {
+        Graphics_D3D11_SubBackBuffer_Release();
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(k.texture, k.view, 0), 0);
+        ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+        EXPECT_EQ(c.TargetTextures[0], k.takesOver ? g_D3D11SubBackBuffer.Texture : graph) << k.takesOver;
+        EXPECT_EQ(c.TargetViews[0], k.takesOver ? g_D3D11SubBackBuffer.RenderTargetView : graphView) << k.takesOver;
+    }
+    Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, 0);
+    D3D11API_RenderTargetView_Release(graphView);
+    D3D11API_Texture2D_Release(graph);
 }
 
 TEST_F(D3D11DeviceSetupTest, APresentAreaFillsTheWindowPointSampledUnderPointScaling)

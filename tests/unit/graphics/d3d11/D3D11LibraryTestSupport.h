@@ -62,6 +62,19 @@ bool ServeUntil(Predicate done)
     return true;
 }
 
+// The description of a w x h RGBA render-target texture that shaders may also read.
+inline D3D11_TEXTURE2D_DESC RenderTargetTextureDesc(UINT width, UINT height)
+{
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    return desc;
+}
+
 // A plain visible window of the given client size.
 class TestWindow {
 public:

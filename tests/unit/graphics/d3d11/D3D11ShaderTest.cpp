@@ -175,9 +175,9 @@ TEST_F(D3D11ShaderTest, LightTables)
     EXPECT_EQ(six(3, 3, 3, 3, 3, 3), 83);
     EXPECT_EQ(six(0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(six(0, 1, 0, 0, 0, 0), 0);  // not non-increasing: left 0
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(0, 1), 0);
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(3, 5), 0);
-    EXPECT_EQ(Graphics_D3D11_Shader_IsVariantEnabled(3, 4), 1);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(0, 1), 0);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(3, 5), 0);
+    EXPECT_EQ(Graphics_D3D11_Shader_TestFlagExceptKind5(3, 4), 1);
 }
 
 TEST_F(D3D11ShaderTest, StandardSetIsCreatedAndReleasedWithBalancedCounts)
@@ -188,11 +188,11 @@ TEST_F(D3D11ShaderTest, StandardSetIsCreatedAndReleasedWithBalancedCounts)
     ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);
     EXPECT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
     EXPECT_EQ(g_D3D11Api.ObjectCount.VertexShader, before.VertexShader + 8);
-    EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader + 14 + 224 + 3 + 7 + 28);
+    EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader + 14 + 224 + 3);
     EXPECT_NE(Log().find(u"シェーダーコード関係の初期化.... 成功"), std::u16string::npos);
     // A second creation releases the first set.
     ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);
-    EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader + 276);
+    EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader + 241);
     EXPECT_EQ(Graphics_D3D11_Shader_ReleaseBaseShaders(), 0);
     EXPECT_EQ(g_D3D11Api.ObjectCount.VertexShader, before.VertexShader);
     EXPECT_EQ(g_D3D11Api.ObjectCount.PixelShader, before.PixelShader);
@@ -215,11 +215,6 @@ TEST_F(D3D11ShaderTest, ARemovedEntryFailsWithItsFamilyAndNumber)
         {D3D11_BASE_ENTRY_MASK_INVERSE,
          u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"},
         {D3D11_BASE_ENTRY_TRANSFER_PS, u"単純転送用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"},
-        // The variants without the alpha test are numbered after their families' standard shaders.
-        {D3D11_BASE_ENTRY_NOTEX_NOTEST + 2,
-         u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.16 の作成に失敗しました"},
-        {D3D11_BASE_ENTRY_TEX_NOTEST + 27,
-         u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.251 の作成に失敗しました"},
     };
     for (const Case& c : cases) {
         const D3D11_SHADER_CODE_ENTRY saved = g_D3D11ShaderCode.Base[c.entry];
@@ -540,152 +535,7 @@ TEST_F(D3D11ShaderPixelTest, EveryStandardPixelShaderDrawsItsFormula)
             }
         }
     }
-    // The variants without the alpha test draw the same formulas.
-    for (int code = 0; code < 7; ++code) {
-        const uint32_t got = Draw(0, g_D3D11Shaders.NoTextureNoTest[code], nullptr, nullptr);
-        EXPECT_TRUE(Near(got, Pack(Expected(false, 0, code, 0, 0, factors[0])))) << "untextured, no test " << code;
-        for (int index = 0; index < 4; ++index) {
-            const int igcolor = index >> 1, igtalpha = index & 1;
-            const uint32_t texturedGot = Draw(1, g_D3D11Shaders.TextureNoTest[code * 4 + index], textureView_, nullptr);
-            const uint32_t want = Pack(Expected(true, 0, code, igcolor, igtalpha, factors[0]));
-            EXPECT_TRUE(Near(texturedGot, want)) << "no test, code " << code << " igcolor " << igcolor << " igtalpha "
-                                                 << igtalpha << ": " << Hex(texturedGot) << " want " << Hex(want);
-            ++checked;
-        }
-        ++checked;
-    }
-    EXPECT_EQ(checked, 14 + 224 + 7 + 28);
-}
-
-// Why the variant without the alpha test may replace the default test (GREATER than 0, which drops
-// alpha under 0.5 / 255) under the blend rows that ignore faint pixels: on an 8-bit target such a
-// pixel blended leaves the target exactly as it was, so both shaders draw the same picture. Every
-// product of a texture alpha (256 texels, sampled at texel centres and, bilinearly, between them)
-// and a vertex alpha (one row per value) over a target of varied pixels, each such row, both
-// 8-bit formats.
-TEST_F(D3D11ShaderPixelTest, WithoutTheAlphaTestFaintPixelsLeaveEightBitTargetsAsTheTestDoes)
-{
-    constexpr int kSide = 256;
-    std::vector<uint8_t> texels(kSide * 4), background(kSide * kSide * 4);
-    for (int x = 0; x < kSide; ++x) {
-        const uint8_t colour[4] = {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(255 - x),
-                                   static_cast<uint8_t>(x * 13 + 5), static_cast<uint8_t>(x)};
-        std::memcpy(&texels[static_cast<size_t>(x) * 4], colour, 4);
-    }
-    uint32_t seed = 12345;
-    for (uint8_t& byte : background) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(seed >> 16);
-    }
-    ID3D11Texture2D* source = Texture(kSide, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, texels.data());
-    ID3D11ShaderResourceView* sourceView = nullptr;
-    ASSERT_EQ(D3D11API_Device_CreateShaderResourceView(source, nullptr, &sourceView), S_OK);
-
-    // One quad a row, vertex alpha = the row; u runs over the texels at their centres, or 0.3 texel
-    // past them (bilinear: (0.7 a[x] + 0.3 a[x + 1]) / 255).
-    auto vertices = [&](float shift) {
-        std::vector<uint8_t> bytes;
-        for (int row = 0; row < kSide; ++row) {
-            const float x0 = 0, x1 = kSide, y0 = static_cast<float>(row), y1 = y0 + 1;
-            const float u0 = shift / kSide, u1 = 1.0f + shift / kSide;
-            const float corners[6][4] = {{x0, y0, u0, 0.5f}, {x1, y0, u1, 0.5f}, {x0, y1, u0, 0.5f},
-                                         {x1, y0, u1, 0.5f}, {x1, y1, u1, 0.5f}, {x0, y1, u0, 0.5f}};
-            for (const auto& k : corners) {
-                const float position[4] = {k[0], k[1], 0.0f, 1.0f};
-                const uint8_t diffuse[4] = {255, 200, 120, static_cast<uint8_t>(row)};
-                uint8_t vertex[28];
-                std::memcpy(vertex, position, 16);
-                std::memcpy(vertex + 16, diffuse, 4);
-                std::memcpy(vertex + 20, &k[2], 8);
-                bytes.insert(bytes.end(), vertex, vertex + 28);
-            }
-        }
-        return bytes;
-    };
-    int rows = 0;
-    for (const DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
-        ID3D11Texture2D* start = Texture(kSide, kSide, format, D3D11_BIND_SHADER_RESOURCE, background.data());
-        ID3D11Texture2D* target = Texture(kSide, kSide, format, D3D11_BIND_RENDER_TARGET, nullptr);
-        ID3D11RenderTargetView* view = nullptr;
-        ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &view), S_OK);
-        const D3D11_VIEWPORT viewport{0, 0, kSide, kSide, 0, 1};
-        float drawArea[64] = {2.0f / kSide, 0, 0, -1, 0, -2.0f / kSide, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
-        D3D11API_DeviceContext_UpdateSubresource(vsConstants_, 0, nullptr, drawArea, 0, 0);
-        for (const bool bilinear : {false, true}) {
-            D3D11_SAMPLER_DESC samplerDesc{};
-            samplerDesc.Filter = bilinear ? D3D11_FILTER_MIN_MAG_MIP_LINEAR : D3D11_FILTER_MIN_MAG_MIP_POINT;
-            samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-            samplerDesc.MaxAnisotropy = 1;
-            samplerDesc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
-            samplerDesc.MinLOD = -FLT_MAX;
-            samplerDesc.MaxLOD = FLT_MAX;
-            ID3D11SamplerState* sampler = nullptr;
-            ASSERT_EQ(D3D11API_Device_CreateSamplerState(&samplerDesc, &sampler), S_OK);
-            const std::vector<uint8_t> quads = vertices(bilinear ? 0.3f : 0.0f);
-            ID3D11Buffer* buffer = VertexBuffer(quads);
-            ASSERT_NE(buffer, nullptr);
-            for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
-                if (Graphics_D3D11_BlendRowIgnoresFaintPixels(mode) == 0) continue;
-                ++rows;
-                D3D11_BLEND_DESC blendDesc{};
-                blendDesc.RenderTarget[0] = g_D3D11BlendTable[mode].Desc;
-                ID3D11BlendState* blend = nullptr;
-                ASSERT_EQ(D3D11API_Device_CreateBlendState(&blendDesc, &blend), S_OK);
-                const int code = g_D3D11BlendTable[mode].ColorCode;
-                std::vector<uint8_t> pictures[2];
-                for (int noTest = 0; noTest < 2; ++noTest) {
-                    D3D11API_DeviceContext_CopyResource(target, start);
-                    D3D11API_DeviceContext_OMSetRenderTargets(1, &view, nullptr);
-                    D3D11API_DeviceContext_OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
-                    D3D11API_DeviceContext_RSSetViewports(1, &viewport);
-                    D3D11API_DeviceContext_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-                    const UINT stride = 28, offset = 0;
-                    D3D11API_DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
-                    D3D11API_DeviceContext_IASetInputLayout(Layout(1));
-                    D3D11API_DeviceContext_VSSetShader(g_D3D11Shaders.Vertex[1], nullptr, 0);
-                    SetPixelConstants({1, 1, 1, 1}, 0, 5);
-                    D3D11API_DeviceContext_PSSetShader(
-                        noTest ? g_D3D11Shaders.TextureNoTest[code * 4] : g_D3D11Shaders.Texture[code * 8], nullptr, 0);
-                    D3D11API_DeviceContext_PSSetShaderResources(0, 1, &sourceView);
-                    D3D11API_DeviceContext_PSSetSamplers(0, 1, &sampler);
-                    D3D11API_DeviceContext_Draw(static_cast<UINT>(quads.size() / stride), 0);
-                    pictures[noTest] = ReadAll(target);
-                }
-                ASSERT_EQ(pictures[0].size(), background.size());
-                int differing = 0, faintKept = 0, drawn = 0;
-                for (size_t i = 0; i < background.size(); i += 4) {
-                    const bool same = std::memcmp(&pictures[0][i], &pictures[1][i], 4) == 0;
-                    differing += same ? 0 : 1;
-                    const bool kept = std::memcmp(&pictures[1][i], &background[i], 4) == 0;
-                    drawn += kept ? 0 : 1;
-                    // At texel centres: alpha x row under 127.5 (x 255) is a faint pixel.
-                    const int x = static_cast<int>(i / 4 % kSide), row = static_cast<int>(i / 4 / kSide);
-                    if (!bilinear && x * row > 0 && x * row <= 127) faintKept += kept ? 1 : 0;
-                    if (!same && differing == 1)
-                        ADD_FAILURE() << "format " << format << (bilinear ? " bilinear" : " point") << " row " << mode
-                                      << ": pixel (" << x << ", " << row << ") differs";
-                }
-                EXPECT_EQ(differing, 0) << "format " << format << " row " << mode;
-                EXPECT_GT(drawn, kSide * kSide / 2) << "format " << format << " row " << mode;
-                if (!bilinear) {
-                    int faint = 0;
-                    for (int x = 1; x < kSide; ++x)
-                        for (int row = 1; row < kSide; ++row) faint += x * row <= 127 ? 1 : 0;
-                    EXPECT_EQ(faintKept, faint) << "format " << format << " row " << mode;
-                }
-                D3D11API_BlendState_Release(blend);
-            }
-            D3D11API_Buffer_Release(buffer);
-            D3D11API_SamplerState_Release(sampler);
-        }
-        D3D11API_RenderTargetView_Release(view);
-    }
-    D3D11API_ShaderResourceView_Release(sourceView);
-    // Alpha blending, the add rows and reverse subtraction among them.
-    for (int mode : {1, 2, 5, 10, 12, 13, 16}) EXPECT_EQ(Graphics_D3D11_BlendRowIgnoresFaintPixels(mode), 1) << mode;
-    for (int mode : {0, 4, 9, 11, 14, 15, 17, 18})
-        EXPECT_EQ(Graphics_D3D11_BlendRowIgnoresFaintPixels(mode), 0) << mode;
-    EXPECT_EQ(rows, 2 * 2 * 7);
+    EXPECT_EQ(checked, 14 + 224);
 }
 
 // The alpha test against reference / 255: GREATER for ach 0 whatever the mode, the constants' mode

@@ -280,20 +280,19 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
         Choice expected;
     };
     const Case cases[] = {
-        // Alpha test off, or the default test under a blend row that ignores faint pixels: the
-        // same shader without the test (index code, or code x 4 + igcolor x 2 + igtalpha).
-        {"untextured, mode 0", 0, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.NoTextureNoTest[0], 0, 5, -1}},
-        {"untextured, alpha target", 0, -1, 0, 0, 0, -1, 0, 1, 0, 0, {s.NoTextureNoTest[0], 14, 5, -1}},
+        // Untextured: code x 2 + ach; textured: block x 56 + code x 8 + igcolor x 4 + igtalpha x 2 + ach.
+        {"untextured, mode 0", 0, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.NoTexture[0], 0, 5, -1}},
+        {"untextured, alpha target", 0, -1, 0, 0, 0, -1, 0, 1, 0, 0, {s.NoTexture[0], 14, 5, -1}},
         {"untextured, explicit GREATEREQUAL", 0, -1, 2, 0, 0, 7, 30, 0, 0, 0, {s.NoTexture[1], 2, 7, 30}},
-        {"untextured, explicit GREATER 0", 0, -1, 1, 0, 0, 5, 0, 0, 0, 0, {s.NoTextureNoTest[0], 1, 5, 0}},
+        {"untextured, explicit GREATER 0", 0, -1, 1, 0, 0, 5, 0, 0, 0, 0, {s.NoTexture[0], 1, 5, 0}},
         {"untextured, explicit GREATER 0, multiply", 0, -1, 4, 0, 0, 5, 0, 0, 0, 0, {s.NoTexture[0], 4, 5, 0}},
         {"colour key, mode 0", 1, -1, 0, 1, 0, -1, 0, 0, 0, 0, {s.Texture[0], 0, 5, 16}},
-        {"alpha texture, mode 0", 1, -1, 0, 0, 1, -1, 0, 0, 0, 0, {s.TextureNoTest[0], 1, 5, 0}},
-        {"opaque texture, mode 0", 1, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.TextureNoTest[1], 0, 5, -1}},
-        {"mode 3 becomes 16", 1, -1, 3, 0, 1, -1, 0, 0, 0, 0, {s.TextureNoTest[0], 16, 5, 0}},
-        {"add, colour x4", 1, -1, 13, 0, 1, -1, 0, 0, 0, 0, {s.TextureNoTest[3 * 4], 13, 5, 0}},
-        {"premultiplied alpha keeps the test", 1, -1, 17, 0, 1, -1, 0, 0, 0, 0, {s.Texture[4 * 8], 17, 5, 0}},
-        {"explicit GREATER 0, alpha", 1, -1, 1, 0, 1, 5, 0, 0, 0, 0, {s.TextureNoTest[0], 1, 5, 0}},
+        {"alpha texture, mode 0", 1, -1, 0, 0, 1, -1, 0, 0, 0, 0, {s.Texture[0], 1, 5, 0}},
+        {"opaque texture, mode 0", 1, -1, 0, 0, 0, -1, 0, 0, 0, 0, {s.Texture[2], 0, 5, -1}},
+        {"mode 3 becomes 16", 1, -1, 3, 0, 1, -1, 0, 0, 0, 0, {s.Texture[0], 16, 5, 0}},
+        {"add, colour x4", 1, -1, 13, 0, 1, -1, 0, 0, 0, 0, {s.Texture[3 * 8], 13, 5, 0}},
+        {"premultiplied alpha", 1, -1, 17, 0, 1, -1, 0, 0, 0, 0, {s.Texture[4 * 8], 17, 5, 0}},
+        {"explicit GREATER 0, alpha", 1, -1, 1, 0, 1, 5, 0, 0, 0, 0, {s.Texture[0], 1, 5, 0}},
         {"explicit GREATER keeps ach 0", 1, -1, 1, 0, 1, 5, 40, 0, 0, 0, {s.Texture[0], 1, 5, 40}},
         {"explicit GREATEREQUAL sets ach", 1, -1, 1, 0, 1, 7, 40, 0, 0, 0, {s.Texture[1], 1, 7, 40}},
         {"cross-fade", 1, 0, 1, 0, 1, -1, 0, 0, 0, 0, {s.Texture[56], 1, 5, 0}},
@@ -324,52 +323,6 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
         }
     }
     g_DrawState.AlphaTarget = 0;
-
-    // The default test of an alpha sprite keeps its shader where a dropped pixel could still show:
-    // depth or stencil written, or a target that is not single-sample 8-bit UNORM. The preparation
-    // chooses again when these change.
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(texture, view), 0);
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0), 0);
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendMode(1, 0, 1), 0);
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetAlphaTest(-1, 0), 0);
-    g_DrawState.BlendMode = 1;
-    g_DrawState.AlphaTestMode = -1;
-    g_DrawState.Depth2D[0] = g_DrawState.Depth2D[1] = 0;
-    ID3D11Texture2D* screen = Graphics_D3D11_ScreenSource_GetTexture();
-    ID3D11RenderTargetView* screenView = Graphics_D3D11_ScreenSource_GetTargetView();
-    const int alphaFlags = 0x8000 | 0x10000 | 0x1 | 0x2;
-    Graphics_D3D11_PrepareDrawState(alphaFlags);
-    EXPECT_EQ(c.PixelShader, s.TextureNoTest[0]);
-    g_DrawState.Depth2D[0] = g_DrawState.Depth2D[1] = 1;
-    g_DrawState.Depth2D[2] = D3D11_COMPARISON_LESS_EQUAL;
-    Graphics_D3D11_PrepareDrawState(alphaFlags);
-    EXPECT_EQ(c.PixelShader, s.Texture[0]) << "depth written";
-    g_DrawState.Depth2D[1] = 0;
-    Graphics_D3D11_PrepareDrawState(alphaFlags);
-    EXPECT_EQ(c.PixelShader, s.TextureNoTest[0]) << "depth tested only";
-    c.DepthStencil.StencilEnable = 1;
-    Graphics_D3D11_PrepareDrawState(alphaFlags);
-    EXPECT_EQ(c.PixelShader, s.Texture[0]) << "stencil on";
-    c.DepthStencil.StencilEnable = 0;
-    g_DrawState.Depth2D[0] = 0;
-    for (const DXGI_FORMAT format : {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B5G6R5_UNORM,
-                                     DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
-        ID3D11Texture2D* target = Texture(16, 16, nullptr, D3D11_BIND_RENDER_TARGET, format);
-        ID3D11RenderTargetView* targetView = nullptr;
-        ASSERT_NE(target, nullptr) << format;
-        ASSERT_EQ(D3D11API_Device_CreateRenderTargetView(target, nullptr, &targetView), S_OK);
-        ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(target, targetView, 0), 0);
-        const bool eightBit = format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM;
-        if (!eightBit) {
-            EXPECT_EQ(c.DrawDirty, 1) << format;
-        }
-        Graphics_D3D11_PrepareDrawState(alphaFlags);
-        EXPECT_EQ(c.PixelShader, eightBit ? s.TextureNoTest[0] : s.Texture[0]) << format;
-        ASSERT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(screen, screenView, 0), 0);
-        Graphics_D3D11_PrepareDrawState(alphaFlags);
-        EXPECT_EQ(c.PixelShader, s.TextureNoTest[0]) << format;
-        D3D11API_RenderTargetView_Release(targetView);
-    }
 
     // Threshold at P1 = 255 drops the pending quads; the same blend twice makes no device call.
     const int full[2] = {255, 128};

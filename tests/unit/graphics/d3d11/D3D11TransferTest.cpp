@@ -210,6 +210,34 @@ TEST_F(D3D11TransferTest, ItsLayoutIsMadeWithTheStandardLayoutsAndItsFailureIsNa
     EXPECT_EQ(transfer(), 0);
 }
 
+// Each of the pass's six objects that cannot be made stops the set-up with its own line (a line
+// feed of its own before the one the log adds); a second set-up makes only what is missing.
+TEST_F(D3D11TransferTest, EachObjectThatCannotBeMadeIsNamed)
+{
+    const char16_t* const lines[6] = {
+        u"単純転送用の ID3D11BlendState の作成に失敗しました\r\n\r\n",
+        u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\r\n\r\n",
+        u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\r\n\r\n",
+        u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\r\n\r\n",
+        u"単純転送用の ID3D11RasterizerState の作成に失敗しました\r\n\r\n",
+        u"単純転送用の ID3D11DepthStencilState の作成に失敗しました\r\n\r\n",
+    };
+    for (int n = 1; n <= 6; ++n) {
+        Graphics_D3D11_SimpleTransfer_Release();
+        const size_t from = Log().size();
+        D3D11Test::FailCreation(n);
+        EXPECT_EQ(Graphics_D3D11_SimpleTransfer_Setup(), -1) << n;
+        const std::u16string failed = Log().substr(from);
+        EXPECT_NE(failed.find(u"画像の単純転送処理の初期化... "), std::u16string::npos) << n;
+        EXPECT_NE(failed.find(lines[n - 1]), std::u16string::npos) << n;
+        EXPECT_EQ(failed.find(u"成功"), std::u16string::npos) << n;
+        ASSERT_EQ(Graphics_D3D11_SimpleTransfer_Setup(), 0) << n;
+    }
+    EXPECT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
+                                                 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+}
+
 // Without Direct3D 11 the SetUp stops at its first step: every case of the fixture, run in a
 // process of its own, ends as a failure, and the process reaches its summary (no crash in a
 // TearDown that releases what was never made).

@@ -3,8 +3,7 @@
 // texture, 1 cross-fade with a blend graph by the factor alpha, 2 threshold (factor blue = scale,
 // alpha = offset), 3 mask (alpha times the blend graph's alpha). CODE: colour operation 0-6.
 // IGCOLOR: the texture's colour reads as white. IGTALPHA: the texture's alpha reads as 1. ACH 0:
-// alpha test GREATER, 1: the compare mode of the constants; both against reference / 255. NOTEST
-// defined: no alpha test (chosen only where no pixel the test could drop changes the target).
+// alpha test GREATER, 1: the compare mode of the constants; both against reference / 255.
 layout(std140) uniform PsConstants1
 {
     vec4 FactorColor;
@@ -54,8 +53,6 @@ void main()
 #endif
     float a = t.a * d.a;
     vec3 c = ColorOp(t, d, a);
-#ifndef NOTEST
     if (!AlphaPasses(a)) discard;
-#endif
     Target0 = vec4(c, a);
 }
