@@ -369,13 +369,12 @@ void TimeOnePass(int n, int64_t* direct, int64_t* copy)
     Release(system);
 }
 
-}  // namespace
-
-void Graphics_D3D9_Device_TimeBackBufferRead()
+// Whether reading the back buffer by locking it is faster than a copy through a render target:
+// three passes, the last one's times counting.
+void TimeBackBufferRead()
 {
     D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
     caps.BackBufferLock = 0;
-    caps.BackBufferReadUntimed = 0;
     if (g_GraphicsSettings.MultiSampleCount != 0) {
         Log_WriteTextUtf16(u"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
@@ -388,7 +387,7 @@ void Graphics_D3D9_Device_TimeBackBufferRead()
         Log_WriteTextUtf16(u"バックバッファはロックできません\n");
         return;
     }
-    Log_Printf(u"バックバッファロック転送の時間:%dusec  一時的な描画可能バッファを使用した転送の時間:%dusec",
+    Log_Printf(u"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
                static_cast<int>(direct), static_cast<int>(copy));
     if (direct < copy) {
         caps.BackBufferLock = 1;
@@ -397,6 +396,8 @@ void Graphics_D3D9_Device_TimeBackBufferRead()
         Log_WriteTextUtf16(u"バックバッファロックを使用しません\n");
     }
 }
+
+}  // namespace
 
 int Graphics_D3D9_Device_CreateDevice()
 {
@@ -428,11 +429,10 @@ int Graphics_D3D9_Device_CreateDevice()
     }
     if (result != 0) return -1;
 
-    // The refresh period is measured beside the rest of the start-up (a dozen blanks' waits).
-    DDrawAPI_StartVSyncMeasurement();
+    DDrawAPI_MeasureVSyncPeriod();
     Graphics_D3D9_DeviceState_ClearBookkeeping();
-    if (g_D3D9Api.SwapChain0 != nullptr)
-        g_D3D9Api.SwapChain0->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer);
+    if (FAILED(D3D9API_Device_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer)))
+        g_D3D9BackBuffer = nullptr;
     Log_WriteTextUtf16(u"成功\n");
 
     if (Window_IsWindowed() == 0) {
@@ -452,9 +452,7 @@ int Graphics_D3D9_Device_CreateDevice()
     if (!ChooseTextureFormats()) return -1;
     ChooseTargetFormats();
     LogDeviceFacts();
-    // Reading the back buffer is timed at its first read: most programs never read it.
-    g_D3D9DeviceCaps.BackBufferLock = 0;
-    g_D3D9DeviceCaps.BackBufferReadUntimed = 1;
+    TimeBackBufferRead();
     return 0;
 }
 

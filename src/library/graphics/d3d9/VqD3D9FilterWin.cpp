@@ -17,6 +17,7 @@
 #include "graphics/d3d9/VqD3D9Draw.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Mask.h"
+#include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
@@ -91,19 +92,6 @@ void ResolveTarget(const FILTER_SURFACE& target)
     if (target.Objects == nullptr || target.Objects->MultisampleSurface == nullptr) return;
     Graphics_D3D9_Device_EndSceneForTargets();
     Graphics_D3D9_Graph_ResolveMultiSample(target.Objects, 0);
-}
-
-// A textured strip of four vertices from the texture rectangle `from` (texels of a texture of
-// tw x th) to the target rectangle `to`, the corners shifted by half a pixel.
-void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v)
-{
-    const float fx[2] = {static_cast<float>(to.left) - 0.5f, static_cast<float>(to.right) - 0.5f};
-    const float fy[2] = {static_cast<float>(to.top) - 0.5f, static_cast<float>(to.bottom) - 0.5f};
-    const float u[2] = {static_cast<float>(from.left) / static_cast<float>(tw),
-                        static_cast<float>(from.right) / static_cast<float>(tw)};
-    const float t[2] = {static_cast<float>(from.top) / static_cast<float>(th),
-                        static_cast<float>(from.bottom) / static_cast<float>(th)};
-    for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
 }
 
 // Copies an image into the work texture at its own coordinates; out: the work texture as the
@@ -486,7 +474,7 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
             // The row's texel centres (the last row drawn, not the edge between it and the one above).
             const RECT row{x, y + h - 1, x + w, y + h};
             VERTEX2D v[4];
-            StripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
+            Graphics_D3D9_RectStripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
             for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
             BindTarget(out);
             Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);
