@@ -25,6 +25,7 @@ int g_D3D9InScene = 0;
 
 namespace {
 
+// The name a format line logs (the draw-target lines name X1R5G5B5 "D3DFMT_R5G5B5").
 const char* FormatName(int format)
 {
     switch (format) {
@@ -52,6 +53,12 @@ const char* FormatName(int format)
     case D3DFMT_A32B32G32R32F: return "D3DFMT_A32B32G32R32F";
     default: return "D3DFMT_UNKNOWN";
     }
+}
+
+// The name a texture-format line logs.
+const char* TextureFormatName(int format)
+{
+    return format == D3DFMT_X1R5G5B5 ? "D3DFMT_X1R5G5B5" : FormatName(format);
 }
 
 bool Offered(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
@@ -238,18 +245,20 @@ bool ChooseTextureFormats()
             return false;
         }
         formats[choice.Index] = chosen;
-        Log_PrintfNarrow(choice.Success, FormatName(chosen));
+        Log_PrintfNarrow(choice.Success, TextureFormatName(chosen));
         if (choice.Index == 0) {
             formats[1] = Offered(0, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8) ? D3DFMT_X8R8G8B8 : formats[0];
-            Log_PrintfNarrow("32bit カラーフォーマットは %s です", FormatName(formats[1]));
+            Log_PrintfNarrow("32bit カラーフォーマットは %s です", TextureFormatName(formats[1]));
         }
     }
-    static const char* const kDxtNames[5] = {"D3DFMT_DXT1", "D3DFMT_DXT2", "D3DFMT_DXT3", "D3DFMT_DXT4", "D3DFMT_DXT5"};
+    // Unlike Direct3D 11's, these lines name the format without a blank before it.
+    static const char* const kDxtOffered[5] = {"D3DFMT_DXT1 です", "D3DFMT_DXT2 です", "D3DFMT_DXT3 です",
+                                               "D3DFMT_DXT4 です", "D3DFMT_DXT5 です"};
     static const D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
     for (int i = 0; i < 5; ++i) {
         const bool offered = Offered(0, D3DRTYPE_TEXTURE, kDxt[i]);
         formats[6 + i] = offered ? kDxt[i] : formats[i == 0 ? 4 : 3];
-        Graphics_LogCompressedFormat(i, kDxtNames[i], offered);
+        Log_PrintfNarrow(GRAPHICS_DXT_FORMAT_LINES[i], offered ? kDxtOffered[i] : "使えません");
     }
     return true;
 }

@@ -219,6 +219,13 @@ TEST_F(D3D9BackEndDeviceTest, FormatTableForTwoAnswerSets)
         D3D9API_ReleaseDirect3D();
     }
     EXPECT_TRUE(Logged(u"使用できる描画用ABGR整数16ビット型カラーフォーマットがありませんでした\n"));
+    // X1R5G5B5 by its own name as a texture format, as "D3DFMT_R5G5B5" as a draw target; the
+    // compressed lines name the format without a blank before it.
+    EXPECT_TRUE(Logged(u"16bit カラーフォーマットは D3DFMT_X1R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"32bit カラーフォーマットは D3DFMT_X1R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です"));
+    EXPECT_TRUE(Logged(u"ＤＸＴ２テクスチャフォーマットは使えません"));
 }
 
 TEST_F(D3D9BackEndDeviceTest, AMissingAlphaTextureFormatEndsCreation)
