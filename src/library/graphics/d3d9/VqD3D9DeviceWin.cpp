@@ -56,10 +56,7 @@ const char* FormatName(int format)
 }
 
 // The name a texture-format line logs.
-const char* TextureFormatName(int format)
-{
-    return format == D3DFMT_X1R5G5B5 ? "D3DFMT_X1R5G5B5" : FormatName(format);
-}
+const char* TextureFormatName(int format) { return format == D3DFMT_X1R5G5B5 ? "D3DFMT_X1R5G5B5" : FormatName(format); }
 
 bool Offered(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {

@@ -197,7 +197,8 @@ int Graphics_D3D9_Device_SetupInitialState()
     Graphics_D3D9_DeviceState_RefreshAll();
     Graphics_D3D9_Device_BeginScene();
     Graphics_D3D9_PrepareDrawState(0);
-    // The batch starts empty (no seeded point for the first flush to draw with a draw's texture).
+    // The batch starts empty: a point left pending here would be drawn by the first draw's flush,
+    // a stray pixel at (0, 0) in whatever colour the slot's buffer last held.
     Graphics_D3D9_VertexBatch_Discard();
     g_D3D9VertexBatch.PrimitiveType = D3DPT_TRIANGLELIST;
     return 0;

@@ -99,7 +99,9 @@ int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
         if (bytes == 4) {
             for (LONG x = 0; x < r.right - r.left; ++x) out[4 * x + 3] = in[x];
         } else if (bytes == 2) {
-            // The high byte holds the alpha in its top bits only: any non-zero mask byte is full alpha.
+            // The high byte holds the alpha in its top bits only: any non-zero mask byte is full
+            // alpha, so that a small byte keeps the target as on the other back ends instead of
+            // counting as 0 (below 0x80 in A1R5G5B5, below 0x10 in A4R4G4B4).
             for (LONG x = 0; x < r.right - r.left; ++x) out[2 * x + 1] = in[x] != 0 ? 0xFF : 0x00;
         }
     }

@@ -136,7 +136,9 @@ int Graphics_D3D9_SubBackBuffer_Create()
         D3D9API_Device_StretchRect(g_D3D9BackBuffer, nullptr, b.Surface, nullptr, D3DTEXF_NONE);
         D3D9API_Device_ColorFill(g_D3D9BackBuffer, nullptr, 0);
     }
-    // Drawing to the screen goes to the sub back buffer from now on (a graph being drawn stays the target).
+    // Drawing to the screen goes to the sub back buffer from now on; a graph that is the draw
+    // target stays bound (made by a present while a graph is drawn into, the sub back buffer
+    // would otherwise take that graph's drawing).
     D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
     if (c.RenderTargets[0] == g_D3D9BackBuffer || c.RenderTargets[0] == nullptr) {
         Graphics_WithCacheForced(c, [&] { Graphics_D3D9_DeviceState_SetRenderTarget(b.Surface, 0); });
@@ -276,7 +278,8 @@ int D3D9API_PresentBackBuffer()
     if (g_Window.Run.Minimised == 0) {
         const HRESULT result = windowed ? D3D9API_SwapChain_Present(&source, &destination, Window_GetOutputWindow())
                                         : D3D9API_SwapChain_Present(nullptr, nullptr, Window_GetOutputWindow());
-        // A lost device is found and rebuilt by the loss check; the frame is dropped, the loop goes on.
+        // A lost device is no failure of the present: answered -1, it would end a game's loop
+        // (PresentScreen's result); the loss check rebuilds it and only this frame is dropped.
         if (IsLoss(result)) {
             Graphics_D3D9_Device_CheckLost();
             return 0;
