@@ -69,7 +69,7 @@ int Setup()
     Graphics_D3D9_Shader_CreateBaseShaders();
     if (g.ProgrammableShaders != 0) {
         if (Graphics_D3D9_VertexDeclarations_Create() != 0) return fail();
-        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();  // without it model lighting reads no volume
+        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();  // a failure leaves it null; the set-up goes on
         if (Window_IsWindowed() == 0 && Graphics_D3D9_SubBackBuffer_Create() != 0) return fail();
     }
     g.HardwarePath = 1;
