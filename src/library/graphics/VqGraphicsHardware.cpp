@@ -37,8 +37,7 @@ int Graphics_Software_Device_Setup()
                                g.EffectiveHeight);
     if (DDrawAPI_Create() != 0) return -1;
     if (Window_IsWindowed() != 0 || Graphics_ApplyFullScreenDisplayMode() == 0) {
-        // Measured beside the rest of the start-up; the presents' waits take the period once known.
-        DDrawAPI_StartVSyncMeasurement();
+        DDrawAPI_MeasureVSyncPeriod();
         return 0;
     }
     DDrawAPI_Release();

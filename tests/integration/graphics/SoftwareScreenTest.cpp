@@ -110,14 +110,7 @@ TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
 
 TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
 {
-    PlatformTest::Display display;
-    display.current = {1280, 1024, 32, 60};
-    display.modes = {{1280, 1024, 32, 60}, {1280, 960, 32, 60}};
-    PlatformTest::SetDisplays({display});
-    g_Window.Settings.WindowMode = 0;
-    SetVSyncWait(0);
-    SetScreenMode(640, 480, 32, 0);
-    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(InitFullScreenWithoutTheScreenMode(), 0);
     EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
     // No 640 x 480 mode: the doubled 1280 x 960 is chosen and the picture stretched into it.
     EXPECT_EQ(g_GraphicsSettings.FullScreenMode.Width, 1280);

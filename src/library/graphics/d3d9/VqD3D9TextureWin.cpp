@@ -666,31 +666,14 @@ int Graphics_D3D9_MovieFrame_Transfer(MOVIE_HANDLE_DATA* movie, GRAPH_HANDLE_DAT
 
 // ---- The maximum-brightness volume ---------------------------------------------------------------
 
-namespace {
-
-// Whether the volume's first use tried to make it since the device was made (a failure is not
-// tried again at every draw).
-int g_D3D9RgbToMaxBrightnessVolumeTried;
-
-}  // namespace
-
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Release()
 {
     if (g_D3D9RgbToMaxBrightnessVolume != nullptr) D3D9API_Object_Release(g_D3D9RgbToMaxBrightnessVolume);
     g_D3D9RgbToMaxBrightnessVolume = nullptr;
-    g_D3D9RgbToMaxBrightnessVolumeTried = 0;
     return 0;
 }
 
-IDirect3DVolumeTexture9* Graphics_D3D9_RgbToMaxBrightnessVolume_Get()
-{
-    if (g_D3D9RgbToMaxBrightnessVolume == nullptr && g_D3D9RgbToMaxBrightnessVolumeTried == 0 &&
-        D3D9API_Device_IsCreated() != 0) {
-        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();
-        g_D3D9RgbToMaxBrightnessVolumeTried = 1;
-    }
-    return g_D3D9RgbToMaxBrightnessVolume;
-}
+IDirect3DVolumeTexture9* Graphics_D3D9_RgbToMaxBrightnessVolume_Get() { return g_D3D9RgbToMaxBrightnessVolume; }
 
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
 {

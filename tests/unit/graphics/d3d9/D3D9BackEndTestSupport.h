@@ -40,6 +40,7 @@ protected:
         ViRez::g_D3D9Api = ViRez::D3D9API_STATE{};
         ViRez::g_D3D9DeviceCaps = ViRez::D3D9_DEVICE_CAPS{};
         ViRez::g_D3D9StateCache = ViRez::D3D9_RENDER_STATE_CACHE{};
+        ViRez::g_D3D9InScene = 0;  // no scene a case before left open
         ViRez::Graphics_D3D9_ShaderConst_Init(&ViRez::g_D3D9ShaderConst);
     }
     void TearDown() override

@@ -70,9 +70,10 @@ TEST_F(D3D9FilterTest, PassCountsByKind)
     EXPECT_EQ(context.UseWorkTexture, 1);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     g_GraphicsSettings.ProgrammableShaders = 1;
+    context.KernelsOnCpu = 0;
     ASSERT_EQ(Graphics_D3D9_Filter_Begin(&context, &params), 0);
-    EXPECT_EQ(context.PassNum, 1);  // the package lacks the run's shaders: the CPU kernels with shaders too
-    EXPECT_EQ(context.KernelsOnCpu, 1);
+    EXPECT_EQ(context.PassNum, 2);  // with shaders: both passes, whether or not their shaders can be made
+    EXPECT_EQ(context.KernelsOnCpu, 0);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     EXPECT_EQ(Graphics_D3D9_Filter_Begin(nullptr, &params), -1);
 }
