@@ -66,14 +66,14 @@ extern "C" const char* __lsan_default_suppressions()
 // Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
 // without the sanitizer, where the sanitizer sees only some of it: when a context goes, the driver
 // destroys the mutexes and condition variables of its threads, which the sanitizer still sees in
-// use. Those reports are left out by the access at their top (the destruction of a
-// synchronisation object), not by a driver frame anywhere in them: a suppression of the driver's
-// module would match the driver's side of any race, so that a race between the driver reading a
-// program's memory and a thread of the program writing it would be left out too.
+// use. Those reports are left out by the driver's modules (a frame of one of the accesses, or the
+// allocation of the memory, in the driver), never by a function name: a race whose stacks lie in
+// the program alone, such as one of its own threads using a lock or a condition variable of the
+// program's while another destroys it, is reported.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race_top:pthread_mutex_destroy\n"
-           "race_top:pthread_cond_destroy\n"
+    return "race:_dri.so\n"
+           "race:libgallium\n"
            "mutex:_dri.so\n"
            "mutex:libgallium\n";
 }
