@@ -37,6 +37,8 @@ protected:
     void TearDown() override
     {
         ViRez::EndLibrary();
+        // The renderer chosen before a start holds for the next one: back to the library's own.
+        ViRez::EnableHardwareRendering(1);
         RemoveScratchFolder(folder_);
     }
     std::string folder_;

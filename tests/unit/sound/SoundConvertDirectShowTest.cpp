@@ -80,7 +80,7 @@ TEST_F(SoundConvertDirectShowTest, Mp3EqualsAPlainLibavcodecDecode)
 TEST_F(SoundConvertDirectShowTest, MissingCodecManagerLeavesMp3ToTheGraph)
 {
     const Bytes mp3 = Mp3Encode(1, 22050, 32, Sine(1, 22050, 10000));
-    SoundConvert_Terminate();
+    const bool started = SoundConvert_Terminate() == 0;  // put back as found at the end
     PlatformTest::SetModuleDisabled("msacm32.dll", true);
     SoundConvert_Initialize();
     MemorySound s(mp3);
@@ -89,7 +89,7 @@ TEST_F(SoundConvertDirectShowTest, MissingCodecManagerLeavesMp3ToTheGraph)
     EXPECT_EQ(s.DecodeAll(), FfmpegDecode(mp3));
     SoundConvert_Terminate();
     PlatformTest::SetModuleDisabled("msacm32.dll", false);
-    SoundConvert_Initialize();
+    if (started) SoundConvert_Initialize();
 }
 
 TEST_F(SoundConvertDirectShowTest, PcmOverTenTimesTheFileDecodesWhole)

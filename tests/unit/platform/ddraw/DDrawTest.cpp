@@ -71,7 +71,9 @@ TEST_F(DDrawTest, WaitsReturnAtSuccessiveTicksOfOneClock)
         ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), S_OK);
         const long long now = PlatformTest::SteeredClockMicroseconds() * 1000;
         EXPECT_LT(std::min(now % period, period - now % period), 1000) << "at a tick";  // to the microsecond
-        if (previous != 0) EXPECT_NEAR(static_cast<double>(now - previous), static_cast<double>(period), 1000.0);
+        if (previous != 0) {
+            EXPECT_NEAR(static_cast<double>(now - previous), static_cast<double>(period), 1000.0);
+        }
         previous = now;
     }
     PlatformTest::SetSteeredClock(false);
