@@ -54,6 +54,30 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(VQ_PLATFORM_LSAN)
+namespace {
+// GCC's UndefinedBehaviorSanitizer is a run-time of its own beside AddressSanitizer's, and its start
+// sets where its reports go (UBSAN_OPTIONS' log_path) through a function that resolves to
+// AddressSanitizer's: its reports would reach standard error only, where a parent that keeps a
+// child's output to itself loses them. Its own function is called here, so that its reports go
+// where the others' do.
+__attribute__((constructor)) void SendUndefinedBehaviourReportsToTheirFile()
+{
+    const char* options = std::getenv("UBSAN_OPTIONS");
+    const char* found = nullptr;
+    for (const char* at = options; at != nullptr && (at = std::strstr(at, "log_path=")) != nullptr; at += 9)
+        if (at == options || std::strchr(" :,\t\n", at[-1]) != nullptr) found = at + 9;
+    if (found == nullptr) return;
+    const std::string path(found, std::strcspn(found, " :,\t\n"));
+    void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (ubsan == nullptr) return;
+    if (auto set = reinterpret_cast<void (*)(const char*)>(dlsym(ubsan, "__sanitizer_set_report_path")))
+        set(path.c_str());
+    dlclose(ubsan);
+}
+}  // namespace
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 #define VQ_PLATFORM_TSAN 1
 #elif defined(__has_feature)
