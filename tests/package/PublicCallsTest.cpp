@@ -308,6 +308,17 @@ TEST_F(PublicCallsTest, SoftwareRendererRefusesBlankGraphsBeyondItsMemory)
     EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), 0);
 }
 
+// The software renderer has no shader package, whatever a device of an earlier start had.
+TEST_F(PublicCallsTest, ASoftwareStartAfterADeviceStartMakesNoShader)
+{
+    ASSERT_EQ(ViRez::InitLibrary(), 0);
+    ASSERT_EQ(ViRez::EndLibrary(), 0);
+    ASSERT_EQ(ViRez::EnableHardwareRendering(0), 0);
+    ASSERT_EQ(ViRez::InitLibrary(), 0);
+    const unsigned char code[64] = {};
+    for (const int kind : {0, 1}) EXPECT_EQ(ViRez::CreateShaderFromCode(kind, code, sizeof code, 0, 0, nullptr), -1);
+}
+
 TEST_F(PublicCallsTest, ThreeDimensionalStateLightsAndCamera)
 {
     ASSERT_EQ(ViRez::InitLibrary(), 0);
