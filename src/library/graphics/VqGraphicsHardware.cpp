@@ -23,6 +23,9 @@ int Graphics_Hardware_Device_Initialize()
         if (Graphics_D3D9_Device_Initialize() == 0) return 0;
     }
     g_GraphicsApi = GRAPHICS_API_NONE;
+    // The software path loads no shader package: a flag that a device of an earlier start left set
+    // would let shader handles be made without one.
+    g.ProgrammableShaders = 0;
     return Graphics_Software_Device_Setup();
 }
 

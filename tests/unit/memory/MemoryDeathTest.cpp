@@ -27,11 +27,14 @@ struct FaultCase {
     bool tagLine;  // the block's tag line follows the message
 };
 
-// A second live block keeps the heap memory of the first one attached after it is freed.
+// A second live block keeps the heap memory of the first one attached after it is freed. The
+// heaps start anew in the death test's child (a copy of this process): the damage is written where
+// a block carved from a fresh heap has its guard, whatever the cases before left in the heaps.
 void* g_keep = nullptr;
 
 uint8_t* Block()
 {
+    Memory_Terminate();
     g_keep = Memory_Alloc(100, "keep.cpp", 1);
     return static_cast<uint8_t*>(Memory_Alloc(100, "VictimSource.cpp", 31337));
 }
@@ -124,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
 // in its own message.
 uint8_t* WarmBlock()
 {
+    Memory_Terminate();
     g_keep = Memory_Alloc(100, "keep.cpp", 1);
     Memory_Free(Memory_Alloc(100, "warm.cpp", 2));
     Memory_Free(Memory_Alloc(100, "warm.cpp", 3));

@@ -5,6 +5,7 @@
 #include "D3D9BackEndTestSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d9/VqD3D9Filter.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 
 using namespace ViRez;
 
@@ -16,6 +17,7 @@ protected:
     {
         D3D9FakeTest::SetUp();
         UseDevice();
+        Graphics_D3D9_ShaderPackage_Close();  // the runs here find no shader in it
         savedDrawState_ = g_DrawState;
         g_D3D9FilterDrawSettings = D3D9_FILTER_DRAW_SETTINGS{};
     }
