@@ -262,7 +262,7 @@ int Font_PrefetchString(int handle, const char16_t* text, int length, uint32_t* 
         const uint32_t code = Char_DecodeChar(text + consumed, wide, &bytes);
         int units = bytes / unitSize;
         if (units <= 0) units = 1;
-        if (consumed + units > n) break;
+        if (consumed + units > n) break;  // a character the length cuts in two is left out
         consumed += units;
         codes[count++] = code;
         if (batchCount >= font->SlotCount) continue;
