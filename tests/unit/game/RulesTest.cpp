@@ -1,6 +1,8 @@
 // The play scene's rules: movement bounds, firing, collisions, life and energy, waves, enemy
 // patterns and shots, and the game-over wait.
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "GameTestSupport.h"
 
@@ -96,6 +98,13 @@ TEST_F(RulesTest, LifeAndEnergyClamps)
     game->PickUpItems();
     EXPECT_EQ(game->player.energy, 90);  // up to the life
     EXPECT_EQ(FakeCalls::played, (std::vector<int>{1}));
+    // Values of a hostile item file: the sum does not overflow either way.
+    for (const auto& [value, energy] : {std::pair{INT_MAX, 90}, std::pair{INT_MIN, INT_MIN + 90}}) {
+        game->items = {{30, 265, 20, 0, value}};
+        game->player.energy = 90;
+        game->PickUpItems();
+        EXPECT_EQ(game->player.energy, energy) << value;
+    }
 
     // An enemy escaping left costs 5 after the energy was clamped; it is clamped again.
     game->player.energy = game->player.life = 100;
