@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -155,6 +156,17 @@ TEST(TrackedAllocator, DumpListsLiveBlocksWithTheirOrigin)
     EXPECT_THAT(log, HasSubstr("Alloc num:" + std::to_string(before.count + 2)));
     VQ_FREE(leak);
     VQ_FREE(deep);
+
+    // The origin is taken as it stands at each call: a caller's buffer that now holds another path
+    // names the next block after that path.
+    char path[32] = "FirstOrigin.cpp";
+    void* first = Memory_Alloc(40, path, 1);
+    std::snprintf(path, sizeof path, "SecondOrigin.cpp");
+    void* second = Memory_Alloc(40, path, 2);
+    EXPECT_STREQ(Heap_FindTag(first)->File, "FirstOrigin.cpp");
+    EXPECT_STREQ(Heap_FindTag(second)->File, "SecondOrigin.cpp");
+    VQ_FREE(first);
+    VQ_FREE(second);
 }
 
 TEST(TrackedAllocator, TraceSwitchWritesALinePerCall)
