@@ -385,14 +385,18 @@ void* Carve(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, co
 }
 
 // List method, from the top: the block goes to the high end of free tag T.
-void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, const char* file, int line)
+void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, uint64_t alignment, const char* file,
+               int line)
 {
     const bool separate = heap->UseSeparateInfo != 0;
     uint8_t* const tagStart = tag->AllocAddress;
+    // The used tag goes below the user data, rounded down to the alignment (a multiple of 16).
     uint8_t* const blockStart =
-        separate ? user : reinterpret_cast<uint8_t*>((Address(user) - HEAP_USER_OFFSET_MIN) & ~(HEAP_ALIGN_UNIT - 1));
+        separate ? user : reinterpret_cast<uint8_t*>(AlignDown(Address(user) - HEAP_USER_OFFSET_MIN, alignment));
+    if (blockStart < tagStart ||
+        static_cast<uint64_t>(blockStart - tagStart) < (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE))
+        return Carve(heap, tag, user, userSize, file, line);
     const uint64_t below = static_cast<uint64_t>(blockStart - tagStart);
-    if (below < (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE)) return Carve(heap, tag, user, userSize, file, line);
     if (separate && heap->SpareTags == nullptr) return nullptr;
 
     MemTag* used = separate ? TakeSpareTag(heap) : reinterpret_cast<MemTag*>(blockStart);
@@ -477,8 +481,8 @@ void* AllocateList(MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignment, int
                 if (end < userSize || end - userSize < lowest) continue;
                 const uintptr_t user = AlignDown(end - userSize, alignment);
                 if (user < lowest) continue;
-                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), file,
-                                line);
+                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), alignment,
+                                file, line);
             }
         }
         int f, s;

@@ -185,7 +185,9 @@ TEST_F(ASyncLoadTest, QueueSlotsAndRangeEnd)
 
 // The range reaches the end of the table: a request goes to the first free slot; once all 32,768
 // are taken, another request ends the process with the message.
-TEST_F(ASyncLoadTest, FullQueueTakesTheFirstFreeSlotThenEndsTheProcess)
+class ASyncLoadQueueDeathTest : public ASyncLoadTest {};
+
+TEST_F(ASyncLoadQueueDeathTest, FullQueueTakesTheFirstFreeSlotThenEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < ASYNC_REQUEST_MAX; ++i) ASSERT_EQ(ASyncLoad_AddRequest(MakeRequest(nullptr, {i})), i);
