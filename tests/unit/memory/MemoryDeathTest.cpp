@@ -122,9 +122,9 @@ TEST_P(HeapFault, IsReportedAndEndsTheProcess)
 INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// The same faults once the thread frees without delay: its cache took a block of the size before
-// and the memory's range is known, so the free reads the block right away. Each damage still ends
-// in its own message.
+// The same faults once blocks of the size came and went before and the memory's range is known to
+// the thread, so the free finds the block at once; and damage to each field the free relies on.
+// Each damage still ends in its own message.
 uint8_t* WarmBlock()
 {
     Memory_Terminate();
@@ -137,7 +137,7 @@ uint8_t* WarmBlock()
 MemTag* TagOf(uint8_t* block) { return Heap_FindTag(block); }
 
 const FaultCase kWarmCases[] = {
-    {"ParkedBlockFreedAgain",
+    {"FreedAgainAfterBlocksOfItsSize",
      [] {
          uint8_t* block = WarmBlock();
          Memory_Free(block);
@@ -200,8 +200,7 @@ class WarmFreeFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WarmFreeFault, IsReportedByThatFree)
 {
-    // Ends without running anything else, so that only that very free can report the damage (a
-    // parked damaged block would be found only when the thread's cache goes back at exit).
+    // Ends without running anything else, so that only that very free can report the damage.
     const FaultCase& fault = GetParam();
     const auto message = ::testing::HasSubstr(Utf8(fault.message));
     EXPECT_EXIT(
