@@ -151,6 +151,8 @@ void Graphics_WindowPresentRects(int clientHeight, RECT* source, RECT* destinati
 int SelectDrawTarget(int target);
 int Graphics_GetDrawTarget();
 int GetDrawTarget();
+// -2 and -4: the screen size as set (0 x 0 while none is); a graph (also one still loading) or a
+// loaded shadow map: its size. 0, or -1 for any other target. Null out-pointers are skipped.
 int GetDrawTargetSize(int target, int* width, int* height);
 // One of the simultaneous render targets (slot 0 with surface 0 is SelectDrawTarget); 0 or -1.
 int BindRenderTarget(int slot, int graph, int surface);

@@ -201,11 +201,7 @@ int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first,
 
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot)
 {
-    switch (g_GraphicsApi) {
-    case GRAPHICS_API_D3D9: return Graphics_D3D9_ShadowMap_SlotChanged(slot);
-    case GRAPHICS_API_D3D11: return Graphics_D3D11_ShadowMap_SlotChanged();
-    default: return 0;
-    }
+    return g_GraphicsApi == GRAPHICS_API_D3D9 ? Graphics_D3D9_ShadowMap_SlotChanged(slot) : 0;
 }
 
 int Graphics_Hardware_RenderTargets_Apply()
