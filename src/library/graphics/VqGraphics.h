@@ -79,6 +79,7 @@ struct GRAPHICS_SETTINGS {
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;
     GRAPH_RELOAD_CALLBACK ReloadCallback;  // null: none installed
     int DesktopCompositionMode;            // 1 kept in full screen, 2 off in a window, else on in a window
+    int BlendParamAsVertexAlpha;           // the blend parameter is the vertex alpha also in blend mode 0
 };
 
 extern GRAPHICS_SETTINGS g_GraphicsSettings;

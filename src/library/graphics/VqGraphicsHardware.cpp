@@ -231,7 +231,9 @@ int Graphics_ReapplyFogEnable()
 uint32_t Graphics_GetDrawDiffuseColor(int bgra)
 {
     const DRAW_STATE& d = g_DrawState;
-    const uint32_t a = d.BlendMode == 0 ? 255u : static_cast<uint32_t>(d.BlendParam);
+    const uint32_t a = d.BlendMode != 0 || g_GraphicsSettings.BlendParamAsVertexAlpha != 0
+                           ? static_cast<uint32_t>(d.BlendParam)
+                           : 255u;
     const uint32_t r = d.TintRed, g = d.TintGreen, b = d.TintBlue;
     if (bgra != 0) return (a << 24) | (r << 16) | (g << 8) | b;
     return (a << 24) | (b << 16) | (g << 8) | r;

@@ -64,7 +64,8 @@ int Graphics_Hardware_RenderTargets_Apply();
 // 0.
 int Graphics_ReapplyFogEnable();
 // The vertex diffuse word the back ends form from the draw state: (A << 24) | (R << 16) | (G << 8)
-// | B with A the blend parameter (255 for blend mode 0); bgra 0 exchanges R and B.
+// | B with A the blend parameter (255 for blend mode 0 unless the settings make the parameter the
+// vertex alpha); bgra 0 exchanges R and B.
 uint32_t Graphics_GetDrawDiffuseColor(int bgra);
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) type Graphics_Hardware_##name params;

@@ -239,6 +239,8 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
         Log_Printf(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
+    // A Direct3D 9Ex device has no managed pool.
+    if (g_D3D9DeviceCaps.DeviceIsEx != 0) original->Format.TextureOption = 0;
     const GRAPH_FORMAT& f = original->Format;
     const bool cube = f.CubeMap != 0;
     const bool managed = IsManaged(original);
