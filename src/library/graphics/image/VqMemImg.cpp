@@ -408,6 +408,10 @@ int MemImg_BuildBlendTables()
 
 void MemImg_BuildBlendGraphTable(int border, int range)
 {
+    // Both are clamped to 0-255 as the graphics core clamps them: a range of -1 would divide by
+    // zero, and a huge border overflow the product.
+    border = border < 0 ? 0 : border > 255 ? 255 : border;
+    range = range < 0 ? 0 : range > 255 ? 255 : range;
     const int r = range + 1;
     const int a = border * (65536 / r + 256) / 256;
     for (int i = 0; i < 256; ++i) {

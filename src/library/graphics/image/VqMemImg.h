@@ -120,6 +120,8 @@ int MemImg_SetDrawArea(const RECT* area);
 int MemImg_SetBlendMode(int mode, int parameter);
 int MemImg_SetDrawBrightness(uint32_t rgb);
 int MemImg_BuildBlendTables();
+// The blend-graph weights of the 256 graph values for a border and its range, each clamped to
+// 0-255 first.
 void MemImg_BuildBlendGraphTable(int border, int range);
 
 // ---- SoftImage handles ---------------------------------------------------------------------------
