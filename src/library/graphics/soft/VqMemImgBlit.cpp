@@ -757,7 +757,7 @@ bool CopyPalette(const MEMIMG_STORAGE* s, uint32_t* table)
 {
     if (s->PaletteFlag != 1) return true;
     if (s->PaletteTable == nullptr) return false;
-    Memory_Copy(table, s->PaletteTable, s->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+    Memory_Copy(table, s->PaletteTable, s->FormatType == MEMIMG_FORMAT_32BIT ? 1024 : 512);
     return true;
 }
 
@@ -842,7 +842,7 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
         b.Key = ss->TransparentColor;
     }
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
 
     const bool graph = blendGraph != nullptr, bright = MemImg_BrightnessActive();
     const bool special = !graph && !bright && kind != MEMIMG_SOURCE_ALPHA;
@@ -890,11 +890,11 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     if (kind == MEMIMG_SOURCE_PALETTE && !CopyPalette(ss, MemImg_StretchPaletteCopy)) return 0;
     if (ds->FormatType != ss->FormatType || ds->PaletteFlag == 1) return 0;
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return 0;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return 0;
     if (!MemImg_GraphUsable(blendGraph, source)) return 0;
 
     const int srcBytes = MemImg_BytesPerPixel(ss);
-    const int dstBytes = format == MEMIMG_TYPE_32BIT ? 4 : 2;
+    const int dstBytes = format == MEMIMG_FORMAT_32BIT ? 4 : 2;
     const int64_t sx0 = mirrorX ? srcW - 1 - skipx : skipx, sy0 = mirrorY ? srcH - 1 - skipy : skipy;
     BLIT_CALL b{};
     b.Width = static_cast<int>(cw);

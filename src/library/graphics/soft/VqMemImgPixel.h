@@ -81,7 +81,7 @@ inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
     c->SignedMul = MemImg_SignedMulTable[p];
     c->Lerp6 = &MemImg_Lerp6Table[p >> 2][0][0];
     for (int i = 0; i < 3; ++i) c->Bright[i] = MemImg_ParamMulTable[(bright >> (8 * i)) & 255];
-    c->Weights = g_MemImgDrawState.BlendGraphTable;
+    c->Weights = MemImg_BlendGraphTable;
 }
 
 inline bool MemImg_BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }

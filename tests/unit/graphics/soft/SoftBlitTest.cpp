@@ -325,34 +325,34 @@ TEST_F(SoftBlit, FullStrengthPairsMatchTheModel)
 TEST_F(SoftBlit, BlendGraphTableEdges)
 {
     MemImg_BuildBlendGraphTable(64, 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[63], 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[64], 192);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[65], 255);
+    EXPECT_EQ(MemImg_BlendGraphTable[63], 0);
+    EXPECT_EQ(MemImg_BlendGraphTable[64], 192);
+    EXPECT_EQ(MemImg_BlendGraphTable[65], 255);
     MemImg_BuildBlendGraphTable(128, 255);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[i], i);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendGraphTable[i], i);
     // Border 0: every weight 255; border 255: 0 but the last one or two entries.
     struct Edge {
         int border, range, last2, last;
     };
     for (const Edge& e : {Edge{255, 0, 0, 1}, Edge{255, 2, 0, 2}, Edge{255, 188, 1, 2}, Edge{255, 255, 0, 1}}) {
         MemImg_BuildBlendGraphTable(e.border, e.range);
-        EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[0], 0) << e.range;
-        EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[253], 0) << e.range;
-        EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[254], e.last2) << e.range;
-        EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[255], e.last) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[0], 0) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[253], 0) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[254], e.last2) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[255], e.last) << e.range;
     }
     MemImg_BuildBlendGraphTable(0, 77);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[i], 255);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendGraphTable[i], 255);
     // Values outside 0-255 are taken as the nearest end (a range of -1 divides by nothing).
     uint8_t clamped[256];
     MemImg_BuildBlendGraphTable(255, 0);
-    std::memcpy(clamped, g_MemImgDrawState.BlendGraphTable, 256);
+    std::memcpy(clamped, MemImg_BlendGraphTable, 256);
     MemImg_BuildBlendGraphTable(INT32_MAX, -1);
-    EXPECT_EQ(std::memcmp(clamped, g_MemImgDrawState.BlendGraphTable, 256), 0);
+    EXPECT_EQ(std::memcmp(clamped, MemImg_BlendGraphTable, 256), 0);
     MemImg_BuildBlendGraphTable(0, 255);
-    std::memcpy(clamped, g_MemImgDrawState.BlendGraphTable, 256);
+    std::memcpy(clamped, MemImg_BlendGraphTable, 256);
     MemImg_BuildBlendGraphTable(INT32_MIN, INT32_MAX);
-    EXPECT_EQ(std::memcmp(clamped, g_MemImgDrawState.BlendGraphTable, 256), 0);
+    EXPECT_EQ(std::memcmp(clamped, MemImg_BlendGraphTable, 256), 0);
 }
 
 // The source column each destination column of a one-row scaled draw shows.
