@@ -11,6 +11,7 @@
 #include "SoftTestSupport.h"
 #include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/soft/VqMemImgBlit.h"
+#include "system/VqWindow.h"
 
 using namespace ViRez;
 using namespace softtest;
@@ -60,8 +61,14 @@ protected:
         RECT all{0, 0, 1 << 20, 1 << 20};
         MemImg_SetDrawArea(&all);
         MemImg_SetMmxFlagForTest(-1);
+        m_mmxUsable = g_Window.Settings.MmxUsable;
     }
-    void TearDown() override { MemImg_SetMmxFlagForTest(-1); }
+    void TearDown() override
+    {
+        MemImg_SetMmxFlagForTest(-1);
+        g_Window.Settings.MmxUsable = m_mmxUsable;
+    }
+    int m_mmxUsable = 0;
 };
 
 // Every variant of both blits against the model on random images.
@@ -247,6 +254,20 @@ TEST_F(SoftBlit, PinnedPixelValues)
     MemImg_SetBlendMode(4, 0);
     EXPECT_EQ(OnePixel(0, ALPHA, 0x0000FFFF, 0x1234, 1, true), 0x1234u);
     EXPECT_EQ(OnePixel(0, ALPHA, 0x0000FFFF, 0x1234, 1, false), 0x0000u);
+}
+
+// Unforced, the blits take the MMX flag the system information set, not the processor's own.
+TEST_F(SoftBlit, FullStrengthFollowsTheSystemMmxFlag)
+{
+    MemImg_SetBlendMode(2, 255);
+    g_Window.Settings.MmxUsable = 0;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x00C08040, 0x00404040), 0x01FFC080u);
+    g_Window.Settings.MmxUsable = 1;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x00C08040, 0x00404040), 0x00FFC080u);
+    MemImg_SetBlendMode(3, 255);
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x01102030, 0x05806040), 0x04704010u);  // every byte on its own
+    g_Window.Settings.MmxUsable = 0;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x01102030, 0x05806040), 0x00714110u);  // the packed subtract
 }
 
 // The RGB565 add and subtract at full strength on the plain blit's general path go by pixel pairs
