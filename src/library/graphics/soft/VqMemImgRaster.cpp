@@ -387,7 +387,7 @@ uint32_t PrepareColor(uint32_t color, int format, bool byTable)
         const int k = (bright >> (8 * ch)) & 255;
         return byTable ? MemImg_ParamMulTable[k][value] : (value * k) >> 8;
     };
-    if (format == MEMIMG_TYPE_32BIT) {
+    if (format == MEMIMG_FORMAT_32BIT) {
         uint32_t out = color & 0xFF000000u;
         for (int ch = 0; ch < 3; ++ch) out |= static_cast<uint32_t>(scale(ch, (color >> (8 * ch)) & 255)) << (8 * ch);
         return out;
@@ -407,7 +407,7 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
     if (source != nullptr && source->Storage->FormatType != ds->FormatType) return;
     if (ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
     const int format = ds->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
 
     TRI_CALL c{};
     if (!SetupTriangle(vertices, &c.Walk, &c.Map)) return;
@@ -422,7 +422,7 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
 
     if (source == nullptr) {
         MemImg_FillPixelContext(&c.Tex.Ctx);
-        c.Color = PrepareColor(format == MEMIMG_TYPE_16BIT ? color & 0xFFFF : color, format, true);
+        c.Color = PrepareColor(format == MEMIMG_FORMAT_16BIT ? color & 0xFFFF : color, format, true);
         const int op = ChooseOp(false);
         if (op < 0) return;
         c_fillTriangleLoops[format * c_opCount + OpIndex(op)](c);
@@ -641,7 +641,7 @@ bool FillTarget(const MEMIMG* target)
     if (!MemImg_IsValid(target)) return false;
     const MEMIMG_STORAGE* s = target->Storage;
     return s->PaletteFlag != 1 && s->AlphaFlag != 1 &&
-           (s->FormatType == MEMIMG_TYPE_16BIT || s->FormatType == MEMIMG_TYPE_32BIT);
+           (s->FormatType == MEMIMG_FORMAT_16BIT || s->FormatType == MEMIMG_FORMAT_32BIT);
 }
 
 using I128 = __int128;
@@ -782,11 +782,11 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
 
     const int kind = MemImg_SourceKind(ss);
     if (kind == MEMIMG_SOURCE_PALETTE) {
-        Memory_Copy(MemImg_RotatePaletteCopy, ss->PaletteTable, ss->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+        Memory_Copy(MemImg_RotatePaletteCopy, ss->PaletteTable, ss->FormatType == MEMIMG_FORMAT_32BIT ? 1024 : 512);
         c.Tex.Palette = reinterpret_cast<const uint8_t*>(MemImg_RotatePaletteCopy);
     }
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
     const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
     if (op < 0) return;
     c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
@@ -811,9 +811,9 @@ void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
     c.DstPitch = s->Pitch;
     c.Width = static_cast<int>(r.right - r.left);
     c.Height = static_cast<int>(r.bottom - r.top);
-    c.Color = MemImg_BrightnessActive()     ? PrepareColor(color, format, false)
-              : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF
-                                            : color;
+    c.Color = MemImg_BrightnessActive()       ? PrepareColor(color, format, false)
+              : format == MEMIMG_FORMAT_16BIT ? color & 0xFFFF
+                                              : color;
     MemImg_FillPixelContext(&c.Ctx);
     const int op = ChooseOp(false);
     if (op < 0) return;
@@ -873,9 +873,9 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
         c.Minor = xMajor ? stepY : stepX;
         c.Count = xMajor ? lx : ly;
         c.Across = xMajor ? ly : lx;
-        c.Color = bright                        ? PrepareColor(r->Color, format, false)
-                  : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF
-                                                : r->Color;
+        c.Color = bright                          ? PrepareColor(r->Color, format, false)
+                  : format == MEMIMG_FORMAT_16BIT ? r->Color & 0xFFFF
+                                                  : r->Color;
         loop(c);
     }
 }
