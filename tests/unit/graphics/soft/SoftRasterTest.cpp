@@ -670,6 +670,73 @@ TEST_F(SoftRaster, BoxPinnedValues)
     MemImg_SetDrawBrightness(0xFFFFFE);
     MemImg_FillBox(&d32.m, nullptr, 0x00FFFFFF);
     EXPECT_EQ(Pixel(d32.m, 5, 5), 0x00FEFEFDu);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+
+    // One pixel per case: the colour over the destination value d.
+    struct Case {
+        int type;
+        uint32_t d, colour;
+        int mode, p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0x7F000000, 0x00FFFFFF, 1, 128, 0x7F7F7F7F},  // the fourth byte kept
+        {1, 0x00FFFFFF, 0x00000000, 1, 128, 0x007F7F7F},
+        {1, 0x00405060, 0x00102030, 3, 255, 0x00313130},  // low bits set where the channel below kept its own
+        {1, 0x7F804020, 0x00FFFFFF, 4, 0, 0x7F7F3F1F},    // white multiplies by 255 / 256
+        {1, 0x7F804020, 0x00FFFFFF, 10, 0, 0x7F804020},
+        {1, 0x7F804020, 0x00FFFFFF, 11, 0, 0x7F804020},
+        {0, 0xF800, 0x0000, 1, 128, 0x8000},  // 31 + trunc(-15.56)
+        {0, 0x1234, 0xFFFF, 5, 255, 0x1234},
+    };
+    for (const Case& c : cases) {
+        Soft dst;
+        MakeTarget(dst, c.type, c.d, 1, 1);
+        MemImg_SetBlendMode(c.mode, c.p);
+        MemImg_FillBox(&dst.m, nullptr, c.colour);
+        EXPECT_EQ(Pixel(dst.m, 0, 0), c.expected) << std::hex << "type " << c.type << " d " << c.d << " colour "
+                                                  << c.colour << std::dec << " mode " << c.mode << " p " << c.p;
+    }
+}
+
+// The pixels a line lights: its first point, never its last, the minor step taken when the error
+// reaches the major length; each direction from its own first point.
+TEST_F(SoftRaster, LinePixelsLit)
+{
+    using Pixels = std::vector<std::pair<int, int>>;
+    struct Case {
+        int x1, y1, x2, y2;
+        Pixels lit;  // by row, then column
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, {{0, 0}}},
+        {5, 0, 1, 0, {{2, 0}, {3, 0}, {4, 0}, {5, 0}}},
+        {0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {0, 0, 7, 5, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 4}}},
+        {7, 5, 0, 0, {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 4}, {6, 5}, {7, 5}}},
+        {1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}}},
+        {3, 7, 3, 4, {{3, 5}, {3, 6}, {3, 7}}},
+    };
+    for (const Case& c : cases) {
+        Soft dst;
+        MakeTarget(dst, 0);
+        MemImg_DrawLine(&dst.m, c.x1, c.y1, c.x2, c.y2, 0xFFFF);
+        Pixels lit;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (Pixel(dst.m, x, y)) lit.push_back({x, y});
+        EXPECT_EQ(lit, c.lit) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    }
+
+    // A list is drawn in order, and the records' sixth word plays no part.
+    for (int param : {0, 255, -1}) {
+        Soft dst;
+        MakeTarget(dst, 0);
+        const MEMIMG_LINE_RECORD records[2] = {{0, 0, 4, 0, 0x1111, param}, {2, 0, 6, 0, 0x2222, param}};
+        MemImg_DrawLines(&dst.m, records, 2);
+        const uint32_t row[7] = {0x1111, 0x1111, 0x2222, 0x2222, 0x2222, 0x2222, 0};
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(Pixel(dst.m, x, 0), row[x]) << "param " << param << " x " << x;
+    }
 }
 
 TEST_F(SoftRaster, QuadSeamIsDrawnOnce)
