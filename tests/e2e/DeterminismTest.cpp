@@ -211,8 +211,9 @@ TEST_F(DeterminismTest, Direct3D9ScreensMatchDirect3D11)
     plan.hash = false;
     plan.capturePasses = {kTitlePass, kPlayPass};
     plan.escapePass = int(kPlayPass) + 1;
-    // Direct3D 9 first: a Direct3D 11 start leaves its swap chain's sample count (1) in the
-    // settings, which a later Direct3D 9 start in the same process reads as multisampling.
+    // Either order works: a Direct3D 11 start writes its swap chain's sample count back to the
+    // settings as 0 when it does not multisample, so a later Direct3D 9 start reads no
+    // multisampling.
     PlatformTest::SetModuleDisabled("d3d11.dll", true);
     const GameRun d3d9 = Play(12345, plan);
     PlatformTest::ResetModuleSwitches();

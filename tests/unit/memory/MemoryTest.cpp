@@ -416,11 +416,9 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
     while (finished.load() < kThreads) std::this_thread::yield();
     // Every thread is alive; the swapped blocks left in the slots are live too.
     int inSlots = 0;
-    int64_t slotBytes = 0;
     for (auto& slot : slots)
         if (void* block = slot.exchange(nullptr)) {
             ++inSlots;
-            slotBytes += GetAllocSize(block, 0);
             Memory_Free(block);
         }
     int keptCount = 0;
