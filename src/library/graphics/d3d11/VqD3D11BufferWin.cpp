@@ -169,7 +169,7 @@ int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
     if (D3D11API_Device_IsCreated() == 0) return 0;
     if (vertices == nullptr || columns < 2 || rows < 2 || columns > 499 || static_cast<int64_t>(columns) * rows > 65536)
         return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     struct Grid {
         const void* Vertices;
         int Count;
