@@ -9,6 +9,7 @@ namespace {
 
 constexpr double kAngleStep = 0.08726646259972222;  // pi / 36
 
+// Fire types beyond the three kinds of shot fire shots that take nothing (and do not move).
 double ShotDamage(int kind)
 {
     switch (kind) {
@@ -104,8 +105,7 @@ void S_Game::FireEnemyShots()
 {
     for (const Enemy& e : enemies) {
         const int r = g_GameCalls.GetRandomNumber(20);
-        // Only the three kinds of shot exist: other fire types never fire.
-        if (e.fireType < 1 || e.fireType > 3 || frameCount % (r + 50) != 0) continue;
+        if (e.fireType == 0 || frameCount % (r + 50) != 0) continue;
         const int image = badItemImages[g_GameCalls.GetRandomNumber(4)];
         const int direction = g_GameCalls.GetRandomNumber(2) + 3;
         enemyShots.push_back({e.x, e.y, 10.0, image, e.fireType, 0.0, ShotDamage(e.fireType), true, direction});

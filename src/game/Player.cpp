@@ -1,6 +1,7 @@
 // The play scene's player: movement within the field, firing, its shots, and every collision
 // with the player and its shots.
 #include <algorithm>
+#include <climits>
 
 #include "GameCalls.h"
 #include "HoldFrames.h"
@@ -92,7 +93,8 @@ void S_Game::PickUpItems()
     Player& p = player;
     RemoveWhere(items, [&](const Item& item) {
         if (!Touches(item.x, item.y, item.radius, p.x, p.y, p.radius)) return false;
-        p.energy = std::min(p.energy + item.value, p.life);
+        // An item's value comes from its data file: summed wide, so that no value overflows.
+        p.energy = int(std::clamp<long long>((long long)p.energy + item.value, INT_MIN, p.life));
         g_GameCalls.PlaySoundToHandle(itemGetSound, 1, 1);
         return true;
     });

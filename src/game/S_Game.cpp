@@ -2,6 +2,7 @@
 #include "S_Game.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -37,7 +38,10 @@ int LoadSound(const char* path, int volume)
 
 SpawnRecord SpawnFrom(const CsvRow& row, int timeOffset)
 {
-    return {CsvInt(row, 2) + timeOffset, CsvInt(row, 3), CsvInt(row, 4), CsvInt(row, 5)};
+    // A repeat row's offset is added with 32-bit wrap-around: no numbers of a file make the sum
+    // overflow.
+    const int time = int(uint32_t(CsvInt(row, 2)) + uint32_t(timeOffset));
+    return {time, CsvInt(row, 3), CsvInt(row, 4), CsvInt(row, 5)};
 }
 
 bool ByTime(const SpawnRecord& a, const SpawnRecord& b) { return a.time < b.time; }

@@ -1,12 +1,21 @@
 // The play scene's picture: the scrolling grid, the sprites, the top bar with its gauges and the
 // elapsed time.
+#include <climits>
+
 #include "GameCalls.h"
 #include "S_Game.h"
 
 namespace {
 
+// A coordinate truncated toward zero; beyond the int range (a data file's far-off spawn point),
+// its nearest end.
+int Truncate(double v) { return v <= INT_MIN ? INT_MIN : v >= INT_MAX ? INT_MAX : int(v); }
+
 // Centred at the object's centre truncated toward zero, unscaled, unrotated, with transparency.
-void DrawSprite(double x, double y, int image) { g_GameCalls.DrawGraphRotated(int(x), int(y), 1.0, 0.0, image, 1, 0); }
+void DrawSprite(double x, double y, int image)
+{
+    g_GameCalls.DrawGraphRotated(Truncate(x), Truncate(y), 1.0, 0.0, image, 1, 0);
+}
 
 }  // namespace
 

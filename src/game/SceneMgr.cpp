@@ -24,7 +24,7 @@ SceneMgr::~SceneMgr() { delete currentScene; }
 
 void SceneMgr::ChangeScene(int sceneId)
 {
-    if (sceneId >= Scene_Start && sceneId <= Scene_Result) nextScene = sceneId;
+    if (sceneId >= Scene_Start && sceneId <= Scene_None) nextScene = sceneId;
 }
 
 void SceneMgr::Initialize() { currentScene->Initialize(); }

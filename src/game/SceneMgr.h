@@ -30,8 +30,8 @@ public:
     explicit SceneMgr(SceneFactory factory);
     ~SceneMgr() override;
 
-    // Stores the request; a later request before the next Update replaces it. Ids other than
-    // 0-2 are ignored.
+    // Stores the request; a later request before the next Update replaces it, and Scene_None
+    // withdraws it. Other ids are ignored.
     void ChangeScene(int sceneId) override;
     void Initialize() override;
     void Finalize() override;

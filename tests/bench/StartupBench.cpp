@@ -37,7 +37,6 @@
 #include "ViRez.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsHardware.h"
-#include "graphics/d3d9/VqD3D9Device.h"
 
 namespace {
 
@@ -88,12 +87,9 @@ struct GameMarks {
 };
 GameMarks g_game;
 
-// Whether the back screen holds a pixel that is not black. The probe's reads are not the game's:
-// they read the screen as any read does, but leave the Direct3D 9 back end's timing of back-buffer
-// reads, which it makes at a program's first read, out of the time.
+// Whether the back screen holds a pixel that is not black.
 bool BackScreenShowsAPicture()
 {
-    ViRez::g_D3D9DeviceCaps.BackBufferReadUntimed = 0;
     const RECT whole{0, 0, 640, 480};
     ViRez::RASTER_IMAGE image{};
     if (ViRez::Graphics_LockDrawTargetRect(&whole, &image, -1, -1, 1, 0) != 0) return false;

@@ -126,7 +126,7 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
         if (v < 0 || v > 255) {
             EXPECT_EQ(ViRez::IsKeyPressed(v), 0);
         }
-        EXPECT_GE(ViRez::GetMouseWheelNotches(v), INT_MIN);
+        EXPECT_EQ(ViRez::GetMouseWheelNotches(v), 0);  // no wheel is turned here, whatever the reset
         EXPECT_GE(ViRez::GetDisplayModeCount(v), -1);
         ViRez::DISPLAY_MODE mode{};
         EXPECT_EQ(ViRez::GetDisplayModeInfo(&mode, v, v), &mode);
@@ -256,7 +256,9 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
     EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), 0);
 }
 
-TEST_P(HostileCallsTest, NonFiniteAndHugeFloatsDrawNothingWrong)
+// What a draw does with such a position is not read back (ViRez.h has no read of pixels): each call
+// answers 0 or -1, lights are refused, and drawing answers as before afterwards.
+TEST_P(HostileCallsTest, NonFiniteAndHugeFloatsAreTakenOrRefusedAndLaterDrawsSucceed)
 {
     const int canvas = CreateCanvas(64, 32);
     ASSERT_NE(canvas, -1);

@@ -37,6 +37,8 @@ protected:
     void TearDown() override
     {
         ViRez::EndLibrary();
+        // The renderer chosen before a start holds for the next one: back to the library's own.
+        ViRez::EnableHardwareRendering(1);
         RemoveScratchFolder(folder_);
     }
     std::string folder_;
@@ -304,6 +306,17 @@ TEST_F(PublicCallsTest, SoftwareRendererRefusesBlankGraphsBeyondItsMemory)
     EXPECT_EQ(ViRez::DrawGraphAt(0, 0, canvas, 0), 0);
     EXPECT_EQ(ViRez::ApplyGraphFilter(canvas, 5), -1);  // no filter passes without a device
     EXPECT_EQ(ViRez::DeleteAnyHandle(canvas), 0);
+}
+
+// The software renderer has no shader package, whatever a device of an earlier start had.
+TEST_F(PublicCallsTest, ASoftwareStartAfterADeviceStartMakesNoShader)
+{
+    ASSERT_EQ(ViRez::InitLibrary(), 0);
+    ASSERT_EQ(ViRez::EndLibrary(), 0);
+    ASSERT_EQ(ViRez::EnableHardwareRendering(0), 0);
+    ASSERT_EQ(ViRez::InitLibrary(), 0);
+    const unsigned char code[64] = {};
+    for (const int kind : {0, 1}) EXPECT_EQ(ViRez::CreateShaderFromCode(kind, code, sizeof code, 0, 0, nullptr), -1);
 }
 
 TEST_F(PublicCallsTest, ThreeDimensionalStateLightsAndCamera)

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # ViRez as an installed dependency:
-#   outside-build.sh BUILD_DIR EXAMPLES_DIR WORK_DIR CXX GENERATOR MAKE_PROGRAM
+#   outside-build.sh BUILD_DIR EXAMPLES_DIR WORK_DIR CXX GENERATOR MAKE_PROGRAM TESTSUPPORT_ARCHIVE TESTS_DIR
 # installs the already built library from BUILD_DIR into WORK_DIR/prefix (cmake --install; nothing
-# is rebuilt), checks what went there (no test-only symbol in the archives), configures
+# is rebuilt), checks what went there (no test code in the archives), configures
 # EXAMPLES_DIR as an outside project in a fresh folder with CMAKE_PREFIX_PATH pointing at the
 # prefix, builds the examples, builds the first one once more with the line pkg-config gives for
 # virez, and runs each program for a few frames.
 # VQ_OUTSIDE_FLAGS: compiler and linker flags the library was built with that its user needs too
 # (the sanitizers').
 set -euo pipefail
-build_dir="$1" examples="$2" work="$3" cxx="$4" generator="$5" make_program="$6"
+build_dir="$1" examples="$2" work="$3" cxx="$4" generator="$5" make_program="$6" testsupport="$7" tests_dir="$8"
 flags="${VQ_OUTSIDE_FLAGS:-}"
 frames=5
 
@@ -31,13 +31,25 @@ pc="$(find "$prefix" -name virez.pc)"
 [ -n "$pc" ] || fail "no virez.pc"
 [ -n "$(find "$prefix" -name libvirez.a)" ] || fail "no libvirez.a"
 
-# No test code in the installed archives: the test hooks, the model builder and the music starts
-# live in virez_testsupport, which is not installed; the Direct3D 9 call counter counts by method
-# number, not by name.
-test_only='ForTest\(|ModelBuilder_|Model_SetBackEnd|Music_(Mci|DirectMusic)_StartInternal|BaseImage_SetSimdEnabled|d3d9::CountCall\(char const\*\)'
+# No test code in the installed archives. The tests' hooks and model builder are compiled into
+# virez_testsupport (TESTSUPPORT_ARCHIVE), which is not installed: no installed archive holds an
+# object of a test-support source or of a source under tests/, nor defines a symbol that the
+# test-support archive defines. The platform's test interface (PlatformTest.h, PlatformD3D11Test.h,
+# PlatformD3D9Test.h) is part of libvqplatform.a on purpose (docs/ARCHITECTURE.md: what it counts on
+# a device's calls costs one atomic add), and has no source of its own in either place.
+objects() { ar t "$1" | sort -u; }
+symbols() { nm --defined-only --extern-only "$1" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBR]$/ { print $3 }' | sort -u; }
+objects "$testsupport" >"$work/testsupport.objects"
+symbols "$testsupport" >"$work/testsupport.symbols"
+[ -s "$work/testsupport.symbols" ] || fail "no symbol defined in $testsupport"
+(cd "$tests_dir" && find . -name '*.cpp' -printf '%f.o\n' | sort -u) >"$work/tests.objects"
 for archive in $(find "$prefix" -name '*.a'); do
-  found="$(nm -C --defined-only "$archive" 2>/dev/null | grep -E " [TtWD] .*($test_only)" || true)"
-  [ -z "$found" ] || fail "test-only code in the installed $(basename "$archive"): $found"
+  found="$(objects "$archive" | comm -12 - "$work/testsupport.objects")"
+  [ -z "$found" ] || fail "test-support objects in the installed $(basename "$archive"): $found"
+  found="$(objects "$archive" | comm -12 - "$work/tests.objects")"
+  [ -z "$found" ] || fail "objects of tests/ sources in the installed $(basename "$archive"): $found"
+  found="$(symbols "$archive" | comm -12 - "$work/testsupport.symbols" | c++filt)"
+  [ -z "$found" ] || fail "test-support symbols defined in the installed $(basename "$archive"): $found"
 done
 
 echo "== the examples as an outside project (find_package(ViRez))"

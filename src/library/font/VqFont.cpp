@@ -139,7 +139,8 @@ int Font_InitializeHandles(int releaseOnly)
         Font_GetDefaultCreateOptions(&options);
         const int handle = Font_CreateHandle(&options, face, size, thickness, kind, charSet, edge, italic, -1, 0);
         RegisterDefault(handle);
-        // The stored spacing belongs to the default font as much as its other settings.
+        // The spacing is a default setting like the others: without it here a spacing given before
+        // start-up, or kept through a screen-mode change, would be lost with the old default font.
         if (handle != -1) Font_SetCharSpacing(spacing, handle);
     }
     Log_IndentDec();
@@ -356,7 +357,7 @@ int Font_GetDefaultHandle() { return g_FontModule.DefaultHandle; }
 int Font_RebuildDefault()
 {
     FONT_MODULE_STATE& m = g_FontModule;
-    const int edgeArgument = (m.Kind >= 0 && (m.Kind & 1) != 0) ? m.EdgeSize : -1;
+    const int edgeArgument = (m.Kind & 1) != 0 ? m.EdgeSize : -1;
     if (m.DefaultHandle > 0) {
         const FONT_HANDLE_DATA* font = FontRecord(m.DefaultHandle, 0);
         if (font != nullptr) {

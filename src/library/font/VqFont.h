@@ -174,8 +174,10 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
                     int advance, int upload);
 
 // ---- Drawing ---------------------------------------------------------------------------------------
-// draw 0 measures only; target null = the cache texture path; sizeOut receives {width, line
-// height} (vertical: {line height, height}). The total advance, 0 for empty text, or -1.
+// draw 0 measures only. A texture-cache font draws from the cache texture, a software-cache font
+// into target (null: nothing drawn), clipped to clip. sizeOut receives {width, line height}
+// (vertical: {line height, height}) unless the text is empty. The total advance, 0 for empty
+// text, or -1.
 int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, MEMIMG* target, const RECT* clip,
                       int font, int edgeColor, int length, int vertical, int* sizeOut);
 // Text in the font's char code.

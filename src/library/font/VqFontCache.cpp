@@ -71,7 +71,7 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
     if (cell < line) cell = line;
     font->CellSize = static_cast<uint16_t>(cell);
     font->LineHeight = static_cast<uint16_t>(line);
-    font->TextureCache = (g_GraphicsApi != GRAPHICS_API_NONE && options->NoTextureCache == 0) ? 1 : 0;
+    font->TextureCache = (g_GraphicsSettings.HardwarePath != 0 && options->NoTextureCache == 0) ? 1 : 0;
     font->CacheColorBits = (font->TextureCache && IsAntiAliased(font->Kind) && options->Use16BitCache == 0) ? 32 : 16;
     font->Premultiplied = options->Premultiplied;
     const int handle = font->Header.Handle;
@@ -91,7 +91,6 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
         if (n <= 0 || Font_SetupCacheGraph(handle, asyncContext) < 0) {
             Log_WriteTextUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
             font->TextureCache = 0;
-            font->CacheColorBits = 16;
         } else {
             RASTER_IMAGE& image = font->CacheImage;
             std::memset(&image, 0, sizeof image);
@@ -263,7 +262,7 @@ int Font_PrefetchString(int handle, const char16_t* text, int length, uint32_t* 
         const uint32_t code = Char_DecodeChar(text + consumed, wide, &bytes);
         int units = bytes / unitSize;
         if (units <= 0) units = 1;
-        if (consumed + units > n) break;
+        if (consumed + units > n) break;  // a character the length cuts in two is left out
         consumed += units;
         codes[count++] = code;
         if (batchCount >= font->SlotCount) continue;

@@ -227,13 +227,7 @@ int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, M
     const int lineX = vertical ? x - half : x;
     const PREPARED_COLOR textColor = PrepareColor(color);
     const PREPARED_COLOR edgePrepared = PrepareColor(edgeColor);
-    if (text == nullptr || text[0] == 0) {
-        if (sizeOut != nullptr) {
-            sizeOut[0] = vertical ? record->LineHeight : 0;
-            sizeOut[1] = vertical ? 0 : record->LineHeight;
-        }
-        return 0;
-    }
+    if (text == nullptr || text[0] == 0) return 0;
     int n = Char_WideStrLen(text);
     if (length != -1 && length < n) n = length;
     uint32_t* codes = g_decodeBuffer;
@@ -260,7 +254,7 @@ int Font_DrawTextCore(int draw, int x, int y, const char16_t* text, int color, M
         if (draw && entry != nullptr && code != 0x20 && code != g_FontModule.IdeographicSpace &&
             (entry->Width != 0 || entry->Height != 0)) {
             const int pen = static_cast<int>(sum);
-            if (record->TextureCache && target == nullptr) {
+            if (record->TextureCache) {
                 Font_DrawGlyphHardware(record, entry, lineX, lineY, x, y, pen, textColor.Packed, edgePrepared.Packed,
                                        vertical);
             } else if (softDraw) {

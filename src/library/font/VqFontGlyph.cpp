@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "font/VqFontInternal.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
 
 namespace ViRez {
@@ -269,12 +270,14 @@ void UploadTextureCell(const GLYPH_AREA& a)
     FONT_HANDLE_DATA* font = a.Font;
     if (font->CacheGraph < 0) return;
     const int cell = font->CellSize;
+    // The colour key as graph loading applies it.
+    const int colorKey = g_GraphCreateDefaults.Load.ColorKeyOff == 0 ? 1 : 0;
     RECT source = {a.X - 1, a.Y - 1, a.X - 1 + cell, a.Y - 1 + cell};
-    BltBaseImageToGraphPos(&font->CacheImage, nullptr, &source, a.X - 1, a.Y - 1, font->CacheGraph, 0, nullptr);
+    BltBaseImageToGraphPos(&font->CacheImage, nullptr, &source, a.X - 1, a.Y - 1, font->CacheGraph, colorKey, nullptr);
     if (!a.EdgeKind) return;
     RECT edgeSource = {source.left + font->CacheWidth, source.top, source.right + font->CacheWidth, source.bottom};
     BltBaseImageToGraphPos(&font->CacheImage, nullptr, &edgeSource, font->CacheWidth + a.X - 1, a.Y - 1,
-                           font->CacheGraph, 0, nullptr);
+                           font->CacheGraph, colorKey, nullptr);
 }
 
 // Software cache: the cell cleared, then bits (1-bit cache), glyph 1 / edge 2 bytes, or glyph
@@ -342,12 +345,12 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
         return 0;
     }
     const int texture = font->TextureCache;
-    // The glyph and its edge margin stay inside the cell (inside its border on the texture).
+    // The glyph and its edge margin stay inside the cell (inside its border on the texture); a
+    // cell without room for the margin takes nothing.
     const int room = font->CellSize - (texture ? 1 : 0) - 2 * e;
-    if (bitmap == nullptr || room <= 0 || width == 0 || height == 0) {
+    if (bitmap == nullptr || room <= 0) {
         slot->XOffset = slot->YOffset = slot->Advance = 0;
         slot->Width = slot->Height = 0;
-        if (bitmap != nullptr) slot->Advance = static_cast<int16_t>(FloorDiv(advance + h / 4, h));
         Link(font, slot, code);
         return 0;
     }

@@ -175,6 +175,7 @@ int Font_CreatePlatformFont(FONT_HANDLE_DATA* font, int faceCheck)
         const LONG lead = metrics.tmExternalLeading + metrics.tmInternalLeading;
         if (secondPass || lead <= 0 || metrics.tmHeight <= 0) break;
         firstHeight = metrics.tmHeight;
+        // A face whose leading takes its whole height leaves nothing to enlarge: made again as it was.
         const float ratio = 1.0f - static_cast<float>(lead) / static_cast<float>(metrics.tmHeight);
         extra = ratio > 0.0f ? static_cast<int>(static_cast<float>(h) / ratio) - h : 0;
         secondPass = 1;

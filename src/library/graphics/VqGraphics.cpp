@@ -130,6 +130,7 @@ int Graphics_Terminate()
     g_Lights.DefaultLight = -1;
     Graphics_ReleaseSoftwareScreens();
     Graphics_Hardware_Device_Terminate();
+    // The software path's DirectDraw object ends with it: no device end releases that one.
     DDrawAPI_Release();
     Graphics_Draw_Terminate();
     for (const int type : {18, 15, 16, 12, 19, 1}) Handle_UnregisterType(type);

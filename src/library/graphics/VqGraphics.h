@@ -79,6 +79,7 @@ struct GRAPHICS_SETTINGS {
     uint8_t BackgroundRed, BackgroundGreen, BackgroundBlue;
     GRAPH_RELOAD_CALLBACK ReloadCallback;  // null: none installed
     int DesktopCompositionMode;            // 1 kept in full screen, 2 off in a window, else on in a window
+    int BlendParamAsVertexAlpha;           // the blend parameter is the vertex alpha also in blend mode 0
 };
 
 extern GRAPHICS_SETTINGS g_GraphicsSettings;
@@ -120,15 +121,15 @@ int Graphics_HasRestoreCallback();
 // The DirectDraw object of the vertical-blank wait, or null.
 void* Graphics_GetDirectDrawObject();
 // The DirectDraw object of the software path and the Direct3D 9 back end: created, released, the
-// vertical-blank period measured, and the wait for the next vertical blank. 0 or -1.
+// vertical-blank period measured (a dozen blanks or more: up to ten intervals in a row that agree
+// within a millisecond, at most 61 blanks), and the wait for the next vertical blank, which sleeps
+// in 1 ms steps until 3 ms before the expected blank (4 ms after the last one while the period is
+// unknown) and then blocks. 0 or -1.
 int DDrawAPI_Create();
 int DDrawAPI_Release();
 int DDrawAPI_MeasureVSyncPeriod();
-// The same measurement on a thread of its own, so that the device's set-up does not wait for a
-// dozen blanks: the waits use the period once it is known (until then they wait for the next blank).
-int DDrawAPI_StartVSyncMeasurement();
-// The period the waits use (-1 while unknown); 1 while a started measurement still runs, else 0.
-int DDrawAPI_GetVSyncPeriod(int64_t* periodUs);
+// The measured period in microseconds, -1 while unknown.
+int64_t DDrawAPI_GetVSyncPeriod();
 int DDrawAPI_WaitVSync();
 
 // ---- Presentation rules both device back ends share ---------------------------------------------
@@ -151,6 +152,8 @@ void Graphics_WindowPresentRects(int clientHeight, RECT* source, RECT* destinati
 int SelectDrawTarget(int target);
 int Graphics_GetDrawTarget();
 int GetDrawTarget();
+// -2 and -4: the screen size as set (0 x 0 while none is); a graph (also one still loading) or a
+// loaded shadow map: its size. 0, or -1 for any other target. Null out-pointers are skipped.
 int GetDrawTargetSize(int target, int* width, int* height);
 // One of the simultaneous render targets (slot 0 with surface 0 is SelectDrawTarget); 0 or -1.
 int BindRenderTarget(int slot, int graph, int surface);

@@ -22,6 +22,15 @@ void LogMonitor(int index, const MONITOR_INFO& m)
                m.ColorBits, m.RefreshRate);
 }
 
+// What a monitor's device context tells: its size, colour bits and refresh rate.
+void ReadDeviceCaps(MONITOR_INFO& m, HDC dc)
+{
+    m.Width = GetDeviceCaps(dc, HORZRES);
+    m.Height = GetDeviceCaps(dc, VERTRES);
+    m.ColorBits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
+    m.RefreshRate = GetDeviceCaps(dc, VREFRESH);
+}
+
 BOOL CALLBACK Graphics_MonitorEnumProc(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 {
     auto* fill = reinterpret_cast<MONITOR_FILL*>(data);
@@ -39,10 +48,7 @@ BOOL CALLBACK Graphics_MonitorEnumProc(HMONITOR monitor, HDC, LPRECT, LPARAM dat
         for (int i = 0; i < 127 && info.szDevice[i] != 0; ++i) m.DeviceName[i] = info.szDevice[i];
         HDC dc = CreateDCW(nullptr, m.DeviceName, nullptr, nullptr);
         if (dc != nullptr) {
-            m.Width = GetDeviceCaps(dc, HORZRES);
-            m.Height = GetDeviceCaps(dc, VERTRES);
-            m.ColorBits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
-            m.RefreshRate = GetDeviceCaps(dc, VREFRESH);
+            ReadDeviceCaps(m, dc);
             DeleteDC(dc);
         }
         LogMonitor(fill->Index, m);
@@ -101,37 +107,68 @@ int Graphics_SetupDisplayInfo()
     Graphics_FreeDisplayInfo();
     Log_Printf(u"ディスプレイ情報のセットアップ開始");
     Log_IndentInc();
-    MONITOR_FILL fill{0, 0};
-    EnumDisplayMonitors(nullptr, nullptr, &Graphics_MonitorEnumProc, reinterpret_cast<LPARAM>(&fill));
-    int deviceCount = 0;
+    // Systems before NT 5 cannot enumerate monitors and display devices: they have one of each.
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+    const bool enumerate =
+        GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
+    MONITOR_FILL fill{0, 1};
+    int deviceCount = 1;
     DISPLAY_DEVICEW device{};
     device.cb = sizeof(DISPLAY_DEVICEW);
-    if (g_WinAPI.EnumDisplayDevicesWFunc != nullptr)
-        while (g_WinAPI.EnumDisplayDevicesWFunc(nullptr, deviceCount, &device, 0)) ++deviceCount;
+    if (enumerate) {
+        fill.Count = 0;
+        EnumDisplayMonitors(nullptr, nullptr, &Graphics_MonitorEnumProc, reinterpret_cast<LPARAM>(&fill));
+        deviceCount = 0;
+        if (g_WinAPI.EnumDisplayDevicesWFunc != nullptr)
+            while (g_WinAPI.EnumDisplayDevicesWFunc(nullptr, deviceCount, &device, 0)) ++deviceCount;
+    }
     Log_Printf(u"モニターの数：%d  ディスプレイデバイスの数：%d", fill.Count, deviceCount);
     const int monitorCount = fill.Count;
-    if (monitorCount > 0) g.Monitors = static_cast<MONITOR_INFO*>(VQ_ALLOC_ZEROED(monitorCount * sizeof(MONITOR_INFO)));
+    // A machine without monitors gets an empty table all the same, so that the queries do not
+    // enumerate again each time.
+    g.Monitors = static_cast<MONITOR_INFO*>(
+        VQ_ALLOC_ZEROED(static_cast<size_t>(monitorCount > 0 ? monitorCount : 1) * sizeof(MONITOR_INFO)));
     if (g.Monitors == nullptr) {
         Log_Printf(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
         Log_IndentDec();
         return -1;
     }
     g.MonitorCount = monitorCount;
-    fill.Index = 0;
-    EnumDisplayMonitors(nullptr, nullptr, &Graphics_MonitorEnumProc, reinterpret_cast<LPARAM>(&fill));
+    if (enumerate) {
+        fill.Index = 0;
+        EnumDisplayMonitors(nullptr, nullptr, &Graphics_MonitorEnumProc, reinterpret_cast<LPARAM>(&fill));
+    } else {
+        MONITOR_INFO& m = g.Monitors[0];
+        HDC dc = GetDC(nullptr);
+        if (dc != nullptr) {
+            ReadDeviceCaps(m, dc);
+            ReleaseDC(nullptr, dc);
+        }
+        m.DesktopRect = RECT{0, 0, m.Width, m.Height};
+        const char16_t name[] = u"DISPLAY";
+        for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i) m.DeviceName[i] = name[i];
+        LogMonitor(0, m);
+    }
     for (int i = 0; i < deviceCount; ++i) {
-        device = DISPLAY_DEVICEW{};
-        device.cb = sizeof(DISPLAY_DEVICEW);
-        if (!g_WinAPI.EnumDisplayDevicesWFunc(nullptr, i, &device, 0)) continue;
-        for (int k = 0; k < g.MonitorCount; ++k) {
-            MONITOR_INFO& m = g.Monitors[k];
-            if (!SameName(m.DeviceName, device.DeviceName) || m.Modes != nullptr) continue;
-            if (EnumModes(m, m.DeviceName) != 0) {
-                m.ModeCount = 0;
-                Log_IndentDec();
-                return -1;
-            }
-            break;
+        // The records of a monitor that two devices name are filled once.
+        MONITOR_INFO* m = nullptr;
+        const char16_t* name = nullptr;  // the old systems' one device has none
+        if (!enumerate) {
+            m = &g.Monitors[0];
+        } else {
+            device = DISPLAY_DEVICEW{};
+            device.cb = sizeof(DISPLAY_DEVICEW);
+            if (!g_WinAPI.EnumDisplayDevicesWFunc(nullptr, i, &device, 0)) continue;
+            for (int k = 0; k < g.MonitorCount && m == nullptr; ++k)
+                if (SameName(g.Monitors[k].DeviceName, device.DeviceName)) m = &g.Monitors[k];
+            if (m != nullptr) name = m->DeviceName;
+        }
+        if (m == nullptr || m->Modes != nullptr) continue;
+        if (EnumModes(*m, name) != 0) {
+            m->ModeCount = 0;
+            Log_IndentDec();
+            return -1;
         }
     }
     Log_IndentDec();

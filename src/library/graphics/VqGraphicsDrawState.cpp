@@ -221,6 +221,8 @@ int SetDrawClipRect(int x1, int y1, int x2, int y2)
     Math_MatrixInverseD(&d.AreaViewportInverse, &d.AreaViewport);
     ToFloat(&d.AreaViewportF, &d.AreaViewport);
     ToFloat(&d.AreaViewportInverseF, &d.AreaViewportInverse);
+    // The frustum is cut from the draw area: left as it was, model culling would go on testing
+    // against the old area and drop what the new one shows.
     d.DerivedValid = 0;
     Graphics_UpdateDerivedMatrices();
     if (Hardware()) Graphics_Hardware_DrawArea_Apply(a.left, a.top, a.right, a.bottom);
@@ -536,6 +538,10 @@ int Graphics_InitDrawState()
     d.FillMode = 3;
     d.MaxAnisotropy = 1;
     d.AlphaTestMode = -1;
+    // The viewport scale and the identity matrices are in place before the front screen is
+    // selected below: its camera defaults build the camera viewport from the scale (a scale of 0
+    // gives a viewport of no size), and reset afterwards they would leave the derived matrices
+    // and the device's matrices out of step with the recorded ones.
     d.ViewportScale = 1.0f;
     // Graphs made and images loaded from now on take the start values again.
     g_GraphCreateDefaults.Settings.ColorBits = 0;

@@ -23,6 +23,9 @@ int Graphics_Hardware_Device_Initialize()
         if (Graphics_D3D9_Device_Initialize() == 0) return 0;
     }
     g_GraphicsApi = GRAPHICS_API_NONE;
+    // The software path loads no shader package: a flag that a device of an earlier start left set
+    // would let shader handles be made without one.
+    g.ProgrammableShaders = 0;
     return Graphics_Software_Device_Setup();
 }
 
@@ -37,8 +40,7 @@ int Graphics_Software_Device_Setup()
                                g.EffectiveHeight);
     if (DDrawAPI_Create() != 0) return -1;
     if (Window_IsWindowed() != 0 || Graphics_ApplyFullScreenDisplayMode() == 0) {
-        // Measured beside the rest of the start-up; the presents' waits take the period once known.
-        DDrawAPI_StartVSyncMeasurement();
+        DDrawAPI_MeasureVSyncPeriod();
         return 0;
     }
     DDrawAPI_Release();
@@ -199,11 +201,7 @@ int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first,
 
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot)
 {
-    switch (g_GraphicsApi) {
-    case GRAPHICS_API_D3D9: return Graphics_D3D9_ShadowMap_SlotChanged(slot);
-    case GRAPHICS_API_D3D11: return Graphics_D3D11_ShadowMap_SlotChanged();
-    default: return 0;
-    }
+    return g_GraphicsApi == GRAPHICS_API_D3D9 ? Graphics_D3D9_ShadowMap_SlotChanged(slot) : 0;
 }
 
 int Graphics_Hardware_RenderTargets_Apply()
@@ -233,7 +231,9 @@ int Graphics_ReapplyFogEnable()
 uint32_t Graphics_GetDrawDiffuseColor(int bgra)
 {
     const DRAW_STATE& d = g_DrawState;
-    const uint32_t a = d.BlendMode == 0 ? 255u : static_cast<uint32_t>(d.BlendParam);
+    const uint32_t a = d.BlendMode != 0 || g_GraphicsSettings.BlendParamAsVertexAlpha != 0
+                           ? static_cast<uint32_t>(d.BlendParam)
+                           : 255u;
     const uint32_t r = d.TintRed, g = d.TintGreen, b = d.TintBlue;
     if (bgra != 0) return (a << 24) | (r << 16) | (g << 8) | b;
     return (a << 24) | (b << 16) | (g << 8) | r;

@@ -54,6 +54,7 @@ int Graphics_Hardware_SetTextureTransform(int enable, const MAT4F* matrix, int s
 int Graphics_Hardware_ShaderConstantBuffer_Release(CONSTANT_BUFFER_HANDLE_DATA* buffer);
 int Graphics_Hardware_VertexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int count);
 int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int count);
+// Nothing to do on Direct3D 11, whose shaders read the shadow-map slots from the constants.
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot);
 // Sets DRAW_STATE's alpha-target flag (1 exactly when no slot above 0 holds a graph and the draw
 // target is a draw-valid graph with alpha; a change marks the state changed), then has the back
@@ -63,7 +64,8 @@ int Graphics_Hardware_RenderTargets_Apply();
 // 0.
 int Graphics_ReapplyFogEnable();
 // The vertex diffuse word the back ends form from the draw state: (A << 24) | (R << 16) | (G << 8)
-// | B with A the blend parameter (255 for blend mode 0); bgra 0 exchanges R and B.
+// | B with A the blend parameter (255 for blend mode 0 unless the settings make the parameter the
+// vertex alpha); bgra 0 exchanges R and B.
 uint32_t Graphics_GetDrawDiffuseColor(int bgra);
 
 #define VQ_HARDWARE_OP(type, name, params, args, none) type Graphics_Hardware_##name params;

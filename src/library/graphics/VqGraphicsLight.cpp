@@ -68,15 +68,17 @@ int CreateLightRecord()
 
 int CreateDirectionalLight(float x, float y, float z)
 {
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (!(length > 0.0f) || !std::isfinite(length)) return -1;
+    // In double precision: the squares of large float components would overflow a float.
+    const double dx = x, dy = y, dz = z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(length > 0.0) || !std::isfinite(length)) return -1;
     const int light = CreateLightRecord();
     if (light < 0) return -1;
     LIGHT_PARAM& p = FindLight(light)->Param;
     p.Type = 3;
-    p.Direction[0] = x / length;
-    p.Direction[1] = y / length;
-    p.Direction[2] = z / length;
+    p.Direction[0] = static_cast<float>(dx / length);
+    p.Direction[1] = static_cast<float>(dy / length);
+    p.Direction[2] = static_cast<float>(dz / length);
     return light;
 }
 

@@ -41,8 +41,8 @@ int GetDrawTargetSize(int target, int* width, int* height)
 {
     int w = 0, h = 0;
     if (target == SCREEN_BACK || target == SCREEN_FRONT) {
-        w = g_GraphicsSettings.EffectiveWidth;
-        h = g_GraphicsSettings.EffectiveHeight;
+        w = g_GraphicsSettings.SetWidth;
+        h = g_GraphicsSettings.SetHeight;
     } else if (const GRAPH_HANDLE_DATA* graph = GraphRecord(target, 0)) {
         w = graph->Width;
         h = graph->Height;
@@ -236,7 +236,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     Log_Printf(u"画面モード変更処理は正常に終了しました\n");
     System_ProcessMessages();
     DRAW_STATE& d = g_DrawState;
-    if (g.RenderTargetSlots > 0 || g.HardwarePath == 0) {
+    if (g.RenderTargetSlots > 0) {
         if (d.SurfaceIndex[0] == 0) {
             SelectDrawTarget(d.DrawTarget);
         } else if (g.HardwarePath != 0 &&

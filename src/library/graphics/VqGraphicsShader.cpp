@@ -166,6 +166,8 @@ int Graphics_OnShadowMapCreate(HANDLE_HEADER* record)
     map->BlurParam = 0;
     map->LightRotation.m[3][3] = 1.0f;
     map->Projection.m[3][3] = 1.0f;
+    // The view's too: the light rotation fills only its upper 3 x 3 and the refit its translation,
+    // and a view whose m33 stayed 0 would give every point w = 0 in the view x projection.
     map->View.m[3][3] = 1.0f;
     Math_MatrixMultiplyF(&map->ViewProjection, &map->View, &map->Projection);
     ApplyLightDirection(map, VEC3F{0.0f, -1.0f, 0.0f});
@@ -199,6 +201,12 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
+    // A context says that a loading worker runs the creation, so that the back end has its device
+    // calls made on the main thread; given on the main thread itself it could only wait for itself.
+    if (asyncContext != nullptr && ASyncLoad_IsMainThread() != 0) {
+        FreeRefusedCode(code, freeCode);
+        return -1;
+    }
     const int shader = Handle_Create(HANDLE_TYPE_SHADER, asyncContext != nullptr ? 1 : 0, -1);
     if (shader == -1) {
         FreeRefusedCode(code, freeCode);
@@ -229,7 +237,8 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
-    const int result = Graphics_Hardware_Shader_Create(shader, kind, code, size, freeCode, 0);
+    const int result =
+        Graphics_Hardware_Shader_Create(shader, kind, code, size, freeCode, asyncContext != nullptr ? 1 : 0);
     if (asyncContext != nullptr) Handle_FinishAsyncLoadStep(shader);
     if (result < 0) {
         Handle_Delete(shader);
@@ -384,6 +393,7 @@ int Graphics_EndShadowMapDraw()
     Mask_EnableScreen(map->SavedMaskSwitch);
     g_Camera = map->SavedCamera;
     Graphics_SetViewMatrix(&map->SavedView);
+    SetCameraScreenCenter(map->SavedCamera.CenterX, map->SavedCamera.CenterY);
     d.ProjectionMode = map->SavedProjectionMode;
     d.Near = map->SavedNear;
     d.Far = map->SavedFar;

@@ -99,7 +99,9 @@ int Graphics_OnShadowMapDelete(HANDLE_HEADER* record);
 // ---- Shaders -------------------------------------------------------------------------------------
 // kind: SHADER_KIND; freeCode: the block (library allocator) is freed by the back end after the
 // attempt, or here when the call is refused. asyncFlag without a context queues the creation (the
-// caller's code must stay valid until it ran). A Shader handle or -1.
+// caller's code must stay valid until it ran). asyncContext: given by a loading worker that runs
+// the creation (the back end's device calls then run on the main thread); refused on the main
+// thread. A Shader handle or -1.
 int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int asyncFlag, void* asyncContext);
 int Graphics_CreatePixelShaderFromCode(const void* code, int size);
 int Graphics_CreateShaderAsyncCallback(ASYNC_REQUEST* request);

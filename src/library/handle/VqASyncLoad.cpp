@@ -11,7 +11,8 @@
 
 namespace ViRez {
 
-std::atomic<ASYNC_QUEUED_HOOK> g_ASyncLoadQueuedHook{nullptr};
+// A test's hook, called once a request is queued (handle/VqASyncLoadTestHooks.h sets it; null: none).
+std::atomic<void (*)(int slot)> g_ASyncLoadQueuedHook{nullptr};
 
 ASYNC_LOAD_STATE g_ASyncLoad;
 
@@ -41,8 +42,6 @@ int ChooseWorkerToWake()
     return chosen;
 }
 
-bool g_threadsPending = false;  // workers counted, their threads not made yet
-
 // Under AddressSanitizer requests come from the C runtime, which the sanitizer watches: a request
 // touched after a worker freed it is then reported where it happens.
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,26 +59,6 @@ void* AllocRequestBlock(size_t size)
 #else
     return VQ_ALLOC(size);
 #endif
-}
-
-// Makes the 32 worker threads, each suspended at the lowest priority and idle; under the lock.
-// A thread that cannot be made stops the spawning: the workers made so far serve the queue.
-bool SpawnWorkers()
-{
-    if (!g_threadsPending) return true;
-    g_threadsPending = false;
-    for (int i = 0; i < S.WorkerCount; ++i) {
-        ASYNC_WORKER& w = S.Workers[i];
-        if (Thread_Spawn(&w.Thread, &ASyncLoad_WorkerThread, i) != 0) {
-            Log_WriteTextUtf16(u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
-            g_threadsPending = i == 0;  // none made: the next request tries again
-            return i > 0;
-        }
-        Thread_ApplyPriorityCode(&w.Thread, 0);
-        w.Idle = 1;
-        w.IdleSince = System_GetTimeMs();
-    }
-    return true;
 }
 
 // The unclaimed request queued first (on equal times the later slot), or null; under the lock.
@@ -141,7 +120,6 @@ int ASyncLoad_Initialize(DWORD mainThreadId)
     Memory_Fill(S.Requests, 0, sizeof S.Requests);
     S.QueuedCount = 0;
     S.RangeEnd = 0;
-    g_threadsPending = false;
     Thread_InitLock(&S.Lock);
     S.Initialised.store(1);
     return 0;
@@ -160,12 +138,19 @@ int ASyncLoad_StartWorkers(int processorCount)
     S.MaxRunning = processorCount - 1 > 0 ? processorCount - 1 : 1;
     S.RunningCount = 0;
     Memory_Fill(S.Workers, 0, sizeof S.Workers);
-    // The threads are made with the first request (SpawnWorkers): a program that never loads
-    // asynchronously does not wait for 32 thread starts on its way to the first frame.
-    g_threadsPending = true;
-    const int result = S.QueuedCount == 0 || SpawnWorkers() ? 0 : -1;
+    for (int i = 0; i < S.WorkerCount; ++i) {
+        ASYNC_WORKER& w = S.Workers[i];
+        if (Thread_Spawn(&w.Thread, &ASyncLoad_WorkerThread, i) != 0) {
+            Unlock();
+            return -1;  // the caller stops the workers made so far
+        }
+        Thread_ApplyPriorityCode(&w.Thread, 0);
+        w.Idle = 1;
+        w.IdleSince = System_GetTimeMs();
+    }
     Unlock();
-    return result;
+    Sleep(16);
+    return 0;
 }
 
 int ASyncLoad_StopWorkers()
@@ -178,10 +163,12 @@ int ASyncLoad_StopWorkers()
         for (;;) {
             Lock();
             const bool exited = w.Exited != 0;
-            if (!exited && S.RunningCount == 0) ASyncLoad_WakeWorker(0);
             Unlock();
             if (exited) break;
             ASyncLoad_ServeMainThreadCalls();
+            Lock();
+            if (S.RunningCount == 0) ASyncLoad_WakeWorker(0);
+            Unlock();
             Sleep(1);
         }
         Thread_CloseHandle(&w.Thread);
@@ -189,7 +176,6 @@ int ASyncLoad_StopWorkers()
     Lock();
     S.WorkerCount = 0;
     S.RunningCount = 0;
-    g_threadsPending = false;
     Unlock();
     return 0;
 }
@@ -331,11 +317,7 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord)
     Lock();
     if (S.QueuedCount >= ASYNC_REQUEST_MAX) {
         Unlock();
-        Log_Printf(u"非同期読み込みデータの数が許容量を越えました");
-        return -1;
-    }
-    if (!SpawnWorkers()) {
-        Unlock();
+        System_FatalError(u"非同期読み込みデータの数が許容量を越えました終了します");
         return -1;
     }
     int slot = S.RangeEnd;
@@ -352,7 +334,7 @@ int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord)
     if (slotRecord != nullptr) slotRecord->store(slot);
     ASyncLoad_WakeWorker(0);
     Unlock();
-    if (ASYNC_QUEUED_HOOK hook = g_ASyncLoadQueuedHook.load(std::memory_order_relaxed)) [[unlikely]]
+    if (auto hook = g_ASyncLoadQueuedHook.load(std::memory_order_relaxed)) [[unlikely]]
         hook(slot);
     return slot;
 }

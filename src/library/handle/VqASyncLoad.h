@@ -84,8 +84,9 @@ extern ASYNC_LOAD_STATE g_ASyncLoad;
 
 // Set-up and tear-down (main-window creation and teardown).
 int ASyncLoad_Initialize(DWORD mainThreadId);
-// Counts the 32 workers in (-1 when already started); their threads are made with the first
-// request that is queued.
+// Makes the 32 worker threads, each suspended at the lowest priority and idle, and lets them settle
+// (16 ms); -1 as soon as one cannot be made (the caller then stops those made so far) or when the
+// workers are started already.
 int ASyncLoad_StartWorkers(int processorCount);
 int ASyncLoad_StopWorkers();
 int ASyncLoad_Terminate();  // frees requests that never ran
@@ -105,8 +106,8 @@ const void* ASyncLoad_UnpackBytes(const uint8_t* payload, int* offset);
 void* ASyncLoad_UnpackPointer(const uint8_t* payload, int* offset);
 // A request that was never queued (or that ASyncLoad_AddRequest refused); null does nothing.
 void ASyncLoad_FreeRequest(ASYNC_REQUEST* request);
-// Queues the request and returns its slot (0 or more); -1 when the queue is full, the loader is
-// not initialised or no worker thread can be made, the request then still belongs to the caller.
+// Queues the request and returns its slot (0 or more); -1 when the loader is not initialised (the
+// request then still belongs to the caller). A full queue (32,768 requests) is a fatal error.
 // A slot record, when given, receives the slot under the queue's lock, before any worker can take
 // the request; after a successful call the request may be gone already.
 int ASyncLoad_AddRequest(ASYNC_REQUEST* request, std::atomic<int>* slotRecord = nullptr);
@@ -127,13 +128,5 @@ int ASyncLoad_WakeWorker(int extra);
 int ASyncLoad_CallOnMainThread(MAIN_THREAD_CALL* call);
 // Main thread only (-1 elsewhere): runs posted calls for about 2 ms and tops up running workers.
 int ASyncLoad_ServeMainThreadCalls();
-
-// Test hook: called on the queueing thread once ASyncLoad_AddRequest has queued a request and let
-// go of the queue's lock, before it returns (null: none). A hook that waits there for the workers
-// plays a worker that finishes the request before its caller goes on.
-// The library reads the hook's switch; the setter is test code (virez_testsupport).
-using ASYNC_QUEUED_HOOK = void (*)(int slot);
-extern std::atomic<ASYNC_QUEUED_HOOK> g_ASyncLoadQueuedHook;
-void ASyncLoad_SetQueuedHookForTest(ASYNC_QUEUED_HOOK hook);
 
 }  // namespace ViRez

@@ -19,7 +19,6 @@ int Thread_InitLock(TRACED_LOCK* lock)
 {
     InitializeCriticalSection(&lock->CriticalSection);
     lock->File[0] = 0;
-    lock->FileSource = nullptr;
     lock->Line = 0;
     lock->ThreadId = 0;
     return 0;
@@ -35,14 +34,10 @@ int Thread_EnterLock(TRACED_LOCK* lock, const char* file, int line)
 {
     const DWORD threadId = GetCurrentThreadId();
     EnterCriticalSection(&lock->CriticalSection);
-    // Narrow text has one-byte units in every narrow code, so the cut counts bytes. A caller's
-    // source path is a literal, so the same pointer means the same text.
-    if (file != lock->FileSource || file == nullptr) {
-        const size_t length = file ? strnlen(file, sizeof lock->File - 1) : 0;
-        if (length) std::memcpy(lock->File, file, length);
-        lock->File[length] = 0;
-        lock->FileSource = file;
-    }
+    // Narrow text has one-byte units in every narrow code, so the cut counts bytes.
+    const size_t length = file ? strnlen(file, sizeof lock->File - 1) : 0;
+    if (length) std::memcpy(lock->File, file, length);
+    lock->File[length] = 0;
     lock->Line = line;
     lock->ThreadId = threadId;
     return 0;

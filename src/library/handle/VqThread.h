@@ -13,7 +13,6 @@ struct TRACED_LOCK {
     char File[512];
     int Line;
     uint32_t ThreadId;
-    const char* FileSource;  // the path File was copied from (paths are literals that never change)
 };
 
 struct THREAD_RECORD;

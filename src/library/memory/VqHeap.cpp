@@ -82,20 +82,16 @@ void StampName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag:
     tag->Line = static_cast<uint16_t>(lineBits);
     tag->Flags =
         static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | ((lineBits >> 16) & MEMTAG_FLAG_LINE_HIGH));
-    // The counter and the time are also read by the allocator's thread caches, outside the heap lock.
-    tag->ID = __atomic_fetch_add(&heap->IDCounter, 1, __ATOMIC_RELAXED);
+    tag->ID = heap->IDCounter++;
     tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
 }
 
-// Stamps magic, origin, ID and time. Source paths are literals, so the cut name of the last
-// path is kept and reused while the same pointer comes again.
+// Stamps magic, origin, ID and time.
 void StampOrigin(MEMORY_HEAP* heap, MemTag* tag, const char* file, int line)
 {
-    if (file != heap->StampSource || file == nullptr) {
-        CutFileName(file, heap->StampFileName);
-        heap->StampSource = file;
-    }
-    StampName(heap, tag, heap->StampFileName, line);
+    char name[sizeof(MemTag::File)];
+    CutFileName(file, name);
+    StampName(heap, tag, name, line);
 }
 
 // A fresh free tag named "Free" (flags as given). Its end guard is written only on request: a
@@ -347,7 +343,7 @@ void* Carve(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, co
     const bool separate = heap->UseSeparateInfo != 0;
     if (separate && heap->SpareTags == nullptr) return nullptr;
     heap->UseTagNum++;
-    __atomic_fetch_add(&tag->UseHeapMem->UseMemTagCount, 1, __ATOMIC_RELAXED);
+    tag->UseHeapMem->UseMemTagCount++;
     tag->UserAddress = user;
     tag->UserSize = userSize;
     if (!separate) {
@@ -389,14 +385,18 @@ void* Carve(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, co
 }
 
 // List method, from the top: the block goes to the high end of free tag T.
-void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, const char* file, int line)
+void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize, uint64_t alignment, const char* file,
+               int line)
 {
     const bool separate = heap->UseSeparateInfo != 0;
     uint8_t* const tagStart = tag->AllocAddress;
+    // The used tag goes below the user data, rounded down to the alignment (a multiple of 16).
     uint8_t* const blockStart =
-        separate ? user : reinterpret_cast<uint8_t*>((Address(user) - HEAP_USER_OFFSET_MIN) & ~(HEAP_ALIGN_UNIT - 1));
+        separate ? user : reinterpret_cast<uint8_t*>(AlignDown(Address(user) - HEAP_USER_OFFSET_MIN, alignment));
+    if (blockStart < tagStart ||
+        static_cast<uint64_t>(blockStart - tagStart) < (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE))
+        return Carve(heap, tag, user, userSize, file, line);
     const uint64_t below = static_cast<uint64_t>(blockStart - tagStart);
-    if (below < (separate ? HEAP_ALIGN_UNIT : HEAP_MIN_TAG_SIZE)) return Carve(heap, tag, user, userSize, file, line);
     if (separate && heap->SpareTags == nullptr) return nullptr;
 
     MemTag* used = separate ? TakeSpareTag(heap) : reinterpret_cast<MemTag*>(blockStart);
@@ -421,7 +421,7 @@ void* CarveTop(MEMORY_HEAP* heap, MemTag* tag, uint8_t* user, uint32_t userSize,
     if (!separate) FillEndGuard(tag);
     UsedInsert(heap, used);
     heap->UseTagNum++;
-    __atomic_fetch_add(&tag->UseHeapMem->UseMemTagCount, 1, __ATOMIC_RELAXED);
+    tag->UseHeapMem->UseMemTagCount++;
     heap->TotalFreeSize -= used->Size;
     heap->TotalUseSize += used->Size;
     return separate ? static_cast<void*>(used) : static_cast<void*>(user);
@@ -481,8 +481,8 @@ void* AllocateList(MEMORY_HEAP* heap, uint64_t userSize, uint64_t alignment, int
                 if (end < userSize || end - userSize < lowest) continue;
                 const uintptr_t user = AlignDown(end - userSize, alignment);
                 if (user < lowest) continue;
-                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), file,
-                                line);
+                return CarveTop(heap, tag, reinterpret_cast<uint8_t*>(user), static_cast<uint32_t>(userSize), alignment,
+                                file, line);
             }
         }
         int f, s;
@@ -507,7 +507,7 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
     const bool separate = heap->UseSeparateInfo != 0;
     HeapMemInfo* info = tag->UseHeapMem;
     heap->UseTagNum--;
-    __atomic_fetch_sub(&info->UseMemTagCount, 1, __ATOMIC_RELAXED);
+    info->UseMemTagCount--;
     heap->FreeTagNum++;
     heap->TotalUseSize -= tag->Size;
     heap->TotalFreeSize += tag->Size;
@@ -546,8 +546,7 @@ void FreeTag(MEMORY_HEAP* heap, MemTag* tag, bool mergeBack)
     if (heap->Method == HEAP_METHOD_TLSF) TlsfInsert(heap, tag);
     else if (!merged) ListInsertOrdered(heap, tag);
 
-    if (mergeBack && __atomic_load_n(&info->UseMemTagCount, __ATOMIC_RELAXED) == 0 &&
-        (info->Flags & HEAPMEM_FLAG_SYSTEM))
+    if (mergeBack && info->UseMemTagCount == 0 && (info->Flags & HEAPMEM_FLAG_SYSTEM))
         SubHeapMemory(heap, info->BaseAddress);
 }
 
@@ -602,38 +601,6 @@ uint32_t Heap_PeekUserSize(const void* pointer)
     const MemTag* tag = CheckedTagOf(pointer, 0);
     if (tag == nullptr || !Heap_IsLive(tag)) return 0;
     return tag->UserSize;
-}
-
-MemTag* Heap_CheckFreeable(void* pointer)
-{
-    if (g_HeapFault.load(std::memory_order_relaxed)) return nullptr;
-    MemTag* tag = CheckedTagOf(pointer, 0);
-    if (tag == nullptr) {
-        Fault(u"FreeMemory Error : メモリタグの MagicID "
-              u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    }
-    // A user address leads only to inline tags (separate arrays are looked up by tag), so the heap
-    // record, which other threads write under its lock, need not be read.
-    if (!Heap_GuardsIntact(tag))
-        FaultWithTag(
-            u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
-            tag);
-    if (!Heap_IsLive(tag)) FaultWithTag(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
-    return tag;
-}
-
-uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count)
-{
-    return __atomic_fetch_add(&heap->IDCounter, count, __ATOMIC_RELAXED);
-}
-
-void Heap_CutFileName(const char* file, char (&name)[sizeof(MemTag::File)]) { CutFileName(file, name); }
-
-uint32_t Heap_NewBlockUserSize(const void* block)
-{
-    uint32_t offset;
-    std::memcpy(&offset, static_cast<const uint8_t*>(block) - sizeof offset, sizeof offset);
-    return reinterpret_cast<const MemTag*>(static_cast<const uint8_t*>(block) - offset)->UserSize;
 }
 
 int Heap_IsInFault() { return g_HeapFault.load(std::memory_order_relaxed); }
@@ -886,6 +853,8 @@ int SubHeapMemory(MEMORY_HEAP* heap, void* baseAddress)
 {
     VQ_LOCK(&heap->Lock);
     HeapMemInfo* info = nullptr;
+    // Addresses are written with "%016llx", not with the length before the width (VqHeapCheck.cpp
+    // says why).
     if (heap->UseSeparateInfo) {
         for (info = heap->HeapMemList; info && info->BaseAddress != baseAddress; info = info->Next) {
         }

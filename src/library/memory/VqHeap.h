@@ -51,16 +51,8 @@ constexpr uint8_t MEMTAG_FLAG_LINE_HIGH = 0x03;  // bits 16-17 of the line numbe
 constexpr uint8_t MEMTAG_FLAG_USED = 0x04;
 constexpr uint8_t MEMTAG_FLAG_NEXT_ADJACENT = 0x08;  // Next lies directly behind this tag
 constexpr uint8_t MEMTAG_FLAG_PREV_ADJACENT = 0x10;  // Prev lies directly in front of this tag
-// Reserved of a used block that its caller freed and the allocator keeps in a thread's cache for
-// the next request of its size: a used block to the heap, a freed one to everyone else (the dump
-// leaves it out; a free, reallocation or size query of it is the fault of a freed block).
-constexpr uint8_t MEMTAG_RESERVED_PARKED = 0x01;
-
 // A block in use by its caller.
-inline bool Heap_IsLive(const MemTag* tag)
-{
-    return (tag->Flags & MEMTAG_FLAG_USED) != 0 && tag->Reserved != MEMTAG_RESERVED_PARKED;
-}
+inline bool Heap_IsLive(const MemTag* tag) { return (tag->Flags & MEMTAG_FLAG_USED) != 0; }
 
 // A block of system memory as the system-memory callbacks describe it.
 struct HEAP_SYSTEM_MEMORY {
@@ -106,12 +98,9 @@ struct MEMORY_HEAP {
     HEAP_SYSTEM_FREE SystemFree;
     int Method;
     int Aligned;
-    // The counter and the time are read outside the heap lock by the allocator's thread caches on
-    // every reuse of a block; each has a cache line of its own, away from the fields that every
-    // locked call writes.
-    alignas(64) uint16_t IDCounter;
-    alignas(64) uint16_t Time;
-    alignas(64) int UseSeparateInfo;
+    uint16_t IDCounter;
+    uint16_t Time;  // written by Heap_StampTime without the heap lock, so read and written atomically
+    int UseSeparateInfo;
     int SepTagArrayLength;
     int SepTagArrayUseNum;
     MemTag* SepTagArray;
@@ -135,8 +124,6 @@ struct MEMORY_HEAP {
     MemTag* FreeLists[32][32];
     MemTag* ListFreeHead;  // list method: free tags in address order
     MemTag* ListFreeTail;
-    const char* StampSource;  // the source path StampFileName was cut from
-    char StampFileName[18];   // its last 17 characters, as tags store them
 };
 
 // Sizes derived from the tag record. With 8-byte pointers the tag is larger than on a 32-bit
@@ -190,25 +177,6 @@ MemTag* Heap_FindTag(const void* pointer);
 // The user size of a live block, or 0 when the pointer is not one; writes no message and reads
 // nothing outside a heap's memory.
 uint32_t Heap_PeekUserSize(const void* pointer);
-// The tag of a live block (inline tags) that its caller frees, checked as FreeMemory checks it
-// (the same messages and fault stop) but without taking the heap lock; null during a heap fault.
-MemTag* Heap_CheckFreeable(void* pointer);
-// Stamps origin, ID and time into a tag that stays in use (name as CutFileName makes it). The
-// line's bits 16-17 in the flags are left as they are.
-inline void Heap_StampTagName(MEMORY_HEAP* heap, MemTag* tag, const char (&name)[sizeof(MemTag::File)], int line,
-                              uint16_t id)
-{
-    __builtin_memcpy(tag->File, name, sizeof tag->File);
-    tag->Line = static_cast<uint16_t>(line < 0 ? 0 : line);
-    tag->ID = id;
-    tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
-}
-// Takes count IDs from the heap's counter; the first of them.
-uint16_t Heap_TakeIds(MEMORY_HEAP* heap, uint16_t count);
-// The last at most 17 characters of a source path, as tags store them ("NoName" for null).
-void Heap_CutFileName(const char* file, char (&name)[sizeof(MemTag::File)]);
-// The user size of a block that Heap_Allocate has just returned (inline tags), unchecked.
-uint32_t Heap_NewBlockUserSize(const void* block);
 // The TLSF class where the search for a request of size bytes starts; 0, or -1 when the request
 // cannot be served by any tag.
 int Heap_GetSearchClass(const MEMORY_HEAP* heap, size_t size, int alignment, int* firstLevel, int* secondLevel);

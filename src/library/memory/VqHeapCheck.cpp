@@ -15,6 +15,11 @@ namespace {
 using ull = unsigned long long;
 using ll = long long;
 
+// Addresses in the messages are written as 64-bit numbers with "%016llx": with the length before
+// the width ("%ll016x") the formatter ends the conversion at the width's first digit, writes "016x"
+// as text and leaves the value unread, so the message would show no address and every later value
+// would be read from the wrong argument.
+
 inline ull AddressOf(const void* pointer) { return static_cast<ull>(reinterpret_cast<uintptr_t>(pointer)); }
 
 // Start of the memory a tag describes (the tag itself with inline tags).
@@ -236,8 +241,7 @@ int HeapErrorCheck(MEMORY_HEAP* heap)
 int Heap_LogUsedTags(MEMORY_HEAP* heap)
 {
     VQ_LOCK(&heap->Lock);
-    for (const MemTag* tag = heap->UsedHead; tag; tag = tag->ListNext)
-        if (tag->Reserved != MEMTAG_RESERVED_PARKED) Heap_LogTag(tag, 1);  // a parked block is freed
+    for (const MemTag* tag = heap->UsedHead; tag; tag = tag->ListNext) Heap_LogTag(tag, 1);
     VQ_UNLOCK(&heap->Lock);
     return 0;
 }
@@ -249,6 +253,7 @@ void Heap_FormatTagLine(const MemTag* tag, char* buffer, size_t bufferBytes)
     std::memcpy(file, tag->File, sizeof file);
     file[sizeof file - 1] = 0;
     const int line = static_cast<int>(((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16) | tag->Line);
+    // The user address takes 16 hexadecimal digits: it is 64 bits wide here.
     Char_FormatBounded(
         TEXTCODE_WESTERN, 0, TEXTCODE_WESTERN, TEXTCODE_UTF16LE, buffer, bufferBytes,
         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",

@@ -1,12 +1,9 @@
-// Pieces shared by the heap's source files (VqHeap.cpp, VqHeapCheck.cpp, VqHeapRange.cpp) and by
-// the allocator's common free (VqMemory.cpp).
+// Pieces shared by the heap's source files (VqHeap.cpp, VqHeapCheck.cpp, VqHeapRange.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include <emmintrin.h>
 
 #include "memory/VqHeap.h"
 #include "system/VqLog.h"
@@ -96,56 +93,6 @@ inline bool RangeFind(uintptr_t address, HEAP_RANGE* out)
         return true;
     }
     return RangeSearch(address, out);
-}
-
-// The tag of a block that its caller frees, when the block lies as a fresh carve of at most
-// maxUserSize bytes leaves it (user data at the default distance behind the tag, less than a
-// smallest tag of slack in front of the end guard), in a range this thread found before, and
-// passes every check Heap_CheckFreeable makes: null otherwise, and the caller then takes
-// Heap_CheckFreeable, which reports whatever fails. The tag's fields lie at fixed distances from
-// the pointer, so they are read while the offset word is still on its way; the checks are folded
-// into few branches, none taken on the way through.
-// *range: the range the block lies in (its heap and memory, as the tag names them).
-[[gnu::always_inline]] inline MemTag* Heap_QuickFreeableTag(const void* pointer, uint32_t maxUserSize,
-                                                            const HEAP_RANGE** range)
-{
-    static_assert(HEAP_GUARD_SIZE == 16, "one vector per guard");
-    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    const LAST_RANGE& last = LastRangeOf(p);
-    const uintptr_t start = last.Range.Start;
-    if (g_rangeSequence.load(std::memory_order_acquire) != last.Sequence ||
-        ((p & (HEAP_ALIGN_UNIT - 1)) | static_cast<uintptr_t>(last.Range.Info == nullptr)) != 0 ||
-        p - start < HEAP_USER_OFFSET || p - start >= last.Range.End - start)
-        return nullptr;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(p - HEAP_USER_OFFSET);
-    auto* tag = reinterpret_cast<MemTag*>(p - HEAP_USER_OFFSET);
-    uint32_t offset;
-    __builtin_memcpy(&offset, bytes + HEAP_USER_OFFSET - sizeof offset, sizeof offset);
-    const uint32_t userSize = tag->UserSize, size = tag->Size;
-    uint16_t state;  // Flags, then Reserved: used, and 0 (parked blocks and any other value go the full way)
-    __builtin_memcpy(&state, &tag->Flags, sizeof state);
-    static_assert(offsetof(MemTag, Reserved) == offsetof(MemTag, Flags) + 1, "flags and reserved side by side");
-    // The block's place: offset word, magic, user address, its end inside the memory, live.
-    if ((offset ^ HEAP_USER_OFFSET) != 0 || __builtin_memcmp(tag->MagicID, "DMEM", 4) != 0 ||
-        reinterpret_cast<uintptr_t>(tag->UserAddress) != p || userSize - 1 >= maxUserSize ||
-        size - (userSize + HEAP_BLOCK_OVERHEAD) >= HEAP_MIN_TAG_SIZE ||
-        size > last.Range.End - (p - HEAP_USER_OFFSET) || (state & (0xFF00u | MEMTAG_FLAG_USED)) != MEMTAG_FLAG_USED)
-        return nullptr;
-    // Both guards, and the heap and memory the tag names (those of the range it lies in), in one
-    // compare; no heap fault being reported.
-    static_assert(offsetof(MemTag, UseHeapMem) == offsetof(MemTag, Heap) + 8 &&
-                      offsetof(HEAP_RANGE, Info) == offsetof(HEAP_RANGE, Heap) + 8,
-                  "heap and memory side by side");
-    const __m128i guard = _mm_set1_epi8(static_cast<char>(HEAP_GUARD_BYTE));
-    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + sizeof(MemTag)));
-    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - HEAP_GUARD_SIZE));
-    const __m128i owner = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tag->Heap));
-    const __m128i found = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&last.Range.Heap));
-    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(front, guard), _mm_cmpeq_epi8(end, guard)),
-                                       _mm_cmpeq_epi8(owner, found));
-    if (_mm_movemask_epi8(same) != 0xFFFF || g_HeapFault.load(std::memory_order_relaxed) != 0) return nullptr;
-    *range = &last.Range;
-    return tag;
 }
 
 inline int Heap_HighestBit(uint64_t value) { return 63 - __builtin_clzll(value); }

@@ -1,7 +1,7 @@
 // Tracked allocator: every block carries a tag with its origin (source file and line), an ID, a
-// time stamp and its size, fenced by guard bytes. Blocks come from TLSF heaps (VqHeap.h): requests
-// of at most 65,536 bytes from a small heap (one of eight, see VqMemory.cpp), larger ones from the
-// large heap.
+// time stamp and its size, fenced by guard bytes. Blocks come from two TLSF heaps (VqHeap.h):
+// requests of at most 65,536 bytes from the small heap, larger ones from the large heap. One lock
+// serialises every call but the three plain readers of the totals (count, total size, totals line).
 #pragma once
 
 #include <cstddef>
@@ -32,8 +32,7 @@ int Memory_Initialize();
 int Memory_UpdateTime();
 int Memory_Terminate();
 
-// The first small heap (large 0: where the first thread that allocates carves its small blocks) or
-// the large heap, for inspection.
+// The small heap (large 0) or the large heap, for inspection.
 MEMORY_HEAP* Memory_GetHeap(int large);
 // Debug switches (all 0 by default): trace every call, log the totals after every call, check
 // both heaps around every call, trace calls of one size (negative: every call).

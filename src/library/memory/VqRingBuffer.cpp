@@ -49,6 +49,8 @@ int RingBuffer_Reserve(RING_BUFFER* ring, int n)
 
     const int64_t capacity = static_cast<int64_t>(ring->Stored) * 3 / 2 + n + 1000;
     uint8_t* data = capacity <= INT_MAX ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(capacity))) : nullptr;
+    // A failed growth keeps the storage and the bytes it holds: the caller gets -1 and can still
+    // read what was stored (freeing them here would lose data the producer had already handed over).
     if (data == nullptr) {
         Log_Printf(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)",
                    capacity <= INT_MAX ? static_cast<int>(capacity) : INT_MAX);

@@ -22,7 +22,7 @@ const MODEL_BACKEND_OPS* g_ModelBackEnds[3] = {nullptr, &g_ModelD3D9BackEnd, &g_
 
 namespace {
 
-// The held-back draw is taken before the vertex batch, as every graphics state change does.
+// The pending vertex batch is drawn first, then the held-back model draw.
 void FlushPendingDraws()
 {
     Graphics_Hardware_VertexBatch_Flush(0);

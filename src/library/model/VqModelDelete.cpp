@@ -146,8 +146,8 @@ int Model_OnModelDelete(HANDLE_HEADER* record)
     for (int i = 0; i < base->TextureCount; ++i) {
         MODEL_TEXTURE& t = model->Textures[i];
         if (t.OwnTextureSet == 0) continue;
-        FreeNamePair(t.Names[0]);
-        FreeNamePair(t.Names[1]);
+        FreeNamePair(t.AlphaNames);
+        FreeNamePair(t.ColorNames);
         FreeField(t.ColorImage);
         FreeField(t.AlphaImage);
         if (t.OwnGraph >= 0) DeleteGraphOrSoundHandle(t.OwnGraph, 0);
@@ -162,6 +162,8 @@ int Model_OnModelDelete(HANDLE_HEADER* record)
     if (base->LastModel == model) base->LastModel = model->PrevModel;
     model->NextModel = model->PrevModel = nullptr;
     --base->ModelCount;
+    // A Model deleted while its draw is held back is no longer drawn by the next flush, which would
+    // otherwise read the freed record.
     if (g_ModelState.PendingModel == model) g_ModelState.PendingModel = nullptr;
     model->Base = nullptr;
     Handle_Delete(model->BaseHandle);

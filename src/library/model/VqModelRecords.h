@@ -190,8 +190,8 @@ struct MODELBASE_MESH {
     int VertexDiffuseTransparent;
     uint8_t LateSemiTransparent;
     int UseVertexSpecular;
-    uint8_t CullMode;
-    int VertexCount;  // records in Vertices  // 0 none, 1 counter-clockwise faces culled, 2 clockwise faces culled
+    uint8_t CullMode;  // 0 none, 1 counter-clockwise faces culled, 2 clockwise faces culled
+    int VertexCount;   // records in Vertices
 };
 
 struct MODEL_NAME_PAIR {
@@ -338,10 +338,11 @@ struct MODEL_MATERIAL {
 
 struct MODEL_TEXTURE {
     MODELBASE_TEXTURE* BaseTexture;
-    MODEL_NAME_PAIR Names[2];
+    // A texture the Model loaded for itself: each image held in memory after its owned name blocks.
+    MODEL_NAME_PAIR AlphaNames;
     void* AlphaImage;
     int AlphaImageSize;
-    MODEL_NAME_PAIR ThirdNames;
+    MODEL_NAME_PAIR ColorNames;
     void* ColorImage;
     int ColorImageSize;
     int HasAlpha;

@@ -271,8 +271,10 @@ int ModelCreateTextureColorBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, c
 {
     *color = RASTER_IMAGE{};
     if (alpha != nullptr) *alpha = RASTER_IMAGE{};
+    // Without a colour image the white colour raster takes the alpha image's size: with neither
+    // there is no size to make it at.
     if (colorImage == nullptr && (alphaImage == nullptr || alpha == nullptr)) {
-        Log_PrintfWide(u"ModelCreateTextureColorBaseImage : Error 1\n");
+        Log_PrintfWide(u"ModelCreateTextureColorBaseImage : Error 3\n");
         return -1;
     }
     if (colorImage != nullptr && !Decode(colorImage, colorSize, color)) {
@@ -303,7 +305,10 @@ int ModelCreateTextureColorBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, c
         if (flip != 0) BaseImage_FlipVertical(alpha);
     }
     if (colorImage == nullptr) {
-        // The white colour of an alpha-only texture takes the alpha's final size.
+        // The white colour of an alpha-only texture is made at the alpha's final size, after its
+        // power-of-two step: made at the alpha image's own size it would reach the graph with a
+        // size the alpha no longer has, and the graph refuses a colour and an alpha of two sizes,
+        // so an alpha-only texture of an odd size could never be made.
         if (BaseImage_CreateXRGB8(alpha->Width, alpha->Height, color) != 0) {
             Fail(u"ModelCreateTextureColorBaseImage : Error 3\n", color, alpha);
             return -1;

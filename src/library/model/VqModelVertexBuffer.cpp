@@ -8,7 +8,6 @@
 #include "memory/VqMemory.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelInternal.h"
-#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -23,8 +22,11 @@ int ChainIndex(int group, int normalMap, int textureSets)
 
 // What the shared steps refuse, so that no block is made for a list it would corrupt: texture
 // sets past the 8 a layout holds (past the 54 chains), copies whose vertices 16-bit indices
-// cannot reach, and bone numbers the blend-index bytes and the 54-matrix palette cannot hold. A
-// list whose own indices reach the block limit is not refused: it takes an empty block of its own.
+// cannot reach, bone numbers the blend-index bytes and the 54-matrix palette cannot hold, and
+// indices or positions that are counted but missing. A list without any index (neither set) has
+// nothing to draw and takes no block either, so that no block is left without indices: one that
+// is not the last of its chain would fail the whole set-up on its empty index buffer. A list whose
+// own indices reach the block limit is not refused: it takes an empty block of its own.
 bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HANDLE_DATA* base,
                    const MODELBASE_TRIANGLE_LIST* list)
 {
@@ -32,9 +34,10 @@ bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HAN
     if (textureSets < 0 || textureSets > MODEL_MAX_TEXTURE_SETS) return false;
     const int copies = Model_GetListCopies(base, list);
     if (copies < 1 || copies > MODEL_BONE_PALETTE) return false;
-    if (list->VertexCount <= 0 || list->IndexCount == 0 || list->Indices == nullptr || list->Positions == nullptr)
-        return false;
+    if (list->VertexCount <= 0 || list->Positions == nullptr) return false;
+    if (list->IndexCount + list->OutlineIndexCount == 0) return false;
     if (static_cast<int64_t>(list->VertexCount) * copies > MODEL_LIST_VERTEX_LIMIT) return false;
+    if (list->IndexCount != 0 && list->Indices == nullptr) return false;
     if (list->OutlineIndexCount != 0 && list->OutlineIndices == nullptr) return false;
     if (list->Kind == MODEL_LIST_SKIN4 || list->Kind == MODEL_LIST_SKIN8) {
         if (list->BoneCount < 0 || static_cast<int64_t>(list->BoneCount) * copies > MODEL_BONE_PALETTE) return false;
@@ -297,11 +300,8 @@ int Model_SetupModelBaseVertexBufferOn(const MODEL_VERTEX_BUFFER_DEVICE* device,
         const int normalMap = chain / (MODEL_MAX_TEXTURE_SETS + 1) % 2;
         const int group = chain / (2 * (MODEL_MAX_TEXTURE_SETS + 1));
         for (MODEL_VERTEX_BUFFER_BLOCK* block = base->ChainFirstBlocks[chain]; block != nullptr; block = block->Next)
-            if (device->CreateBlockBuffers(block, group, normalMap, textureSets, asyncFlag) < 0) {
-                Log_Printf(u"モデルの頂点バッファの作成に失敗しました ( 頂点数 %d  インデックス数 %d )\n",
-                           block->VertexCount, block->IndexCount);
+            if (device->CreateBlockBuffers(block, group, normalMap, textureSets, asyncFlag) < 0)
                 return FailSetup(device, base);
-            }
     }
 
     for (int i = 0; i < base->TriangleListCount; ++i) {

@@ -10,6 +10,7 @@
 
 #include "PlatformWin32.h"
 #include "ViRez.h"
+#include "file/VqFile.h"
 #include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
 #include "handle/VqThread.h"
@@ -25,6 +26,7 @@ namespace ViRez {
 namespace {
 
 constexpr int kFolderUnits = 1024;
+static_assert(LOG_PATH_UNITS >= FILE_DIR_UNITS + 1 + 256, "the current directory, a separator and the file name");
 constexpr int kFileNameUnits = 256;
 constexpr int kStackUnits = 512;
 constexpr int kPrintfUnits = 1024;
@@ -345,9 +347,12 @@ void Log_GetFilePath(char16_t* buffer)
     if (g_log.Folder[0] != 0) {
         out = AppendText(out, g_log.Folder);
     } else {
-        const DWORD length = GetCurrentDirectoryW(kFolderUnits, buffer);
-        // A directory too long for the buffer: the bare name finds the same file.
-        if (length > 0 && length < static_cast<DWORD>(kFolderUnits)) out = buffer + length;
+        // The current directory as the file layer reads it. A directory it cannot read (or too long
+        // for its buffer) leaves the bare name, which finds the same file.
+        buffer[0] = 0;
+        File_GetDir(buffer);
+        buffer[FILE_DIR_UNITS - 1] = 0;
+        out = buffer + WideLength(buffer);
     }
     if (out != buffer && out[-1] != u'\\') *out++ = u'\\';
     *AppendText(out, g_log.FileName) = 0;

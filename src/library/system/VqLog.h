@@ -6,8 +6,9 @@
 
 namespace ViRez {
 
-// Units a buffer for Log_GetFilePath must hold.
-constexpr int LOG_PATH_UNITS = 1024 + 1 + 256;
+// Units a buffer for Log_GetFilePath must hold: the log folder or the current directory (at most
+// 1536 units), a separator and the file name.
+constexpr int LOG_PATH_UNITS = 1536 + 1 + 256;
 
 int Log_WriteText(const char* text);           // narrow text in the current narrow code
 int Log_WriteTextCp932(const char* text);      // code page 932

@@ -45,6 +45,7 @@ struct WINDOW_SETTINGS {
     int StyleIndex;  // row of the style tables
     int ZOrderIndex;
     int RunWhileInactive;
+    int FpuPreserve;  // 1: Direct3D 9 devices and DirectDraw leave the FPU's precision as it is (nothing sets it)
     int AllowModeToggle;
     WINDOW_CALLBACK ModeChangeCallback;
     void* ModeChangeUserData;

@@ -54,6 +54,30 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(VQ_PLATFORM_LSAN)
+namespace {
+// GCC's UndefinedBehaviorSanitizer is a run-time of its own beside AddressSanitizer's, and its start
+// sets where its reports go (UBSAN_OPTIONS' log_path) through a function that resolves to
+// AddressSanitizer's: its reports would reach standard error only, where a parent that keeps a
+// child's output to itself loses them. Its own function is called here, so that its reports go
+// where the others' do.
+__attribute__((constructor)) void SendUndefinedBehaviourReportsToTheirFile()
+{
+    const char* options = std::getenv("UBSAN_OPTIONS");
+    const char* found = nullptr;
+    for (const char* at = options; at != nullptr && (at = std::strstr(at, "log_path=")) != nullptr; at += 9)
+        if (at == options || std::strchr(" :,\t\n", at[-1]) != nullptr) found = at + 9;
+    if (found == nullptr) return;
+    const std::string path(found, std::strcspn(found, " :,\t\n"));
+    void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (ubsan == nullptr) return;
+    if (auto set = reinterpret_cast<void (*)(const char*)>(dlsym(ubsan, "__sanitizer_set_report_path")))
+        set(path.c_str());
+    dlclose(ubsan);
+}
+}  // namespace
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 #define VQ_PLATFORM_TSAN 1
 #elif defined(__has_feature)
@@ -66,14 +90,14 @@ extern "C" const char* __lsan_default_suppressions()
 // Read by ThreadSanitizer. The GL driver (llvmpipe) synchronises its own threads in code built
 // without the sanitizer, where the sanitizer sees only some of it: when a context goes, the driver
 // destroys the mutexes and condition variables of its threads, which the sanitizer still sees in
-// use. Those reports are left out by the access at their top (the destruction of a
-// synchronisation object), not by a driver frame anywhere in them: a suppression of the driver's
-// module would match the driver's side of any race, so that a race between the driver reading a
-// program's memory and a thread of the program writing it would be left out too.
+// use. Those reports are left out by the driver's modules (a frame of one of the accesses, or the
+// allocation of the memory, in the driver), never by a function name: a race whose stacks lie in
+// the program alone, such as one of its own threads using a lock or a condition variable of the
+// program's while another destroys it, is reported.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race_top:pthread_mutex_destroy\n"
-           "race_top:pthread_cond_destroy\n"
+    return "race:_dri.so\n"
+           "race:libgallium\n"
            "mutex:_dri.so\n"
            "mutex:libgallium\n";
 }

@@ -65,8 +65,21 @@ VBlankClock::time_point VerticalBlankTickAtOrBefore(VBlankClock::time_point time
     return VBlankClock::time_point{std::chrono::nanoseconds(at / period * period)};
 }
 
+VBlankClock::time_point VerticalBlankNow()
+{
+    if (!ClockIsSteeredHere()) return VBlankClock::now();
+    return VBlankClock::time_point{std::chrono::nanoseconds(PacingClockNanoseconds())};
+}
+
 void SleepUntilVerticalBlank(VBlankClock::time_point due)
 {
+    if (ClockIsSteeredHere()) {
+        SteeredClockState& s = Steered();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        if (s.now < at) s.now = at + s.settings.wakeLateUs * 1000 + SpikeNanoseconds(++s.wakes, s.settings);
+        return;
+    }
     std::this_thread::sleep_until(due);
     while (VBlankClock::now() < due) std::this_thread::yield();
 }

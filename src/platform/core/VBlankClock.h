@@ -1,8 +1,8 @@
 // The vertical-blank clock: one clock per refresh rate, ticking at whole multiples of the period
 // on the steady clock, so that every waiter (DirectDraw's wait, the swap chains' pacing) sees the
 // same blanks. A test can steer the time line that paces frames (PlatformTest::SetSteeredClock):
-// then the performance counter, the tick counts, Sleep and DirectDraw's wait of the steering
-// thread run on a time line of their own that moves only when that thread sleeps, waits or is
+// then the performance counter, the tick counts, Sleep, DirectDraw's wait and the paced presents of
+// the steering thread run on a time line of their own that moves only when that thread sleeps, waits or is
 // moved on by the test.
 #pragma once
 
@@ -19,7 +19,10 @@ int PrimaryRefreshRate();
 std::chrono::nanoseconds VerticalBlankPeriod(int refreshRate);
 // The last tick of the clock of this rate at or before the time.
 VBlankClock::time_point VerticalBlankTickAtOrBefore(VBlankClock::time_point time, int refreshRate);
-// Returns once the steady clock has reached the time (never before it).
+// The clock's time: the steady clock's, or on the thread steering the clock its steered time.
+VBlankClock::time_point VerticalBlankNow();
+// Returns once the clock (VerticalBlankNow) has reached the time (never before it); on the steered
+// clock the time moves to it (plus the steered wake-up lateness) at once.
 void SleepUntilVerticalBlank(VBlankClock::time_point due);
 // Returns at the next tick of the clock of this rate (60 Hz for 0 or less); on the steered clock
 // the time moves to that tick (plus the steered wake-up lateness) at once.

@@ -308,7 +308,7 @@ void FramePacer::Wait(unsigned intervals, int refreshRate, const std::function<v
         return;
     }
     // Presents are due at ticks of the vertical-blank clock that DirectDraw's wait uses too.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = VerticalBlankNow();
     const auto period = VerticalBlankPeriod(refreshRate);
     if (started_) {
         Clock::time_point due = VerticalBlankTickAtOrBefore(last_, refreshRate) + period * intervals;

@@ -209,7 +209,8 @@ struct SteeredClockSettings {
     int spikeEvery = 0;
 };
 // Steers the time that paces frames on the calling thread: its performance counter, tick counts
-// and multimedia clock, Sleep and DirectDraw's vertical-blank wait run on a time line that starts
+// and multimedia clock, Sleep, DirectDraw's vertical-blank wait and the swap chains' paced
+// presents (a paced present's wait ends like a vertical-blank wait) run on a time line that starts
 // at 1 s and moves only as the settings say or through AdvanceSteeredClock (the thread's work).
 // Other threads keep the real clock. false returns the thread to the real clock.
 void SetSteeredClock(bool steered, const SteeredClockSettings& settings = {});

@@ -483,6 +483,23 @@ TEST_F(FontTest, ADefaultTypeSetBeforeStartUpIsTheFirstDefaultFontsKind)
     SetDefaultFontType(0);
 }
 
+TEST_F(FontTest, TheDefaultSpacingOutlivesAModeChangeAndAStartUp)
+{
+    // Both make the default font anew from the default settings, the spacing among them.
+    ASSERT_EQ(Font_SetDefaultCharSpacing(3), 0);
+    struct SpacingBack {
+        ~SpacingBack() { Font_SetDefaultCharSpacing(0); }
+    } spacingBack;
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+    const int font = Font_GetDefaultHandle();
+    EXPECT_EQ(Font_GetCharSpacing(-2), 3);
+    EXPECT_EQ(Font_GetDefaultHandle(), font) << "the default font is kept while its settings hold";
+    EndLibrary();
+    ASSERT_EQ(Font_SetDefaultCharSpacing(5), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(Font_GetCharSpacing(-2), 5);
+}
+
 TEST_F(FontTest, InstalledFaceNamesAreListed)
 {
     const int all = Font_EnumFontNames(nullptr, 0, nullptr, -1);

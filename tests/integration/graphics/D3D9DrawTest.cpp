@@ -2,7 +2,7 @@
 // window, read back exactly: graphs at a point and rotated (pixel centres on whole coordinates),
 // flat rectangles and outlines, user vertices, a graph drawn the same after a device rebuild,
 // a loading worker's transfer into a graph whose draw is still pending, a filtered graph after a
-// rebuild, and what the start-up leaves to its first use.
+// rebuild, and what the start-up makes besides the device.
 
 #include <algorithm>
 #include <atomic>
@@ -287,27 +287,24 @@ TEST_F(D3D9DrawTest, ASubGraphOfAGraphFilteredAfterwardsDrawsTheSameAfterARestor
     filter_test::ExpectGraphsSharingATextureComeBackFromARestore({false, true}, [] { RebuildOnTheLossCheck(); });
 }
 
-// The start-up leaves two things to their first use: the timing of reads of the back buffer (at
-// the first read of the screen, which reads the picture all the same) and the maximum-brightness
-// volume (made once per device); a rebuilt device leaves them again.
-TEST_F(D3D9DrawTest, TheBackBufferReadTimingAndTheBrightnessVolumeWaitForTheirFirstUse)
+// The start-up makes the maximum-brightness volume (programmable shaders) and times reads of the
+// back buffer before anything is drawn; a rebuilt device does both again, and the screen reads
+// back the picture either way.
+TEST_F(D3D9DrawTest, TheStartUpAndARebuildMakeTheBrightnessVolume)
 {
     const int graph = MakeGraph(4, 4, Pattern);
     ASSERT_NE(graph, -1);
+    ASSERT_EQ(g_GraphicsSettings.ProgrammableShaders, 1);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 1);
-        EXPECT_EQ(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+        EXPECT_NE(g_D3D9RgbToMaxBrightnessVolume, nullptr);
+        EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), g_D3D9RgbToMaxBrightnessVolume);
         ClearDrawTarget(nullptr);
         ASSERT_EQ(DrawGraphAt(30, 40, graph, 0), 0);
         const DrawTargetPicture frame = Shown();
-        EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 0);
         ASSERT_GE(frame.width, 640);
         EXPECT_EQ(Rgb(frame.At(31, 42)), Rgb(Pattern(1, 2)));
         EXPECT_EQ(Rgb(frame.At(29, 40)), 0u);
-        IDirect3DVolumeTexture9* volume = Graphics_D3D9_RgbToMaxBrightnessVolume_Get();
-        ASSERT_NE(volume, nullptr);
-        EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), volume);
         EXPECT_EQ(PresentScreen(), 0);
         if (round == 1) break;
         ASSERT_NO_FATAL_FAILURE(RebuildOnTheLossCheck());

@@ -1,11 +1,17 @@
 // The Direct3D 9 back end chosen at start-up in a real window when "d3d11.dll" is missing: presents
 // reach the device, a lost or not-reset device is rebuilt without ending the loop (also when a
-// rebuild fails once), and ending the library leaves no device and no DirectDraw object.
+// rebuild fails once), ending the library leaves no device and no DirectDraw object, and a
+// full-screen picture fitted into a larger mode reaches the back buffer through the sub back buffer.
 
 #include "../spine/SpineTest.h"
 #include "PlatformD3D9Test.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d9/VqD3D9Api.h"
+#include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9Present.h"
+#include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9Target.h"
 
 using namespace ViRez;
 
@@ -75,4 +81,51 @@ TEST_F(D3D9ScreenTest, LostAndNotResetDevicesAreRebuiltWithoutEndingTheLoop)
     EXPECT_EQ(Graphics_GetDirectDrawObject(), nullptr);
     EXPECT_EQ(g_D3D9Api.Direct3D, nullptr);
     EXPECT_EQ(g_D3D9Api.D3D9Module, nullptr);
+}
+
+// Full screen without a 640 x 480 mode: the picture is fitted into a doubled 1280 x 960 mode
+// through the sub back buffer, whose texture is drawn into the back buffer as a textured rectangle
+// (no copy by StretchRect) over the whole of it (the depth buffer, sized for the screen, does not
+// cut it), and the render-state cache's targets, viewport, depth switch and stage-0 filters are as
+// they were afterwards.
+TEST_F(D3D9ScreenTest, AFittedFullScreenDrawsTheSubBackBufferIntoTheWholeBackBuffer)
+{
+    ASSERT_EQ(InitFullScreenWithoutTheScreenMode(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    ASSERT_EQ(g_GraphicsSettings.EffectiveFullScreenMode, 2);
+    const D3D9_SUB_BACK_BUFFER& sub = g_D3D9SubBackBuffer;
+    ASSERT_NE(sub.Texture, nullptr);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, PackScreenColor(0, 0, 200), 1), 0);
+    ASSERT_EQ(DrawRectangle(100, 100, 200, 200, PackScreenColor(240, 120, 0), 1), 0);
+    Graphics_FlushPendingDraws();
+    const D3D9_RENDER_STATE_CACHE before = g_D3D9StateCache;
+    const long stretches = D3D9Test::CallCount("StretchRect");
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("StretchRect"), stretches);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws + 1);
+    const D3D9_RENDER_STATE_CACHE& after = g_D3D9StateCache;
+    for (int slot = 0; slot < DEVICE_RENDER_TARGET_SLOTS; ++slot)
+        EXPECT_EQ(after.RenderTargets[slot], before.RenderTargets[slot]) << slot;
+    EXPECT_EQ(after.RenderTargets[0], sub.Surface);
+    EXPECT_EQ(after.ZEnable, before.ZEnable);
+    EXPECT_EQ(after.Viewport.Width, before.Viewport.Width);
+    EXPECT_EQ(after.Viewport.Height, before.Viewport.Height);
+    EXPECT_EQ(after.Samplers[0].MagFilter, before.Samplers[0].MagFilter);
+    EXPECT_EQ(after.Samplers[0].MinFilter, before.Samplers[0].MinFilter);
+
+    // The back buffer as the transfer leaves it (a present discards it in full screen).
+    const RECT whole{0, 0, 640, 480};
+    ASSERT_EQ(D3D9API_TransferSubBackBuffer(&whole), 0);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9API_Surface_LockRect(g_D3D9BackBuffer, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+               0xFFFFFFu;
+    };
+    EXPECT_EQ(at(300, 300), 0xF07800u);   // (150, 150) doubled
+    EXPECT_EQ(at(600, 100), 0x0000C8u);   // (300, 50) doubled
+    EXPECT_EQ(at(1270, 950), 0x0000C8u);  // beyond the depth buffer's 1024 x 512
+    D3D9API_Surface_UnlockRect(g_D3D9BackBuffer);
 }

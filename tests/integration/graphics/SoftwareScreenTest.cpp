@@ -1,10 +1,12 @@
 // The software path in a real window: the screen image reaches the window through GDI, after a
-// screen-mode change and at 320 x 240 shown twice as large; presents wait for the vertical blank.
+// screen-mode change and at 320 x 240 shown twice as large; presents wait for the vertical blank
+// (measured on the platform's steered clock).
 
 #include "../spine/SpineTest.h"
 #include "font/VqFont.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "system/VqLog.h"
+#include "system/VqSystem.h"
 #include "system/VqWindowExtras.h"
 
 using namespace ViRez;
@@ -94,30 +96,34 @@ TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
 {
     ASSERT_EQ(InitLibrary(), 0);
     ASSERT_EQ(GetVSyncWait(), 1);
-    PresentScreen();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(PresentScreen(), 0);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     DWORD rate = 0;
     ASSERT_EQ(static_cast<IDirectDraw7*>(Graphics_GetDirectDrawObject())->GetMonitorFrequency(&rate), S_OK);
     ASSERT_GT(rate, 0u);
-    // Blanks are kept on a grid from the wait before the clock started, and a present whose blank
-    // passed up to four periods ago goes at once: a late first wake-up on a loaded machine may
-    // shorten the run by that much, but without the waits 30 presents would take no time at all.
-    // (The pacing itself is measured exactly on the steered clock by VSyncWaitTest.)
-    EXPECT_GE(elapsed, 25.0 / rate);
+    // On the steered clock, which moves only as this thread sleeps and waits, whatever the load:
+    // the period measured again there and 30 presents without work take 30 periods, each present
+    // at the next blank.
+    struct Steered {
+        Steered()
+        {
+            PlatformTest::SetSteeredClock(true, PlatformTest::SteeredClockSettings{1000, 0, 0, 0, 0});
+            System_InitPerformanceCounter();
+        }
+        ~Steered()
+        {
+            PlatformTest::SetSteeredClock(false);
+            System_InitPerformanceCounter();
+        }
+    } steered;
+    DDrawAPI_MeasureVSyncPeriod();
+    const long long start = PlatformTest::SteeredClockMicroseconds();
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(PresentScreen(), 0);
+    const double periods = (PlatformTest::SteeredClockMicroseconds() - start) * rate / 1e6;
+    EXPECT_NEAR(periods, 30.0, 0.5);
 }
 
 TEST_F(SoftwareScreenTest, FullScreenSetsTheDisplayModeAndClearsItBlackTenTimes)
 {
-    PlatformTest::Display display;
-    display.current = {1280, 1024, 32, 60};
-    display.modes = {{1280, 1024, 32, 60}, {1280, 960, 32, 60}};
-    PlatformTest::SetDisplays({display});
-    g_Window.Settings.WindowMode = 0;
-    SetVSyncWait(0);
-    SetScreenMode(640, 480, 32, 0);
-    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(InitFullScreenWithoutTheScreenMode(), 0);
     EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
     // No 640 x 480 mode: the doubled 1280 x 960 is chosen and the picture stretched into it.
     EXPECT_EQ(g_GraphicsSettings.FullScreenMode.Width, 1280);

@@ -233,17 +233,19 @@ TEST_F(ModelD3D11DrawTest, RedQuadUnderDirectionalLightsShowsTheLitColour)
     }
 }
 
-// A base whose buffers are set up for the device is to be drawn: the model shaders are unpacked
-// then, with the loading, and the first frame that draws it finds them ready.
-TEST_F(ModelD3D11DrawTest, SettingUpABasesBuffersUnpacksTheModelShadersBeforeItsFirstDraw)
+// Setting up a base's buffers makes buffers only: the model shaders are unpacked by the first
+// draw that binds them.
+TEST_F(ModelD3D11DrawTest, TheFirstDrawUnpacksTheModelShadersNotTheBuffersSetUp)
 {
     EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 0);
     const int model = LitRedQuad();
     ASSERT_GE(model, 0);
-    EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 1);
-    EXPECT_NE(g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(9)].Code, nullptr);
+    ASSERT_NE(ModelOf(model)->Base->TriangleLists[0].Block, nullptr);
+    EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 0);
+    EXPECT_EQ(g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(9)].Code, nullptr);
     ASSERT_GE(CreateDirectionalLight(0.0f, 0.0f, 1.0f), 0);
     const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(g_D3D11ShaderCode.ModelPackage.Open.load(), 1);
     EXPECT_GT(Channel(picture.At(320, 240), 16), 0);  // lit red
     EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
 }

@@ -14,6 +14,7 @@
 #include "file/VqFile.h"
 #include "graphics/VqGraphicsRecords.h"
 #include "handle/VqASyncLoad.h"
+#include "handle/VqASyncLoadTestHooks.h"
 #include "handle/VqHandle.h"
 
 using namespace ViRez;

@@ -57,6 +57,21 @@ protected:
 
     static HWND MainWindow() { return ViRez::Window_GetMainHandle(); }
 
+    // Starts the library in full screen at 640 x 480, 32 bits, without waiting for the vertical
+    // blank, on a 1280 x 1024 display whose modes lack 640 x 480: the picture is fitted into the
+    // doubled 1280 x 960 mode.
+    static int InitFullScreenWithoutTheScreenMode()
+    {
+        PlatformTest::Display display;
+        display.current = {1280, 1024, 32, 60};
+        display.modes = {{1280, 1024, 32, 60}, {1280, 960, 32, 60}};
+        PlatformTest::SetDisplays({display});
+        ViRez::g_Window.Settings.WindowMode = 0;
+        ViRez::SetVSyncWait(0);
+        ViRez::SetScreenMode(640, 480, 32, 0);
+        return ViRez::InitLibrary();
+    }
+
     // Pumps until nothing the window's start queued is left.
     static void Drain()
     {

@@ -126,14 +126,17 @@ TEST_F(SpineTest, SecondInitLibraryAndEarlyEndLibraryDoNothing)
     EXPECT_EQ(EndLibrary(), 0);
 }
 
-// What only a later request needs stays off the way to the first frame: the loader's threads are
-// made with the first asynchronous request and the movie decoder's libraries with the first graph
-// that needs a decoder.
-TEST_F(SpineTest, StartUpMakesNoLoaderThreadsAndMapsNoMovieDecoder)
+// Start-up makes the loader's 32 threads, each idle and waiting for a request; what only a later
+// request needs stays off the way to the first frame: the movie decoder's libraries are mapped with
+// the first graph that needs a decoder.
+TEST_F(SpineTest, StartUpMakesTheLoaderThreadsAndMapsNoMovieDecoder)
 {
     ASSERT_EQ(InitLibrary(), 0);
     EXPECT_EQ(g_ASyncLoad.WorkerCount, ASYNC_WORKER_COUNT);
-    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 0);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) {
+        EXPECT_EQ(Thread_HasHandle(&w.Thread), 1);
+        EXPECT_EQ(w.Idle, 1);
+    }
     EXPECT_FALSE(LibraryMapped("libavformat"));
     EXPECT_FALSE(LibraryMapped("libavcodec"));
     EXPECT_EQ(EndLibrary(), 0);

@@ -7,6 +7,7 @@
 // process of its own, whose first display start is the case's own.
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -132,6 +133,9 @@ struct Snapshot {
     std::map<std::string, std::optional<std::string>> hints;
     std::multiset<std::string> threads;  // names
     std::map<int, std::string> descriptors;
+    // What each descriptor is open on (device and inode): a file that someone else (the test
+    // runner, say) renames or deletes meanwhile is still the same file.
+    std::map<int, std::pair<dev_t, ino_t>> opened;
     std::set<int> children;
     int started = 0;  // processes started from this one and still running
     // With video up: text input, the screen saver, dropped-file events, two GL attributes.
@@ -158,7 +162,11 @@ struct Snapshot {
         for (const std::string& fd : Entries("/proc/self/fd")) {
             char target[512] = {};
             const ssize_t length = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-            if (length > 0) s.descriptors[std::atoi(fd.c_str())] = std::string(target, static_cast<size_t>(length));
+            if (length <= 0) continue;
+            const int number = std::atoi(fd.c_str());
+            s.descriptors[number] = std::string(target, static_cast<size_t>(length));
+            struct stat file = {};
+            if (fstat(number, &file) == 0) s.opened[number] = {file.st_dev, file.st_ino};
         }
         const std::string self = std::to_string(getpid());
         for (const std::string& pid : Entries("/proc")) {
@@ -209,17 +217,23 @@ std::string Describe(const std::map<int, std::string>& descriptors)
 // The descriptors open now that were not before, and those gone (the listing's own aside).
 std::string DescriptorChanges(const Snapshot& before, const Snapshot& after)
 {
+    // The same descriptor open on the same thing in both. A file keeps its device and inode when
+    // someone else renames or deletes it meanwhile; objects without a file of their own (eventfd,
+    // inotify ...) share one inode and are told apart by their names.
+    const auto same = [](const Snapshot& one, const Snapshot& other, int fd) {
+        const auto name = other.descriptors.find(fd);
+        if (name == other.descriptors.end()) return false;
+        const std::string& mine = one.descriptors.at(fd);
+        if (name->second == mine) return true;
+        const auto file = one.opened.find(fd), theirs = other.opened.find(fd);
+        return file != one.opened.end() && theirs != other.opened.end() && file->second == theirs->second &&
+               mine.rfind("anon_inode:", 0) != 0 && name->second.rfind("anon_inode:", 0) != 0;
+    };
     std::map<int, std::string> added, gone;
-    for (const auto& [fd, target] : after.descriptors) {
-        auto found = before.descriptors.find(fd);
-        if ((found == before.descriptors.end() || found->second != target) && target.rfind("/proc/", 0) != 0)
-            added[fd] = target;
-    }
-    for (const auto& [fd, target] : before.descriptors) {
-        auto found = after.descriptors.find(fd);
-        if ((found == after.descriptors.end() || found->second != target) && target.rfind("/proc/", 0) != 0)
-            gone[fd] = target;
-    }
+    for (const auto& [fd, target] : after.descriptors)
+        if (!same(after, before, fd) && target.rfind("/proc/", 0) != 0) added[fd] = target;
+    for (const auto& [fd, target] : before.descriptors)
+        if (!same(before, after, fd) && target.rfind("/proc/", 0) != 0) gone[fd] = target;
     if (added.empty() && gone.empty()) return "";
     return "open now:" + Describe(added) + "; closed:" + Describe(gone);
 }

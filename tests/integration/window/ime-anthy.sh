@@ -15,7 +15,7 @@ done
 # A display of its own, so that windows of tests running beside it cannot take the keyboard.
 if [ -z "${VQ_IME_OWN_DISPLAY:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "skipped: xvfb-run missing"; exit "$skip"; }
-  VQ_IME_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  VQ_IME_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
 # The engine is a Python program of the system's Python.

@@ -235,6 +235,29 @@ TEST(FontGlyphTest, GlyphsLargerThanTheCellStayInside)
     EXPECT_LE(texture.record->Glyphs[0].Width, CELL - 1);
 }
 
+TEST(FontGlyphTest, ABitmapWithoutInkKeepsTheEdgeMargin)
+{
+    // A character of no width from a face without outlines: its cell is cleared, and the entry
+    // still carries the edge margin on both sides.
+    for (const int texture : {0, 1}) {
+        TestFont font(1, 2, texture, 16);
+        if (!texture) std::memset(font.soft.data(), 0x55, static_cast<size_t>(CELL) * font.record->SoftCachePitch);
+        ASSERT_EQ(font.Cache(0, 0x200B, 5, Levels(4, 16, 0), 0, 16, 4), 0) << texture;
+        const FONT_GLYPH_ENTRY& e = font.record->Glyphs[0];
+        EXPECT_EQ(e.Width, 4) << texture;
+        EXPECT_EQ(e.Height, 16 + 4) << texture;
+        EXPECT_EQ(e.Advance, 4) << texture;
+        EXPECT_EQ(font.record->CodeTable[0x200B].Entry, &e) << texture;
+        if (!texture) {
+            EXPECT_EQ(font.Byte(0, 0), 0);
+            EXPECT_EQ(font.Byte(CELL - 1, CELL - 1), 0);
+        } else {
+            EXPECT_EQ(font.Alpha(0, 0), 0u);
+            EXPECT_EQ(font.Alpha(0, 0, 1), 0u);
+        }
+    }
+}
+
 TEST(FontGlyphTest, IndexLinksAndEvictsCodes)
 {
     TestFont font(2, 1, 0, 16);

@@ -2,6 +2,7 @@
 // scrolling grid, the title and the result with the high-score table; and the handles the scenes
 // make, all deleted again by their Finalize.
 #include <algorithm>
+#include <climits>
 
 #include "GameTestSupport.h"
 #include "HighScore.h"
@@ -77,6 +78,10 @@ TEST_F(DrawTest, PlaySceneDrawsInItsOrderWithTheEnemyShotsTinted)
         "text 420 10 #ffffff font 9 time00000.000",
     };
     EXPECT_EQ(DrawAfterGrid(), expected);
+
+    // Centres beyond the int range (far-off spawn points of a data file) are drawn at its ends.
+    game->enemies = {{-3e9, 5e9, 16, 22, 0, 0, 0, false, 1, 0}};
+    EXPECT_EQ(DrawAfterGrid()[3], Rot(INT_MIN, INT_MAX, 22));
 
     // At life 0 the player and its shots are not drawn, and the gauges are the empty panel.
     p.life = p.energy = 0;

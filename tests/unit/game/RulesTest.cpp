@@ -1,6 +1,8 @@
 // The play scene's rules: movement bounds, firing, collisions, life and energy, waves, enemy
 // patterns and shots, and the game-over wait.
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "GameTestSupport.h"
 
@@ -96,6 +98,13 @@ TEST_F(RulesTest, LifeAndEnergyClamps)
     game->PickUpItems();
     EXPECT_EQ(game->player.energy, 90);  // up to the life
     EXPECT_EQ(FakeCalls::played, (std::vector<int>{1}));
+    // Values of a hostile item file: the sum does not overflow either way.
+    for (const auto& [value, energy] : {std::pair{INT_MAX, 90}, std::pair{INT_MIN, INT_MIN + 90}}) {
+        game->items = {{30, 265, 20, 0, value}};
+        game->player.energy = 90;
+        game->PickUpItems();
+        EXPECT_EQ(game->player.energy, energy) << value;
+    }
 
     // An enemy escaping left costs 5 after the energy was clamped; it is clamped again.
     game->player.energy = game->player.life = 100;
@@ -175,16 +184,35 @@ TEST_F(RulesTest, PatternsAndShots)
     EXPECT_DOUBLE_EQ(aimed.x, 124);
     EXPECT_NEAR(aimed.y, 265, 1e-9);
 
-    // Fire types outside 1-3 never fire but still draw their number.
-    game->enemies = {EnemyAt(300, 100, 9, 7), EnemyAt(300, 200, 9, 1)};
+    // Fire type 0 never fires but still draws its number; a type beyond the three kinds fires a
+    // shot that takes nothing and stays where it was fired. Numbers: r, picture, direction.
+    game->enemies = {EnemyAt(300, 100, 9, 0), EnemyAt(300, 150, 9, 7), EnemyAt(300, 200, 9, 1)};
+    for (int i = 0; i < 5; ++i) game->badItemImages[i] = 200 + i;
     game->frameCount = 0;
-    FakeCalls::randoms = {0, 0, 3, 2};
+    FakeCalls::randoms = {0, 3, 2, 0, 1, 4, 2};
     game->FireEnemyShots();
-    ASSERT_EQ(game->enemyShots.size(), 1u);
-    EXPECT_EQ(game->enemyShots[0].y, 200);
-    EXPECT_EQ(game->enemyShots[0].direction, 5);
-    EXPECT_EQ(game->enemyShots[0].damage, 5.0);
-    EXPECT_EQ(FakeCalls::played, (std::vector<int>{3}));
+    ASSERT_EQ(game->enemyShots.size(), 2u);
+    const Shot& still = game->enemyShots[0];
+    EXPECT_EQ(still.y, 150);
+    EXPECT_EQ(still.kind, 7);
+    EXPECT_EQ(still.image, 202);
+    EXPECT_EQ(still.direction, 3);
+    EXPECT_EQ(still.damage, 0.0);
+    const Shot& falling = game->enemyShots[1];
+    EXPECT_EQ(falling.y, 200);
+    EXPECT_EQ(falling.image, 204);
+    EXPECT_EQ(falling.direction, 5);
+    EXPECT_EQ(falling.damage, 5.0);
+    EXPECT_TRUE(FakeCalls::randoms.empty());
+    EXPECT_EQ(FakeCalls::played, (std::vector<int>{3, 3}));
+    game->MoveEnemyShot(game->enemyShots[0]);
+    EXPECT_EQ(game->enemyShots[0].x, 300);
+    game->enemies.clear();
+    game->player.x = 300;
+    game->player.y = 150;
+    game->HitPlayer();
+    EXPECT_EQ(game->player.life, 100);  // touched and removed, nothing taken
+    EXPECT_EQ(game->enemyShots.size(), 1u);
 }
 
 TEST_F(RulesTest, TheGameOverWaitAsksForTheResultInIts302ndUpdate)

@@ -67,7 +67,7 @@ TEST(SceneMgrTest, ChangeHappensAtTheNextUpdateIntoAFreshScene)
                                                   "final 0", "delete 0", "init 1 counter 0", "update 1", "draw 1"}));
 }
 
-TEST(SceneMgrTest, LaterRequestWinsAndUnknownIdsAreIgnored)
+TEST(SceneMgrTest, LaterRequestWinsNoneWithdrawsAndUnknownIdsAreIgnored)
 {
     g_events.clear();
     SceneMgr manager(Factory);
@@ -76,14 +76,20 @@ TEST(SceneMgrTest, LaterRequestWinsAndUnknownIdsAreIgnored)
     start->ask2 = 2;
     manager.Update();
     manager.Update();
-    EXPECT_EQ(static_cast<Probe*>(manager.Current())->id, 2);
-    static_cast<Probe*>(manager.Current())->ask = 7;
+    auto* result = static_cast<Probe*>(manager.Current());
+    EXPECT_EQ(result->id, 2);
+    result->ask = 7;  // no scene: ignored
     manager.Update();
-    static_cast<Probe*>(manager.Current())->ask = 3;  // "no change" is not a scene either
+    result->ask = 0;
+    result->ask2 = 3;  // "no change" withdraws the request made before it
     manager.Update();
     manager.Update();
-    EXPECT_EQ(static_cast<Probe*>(manager.Current())->id, 2);
-    EXPECT_EQ(static_cast<Probe*>(manager.Current())->counter, 4);
+    EXPECT_EQ(manager.Current(), result);
+    EXPECT_EQ(result->counter, 4);
+    result->ask2 = 7;  // the title asked for, then something unknown: the title comes
+    manager.Update();
+    manager.Update();
+    EXPECT_EQ(static_cast<Probe*>(manager.Current())->id, 0);
 }
 
 TEST(HoldFramesTest, CountFramesHeldAndResetOnRelease)

@@ -1,5 +1,6 @@
 // Asynchronous loading: packing, the request queue, the worker pool, main-thread calls, and the
 // handle manager's waits for loads that run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -182,15 +183,24 @@ TEST_F(ASyncLoadTest, QueueSlotsAndRangeEnd)
     EXPECT_EQ(ASyncLoad_GetRequestCount(), 0);
 }
 
-TEST_F(ASyncLoadTest, FullQueueRefusesTheRequestAndKeepsRunning)
+// The range reaches the end of the table: a request goes to the first free slot; once all 32,768
+// are taken, another request ends the process with the message.
+class ASyncLoadQueueDeathTest : public ASyncLoadTest {};
+
+TEST_F(ASyncLoadQueueDeathTest, FullQueueTakesTheFirstFreeSlotThenEndsTheProcess)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < ASYNC_REQUEST_MAX; ++i) ASSERT_EQ(ASyncLoad_AddRequest(MakeRequest(nullptr, {i})), i);
-    ASYNC_REQUEST* extra = MakeRequest(nullptr, {-1});
-    EXPECT_EQ(ASyncLoad_AddRequest(extra), -1);
-    EXPECT_EQ(ASyncLoad_GetRequestCount(), ASYNC_REQUEST_MAX);
-    // The range reaches the end of the table: the first free slot is used.
     ASSERT_EQ(ASyncLoad_RemoveRequest(5, 1), 0);
-    EXPECT_EQ(ASyncLoad_AddRequest(extra), 5);
+    EXPECT_EQ(ASyncLoad_AddRequest(MakeRequest(nullptr, {-1})), 5);
+    EXPECT_EQ(ASyncLoad_GetRequestCount(), ASYNC_REQUEST_MAX);
+    EXPECT_EXIT(
+        {
+            PlatformTest::SetDebugOutputEnabled(true);
+            ASyncLoad_AddRequest(MakeRequest(nullptr, {-2}));
+        },
+        ::testing::ExitedWithCode(255),
+        ::testing::HasSubstr(reinterpret_cast<const char*>(u8"非同期読み込みデータの数が許容量を越えました終了します")));
     // The rest is freed when the loader ends (the leak check of the sanitizer build sees it).
 }
 
@@ -285,23 +295,30 @@ TEST_F(ASyncLoadTest, RunningPlacesFollowTheProcessorCount)
     }
 }
 
-// The worker threads are made with the first request, not at the start (start-up does not wait
-// for 32 thread starts), and all of them end with the stop.
-TEST_F(ASyncLoadTest, WorkerThreadsAreMadeByTheFirstRequest)
+// The 32 worker threads are made by the start, each idle and waiting to be woken; the same threads
+// serve every request, and all of them end with the stop.
+TEST_F(ASyncLoadTest, WorkerThreadsAreMadeByTheStartAndServeEveryRequest)
 {
     g_runs = 0;
     ASSERT_EQ(ASyncLoad_StartWorkers(4), 0);
-    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 0);
-    ASSERT_GE(ASyncLoad_AddRequest(MakeRequest(&CountRun, {0})), 0);
-    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(Thread_HasHandle(&w.Thread), 1);
-    const DWORD firstThread = g_ASyncLoad.Workers[0].Thread.ThreadId;
-    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
-    ASSERT_GE(ASyncLoad_AddRequest(MakeRequest(&CountRun, {1})), 0);
-    EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
-    EXPECT_EQ(g_ASyncLoad.Workers[0].Thread.ThreadId, firstThread);  // the same threads serve it
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) {
+        EXPECT_EQ(Thread_HasHandle(&w.Thread), 1);
+        EXPECT_EQ(w.Idle, 1);
+    }
+    EXPECT_EQ(g_ASyncLoad.RunningCount, 0);
+    DWORD threads[ASYNC_WORKER_COUNT];
+    for (int i = 0; i < ASYNC_WORKER_COUNT; ++i) threads[i] = g_ASyncLoad.Workers[i].Thread.ThreadId;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_GE(ASyncLoad_AddRequest(MakeRequest(&CountRun, {round})), 0);
+        EXPECT_TRUE(ServeUntil([] { return ASyncLoad_GetRequestCount() == 0; }));
+    }
+    for (int i = 0; i < ASYNC_WORKER_COUNT; ++i) EXPECT_EQ(g_ASyncLoad.Workers[i].Thread.ThreadId, threads[i]);
     EXPECT_EQ(g_runs.load(), 2);
     ASSERT_EQ(ASyncLoad_StopWorkers(), 0);
-    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) EXPECT_EQ(w.Exited, 1);
+    for (const ASYNC_WORKER& w : g_ASyncLoad.Workers) {
+        EXPECT_EQ(w.Exited, 1);
+        EXPECT_EQ(Thread_HasHandle(&w.Thread), 0);
+    }
 }
 
 std::mutex g_orderMutex;

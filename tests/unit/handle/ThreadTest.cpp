@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,14 @@ TEST(TracedLock, RecordsTheLatestEntryAndIsRecursive)
     Thread_LeaveLock(&lock);
     Thread_EnterLock(&lock, nullptr, 8);
     EXPECT_STREQ(lock.File, "");
+    Thread_LeaveLock(&lock);
+    // The path is copied at every entry: a caller's buffer that now holds another path is read anew.
+    char path[32] = "built/first/path.cpp";
+    Thread_EnterLock(&lock, path, 9);
+    Thread_LeaveLock(&lock);
+    std::snprintf(path, sizeof path, "other.cpp");
+    Thread_EnterLock(&lock, path, 10);
+    EXPECT_STREQ(lock.File, "other.cpp");
     Thread_LeaveLock(&lock);
     Thread_DeleteLock(&lock);
 }

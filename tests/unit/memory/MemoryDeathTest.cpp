@@ -27,11 +27,14 @@ struct FaultCase {
     bool tagLine;  // the block's tag line follows the message
 };
 
-// A second live block keeps the heap memory of the first one attached after it is freed.
+// A second live block keeps the heap memory of the first one attached after it is freed. The
+// heaps start anew in the death test's child (a copy of this process): the damage is written where
+// a block carved from a fresh heap has its guard, whatever the cases before left in the heaps.
 void* g_keep = nullptr;
 
 uint8_t* Block()
 {
+    Memory_Terminate();
     g_keep = Memory_Alloc(100, "keep.cpp", 1);
     return static_cast<uint8_t*>(Memory_Alloc(100, "VictimSource.cpp", 31337));
 }
@@ -119,11 +122,12 @@ TEST_P(HeapFault, IsReportedAndEndsTheProcess)
 INSTANTIATE_TEST_SUITE_P(Messages, HeapFault, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// The same faults once the thread frees without delay: its cache took a block of the size before
-// and the memory's range is known, so the free reads the block right away. Each damage still ends
-// in its own message.
+// The same faults once blocks of the size came and went before and the memory's range is known to
+// the thread, so the free finds the block at once; and damage to each field the free relies on.
+// Each damage still ends in its own message.
 uint8_t* WarmBlock()
 {
+    Memory_Terminate();
     g_keep = Memory_Alloc(100, "keep.cpp", 1);
     Memory_Free(Memory_Alloc(100, "warm.cpp", 2));
     Memory_Free(Memory_Alloc(100, "warm.cpp", 3));
@@ -133,7 +137,7 @@ uint8_t* WarmBlock()
 MemTag* TagOf(uint8_t* block) { return Heap_FindTag(block); }
 
 const FaultCase kWarmCases[] = {
-    {"ParkedBlockFreedAgain",
+    {"FreedAgainAfterBlocksOfItsSize",
      [] {
          uint8_t* block = WarmBlock();
          Memory_Free(block);
@@ -196,8 +200,7 @@ class WarmFreeFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WarmFreeFault, IsReportedByThatFree)
 {
-    // Ends without running anything else, so that only that very free can report the damage (a
-    // parked damaged block would be found only when the thread's cache goes back at exit).
+    // Ends without running anything else, so that only that very free can report the damage.
     const FaultCase& fault = GetParam();
     const auto message = ::testing::HasSubstr(Utf8(fault.message));
     EXPECT_EXIT(

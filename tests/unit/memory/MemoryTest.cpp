@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -155,6 +156,17 @@ TEST(TrackedAllocator, DumpListsLiveBlocksWithTheirOrigin)
     EXPECT_THAT(log, HasSubstr("Alloc num:" + std::to_string(before.count + 2)));
     VQ_FREE(leak);
     VQ_FREE(deep);
+
+    // The origin is taken as it stands at each call: a caller's buffer that now holds another path
+    // names the next block after that path.
+    char path[32] = "FirstOrigin.cpp";
+    void* first = Memory_Alloc(40, path, 1);
+    std::snprintf(path, sizeof path, "SecondOrigin.cpp");
+    void* second = Memory_Alloc(40, path, 2);
+    EXPECT_STREQ(Heap_FindTag(first)->File, "FirstOrigin.cpp");
+    EXPECT_STREQ(Heap_FindTag(second)->File, "SecondOrigin.cpp");
+    VQ_FREE(first);
+    VQ_FREE(second);
 }
 
 TEST(TrackedAllocator, TraceSwitchWritesALinePerCall)
@@ -231,110 +243,29 @@ TEST(TrackedAllocator, ThreadsShareTheAllocator)
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
 }
 
-// A thread that keeps asking for one size gets blocks carved ahead in batches and parked in its
-// cache: used blocks to the heap, yet neither the totals nor the dump show them, and they go back to
-// the heap when the thread ends.
-TEST(TrackedAllocator, BlocksCarvedAheadForAThreadStayOutOfTotalsAndDump)
+// A heap gives a memory back to the system as soon as the last block in it is freed: enough blocks
+// of 4 KiB that the small heap takes another memory, freed in any order, leave it with the memories
+// it had (each of those holds a block that stays).
+TEST(TrackedAllocator, AMemoryGoesBackWhenItsLastBlockIsFreed)
 {
     const Totals before;
+    void* kept = VQ_ALLOC(16);
     const MEMORY_HEAP* heap = Memory_GetHeap(0);
-    const int usedBefore = heap->UseTagNum;
-    std::thread([&] {
-        constexpr int kLive = 40;
-        std::vector<void*> live;
-        for (int i = 0; i < kLive; ++i) live.push_back(Memory_Alloc(200, "CarvedAhead.cpp", i));
-        EXPECT_EQ(Memory_GetAllocCount(), before.count + kLive);
-        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + kLive * 208);
-        EXPECT_GT(heap->UseTagNum - usedBefore, kLive);  // some carved ahead and parked
-        {
-            LogCapture capture;
-            Memory_DumpAll();
-            EXPECT_EQ(CountOf(capture.Take(), "CarvedAhead.cpp"), kLive);
-        }
-        Memory_CheckHeaps();
-        for (void* block : live) Memory_Free(block);
-        EXPECT_EQ(Memory_GetAllocCount(), before.count);
-        EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
-    }).join();
-    EXPECT_EQ(heap->UseTagNum, usedBefore);
-    Memory_CheckHeaps();
-}
-
-// A thread that finds the first small heap's lock taken moves to another small heap and carries on
-// without waiting (it would wait forever here); its blocks, freed by another thread, go back to their
-// own heap, and the totals, the dump and the heap check see every one of them.
-TEST(TrackedAllocator, AThreadThatFindsTheFirstSmallHeapBusyMovesToAnother)
-{
-    Memory_Free(Memory_Alloc(5000, __FILE__, __LINE__));  // this thread has allocated before the other
-    const Totals before;
-    MEMORY_HEAP* first = Memory_GetHeap(0);
-    constexpr int kBlocks = 8;
+    const int memories = MemoryCount(heap);
     std::vector<void*> blocks;
-    Thread_EnterLock(&first->Lock, __FILE__, __LINE__);
-    std::thread([&] {
-        for (int i = 0; i < kBlocks; ++i) blocks.push_back(Memory_Alloc(i % 2 ? 5000 : 60000, "MovedHeap.cpp", i));
-    }).join();
-    Thread_LeaveLock(&first->Lock);
-    ASSERT_EQ(blocks.size(), size_t{kBlocks});
-    const MEMORY_HEAP* moved = Heap_FindTag(blocks[0])->Heap;
-    EXPECT_NE(moved, first);
-    EXPECT_NE(moved, Memory_GetHeap(1));
-    const int usedInMoved = moved->UseTagNum;
-    for (void* block : blocks) EXPECT_EQ(Heap_FindTag(block)->Heap, moved);
-    EXPECT_EQ(Memory_GetAllocCount(), before.count + kBlocks);
-    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + kBlocks / 2 * (5008 + 60000));
-    {
-        LogCapture capture;
-        Memory_DumpAll();
-        EXPECT_EQ(CountOf(capture.Take(), "MovedHeap.cpp"), kBlocks);
-    }
-    Memory_CheckHeaps();
+    while (MemoryCount(heap) == memories) blocks.push_back(Memory_Alloc(4096, "GivenBack.cpp", 1));
+    for (int i = 0; i < 200; ++i) blocks.push_back(Memory_Alloc(4096, "GivenBack.cpp", 2));
+    EXPECT_EQ(MemoryCount(heap), memories + 1);
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
     for (void* block : blocks) Memory_Free(block);
-    EXPECT_EQ(moved->UseTagNum, usedInMoved - kBlocks);
+    EXPECT_EQ(MemoryCount(heap), memories);
+    Memory_CheckHeaps();
+    VQ_FREE(kept);
     EXPECT_EQ(Memory_GetAllocCount(), before.count);
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
-    Memory_CheckHeaps();
 }
 
-// Not only the first heap: a thread that finds the lock of the heap it moved to taken (its holder
-// may have been descheduled; here this thread holds it) moves on to the next one instead of waiting
-// (it would wait forever here), and its blocks stay exact in the totals and the heap check.
-TEST(TrackedAllocator, AThreadThatFindsItsSmallHeapBusyMovesOnWithoutWaiting)
-{
-    Memory_Free(Memory_Alloc(5000, __FILE__, __LINE__));  // this thread has allocated before the other
-    const Totals before;
-    MEMORY_HEAP* first = Memory_GetHeap(0);
-    void* blocks[2] = {};
-    std::atomic<int> step{0};
-    Thread_EnterLock(&first->Lock, __FILE__, __LINE__);
-    std::thread other([&] {
-        blocks[0] = Memory_Alloc(5000, "MovedOn.cpp", 1);
-        step.store(1);
-        while (step.load() != 2) std::this_thread::yield();
-        blocks[1] = Memory_Alloc(5000, "MovedOn.cpp", 2);
-    });
-    while (step.load() != 1) std::this_thread::yield();
-    MEMORY_HEAP* moved = Heap_FindTag(blocks[0])->Heap;
-    ASSERT_NE(moved, first);
-    Thread_EnterLock(&moved->Lock, __FILE__, __LINE__);
-    step.store(2);
-    other.join();
-    Thread_LeaveLock(&moved->Lock);
-    Thread_LeaveLock(&first->Lock);
-    const MEMORY_HEAP* next = Heap_FindTag(blocks[1])->Heap;
-    EXPECT_NE(next, moved);
-    EXPECT_NE(next, first);
-    EXPECT_NE(next, Memory_GetHeap(1));
-    EXPECT_EQ(Memory_GetAllocCount(), before.count + 2);
-    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size + 2 * 5008);
-    Memory_CheckHeaps();
-    for (void* block : blocks) Memory_Free(block);
-    EXPECT_EQ(Memory_GetAllocCount(), before.count);
-    EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
-    Memory_CheckHeaps();
-}
-
-// The peak counts every path a block takes: the thread's cache, its small heap, the large heap.
+// The peak follows the live blocks of both heaps, and a block freed and taken again adds nothing.
 TEST(TrackedAllocator, PeakCountsBlocksOfEveryPath)
 {
     struct Case {
@@ -357,10 +288,9 @@ TEST(TrackedAllocator, PeakCountsBlocksOfEveryPath)
     }
 }
 
-// Readers of the whole allocator (heap check, totals) over and over while threads churn blocks
-// through their caches: every reader gets every cache in turn, no thread waits forever, the blocks
-// keep their contents and the totals come out exact.
-TEST(TrackedAllocator, ReadersTakeEveryCacheWhileThreadsChurn)
+// Readers of the whole allocator (heap check, totals) over and over while threads churn blocks: no
+// thread waits forever, the blocks keep their contents and the totals come out exact.
+TEST(TrackedAllocator, ReadersCheckTheHeapsWhileThreadsChurn)
 {
     constexpr int kThreads = 4, kLive = 16;
     const Totals before;
@@ -433,9 +363,8 @@ TEST(TrackedAllocator, TimeStampsAndTerminate)
 // Eight threads allocate, free each other's blocks through a shared exchange and read and log the
 // totals, and one checks the heaps meanwhile (a full dump also shows the first bytes of every live
 // block, which their owners write at the same time, so it comes once they are idle). While they
-// are still alive (their caches holding freed blocks), the totals and the dump show exactly the
-// blocks that are live: every block kept on purpose (named "StressKept.cpp") and none of the
-// freed ones ("StressSwapped.cpp").
+// are still alive, the totals and the dump show exactly the blocks that are live: every block kept
+// on purpose (named "StressKept.cpp") and none of the freed ones ("StressSwapped.cpp").
 TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
 {
     constexpr int kThreads = 8, kSteps = 4000, kSlots = 64, kKeptPerThread = 5;
@@ -451,7 +380,7 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t) * 7919u);
             for (int step = 0; step < kSteps; ++step) {
-                // Sizes of 8 bytes to 4 KiB (the thread caches' range), some up to 64 KiB; each block
+                // Sizes of 8 bytes to 4 KiB, some up to 64 KiB; each block
                 // holds its size and then a byte derived from it.
                 const size_t size = random() % 16 == 0 ? 4097 + random() % 60000 : 8 + random() % 4089;
                 auto* block = static_cast<uint8_t*>(Memory_Alloc(size, "StressSwapped.cpp", step));
@@ -485,7 +414,7 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
         });
     }
     while (finished.load() < kThreads) std::this_thread::yield();
-    // Every thread is alive with its cache; the swapped blocks left in the slots are live too.
+    // Every thread is alive; the swapped blocks left in the slots are live too.
     int inSlots = 0;
     int64_t slotBytes = 0;
     for (auto& slot : slots)
@@ -521,8 +450,8 @@ TEST(TrackedAllocator, EightThreadsSwapBlocksAndTheTotalsStayExact)
     Memory_CheckHeaps();
     EXPECT_EQ(Memory_GetAllocCount(), before.count);
     EXPECT_EQ(Memory_GetAllocTotalSize(), before.size);
-    // Later tests start on fresh heaps, without the holes eight threads leave between blocks that
-    // their caches held (a test that damages a block's end guard counts on a block carved with a
-    // split, which such a hole may not give).
+    // Later tests start on fresh heaps, without the holes eight threads leave between blocks (a
+    // test that damages a block's end guard counts on a block carved with a split, which such a
+    // hole may not give).
     Memory_Terminate();
 }

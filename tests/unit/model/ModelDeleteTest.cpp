@@ -122,6 +122,32 @@ TEST_F(ModelDeleteTest, AttachmentSlotsAndAuxiliaryBlocks)
     EXPECT_LT(Memory_GetAllocCount(), before - 4);
 }
 
+TEST_F(ModelDeleteTest, AModelsOwnTextureGoesWithItsNamesAndImagesButNotWhatItDoesNotOwn)
+{
+    static const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
+    ModelDescription d;
+    d.AddFrame(-1);
+    d.AddTexture(tga, sizeof tga);
+    d.AddMaterial(1, 255, 1.0f, 0);
+    d.AddMesh(0, 0);
+    const int base = d.Build();
+    ASSERT_GE(base, 0);
+    const int withBaseOnly = Memory_GetAllocCount();
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    MODEL_TEXTURE& t = Model(model)->Textures[0];
+    char borrowed[2][8] = {};  // name blocks of someone else: a pair that is not owned stays
+    t.OwnTextureSet = 1;
+    t.OwnGraph = -1;
+    t.AlphaNames = MODEL_NAME_PAIR{1, {VQ_ALLOC(8), VQ_ALLOC(8)}};
+    t.ColorNames = MODEL_NAME_PAIR{0, {borrowed[0], borrowed[1]}};
+    t.AlphaImage = VQ_ALLOC(16);
+    t.ColorImage = VQ_ALLOC(16);
+    ASSERT_EQ(Handle_Delete(model), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), withBaseOnly);
+    ASSERT_NE(Base(base), nullptr);  // the creator's reference keeps the base
+}
+
 TEST_F(ModelDeleteTest, APhysicsWorldWithABodyAndAConstraintTearsDownClean)
 {
     const int model = ModelBuilder_CreateModel(OneFrameBase(1));

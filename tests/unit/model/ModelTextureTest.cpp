@@ -182,9 +182,11 @@ TEST_F(ModelTextureTest, ImagesThatDoNotDecodeFailWithTheirTexts)
     ASSERT_EQ(Log_OpenFile(), 0);
     Make(&junk, &good);
     Make(&good, &junk);
+    Make(nullptr, nullptr);  // no image to size the white colour raster by
     const std::u16string log = SystemTestSupport::LogText();
     EXPECT_NE(log.find(u"ModelCreateTextureColorBaseImage : Error 1"), std::u16string::npos);
     EXPECT_NE(log.find(u"ModelCreateTextureColorBaseImage : Error 2"), std::u16string::npos);
+    EXPECT_NE(log.find(u"ModelCreateTextureColorBaseImage : Error 3"), std::u16string::npos);
     Log_CloseFile();
 }
 

@@ -175,13 +175,15 @@ TEST_F(ModelVertexBufferTest, APackDrawnListAtTheIndexLimitTakesABlockOfItsOwn)
     EXPECT_EQ(g_Counts.ZeroSizedBuffers, 0);
     ASSERT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
 
-    // A device that refuses a buffer that large fails the set-up, says so, and leaves nothing.
+    // A device that refuses a buffer that large fails the set-up, writes no log line and leaves
+    // nothing.
     CountingModelBackEnd::g_BlockIndexRoom = MODEL_BLOCK_INDEX_LIMIT - 1;
     Log_CloseFile();
     EnableLogFile(1);
     ASSERT_EQ(Log_OpenFile(), 0);
+    const size_t logged = SystemTestSupport::LogText().size();
     EXPECT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), -1);
-    EXPECT_NE(SystemTestSupport::LogText().find(u"モデルの頂点バッファの作成に失敗しました"), std::u16string::npos);
+    EXPECT_EQ(SystemTestSupport::LogText().size(), logged);
     Log_CloseFile();
     EXPECT_EQ(base->VertexBuffersSetUp, 0);
     EXPECT_EQ(base->VertexBufferBlockCount, 0);
@@ -208,6 +210,23 @@ TEST_F(ModelVertexBufferTest, NoDeviceBufferIsEverEmpty)
     EXPECT_EQ(base->TriangleLists[2].Block, nullptr);
     EXPECT_EQ(base->VertexBufferBlockCount, 1);
     EXPECT_EQ(base->VertexBuffersSetUp, 1);
+
+    // A list with outline indices only keeps its place: its outline is drawn from the block.
+    ASSERT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
+    MODELBASE_TRIANGLE_LIST& outlineOnly = base->TriangleLists[2];
+    const uint16_t outline[3] = {2, 1, 0};
+    outlineOnly.OutlineIndexCount = 3;
+    outlineOnly.OutlineIndices = const_cast<uint16_t*>(outline);
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
+    ASSERT_EQ(outlineOnly.Block, base->TriangleLists[1].Block);
+    EXPECT_EQ(outlineOnly.BlockFirstVertex, 10);
+    EXPECT_EQ(outlineOnly.BlockFirstIndex, 3);
+    EXPECT_EQ(outlineOnly.BlockFirstOutlineIndex, 3);
+    EXPECT_EQ(outlineOnly.Block->IndexCount, 6);
+    EXPECT_EQ(CountingModelBackEnd::BlockIndices(outlineOnly.Block)[4], 1);
+    ASSERT_EQ(Model_ReleaseModelBaseVertexBuffer(handle), 0);
+    outlineOnly.OutlineIndexCount = 0;
+    outlineOnly.OutlineIndices = nullptr;
 
     // A base without lists: set up, no blocks.
     ModelDescription empty;

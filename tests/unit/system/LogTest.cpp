@@ -2,6 +2,7 @@
 // and whole lines from concurrent writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -12,6 +13,7 @@
 
 #include "PlatformTest.h"
 #include "SystemTestSupport.h"
+#include "file/VqFile.h"
 #include "system/VqLog.h"
 
 using namespace ViRez;
@@ -102,6 +104,30 @@ TEST_F(LogTest, LineEndsStampsAndIndents)
         c.writes(clock_);
         EXPECT_EQ(LogText(), c.expected);
     }
+}
+
+// The current directory as the active file-access table reads it: one level below the real one.
+int (*g_logTestPlainGetDir)(char16_t*) = nullptr;
+int GetDirOneLevelDown(char16_t* buffer)
+{
+    const int result = g_logTestPlainGetDir(buffer);
+    std::u16string directory(buffer);
+    directory += u"\\elsewhere";
+    std::copy(directory.begin(), directory.end() + 1, buffer);
+    return result;
+}
+
+TEST_F(LogTest, TheFileLiesInTheCurrentDirectoryTheFileTableNames)
+{
+    std::filesystem::create_directory("elsewhere");
+    FILE_ACCESS_OPS table = *File_GetAccessOps();
+    g_logTestPlainGetDir = table.GetDir;
+    table.GetDir = &GetDirOneLevelDown;
+    File_SetAccessOpsWide(&table);
+    Log_Printf(u"abc");
+    File_SetAccessOps(nullptr);
+    EXPECT_TRUE(std::filesystem::exists("elsewhere/Log.txt"));
+    EXPECT_FALSE(std::filesystem::exists("Log.txt"));
 }
 
 TEST_F(LogTest, FirstWriteReplacesAnOldFile)

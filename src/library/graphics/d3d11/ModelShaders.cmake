@@ -16,12 +16,7 @@
 #   16 ps per-vertex toon 1   a + 2(q + 10(n + 2(g2 + 2(g1 + 2s))))
 #   17 ps per-vertex toon 2   a + 2(q + 10(p + 3s))
 #   18 ps per-vertex          a + 2(q + 10(n + 2(m + 5s)))
-#
-# Beside it, the specular-off package: for every entry of a pixel shader that can add specular
-# (PASS 0-2), the same variant with SPECULAR=0, drawn while the material's specular is switched off
-# (the same pixels without the specular terms); "-" for every other entry. The same 2456 indexes.
 set(model_order "")
-set(model_specular_off_order "")
 set(model_made "")
 macro(model_vs pass skin nmap fog lt shadow)
   string(SUBSTRING "${lt}" 0 1 lt0)
@@ -29,23 +24,15 @@ macro(model_vs pass skin nmap fog lt shadow)
   string(SUBSTRING "${lt}" 2 1 lt2)
   vq_package_shader(model_order model_made Model_vs_p${pass}_k${skin}_n${nmap}_f${fog}_l${lt}_sh${shadow}.vso vertex
     Model.vs.glsl "PASS=${pass} SKIN=${skin} NMAP=${nmap} FOG=${fog} LT0=${lt0} LT1=${lt1} LT2=${lt2} SHADOW=${shadow}")
-  string(APPEND model_specular_off_order "-\n")
 endmacro()
 macro(model_ps pass toon lights nmap g1 g2 sphere layer atest shadow)
   set(model_ps_name Model_ps_p${pass}_t${toon}_L${lights}_n${nmap}_g${g1}${g2}_s${sphere}_m${layer}_a${atest}_sh${shadow})
   set(model_ps_defines
     "PASS=${pass} TOON=${toon} LIGHTS=${lights} NMAP=${nmap} G1=${g1} G2=${g2} SPHERE=${sphere} LAYER=${layer} ATEST=${atest} SHADOW=${shadow}")
-  vq_package_shader(model_order model_made ${model_ps_name}.pso pixel Model.ps.glsl "${model_ps_defines} SPECULAR=1")
-  if(${pass} LESS_EQUAL 2)
-    vq_package_shader(model_specular_off_order model_made ${model_ps_name}_sp0.pso pixel Model.ps.glsl
-      "${model_ps_defines} SPECULAR=0")
-  else()
-    string(APPEND model_specular_off_order "-\n")
-  endif()
+  vq_package_shader(model_order model_made ${model_ps_name}.pso pixel Model.ps.glsl "${model_ps_defines}")
 endmacro()
 macro(model_absent)
   string(APPEND model_order "-\n")
-  string(APPEND model_specular_off_order "-\n")
 endmacro()
 # 1
 foreach(s 0 1)
@@ -205,9 +192,4 @@ string(REGEX MATCHALL "\n" model_lines "${model_order}")
 list(LENGTH model_lines model_count)
 if(NOT model_count EQUAL 2456)
   message(FATAL_ERROR "the model shader package has ${model_count} entries, not 2456")
-endif()
-string(REGEX MATCHALL "\n" model_lines "${model_specular_off_order}")
-list(LENGTH model_lines model_count)
-if(NOT model_count EQUAL 2456)
-  message(FATAL_ERROR "the specular-off model shader package has ${model_count} entries, not 2456")
 endif()

@@ -14,13 +14,11 @@ D3D11_SHADER_CODE g_D3D11ShaderCode = {
     {g_D3D11ShaderPackageFilters, 0, {0}, nullptr},
     {g_D3D11ShaderPackageNormal3D, 0, {0}, nullptr},
     {g_D3D11ShaderPackageModel, 0, {0}, nullptr},
-    {g_D3D11ShaderPackageModelSpecularOff, 0, {0}, nullptr},
     {},  // Base: filled in when the packages are opened
     {},  // RgbaMix
     {},  // FilterArchive
     {},  // Normal3D
     {},  // Model
-    {},  // ModelSpecularOff
     {},  // SixLightTable
     {},  // ThreeLightTable
     {},  // ReducedLightTable
@@ -104,22 +102,16 @@ void EnsureLock()
     }
 }
 
-// Opens `package` and, when given, its `companion` table of the same count with it (both or neither).
-int OpenLocked(D3D11_SHADER_PACKAGE& package, D3D11_SHADER_CODE_ENTRY* entries, int count,
-               D3D11_SHADER_PACKAGE* companion = nullptr, D3D11_SHADER_CODE_ENTRY* companionEntries = nullptr)
+int OpenLocked(D3D11_SHADER_PACKAGE& package, D3D11_SHADER_CODE_ENTRY* entries, int count)
 {
     EnsureLock();
     Thread_EnterLock(&g_D3D11ShaderCode.Lock, __FILE__, __LINE__);
     int result = 1;
     if (package.Open.load() == 0) {
-        if (UnpackTable(package, entries, count, 1) != 0) {
-            result = 0;
-        } else if (companion != nullptr && UnpackTable(*companion, companionEntries, count, 1) != 0) {
-            FreeBlock(package, entries, count);
-            result = 0;
-        } else {
-            if (companion != nullptr) companion->Open.store(1);
+        if (UnpackTable(package, entries, count, 1) == 0) {
             package.Open.store(1);
+        } else {
+            result = 0;
         }
     }
     Thread_LeaveLock(&g_D3D11ShaderCode.Lock);
@@ -177,8 +169,7 @@ int Graphics_D3D11_ShaderPackage_OpenNormal3D()
 int Graphics_D3D11_ShaderPackage_OpenModel()
 {
     D3D11_SHADER_CODE& code = g_D3D11ShaderCode;
-    return OpenLocked(code.ModelPackage, code.Model, D3D11_MODEL_SHADER_ENTRIES, &code.ModelSpecularOffPackage,
-                      code.ModelSpecularOff);
+    return OpenLocked(code.ModelPackage, code.Model, D3D11_MODEL_SHADER_ENTRIES);
 }
 
 int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel()
@@ -186,10 +177,8 @@ int Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel()
     D3D11_SHADER_CODE& code = g_D3D11ShaderCode;
     FreeBlock(code.Normal3DPackage, code.Normal3D, D3D11_NORMAL3D_SHADER_ENTRIES);
     FreeBlock(code.ModelPackage, code.Model, D3D11_MODEL_SHADER_ENTRIES);
-    FreeBlock(code.ModelSpecularOffPackage, code.ModelSpecularOff, D3D11_MODEL_SHADER_ENTRIES);
     code.Normal3DPackage.Open.store(0);
     code.ModelPackage.Open.store(0);
-    code.ModelSpecularOffPackage.Open.store(0);
     return 0;
 }
 

@@ -58,15 +58,11 @@ struct D3D11_SHADER_CODE {
     D3D11_SHADER_PACKAGE FilterPackage;
     D3D11_SHADER_PACKAGE Normal3DPackage;
     D3D11_SHADER_PACKAGE ModelPackage;
-    D3D11_SHADER_PACKAGE ModelSpecularOffPackage;  // opened and closed with the model package
     D3D11_SHADER_CODE_ENTRY Base[D3D11_BASE_SHADER_ENTRIES];
     D3D11_SHADER_CODE_ENTRY RgbaMix[D3D11_RGBA_MIX_SHADER_ENTRIES];
     ARCHIVE FilterArchive;  // over the filter package's block; names in code page 1252
     D3D11_SHADER_CODE_ENTRY Normal3D[D3D11_NORMAL3D_SHADER_ENTRIES];
     D3D11_SHADER_CODE_ENTRY Model[D3D11_MODEL_SHADER_ENTRIES];
-    // Per model entry, the pixel shader variant without specular terms for draws with specular
-    // off (the same pixels); no code where the entry has none.
-    D3D11_SHADER_CODE_ENTRY ModelSpecularOff[D3D11_MODEL_SHADER_ENTRIES];
     int16_t SixLightTable[4096];    // (((((t0*4+t1)*4+t2)*4+t3)*4+t4)*4+t5), numbers 0-83
     int16_t ThreeLightTable[64];    // (t0*4+t1)*4+t2, numbers 0-19
     int16_t ReducedLightTable[27];  // (r0*3+r1)*3+r2, numbers 0-9
@@ -96,7 +92,6 @@ struct D3D11_SHADER_OBJECTS {
     ID3D11PixelShader* UnlitPixel[14];
     ID3D11PixelShader* ThreeLightPixel[280];
     IUnknown* Model[D3D11_MODEL_SHADER_ENTRIES];  // vertex or pixel shaders by group
-    ID3D11PixelShader* ModelSpecularOff[D3D11_MODEL_SHADER_ENTRIES];
 };
 
 extern D3D11_SHADER_OBJECTS g_D3D11Shaders;
@@ -107,7 +102,6 @@ extern char g_D3D11ShaderPackageRgbaMix[];
 extern char g_D3D11ShaderPackageFilters[];
 extern char g_D3D11ShaderPackageNormal3D[];
 extern char g_D3D11ShaderPackageModel[];
-extern char g_D3D11ShaderPackageModelSpecularOff[];
 
 // Builds the light tables, then unpacks the base, RGBA-mix and filter packages. 1 when all three
 // are open (or already were); 0 on failure, with what was obtained freed.

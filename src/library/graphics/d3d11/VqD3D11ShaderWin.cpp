@@ -94,7 +94,6 @@ int Graphics_D3D11_Shader_ReleaseBaseShaders()
             slot = nullptr;
         }
     }
-    ReleaseAll(s.ModelSpecularOff);
     return 0;
 }
 

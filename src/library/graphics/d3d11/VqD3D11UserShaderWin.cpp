@@ -189,9 +189,6 @@ int Graphics_D3D11_ShadowMap_UpdateShaderConstants()
     return 0;
 }
 
-// The shaders read the slots from the constants; nothing else depends on which slot changed.
-int Graphics_D3D11_ShadowMap_SlotChanged() { return 0; }
-
 // ---- Lights, fog and the texture transform ----------------------------------------------------------
 
 int Graphics_D3D11_Light_SetEnable(int slot, int flag) { return Graphics_D3D11_DeviceState_SetLightEnable(slot, flag); }

@@ -7,7 +7,6 @@
 
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d11/VqD3D11Api.h"
-#include "graphics/d3d11/VqD3D11Shader.h"
 #include "memory/VqMemory.h"
 #include "model/VqModelSkin.h"
 #include "system/VqLog.h"
@@ -207,7 +206,9 @@ int SetupModelListBuffer(MODEL_HANDLE_DATA* model, MODELBASE_TRIANGLE_LIST* list
         buffer->Positions = VQ_ALLOC(static_cast<size_t>(list->VertexCount) * 12);
         return buffer->Positions != nullptr ? 1 : -1;
     }
-    // A pack-drawn base draws every copy from its block: an own buffer holds one copy only.
+    // A pack-drawn base gets no own buffer: it holds one copy of the list, and the pack draw, which
+    // draws several copies from the buffer it is given, would read the copies after the first
+    // past its end. Such a base draws every copy from its block.
     if (list->Block == nullptr || buffer->VertexBuffer != nullptr || model->Base->PackDraw != 0) return 0;
     const D3D11_BUFFER_DESC desc = BufferDesc(
         static_cast<UINT>(list->Block->VertexSize) * static_cast<UINT>(list->VertexCount), D3D11_BIND_VERTEX_BUFFER);
@@ -340,10 +341,6 @@ int Model_D3D11_GetWorkBufferSize() { return g_work.Size; }
 
 int Model_D3D11_SetupModelBaseVertexBuffer(int base, int value, int asyncFlag)
 {
-    // A base made ready for the device is to be drawn: the model shader package is unpacked now,
-    // with the loading, rather than inside the first frame that draws a model. A failure here is
-    // met again (and reported) by that draw.
-    Graphics_D3D11_ShaderPackage_OpenModel();
     return Model_SetupModelBaseVertexBufferOn(&g_device, base, value, asyncFlag);
 }
 

@@ -26,7 +26,6 @@ struct D3D9API_STATE {
     int ExtendedCreationFailed;       // from then on D3D9API_CreateDirect3D skips the Ex object
     int Multithreaded;                // adds D3DCREATE_MULTITHREADED (nothing sets it)
     int SoftwareVertexProcessing;     // 1 forces software vertex processing (nothing sets it)
-    int FpuPreserve;                  // adds D3DCREATE_FPU_PRESERVE (nothing sets it)
 };
 
 extern D3D9API_STATE g_D3D9Api;

@@ -157,7 +157,8 @@ int D3D9API_FindSupportedMultiSample(D3DFORMAT format, D3DMULTISAMPLE_TYPE* type
         *quality = 0;
         return 0;
     }
-    // A check that succeeds with 0 levels allows quality 0 only.
+    // A check that succeeds with 0 levels allows quality 0 only (0 - 1 as an unsigned limit would
+    // keep any quality asked for, which the device creation then refuses).
     const DWORD fewer = levels < depthLevels ? levels : depthLevels;
     const DWORD limit = fewer == 0 ? 0 : fewer - 1;
     if (*quality > limit) *quality = limit;

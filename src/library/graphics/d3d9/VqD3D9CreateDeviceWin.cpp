@@ -142,7 +142,7 @@ int D3D9API_CreateDevice()
     }
     DWORD extraFlags = 0;
     if (api.Multithreaded != 0) extraFlags |= D3DCREATE_MULTITHREADED;
-    if (api.FpuPreserve != 0) extraFlags |= D3DCREATE_FPU_PRESERVE;
+    if (g_Window.Settings.FpuPreserve != 0) extraFlags |= D3DCREATE_FPU_PRESERVE;
     const DWORD flags =
         (caps.VertexProcessing == 1 ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING) |
         extraFlags;

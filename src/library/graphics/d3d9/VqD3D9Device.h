@@ -15,7 +15,6 @@ struct D3D9_DEVICE_CAPS {
     int TempRegister;                                  // D3DPMISCCAPS_TSSARGTEMP
     int BlendOp;                                       // D3DPMISCCAPS_BLENDOP (subtractive blending)
     int BackBufferLock;                                // reading the back buffer by locking it was measured faster
-    int BackBufferReadUntimed;                         // that measurement is left to the first read
     D3DFORMAT BackBufferFormat;                        // as created
     D3DFORMAT ColorFormat[DEVICE_COLOR_FORMAT_COUNT];  // 0: none for that index
     D3DFORMAT DepthFormat[3];                          // for 16-, 24- and 32-bit depth
@@ -33,16 +32,12 @@ extern IDirect3DSurface9* g_D3D9BackBuffer;
 extern int g_D3D9InScene;
 
 // Device creation with its fall-backs (32-bit colour, 800 x 600, 1024 x 768), the refresh-period
-// measurement (started on a thread of its own), caps and settings words and the format choice;
-// each step logged. The back-buffer read timing is left to the first read of the back buffer
-// (Graphics_D3D9_Device_TimeBackBufferRead), which it serves. 0; -1 (no Direct3D object, no
-// device after four attempts, a missing 16-bit, alpha or alpha-test texture format); -2 at once
-// when the extended interface could make no device (the set-up then makes a plain Direct3D object
-// and comes back).
+// measurement, caps and settings words, the format choice and the back-buffer read timing (a lock
+// against a copy through a render target, three passes: BackBufferLock when the lock was faster);
+// each step logged. 0; -1 (no Direct3D object, no device after four attempts, a missing 16-bit,
+// alpha or alpha-test texture format); -2 at once when the extended interface could make no device
+// (the set-up then makes a plain Direct3D object and comes back).
 int Graphics_D3D9_Device_CreateDevice();
-// Times reading the back buffer by a lock against a copy through a render target (three passes),
-// logs both and sets BackBufferLock when the lock was faster; clears BackBufferReadUntimed.
-void Graphics_D3D9_Device_TimeBackBufferRead();
 // The device lifecycle (the rest of it is reached through the graphics core's dispatchers):
 // d3d9.dll, the DirectDraw object, the Direct3D object, the device with its Z buffer, built-in
 // shaders, declarations, volume texture and (full screen) sub back buffer: 0, or -1 with all of it

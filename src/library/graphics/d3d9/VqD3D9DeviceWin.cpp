@@ -25,6 +25,7 @@ int g_D3D9InScene = 0;
 
 namespace {
 
+// The name a format line logs (the draw-target lines name X1R5G5B5 "D3DFMT_R5G5B5").
 const char* FormatName(int format)
 {
     switch (format) {
@@ -53,6 +54,9 @@ const char* FormatName(int format)
     default: return "D3DFMT_UNKNOWN";
     }
 }
+
+// The name a texture-format line logs.
+const char* TextureFormatName(int format) { return format == D3DFMT_X1R5G5B5 ? "D3DFMT_X1R5G5B5" : FormatName(format); }
 
 bool Offered(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {
@@ -238,18 +242,20 @@ bool ChooseTextureFormats()
             return false;
         }
         formats[choice.Index] = chosen;
-        Log_PrintfNarrow(choice.Success, FormatName(chosen));
+        Log_PrintfNarrow(choice.Success, TextureFormatName(chosen));
         if (choice.Index == 0) {
             formats[1] = Offered(0, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8) ? D3DFMT_X8R8G8B8 : formats[0];
-            Log_PrintfNarrow("32bit カラーフォーマットは %s です", FormatName(formats[1]));
+            Log_PrintfNarrow("32bit カラーフォーマットは %s です", TextureFormatName(formats[1]));
         }
     }
-    static const char* const kDxtNames[5] = {"D3DFMT_DXT1", "D3DFMT_DXT2", "D3DFMT_DXT3", "D3DFMT_DXT4", "D3DFMT_DXT5"};
+    // Unlike Direct3D 11's, these lines name the format without a blank before it.
+    static const char* const kDxtOffered[5] = {"D3DFMT_DXT1 です", "D3DFMT_DXT2 です", "D3DFMT_DXT3 です",
+                                               "D3DFMT_DXT4 です", "D3DFMT_DXT5 です"};
     static const D3DFORMAT kDxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
     for (int i = 0; i < 5; ++i) {
         const bool offered = Offered(0, D3DRTYPE_TEXTURE, kDxt[i]);
         formats[6 + i] = offered ? kDxt[i] : formats[i == 0 ? 4 : 3];
-        Graphics_LogCompressedFormat(i, kDxtNames[i], offered);
+        Log_PrintfNarrow(GRAPHICS_DXT_FORMAT_LINES[i], offered ? kDxtOffered[i] : "使えません");
     }
     return true;
 }
@@ -369,13 +375,12 @@ void TimeOnePass(int n, int64_t* direct, int64_t* copy)
     Release(system);
 }
 
-}  // namespace
-
-void Graphics_D3D9_Device_TimeBackBufferRead()
+// Whether reading the back buffer by locking it is faster than a copy through a render target:
+// three passes, the last one's times counting.
+void TimeBackBufferRead()
 {
     D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
     caps.BackBufferLock = 0;
-    caps.BackBufferReadUntimed = 0;
     if (g_GraphicsSettings.MultiSampleCount != 0) {
         Log_WriteTextUtf16(u"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
@@ -388,7 +393,7 @@ void Graphics_D3D9_Device_TimeBackBufferRead()
         Log_WriteTextUtf16(u"バックバッファはロックできません\n");
         return;
     }
-    Log_Printf(u"バックバッファロック転送の時間:%dusec  一時的な描画可能バッファを使用した転送の時間:%dusec",
+    Log_Printf(u"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
                static_cast<int>(direct), static_cast<int>(copy));
     if (direct < copy) {
         caps.BackBufferLock = 1;
@@ -397,6 +402,8 @@ void Graphics_D3D9_Device_TimeBackBufferRead()
         Log_WriteTextUtf16(u"バックバッファロックを使用しません\n");
     }
 }
+
+}  // namespace
 
 int Graphics_D3D9_Device_CreateDevice()
 {
@@ -428,11 +435,10 @@ int Graphics_D3D9_Device_CreateDevice()
     }
     if (result != 0) return -1;
 
-    // The refresh period is measured beside the rest of the start-up (a dozen blanks' waits).
-    DDrawAPI_StartVSyncMeasurement();
+    DDrawAPI_MeasureVSyncPeriod();
     Graphics_D3D9_DeviceState_ClearBookkeeping();
-    if (g_D3D9Api.SwapChain0 != nullptr)
-        g_D3D9Api.SwapChain0->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer);
+    if (FAILED(D3D9API_Device_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_D3D9BackBuffer)))
+        g_D3D9BackBuffer = nullptr;
     Log_WriteTextUtf16(u"成功\n");
 
     if (Window_IsWindowed() == 0) {
@@ -452,9 +458,7 @@ int Graphics_D3D9_Device_CreateDevice()
     if (!ChooseTextureFormats()) return -1;
     ChooseTargetFormats();
     LogDeviceFacts();
-    // Reading the back buffer is timed at its first read: most programs never read it.
-    g_D3D9DeviceCaps.BackBufferLock = 0;
-    g_D3D9DeviceCaps.BackBufferReadUntimed = 1;
+    TimeBackBufferRead();
     return 0;
 }
 

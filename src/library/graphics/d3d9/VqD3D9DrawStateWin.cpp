@@ -249,6 +249,9 @@ void SendBlendValues(const BlendValues& v, bool shaderPath, bool thresholdShader
     SendState(c.AlphaRef, v.AlphaRef, D3DRS_ALPHAREF);
     SendState(c.AlphaTestEnable, v.AlphaTestEnable, D3DRS_ALPHATESTENABLE);
     SendState(c.AlphaBlendEnable, v.AlphaBlendEnable, D3DRS_ALPHABLENDENABLE);
+    // The texture factor is cached only where it is sent: a factor kept on the shader path without
+    // reaching the device would later stop the fixed path from sending that very value, and the
+    // stage program would blend with whatever factor the device still held.
     if (!shaderPath) SendState(c.TextureFactor, v.TextureFactor, D3DRS_TEXTUREFACTOR);
     float factor[4];
     if (thresholdShader) {
@@ -638,7 +641,8 @@ void Graphics_D3D9_PrepareDrawState(int flags)
         Graphics_DrawAlphaFlags(flags, &alphaBlend, &colorKey);
         const int tintWhite = d.TintRed == 255 && d.TintGreen == 255 && d.TintBlue == 255;
         const int useColor = (flags & 0x20) != 0 || tintWhite == 0 ? 1 : 0;
-        const int useAlpha = (flags & 0x40) != 0 || d.BlendMode != 0 ? 1 : 0;
+        const int useAlpha =
+            (flags & 0x40) != 0 || d.BlendMode != 0 || g_GraphicsSettings.BlendParamAsVertexAlpha != 0 ? 1 : 0;
         if (useColor != s.UseVertexColor) Graphics_D3D9_DrawState_SetUseVertexColor(useColor);
         if (useAlpha != s.UseVertexAlpha) Graphics_D3D9_DrawState_SetUseVertexAlpha(useAlpha);
         Graphics_PrepareBlendSetters<Graphics_D3D9_DrawState_SetIgnoreColor, Graphics_D3D9_DrawState_SetBlendMode,
@@ -649,8 +653,10 @@ void Graphics_D3D9_PrepareDrawState(int flags)
         }
     }
     if (!applied && shaderPath) {
-        // Step 2 unbound a shader someone else bound: the built-in one goes back; a 3D draw with
-        // specular moves to the stage program.
+        // The reset above unbound a shader someone else bound: the built-in one goes back; a 3D
+        // draw with specular moves to the stage program. The blend state is marked dirty for it, as
+        // an apply with a clean blend state and no new texture sends nothing and would leave the
+        // draw without its pixel shader (or with the shader where the stage program belongs).
         int allowed = -1;
         if (c.PixelShaderOwned == 0 && !stageProgramFor3D) allowed = 1;
         else if (c.PixelShaderOwned != 0 && stageProgramFor3D) allowed = 0;

@@ -1,7 +1,7 @@
 // Direct3D 9 graph filters: each kind and blend type as one or two passes drawn through the user
 // shader path (the filter's pixel shader as the user pixel shader, its constants in layer 1 of the
 // shader-constant cache), with the draw settings a pass disturbs kept at the start of a run and
-// restored at its end. A run whose shaders the package lacks goes to the CPU kernels.
+// restored at its end. A pass whose shader cannot be made is skipped.
 #include "graphics/d3d9/VqD3D9Filter.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "graphics/d3d9/VqD3D9Draw.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
 #include "graphics/d3d9/VqD3D9Mask.h"
+#include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
@@ -37,6 +38,7 @@ constexpr int kAlphaTestAlways = 8;
 constexpr int kBilinear = 1;
 
 constexpr int kPoint = 0;
+constexpr int kTransparent = 1;  // draw flag: the texture's alpha is drawn
 
 // A pass's image: a graph's first texture piece or a shadow map's texture.
 struct FILTER_SURFACE : GRAPH_FILTER_IMAGE {
@@ -93,46 +95,38 @@ void ResolveTarget(const FILTER_SURFACE& target)
     Graphics_D3D9_Graph_ResolveMultiSample(target.Objects, 0);
 }
 
-// A textured strip of four vertices from the texture rectangle `from` (texels of a texture of
-// tw x th) to the target rectangle `to`, the corners shifted by half a pixel.
-void StripVertices(const RECT& from, int tw, int th, const RECT& to, VERTEX2D* v)
-{
-    const float fx[2] = {static_cast<float>(to.left) - 0.5f, static_cast<float>(to.right) - 0.5f};
-    const float fy[2] = {static_cast<float>(to.top) - 0.5f, static_cast<float>(to.bottom) - 0.5f};
-    const float u[2] = {static_cast<float>(from.left) / static_cast<float>(tw),
-                        static_cast<float>(from.right) / static_cast<float>(tw)};
-    const float t[2] = {static_cast<float>(from.top) / static_cast<float>(th),
-                        static_cast<float>(from.bottom) / static_cast<float>(th)};
-    for (int i = 0; i < 4; ++i) v[i] = VERTEX2D{fx[i & 1], fy[i >> 1], 0.0f, 1.0f, 0xffffffffu, u[i & 1], t[i >> 1]};
-}
-
 // Copies an image into the work texture at its own coordinates; out: the work texture as the
-// surface to read, sized as the image. A graph's pieces are read back and written whole, so that
-// every byte, alpha included, arrives as it is; a shadow map's texture is copied on the device
-// into the work texture of its own format. False when there is no work texture or the image
-// cannot be read.
+// surface to read, sized as the image. A graph's pieces are drawn at their places in the graph,
+// each from its own texture as a textured strip with its alpha (the run's copy blend), so that
+// every byte arrives as it is; a shadow map's texture is copied on the device into the work
+// texture of its own format. False when there is no work texture or it is too small.
 bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 {
     FILTER_SURFACE image{}, target{};
     if (work < 0 || !GetSurface(handle, &image) || !GetSurface(work, &target) || target.IsGraph == 0 ||
-        image.Width > target.TextureWidth || image.Height > target.TextureHeight)
+        target.Target == nullptr || image.Width > target.TextureWidth || image.Height > target.TextureHeight)
         return false;
-    const RECT whole{0, 0, image.Width, image.Height};
-    if (image.IsGraph != 0) {
-        RASTER_IMAGE pixels{};
-        if (Graphics_Filter_ReadGraph(handle, &pixels, nullptr) != 0) return false;
-        Graphics_FlushPendingDraws();
-        const int result = BltBmpOrBaseImageToGraph3(&whole, 0, 0, work, &pixels, nullptr, 0, 0, 0, nullptr);
-        BaseImage_Release(&pixels);
-        if (result != 0) return false;
+    if (GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(handle, 0)) {
+        BindTarget(target);
+        for (int i = 0; i < graph->DrawInfoCount; ++i) {
+            const GRAPH_TEXTURE_DRAW_INFO& piece = graph->DrawInfo[i];
+            if (piece.Piece == nullptr) continue;
+            const RECT from{piece.TextureX, piece.TextureY, piece.TextureX + piece.Width,
+                            piece.TextureY + piece.Height};
+            const RECT to{piece.GraphX, piece.GraphY, piece.GraphX + piece.Width, piece.GraphY + piece.Height};
+            VERTEX2D v[4];
+            Graphics_D3D9_RectStripVertices(from, piece.Piece->TextureWidth, piece.Piece->TextureHeight, to, v);
+            if (Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, graph, kTransparent, i) != 0)
+                return false;
+        }
     } else {
-        if (image.Target == nullptr || target.Target == nullptr || image.FormatIndex != target.FormatIndex)
-            return false;
+        const RECT whole{0, 0, image.Width, image.Height};
+        if (image.Target == nullptr || image.FormatIndex != target.FormatIndex) return false;
         Graphics_FlushPendingDraws();
         if (FAILED(D3D9API_Device_StretchRect(image.Target, &whole, target.Target, &whole, D3DTEXF_POINT)))
             return false;
-        ResolveTarget(target);
     }
+    ResolveTarget(target);
     target.Width = image.Width;
     target.Height = image.Height;
     *out = target;
@@ -142,66 +136,6 @@ bool CopyToWork(int handle, int work, FILTER_SURFACE* out)
 int SecondImage(int handle, FILTER_SURFACE* out)
 {
     return Graphics_Filter_SecondImage<FILTER_SURFACE, GetSurface, CopyToWork>(handle, out);
-}
-
-bool HasMember(const char* name)
-{
-    D3D9_SHADER_CODE& code = g_D3D9ShaderCode;
-    int offset = 0, size = 0;
-    return code.Open.load() != 0 && Archive_FindMember(&code.FilterArchive, 1252, name, &offset, &size) == 0 &&
-           size > 0;
-}
-
-// Whether the package holds every shader the run needs.
-bool RunShadersPresent(const GRAPH_FILTER_CONTEXT* context, const GRAPH_FILTER_PARAMS* p)
-{
-    int slots[2] = {-1, -1};
-    if (context->IsBlend != 0) {
-        if (context->KindOrType == GRAPH_BLEND_RGBA_SELECT_MIX) {
-            GRAPH_CHANNEL_MIX_CHOICE choice;
-            if (p == nullptr || Graphics_Filter_ChooseChannelMix(p->RgbaMixRed, p->RgbaMixGreen, p->RgbaMixBlue,
-                                                                 p->RgbaMixAlpha, &choice) != 0)
-                return false;
-            if (choice.TableIndex >= 0)
-                return g_D3D9ShaderCode.Open.load() != 0 && g_D3D9ShaderCode.RgbaMix[choice.TableIndex] != nullptr;
-            return HasMember(choice.Name);
-        }
-        if (context->KindOrType < 0 || context->KindOrType >= GRAPH_BLEND_TYPE_COUNT) return false;
-        slots[0] = Graphics_Filter_BlendSlot(context->KindOrType);
-    } else {
-        switch (context->KindOrType) {
-        case GRAPH_FILTER_MONO: slots[0] = GRAPH_FILTER_SLOT_MONO; break;
-        case GRAPH_FILTER_GAUSS:
-            slots[0] = Graphics_Filter_GaussSlot(Graphics_Filter_GaussWidthClass(p != nullptr ? p->GaussWidth : 8));
-            break;
-        case GRAPH_FILTER_DOWN_SCALE: slots[0] = Graphics_Filter_ShrinkSlot(context->SrcDivNum); break;
-        case GRAPH_FILTER_BRIGHT_CLIP:
-            slots[0] = p != nullptr
-                           ? Graphics_Filter_BrightClipSlot(p->BrightClipCompare, p->BrightClipFill == 1 ? 1 : 0)
-                           : Graphics_Filter_BrightClipSlot(0, 0);
-            break;
-        case GRAPH_FILTER_HSB:
-            if (p != nullptr && p->HsbHueMode == 1) {
-                slots[0] = GRAPH_FILTER_SLOT_HSB + 1;
-            } else {
-                slots[0] = GRAPH_FILTER_SLOT_HSB_TO_HSB;
-                slots[1] = GRAPH_FILTER_SLOT_HSB_TO_HSB + 1;
-            }
-            break;
-        case GRAPH_FILTER_INVERT: slots[0] = GRAPH_FILTER_SLOT_INVERT; break;
-        case GRAPH_FILTER_LEVEL: slots[0] = GRAPH_FILTER_SLOT_LEVEL; break;
-        case GRAPH_FILTER_TWO_COLOR: slots[0] = GRAPH_FILTER_SLOT_TWO_COLOR; break;
-        case GRAPH_FILTER_GRADIENT_MAP:
-            slots[0] = GRAPH_FILTER_SLOT_GRADIENT_MAP + (p != nullptr && p->GradientMapReverse != 0 ? 1 : 0);
-            break;
-        case GRAPH_FILTER_PREMUL_ALPHA: slots[0] = GRAPH_FILTER_SLOT_PREMUL_ALPHA; break;
-        case GRAPH_FILTER_INTERP_ALPHA: slots[0] = GRAPH_FILTER_SLOT_INTERP_ALPHA; break;
-        default: return false;
-        }
-    }
-    for (const int slot : slots)
-        if (slot >= 0 && !HasMember(GRAPH_FILTER_SHADER_NAMES[slot])) return false;
-    return true;
 }
 
 void SaveShaderBindings(GRAPHICS_FILTER_SHADER_SAVE* save, int count)
@@ -321,9 +255,8 @@ int Graphics_D3D9_Filter_Begin(GRAPH_FILTER_CONTEXT* context, GRAPH_FILTER_PARAM
             Graphics_D3D9_Graph_ResolveMultiSample(objects, 0);
         }
     }
-    // Without programmable shaders, or without every shader of the run in the package, the CPU
-    // kernels run the one pass into the destination.
-    if (g_GraphicsSettings.ProgrammableShaders != 1 || !RunShadersPresent(context, params)) {
+    // Without programmable shaders the CPU kernels run the one pass into the destination.
+    if (g_GraphicsSettings.ProgrammableShaders != 1) {
         context->PassNum = 1;
         context->KernelsOnCpu = 1;
     }
@@ -486,7 +419,7 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
             // The row's texel centres (the last row drawn, not the edge between it and the one above).
             const RECT row{x, y + h - 1, x + w, y + h};
             VERTEX2D v[4];
-            StripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
+            Graphics_D3D9_RectStripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
             for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
             BindTarget(out);
             Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);

@@ -67,9 +67,9 @@ int Setup()
     // built-in shaders' constants stored next reach the device and its copy.
     Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1);
     Graphics_D3D9_Shader_CreateBaseShaders();
-    // The maximum-brightness volume is made at its first use (RgbToMaxBrightnessVolume_Get).
     if (g.ProgrammableShaders != 0) {
         if (Graphics_D3D9_VertexDeclarations_Create() != 0) return fail();
+        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();  // a failure leaves it null; the set-up goes on
         if (Window_IsWindowed() == 0 && Graphics_D3D9_SubBackBuffer_Create() != 0) return fail();
     }
     g.HardwarePath = 1;
@@ -121,7 +121,8 @@ int Graphics_D3D9_Device_SetupInitialState()
     static const DWORD kFilters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
                                          {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
                                          {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
-    const int interpolation = d.Interpolation >= 0 && d.Interpolation <= 2 ? d.Interpolation : 0;
+    // The cache's interpolation (3, the value after a single sampler filter, filters as 0 does).
+    const int interpolation = c.FilterMode >= 0 && c.FilterMode <= 2 ? c.FilterMode : 0;
     const DWORD* filters = kFilters[interpolation];
     for (int stage = 0; stage < DEVICE_SAMPLER_COUNT; ++stage) {
         for (int& mode : d.AddressMode[stage])
@@ -196,7 +197,8 @@ int Graphics_D3D9_Device_SetupInitialState()
     Graphics_D3D9_DeviceState_RefreshAll();
     Graphics_D3D9_Device_BeginScene();
     Graphics_D3D9_PrepareDrawState(0);
-    // The batch starts empty (no seeded point for the first flush to draw with a draw's texture).
+    // The batch starts empty: a point left pending here would be drawn by the first draw's flush,
+    // a stray pixel at (0, 0) in whatever colour the slot's buffer last held.
     Graphics_D3D9_VertexBatch_Discard();
     g_D3D9VertexBatch.PrimitiveType = D3DPT_TRIANGLELIST;
     return 0;

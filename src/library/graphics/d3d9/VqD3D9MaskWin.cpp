@@ -16,6 +16,7 @@
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "graphics/d3d9/VqD3D9Target.h"
@@ -65,22 +66,6 @@ void BeginSceneIfClosed()
     g_D3D9InScene = 1;
 }
 
-D3D9_TEXTURE_SET_STAGE Stage(IDirect3DBaseTexture9* texture, int colorOp, int colorArg1, int alphaOp, int alphaArg1)
-{
-    D3D9_TEXTURE_SET_STAGE s{};
-    s.Texture = texture;
-    s.Handle = 0;
-    s.TexCoordIndex = 0;
-    s.ResultArg = -1;
-    s.AlphaArg1 = alphaArg1;
-    s.AlphaArg2 = -1;
-    s.AlphaOp = alphaOp;
-    s.ColorArg1 = colorArg1;
-    s.ColorArg2 = -1;
-    s.ColorOp = colorOp;
-    return s;
-}
-
 }  // namespace
 
 int Graphics_D3D9_Mask_SetDrawAreaViewport()
@@ -114,7 +99,9 @@ int Graphics_D3D9_Mask_UpdateTextureRect(const RECT* rect)
         if (bytes == 4) {
             for (LONG x = 0; x < r.right - r.left; ++x) out[4 * x + 3] = in[x];
         } else if (bytes == 2) {
-            // The high byte holds the alpha in its top bits only: any non-zero mask byte is full alpha.
+            // The high byte holds the alpha in its top bits only: any non-zero mask byte is full
+            // alpha, so that a small byte keeps the target as on the other back ends instead of
+            // counting as 0 (below 0x80 in A1R5G5B5, below 0x10 in A4R4G4B4).
             for (LONG x = 0; x < r.right - r.left; ++x) out[2 * x + 1] = in[x] != 0 ? 0xFF : 0x00;
         }
     }
@@ -227,38 +214,20 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect)
     Graphics_D3D9_Mask_SetDrawAreaViewport();
 
     // The mask screen's pixel where the mask image's alpha (the mask byte) is 0, or not 0 reversed.
-    D3D9_TEXTURE_SET set{};
-    set.AlphaTestEnable = 1;
-    set.AlphaRef = 0;
-    set.AlphaFunc = g_MaskScreen.Reverse != 0 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL;
-    set.AlphaBlendEnable = 0;
-    set.SeparateAlphaBlendEnable = 0;
-    set.TextureFactor = -1;
-    set.SrcBlend = set.DestBlend = set.BlendOp = -1;
-    set.SrcBlendAlpha = set.DestBlendAlpha = set.BlendOpAlpha = -1;
+    D3D9_TEXTURE_SET set =
+        Graphics_D3D9_UnblendedTextureSet(1, g_MaskScreen.Reverse != 0 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
     set.TextureCount = 3;
-    set.Stages[0] = Stage(m.ScreenTexture, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-    set.Stages[1] = Stage(m.ImageTexture, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    set.Stages[2] = Stage(nullptr, D3DTOP_DISABLE, -1, D3DTOP_DISABLE, -1);
+    set.Stages[0] =
+        Graphics_D3D9_SelectStage(m.ScreenTexture, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    set.Stages[1] =
+        Graphics_D3D9_SelectStage(m.ImageTexture, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    set.Stages[2] = Graphics_D3D9_SelectStage(nullptr, D3DTOP_DISABLE, -1, D3DTOP_DISABLE, -1);
     // Without the mask shader the stage program above draws: no built-in shader may replace it.
     const bool shader = g_GraphicsSettings.ProgrammableShaders == 1 && g_D3D9Shaders.MaskBlend != nullptr;
     Graphics_D3D9_DeviceState_SetDrawTextures(&set, 0, 0, shader ? 1 : 0);
     if (shader) Graphics_D3D9_DeviceState_SetPixelShader(g_D3D9Shaders.MaskBlend, 0);
 
-    struct Vertex {
-        float X, Y, Z, Rhw;
-        DWORD Color;
-        float U, V;
-    };
-    const float x1 = static_cast<float>(rect->left), y1 = static_cast<float>(rect->top);
-    const float x2 = static_cast<float>(rect->right), y2 = static_cast<float>(rect->bottom);
-    const float tw = static_cast<float>(m.TextureWidth), th = static_cast<float>(m.TextureHeight);
-    const Vertex quad[4] = {{x1 - 0.5f, y1 - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, x1 / tw, y1 / th},
-                            {x2 - 0.5f, y1 - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, x2 / tw, y1 / th},
-                            {x1 - 0.5f, y2 - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, x1 / tw, y2 / th},
-                            {x2 - 0.5f, y2 - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, x2 / tw, y2 / th}};
-    Graphics_D3D9_DeviceState_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    D3D9API_Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    Graphics_D3D9_DrawRectStrip(*rect, m.TextureWidth, m.TextureHeight, *rect);
     D3D9API_Device_EndScene();
     D3D9API_Device_BeginScene();
     g_D3D9InScene = 1;

@@ -19,11 +19,13 @@ struct D3D9_ZBUFFER {
 extern D3D9_ZBUFFER g_D3D9ZBuffer;
 
 // The sub back buffer (a screen-sized render target drawn into instead of the back buffer when
-// the picture cannot go there one to one): its texture and level-0 surface, null when there is
-// none. Made and released by the presentation code.
+// the picture cannot go there one to one): its texture (with its size) and level-0 surface, or,
+// with multisampling or when the texture could not be made, a render-target surface alone; null
+// when there is none. Made and released by the presentation code.
 struct D3D9_SUB_BACK_BUFFER {
     IDirect3DTexture9* Texture;
     IDirect3DSurface9* Surface;
+    int TextureWidth, TextureHeight;
 };
 extern D3D9_SUB_BACK_BUFFER g_D3D9SubBackBuffer;
 

@@ -340,8 +340,6 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
     Graphics_D3D9_DrawTarget_UnlockRect();
     IDirect3DSurface9* source = Graphics_D3D9_ScreenSource_GetSurface();
     D3DFORMAT format = g_D3D9DeviceCaps.BackBufferFormat;
-    if (graph == nullptr && g_D3D9SubBackBuffer.Surface == nullptr && g_D3D9DeviceCaps.BackBufferReadUntimed != 0)
-        Graphics_D3D9_Device_TimeBackBufferRead();
     bool lockable = g_D3D9SubBackBuffer.Surface == nullptr && g_D3D9DeviceCaps.BackBufferLock != 0;
     if (graph != nullptr && graph->Original != nullptr && graph->Original->Format.Hardware != 0) {
         GRAPH_ORIGINAL* original = graph->Original;

@@ -117,8 +117,8 @@ int Graphics_D3D9_Graph_ResolveMultiSample(D3D9_TEXTURE_OBJECTS* objects, int fa
 // After a device rebuild: pool objects, graph textures, shadow maps, buffers and shaders again. 0.
 int Graphics_D3D9_Device_RestoreHandleObjects();
 
-// The maximum-brightness lookup volume (128 x 128 x 128, A8R8G8B8), made at its first use (_Get,
-// once per device: null when that failed) rather than at set-up.
+// The maximum-brightness lookup volume (128 x 128 x 128, A8R8G8B8), made by the device's set-up
+// when it has programmable shaders (_Get: null without it, or when that failed).
 extern IDirect3DVolumeTexture9* g_D3D9RgbToMaxBrightnessVolume;
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Create();
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Release();  // 0

@@ -239,6 +239,8 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
         Log_Printf(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
+    // A Direct3D 9Ex device has no managed pool.
+    if (g_D3D9DeviceCaps.DeviceIsEx != 0) original->Format.TextureOption = 0;
     const GRAPH_FORMAT& f = original->Format;
     const bool cube = f.CubeMap != 0;
     const bool managed = IsManaged(original);
@@ -666,31 +668,14 @@ int Graphics_D3D9_MovieFrame_Transfer(MOVIE_HANDLE_DATA* movie, GRAPH_HANDLE_DAT
 
 // ---- The maximum-brightness volume ---------------------------------------------------------------
 
-namespace {
-
-// Whether the volume's first use tried to make it since the device was made (a failure is not
-// tried again at every draw).
-int g_D3D9RgbToMaxBrightnessVolumeTried;
-
-}  // namespace
-
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Release()
 {
     if (g_D3D9RgbToMaxBrightnessVolume != nullptr) D3D9API_Object_Release(g_D3D9RgbToMaxBrightnessVolume);
     g_D3D9RgbToMaxBrightnessVolume = nullptr;
-    g_D3D9RgbToMaxBrightnessVolumeTried = 0;
     return 0;
 }
 
-IDirect3DVolumeTexture9* Graphics_D3D9_RgbToMaxBrightnessVolume_Get()
-{
-    if (g_D3D9RgbToMaxBrightnessVolume == nullptr && g_D3D9RgbToMaxBrightnessVolumeTried == 0 &&
-        D3D9API_Device_IsCreated() != 0) {
-        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();
-        g_D3D9RgbToMaxBrightnessVolumeTried = 1;
-    }
-    return g_D3D9RgbToMaxBrightnessVolume;
-}
+IDirect3DVolumeTexture9* Graphics_D3D9_RgbToMaxBrightnessVolume_Get() { return g_D3D9RgbToMaxBrightnessVolume; }
 
 int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
 {

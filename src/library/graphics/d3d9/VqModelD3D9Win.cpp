@@ -86,7 +86,7 @@ void ReleaseBlock(MODEL_VERTEX_BUFFER_BLOCK* block, int duringSetup)
     block->IndexData = nullptr;
 }
 
-int SetupModelListBuffer(MODEL_HANDLE_DATA* /*model*/, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST* modelList,
+int SetupModelListBuffer(MODEL_HANDLE_DATA* model, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST* modelList,
                          int asyncFlag)
 {
     const bool fixedPath = Model_D3D9_DeviceCanHoldModelBuffers();
@@ -95,6 +95,10 @@ int SetupModelListBuffer(MODEL_HANDLE_DATA* /*model*/, MODELBASE_TRIANGLE_LIST* 
     MODEL_TRIANGLE_LIST_BUFFER* buffer = modelList->Buffer;
     const MODEL_VERTEX_BUFFER_BLOCK* block = list->Block;
     if (buffer == nullptr || block == nullptr || buffer->VertexBuffer != nullptr) return 0;
+    // A pack-drawn base gets no own buffer: it holds one copy of the list, and the pack draw, which
+    // draws several copies from the buffer it is given, would read the copies after the first
+    // past its end. Such a base draws every copy from its block.
+    if (model->Base->PackDraw != 0) return 0;
     const bool wanted = list->Kind == MODEL_LIST_RIGID ? fixedPath : shaderPath;
     if (!wanted) return 0;
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;

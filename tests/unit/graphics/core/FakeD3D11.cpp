@@ -319,7 +319,6 @@ int Graphics_D3D11_Buffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const v
 {
     return Record("Buffer_SetData", buffer, first, data, count);
 }
-int Graphics_D3D11_ShadowMap_SlotChanged() { return Record("ShadowMap_SlotChanged"); }
 
 }  // namespace ViRez
 

@@ -163,3 +163,29 @@ TEST_F(FontTextureCacheTest, VerticalTextDrawsTurnedQuadsInsideANarrowedArea)
     // The edge quad covers the left half (the edge graph is half as wide).
     EXPECT_FLOAT_EQ(quads[0][3], y0 + w / 2.0f);
 }
+
+TEST_F(FontTextureCacheTest, CellsGoUpWithTheColourKeyOfGraphLoading)
+{
+    struct KeyBack {
+        ~KeyBack() { g_GraphCreateDefaults.Load.ColorKeyOff = 0; }
+    } keyBack;
+    for (const int keyOff : {0, 1}) {
+        g_GraphCreateDefaults.Load.ColorKeyOff = keyOff;
+        const int font = CreateFontToHandle(nullptr, 24, -1, 1, -1, -1, 0, -1);
+        ASSERT_NE(font, -1);
+        const FONT_HANDLE_DATA* record = Font_GetHandleData(font);
+        FakeD3D11::g_Log.clear();
+        ASSERT_EQ(Font_DrawTextWide(0, 0, u"A", 0xFFFFFF, font, 0, 0), 0);
+        // The glyph cell and its edge cell, each keyed as graph loading keys its pictures; the key
+        // is the cache graph's transparent colour, which white glyph texels never are.
+        int uploads = 0;
+        for (const FakeD3D11::Call& call : FakeD3D11::g_Log) {
+            if (call.Name != "BltBmpOrBaseImageToGraph3") continue;
+            ++uploads;
+            EXPECT_EQ(call.Args[7], keyOff ? "0" : "1") << keyOff;
+        }
+        EXPECT_EQ(uploads, 2) << keyOff;
+        EXPECT_EQ(MaxAlphaOfFirstCell(record), 255u) << keyOff;
+        DeleteAnyHandle(font);
+    }
+}

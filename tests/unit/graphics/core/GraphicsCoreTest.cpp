@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -99,6 +100,7 @@ TEST_F(GraphicsCoreTest, OnDirect3D11EveryDispatcherForwardsItsArgumentsAndResul
     EXPECT_EQ(Graphics_Hardware_Device_CheckLost(), 0);
     EXPECT_EQ(Graphics_Hardware_Pools_Release(), 0);
     EXPECT_EQ(Graphics_Hardware_MovieFrame_Transfer(nullptr, nullptr), 0);
+    EXPECT_EQ(Graphics_Hardware_ShadowMap_SlotChanged(2), 0);
     EXPECT_EQ(FakeD3D11::g_Log.size(), before) << "Direct3D 11 has nothing to call for these";
     FakeD3D11::g_Results["Device_ApplyStartupState"] = -7;
     EXPECT_EQ(Graphics_Hardware_Device_ApplyStartupState(), -1);
@@ -228,6 +230,14 @@ TEST_F(GraphicsCoreTest, WithoutDeviceAndDirectDrawTheStartFailsAndLeavesNothing
 
 TEST_F(GraphicsCoreTest, ScreenModeFallsBackToTheStandardModeOrKeepsThePreviousOne)
 {
+    // Before any screen mode is set the screens have no size of their own; the main screen's is
+    // the standard one.
+    int width = -1, height = -1;
+    EXPECT_EQ(GetDrawTargetSize(SCREEN_BACK, &width, &height), 0);
+    EXPECT_EQ((std::array<int, 2>{width, height}), (std::array<int, 2>{0, 0}));
+    GetMainScreenSize(&width, &height);
+    EXPECT_EQ((std::array<int, 2>{width, height}), (std::array<int, 2>{640, 480}));
+
     g_SystemState.Initialised = 1;
     PlatformTest::SetModuleDisabled("ddraw.dll", true);  // no software path to fall to
     SetScreenMode(1024, 768, 32, 0);
@@ -416,6 +426,24 @@ TEST_F(GraphicsCoreTest, ClipRectanglesAreOrderedClampedAndMayBeEmpty)
     EXPECT_EQ(g_DrawState.EmptyArea, 1);
 }
 
+TEST_F(GraphicsCoreTest, TheFrustumFollowsTheDrawArea)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    SelectDrawTarget(SCREEN_BACK);
+    // A box around pixel (600, 240) on the z = 0 plane (world y grows upward).
+    float box[8][3];
+    for (int i = 0; i < 8; ++i) {
+        box[i][0] = (i & 1) ? 610.f : 590.f;
+        box[i][1] = (i & 2) ? 250.f : 230.f;
+        box[i][2] = (i & 4) ? 10.f : -10.f;
+    }
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(box), 0);
+    SetDrawClipRect(0, 0, 320, 480);
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(box), 1) << "left of the area now";
+    SetDrawClipRect(0, 0, 640, 480);
+    EXPECT_EQ(Graphics_IsBoxOutsideFrustum(box), 0);
+}
+
 TEST_F(GraphicsCoreTest, CameraUpVectorIsMadePerpendicularAndTheFrustumCullsBoxes)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
@@ -472,7 +500,15 @@ TEST_F(GraphicsCoreTest, LightsTakeDeviceSlotsByTypeAndFreedSlotsSwitchOff)
     EXPECT_EQ(off->Args, (std::vector<std::string>{"3", "0"}));
     Graphics_DeleteAllLights();
     EXPECT_EQ(g_Lights.LiveCount, 1) << "the default light stays";
-    EXPECT_EQ(CreateDirectionalLight(0, 0, 0), -1);
+    // No direction: refused. Components whose squares no float holds still give their direction.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::array<float, 3>& v : {std::array<float, 3>{0, 0, 0}, {nan, 0, 1}, {inf, 0, 1}, {0, -inf, inf}})
+        EXPECT_EQ(CreateDirectionalLight(v[0], v[1], v[2]), -1) << v[0] << " " << v[1] << " " << v[2];
+    const int far = CreateDirectionalLight(3e30f, 0, -4e30f);
+    ASSERT_GT(far, 0);
+    const float* direction = g_Lights.Records[far & 0xFFFF]->Param.Direction;
+    EXPECT_FLOAT_EQ(direction[0], 0.6f);
+    EXPECT_FLOAT_EQ(direction[2], -0.8f);
 }
 
 TEST_F(GraphicsCoreTest, LightCheckValuesWrapAndAFullTableRefuses)

@@ -16,6 +16,7 @@
 #include "graphics/VqGraphicsLoad.h"
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/VqMask.h"
+#include "handle/VqASyncLoad.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
 #include "system/VqSystemWin.h"
@@ -231,6 +232,59 @@ TEST_F(MaskShaderTest, ShadersAreMadeOnlyWithADeviceAndFreeTheirCodeWhenAsked)
     EXPECT_EQ(g_DrawState.VertexShader, 0);
 }
 
+namespace {
+
+// What a loading worker's shader creation left: its handle, and whether the handle was still
+// being loaded when the creation returned (it must not be any more).
+int g_workerShader = 0;
+int g_workerShaderStillLoading = 0;
+uint8_t g_workerShaderCode[16] = {};
+
+int CreateShaderOnWorker(ASYNC_REQUEST* request)
+{
+    g_workerShader = CreateShaderFromCode(SHADER_KIND_PIXEL, g_workerShaderCode, 16, 0, 0, request);
+    g_workerShaderStillLoading = g_workerShader > 0 && Graphics_GetShaderRecord(g_workerShader, 0) == nullptr ? 1 : 0;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(MaskShaderTest, AShaderMadeByALoadingWorkerHasItsDeviceCallsMadeOnTheMainThread)
+{
+    Start(false);
+    FakeD3D11::g_Results["D3D11API_Device_IsCreated"] = 1;
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    struct LoaderEnd {
+        ~LoaderEnd() { ASyncLoad_Terminate(); }  // with its workers
+    } loaderEnd;
+    // The main thread has no loader's context to give: refused, the code freed as asked.
+    const int allocations = Memory_GetAllocCount();
+    void* code = VQ_ALLOC(16);
+    std::memset(code, 0, 16);
+    int context = 0;
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, code, 16, 1, 0, &context), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), allocations);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_SHADER].LiveCount, 0);
+    EXPECT_EQ(FakeD3D11::Count("Shader_Create"), 0);
+
+    g_workerShader = 0;
+    g_workerShaderStillLoading = 1;
+    ASYNC_REQUEST* request = ASyncLoad_AllocRequest(0);
+    ASSERT_NE(request, nullptr);
+    request->Callback = &CreateShaderOnWorker;
+    ASSERT_GE(ASyncLoad_AddRequest(request), 0);
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    while (ASyncLoad_GetRequestCount() > 0) {  // the main thread waits as the loader's users do
+        ASyncLoad_ServeMainThreadCalls();
+        Sleep(1);
+    }
+    ASSERT_GT(g_workerShader, 0);
+    EXPECT_EQ(g_workerShaderStillLoading, 0) << "the loading step is finished";
+    const FakeD3D11::Call* call = Last("Shader_Create");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->Args.back(), "1") << "the back end is told that a loading worker calls";
+}
+
 TEST_F(MaskShaderTest, ShaderTexturesAndBufferContentsRefuseWhatIsOutOfRange)
 {
     Start(false);
@@ -298,6 +352,8 @@ TEST_F(MaskShaderTest, AShadowMapStartsWithTheFallbackAxisAndItsDeletionClearsIt
             EXPECT_NEAR(record->View.m[r][c], expected[r][c], 1e-6) << r << "," << c;
         }
     EXPECT_FLOAT_EQ(record->LightRotation.m[3][3], 1.0f);
+    // A point keeps w = 1 through the view x projection (no point may fall to w = 0).
+    for (int r = 0; r < 4; ++r) EXPECT_FLOAT_EQ(record->ViewProjection.m[r][3], r == 3 ? 1.0f : 0.0f) << r;
     EXPECT_EQ(SetShadowMapLightDirection(map, VEC3F{0, 0, 2}), 0);
     EXPECT_NEAR(record->LightRotation.m[2][2], 1.0f, 1e-6);
     EXPECT_FLOAT_EQ(record->LightDirection.z, 2.0f);
@@ -359,6 +415,9 @@ TEST_F(MaskShaderTest, DrawingIntoAShadowMapRefitsItsProjectionAndItsEndRestores
     EXPECT_EQ(g_DrawState.ProjectionMode, 0);
     EXPECT_DOUBLE_EQ(g_DrawState.Far, 500.0);
     EXPECT_DOUBLE_EQ(g_Camera.CenterX, 123.0);
+    MAT4D viewport;  // the saved screen centre is the camera's again
+    Math_MatrixViewportD(&viewport, 123.0, record->SavedCamera.CenterY, 640.0, 480.0);
+    EXPECT_EQ(0, std::memcmp(&g_DrawState.CameraViewport, &viewport, sizeof viewport));
     EXPECT_EQ(GetDrawTarget(), SCREEN_BACK);
     EXPECT_EQ(FakeD3D11::Count("Filter_Begin"), 1) << "the map is blurred";
     EXPECT_EQ(Graphics_EndShadowMapDraw(), -1) << "nothing active any more";

@@ -117,27 +117,16 @@ TEST_F(D3D11ShaderTest, PackagesOpenWithEveryBaseFilterChannelMixThreeDAndModelE
     auto unused = [](int table, int index) {
         return (table == 10 && index >= 4) || (table == 11 && (index & 2) != 0) || (table == 14 && index >= 2);
     };
-    // Its specular-off companion: a variant of every used entry of the pixel tables that can add
-    // specular (lit and unlit: 2-4, 13-18), nothing for vertex shaders and shadow-map passes.
-    auto hasSpecular = [](int table) { return (table >= 2 && table <= 4) || table >= 13; };
     for (int table = 1; table <= 18; ++table) {
         const int start = Model_D3D11_GetShaderTableStart(table), end = Model_D3D11_GetShaderTableStart(table + 1);
         for (int i = 0; i < end - start; ++i) {
             const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[start + i];
-            const D3D11_SHADER_CODE_ENTRY& variant = g_D3D11ShaderCode.ModelSpecularOff[start + i];
-            if (unused(table, i) || !hasSpecular(table)) {
-                EXPECT_EQ(variant.Code, nullptr) << table << " " << i;
-            }
             if (unused(table, i)) {
                 EXPECT_EQ(entry.Code, nullptr) << table << " " << i;
                 continue;
             }
             ASSERT_NE(entry.Code, nullptr) << table << " " << i;
             EXPECT_EQ(std::memcmp(entry.Code, "VQSC", 4), 0);
-            if (!hasSpecular(table)) continue;
-            ASSERT_NE(variant.Code, nullptr) << table << " " << i;
-            EXPECT_EQ(std::memcmp(variant.Code, "VQSC", 4), 0);
-            EXPECT_NE(variant.Size, entry.Size) << table << " " << i;
         }
     }
     EXPECT_EQ(Model_D3D11_GetShaderTableStart(19), D3D11_MODEL_SHADER_ENTRIES);
@@ -584,13 +573,10 @@ TEST_F(D3D11ShaderPixelTest, MaskAndTransferShaders)
 
 namespace {
 
-// The GLSL text of a model package entry or of its specular-off variant (the container's source
-// runs to its end).
-std::string ModelEntrySource(int table, int index, bool specularOff = false)
+// The GLSL text of a model package entry (the container's source runs to its end).
+std::string ModelEntrySource(int table, int index)
 {
-    const int at = Model_D3D11_GetShaderTableStart(table) + index;
-    const D3D11_SHADER_CODE_ENTRY& entry =
-        specularOff ? g_D3D11ShaderCode.ModelSpecularOff[at] : g_D3D11ShaderCode.Model[at];
+    const D3D11_SHADER_CODE_ENTRY& entry = g_D3D11ShaderCode.Model[Model_D3D11_GetShaderTableStart(table) + index];
     if (entry.Code == nullptr) return {};
     const auto* bytes = static_cast<const uint8_t*>(entry.Code);
     const size_t start = 36 + 20 * static_cast<size_t>(bytes[7]);
@@ -602,31 +588,24 @@ std::string ModelEntrySource(int table, int index, bool specularOff = false)
 // Vertex and pixel shaders of the model package are compiled one by one at build time; a pair
 // must also link (outputs against inputs, one name space for the constant blocks' members). A
 // sample: one pair per pixel table, the first, a mixed and the last vertex light combination, the
-// smallest and largest light count (each link is one glslang run); the lit and unlit pairs also with
-// the pixel shader's specular-off variant.
+// smallest and largest light count (each link is one glslang run).
 TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPackage_OpenModel(), 1);
     struct Pair {
         int VertexTable, VertexIndex, PixelTable, PixelIndex;
-        bool SpecularOff = false;
     };
     std::vector<Pair> pairs = {{5, 3, 12, 1},   {6, 7, 15, 0},  {7, 5, 10, 3},     {7, 0, 11, 9},
                                {7, 1, 12, 0},   {8, 23, 13, 3}, {8, 2, 14, 1},     {8, 9, 15, 9},
                                {1, 47, 2, 191}, {1, 0, 3, 71},  {9, 959, 16, 319}, {9, 0, 17, 119}};
     for (int v : {0, 13, 19}) pairs.push_back({9, v + 20 * 5, 18, v % 10 * 2});
     for (int L : {1, 6}) pairs.push_back({1, 13, 4, 2 * (L - 1) + 6 * 2 * 3});
-    for (size_t i = 0, count = pairs.size(); i < count; ++i)
-        if (pairs[i].PixelTable != 10 && pairs[i].PixelTable != 11 && pairs[i].PixelTable != 12) {
-            pairs.push_back(pairs[i]);
-            pairs.back().SpecularOff = true;
-        }
     // A folder of this run's own: the same test runs in other test processes at the same time.
     std::string folder = (std::filesystem::temp_directory_path() / "vq_model_pairs.XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     for (const Pair& p : pairs) {
         const std::string vertex = ModelEntrySource(p.VertexTable, p.VertexIndex);
-        const std::string pixel = ModelEntrySource(p.PixelTable, p.PixelIndex, p.SpecularOff);
+        const std::string pixel = ModelEntrySource(p.PixelTable, p.PixelIndex);
         ASSERT_FALSE(vertex.empty()) << p.VertexTable << " " << p.VertexIndex;
         ASSERT_FALSE(pixel.empty()) << p.PixelTable << " " << p.PixelIndex;
         const std::string vertexPath = folder + "/vq_model_pair.vert", pixelPath = folder + "/vq_model_pair.frag";
@@ -639,8 +618,7 @@ TEST(D3D11ModelShaderTest, SampledPairsOfThePackageLink)
         std::fclose(f);
         const std::string command = "glslangValidator -l " + vertexPath + " " + pixelPath + " > /dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0)
-            << "tables " << p.VertexTable << "/" << p.PixelTable << " entries " << p.VertexIndex << "/" << p.PixelIndex
-            << (p.SpecularOff ? " specular off" : "");
+            << "tables " << p.VertexTable << "/" << p.PixelTable << " entries " << p.VertexIndex << "/" << p.PixelIndex;
     }
     std::filesystem::remove_all(folder);
 }

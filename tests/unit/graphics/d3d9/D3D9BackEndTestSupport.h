@@ -1,6 +1,9 @@
 // Shared fixture of the Direct3D 9 back end's tests: a fresh folder with the log in it, the
 // graphics and window settings of a 640 x 480 window, and the call layer holding the recording
-// fake's Direct3D object (extended or plain) instead of one from d3d9.dll.
+// fake's Direct3D object (extended or plain) instead of one from d3d9.dll. Each case starts with an
+// empty vertex batch and no scene open, and leaves them so with the batch's draw settings put back
+// (vertices a case left pending would be drawn by the next case's first draw, on its device) and
+// the shader package closed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +17,12 @@
 #include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Device.h"
+#include "graphics/d3d9/VqD3D9DrawState.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9ShaderConst.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -40,10 +46,18 @@ protected:
         ViRez::g_D3D9Api = ViRez::D3D9API_STATE{};
         ViRez::g_D3D9DeviceCaps = ViRez::D3D9_DEVICE_CAPS{};
         ViRez::g_D3D9StateCache = ViRez::D3D9_RENDER_STATE_CACHE{};
+        ViRez::g_D3D9InScene = 0;  // no scene a case before left open
         ViRez::Graphics_D3D9_ShaderConst_Init(&ViRez::g_D3D9ShaderConst);
+        savedVertexSetup_ = ViRez::g_D3D9DrawVertexSetup;
+        ViRez::Graphics_D3D9_VertexBatch_Discard();
+        ViRez::g_D3D9InScene = 0;
     }
     void TearDown() override
     {
+        ViRez::Graphics_D3D9_VertexBatch_Discard();
+        ViRez::g_D3D9DrawVertexSetup = savedVertexSetup_;
+        ViRez::g_D3D9InScene = 0;
+        ViRez::Graphics_D3D9_ShaderPackage_Close();  // opened by a case's base shaders
         ViRez::D3D9API_ReleaseDevice();
         ViRez::D3D9API_ReleaseDirect3D();
         ViRez::g_D3D9Api = ViRez::D3D9API_STATE{};
@@ -85,6 +99,7 @@ protected:
 
 private:
     ViRez::GRAPHICS_SETTINGS savedGraphics_{};
+    ViRez::D3D9_DRAW_VERTEX_SETUP savedVertexSetup_{};
     int savedWindowMode_ = 1;
     int savedInScene_ = 0;
 };

@@ -60,6 +60,8 @@ protected:
     }
     void TearDown() override
     {
+        // The draws leave vertices pending (the base fixture empties the batch and puts back its
+        // kind and colour).
         g_GraphicsApi = savedApi_;
         g_DrawState = savedDraw_;
         g_SystemState.EndRequested = 0;

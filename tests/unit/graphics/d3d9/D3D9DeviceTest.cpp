@@ -219,6 +219,13 @@ TEST_F(D3D9BackEndDeviceTest, FormatTableForTwoAnswerSets)
         D3D9API_ReleaseDirect3D();
     }
     EXPECT_TRUE(Logged(u"使用できる描画用ABGR整数16ビット型カラーフォーマットがありませんでした\n"));
+    // X1R5G5B5 by its own name as a texture format, as "D3DFMT_R5G5B5" as a draw target; the
+    // compressed lines name the format without a blank before it.
+    EXPECT_TRUE(Logged(u"16bit カラーフォーマットは D3DFMT_X1R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"32bit カラーフォーマットは D3DFMT_X1R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です"));
+    EXPECT_TRUE(Logged(u"ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です"));
+    EXPECT_TRUE(Logged(u"ＤＸＴ２テクスチャフォーマットは使えません"));
 }
 
 TEST_F(D3D9BackEndDeviceTest, AMissingAlphaTextureFormatEndsCreation)
@@ -274,21 +281,30 @@ TEST_F(D3D9BackEndDeviceTest, CapsIntoTheSettingsAndTheShaderFlags)
     EXPECT_TRUE(Logged(u"ピクセルシェーダーバージョンコード：104"));
 }
 
-// Device creation leaves the timing to the first read of the back buffer; it runs three passes.
-// (Multisampling is switched off before the timing while the shader-model query is a stand-in.)
-TEST_F(D3D9BackEndDeviceTest, TheBackBufferReadTimingWaitsForTheFirstReadRunsThreePassesAndNamesMicroseconds)
+// Device creation times reading the back buffer: three passes of a lock against a copy through a
+// render target, both times logged (as the log has always named them) and the lock used when it
+// was faster; a back buffer that cannot be locked is never read so.
+TEST_F(D3D9BackEndDeviceTest, CreationTimesTheBackBufferReadInThreePasses)
 {
     UseDirect3D(false);
     ASSERT_EQ(Graphics_D3D9_Device_CreateDevice(), 0);
-    EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 0);
-    EXPECT_FALSE(Logged(u"バックバッファロック転送の時間:"));
-    EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 1);
-    Graphics_D3D9_Device_TimeBackBufferRead();
-    EXPECT_EQ(g_D3D9DeviceCaps.BackBufferReadUntimed, 0);
     EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 3);
+    EXPECT_EQ(FakeD3D9::Count("StretchRect"), 3);
     EXPECT_TRUE(Logged(u"バックバッファロック転送の時間:"));
-    EXPECT_TRUE(Logged(u"usec"));
-    EXPECT_FALSE(Logged(u"nsec"));
+    EXPECT_TRUE(Logged(u"nsec  一時的な描画可能バッファを使用した転送の時間:"));
+    EXPECT_TRUE(Logged(g_D3D9DeviceCaps.BackBufferLock == 1 ? u"バックバッファロックを使用します\n"
+                                                             : u"バックバッファロックを使用しません\n"));
+    D3D9API_Object_Release(g_D3D9BackBuffer);
+    g_D3D9BackBuffer = nullptr;
+    D3D9API_ReleaseDevice();
+
+    FakeD3D9::g_Log.clear();
+    FakeD3D9::g_Results["Surface::LockRect"] = E_FAIL;
+    g_D3D9DeviceCaps.BackBufferLock = 1;
+    ASSERT_EQ(Graphics_D3D9_Device_CreateDevice(), 0);
+    EXPECT_EQ(g_D3D9DeviceCaps.BackBufferLock, 0);
+    EXPECT_EQ(FakeD3D9::Count("GetRenderTargetData"), 0);
+    EXPECT_TRUE(Logged(u"バックバッファはロックできません\n"));
     D3D9API_Object_Release(g_D3D9BackBuffer);
     g_D3D9BackBuffer = nullptr;
 }

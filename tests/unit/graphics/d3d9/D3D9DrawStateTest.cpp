@@ -138,6 +138,19 @@ protected:
         s.BlendDirty = 1;
         ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, 1), 0);
     }
+    // A textured draw in blend mode 0 with a white tint, no alpha test, no depth and the texture
+    // transform already applied.
+    static void PlainTexturedDraw()
+    {
+        DRAW_STATE& d = g_DrawState;
+        d.BlendMode = 0;
+        d.TintRed = d.TintGreen = d.TintBlue = 255;
+        d.AlphaTestMode = -1;
+        d.IgnoreColor = 0;
+        d.Depth2D[0] = 0;
+        d.OwnTextureMatrix = 1;
+        g_D3D9StateCache.Draw.Texture = reinterpret_cast<IDirect3DBaseTexture9*>(&textureStandIn_);
+    }
     static inline int textureStandIn_ = 0;
     static inline int blendStandIn_ = 0;
     DRAW_STATE savedDraw_{};
@@ -282,15 +295,8 @@ TEST_F(D3D9DrawStateTest, ADeviceWithoutPixelShaderTwoDrawsWithoutShadersButKeep
 
 TEST_F(D3D9DrawStateTest, PreparationSetsShadingAndTheVertexColourUse)
 {
-    DRAW_STATE& d = g_DrawState;
-    d.BlendMode = 0;
-    d.TintRed = d.TintGreen = d.TintBlue = 255;
-    d.AlphaTestMode = -1;
-    d.IgnoreColor = 0;
-    d.Depth2D[0] = 0;
-    d.OwnTextureMatrix = 1;
+    PlainTexturedDraw();
     g_D3D9StateCache.Draw.UseVertexColor = g_D3D9StateCache.Draw.UseVertexAlpha = 1;
-    g_D3D9StateCache.Draw.Texture = reinterpret_cast<IDirect3DBaseTexture9*>(&textureStandIn_);
     Graphics_D3D9_PrepareDrawState(0x8);
     EXPECT_EQ(g_D3D9StateCache.ShadeMode, D3DSHADE_GOURAUD);
     // A white tint without 0x20 in blend mode 0: the program takes the texture colour alone.
@@ -387,6 +393,85 @@ TEST_F(D3D9DrawStateTest, AFailedReadBackStepGivesBackThePoolEntryAndNoPixels)
     Graphics_D3D9_Pools_Release();
     D3D9API_Object_Release(g_D3D9BackBuffer);
     g_D3D9BackBuffer = nullptr;
+}
+
+// The texture factor is cached only when it reaches the device: after a cross-fade drawn with the
+// built-in shaders, the same cross-fade drawn by the stage program still sends its factor.
+TEST_F(D3D9DrawStateTest, TheTextureFactorOfTheShaderPathIsNotTakenAsSent)
+{
+    g_GraphicsSettings.ProgrammableShaders = 1;
+    D3D9_DRAW_STATE_SECTION& s = g_D3D9StateCache.Draw;
+    s.Texture = reinterpret_cast<IDirect3DBaseTexture9*>(&textureStandIn_);
+    s.BlendTexture = reinterpret_cast<IDirect3DBaseTexture9*>(&blendStandIn_);
+    s.BlendKind = 0;
+    s.CrossFadeParam = 128;
+    s.BlendMode = 1;
+    struct Case {
+        int ShaderAllowed;
+        bool FactorSent;
+    };
+    for (const Case& k : {Case{1, false}, Case{0, true}}) {
+        SCOPED_TRACE(k.ShaderAllowed);
+        FakeD3D9::g_Log.clear();
+        s.BlendDirty = 1;
+        ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyDrawTextureAndBlend(nullptr, 0, 1, k.ShaderAllowed), 0);
+        const auto states = States();
+        EXPECT_EQ(states.count(D3DRS_TEXTUREFACTOR), k.FactorSent ? 1u : 0u);
+        if (k.FactorSent) {
+            EXPECT_EQ(states.at(D3DRS_TEXTUREFACTOR), 0x80FFFFFFLL);
+        }
+        float factor[4];
+        std::memcpy(factor, g_D3D9ShaderConst.Device[D3D9_SHADERCONST_PS_FLOAT].Values + 16 * 5, sizeof factor);
+        EXPECT_FLOAT_EQ(factor[3], 128.0f / 255.0f);  // the built-in shaders' factor colour
+        EXPECT_EQ(g_D3D9DrawVertexSetup.Kind, 2);
+    }
+}
+
+// A pixel shader bound by someone else is unbound by the preparation and the built-in one bound
+// again, although nothing of the draw state changed; a lit 3D draw with specular then moves to the
+// stage program.
+TEST_F(D3D9DrawStateTest, PreparationRebindsTheBuiltInShaderAfterAForeignOne)
+{
+    g_GraphicsSettings.ProgrammableShaders = 1;
+    const D3D9_SHADER_OBJECTS savedShaders = g_D3D9Shaders;
+    static int builtInStandIn = 0, foreignStandIn = 0;
+    auto* builtIn = reinterpret_cast<IDirect3DPixelShader9*>(&builtInStandIn);
+    auto* foreign = reinterpret_cast<IDirect3DPixelShader9*>(&foreignStandIn);
+    for (IDirect3DPixelShader9*& shader : g_D3D9Shaders.Texture) shader = builtIn;
+    PlainTexturedDraw();
+    g_DrawState.Depth3D[0] = 0;
+    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
+
+    Graphics_D3D9_PrepareDrawState(0x8);
+    EXPECT_EQ(c.PixelShader, builtIn);
+    EXPECT_EQ(c.PixelShaderOwned, 1);
+    ASSERT_EQ(Graphics_D3D9_DeviceState_SetPixelShader(foreign, 0), 0);
+    Graphics_D3D9_PrepareDrawState(0x8);
+    EXPECT_EQ(c.PixelShader, builtIn);
+    EXPECT_EQ(c.PixelShaderOwned, 1);
+
+    Graphics_D3D9_PrepareDrawState(0x8 | 0x400 | 0x800);
+    EXPECT_EQ(c.SpecularEnable, 1);
+    EXPECT_EQ(c.PixelShader, nullptr);
+    EXPECT_EQ(c.Stages[0].ColorOp, D3DTOP_SELECTARG1);
+    EXPECT_EQ(c.Stages[0].ColorArg1, D3DTA_TEXTURE);
+    g_D3D9Shaders = savedShaders;
+}
+
+// With the settings' blend parameter taken as the vertex alpha, a draw in blend mode 0 carries the
+// parameter in its colour word and the stage program takes the vertex alpha.
+TEST_F(D3D9DrawStateTest, TheBlendParameterCanBeTheVertexAlphaInBlendModeZero)
+{
+    PlainTexturedDraw();
+    g_DrawState.BlendParam = 100;
+    for (int asAlpha : {0, 1}) {
+        SCOPED_TRACE(asAlpha);
+        g_GraphicsSettings.BlendParamAsVertexAlpha = asAlpha;
+        EXPECT_EQ(Graphics_D3D9_DrawColor_Update(0), 0);
+        EXPECT_EQ(g_D3D9DrawVertexSetup.DrawColor >> 24, asAlpha != 0 ? 100u : 255u);
+        Graphics_D3D9_PrepareDrawState(0x8000);
+        EXPECT_EQ(g_D3D9StateCache.Draw.UseVertexAlpha, asAlpha);
+    }
 }
 
 }  // namespace

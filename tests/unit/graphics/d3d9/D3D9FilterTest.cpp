@@ -5,6 +5,7 @@
 #include "D3D9BackEndTestSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/d3d9/VqD3D9Filter.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 
 using namespace ViRez;
 
@@ -16,6 +17,7 @@ protected:
     {
         D3D9FakeTest::SetUp();
         UseDevice();
+        Graphics_D3D9_ShaderPackage_Close();  // the runs here find no shader in it
         savedDrawState_ = g_DrawState;
         g_D3D9FilterDrawSettings = D3D9_FILTER_DRAW_SETTINGS{};
     }
@@ -70,9 +72,10 @@ TEST_F(D3D9FilterTest, PassCountsByKind)
     EXPECT_EQ(context.UseWorkTexture, 1);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     g_GraphicsSettings.ProgrammableShaders = 1;
+    context.KernelsOnCpu = 0;
     ASSERT_EQ(Graphics_D3D9_Filter_Begin(&context, &params), 0);
-    EXPECT_EQ(context.PassNum, 1);  // the package lacks the run's shaders: the CPU kernels with shaders too
-    EXPECT_EQ(context.KernelsOnCpu, 1);
+    EXPECT_EQ(context.PassNum, 2);  // with shaders: both passes, whether or not their shaders can be made
+    EXPECT_EQ(context.KernelsOnCpu, 0);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     EXPECT_EQ(Graphics_D3D9_Filter_Begin(nullptr, &params), -1);
 }

@@ -1,10 +1,12 @@
-// The Direct3D 9 system-memory pools when full, on the recording fake: with every entry in use an
-// acquire fails without creating anything; otherwise the least used entry not in use (the highest
-// index among equals) makes room. Both pools, one table.
+// The Direct3D 9 memory pools on the recording fake: the system-memory pools when full (with every
+// entry in use an acquire fails without creating anything; otherwise the least used entry not in
+// use, the highest index among equals, makes room; both pools, one table), and the pool of graph
+// textures on an extended device, which has no managed pool.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "D3D9BackEndTestSupport.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
@@ -94,6 +96,31 @@ TEST_F(D3D9PoolTest, AFullPoolRefusesWhenEveryEntryIsInUseAndOtherwiseReplacesTh
             g_D3D9SysMemTexturePool,
             [] { return Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, D3DFMT_A8R8G8B8, 0); }, "CreateTexture",
             [](int i) { return g_D3D9SysMemTexturePool.Entries[i].Texture != nullptr; });
+    }
+}
+
+TEST_F(D3D9PoolTest, AnExtendedDeviceMakesManagedGraphTexturesInTheDefaultPoolAndSaysSo)
+{
+    g_D3D9DeviceCaps.ColorFormat[STANDARD_FORMAT_ARGB8] = D3DFMT_A8R8G8B8;
+    struct Case {
+        int Extended;
+        long long Pool;
+        int KeptOption;
+    };
+    for (const Case& k : {Case{0, D3DPOOL_MANAGED, 1}, Case{1, D3DPOOL_DEFAULT, 0}}) {
+        SCOPED_TRACE(k.Extended);
+        g_D3D9DeviceCaps.DeviceIsEx = k.Extended;
+        D3D9TestPiece piece;
+        piece.Init(STANDARD_FORMAT_ARGB8, 16, 16, 16, 16);
+        piece.Original.Format.TextureOption = 1;  // the graph asks for the managed pool
+        FakeD3D9::g_Log.clear();
+        ASSERT_EQ(Graphics_D3D9_Texture_Create(&piece.Original, nullptr), 0);
+        const std::vector<FakeD3D9::Call> made = FakeD3D9::Calls("CreateTexture");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(std::stoll(made[0].Args[5]), k.Pool);
+        // The graph's record no longer asks for what the device cannot give.
+        EXPECT_EQ(piece.Original.Format.TextureOption, k.KeptOption);
+        Graphics_D3D9_Texture_Release(&piece.Original);
     }
 }
 

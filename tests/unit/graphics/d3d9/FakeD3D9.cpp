@@ -196,6 +196,16 @@ public:
                                        : nullptr;
         return result;
     }
+    // The back buffer of swap chain 0 as the swap chain gives it.
+    HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
+                                            IDirect3DSurface9** surface) override
+    {
+        const HRESULT result = Default<HRESULT>("GetBackBuffer", swapChain, index, type);
+        *surface = SUCCEEDED(result) && swapChain == 0
+                       ? new Surface(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.BackBufferFormat)
+                       : nullptr;
+        return swapChain == 0 ? result : D3DERR_INVALIDCALL;
+    }
     HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                           IDirect3DSurface9** surface, HANDLE* shared) override
     {

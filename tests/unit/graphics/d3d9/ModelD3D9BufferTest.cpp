@@ -290,6 +290,29 @@ TEST_F(ModelD3D9BufferTest, ShapeMeshesGetDynamicModelBuffers)
     EXPECT_NE(record->TriangleLists[1].Buffer->VertexBuffer, nullptr);
 }
 
+// A pack-drawn base draws several copies of a list from one buffer: a Model buffer of one copy
+// would be read past its end, so the Models of such a base draw from the base's block.
+TEST_F(ModelD3D9BufferTest, APackDrawnBaseGivesItsModelsNoBuffersOfTheirOwn)
+{
+    Description d;
+    d.PackDraw = 1;
+    d.Frames[0].ShapeCount = 1;
+    d.Mesh(0, 1, 1);
+    d.List(0, 4, 3, 0, 3);
+    d.List(1, 4, 3, 2, 2);
+    const int handle = d.Build();
+    ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 0, 0), 0);
+    ASSERT_NE(Base(handle)->TriangleLists[0].Block, nullptr);
+    const size_t before = FakeD3D9::g_Buffers.size();
+    const int model = ModelBuilder_CreateModel(handle);
+    ASSERT_GE(model, 0);
+    MODEL_HANDLE_DATA* record = Model_GetModelRecord(model, 0);
+    EXPECT_EQ(Model_SetupModelVertexBuffer(model, 0), 0);
+    EXPECT_EQ(FakeD3D9::g_Buffers.size(), before);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(record->TriangleLists[i].Buffer->VertexBuffer, nullptr) << i;
+    EXPECT_EQ(record->ShapesChanged, 0);
+}
+
 TEST_F(ModelD3D9BufferTest, ShapeVerticesGoToTheModelBufferOrTheFixedRoutesPositions)
 {
     Description d;

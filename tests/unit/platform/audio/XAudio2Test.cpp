@@ -88,9 +88,10 @@ TEST_F(XAudio2, QueuedBuffersPlayInOrderUnchangedAndReportTheirEnds)
     Recorder recorder;
     IXAudio2SourceVoice* voice = Source(PcmFormat(2, 44100, 16), &recorder);
     int a = 0, b = 0;
+    const long submitted = PlatformTest::AudioSubmitCount();  // the process's count so far
     ASSERT_EQ(Submit(voice, first, &a), S_OK);
     ASSERT_EQ(Submit(voice, second, &b, XAUDIO2_END_OF_STREAM), S_OK);
-    EXPECT_EQ(PlatformTest::AudioSubmitCount(), 2);
+    EXPECT_EQ(PlatformTest::AudioSubmitCount() - submitted, 2);
     ASSERT_EQ(voice->Start(0, XAUDIO2_COMMIT_NOW), S_OK);
     const std::vector<int16_t> out = PlatformTest::RenderAudio(1200);
     for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(out[i], ramp[i]) << i;

@@ -13,7 +13,8 @@
 
 namespace {
 
-const char kHint[] = SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH;
+// A hint the layer never sets itself: a display that another case left up changes nothing here.
+const char kHint[] = SDL_HINT_TIMER_RESOLUTION;
 
 std::string HintNow()
 {

@@ -24,7 +24,10 @@ TEST_F(Modules, LoadsByNameWithoutRegardToCase)
         ASSERT_NE(module, nullptr);
         auto timeGetTimeFromModule = reinterpret_cast<DWORD (*)()>(GetProcAddress(module, "timeGetTime"));
         ASSERT_NE(timeGetTimeFromModule, nullptr);
-        EXPECT_GE(timeGetTime() + 1000, timeGetTimeFromModule());
+        // The module's function reads the same clock: between two reads of it.
+        const DWORD before = timeGetTime();
+        const DWORD read = timeGetTimeFromModule();
+        EXPECT_LE(read - before, timeGetTime() - before);
         EXPECT_TRUE(FreeLibrary(module));
     }
 }

@@ -348,15 +348,28 @@ TEST_F(D3D11SwapChainTest, ResizeIsRefusedWhileABufferReferenceLivesThen800x600R
     buffer->Release();
 }
 
-TEST_F(D3D11SwapChainTest, ThirtyPacedPresentsTakeAtLeastTwentyNineRefreshPeriods)
+TEST_F(D3D11SwapChainTest, PacedPresentsTakeTheirIntervalsOfRefreshPeriodsEach)
 {
     PlatformTest::SetDisplays({{0, 0, {1280, 1024, 32, 100}, {}}});
     D3D11Test::CapturePresents(false);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(swapChain->Present(1, 0), S_OK);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(29 * 10));
-    EXPECT_EQ(D3D11Test::CallCount("Present"), 30);
+    // On the steered clock, which moves only as this thread waits: the first paced present waits
+    // for the next blank, each one after it for its intervals after the one before; an unpaced one
+    // waits for none.
+    struct Case {
+        UINT interval;
+        int presents;
+        long long periods;  // 10 ms each at 100 Hz, from a blank
+    } const cases[] = {{1, 30, 30}, {2, 10, 19}, {4, 5, 17}, {0, 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        PlatformTest::SetSteeredClock(true, PlatformTest::SteeredClockSettings{1000, 0, 0, 0, 0});
+        const long long start = PlatformTest::SteeredClockMicroseconds();
+        ASSERT_EQ(swapChain->Present(0, 0), S_OK);  // a schedule of its own for each case
+        for (int i = 0; i < c.presents; ++i) ASSERT_EQ(swapChain->Present(c.interval, 0), S_OK);
+        EXPECT_EQ(PlatformTest::SteeredClockMicroseconds() - start, c.periods * 10000);
+        PlatformTest::SetSteeredClock(false);
+    }
+    EXPECT_EQ(D3D11Test::CallCount("Present"), 30 + 10 + 5 + 30 + 4);
     EXPECT_EQ(swapChain->Present(5, 0), DXGI_ERROR_INVALID_CALL);
 }
 

@@ -1,6 +1,7 @@
 // DirectDraw 7 through COM: creation, initialisation rules and the vertical-blank wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     void TearDown() override
     {
+        PlatformTest::SetSteeredClock(false);
         PlatformTest::ResetModuleSwitches();
         CoUninitialize();
     }
@@ -58,11 +60,23 @@ TEST_F(DDrawTest, WaitsReturnAtSuccessiveTicksOfOneClock)
     ASSERT_NE(ddraw, nullptr);
     ASSERT_EQ(ddraw->Initialize(nullptr), S_OK);
     DWORD rate = 0;
-    ddraw->GetMonitorFrequency(&rate);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), S_OK);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 9.0 / rate);  // ten blanks span at least nine periods
+    ASSERT_EQ(ddraw->GetMonitorFrequency(&rate), S_OK);
+    const long long period = platform::VerticalBlankPeriod(static_cast<int>(rate)).count();
+    // On the steered clock (it moves only as this thread waits or is moved on): a wait ends at the
+    // next tick, whatever work came before it within the period.
+    PlatformTest::SetSteeredClock(true, PlatformTest::SteeredClockSettings{1000, 0, 0, 0, 0});
+    long long previous = 0;
+    for (const long long workUs : {0LL, 0LL, 3000LL, 16000LL, 100LL}) {
+        PlatformTest::AdvanceSteeredClock(workUs);
+        ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), S_OK);
+        const long long now = PlatformTest::SteeredClockMicroseconds() * 1000;
+        EXPECT_LT(std::min(now % period, period - now % period), 1000) << "at a tick";  // to the microsecond
+        if (previous != 0) {
+            EXPECT_NEAR(static_cast<double>(now - previous), static_cast<double>(period), 1000.0);
+        }
+        previous = now;
+    }
+    PlatformTest::SetSteeredClock(false);
     ddraw->Release();
 }
 

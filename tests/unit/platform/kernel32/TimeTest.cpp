@@ -225,9 +225,14 @@ TEST(PlatformTime, CountersAreMonotonic)
     EXPECT_GE(current.QuadPart - previous.QuadPart, 20 * 1000000LL);
     EXPECT_GE(GetTickCount64() - ticks, 19u);  // whole milliseconds may round down
 
-    // The 32-bit counts are the low part of the same millisecond clock.
-    EXPECT_LE(GetTickCount() - static_cast<DWORD>(ticks), 5000u);
-    EXPECT_LE(timeGetTime() - static_cast<DWORD>(ticks), 5000u);
+    // The 32-bit counts are the low part of the same millisecond clock: read between two reads of
+    // the 64-bit count, they lie between their low parts.
+    const ULONGLONG before = GetTickCount64();
+    const DWORD count = GetTickCount();
+    const DWORD multimedia = timeGetTime();
+    const ULONGLONG after = GetTickCount64();
+    EXPECT_LE(count - static_cast<DWORD>(before), static_cast<DWORD>(after - before));
+    EXPECT_LE(multimedia - static_cast<DWORD>(before), static_cast<DWORD>(after - before));
 
     SetLastError(0);
     EXPECT_FALSE(QueryPerformanceCounter(nullptr));

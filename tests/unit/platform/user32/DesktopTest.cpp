@@ -247,7 +247,7 @@ TEST_F(DesktopTest, RealKeyFromTheXServerArrives)
     VQ_REQUIRE_PRECONDITION(std::system("command -v xdotool >/dev/null && command -v xvfb-run >/dev/null") == 0,
                             "xdotool or xvfb-run missing");
     const pid_t child = SpawnSelf("DesktopTest.RealKeyFromTheXServerArrives", {"VQ_TEST_XDOTOOL=1", "VQ_TEST_CHILD=1"},
-                                  nullptr, {"xvfb-run", "-a", "-s", "-screen 0 640x480x24"});
+                                  nullptr, {"xvfb-run", "-a", "-s", "-screen 0 640x480x24 -noreset"});
     EXPECT_EQ(WaitChild(child), 0);
 }
 

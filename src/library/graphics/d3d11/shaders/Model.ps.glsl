@@ -9,15 +9,13 @@
 // is a normal map (per-pixel lighting). ATEST: the alpha test of PsConstants1. SHADOW: shadow
 // maps in use (slots 8-10, compared with the vertex shader's shadow-map coordinates): a light of
 // slots 0-2 that uses a map lights only where the point is no farther from the light than the
-// map's depth plus its first bias, and not at all from the second bias on beyond that. SPECULAR
-// (PASS 0-2): 1 specular by the switch of PsConstants1 (Params.z); 0 the variant drawn while the
-// switch is off: the same pixels without the specular terms, their interpolated values and the
-// specular texture read (a uniform branch would run both sides).
+// map's depth plus its first bias, and not at all from the second bias on beyond that. Specular
+// (PASS 0-2) follows the switch of PsConstants1 (Params.z).
 #include "PsConstants.glsl"
 #if NMAP && PASS == 0
 uniform sampler2D Texture1;
 #endif
-#if PASS <= 2 && SPECULAR
+#if PASS <= 2
 uniform sampler2D Texture2;
 #endif
 #if TOON != 0 && PASS <= 2
@@ -56,11 +54,7 @@ out vec4 Target0;
 #if PASS == 0
 #define LIGHT_ROWS PsLights
 #define MATERIAL_POWER PsMaterialPower.x
-#if SPECULAR
 #define SPECULAR_ON (Params.z != 0.0)
-#else
-#define SPECULAR_ON false
-#endif
 #include "ModelLight.glsl"
 #endif
 
@@ -119,9 +113,7 @@ void main()
         level += l * shade;
     }
     color = vec4(clamp(ambient + diffuse, 0.0, 1.0), v_Diffuse.a);
-#if SPECULAR
     specular = clamp(specular * v_Specular.rgb, 0.0, 1.0);
-#endif
     level = clamp(level, 0.0, 1.0);
 #elif PASS == 1 && SHADOW
     vec3 diffuse = v_Diffuse.rgb;
@@ -131,25 +123,19 @@ void main()
         float shade = LightShade(n);
         diffuse += v_LightParts[n].rgb * shade;
         level += v_LightParts[n].a * shade;
-#if SPECULAR
         specular += v_LightSpecular[n] * shade;
-#endif
     }
     color = vec4(clamp(diffuse, 0.0, 1.0), v_Diffuse.a);
     specular = clamp(specular, 0.0, 1.0);
     level = clamp(level, 0.0, 1.0);
 #else
     color = v_Diffuse;
-#if SPECULAR || PASS > 2
     specular = v_Specular.rgb;
 #endif
-#endif
-#if PASS <= 2 && SPECULAR
+#if PASS <= 2
     // Specular off leaves no specular to scale (the switch is uniform: no texture read then).
     if (Params.z != 0.0) specular *= texture(Texture2, v_Uv0).rgb;
     else specular = vec3(0.0);
-#elif PASS <= 2
-    specular = vec3(0.0);
 #endif
 #if TOON != 0 && PASS <= 2
     vec4 ramp = texture(Texture3, vec2(0.5, 1.0 - level));
