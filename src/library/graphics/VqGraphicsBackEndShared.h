@@ -439,29 +439,26 @@ template <typename Section> void Graphics_DrawSection_StoreBlendParam(Section& s
 }
 
 // The lighting step of a draw-state preparation: with 0x200 (and lighting not switched off) the
-// changed lights are sent (which switches lighting on), the material set and the vertex colour
-// sources follow the core's vertex-colour-off words, else lighting goes off; 0x400 asks for
-// specular unless the core keeps it off. The back end's cache setters are the template arguments;
-// a back end without the vertex-colour setters passes none.
+// changed lights are sent (which switches lighting on), a changed material is sent (its flag
+// cleared) and the vertex colour sources follow the core's vertex-colour-off words, else lighting
+// goes off; 0x400 asks for specular unless the core keeps it off. The back end's cache setters
+// are the template arguments.
 template <int (*SetLighting)(int), int (*SetMaterial)(const MATERIAL_PARAM*), int (*SetSpecularEnable)(int),
-          int (*SetUseVertexDiffuse)(int) = nullptr, int (*SetUseVertexSpecular)(int) = nullptr, typename Cache>
+          int (*SetUseVertexDiffuse)(int), int (*SetUseVertexSpecular)(int), typename Cache>
 void Graphics_PrepareLighting(int flags, const Cache& c)
 {
-    const DRAW_STATE& d = g_DrawState;
+    DRAW_STATE& d = g_DrawState;
     if ((flags & 0x200) != 0 && d.LightingOff == 0) {
         if (g_Lights.Changed != 0) Graphics_ApplyLights();
         else if (c.Lighting == 0) SetLighting(1);
-        // The setter's own comparison stands for a material-changed flag: an unchanged material
-        // costs nothing, a model's material is replaced by the core's at the next lit draw.
-        SetMaterial(&d.Material);
-        if constexpr (SetUseVertexDiffuse != nullptr) {
-            const int diffuse = d.VertexDiffuseOff == 0 ? 1 : 0;
-            if (diffuse != c.UseVertexDiffuse) SetUseVertexDiffuse(diffuse);
+        if (d.MaterialChanged != 0) {
+            d.MaterialChanged = 0;
+            SetMaterial(&d.Material);
         }
-        if constexpr (SetUseVertexSpecular != nullptr) {
-            const int specular = d.VertexSpecularOff == 0 ? 1 : 0;
-            if (specular != c.UseVertexSpecular) SetUseVertexSpecular(specular);
-        }
+        const int diffuse = d.VertexDiffuseOff == 0 ? 1 : 0;
+        if (diffuse != c.UseVertexDiffuse) SetUseVertexDiffuse(diffuse);
+        const int specular = d.VertexSpecularOff == 0 ? 1 : 0;
+        if (specular != c.UseVertexSpecular) SetUseVertexSpecular(specular);
     } else if (c.Lighting == 1) {
         SetLighting(0);
     }

@@ -83,6 +83,7 @@ struct DRAW_STATE {
     int VertexDiffuseOff;   // lit draws take the material's diffuse instead of the vertices'
     int VertexSpecularOff;  // and its specular
     MATERIAL_PARAM Material;
+    int MaterialChanged;  // the material is sent again at the next lit draw (a model draw sets it)
     int Changed;
     int DoubleMatrices;  // model frame and bone matrices are held as MAT34D, not MAT34F
 };

@@ -547,6 +547,34 @@ TEST_F(D3D11StateCacheTest, ALitPreparationTakesVertexColoursAndSpecularFromTheC
     g_Lights.Changed = lightsChanged;
 }
 
+TEST_F(D3D11StateCacheTest, ALitPreparationSendsTheCoreMaterialOnlyWhenItsFlagIsSet)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const int lightsChanged = g_Lights.Changed;
+    g_Lights.Changed = 0;
+    g_DrawState.LightingOff = 0;
+    g_DrawState.Material.Diffuse[0] = 0.25f;
+    g_DrawState.MaterialChanged = 1;
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.25f);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 0);
+    // A model mesh sends its own material behind the core's back: without the flag it stays, an
+    // unlit draw leaves the flag for the next lit one, and the lit one puts the core's back.
+    const MATERIAL_PARAM mesh{{0.5f, 0.5f, 0.5f, 1.0f}, {}, {}, {}, 8.0f};
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetMaterial(&mesh), 0);
+    Graphics_D3D11_PrepareDrawState(0x200 | 0x400);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.5f);
+    g_DrawState.MaterialChanged = 1;
+    Graphics_D3D11_PrepareDrawState(0);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.5f);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 1);
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.25f);
+    EXPECT_EQ(c.Material.Power, g_DrawState.Material.Power);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 0);
+    g_Lights.Changed = lightsChanged;
+}
+
 TEST_F(D3D11StateCacheTest, ARestoreStartsClearedDescriptionsFromTheStartUpValuesAndKeepsTheCachedOnes)
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
