@@ -84,7 +84,7 @@ unsigned char* Graphics_D3D11_VertexBatch_Append(int n)
 {
     if (Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     D3D11_VERTEX_BATCH& b = g_D3D11VertexBatch;
-    const int stride = D3D11_VERTEX_KIND_SIZES[b.Kind];
+    const int stride = g_D3D11VertexKindLayouts[b.Kind].Size;
     if (b.KindGroup != 0 || b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ||
         (b.Count + n) * stride >= D3D11_VERTEX_BATCH_BYTES - (D3D11_VERTEX_BATCH_BYTES % stride)) {
         Graphics_D3D11_VertexBatch_Flush(0, 0);
