@@ -10,7 +10,8 @@ namespace ViRez {
 
 void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB)
 {
-    // Clamped before the grey test: (300, 255, 255) is a grey once clamped.
+    // Clamped before the grey test: (300, 255, 255) is a grey once clamped, and tested after the
+    // clamp it would reach the division by M - m = 0 below.
     r = std::clamp(r, 0, 255);
     g = std::clamp(g, 0, 255);
     b = std::clamp(b, 0, 255);

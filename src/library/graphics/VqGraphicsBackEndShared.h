@@ -22,6 +22,7 @@
 #include "graphics/image/VqBaseImage.h"
 #include "handle/VqHandle.h"
 #include "memory/VqMemory.h"
+#include "model/VqModel.h"
 #include "movie/VqMovie.h"
 #include "system/VqLog.h"
 
@@ -280,21 +281,38 @@ inline int Graphics_AlphaTargetFlag()
 }
 
 // The walk of a transfer over a graph's texture pieces: the source rectangle `width` x `height`
-// from `origin` in the image goes to (destX, destY) of the graph; `visit` (piece, destination
-// rectangle in the piece, source rectangle in the image) runs for each piece it meets. The first
-// negative result of `visit` ends the walk with -1; else 0.
+// from `origin` in the image goes to (destX, destY) of the graph, or with `wholeImage` of the
+// graph's whole image record (all its pieces, whatever part of them the graph shows); `visit`
+// (piece, destination rectangle in the piece, source rectangle in the image) runs for each piece
+// it meets. The first negative result of `visit` ends the walk with -1; else 0.
 template <typename Visit>
-int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, int width, int height, int destX,
-                                int destY, Visit visit)
+int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, int wholeImage, const POINT* origin, int width, int height,
+                                int destX, int destY, Visit visit)
 {
+    RECT pieceRect, sourceRect;
+    if (wholeImage != 0) {
+        GRAPH_ORIGINAL* original = record->Original;
+        for (int i = 0; i < original->PieceCount; ++i) {
+            GRAPH_TEXTURE_PIECE* piece = &original->Pieces[i];
+            if (Graphics_ClipRectToImageArea(piece, origin, width, height, destX, destY, &pieceRect, &sourceRect) < 0)
+                continue;
+            if (visit(piece, pieceRect, sourceRect) < 0) return -1;
+        }
+        return 0;
+    }
     for (int i = 0; i < record->DrawInfoCount; ++i) {
         const GRAPH_TEXTURE_DRAW_INFO& info = record->DrawInfo[i];
-        RECT pieceRect, sourceRect;
         if (Graphics_ClipRectToTexturePiece(&info, origin, width, height, destX, destY, &pieceRect, &sourceRect) < 0)
             continue;
         if (visit(info.Piece, pieceRect, sourceRect) < 0) return -1;
     }
     return 0;
+}
+template <typename Visit>
+int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, int width, int height, int destX,
+                                int destY, Visit visit)
+{
+    return Graphics_WalkTransferPieces(record, 0, origin, width, height, destX, destY, visit);
 }
 
 // ---- Mask surfaces -----------------------------------------------------------------------------------
@@ -421,21 +439,30 @@ template <typename Section> void Graphics_DrawSection_StoreBlendParam(Section& s
 }
 
 // The lighting step of a draw-state preparation: with 0x200 (and lighting not switched off) the
-// changed lights are sent (which switches lighting on) and the material set, else lighting goes
-// off; 0x400 asks for specular. The back end's cache setters are the template arguments.
+// changed lights are sent (which switches lighting on), a changed material is sent (its flag
+// cleared) and the vertex colour sources follow the core's vertex-colour-off words, else lighting
+// goes off; 0x400 asks for specular unless the core keeps it off. The back end's cache setters
+// are the template arguments.
 template <int (*SetLighting)(int), int (*SetMaterial)(const MATERIAL_PARAM*), int (*SetSpecularEnable)(int),
-          typename Cache>
+          int (*SetUseVertexDiffuse)(int), int (*SetUseVertexSpecular)(int), typename Cache>
 void Graphics_PrepareLighting(int flags, const Cache& c)
 {
-    const DRAW_STATE& d = g_DrawState;
+    DRAW_STATE& d = g_DrawState;
     if ((flags & 0x200) != 0 && d.LightingOff == 0) {
         if (g_Lights.Changed != 0) Graphics_ApplyLights();
         else if (c.Lighting == 0) SetLighting(1);
-        SetMaterial(&d.Material);
+        if (d.MaterialChanged != 0) {
+            d.MaterialChanged = 0;
+            SetMaterial(&d.Material);
+        }
+        const int diffuse = d.VertexDiffuseOff == 0 ? 1 : 0;
+        if (diffuse != c.UseVertexDiffuse) SetUseVertexDiffuse(diffuse);
+        const int specular = d.VertexSpecularOff == 0 ? 1 : 0;
+        if (specular != c.UseVertexSpecular) SetUseVertexSpecular(specular);
     } else if (c.Lighting == 1) {
         SetLighting(0);
     }
-    const int specular = (flags & 0x400) != 0 ? 1 : 0;
+    const int specular = d.SpecularOff == 0 && (flags & 0x400) != 0 ? 1 : 0;
     if (specular != c.SpecularEnable) SetSpecularEnable(specular);
 }
 
@@ -622,6 +649,9 @@ bool Graphics_Transfer_Begin(bool device, const RECT* source, int graph, const R
     t->Result = -1;
     if (!device) return false;
     Graphics_Hardware_VertexBatch_Flush(loadingThreadFlag);
+    // A held-back model draw is main-thread state drawn with the main thread's device calls: a
+    // loading thread leaves it to the main thread's next state change.
+    if (loadingThreadFlag == 0 && Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     t->Result = 0;
     if (source == nullptr || source->right - source->left <= 0 || source->bottom - source->top <= 0) return false;
     t->Result = -1;

@@ -581,6 +581,7 @@ int Graphics_InitDrawState()
     if (g_Lights.DefaultLight <= 0) g_Lights.DefaultLight = CreateDirectionalLight(1.0f, -1.0f, 1.0f);
     d.LightingOff = 0;
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+    d.MaterialChanged = 1;
     g_MaskScreen.UseRequested = 1;
     // The software path's blend state follows the cleared one (a restart must not keep the old mode).
     MemImg_SetBlendMode(d.BlendMode, d.BlendParam);

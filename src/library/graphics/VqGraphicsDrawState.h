@@ -79,7 +79,11 @@ struct DRAW_STATE {
     int OwnTextureMatrix;  // the library's own transform is in place on the device
     int ShaderTextures[16], VertexShader, PixelShader;
     int LightingOff;
+    int SpecularOff;        // non-zero keeps specular off in lit draws
+    int VertexDiffuseOff;   // lit draws take the material's diffuse instead of the vertices'
+    int VertexSpecularOff;  // and its specular
     MATERIAL_PARAM Material;
+    int MaterialChanged;  // the material is sent again at the next lit draw (a model draw sets it)
     int Changed;
     int DoubleMatrices;  // model frame and bone matrices are held as MAT34D, not MAT34F
 };
@@ -163,6 +167,7 @@ struct LIGHT_RECORD {
     int DeviceSlot;  // -1 before the first apply
     int Enabled;
     int Changed;
+    int UseShadowMap[3];  // per shadow-map slot: 1 the light is shadowed by that slot's map, 0 it ignores it
 };
 struct LIGHT_TABLE {
     LIGHT_RECORD* Records[LIGHT_MAX];

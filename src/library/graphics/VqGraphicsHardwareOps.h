@@ -19,10 +19,8 @@ VQ_HARDWARE_OP(int, Texture_Create, (GRAPH_ORIGINAL * original, void* asyncConte
 VQ_HARDWARE_OP(int, Texture_Release, (GRAPH_ORIGINAL * original), (original), 0)
 VQ_HARDWARE_OP(int, BltBmpOrBaseImageToGraph3,
                (const RECT* source, int destX, int destY, int graph, RASTER_IMAGE* color, RASTER_IMAGE* alpha,
-                int redIsAlpha, int useTransparentColor, int transparentColor, int asyncThread),
-               (source, destX, destY, graph, color, alpha, redIsAlpha, useTransparentColor, transparentColor,
-                asyncThread),
-               0)
+                int redIsAlpha, int useTransparentColor, int wholeImage, int asyncThread),
+               (source, destX, destY, graph, color, alpha, redIsAlpha, useTransparentColor, wholeImage, asyncThread), 0)
 VQ_HARDWARE_OP(int, CopyTargetRectToGraph,
                (GRAPH_HANDLE_DATA * destination, GRAPH_HANDLE_DATA* source, int sourceTarget, int sourceSurface,
                 int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY),

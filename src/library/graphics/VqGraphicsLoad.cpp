@@ -484,7 +484,7 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
         } else {
             result = Graphics_Hardware_BltBmpOrBaseImageToGraph3(
                          &clipped, destX, destY, graph, &colorCopy, alpha != nullptr ? &alphaCopy : nullptr, blendGraph,
-                         colorKey, original->TransparentColor, asyncContext != nullptr ? 1 : 0) < 0
+                         colorKey, wholeImage, asyncContext != nullptr ? 1 : 0) < 0
                          ? -1
                          : 0;
         }

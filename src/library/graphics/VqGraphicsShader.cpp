@@ -346,6 +346,16 @@ void Graphics_ShadowMap_SlotParams(int slot, float out[5])
     out[0] = map != nullptr ? map->DepthBias : 1.0f;
     out[1] = map != nullptr ? map->DepthBias2 : 0.0f;
     out[2] = out[3] = out[4] = 1.0f;
+    if (map == nullptr) return;
+    // The first three lights in device-slot order: a light that does not use this slot's map is
+    // lit as if it were not there.
+    const LIGHT_TABLE& t = g_Lights;
+    const int lights = std::min(t.DeviceSlotsUsed, 3);
+    for (int j = 0; j < lights; ++j) {
+        const int tableSlot = t.DeviceSlotMap[j];
+        const LIGHT_RECORD* light = tableSlot >= 0 && tableSlot < LIGHT_MAX ? t.Records[tableSlot] : nullptr;
+        if (light != nullptr && light->UseShadowMap[slot] == 0) out[2 + j] = 0.0f;
+    }
 }
 
 void Graphics_ShadowMap_SlotMatrix(int slot, float out[16])

@@ -123,8 +123,9 @@ int SetIndexBufferContents(int first, const void* data, int count, int buffer);
 // ---- Shadow maps ---------------------------------------------------------------------------------
 int SetShadowMapLightDirection(int shadowMap, VEC3F direction);
 // What both device back ends send for shadow-map slot `slot` (0-2) of the draw state: its five
-// parameters (bias 1, bias 2, the factors of the first three lights, 1.0 each as no light ignores
-// a map), 1.0 and 0.0 for the biases of an empty slot; and its view-projection matrix transposed
+// parameters (bias 1, bias 2, the factors of the first three lights in device-slot order: 1.0, or
+// 0.0 for a light whose use-shadow-map word of the slot is 0), 1.0 and 0.0 for the biases of an
+// empty slot and all factors 1.0; and its view-projection matrix transposed
 // (column i as floats 4i-4i+3), (0, 0, 0, -1) four times for an empty slot.
 void Graphics_ShadowMap_SlotParams(int slot, float out[5]);
 void Graphics_ShadowMap_SlotMatrix(int slot, float out[16]);

@@ -102,6 +102,19 @@ protected:
 
     static uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFFu; }
 
+    // A w x h DXT1 picture over the caller's blocks (rows of w / 4 blocks).
+    static RASTER_IMAGE Dxt1Image(uint8_t* blocks, int w, int h)
+    {
+        RASTER_IMAGE image{};
+        image.Format.CompressedKind = 1;
+        image.Format.ColorBits = 4;
+        image.Width = w;
+        image.Height = h;
+        image.Pitch = w / 4 * 8;
+        image.Pixels = blocks;
+        return image;
+    }
+
     // The device objects the call layer counts as made and not yet released.
     static int LiveObjectTotal()
     {
@@ -865,6 +878,47 @@ TEST_F(D3D11DrawTest, AShadowMapGetsItsFormatsAndEmptySlotsNeutralConstants)
     ASSERT_EQ(Handle_Delete(handle), 0);
 }
 
+// A light that ignores a slot's shadow map gets the factor 0.0 in that slot; the factors follow the
+// lights' device slots (directional lights first), the third stays 1.0 with two lights placed.
+TEST_F(D3D11DrawTest, ALightThatIgnoresAShadowMapGetsAFactorOfZeroInItsSlot)
+{
+    const int handle = Handle_Create(HANDLE_TYPE_SHADOW_MAP, 0, -1);
+    ASSERT_NE(handle, -1);
+    SHADOWMAP_HANDLE_DATA* map = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(map, nullptr);
+    map->Width = map->Height = 32;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(map, 0), 0);
+    const int point = CreateDirectionalLight(0.0f, 0.0f, 1.0f);
+    ASSERT_NE(point, -1);
+    LIGHT_RECORD* made = g_Lights.Records[point & 0xFFFF];
+    made->Param.Type = 1;  // a point light: placed after the default directional light
+    LIGHT_RECORD* first = g_Lights.Records[g_Lights.DefaultLight & 0xFFFF];
+    for (int use : first->UseShadowMap) EXPECT_EQ(use, 1) << "a new light uses every map";
+    first->UseShadowMap[2] = 0;
+    made->UseShadowMap[0] = 0;
+    g_Lights.Changed = 1;
+    ASSERT_EQ(Graphics_ApplyLights(), 0);
+    ASSERT_EQ(g_Lights.DeviceSlotsUsed, 2);
+    const float* p = static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL2]->Image);
+    const struct {
+        int slot;
+        float factors[3];
+    } cases[] = {{0, {1.0f, 0.0f, 1.0f}}, {1, {1.0f, 1.0f, 1.0f}}, {2, {0.0f, 1.0f, 1.0f}}};
+    for (const auto& c : cases) {
+        for (int& slot : g_DrawState.ShadowMapSlots) slot = 0;
+        g_DrawState.ShadowMapSlots[c.slot] = handle;
+        ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateParamConstants(), 0);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(p[8 * c.slot + 2 + j], c.factors[j]) << c.slot << ", light " << j;
+    }
+    // An empty slot has no light ignore it.
+    g_DrawState.ShadowMapSlots[2] = 0;
+    ASSERT_EQ(Graphics_Hardware_ShadowMap_UpdateParamConstants(), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(p[16 + 2 + j], 1.0f) << j;
+    first->UseShadowMap[2] = 1;
+    ASSERT_EQ(DeleteLight(point), 0);
+    ASSERT_EQ(Handle_Delete(handle), 0);
+}
+
 #ifdef VQ_TEST_INVERT_PS
 // A user pixel shader made from a packed container (it inverts the source's colour) draws a 2 x 2
 // picture stretched over 8 x 8 pixels; after a rebuild the handle has a new shader object from its
@@ -1078,13 +1132,7 @@ TEST_F(D3D11DrawTest, MipLevelsAreAveragedFromThePicture)
 TEST_F(D3D11DrawTest, ADxt1PictureIsCopiedIntoItsBlockCompressedTexture)
 {
     uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};  // colour 0 = pure red, every index 0
-    RASTER_IMAGE image{};
-    image.Format.CompressedKind = 1;
-    image.Format.ColorBits = 4;
-    image.Width = 4;
-    image.Height = 4;
-    image.Pitch = 8;
-    image.Pixels = block;
+    RASTER_IMAGE image = Dxt1Image(block, 4, 4);
     const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
     ASSERT_NE(graph, -1);
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
@@ -1102,6 +1150,89 @@ TEST_F(D3D11DrawTest, ADxt1PictureIsCopiedIntoItsBlockCompressedTexture)
     ClearDrawTarget(nullptr);
     DrawGraphAt(50, 50, graph, 0);
     EXPECT_EQ(Rgb(Shown().At(50, 50)), 0xFF0000u);
+}
+
+// Block data goes in at the block rows' pitch: an 8 x 8 picture of four single-colour blocks (two
+// block rows) lands block for block.
+TEST_F(D3D11DrawTest, ABlockCompressedPictureOfTwoBlockRowsLandsBlockForBlock)
+{
+    // DXT1 blocks: colour 0 (R5G6B5, little-endian), colour 1 = 0, every index 0.
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};  // red, green, blue, white
+    uint8_t blocks[32] = {};
+    for (int i = 0; i < 4; ++i) {
+        blocks[8 * i] = static_cast<uint8_t>(colours[i] & 0xFF);
+        blocks[8 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+    }
+    RASTER_IMAGE image = Dxt1Image(blocks, 8, 8);
+    const int graph = NewGraphFromBaseImage(&image, nullptr, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(g_D3D11DeviceCaps.ColorFormat[Graphics_GetGraphRecord(graph, 0)->Original->FormatCode],
+              DXGI_FORMAT_BC1_UNORM);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(50, 50, graph, 0), 0);
+    const Picture frame = Shown();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } cases[] = {{50, 50, 0xFF0000u}, {53, 53, 0xFF0000u}, {54, 50, 0x00FF00u}, {57, 53, 0x00FF00u},
+                 {50, 54, 0x0000FFu}, {53, 57, 0x0000FFu}, {54, 54, 0xFFFFFFu}, {57, 57, 0xFFFFFFu}};
+    for (const auto& c : cases) EXPECT_EQ(Rgb(frame.At(c.x, c.y)), c.rgb) << c.x << ", " << c.y;
+}
+
+// The whole-image flag places a transfer in the graph's image record, not in the part of it a
+// sub-graph shows.
+TEST_F(D3D11DrawTest, AWholeImageTransferThroughASubGraphLandsInTheImagesCoordinates)
+{
+    const int parent = SolidGraph(8, 8, 0xFFFF0000u);
+    ASSERT_NE(parent, -1);
+    const int sub = CreateSubGraph(4, 4, 4, 4, parent);
+    ASSERT_NE(sub, -1);
+    RASTER_IMAGE green{};
+    ASSERT_EQ(ColourImage(
+                  2, 2, [](int, int) { return 0xFF00FF00u; }, &green),
+              0);
+    const RECT all{0, 0, 2, 2};
+    for (int whole : {0, 1}) {
+        ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 1, 1, sub, &green, nullptr, 0, 0, whole, nullptr), 0) << whole;
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawGraphAt(100, 100, parent, 0), 0);
+        const Picture frame = Shown();
+        // Through the sub-graph (5, 5) of the image; as the whole image (1, 1).
+        EXPECT_EQ(Rgb(frame.At(105, 105)), 0x00FF00u) << whole;
+        EXPECT_EQ(Rgb(frame.At(101, 101)), whole != 0 ? 0x00FF00u : 0xFF0000u) << whole;
+        EXPECT_EQ(Rgb(frame.At(103, 103)), 0xFF0000u) << whole;
+    }
+    BaseImage_Release(&green);
+}
+
+// A clear reaches the draw target and the slots' entries themselves: with the mask screen on the
+// real back screen is cleared (not the mask's draw screen), and a slot whose entry names no graph
+// falls back to the screen.
+TEST_F(D3D11DrawTest, AClearReachesTheTargetsEntriesNotWhatIsBoundInTheirPlace)
+{
+    const auto white = [] { return DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1); };
+    ASSERT_EQ(Mask_CreateScreen(1, 640, 480), 0);
+    ASSERT_TRUE(MakeSplitMaskScreen(640, 480, 320, 0, 1));
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    ASSERT_EQ(white(), 0);
+    ASSERT_EQ(Mask_EnableScreen(1), 0);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(Mask_EnableScreen(0), 0);
+    EXPECT_EQ(Rgb(Shown().At(10, 10)), 0u) << "left of the mask's split";
+    EXPECT_EQ(Rgb(Shown().At(630, 470)), 0u) << "right of it";
+
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_InitDrawableGraphSettings(&settings, 32, 0);
+    const int target = CreateBlankGraph(&settings, 64, 32, 0, 0, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_GE(g_GraphicsSettings.RenderTargetSlots, 2);
+    ASSERT_EQ(white(), 0);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    g_DrawState.RenderTargets[1] = 0x7FFF0000;  // no graph: the screen stands for it
+    EXPECT_EQ(ClearDrawTarget(nullptr), 0);
+    g_DrawState.RenderTargets[1] = 0;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(Rgb(Shown().At(320, 240)), 0u);
 }
 
 // Cross-fade towards a blend graph at 128 (half way), and the blend graph's mask kind (the drawn

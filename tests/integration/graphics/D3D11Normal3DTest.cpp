@@ -235,6 +235,8 @@ protected:
         }
         EnableFog(c.Fog >= 0 ? 1 : 0);
         SetAlphaTestCompare(c.AlphaTest ? 5 : -1, 128);  // GREATER than 128
+        // Direct3D 11's preparation takes the vertex colour source from the core's word.
+        g_DrawState.VertexDiffuseOff = c.VertexDiffuse ? 0 : 1;
         if (d3d9) Graphics_D3D9_DeviceState_SetUseVertexDiffuseColor(c.VertexDiffuse ? 1 : 0);
         else Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(c.VertexDiffuse ? 1 : 0);
     }

@@ -55,8 +55,14 @@ TEST_F(D3D11ScreenTest, StartUpChoosesDirect3D11AndTheClearedScreenIsPresented)
     EXPECT_EQ(Graphics_Hardware_Device_IsCreated(), 1);
     EXPECT_EQ(Graphics_Hardware_GetShaderModelVersion() >= 200, true);
     ASSERT_NE(Graphics_Hardware_GetScreenColorFormat(), nullptr);
-    // 16-bit screen: the screen target's format is index 11's.
-    EXPECT_EQ(Graphics_Hardware_GetScreenColorFormat()->ColorBits, g_GraphicsSettings.ColorBits == 32 ? 32 : 16);
+    // Colours are packed as R8G8B8A8 whatever the screen's bits: on this 16-bit screen no channel
+    // loses its low bits between PackScreenColor and the draw that unpacks it.
+    ASSERT_NE(g_GraphicsSettings.ColorBits, 32);
+    EXPECT_EQ(Graphics_Hardware_GetScreenColorFormat()->ColorBits, 32);
+    EXPECT_EQ(Graphics_Hardware_GetScreenColorFormat()->RedMask, 0x000000FFu);
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(UnpackScreenColor(PackScreenColor(41, 163, 221), &r, &g, &b), 0);
+    EXPECT_EQ(r * 65536 + g * 256 + b, 41 * 65536 + 163 * 256 + 221);
 
     const long presents = D3D11Test::CallCount("Present");
     D3D11Test::Frame frame = ClearAndPresent(40, 160, 220);

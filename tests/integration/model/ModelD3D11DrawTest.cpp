@@ -250,10 +250,11 @@ TEST_F(ModelD3D11DrawTest, TheFirstDrawUnpacksTheModelShadersNotTheBuffersSetUp)
     EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
 }
 
-TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
+TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrixAndThePixelFlag)
 {
-    // Premultiplied or not, a second draw of the same model with nothing changed costs one
-    // constant-buffer upload (its world matrix) and one draw call; the pixels stay the same.
+    // Premultiplied or not, a second draw of the same model with nothing changed costs two
+    // constant-buffer uploads (its world matrix, and the pixel constants its premultiplied flag is
+    // written into at every draw) and one draw call; the pixels stay the same.
     for (int premultiplied : {0, 1}) {
         const int model = LitRedQuad();
         ASSERT_GE(model, 0);
@@ -264,7 +265,7 @@ TEST_F(ModelD3D11DrawTest, ARepeatedDrawUploadsOnlyTheWorldMatrix)
         const long uploads = D3D11Test::CallCount("UpdateSubresource");
         const long draws = D3D11Test::CallCount("DrawIndexed");
         Model_DrawModelMeshes(ModelOf(model));
-        EXPECT_EQ(D3D11Test::CallCount("UpdateSubresource") - uploads, 1) << premultiplied;
+        EXPECT_EQ(D3D11Test::CallCount("UpdateSubresource") - uploads, 2) << premultiplied;
         EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1) << premultiplied;
         EXPECT_EQ(static_cast<const float*>(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Image)[4],
                   static_cast<float>(premultiplied));

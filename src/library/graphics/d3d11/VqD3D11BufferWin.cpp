@@ -122,7 +122,7 @@ int Graphics_D3D11_GeneralBuffer_DrawIndexed(int vertexKind, int topology, const
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (vertexKind < 0 || vertexKind >= D3D11_VERTEX_KIND_COUNT || vertexCount < 0 || indexCount < 0) return -1;
-    const int stride = D3D11_VERTEX_KIND_SIZES[vertexKind];
+    const int stride = g_D3D11VertexKindLayouts[vertexKind].Size;
     const int indexSize = indexFormat == DXGI_FORMAT_R32_UINT ? 4 : indexFormat == DXGI_FORMAT_R16_UINT ? 2 : 0;
     if (vertexCount > 0x7FFFFFFF / stride - 16400 || (indexSize != 0 && indexCount > 0x7FFFFFFF / indexSize - 16400))
         return -1;
@@ -169,7 +169,7 @@ int Graphics_D3D11_DrawVertexGrid2D(const void* vertices, int columns, int rows)
     if (D3D11API_Device_IsCreated() == 0) return 0;
     if (vertices == nullptr || columns < 2 || rows < 2 || columns > 499 || static_cast<int64_t>(columns) * rows > 65536)
         return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     struct Grid {
         const void* Vertices;
         int Count;

@@ -34,8 +34,9 @@ struct D3D11_ADAPTER_TABLE {
 };
 extern D3D11_ADAPTER_TABLE g_D3D11Adapters;
 
-// Fills the adapter table through the factory (once; later calls return 0 at once). 0, or -1
-// without a factory or when it offers no adapter.
+// Fills the adapter table through the factory (once; later calls return 0 at once): at most 16
+// adapters of at most 32 outputs each. Without a factory it makes one for the walk (loading
+// dxgi.dll when needed) and gives it back afterwards. 0, or -1 when no factory can be made.
 int Graphics_D3D11_EnumAdapters();
 // The desktop rectangle of an output of adapter 0; an index the adapter does not have falls back
 // to output 0. False without any output.

@@ -192,7 +192,15 @@ int Graphics_D3D11_EnumAdapters()
 {
     D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
     if (table.Valid != 0) return 0;
-    if (D3D11API_DXGIFactory_IsCreated() == 0) return -1;
+    // Without a factory this call makes one (and loads the library for it when it is not loaded)
+    // and gives back what it made when the list is filled.
+    const bool loadDll = D3D11API_DXGIFactory_IsCreated() == 0 && g_D3D11Api.DxgiModule == nullptr;
+    const bool makeFactory = D3D11API_DXGIFactory_IsCreated() == 0;
+    if (loadDll && D3D11API_LoadDXGIDLL() != 0) return -1;
+    if (makeFactory && D3D11API_CreateDXGIFactory() != 0) {
+        if (loadDll) D3D11API_FreeDXGIDLL();
+        return -1;
+    }
     table.Count = 0;
     for (int i = 0; i < D3D11_ADAPTER_MAX; ++i) {
         IDXGIAdapter* adapter = nullptr;
@@ -209,7 +217,8 @@ int Graphics_D3D11_EnumAdapters()
         }
         D3D11API_Object_Release(adapter);
     }
-    if (table.Count == 0) return -1;
+    if (makeFactory) D3D11API_ReleaseDXGIFactory();
+    if (loadDll) D3D11API_FreeDXGIDLL();
     table.Valid = 1;
     return 0;
 }
@@ -269,14 +278,24 @@ const PIXEL_FORMAT* Graphics_D3D11_Texture_GetColorFormat(int format)
 
 const PIXEL_FORMAT* Graphics_D3D11_GetScreenColorFormat()
 {
-    return Graphics_D3D11_Texture_GetColorFormat(g_D3D11DeviceCaps.ColorFormat[DEVICE_COLOR_FORMAT_SCREEN_TARGET]);
+    // Colour values are packed at eight bits a channel whatever the screen's depth: the swap chain's
+    // picture is never narrower, and a 16-bit value would lose the low bits of every colour.
+    return Graphics_D3D11_Texture_GetColorFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
 }
 
 int Graphics_D3D11_GetShaderModelVersion()
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
-    const int level = g_D3D11DeviceCaps.FeatureLevel;
-    return level >= D3D_FEATURE_LEVEL_11_0 ? 500 : level >= D3D_FEATURE_LEVEL_10_0 ? 400 : 200;
+    switch (g_D3D11DeviceCaps.FeatureLevel) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3: return 200;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 400;
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1: return 500;
+    default: return 0;
+    }
 }
 
 }  // namespace ViRez

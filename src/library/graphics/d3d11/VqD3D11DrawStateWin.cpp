@@ -21,12 +21,13 @@ constexpr int kGreater = 5;       // D3D11_COMPARISON_GREATER
 constexpr int kGreaterEqual = 7;  // D3D11_COMPARISON_GREATER_EQUAL
 
 // The start of a draw-state setter: -1 without a device, 1 when unchanged (and not forced), else
-// the pending batch drawn (unless `noFlushWhileForced` and forced) and 0.
+// the pending batch and any held-back model draw drawn (unless `noFlushWhileForced` and forced)
+// and 0.
 int Begin(bool unchanged, bool noFlushWhileForced = false)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (unchanged && Cache().Force == 0) return 1;
-    if (!(noFlushWhileForced && Cache().Force != 0)) Graphics_Hardware_VertexBatch_Flush(0);
+    if (!(noFlushWhileForced && Cache().Force != 0)) Graphics_FlushPendingDraws();
     return 0;
 }
 
@@ -115,7 +116,10 @@ int Graphics_D3D11_DrawState_SetIgnoreColor(int flag)
 int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    // Vertices batched under the old kind or shader must be drawn before either changes.
+    // Setting the vertex kind below returns the write position to the start of the batch, which
+    // would drop vertices still pending (a draw applies between its pieces even when the texture
+    // did not change, and nothing flushed then). They are drawn first, under the kind and shader
+    // they were made for.
     if (g_D3D11VertexBatch.Count > 0) Graphics_Hardware_VertexBatch_Flush(0);
     D3D11_RENDER_STATE_CACHE& c = Cache();
     D3D11_DRAW_STATE_SECTION& s = c.Draw;
@@ -222,9 +226,10 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
             default: block = -1; break;
             }
         }
-        const int rowCode = g_D3D11BlendTable[e].ColorCode;
+        // The colour operation is the effective mode's; a hard threshold edge draws without
+        // blending (E = 0) but keeps it.
         if (block >= 0)
-            shader = g_D3D11Shaders.Texture[block * 56 + rowCode * 8 + s.IgnoreColor * 4 + igtalpha * 2 + general];
+            shader = g_D3D11Shaders.Texture[block * 56 + code * 8 + s.IgnoreColor * 4 + igtalpha * 2 + general];
         batch.Count = 0;
         batch.WritePosition = batch.Vertices;
     }
@@ -240,8 +245,7 @@ int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
     c.AlphaTestGeneral = general;
     if (factor) Graphics_D3D11_DeviceState_SetFactorColor(factorColor);
     Graphics_D3D11_DeviceState_SetBlendMode(e);
-    if (shader != c.PixelShader || c.PixelShaderOwned == 0 || c.Force != 0)
-        Graphics_D3D11_DeviceState_SetPixelShader(shader, 1);
+    if (shader != c.PixelShader || c.Force != 0) Graphics_D3D11_DeviceState_SetPixelShader(shader, 1);
     return 0;
 }
 
@@ -257,7 +261,9 @@ void Graphics_D3D11_PrepareDrawState(int flags)
 
     // Lighting: changed lights are sent (which switches lighting on)
     Graphics_PrepareLighting<Graphics_D3D11_DeviceState_SetLighting, Graphics_D3D11_DeviceState_SetMaterial,
-                             Graphics_D3D11_DeviceState_SetSpecularEnable>(flags, c);
+                             Graphics_D3D11_DeviceState_SetSpecularEnable,
+                             Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor,
+                             Graphics_D3D11_DeviceState_SetUseVertexSpecularColor>(flags, c);
 
     // Depth
     const int* depth = (flags & 0x800) != 0 ? d.Depth3D : d.Depth2D;

@@ -70,7 +70,7 @@ int Graphics_D3D11_DrawTarget_Set(int target, int, GRAPH_HANDLE_DATA* graph, GRA
                                   SHADOWMAP_HANDLE_DATA* shadowMap, SHADOWMAP_HANDLE_DATA*)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     ReleaseDrawTexture();
     const D3D11_MASK_SURFACES& m = g_D3D11MaskSurfaces;
     if (g_MaskScreen.Active != 0 && m.ScreenTexture != nullptr) {
@@ -93,7 +93,7 @@ int Graphics_D3D11_RenderTarget_SetSlot(int slot, int graph, int surface)
 {
     if (g_GraphicsSettings.ProgrammableShaders == 0 || D3D11API_Device_IsCreated() == 0) return -1;
     if (slot < 0 || slot >= DEVICE_RENDER_TARGET_SLOTS) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     ReleaseDrawTexture();
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     if (record != nullptr && record->Original != nullptr) {
@@ -182,7 +182,7 @@ int Graphics_D3D11_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_H
                                          int destY)
 {
     if (D3D11API_Device_IsCreated() == 0 || destination == nullptr || destination->Original == nullptr) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     const D3D11_TEXTURE_OBJECTS* dest = FirstPiece(destination);
     if (destination->Original->Format.DrawValid != 0 && dest != nullptr) {
         ID3D11Texture2D* texture = Graphics_D3D11_ScreenSource_GetTexture();
@@ -205,7 +205,7 @@ int Graphics_D3D11_CopyTargetRectToGraph(GRAPH_HANDLE_DATA* destination, GRAPH_H
 int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* rect,
                                    RASTER_IMAGE* out, ID3D11Texture2D** readBack)
 {
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     *readBack = nullptr;
     if (source == nullptr) return -1;
     D3D11_TEXTURE2D_DESC desc{};
@@ -288,7 +288,7 @@ int Graphics_D3D11_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int,
                                        int pieceIndex)
 {
     if (D3D11API_Device_IsCreated() == 0 || out == nullptr) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     Graphics_D3D11_DrawTarget_UnlockRect();
     ID3D11Texture2D* texture = Graphics_D3D11_ScreenSource_GetTexture();
     ID3D11ShaderResourceView* view = Graphics_D3D11_ScreenSource_GetResourceView();

@@ -16,6 +16,7 @@
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "math/VqMath.h"
 #include "memory/VqMemory.h"
+#include "model/VqModel.h"
 
 namespace ViRez {
 
@@ -28,7 +29,7 @@ struct D3D11_DRAW_PATH_OPS {
     static D3D11_RENDER_STATE_CACHE& Cache() { return g_D3D11StateCache; }
     static bool HasDevice() { return D3D11API_Device_IsCreated() != 0; }
     static void OpenScene() {}
-    static void FlushBeforeSplit() { Graphics_Hardware_VertexBatch_Flush(0); }
+    static void FlushBeforeSplit() { Graphics_FlushPendingDraws(); }
     static int Kind() { return g_D3D11VertexBatch.Kind; }
     static uint32_t DrawColor() { return g_D3D11VertexBatch.DrawColor; }
     static unsigned char* Append(int n) { return Graphics_D3D11_VertexBatch_Append(n); }
@@ -81,8 +82,9 @@ using Ops = D3D11_DRAW_PATH_OPS;
 
 unsigned char* Graphics_D3D11_VertexBatch_Append(int n)
 {
+    if (Model_IsDrawPending() != 0) Model_FlushPendingDraw();
     D3D11_VERTEX_BATCH& b = g_D3D11VertexBatch;
-    const int stride = D3D11_VERTEX_KIND_SIZES[b.Kind];
+    const int stride = g_D3D11VertexKindLayouts[b.Kind].Size;
     if (b.KindGroup != 0 || b.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ||
         (b.Count + n) * stride >= D3D11_VERTEX_BATCH_BYTES - (D3D11_VERTEX_BATCH_BYTES % stride)) {
         Graphics_D3D11_VertexBatch_Flush(0, 0);
@@ -139,7 +141,7 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
     if (D3D11API_Device_IsCreated() == 0) return -1;
     if (vertices == nullptr || count <= 0 || primitiveType < 1 || primitiveType > 5) return -1;
     if (count > 0x7FFFFFFF / static_cast<int>(sizeof(DRAW_VERTEX_2D))) return -1;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     int flags = (transparent != 0 ? 1 : 0) | 0x1000 | 0x4000;
     if (graph != nullptr && Graphics_DrawPath_Usable(graph)) {
         flags |= Graphics_DrawPath_GraphFlags(graph);
@@ -148,7 +150,9 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
         Ops::SetNoTexture();
     }
     Graphics_DrawPath_PrepareIfNeeded<Ops>(flags);
-    // The caller's array stays as it is: colours are put in the device's order in a scratch copy.
+    // Colours are put in the device's order in a scratch copy: swapping them in the caller's array
+    // and back would write into memory the caller gave as constant (a table in read-only memory
+    // crashes, another thread reading it sees the device's order).
     const void* data = vertices;
     void* scratch = nullptr;
     if (g_GraphicsSettings.BgraVertexColors == 0) {
@@ -163,9 +167,9 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
         }
         data = scratch;
     }
-    const int result = Graphics_D3D11_GeneralBuffer_Draw(1, primitiveType, data, count, 1);
+    Graphics_D3D11_GeneralBuffer_Draw(1, primitiveType, data, count, 1);  // its result is not passed on
     if (scratch != nullptr) VQ_FREE(scratch);
-    return result;
+    return 0;
 }
 
 // ---- Rotated graphs --------------------------------------------------------------------------------

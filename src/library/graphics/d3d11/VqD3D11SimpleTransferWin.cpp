@@ -2,8 +2,6 @@
 // through the context, and the cache's bindings put back afterwards.
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 
-#include <cfloat>
-
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
@@ -37,18 +35,6 @@ D3D11_BLEND_DESC BlendDesc(bool alpha)
                                 D3D11_BLEND_INV_SRC_ALPHA,
                                 D3D11_BLEND_OP_ADD,
                                 D3D11_COLOR_WRITE_ENABLE_ALL};
-    return desc;
-}
-
-D3D11_SAMPLER_DESC SamplerDesc(D3D11_FILTER filter)
-{
-    D3D11_SAMPLER_DESC desc{};
-    desc.Filter = filter;
-    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    desc.MaxAnisotropy = 16;
-    desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
-    desc.MinLOD = -FLT_MAX;
-    desc.MaxLOD = FLT_MAX;
     return desc;
 }
 
@@ -89,13 +75,13 @@ int Graphics_D3D11_SimpleTransfer_Setup()
                    Failed(u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
     }
     if (t.PointSampler == nullptr) {
-        const D3D11_SAMPLER_DESC desc = SamplerDesc(D3D11_FILTER_MIN_MAG_MIP_POINT);
+        const D3D11_SAMPLER_DESC desc = Graphics_D3D11_StandardSamplerDesc(D3D11_FILTER_MIN_MAG_MIP_POINT);
         if (D3D11API_Device_CreateSamplerState(&desc, &t.PointSampler) != S_OK)
             return t.PointSampler = nullptr,
                    Failed(u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n");
     }
     if (t.LinearSampler == nullptr) {
-        const D3D11_SAMPLER_DESC desc = SamplerDesc(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+        const D3D11_SAMPLER_DESC desc = Graphics_D3D11_StandardSamplerDesc(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
         if (D3D11API_Device_CreateSamplerState(&desc, &t.LinearSampler) != S_OK)
             return t.LinearSampler = nullptr,
                    Failed(u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n");

@@ -7,6 +7,7 @@
 // flagged dirty), stored, and the draw set-up marked dirty.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "PlatformD3D11.h"
@@ -184,10 +185,25 @@ inline void Graphics_D3D11_ConstantBuffer_MarkBaseDirty(int buffer)
     if (D3D11_CONSTANT_BUFFER* b = g_D3D11StateCache.BaseBuffers[buffer]) b->Dirty = 1;
 }
 
+// A sampler description of the reuse table's standard kind: the filter, clamped addressing,
+// anisotropy 16, the comparison always passing and the full level-of-detail range.
+inline D3D11_SAMPLER_DESC Graphics_D3D11_StandardSamplerDesc(D3D11_FILTER filter)
+{
+    D3D11_SAMPLER_DESC desc{};
+    desc.Filter = filter;
+    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.MaxAnisotropy = 16;
+    desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+    desc.MinLOD = -FLT_MAX;
+    desc.MaxLOD = FLT_MAX;
+    return desc;
+}
+
 // Writes the start-up descriptions (solid fill, no culling, depth clip, multisample; depth test off,
 // LESSEQUAL, no stencil; blend mode 0; every sampler point, clamped, anisotropy 16, full LOD range) and
-// marks every kind dirty. Device start-up and every rebuild call it before the refresh, so no
-// state object is made from a zeroed description. 0.
+// marks every kind dirty. The device's start-up calls it before the refresh; after a rebuild the
+// draw-settings restore gives these values to the descriptions the teardown cleared, so no state
+// object is made from a zeroed description. 0.
 int Graphics_D3D11_DeviceState_SetStartupDescriptions();
 
 // ---- Setters ------------------------------------------------------------------------------------
@@ -269,7 +285,8 @@ int Graphics_D3D11_DeviceState_UpdateFogConstants();
 int Graphics_D3D11_DeviceState_UploadTextureTransform();
 // Re-sends the whole cache to the device (force flag raised); 0.
 int Graphics_D3D11_DeviceState_RefreshAll();
-// Pushes the cached values through the setters again after a new device; -1 without one.
+// Pushes the cached values through the setters again after a new device (descriptions the
+// teardown cleared start from the start-up values); -1 without one.
 int Graphics_D3D11_Device_RestoreDrawSettings();
 
 // ---- Draw state (preparation of the pixel shader, blend and textures) ---------------------------
@@ -292,7 +309,8 @@ int Graphics_D3D11_DeviceState_ApplySamplerStates();
 int Graphics_D3D11_DeviceState_ApplyRasterizerState();
 int Graphics_D3D11_DeviceState_ApplyDepthStencilState();
 int Graphics_D3D11_DeviceState_ApplyBlendState();
-// Release every object of one kind and zero its descriptions and dirty flags. 0.
+// Release every object of one kind and zero its wanted descriptions (the custom one for blend; the
+// wanted blend mode stays) and dirty flags. 0.
 int Graphics_D3D11_DeviceState_ReleaseBlendStates();
 int Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
 int Graphics_D3D11_DeviceState_ReleaseRasterizerStates();

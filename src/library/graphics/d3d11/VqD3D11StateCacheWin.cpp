@@ -71,31 +71,69 @@ template <typename Same, typename Apply> int SetSamplers(int sampler, Same same,
 
 }  // namespace
 
+namespace {
+
+// The start-up values of the wanted descriptions.
+void StartupRasterizer(D3D11_RASTERIZER_DESC& d)
+{
+    d = D3D11_RASTERIZER_DESC{};
+    d.FillMode = D3D11_FILL_SOLID;
+    d.CullMode = D3D11_CULL_NONE;
+    d.DepthClipEnable = 1;
+    d.MultisampleEnable = 1;
+}
+
+void StartupDepthStencil(D3D11_DEPTH_STENCIL_DESC& d)
+{
+    d = D3D11_DEPTH_STENCIL_DESC{};
+    d.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
+    d.StencilReadMask = 0xFF;
+    d.StencilWriteMask = 0xFF;
+    const D3D11_DEPTH_STENCILOP_DESC keep = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                             D3D11_COMPARISON_ALWAYS};
+    d.FrontFace = d.BackFace = keep;
+}
+
+void StartupSampler(D3D11_SAMPLER_DESC& d) { d = Graphics_D3D11_StandardSamplerDesc(D3D11_FILTER_MIN_MAG_MIP_POINT); }
+
+template <typename Desc> bool IsCleared(const Desc& d)
+{
+    const Desc zero{};
+    return std::memcmp(&d, &zero, sizeof d) == 0;
+}
+
+// The descriptions the device's teardown cleared get the start-up values again (and are flagged
+// dirty), so that the objects made after a rebuild never come from a zeroed description; the
+// values a caller set are kept.
+void RestoreClearedDescriptions()
+{
+    D3D11_RENDER_STATE_CACHE& c = Cache();
+    if (IsCleared(c.Rasterizer)) {
+        StartupRasterizer(c.Rasterizer);
+        c.RasterizerDirty = 1;
+    }
+    if (IsCleared(c.DepthStencil)) {
+        StartupDepthStencil(c.DepthStencil);
+        c.DepthStencilDirty = 1;
+    }
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
+        if (!IsCleared(c.Samplers[i])) continue;
+        StartupSampler(c.Samplers[i]);
+        c.SamplerDirty[i] = 1;
+        c.AnySamplerDirty = 1;
+    }
+}
+
+}  // namespace
+
 int Graphics_D3D11_DeviceState_SetStartupDescriptions()
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
-    c.Rasterizer = D3D11_RASTERIZER_DESC{};
-    c.Rasterizer.FillMode = D3D11_FILL_SOLID;
-    c.Rasterizer.CullMode = D3D11_CULL_NONE;
-    c.Rasterizer.DepthClipEnable = 1;
-    c.Rasterizer.MultisampleEnable = 1;
-    c.DepthStencil = D3D11_DEPTH_STENCIL_DESC{};
-    c.DepthStencil.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
-    c.DepthStencil.StencilReadMask = 0xFF;
-    c.DepthStencil.StencilWriteMask = 0xFF;
-    const D3D11_DEPTH_STENCILOP_DESC keep = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
-                                             D3D11_COMPARISON_ALWAYS};
-    c.DepthStencil.FrontFace = c.DepthStencil.BackFace = keep;
+    StartupRasterizer(c.Rasterizer);
+    StartupDepthStencil(c.DepthStencil);
     c.BlendMode = 0;
     for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
-        D3D11_SAMPLER_DESC& d = c.Samplers[i];
-        d = D3D11_SAMPLER_DESC{};
-        d.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-        d.AddressU = d.AddressV = d.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-        d.MaxAnisotropy = 16;
-        d.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
-        d.MinLOD = -FLT_MAX;
-        d.MaxLOD = FLT_MAX;
+        StartupSampler(c.Samplers[i]);
         c.SamplerDirty[i] = 1;
     }
     c.FilterMode = 0;
@@ -146,11 +184,8 @@ int Graphics_D3D11_DeviceState_SetFactorColor(const float* color)
 int Graphics_D3D11_DeviceState_SetModelPixelFlag(int flag)
 {
     if (D3D11API_Device_IsCreated() == 0 || Image(D3D11_CB_PIXEL1) == nullptr) return -1;
-    const float value = flag != 0 ? 1.0f : 0.0f;
-    // Every model draw sets the flag: an unchanged one costs no upload.
-    const int start = Begin(Image(D3D11_CB_PIXEL1)[4] == value);
-    if (start != 0) return start < 0 ? -1 : 0;
-    Image(D3D11_CB_PIXEL1)[4] = value;
+    Begin(false);  // no unchanged test: the pending draws go first and the flag is written
+    Image(D3D11_CB_PIXEL1)[4] = flag != 0 ? 1.0f : 0.0f;
     MarkBuffer(D3D11_CB_PIXEL1);
     return 0;
 }
@@ -618,6 +653,9 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
     return Graphics_D3D11_DeviceState_SetViewport(&viewport);
 }
 
+// A depth buffer need not be exactly as large as the colour targets: the screen's default one
+// serves every smaller draw-target graph (the depth-target choice picks it for them). Demanding
+// equal sizes would leave such a graph unbound, its draws landing on the previous target.
 ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView()
 {
     const D3D11_RENDER_STATE_CACHE& c = Cache();
@@ -906,8 +944,8 @@ int Graphics_D3D11_Device_RestoreDrawSettings()
     D3D11_RENDER_STATE_CACHE& c = Cache();
     c.Force = 1;
     c.DrawDirty = 1;
-    c.Draw.Texture = nullptr;
-    c.Draw.TextureView = nullptr;
+    RestoreClearedDescriptions();
+    Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);  // forced: nothing is drawn
     c.Draw.AlphaBlend = 0;
     c.Draw.ColorKey = 0;
     g_D3D11VertexBatch.Count = 0;

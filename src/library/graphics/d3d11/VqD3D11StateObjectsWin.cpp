@@ -251,12 +251,11 @@ int Graphics_D3D11_DeviceState_ApplyStateObjects()
     return 0;
 }
 
-// The wanted descriptions outlive the objects: a device rebuild restores the draw settings and
-// makes the objects again from them.
 int Graphics_D3D11_DeviceState_ReleaseBlendStates()
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
     c.BlendDirty = 0;
+    c.CustomBlend = D3D11_BLEND_DESC{};
     ReleaseBound(c.BlendObject, c.BlendOwned, D3D11API_BlendState_Release);
     ReleaseTable(c.BlendTable, D3D11API_BlendState_Release);
     return 0;
@@ -266,6 +265,7 @@ int Graphics_D3D11_DeviceState_ReleaseDepthStencilStates()
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
     c.DepthStencilDirty = 0;
+    c.DepthStencil = D3D11_DEPTH_STENCIL_DESC{};
     ReleaseBound(c.DepthStencilObject, c.DepthStencilOwned, D3D11API_DepthStencilState_Release);
     ReleaseTable(c.DepthStencilTable, D3D11API_DepthStencilState_Release);
     return 0;
@@ -275,6 +275,7 @@ int Graphics_D3D11_DeviceState_ReleaseRasterizerStates()
 {
     D3D11_RENDER_STATE_CACHE& c = Cache();
     c.RasterizerDirty = 0;
+    c.Rasterizer = D3D11_RASTERIZER_DESC{};
     ReleaseBound(c.RasterizerObject, c.RasterizerOwned, D3D11API_RasterizerState_Release);
     ReleaseTable(c.RasterizerTable, D3D11API_RasterizerState_Release);
     return 0;
@@ -286,6 +287,7 @@ int Graphics_D3D11_DeviceState_ReleaseSamplerStates()
     c.AnySamplerDirty = 0;
     for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
         c.SamplerDirty[i] = 0;
+        c.Samplers[i] = D3D11_SAMPLER_DESC{};
         ReleaseBound(c.SamplerObjects[i], c.SamplerOwned[i], D3D11API_SamplerState_Release);
     }
     ReleaseTable(c.SamplerTable, D3D11API_SamplerState_Release);

@@ -4,15 +4,18 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Api.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
 #include "graphics/d3d11/VqD3D11Present.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
+#include "graphics/d3d11/VqD3D11ShadowMap.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
@@ -177,14 +180,44 @@ void FillDepthRect(ID3D11Texture2D* depthTexture, ID3D11DepthStencilView* depthV
 
 }  // namespace
 
+namespace {
+
+// The texture and render-target view a clear of a slot's entry reaches: a shadow map's, a graph's
+// first piece's of the slot's surface, or (a screen code or an unknown handle) the screen source's.
+// The target itself, not what the cache has bound: while the mask screen is on, that is the mask's.
+void EntryTarget(int entry, int surface, ID3D11Texture2D** texture, ID3D11RenderTargetView** view)
+{
+    if (SHADOWMAP_HANDLE_DATA* shadow = Graphics_GetShadowMapRecord(entry, 0)) {
+        if (shadow->Data != nullptr) {
+            const D3D11_SHADOWMAP_OBJECTS* s = Graphics_D3D11_ShadowMapObjects(shadow);
+            *texture = s->Texture;
+            *view = s->RenderTargetView;
+            return;
+        }
+    }
+    const GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(entry, 0);
+    if (graph != nullptr && graph->Original != nullptr && graph->Original->Format.Hardware != 0 &&
+        graph->Original->PieceCount > 0) {
+        const D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(&graph->Original->Pieces[0]);
+        *texture = o->Texture;
+        *view = surface >= 0 && surface < 6 ? o->RenderTargetViews[surface] : nullptr;
+        return;
+    }
+    *texture = Graphics_D3D11_ScreenSource_GetTexture();
+    *view = Graphics_D3D11_ScreenSource_GetTargetView();
+}
+
+}  // namespace
+
 int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
 {
     if (D3D11API_Device_IsCreated() == 0) return 0;
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     const FLOAT color[4] = {g.BackgroundRed / 255.0f, g.BackgroundGreen / 255.0f, g.BackgroundBlue / 255.0f, 0.0f};
     const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
-    // A rectangle clears only its part of the draw area; none (or one covering the whole target)
-    // clears whole targets.
+    // A rectangle clears only its part of the draw area, as the software screen's clear does; none
+    // (or one covering the whole target) clears whole targets. Clearing the whole target for any
+    // rectangle would wipe what the caller kept around it.
     RECT part{};
     bool partial = false;
     if (rect != nullptr) {
@@ -198,19 +231,16 @@ int Graphics_D3D11_ClearDrawTarget(const RECT* rect)
     for (int slot = 0; slot < slots; ++slot) {
         const int entry = slot == 0 ? g_DrawState.DrawTarget : g_DrawState.RenderTargets[slot];
         if (entry == 0) continue;
-        ID3D11RenderTargetView* view = c.TargetViews[slot];
-        ID3D11Texture2D* texture = c.TargetTextures[slot];
-        if (view == nullptr && slot == 0) {
-            view = Graphics_D3D11_ScreenSource_GetTargetView();
-            texture = Graphics_D3D11_ScreenSource_GetTexture();
-        }
+        Graphics_FlushPendingDraws();
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11RenderTargetView* view = nullptr;
+        EntryTarget(entry, g_DrawState.SurfaceIndex[slot], &texture, &view);
         if (view == nullptr) continue;
-        Graphics_Hardware_VertexBatch_Flush(0);
         if (partial) FillTargetRect(texture, view, part, color);
         else D3D11API_DeviceContext_ClearRenderTargetView_AnyThread(view, color, 0);
     }
     if (c.DepthView == nullptr) return 0;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     if (partial) FillDepthRect(c.DepthTexture, c.DepthView, part);
     else D3D11API_DeviceContext_ClearDepthStencilView_AnyThread(c.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
     return 0;

@@ -35,8 +35,8 @@ struct D3D11_TEXTURE_COMMON_BUFFER {
 };
 extern D3D11_TEXTURE_COMMON_BUFFER g_D3D11TextureCommonBuffer;
 
-// The maximum-brightness lookup volume (128 x 128 x 128, R8G8B8A8), made at its first use (only
-// toon model drawing reads it; filling and uploading 8 MB is kept off the device set-up).
+// The maximum-brightness lookup volume (128 x 128 x 128, R8G8B8A8), made by the device's set-up
+// (a view asked for before any set-up tried makes it then).
 struct D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME {
     ID3D11Texture3D* Texture;
     ID3D11ShaderResourceView* ShaderResourceView;

@@ -322,8 +322,8 @@ int Graphics_D3D11_Texture_ReleaseCommonBuffer()
 }
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int graph, RASTER_IMAGE* color,
-                                             RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag, int,
-                                             int loadingThreadFlag)
+                                             RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag,
+                                             int wholeImageFlag, int loadingThreadFlag)
 {
     const auto formatOf = [](const GRAPH_ORIGINAL* o) { return TransferFormat(ColorFormatOf(o)); };
     GRAPHICS_TRANSFER t;
@@ -333,7 +333,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int 
     GRAPH_ORIGINAL* original = t.Original;
     const PIXEL_FORMAT* format = t.Format;
     return Graphics_WalkTransferPieces(
-        t.Record, &t.Origin, t.Width, t.Height, destX, destY,
+        t.Record, wholeImageFlag, &t.Origin, t.Width, t.Height, destX, destY,
         [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
             ID3D11Texture2D* texture = Graphics_D3D11_PieceObjects(piece)->Texture;
             if (texture == nullptr) return -1;
@@ -356,13 +356,14 @@ void LogDxtMismatch() { Log_Printf(u"DXTフォーマットのテクスチャに�
 
 int64_t LevelBytes(const PIXEL_FORMAT* f, int w, int h) { return Graphics_ImageLevelBytes(f, w, h); }
 
-// The row pitch of a level as the device reads it.
+// The row pitch of a level as the device reads it: a row of pixels, or of 4 x 4 blocks (8 bytes
+// each for DXT1, 16 for the others; four rows of 4 or 8 bits a pixel). A level narrower than a
+// block still has a whole block a row: the pitch of four rows of its own width would be shorter
+// than the block row and the device would read the rows of blocks overlapping.
 UINT DirectPitch(const PIXEL_FORMAT* f, int levelWidth)
 {
-    const int unit = f->CompressedKind != 0 ? 4 : 1;
-    const int bits = f->CompressedKind != 0 ? f->ColorBits : BytesPerPixel(f) * 8;
-    const int blocksWide = f->CompressedKind != 0 ? std::max(1, (levelWidth + 3) / 4) : levelWidth;
-    return static_cast<UINT>(unit * bits / 8 * blocksWide);
+    if (f->CompressedKind == 0) return static_cast<UINT>(BytesPerPixel(f) * levelWidth);
+    return static_cast<UINT>((f->CompressedKind == 1 ? 8 : 16) * std::max(1, (levelWidth + 3) / 4));
 }
 
 }  // namespace

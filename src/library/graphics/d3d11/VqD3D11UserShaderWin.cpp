@@ -228,7 +228,7 @@ int Graphics_D3D11_Fog_SetMode(int mode)
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
     if (D3D11API_Device_IsCreated() == 0) return 0;
     if (c.FogMode == mode && c.Force == 0) return 0;
-    Graphics_Hardware_VertexBatch_Flush(0);
+    Graphics_FlushPendingDraws();
     c.FogMode = mode;
     c.DrawDirty = 1;
     return 0;

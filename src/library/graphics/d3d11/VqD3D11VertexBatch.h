@@ -12,7 +12,16 @@ namespace ViRez {
 constexpr int D3D11_VERTEX_KIND_COUNT = 7;  // 0-2 the 2D group, 3-6 the 3D kinds
 constexpr int D3D11_VERTEX_BATCH_BYTES = 65536;
 constexpr int D3D11_STANDARD_VERTEX_BUFFER_BYTES = 65536;
-extern const int D3D11_VERTEX_KIND_SIZES[D3D11_VERTEX_KIND_COUNT];  // 20, 28, 40, 16, 24, 48, 88
+
+// A vertex kind's standard vertex-shader file name, its stride (20, 28, 40, 16, 24, 48, 88 in kind
+// order) and its input elements, ended by one with a null semantic (a COLOR element's format is
+// DXGI_FORMAT_UNKNOWN here: the layout takes the vertex colour format).
+struct VERTEX_KIND_LAYOUT {
+    const char* ShaderFile;
+    int Size;
+    D3D11_INPUT_ELEMENT_DESC Elements[11];
+};
+extern const VERTEX_KIND_LAYOUT g_D3D11VertexKindLayouts[D3D11_VERTEX_KIND_COUNT];
 
 // The standard input layouts (by kind) and the standard vertex buffer the batch uploads into.
 struct D3D11_VERTEX_OBJECTS {

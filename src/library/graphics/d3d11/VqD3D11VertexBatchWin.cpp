@@ -11,7 +11,6 @@
 
 namespace ViRez {
 
-const int D3D11_VERTEX_KIND_SIZES[D3D11_VERTEX_KIND_COUNT] = {20, 28, 40, 16, 24, 48, 88};
 D3D11_VERTEX_OBJECTS g_D3D11VertexObjects;
 D3D11_VERTEX_BATCH g_D3D11VertexBatch;
 
@@ -19,49 +18,39 @@ namespace {
 
 constexpr DXGI_FORMAT kColor = DXGI_FORMAT_UNKNOWN;  // replaced by the vertex colour format
 
-struct ELEMENT {
-    const char* Semantic;
-    UINT Index;
-    DXGI_FORMAT Format;
-    UINT Offset;
-};
+constexpr D3D11_INPUT_ELEMENT_DESC Element(const char* semantic, UINT index, DXGI_FORMAT format, UINT offset)
+{
+    return {semantic, index, format, 0, offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+}
 
-struct KIND_LAYOUT {
-    ELEMENT Elements[11];  // ended by a null semantic
-};
-
-const KIND_LAYOUT kLayouts[D3D11_VERTEX_KIND_COUNT] = {
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0}, {"COLOR", 0, kColor, 16}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0},
-      {"COLOR", 0, kColor, 16},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 20}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0},
-      {"COLOR", 0, kColor, 16},
-      {"COLOR", 1, kColor, 20},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 24},
-      {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 32}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0}, {"COLOR", 0, kColor, 12}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0},
-      {"COLOR", 0, kColor, 12},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 16}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0},
-      {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 12},
-      {"COLOR", 0, kColor, 24},
-      {"COLOR", 1, kColor, 28},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 32},
-      {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 40}}},
-    {{{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0},
-      {"POSITION", 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 12},
-      {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 28},
-      {"TANGENT", 0, DXGI_FORMAT_R32G32B32_FLOAT, 40},
-      {"BINORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 52},
-      {"COLOR", 0, kColor, 64},
-      {"COLOR", 1, kColor, 68},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 72},
-      {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 80}}},
-};
+constexpr DXGI_FORMAT kFloat2 = DXGI_FORMAT_R32G32_FLOAT, kFloat3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                      kFloat4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
 
 }  // namespace
+
+const VERTEX_KIND_LAYOUT g_D3D11VertexKindLayouts[D3D11_VERTEX_KIND_COUNT] = {
+    {"Base_VERTEX_NOTEX_2D.vso", 20, {Element("POSITION", 0, kFloat4, 0), Element("COLOR", 0, kColor, 16)}},
+    {"Base_VERTEX2D.vso",
+     28,
+     {Element("POSITION", 0, kFloat4, 0), Element("COLOR", 0, kColor, 16), Element("TEXCOORD", 0, kFloat2, 20)}},
+    {"Base_VERTEX_BLENDTEX_2D.vso",
+     40,
+     {Element("POSITION", 0, kFloat4, 0), Element("COLOR", 0, kColor, 16), Element("COLOR", 1, kColor, 20),
+      Element("TEXCOORD", 0, kFloat2, 24), Element("TEXCOORD", 1, kFloat2, 32)}},
+    {"Base_VERTEX_NOTEX_3D.vso", 16, {Element("POSITION", 0, kFloat3, 0), Element("COLOR", 0, kColor, 12)}},
+    {"Base_VERTEX_3D.vso",
+     24,
+     {Element("POSITION", 0, kFloat3, 0), Element("COLOR", 0, kColor, 12), Element("TEXCOORD", 0, kFloat2, 16)}},
+    {"Base_VERTEX3D.vso",
+     48,
+     {Element("POSITION", 0, kFloat3, 0), Element("NORMAL", 0, kFloat3, 12), Element("COLOR", 0, kColor, 24),
+      Element("COLOR", 1, kColor, 28), Element("TEXCOORD", 0, kFloat2, 32), Element("TEXCOORD", 1, kFloat2, 40)}},
+    {"Base_VERTEX3DSHADER.vso",
+     88,
+     {Element("POSITION", 0, kFloat3, 0), Element("POSITION", 1, kFloat4, 12), Element("NORMAL", 0, kFloat3, 28),
+      Element("TANGENT", 0, kFloat3, 40), Element("BINORMAL", 0, kFloat3, 52), Element("COLOR", 0, kColor, 64),
+      Element("COLOR", 1, kColor, 68), Element("TEXCOORD", 0, kFloat2, 72), Element("TEXCOORD", 1, kFloat2, 80)}},
+};
 
 void Graphics_D3D11_VertexBatch_Reset()
 {
@@ -96,11 +85,11 @@ int Graphics_D3D11_InputLayout_CreateBase()
     for (int kind = 0; kind < D3D11_VERTEX_KIND_COUNT; ++kind) {
         D3D11_INPUT_ELEMENT_DESC elements[11]{};
         UINT count = 0;
-        for (const ELEMENT& e : kLayouts[kind].Elements) {
-            if (e.Semantic == nullptr) break;
-            elements[count++] = {e.Semantic, e.Index,  e.Format == kColor ? color : e.Format,
-                                 0,          e.Offset, D3D11_INPUT_PER_VERTEX_DATA,
-                                 0};
+        for (const D3D11_INPUT_ELEMENT_DESC& e : g_D3D11VertexKindLayouts[kind].Elements) {
+            if (e.SemanticName == nullptr) break;
+            elements[count] = e;
+            if (e.Format == kColor) elements[count].Format = color;
+            ++count;
         }
         const D3D11_SHADER_CODE_ENTRY& code = g_D3D11ShaderCode.Base[kind];
         if (D3D11API_Device_CreateInputLayout(elements, count, code.Code, static_cast<SIZE_T>(code.Size),
@@ -167,7 +156,7 @@ int Graphics_D3D11_VertexBatch_Flush(int kindGroup, int loadingThreadFlag)
     D3D11_VERTEX_BATCH& b = g_D3D11VertexBatch;
     if (b.Count > 0 && System_IsEndRequested() == 0 && g_D3D11StateCache.Draw.SkipDraw == 0) {
         const int kind = b.Kind;
-        const int stride = D3D11_VERTEX_KIND_SIZES[kind];
+        const int stride = g_D3D11VertexKindLayouts[kind].Size;
         ID3D11Buffer* buffer = g_D3D11VertexObjects.StandardBuffer;
         const D3D11_BOX box{0, 0, 0, static_cast<UINT>(b.Count * stride), 1, 1};
         D3D11API_DeviceContext_UpdateSubresource_AnyThread(buffer, 0, &box, b.Vertices, 0, 0, 0);

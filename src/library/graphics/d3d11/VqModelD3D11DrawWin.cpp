@@ -525,7 +525,8 @@ bool Model_D3D11_SetupMaterialState(MODEL_MESH* mesh)
         for (int i = 0; i < 4; ++i) std::memcpy(targets[i], sources[i], 16);
     }
     param.Power = material->Power;
-    g_DrawState.Changed = 1;  // the next ordinary draw sends its own material again
+    g_DrawState.Changed = 1;
+    g_DrawState.MaterialChanged = 1;  // the next ordinary lit draw sends its own material again
     Cache().DrawDirty = 1;
     Graphics_D3D11_DeviceState_SetMaterial(&param);
     Graphics_D3D11_DeviceState_SetCullMode(g_DrawState.ShadowMapDrawActive != 0 ? 0 : mesh->BaseMesh->CullMode);
@@ -619,6 +620,7 @@ void Model_D3D11_SetupOutlineMaterial(MODEL_MESH* mesh, float width)
     param.Diffuse[2] = material->OutlineColor[2];
     param.Diffuse[3] = 1.0f;
     g_DrawState.Changed = 1;
+    g_DrawState.MaterialChanged = 1;  // the next ordinary lit draw sends its own material again
     Cache().DrawDirty = 1;
     Graphics_D3D11_DeviceState_SetMaterial(&param);
     Graphics_D3D11_DeviceState_SetOutlineWidth(width);

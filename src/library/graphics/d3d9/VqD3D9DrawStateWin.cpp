@@ -605,7 +605,9 @@ void Graphics_D3D9_PrepareDrawState(int flags)
     c.VertexBuffer = nullptr;
 
     Graphics_PrepareLighting<Graphics_D3D9_DeviceState_SetLighting, Graphics_D3D9_DeviceState_SetMaterial,
-                             Graphics_D3D9_DeviceState_SetSpecularEnable>(flags, c);
+                             Graphics_D3D9_DeviceState_SetSpecularEnable,
+                             Graphics_D3D9_DeviceState_SetUseVertexDiffuseColor,
+                             Graphics_D3D9_DeviceState_SetUseVertexSpecularColor>(flags, c);
 
     if ((flags & 0x800) == 0) {
         const int* depth = d.Depth2D;

@@ -248,6 +248,7 @@ bool Model_D3D9_SetupMaterialState(int* vertexIndex, int* pixelIndex, int* verte
     if (param.Diffuse[3] <= kInvisibleAlpha) return false;
     param.Power = material->Power;
     g_DrawState.Changed = 1;
+    g_DrawState.MaterialChanged = 1;  // the next ordinary lit draw sends its own material again
     g_D3D9StateCache.DrawDirty = 1;
     Graphics_D3D9_DeviceState_SetMaterial(&param);
 
@@ -617,6 +618,7 @@ int Model_D3D9_SetupOutlineMaterial(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, flo
     for (int c = 0; c < 3; ++c) param.Diffuse[c] = material->OutlineColor[c];
     param.Diffuse[3] = 1.0f;
     g_DrawState.Changed = 1;
+    g_DrawState.MaterialChanged = 1;  // the next ordinary lit draw sends its own material again
     g_D3D9StateCache.DrawDirty = 1;
     Graphics_D3D9_DeviceState_SetMaterial(&param);
     const float widths[4] = {width, width, width, width};

@@ -95,11 +95,12 @@ int After(const char*, int recorded, GRAPH_ORIGINAL* const&, const int& colorKin
 
 int After(const char*, int recorded, const RECT* const& source, const int& destX, const int& destY, const int& graph,
           ViRez::RASTER_IMAGE* const& color, ViRez::RASTER_IMAGE* const& alpha, const int&, const int& useKey,
-          const int& key, const int&)
+          const int& /* whole-image flag */, const int&)
 {
     if (recorded < 0 || source == nullptr || color == nullptr) return recorded;
     const ViRez::GRAPH_HANDLE_DATA* record = ViRez::Graphics_GetGraphRecord(graph, 1);
-    if (record == nullptr) return -1;
+    if (record == nullptr || record->Original == nullptr) return -1;
+    const int key = record->Original->TransparentColor;
     const POINT origin{source->left, source->top};
     const int w = source->right - source->left, h = source->bottom - source->top;
     for (int i = 0; i < record->DrawInfoCount; ++i) {

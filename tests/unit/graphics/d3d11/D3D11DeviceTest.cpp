@@ -68,8 +68,8 @@ TEST_F(D3D11FormatTest, FormatChoiceFollowsWhatTheDeviceOffers)
              EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B5G6R5_UNORM);
          }},
         // A format the device offers as a texture only is no draw target: the next candidate serves.
-        {"565 without render targets", [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::B5G6R5Target, false); },
-         16,
+        {"565 without render targets",
+         [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::B5G6R5Target, false); }, 16,
          [](const D3D11_DEVICE_CAPS& c) {
              EXPECT_EQ(c.ColorFormat[11], DXGI_FORMAT_B8G8R8X8_UNORM);
              EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B8G8R8X8_UNORM);
@@ -91,6 +91,51 @@ TEST_F(D3D11FormatTest, FormatChoiceFollowsWhatTheDeviceOffers)
     EXPECT_NE(log.find(u"24bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です"), std::u16string::npos);
     EXPECT_NE(log.find(u"描画用 16bit カラーフォーマットは DXGI_FORMAT_B8G8R8X8_UNORM です"), std::u16string::npos);
     EXPECT_NE(log.find(u"使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::u16string::npos);
+}
+
+class D3D11AdapterTest : public D3D11LayerTest {
+protected:
+    void SetUp() override
+    {
+        D3D11LayerTest::SetUp();
+        saved_ = std::make_unique<D3D11_ADAPTER_TABLE>(g_D3D11Adapters);
+        g_D3D11Adapters = D3D11_ADAPTER_TABLE{};
+    }
+    void TearDown() override
+    {
+        g_D3D11Adapters = *saved_;
+        D3D11LayerTest::TearDown();
+    }
+    std::unique_ptr<D3D11_ADAPTER_TABLE> saved_;
+};
+
+TEST_F(D3D11AdapterTest, WithoutAFactoryTheListMakesOneForItselfAndGivesItBack)
+{
+    const D3D11_ADAPTER_TABLE& table = g_D3D11Adapters;
+    ASSERT_EQ(D3D11API_DXGIFactory_IsCreated(), 0);
+    ASSERT_EQ(g_D3D11Api.DxgiModule, nullptr);
+    EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    EXPECT_EQ(table.Valid, 1);
+    EXPECT_GE(table.Count, 1);
+    EXPECT_EQ(D3D11API_DXGIFactory_IsCreated(), 0) << "the factory it made is given back";
+    EXPECT_EQ(g_D3D11Api.DxgiModule, nullptr) << "and the library it loaded";
+
+    // A factory the caller made (and its library) stays.
+    g_D3D11Adapters.Valid = 0;
+    ASSERT_EQ(D3D11API_LoadDXGIDLL(), 0);
+    ASSERT_EQ(D3D11API_CreateDXGIFactory(), 0);
+    const long enumerations = D3D11Test::CallCount("EnumAdapters");
+    EXPECT_EQ(Graphics_D3D11_EnumAdapters(), 0);
+    EXPECT_GT(D3D11Test::CallCount("EnumAdapters"), enumerations);
+    EXPECT_EQ(D3D11API_DXGIFactory_IsCreated(), 1);
+    EXPECT_NE(g_D3D11Api.DxgiModule, nullptr);
+    EndLayer();
+
+    // Without dxgi.dll nothing is listed.
+    g_D3D11Adapters.Valid = 0;
+    PlatformTest::SetModuleDisabled("dxgi.dll", true);
+    EXPECT_EQ(Graphics_D3D11_EnumAdapters(), -1);
+    EXPECT_EQ(table.Valid, 0);
 }
 
 TEST_F(D3D11FormatTest, LimitsOfTheFeatureLevel)
@@ -171,7 +216,8 @@ protected:
         if (D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
             for (UINT y = 0; y < desc.Height; ++y)
                 std::memcpy(&pixels[static_cast<size_t>(y) * desc.Width],
-                            static_cast<uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch, desc.Width * 4);
+                            static_cast<uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch,
+                            desc.Width * 4);
             g_D3D11Api.Context->Unmap(staging, 0);
         }
         D3D11API_Texture2D_Release(staging);

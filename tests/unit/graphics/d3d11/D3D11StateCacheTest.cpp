@@ -4,19 +4,24 @@
 // blend row and alpha test.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "D3D11LibraryTestSupport.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Device.h"
+#include "graphics/d3d11/VqD3D11Draw.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
 #include "graphics/d3d11/VqD3D11SwapChain.h"
 #include "graphics/d3d11/VqD3D11Target.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "model/VqModel.h"
 #include "system/VqWindow.h"
 
 using namespace ViRez;
@@ -297,6 +302,8 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
         {"explicit GREATEREQUAL sets ach", 1, -1, 1, 0, 1, 7, 40, 0, 0, 0, {s.Texture[1], 1, 7, 40}},
         {"cross-fade", 1, 0, 1, 0, 1, -1, 0, 0, 0, 0, {s.Texture[56], 1, 5, 0}},
         {"hard threshold", 1, 1, 1, 0, 1, -1, 0, 0, 0, 1, {s.Texture[112 + 1], 0, 7, 1}},
+        // A hard edge draws without blending but keeps the mode's colour operation (code 2).
+        {"hard threshold, inverted colour", 1, 1, 10, 0, 1, -1, 0, 0, 0, 1, {s.Texture[112 + 2 * 8 + 1], 0, 7, 1}},
         {"mask", 1, 2, 1, 0, 1, -1, 0, 0, 0, 0, {s.Texture[168], 1, 5, 0}},
     };
     for (const Case& k : cases) {
@@ -451,6 +458,185 @@ TEST_F(D3D11StateCacheTest, AResizedBackBufferStaysTheBoundTargetInTheCache)
     ASSERT_NE(w.RenderTargetView, nullptr);
     EXPECT_EQ(c.TargetViews[0], w.RenderTargetView);
     EXPECT_EQ(c.TargetDescs[0].Width, 800u);
+}
+
+TEST_F(D3D11StateCacheTest, EveryChangeDrawsAHeldBackModelDrawFirst)
+{
+    // Without the model module a held-back draw is dropped as it is drawn: the marker shows it went.
+    ASSERT_EQ(g_ModelState.Initialised, 0);
+    int marker = 0;
+    MODEL_HANDLE_DATA* const held = reinterpret_cast<MODEL_HANDLE_DATA*>(&marker);
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11Texture2D* texture = Texture(8, 8, &view);
+    const int fade[1] = {100};
+    VERTEX2D vertices[3] = {};
+    VERTEX2D grid[4] = {};
+    const RECT empty{0, 0, 0, 0};
+    g_DrawState.DrawTarget = SCREEN_BACK;
+    g_GraphicsSettings.ProgrammableShaders = 1;
+    const float pixelFlag = Constants(D3D11_CB_PIXEL1)[4];
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"draw-state blend mode", [] { return Graphics_D3D11_DrawState_SetBlendMode(2, 0, 0); }},
+        {"draw-state alpha test", [] { return Graphics_D3D11_DrawState_SetAlphaTest(7, 10); }},
+        {"draw-state ignore colour", [] { return Graphics_D3D11_DrawState_SetIgnoreColor(1); }},
+        {"draw-state blend parameter", [&] { return Graphics_D3D11_DrawState_SetBlendParam(0, fade); }},
+        {"draw-state texture", [&] { return Graphics_D3D11_DrawState_SetTexture(texture, view); }},
+        {"fog mode", [] { return Graphics_D3D11_Fog_SetMode(2); }},
+        {"model pixel flag, unchanged", [&] { return Graphics_D3D11_DeviceState_SetModelPixelFlag(pixelFlag != 0); }},
+        {"room in the batch", [] { return Graphics_D3D11_VertexBatch_Append(6) != nullptr ? 0 : -1; }},
+        {"user vertices", [&] { return Graphics_D3D11_DrawUserPrimitive2D(vertices, 3, 4, nullptr, 0, 0, 0, 0); }},
+        {"vertex grid", [&] { return Graphics_D3D11_DrawVertexGrid2D(grid, 2, 2); }},
+        {"clear", [] { return Graphics_D3D11_ClearDrawTarget(nullptr); }},
+        {"draw target",
+         [] { return Graphics_D3D11_DrawTarget_Set(SCREEN_BACK, 0, nullptr, nullptr, nullptr, nullptr); }},
+        {"render-target slot", [] { return Graphics_D3D11_RenderTarget_SetSlot(1, -1, 0); }},
+        {"transfer",
+         [&] { return Graphics_D3D11_BltBmpOrBaseImageToGraph3(&empty, 0, 0, -1, nullptr, nullptr, 0, 0, 0, 0); }},
+    };
+    for (const Case& k : cases) {
+        g_ModelState.PendingModel = held;
+        EXPECT_EQ(k.call(), 0) << k.name;
+        EXPECT_EQ(g_ModelState.PendingModel, nullptr) << k.name;
+    }
+    g_ModelState.PendingModel = nullptr;
+    g_D3D11VertexBatch.Count = 0;
+    g_D3D11VertexBatch.WritePosition = g_D3D11VertexBatch.Vertices;
+    Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+    // The unchanged model flag was written and sent all the same.
+    g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Dirty = 0;
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetModelPixelFlag(pixelFlag != 0), 0);
+    EXPECT_EQ(g_D3D11StateCache.BaseBuffers[D3D11_CB_PIXEL1]->Dirty, 1);
+}
+
+TEST_F(D3D11StateCacheTest, ALitPreparationTakesVertexColoursAndSpecularFromTheCore)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const int lightsChanged = g_Lights.Changed;
+    g_Lights.Changed = 0;
+    g_DrawState.LightingOff = 0;
+    struct Case {
+        const char* name;
+        int flags, diffuseOff, vertexSpecularOff, specularOff;
+        int diffuse, vertexSpecular, specular;  // expected, as cached and in vertex 1 floats 60-62
+    };
+    const Case cases[] = {
+        {"lit, nothing off", 0x200 | 0x400, 0, 0, 0, 1, 1, 1},
+        {"lit, vertex diffuse off", 0x200 | 0x400, 1, 0, 0, 0, 1, 1},
+        {"lit, vertex specular off", 0x200 | 0x400, 0, 1, 0, 1, 0, 1},
+        {"lit, specular off", 0x200 | 0x400, 0, 0, 1, 1, 1, 0},
+        {"lit without specular asked", 0x200, 0, 0, 0, 1, 1, 0},
+        {"unlit keeps the sources", 0x400, 1, 1, 0, 1, 1, 1},
+    };
+    for (const Case& k : cases) {
+        g_DrawState.VertexDiffuseOff = k.diffuseOff;
+        g_DrawState.VertexSpecularOff = k.vertexSpecularOff;
+        g_DrawState.SpecularOff = k.specularOff;
+        Graphics_D3D11_PrepareDrawState(k.flags);
+        EXPECT_EQ(c.UseVertexDiffuse, k.diffuse) << k.name;
+        EXPECT_EQ(c.UseVertexSpecular, k.vertexSpecular) << k.name;
+        EXPECT_EQ(c.SpecularEnable, k.specular) << k.name;
+        EXPECT_EQ(Constants(D3D11_CB_VERTEX1)[60], static_cast<float>(k.diffuse)) << k.name;
+        EXPECT_EQ(Constants(D3D11_CB_VERTEX1)[61], static_cast<float>(k.vertexSpecular)) << k.name;
+        EXPECT_EQ(Constants(D3D11_CB_VERTEX1)[62], static_cast<float>(k.specular)) << k.name;
+        EXPECT_EQ(c.Lighting, (k.flags & 0x200) != 0 ? 1 : 0) << k.name;
+    }
+    g_Lights.Changed = lightsChanged;
+}
+
+TEST_F(D3D11StateCacheTest, ALitPreparationSendsTheCoreMaterialOnlyWhenItsFlagIsSet)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    const int lightsChanged = g_Lights.Changed;
+    g_Lights.Changed = 0;
+    g_DrawState.LightingOff = 0;
+    g_DrawState.Material.Diffuse[0] = 0.25f;
+    g_DrawState.MaterialChanged = 1;
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.25f);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 0);
+    // A model mesh sends its own material behind the core's back: without the flag it stays, an
+    // unlit draw leaves the flag for the next lit one, and the lit one puts the core's back.
+    const MATERIAL_PARAM mesh{{0.5f, 0.5f, 0.5f, 1.0f}, {}, {}, {}, 8.0f};
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetMaterial(&mesh), 0);
+    Graphics_D3D11_PrepareDrawState(0x200 | 0x400);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.5f);
+    g_DrawState.MaterialChanged = 1;
+    Graphics_D3D11_PrepareDrawState(0);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.5f);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 1);
+    Graphics_D3D11_PrepareDrawState(0x200);
+    EXPECT_EQ(c.Material.Diffuse[0], 0.25f);
+    EXPECT_EQ(c.Material.Power, g_DrawState.Material.Power);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 0);
+    g_Lights.Changed = lightsChanged;
+}
+
+TEST_F(D3D11StateCacheTest, ARestoreStartsClearedDescriptionsFromTheStartUpValuesAndKeepsTheCachedOnes)
+{
+    D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetMaxAnisotropy(4, -1), 0);
+    ASSERT_EQ(Graphics_D3D11_DeviceState_SetSampleFilterMode(1), 0);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendMode(2, 0, 0), 0);
+    // What the device's teardown does to the state objects: their descriptions are gone.
+    Graphics_D3D11_DeviceState_ReleaseBlendStates();
+    Graphics_D3D11_DeviceState_ReleaseDepthStencilStates();
+    Graphics_D3D11_DeviceState_ReleaseRasterizerStates();
+    Graphics_D3D11_DeviceState_ReleaseSamplerStates();
+    ASSERT_EQ(c.Rasterizer.FillMode, 0);
+    const size_t from = Log().size();
+    ASSERT_EQ(Graphics_D3D11_Device_RestoreDrawSettings(), 0);
+    EXPECT_EQ(Log().find(u"の作成に失敗しました", from), std::u16string::npos);
+    EXPECT_EQ(c.Rasterizer.FillMode, D3D11_FILL_SOLID);
+    EXPECT_EQ(c.Rasterizer.DepthClipEnable, 1);
+    EXPECT_EQ(c.DepthStencil.DepthFunc, D3D11_COMPARISON_LESS_EQUAL);
+    EXPECT_NE(c.RasterizerObject, nullptr);
+    EXPECT_NE(c.DepthStencilObject, nullptr);
+    EXPECT_NE(c.BlendObject, nullptr);
+    EXPECT_EQ(c.BlendMode, 2);
+    for (int i = 0; i < DEVICE_SAMPLER_COUNT; ++i) {
+        EXPECT_NE(c.SamplerObjects[i], nullptr) << i;
+        EXPECT_EQ(c.Samplers[i].MaxAnisotropy, 4u) << i;
+        EXPECT_EQ(c.Samplers[i].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR) << i;
+        EXPECT_EQ(c.Samplers[i].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP) << i;
+        EXPECT_EQ(c.Samplers[i].MaxLOD, FLT_MAX) << i;
+    }
+}
+
+TEST_F(D3D11StateCacheTest, TheShaderModelFollowsTheFeatureLevel)
+{
+    int& level = g_D3D11DeviceCaps.FeatureLevel;
+    const int saved = level;
+    const std::pair<int, int> cases[] = {
+        {D3D_FEATURE_LEVEL_9_1, 200},
+        {D3D_FEATURE_LEVEL_9_3, 200},
+        {D3D_FEATURE_LEVEL_10_0, 400},
+        {D3D_FEATURE_LEVEL_10_1, 400},
+        {D3D_FEATURE_LEVEL_11_0, 500},
+        {D3D_FEATURE_LEVEL_11_1, 500},
+        {0xc000, 0},
+        {0, 0},
+        {0x9000, 0},
+    };
+    for (auto [feature, model] : cases) {
+        level = feature;
+        EXPECT_EQ(Graphics_D3D11_GetShaderModelVersion(), model) << std::hex << feature;
+    }
+    level = saved;
+}
+
+TEST_F(D3D11StateCacheTest, UserVerticesAreDoneEvenWhenTheGeneralBufferCannotBeMade)
+{
+    ASSERT_EQ(g_D3D11GeneralBuffers.VertexBuffer, nullptr);
+    VERTEX2D vertices[3] = {};
+    vertices[0].Color = 0xFF112233u;
+    D3D11Test::FailNextCreation();
+    EXPECT_EQ(Graphics_D3D11_DrawUserPrimitive2D(vertices, 3, 4, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_NE(Log().find(u"汎用描画用の頂点バッファの作成に失敗しました"), std::u16string::npos);
+    EXPECT_EQ(vertices[0].Color, 0xFF112233u);
 }
 
 TEST(D3D11ColorFormatTest, DeviceFormatsMapToLibraryFormatsBuiltOnce)

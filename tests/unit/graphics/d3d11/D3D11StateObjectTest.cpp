@@ -45,7 +45,7 @@ TEST_F(D3D11StateObjectTest, StartupDescriptionsAreAllSharedAndAnUnchangedApplyD
     EXPECT_EQ(c.BlendOwned, 0);
     for (int owned : c.SamplerOwned) EXPECT_EQ(owned, 0);
     EXPECT_NE(c.RasterizerObject, nullptr);
-    EXPECT_EQ(c.SamplerObjects[0], c.SamplerObjects[15]);  // one shared object
+    EXPECT_EQ(c.SamplerObjects[0], c.SamplerObjects[15]);      // one shared object
     EXPECT_EQ(Graphics_D3D11_DeviceState_SetBlendMode(0), 0);  // unchanged: no dirty flag
     EXPECT_EQ(c.BlendDirty, 0);
     EXPECT_EQ(Graphics_D3D11_DeviceState_ApplyStateObjects(), 0);
@@ -89,7 +89,8 @@ TEST_F(D3D11StateObjectTest, OwnedAgainstSharedDescriptions)
         {"depth bias 1", [] { Graphics_D3D11_DeviceState_SetDepthBias(1); },
          [] { Graphics_D3D11_DeviceState_SetDepthBias(0); }, &Graphics_D3D11_DeviceState_ApplyRasterizerState,
          &g_D3D11StateCache.RasterizerOwned, &g_D3D11Api.ObjectCount.RasterizerState},
-        {"stencil enabled", [] { g_D3D11StateCache.DepthStencil.StencilEnable = 1, g_D3D11StateCache.DepthStencilDirty = 1; },
+        {"stencil enabled",
+         [] { g_D3D11StateCache.DepthStencil.StencilEnable = 1, g_D3D11StateCache.DepthStencilDirty = 1; },
          [] { g_D3D11StateCache.DepthStencil.StencilEnable = 0, g_D3D11StateCache.DepthStencilDirty = 1; },
          &Graphics_D3D11_DeviceState_ApplyDepthStencilState, &g_D3D11StateCache.DepthStencilOwned,
          &g_D3D11Api.ObjectCount.DepthStencilState},
@@ -121,7 +122,8 @@ TEST_F(D3D11StateObjectTest, OwnedAgainstSharedDescriptions)
 
 TEST_F(D3D11StateObjectTest, DirtySamplersAreBoundInRuns)
 {
-    for (int sampler : {0, 1, 3}) ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, sampler), 0);
+    for (int sampler : {0, 1, 3})
+        ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, sampler), 0);
     ASSERT_EQ(Graphics_D3D11_DeviceState_ApplySamplerStates(), 0);
     EXPECT_EQ(Calls("PSSetSamplers"), 2);  // (0, 2) and (3, 1)
     EXPECT_EQ(g_D3D11StateCache.SamplerObjects[0], g_D3D11StateCache.SamplerObjects[3]);
@@ -174,10 +176,16 @@ TEST_F(D3D11StateObjectTest, ReleasingEachKindLeavesNothingCounted)
     for (int* counter : {&g_D3D11Api.ObjectCount.BlendState, &g_D3D11Api.ObjectCount.DepthStencilState,
                          &g_D3D11Api.ObjectCount.RasterizerState, &g_D3D11Api.ObjectCount.SamplerState})
         EXPECT_EQ(*counter, 0);
-    // The wanted descriptions stay for a rebuilt device to make its objects from.
-    EXPECT_EQ(g_D3D11StateCache.Rasterizer.FillMode, D3D11_FILL_WIREFRAME);
-    EXPECT_EQ(g_D3D11StateCache.DepthStencil.DepthFunc, 8);
-    EXPECT_EQ(g_D3D11StateCache.Samplers[15].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+    // The wanted descriptions go with the objects (the custom blend one too); the wanted blend mode
+    // stays.
+    const D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
+    EXPECT_EQ(c.Rasterizer.FillMode, 0);
+    EXPECT_EQ(c.DepthStencil.DepthFunc, 0);
+    EXPECT_EQ(c.Samplers[15].AddressU, 0);
+    EXPECT_EQ(c.Samplers[0].MaxLOD, 0.0f);
+    EXPECT_EQ(c.CustomBlend.RenderTarget[0].SrcBlend, 0);
+    EXPECT_EQ(c.BlendMode, 22);
+    EXPECT_EQ(c.RasterizerDirty + c.DepthStencilDirty + c.BlendDirty + c.AnySamplerDirty, 0);
 }
 
 TEST(D3D11StateSetterTest, WithoutADeviceSettersRefuse)

@@ -318,6 +318,32 @@ TEST_F(D3D9DrawStateTest, PreparationSetsShadingAndTheVertexColourUse)
     EXPECT_TRUE(FakeD3D9::g_Log.empty());
 }
 
+TEST_F(D3D9DrawStateTest, ALitPreparationTakesTheVertexColourSourcesAndTheMaterialFromTheCore)
+{
+    D3D9_RENDER_STATE_CACHE& c = g_D3D9StateCache;
+    PlainTexturedDraw();
+    const int lightsChanged = g_Lights.Changed;
+    g_Lights.Changed = 0;
+    g_DrawState.LightingOff = 0;
+    g_DrawState.VertexDiffuseOff = 1;
+    g_DrawState.VertexSpecularOff = 0;
+    g_DrawState.Material.Power = 3.0f;
+    g_DrawState.MaterialChanged = 1;
+    Graphics_D3D9_PrepareDrawState(0x200);
+    EXPECT_EQ(c.UseVertexDiffuse, 0);
+    EXPECT_EQ(c.UseVertexSpecular, 1);
+    EXPECT_EQ(States()[D3DRS_DIFFUSEMATERIALSOURCE], D3DMCS_MATERIAL);
+    EXPECT_EQ(c.Material.Power, 3.0f);
+    EXPECT_EQ(g_DrawState.MaterialChanged, 0);
+    g_DrawState.VertexDiffuseOff = 0;
+    g_DrawState.VertexSpecularOff = 1;
+    Graphics_D3D9_PrepareDrawState(0x200 | 0x8);
+    EXPECT_EQ(c.UseVertexDiffuse, 1);
+    EXPECT_EQ(c.UseVertexSpecular, 0);
+    EXPECT_EQ(States()[D3DRS_DIFFUSEMATERIALSOURCE], D3DMCS_COLOR1);
+    g_Lights.Changed = lightsChanged;
+}
+
 TEST_F(D3D9DrawStateTest, TheDepthCheckAsksForADrawValidGraphWithItsOwnDepth)
 {
     EXPECT_EQ(Graphics_D3D9_DepthTarget_Check(0, nullptr), 0);
