@@ -31,6 +31,7 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsQuadGeometry.h"
 #include "math/VqMath.h"
+#include "memory/VqHelpers.h"
 
 namespace ViRez {
 
@@ -159,7 +160,8 @@ template <typename Ops>
 void Graphics_DrawPath_BlendCoordinates(GRAPH_QUAD& q, const GRAPH_TEXTURE_DRAW_INFO& piece,
                                         const GRAPH_TEXTURE_DRAW_INFO& blend)
 {
-    Graphics_QuadBlendCoordinates(q, piece, blend, Ops::Cache().Draw.BlendInvWidth, Ops::Cache().Draw.BlendInvHeight);
+    Graphics_QuadBlendCoordinates(q, piece, blend, g_DrawState.BlendGraphX, g_DrawState.BlendGraphY,
+                                  Ops::Cache().Draw.BlendInvWidth, Ops::Cache().Draw.BlendInvHeight);
 }
 
 // Before piece i of a graph draw: the piece's texture (and blend texture) bound and applied.
@@ -366,7 +368,7 @@ int Graphics_DrawPath_GraphRotated(float fx, float fy, double scale, double angl
         Graphics_DrawPath_BindPiece<Ops>(graph, blendGraph, i);
         const GRAPH_TEXTURE_DRAW_INFO& d = graph->DrawInfo[i];
         GRAPH_QUAD q{};
-        Graphics_RotationBuildQuad(r, d, symmetric && pieces == 1, !blend, q);
+        Graphics_RotationBuildQuad(r, d, symmetric && pieces == 1, kind == 1, q);
         if (blend) Graphics_DrawPath_BlendCoordinates<Ops>(q, d, Graphics_DrawPath_BlendPiece(graph, blendGraph, i));
         Graphics_DrawPath_EmitQuad<Ops>(q);
     }
@@ -436,10 +438,9 @@ int Graphics_DrawPath_GraphQuad(float x1, float y1, float x2, float y2, float x3
 {
     if (!Ops::HasDevice() || !Graphics_DrawPath_Usable(graph)) return -1;
     if (blendGraph != nullptr)
-        return Graphics_DrawPath_GraphQuadSplit<Ops>(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                                                     static_cast<int>(y2), static_cast<int>(x3), static_cast<int>(y3),
-                                                     static_cast<int>(x4), static_cast<int>(y4), graph, blendGraph,
-                                                     transparent);
+        return Graphics_DrawPath_GraphQuadSplit<Ops>(
+            Math_FloatToInt(x1), Math_FloatToInt(y1), Math_FloatToInt(x2), Math_FloatToInt(y2), Math_FloatToInt(x3),
+            Math_FloatToInt(y3), Math_FloatToInt(x4), Math_FloatToInt(y4), graph, blendGraph, transparent);
     Ops::OpenScene();
     Graphics_DrawPath_GraphPrologue<Ops>(graph, (transparent != 0 ? 1 : 0) | Graphics_DrawPath_GraphFlags(graph));
     if (graph->DrawInfoCount == 1) {

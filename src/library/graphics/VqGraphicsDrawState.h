@@ -48,6 +48,7 @@ struct DRAW_STATE {
     int Interpolation, MaxAnisotropy;
     int AlphaTarget;
     int BlendMode, BlendParam, BlendGraph, BlendBorderParam, BlendBorderRange;
+    int BlendGraphX, BlendGraphY;  // the blend graph's position under a drawn graph (graph pixels)
     int AlphaTestMode, AlphaTestRef;
     int IgnoreColor;  // textures give only their alpha; the colour is the vertex colour
     int ShadowMapSlots[3], ShadowMapSlotCount, ShadowMapDrawRequest, ShadowMapDrawActive, ShadowMapDrawn;

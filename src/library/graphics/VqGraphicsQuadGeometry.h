@@ -30,15 +30,17 @@ inline void Graphics_QuadPieceCoordinates(GRAPH_QUAD& q, const GRAPH_TEXTURE_DRA
     q.V[2] = q.V[3] = d.Corners[2][3];
 }
 
-// Blend-texture coordinates of the drawn piece's corners (graph pixels times the blend texture's
-// reciprocal size).
+// Blend-texture coordinates of the drawn piece's corners: graph pixels from the blend piece's
+// top-left corner, moved by the blend graph's position (x, y), times the blend texture's reciprocal
+// size.
 inline void Graphics_QuadBlendCoordinates(GRAPH_QUAD& q, const GRAPH_TEXTURE_DRAW_INFO& piece,
-                                          const GRAPH_TEXTURE_DRAW_INFO& blend, float invWidth, float invHeight)
+                                          const GRAPH_TEXTURE_DRAW_INFO& blend, int x, int y, float invWidth,
+                                          float invHeight)
 {
     const float bx0 = blend.Corners[0][0], by0 = blend.Corners[0][1];
     for (int k = 0; k < 4; ++k) {
-        q.BlendU[k] = (piece.Corners[k][0] - bx0) * invWidth;
-        q.BlendV[k] = (piece.Corners[k][1] - by0) * invHeight;
+        q.BlendU[k] = (piece.Corners[k][0] - bx0 + static_cast<float>(x)) * invWidth;
+        q.BlendV[k] = (piece.Corners[k][1] - by0 + static_cast<float>(y)) * invHeight;
     }
 }
 

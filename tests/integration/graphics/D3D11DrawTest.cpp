@@ -17,6 +17,7 @@
 #include "MaskScreenSupport.h"
 #include "PlatformD3D11Test.h"
 #include "graphics/VqGraphicsBackEndShared.h"
+#include "graphics/VqGraphicsDrawPath.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsLoad.h"
@@ -89,6 +90,15 @@ protected:
         const int result = BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &image, nullptr, redIsAlpha, 0, 0, nullptr);
         BaseImage_Release(&image);
         return result;
+    }
+
+    // A blank blend graph of w x h pixels; its handle or -1.
+    static int BlankBlendGraph(int w, int h)
+    {
+        GRAPH_CREATE_SETTINGS settings;
+        Graphics_GetCurrentGraphCreateSettings(&settings);
+        settings.BlendGraph = 1;
+        return CreateBlankGraph(&settings, w, h, 0, 0, nullptr);
     }
 
     static int SolidGraph(int w, int h, uint32_t argb)
@@ -740,10 +750,7 @@ TEST_F(D3D11DrawTest, BadTransfersAndShaderCodeAreRefusedAndTheCodeIsFreed)
 // threshold: the drawn graph shows where the blend value reaches the border; at 255 nothing is drawn.
 TEST_F(D3D11DrawTest, AThresholdBlendGraphShowsTheGraphOnlyPastTheBorder)
 {
-    GRAPH_CREATE_SETTINGS settings;
-    Graphics_GetCurrentGraphCreateSettings(&settings);
-    settings.BlendGraph = 1;
-    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    const int blend = BlankBlendGraph(8, 8);
     ASSERT_NE(blend, -1);
     ASSERT_EQ(FillGraph(
                   blend, 8, 8, [](int x, int) { return 0xFF000000u | static_cast<uint32_t>(x * 32 + 16) << 16; }, 1),
@@ -1239,10 +1246,7 @@ TEST_F(D3D11DrawTest, AClearReachesTheTargetsEntriesNotWhatIsBoundInTheirPlace)
 // alpha times the blend graph's): the blend coordinates follow the drawn graph's pixels.
 TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
 {
-    GRAPH_CREATE_SETTINGS settings;
-    Graphics_GetCurrentGraphCreateSettings(&settings);
-    settings.BlendGraph = 1;
-    const int blend = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+    const int blend = BlankBlendGraph(8, 8);
     ASSERT_NE(blend, -1);
     // As alpha: 0 on the left, 255 on the right.
     ASSERT_EQ(FillGraph(
@@ -1267,6 +1271,51 @@ TEST_F(D3D11DrawTest, CrossFadeAndMaskBlendGraphsMixPerPixel)
     };
     EXPECT_TRUE(near(frame.At(201, 44), 0, 64, 0)) << std::hex << frame.At(201, 44);
     EXPECT_TRUE(near(frame.At(206, 44), 128, 255, 128)) << std::hex << frame.At(206, 44);
+}
+
+// A blend graph lies under the drawn graph at the draw state's blend position: each vertex's blend
+// coordinates are its graph pixels from the blend piece's corner moved by that position, times the
+// blend texture's reciprocal size, for graphs drawn at a point, rotated and as textured quads.
+TEST_F(D3D11DrawTest, BlendCoordinatesStartAtTheBlendGraphsPosition)
+{
+    const int blend = BlankBlendGraph(8, 8);
+    ASSERT_NE(blend, -1);
+    const int graph = SolidGraph(4, 4, 0xFF00FF00u);
+    ASSERT_EQ(Graphics_SelectBlendGraphV(blend, 0, 128), 0);
+    TEXTURED_QUAD quad{};
+    for (int k = 0; k < 4; ++k)
+        quad.Corners[k] = TEXTURED_QUAD_VERTEX{static_cast<float>(300 + k % 2 * 4), static_cast<float>(300 + k / 2 * 4),
+                                               static_cast<float>(k % 2), static_cast<float>(k / 2)};
+    quad.Graph = graph;
+    const std::function<int()> draws[] = {[&] { return DrawGraphAt(100, 40, graph, 1); },
+                                          [&] { return DrawGraphRotated(100, 40, 1.0, 0.0, graph, 1, 0); },
+                                          [&] { return DrawGraphTexturedQuad(&quad); }};
+    const struct {
+        int x, y;
+    } positions[] = {{0, 0}, {2, 3}, {-1, 5}};
+    for (const auto& p : positions)
+        for (size_t i = 0; i < std::size(draws); ++i) {
+            g_DrawState.BlendGraphX = p.x;
+            g_DrawState.BlendGraphY = p.y;
+            Graphics_Hardware_VertexBatch_Flush(0);
+            ASSERT_EQ(draws[i](), 0) << i;
+            ASSERT_EQ(g_D3D11VertexBatch.Kind, 2) << i;
+            ASSERT_EQ(g_D3D11VertexBatch.Count, 6) << i;
+            const auto* v = reinterpret_cast<const DRAW_VERTEX_BLEND_2D*>(g_D3D11VertexBatch.Vertices);
+            const float iw = g_D3D11StateCache.Draw.BlendInvWidth, ih = g_D3D11StateCache.Draw.BlendInvHeight;
+            EXPECT_FLOAT_EQ(v[0].BlendU, static_cast<float>(p.x) * iw) << i << ": " << p.x;
+            EXPECT_FLOAT_EQ(v[0].BlendV, static_cast<float>(p.y) * ih) << i << ": " << p.y;
+            EXPECT_FLOAT_EQ(v[3].BlendU, static_cast<float>(4 + p.x) * iw) << i << ": " << p.x;
+            EXPECT_FLOAT_EQ(v[3].BlendV, static_cast<float>(4 + p.y) * ih) << i << ": " << p.y;
+        }
+    g_DrawState.BlendGraphX = g_DrawState.BlendGraphY = 0;
+    Graphics_Hardware_VertexBatch_Flush(0);
+    // Corners far beyond any int go to the integer split draw without overflowing.
+    EXPECT_EQ(Graphics_D3D11_DrawGraphQuad(-1e20f, 0.0f, 50.0f, 0.0f, 10.0f, 1e20f, 60.0f, 40.0f,
+                                           Graphics_GetGraphRecord(graph, 0), Graphics_GetGraphRecord(blend, 0), 1, 0),
+              0);
+    Graphics_Hardware_VertexBatch_Flush(0);
+    ASSERT_EQ(Graphics_SelectBlendGraphCore(-1, 0, nullptr), 0);
 }
 
 // The back screen's rectangle captured into a draw-valid graph (drawn across) and into a plain one
