@@ -128,6 +128,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
     for (int k = 0; k < original->PieceCount; ++k) {
         GRAPH_TEXTURE_PIECE& piece = original->Pieces[k];
         D3D11_TEXTURE_OBJECTS* o = Graphics_D3D11_PieceObjects(&piece);
+        original->Format.TextureOption = 0;  // Direct3D 11 has no managed pool
         const UINT w = static_cast<UINT>(piece.TextureWidth), h = static_cast<UINT>(piece.TextureHeight);
         if (o->Texture == nullptr) {
             D3D11_TEXTURE2D_DESC desc{};
