@@ -94,7 +94,7 @@ int MakeSprite(bool alpha, std::mt19937& rng, SDL_Surface** picture = nullptr)
 SDL_Surface* Wrap(const MEMIMG* img)
 {
     const MEMIMG_STORAGE* s = img->Storage;
-    const bool wide = s->FormatType == MEMIMG_TYPE_32BIT;
+    const bool wide = s->FormatType == MEMIMG_FORMAT_32BIT;
     const Uint32 format = !wide          ? SDL_PIXELFORMAT_RGB565
                           : s->AlphaFlag ? SDL_PIXELFORMAT_ARGB8888
                                          : SDL_PIXELFORMAT_RGB888;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SoftFuzzFill(&dst, in);
     std::memcpy(ref.Storage->Pixels, dst.Storage->Pixels, size_t(dst.Storage->Pitch) * dh);
     const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-    const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, mmx};
+    const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable, mmx};
     if (scaled) {
         MemImg_DrawStretched(&dst, &src, &r, T, g);
         SoftRef::Scaled(st, &ref, &src, r, T, g);

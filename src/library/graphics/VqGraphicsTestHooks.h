@@ -10,7 +10,7 @@ namespace ViRez {
 // off.
 void MemImg_FailAllocationForTest(int n);
 
-// 0 or 1 forces the MMX flag the blits read; -1 reads the processor's again.
+// 0 or 1 forces the MMX flag the blits read; -1 reads the flag the system information set again.
 void MemImg_SetMmxFlagForTest(int flag);
 
 // The four-pixels-at-a-time fast paths (SSE2) of the pixel conversion: on by default where the

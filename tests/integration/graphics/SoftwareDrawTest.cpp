@@ -48,7 +48,7 @@ protected:
     static SoftRef::State ReferenceState()
     {
         const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-        return SoftRef::State{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
+        return SoftRef::State{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable, 0};
     }
 
     static std::vector<uint8_t> Bytes(const MEMIMG& image)

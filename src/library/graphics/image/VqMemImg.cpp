@@ -12,6 +12,7 @@
 namespace ViRez {
 
 MEMIMG_DRAW_STATE g_MemImgDrawState = {};
+uint8_t MemImg_BlendGraphTable[256];
 int MemImg_ParamMulTable[256][256];
 int MemImg_SignedMulTable[256][512];
 uint8_t MemImg_Lerp6Table[64][64][64];
@@ -408,11 +409,15 @@ int MemImg_BuildBlendTables()
 
 void MemImg_BuildBlendGraphTable(int border, int range)
 {
+    // Both are clamped to 0-255 as the graphics core clamps them: a range of -1 would divide by
+    // zero, and a huge border overflow the product.
+    border = border < 0 ? 0 : border > 255 ? 255 : border;
+    range = range < 0 ? 0 : range > 255 ? 255 : range;
     const int r = range + 1;
     const int a = border * (65536 / r + 256) / 256;
     for (int i = 0; i < 256; ++i) {
         int v = 256 * i / r - a + 256;
-        g_MemImgDrawState.BlendGraphTable[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        MemImg_BlendGraphTable[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
 

@@ -14,10 +14,10 @@ namespace ViRez {
 constexpr int MEMIMG_MAGIC = 0x12345678;
 // Format types.
 enum MEMIMG_FORMAT_TYPE : int {
-    MEMIMG_TYPE_16BIT = 0,     // RGB565 (alpha in bits 16-23 of a 4-byte pixel)
-    MEMIMG_TYPE_32BIT = 1,     // XRGB8 / ARGB8
-    MEMIMG_TYPE_CHANNEL8 = 2,  // one 8-bit channel
-    MEMIMG_TYPE_CHANNEL16 = 3  // one 16-bit channel
+    MEMIMG_FORMAT_16BIT = 0,         // RGB565 (alpha in bits 16-23 of a 4-byte pixel)
+    MEMIMG_FORMAT_32BIT = 1,         // XRGB8 / ARGB8
+    MEMIMG_FORMAT_8BIT_CHANNEL = 2,  // one 8-bit channel
+    MEMIMG_FORMAT_16BIT_CHANNEL = 3  // one 16-bit channel
 };
 // Run-table bytes: (length - 1) | class; a row ends with MEMIMG_RUN_ROW_END.
 constexpr uint8_t MEMIMG_RUN_TRANSPARENT = 0x00;
@@ -65,9 +65,11 @@ struct MEMIMG_DRAW_STATE {
     int BlendParam;
     uint32_t Brightness;  // 0x00RRGGBB
     int DefaultFormatType;
-    uint8_t BlendGraphTable[256];
 };
 extern MEMIMG_DRAW_STATE g_MemImgDrawState;
+// The blend-graph weight of each blend-graph value (MemImg_BuildBlendGraphTable); all 0 before the
+// first build.
+extern uint8_t MemImg_BlendGraphTable[256];
 
 // Blend tables (MemImg_BuildBlendTables): ParamMul[p][i] = i x p / 255; SignedMul[p][d + 255] =
 // d x p / 255 for d = -255 .. 255; Lerp6[k][r][j] = (r x k + j x (63 - k)) / 63.
@@ -120,6 +122,8 @@ int MemImg_SetDrawArea(const RECT* area);
 int MemImg_SetBlendMode(int mode, int parameter);
 int MemImg_SetDrawBrightness(uint32_t rgb);
 int MemImg_BuildBlendTables();
+// The blend-graph weights of the 256 graph values for a border and its range, each clamped to
+// 0-255 first.
 void MemImg_BuildBlendGraphTable(int border, int range);
 
 // ---- SoftImage handles ---------------------------------------------------------------------------

@@ -14,15 +14,15 @@
 #include "graphics/soft/VqMemImgPixel.h"
 #include "math/VqMath.h"
 #include "memory/VqHelpers.h"
-#include "system/VqSystemCpu.h"
+#include "system/VqSystemInfoWin.h"
 
 namespace ViRez {
 
 uint32_t MemImg_PaletteCopy[256];
 uint32_t MemImg_StretchPaletteCopy[256];
 
-// The MMX flag the blits read when 0 or 1; -1 asks the processor. Set by the test hooks
-// (graphics/VqGraphicsTestHooks.h).
+// The MMX flag the blits read when 0 or 1; -1 reads the flag the system information set. Set by
+// the test hooks (graphics/VqGraphicsTestHooks.h).
 std::atomic<int> g_MemImgMmxOverride{-1};
 
 namespace {
@@ -30,9 +30,7 @@ namespace {
 int MmxFlag()
 {
     const int forced = g_MemImgMmxOverride.load(std::memory_order_relaxed);
-    if (forced >= 0) return forced;
-    static const int cpu = System_CpuHasMmx();
-    return cpu;
+    return forced >= 0 ? forced : System_IsMmxUsable();
 }
 
 // Everything a loop needs, prepared once per call.
@@ -189,6 +187,79 @@ template <class V, bool Trans> void Blend16Row(uint8_t* d, const uint8_t* s, int
         if (Trans && v == b.Key) continue;
         MemImg_Pixel16<V, false>(d + x * 2, v, 255, 0, b.Ctx);
     }
+}
+
+// The RGB565 full-strength add or subtract of four pixel pairs (MemImg_PairAdd16, MemImg_PairSub16),
+// one pair in each 32-bit lane; the carry (borrow) out of a lane's top bit found from its operands.
+template <bool Add> [[gnu::always_inline]] inline __m128i Pairs16(__m128i t, __m128i d)
+{
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(0xF7DEF7DFu)), guard = _mm_set1_epi32(0x08210820);
+    if constexpr (Add) {
+        const __m128i a = _mm_and_si128(t, mask), b = _mm_and_si128(d, mask);
+        const __m128i u = _mm_add_epi32(a, b);
+        const __m128i carry = _mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(u, _mm_or_si128(a, b)));
+        const __m128i k = _mm_and_si128(u, guard);
+        const __m128i top = _mm_slli_epi32(_mm_srli_epi32(carry, 31), 27);
+        return _mm_or_si128(u, _mm_sub_epi32(k, _mm_or_si128(_mm_srli_epi32(k, 5), top)));
+    } else {
+        const __m128i a = _mm_or_si128(d, guard), b = _mm_and_si128(t, mask);
+        const __m128i u = _mm_sub_epi32(a, b);
+        const __m128i borrow = _mm_or_si128(_mm_andnot_si128(a, b), _mm_andnot_si128(_mm_xor_si128(a, b), u));
+        const __m128i top = _mm_andnot_si128(_mm_srai_epi32(borrow, 31), _mm_set1_epi32(static_cast<int>(0xF8000000u)));
+        const __m128i k = _mm_and_si128(u, guard);
+        return _mm_and_si128(u, _mm_or_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 5)), top));
+    }
+}
+
+// n pixels of a row of the RGB565 full-strength add or subtract, in pairs from the first: a pair of
+// drawn pixels takes the pair form, a drawn pixel whose partner is transparent (and the last pixel
+// of an odd count) the one-pixel form, a pair of transparent pixels nothing.
+template <class V, bool Trans> void PairsOfRow16(uint8_t* d, const uint8_t* s, int n, const BLIT_CALL& b)
+{
+    for (int i = 0; i < n; i += 2, d += 4, s += 2 * b.SrcBytes) {
+        uint32_t raw, a = 255;
+        const uint32_t left = FetchColor<V>(s, b, &raw, &a);
+        const bool drawLeft = Classify<V, Trans>(raw, a, b) != CLASS_SKIP;
+        if (i + 1 == n) {
+            if (drawLeft) Apply<V, false>(d, left, a, 0, b.Ctx);
+            break;
+        }
+        const uint32_t right = FetchColor<V>(s + b.SrcBytes, b, &raw, &a);
+        const bool drawRight = Classify<V, Trans>(raw, a, b) != CLASS_SKIP;
+        if (drawLeft && drawRight) {
+            const uint32_t t = left | right << 16, dv = MemImg_Load32(d);
+            MemImg_Store32(d, V::Op == MEMIMG_OP_FULLADD ? MemImg_PairAdd16(t, dv) : MemImg_PairSub16(t, dv));
+        } else if (drawLeft) {
+            Apply<V, false>(d, left, a, 0, b.Ctx);
+        } else if (drawRight) {
+            Apply<V, false>(d + 2, right, a, 0, b.Ctx);
+        }
+    }
+}
+
+// One row of the RGB565 full-strength add or subtract: a direct source eight pixels per step, a
+// step with keyed pixels pair by pair.
+template <class V, bool Trans> void PairRow16(uint8_t* d, const uint8_t* s, int width, const BLIT_CALL& b)
+{
+    int x = 0;
+    if constexpr (V::Kind == MEMIMG_SOURCE_DIRECT) {
+        const bool keyed = Trans && b.Key <= 0xFFFF;  // no RGB565 pixel equals a wider key
+        const __m128i key = _mm_set1_epi16(static_cast<short>(b.Key));
+        for (; x + 8 <= width; x += 8) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 2));
+            if (keyed) {
+                const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(sv, key));
+                if (hits == 0xFFFF) continue;
+                if (hits != 0) {
+                    PairsOfRow16<V, Trans>(d + x * 2, s + x * 2, 8, b);
+                    continue;
+                }
+            }
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), Pairs16<V::Op == MEMIMG_OP_FULLADD>(sv, dv));
+        }
+    }
+    PairsOfRow16<V, Trans>(d + x * 2, s + x * b.SrcBytes, width - x, b);
 }
 
 // Copies an opaque run of bytes (2 or more, even) with overlapping wide moves that stay inside it.
@@ -410,6 +481,8 @@ template <class V, bool Trans> void GeneralLoop(const BLIT_CALL& b)
         } else if constexpr (V::Format == 0 && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright &&
                              (V::Op == MEMIMG_OP_ALPHA || V::Op == MEMIMG_OP_AVERAGE)) {
             Blend16Row<V, Trans>(dp, sp, b.Width, b);
+        } else if constexpr (V::Format == 0 && (V::Op == MEMIMG_OP_FULLADD || V::Op == MEMIMG_OP_FULLSUB)) {
+            PairRow16<V, Trans>(dp, sp, b.Width, b);
         } else {
             uint8_t* d = dp;
             const uint8_t* s = sp;
@@ -684,7 +757,7 @@ bool CopyPalette(const MEMIMG_STORAGE* s, uint32_t* table)
 {
     if (s->PaletteFlag != 1) return true;
     if (s->PaletteTable == nullptr) return false;
-    Memory_Copy(table, s->PaletteTable, s->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+    Memory_Copy(table, s->PaletteTable, s->FormatType == MEMIMG_FORMAT_32BIT ? 1024 : 512);
     return true;
 }
 
@@ -769,7 +842,7 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
         b.Key = ss->TransparentColor;
     }
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
 
     const bool graph = blendGraph != nullptr, bright = MemImg_BrightnessActive();
     const bool special = !graph && !bright && kind != MEMIMG_SOURCE_ALPHA;
@@ -817,11 +890,11 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     if (kind == MEMIMG_SOURCE_PALETTE && !CopyPalette(ss, MemImg_StretchPaletteCopy)) return 0;
     if (ds->FormatType != ss->FormatType || ds->PaletteFlag == 1) return 0;
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return 0;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return 0;
     if (!MemImg_GraphUsable(blendGraph, source)) return 0;
 
     const int srcBytes = MemImg_BytesPerPixel(ss);
-    const int dstBytes = format == MEMIMG_TYPE_32BIT ? 4 : 2;
+    const int dstBytes = format == MEMIMG_FORMAT_32BIT ? 4 : 2;
     const int64_t sx0 = mirrorX ? srcW - 1 - skipx : skipx, sy0 = mirrorY ? srcH - 1 - skipy : skipy;
     BLIT_CALL b{};
     b.Width = static_cast<int>(cw);

@@ -24,9 +24,9 @@ enum MEMIMG_PIXEL_OP : int {
     MEMIMG_OP_INVALPHA = 10,
     MEMIMG_OP_MULALPHA = 11,
     MEMIMG_OP_AVERAGE = 12,      // mode 1 at 128: halves added
-    MEMIMG_OP_FULLADD = 13,      // mode 2 at 255: saturating add without the low-bit OR
+    MEMIMG_OP_FULLADD = 13,      // mode 2 at 255: saturating add without the low-bit OR (RGB565: by pairs)
     MEMIMG_OP_FULLADD_MMX = 14,  // 32-bit: every byte saturates
-    MEMIMG_OP_FULLSUB = 15,      // mode 3 at 255: packed subtract of the whole source
+    MEMIMG_OP_FULLSUB = 15,      // mode 3 at 255: packed subtract of the whole source (RGB565: by pairs)
     MEMIMG_OP_FULLSUB_MMX = 16,  // 32-bit: every byte saturates
 };
 
@@ -81,7 +81,7 @@ inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
     c->SignedMul = MemImg_SignedMulTable[p];
     c->Lerp6 = &MemImg_Lerp6Table[p >> 2][0][0];
     for (int i = 0; i < 3; ++i) c->Bright[i] = MemImg_ParamMulTable[(bright >> (8 * i)) & 255];
-    c->Weights = g_MemImgDrawState.BlendGraphTable;
+    c->Weights = MemImg_BlendGraphTable;
 }
 
 inline bool MemImg_BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }
@@ -137,6 +137,26 @@ inline uint32_t MemImg_PackedSub16(uint32_t t, uint32_t d)
     const uint32_t u = (d | 0x10820) - (t & 0xF7DF);
     const uint32_t k = u & 0x10820;
     return u & (k - (k >> 5)) & 0xFFFF;
+}
+
+// RGB565 full-strength add and subtract of two pixels at once: t and d hold the left pixel in
+// their low half, the right one in the high half. Bit 16, the right pixel's lowest blue bit, is the
+// carry (guard) bit of the left pixel's red: the add drops the right blue's lowest bit and puts the
+// left red's carry there; the subtract takes the right blue from its destination with the lowest
+// bit set and its source with that bit clear, less the left red's borrow.
+inline uint32_t MemImg_PairAdd16(uint32_t t, uint32_t d)
+{
+    const uint64_t sum = static_cast<uint64_t>(t & 0xF7DEF7DF) + (d & 0xF7DEF7DF);
+    const uint32_t u = static_cast<uint32_t>(sum), carry = static_cast<uint32_t>(sum >> 32);
+    const uint32_t k = u & 0x08210820;
+    return u | (k - ((k >> 5) | (carry << 27)));
+}
+inline uint32_t MemImg_PairSub16(uint32_t t, uint32_t d)
+{
+    const uint32_t from = d | 0x08210820, amount = t & 0xF7DEF7DF;
+    const uint32_t u = from - amount;
+    const uint32_t k = u & 0x08210820;
+    return u & ((k - (k >> 5)) | (from >= amount ? 0xF8000000u : 0));
 }
 
 // One variant's compile-time choices.

@@ -210,7 +210,13 @@ struct TRI_WALK {
         }
         return true;
     }
-    int L() const { return Left >> c_fix; }  // whole pixels by floor
+    // Whole pixels by floor (the arithmetic shift), here and wherever the set-up takes a vertex's
+    // row or column. Truncation toward zero would move every negative position one pixel toward 0:
+    // a triangle reaching above row 0 would draw its upper part one row low and its middle
+    // vertex's row twice, and one reaching left of column 0 would take its texture one column
+    // off, so that a sprite would change shape as it crossed the screen's top or left edge. By
+    // floor a triangle moved by whole pixels draws the same pixels moved.
+    int L() const { return Left >> c_fix; }
     int R() const { return Right >> c_fix; }
 };
 
@@ -223,22 +229,24 @@ struct TRI_MAP {
 bool InRange14(int64_t v) { return v >= -8192 && v <= 8191; }
 
 // Converts, sorts and sets up the triangle. False when nothing is drawn: a coordinate or a vertex
-// difference outside -8192 .. 8191, or collinear vertices.
-bool SetupTriangle(const TRIANGLE_VERTEX* vt, TRI_WALK* w, TRI_MAP* m)
+// difference outside -8192 .. 8191, or collinear vertices. Without a texture the vertices' u and v
+// are not read: a fill takes every triangle its x and y allow, whatever its texture coordinates.
+bool SetupTriangle(const TRIANGLE_VERTEX* vt, bool textured, TRI_WALK* w, TRI_MAP* m)
 {
     int32_t X[3], Y[3], U[3], V[3];
     for (int i = 0; i < 3; ++i) {
-        const int32_t f[4] = {vt[i].X, vt[i].Y, vt[i].U, vt[i].V};
+        const int32_t f[4] = {vt[i].X, vt[i].Y, textured ? vt[i].U : 0, textured ? vt[i].V : 0};
+        const TRIANGLE_VERTEX& n = vt[(i + 1) % 3];
+        const int32_t g[4] = {n.X, n.Y, textured ? n.U : 0, textured ? n.V : 0};
         for (int k = 0; k < 4; ++k) {
             if (!InRange14(f[k])) return false;
-            const int32_t g[4] = {vt[(i + 1) % 3].X, vt[(i + 1) % 3].Y, vt[(i + 1) % 3].U, vt[(i + 1) % 3].V};
             // Both ways: the sorted vertices are subtracted in either order below.
             if (!InRange14(int64_t(g[k]) - f[k]) || !InRange14(int64_t(f[k]) - g[k])) return false;
         }
-        X[i] = vt[i].X * (1 << c_fix) + c_halfPixel;
-        Y[i] = vt[i].Y * (1 << c_fix) + c_halfPixel;
-        U[i] = vt[i].U * (1 << c_fix);
-        V[i] = vt[i].V * (1 << c_fix);
+        X[i] = f[0] * (1 << c_fix) + c_halfPixel;
+        Y[i] = f[1] * (1 << c_fix) + c_halfPixel;
+        U[i] = f[2] * (1 << c_fix);
+        V[i] = f[3] * (1 << c_fix);
     }
     int ox[3] = {0, 1, 2}, oy[3] = {0, 1, 2};
     for (int i = 0; i < 2; ++i)
@@ -387,7 +395,7 @@ uint32_t PrepareColor(uint32_t color, int format, bool byTable)
         const int k = (bright >> (8 * ch)) & 255;
         return byTable ? MemImg_ParamMulTable[k][value] : (value * k) >> 8;
     };
-    if (format == MEMIMG_TYPE_32BIT) {
+    if (format == MEMIMG_FORMAT_32BIT) {
         uint32_t out = color & 0xFF000000u;
         for (int ch = 0; ch < 3; ++ch) out |= static_cast<uint32_t>(scale(ch, (color >> (8 * ch)) & 255)) << (8 * ch);
         return out;
@@ -407,12 +415,12 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
     if (source != nullptr && source->Storage->FormatType != ds->FormatType) return;
     if (ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
     const int format = ds->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
 
     TRI_CALL c{};
-    if (!SetupTriangle(vertices, &c.Walk, &c.Map)) return;
+    if (!SetupTriangle(vertices, source != nullptr, &c.Walk, &c.Map)) return;
     TRI_MAP unused;
-    c.HasExclude = exclude != nullptr && SetupTriangle(exclude, &c.Exclude, &unused);
+    c.HasExclude = exclude != nullptr && SetupTriangle(exclude, true, &c.Exclude, &unused);
     const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
     if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     c.Left = static_cast<int>(clip.left), c.Top = static_cast<int>(clip.top);
@@ -422,7 +430,7 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
 
     if (source == nullptr) {
         MemImg_FillPixelContext(&c.Tex.Ctx);
-        c.Color = PrepareColor(format == MEMIMG_TYPE_16BIT ? color & 0xFFFF : color, format, true);
+        c.Color = PrepareColor(format == MEMIMG_FORMAT_16BIT ? color & 0xFFFF : color, format, true);
         const int op = ChooseOp(false);
         if (op < 0) return;
         c_fillTriangleLoops[format * c_opCount + OpIndex(op)](c);
@@ -641,7 +649,7 @@ bool FillTarget(const MEMIMG* target)
     if (!MemImg_IsValid(target)) return false;
     const MEMIMG_STORAGE* s = target->Storage;
     return s->PaletteFlag != 1 && s->AlphaFlag != 1 &&
-           (s->FormatType == MEMIMG_TYPE_16BIT || s->FormatType == MEMIMG_TYPE_32BIT);
+           (s->FormatType == MEMIMG_FORMAT_16BIT || s->FormatType == MEMIMG_FORMAT_32BIT);
 }
 
 using I128 = __int128;
@@ -703,6 +711,10 @@ void MemImg_DrawQuad(MEMIMG* destination, const MEMIMG* source, const int* corne
     Math_ClipRect(&box, &clip);
     if (box.left == box.right || box.top == box.bottom) return;
     const int W = source->Width, H = source->Height;
+    // Every span takes both its edge pixels, so the two triangles both reach the diagonal from
+    // corner 1 to corner 2: drawn as they stand, its pixels would be blended twice, a seam across
+    // every quad drawn with alpha, add or subtract. The first triangle leaves the second's pixels
+    // to it.
     const TRIANGLE_VERTEX first[3] = {
         {corners[0], corners[1], 0, 0}, {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}};
     const TRIANGLE_VERTEX second[3] = {
@@ -782,11 +794,11 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
 
     const int kind = MemImg_SourceKind(ss);
     if (kind == MEMIMG_SOURCE_PALETTE) {
-        Memory_Copy(MemImg_RotatePaletteCopy, ss->PaletteTable, ss->FormatType == MEMIMG_TYPE_32BIT ? 1024 : 512);
+        Memory_Copy(MemImg_RotatePaletteCopy, ss->PaletteTable, ss->FormatType == MEMIMG_FORMAT_32BIT ? 1024 : 512);
         c.Tex.Palette = reinterpret_cast<const uint8_t*>(MemImg_RotatePaletteCopy);
     }
     const int format = ss->FormatType;
-    if (format != MEMIMG_TYPE_16BIT && format != MEMIMG_TYPE_32BIT) return;
+    if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
     const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
     if (op < 0) return;
     c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
@@ -811,9 +823,9 @@ void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)
     c.DstPitch = s->Pitch;
     c.Width = static_cast<int>(r.right - r.left);
     c.Height = static_cast<int>(r.bottom - r.top);
-    c.Color = MemImg_BrightnessActive()     ? PrepareColor(color, format, false)
-              : format == MEMIMG_TYPE_16BIT ? color & 0xFFFF
-                                            : color;
+    c.Color = MemImg_BrightnessActive()       ? PrepareColor(color, format, false)
+              : format == MEMIMG_FORMAT_16BIT ? color & 0xFFFF
+                                              : color;
     MemImg_FillPixelContext(&c.Ctx);
     const int op = ChooseOp(false);
     if (op < 0) return;
@@ -844,6 +856,8 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
         int x1 = r->X1, y1 = r->Y1, x2 = r->X2, y2 = r->Y2;
         if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) continue;
         if (x1 < L || x1 >= R || x2 < L || x2 >= R || y1 < T || y1 >= B || y2 < T || y2 >= B) {
+            // A line whose walk never enters the draw area draws nothing: clamping its end points
+            // into the area would put stray pixels on the area's edge where no line passes.
             if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
             // Clip in double precision from the caller's end points.
             const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
@@ -873,9 +887,9 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
         c.Minor = xMajor ? stepY : stepX;
         c.Count = xMajor ? lx : ly;
         c.Across = xMajor ? ly : lx;
-        c.Color = bright                        ? PrepareColor(r->Color, format, false)
-                  : format == MEMIMG_TYPE_16BIT ? r->Color & 0xFFFF
-                                                : r->Color;
+        c.Color = bright                          ? PrepareColor(r->Color, format, false)
+                  : format == MEMIMG_FORMAT_16BIT ? r->Color & 0xFFFF
+                                                  : r->Color;
         loop(c);
     }
 }

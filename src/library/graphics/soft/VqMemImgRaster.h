@@ -16,7 +16,7 @@ extern uint32_t MemImg_RotatePaletteCopy[256];
 
 // One triangle corner: destination pixel (X, Y) and source texel (U, V). Coordinates and their
 // differences between corners must lie in -8192 .. 8191; a triangle outside that range draws
-// nothing.
+// nothing. A fill (no source) reads X and Y only.
 struct TRIANGLE_VERTEX {
     int32_t X, Y, U, V;
 };

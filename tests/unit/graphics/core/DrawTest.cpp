@@ -471,7 +471,7 @@ TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
                 ASSERT_EQ(DrawGraphAt(x, y, g, i & 1), 0);
                 // The blit's own model, written apart from the kernels, under the state the draw set.
                 const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-                const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 1};
+                const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable, 1};
                 SoftRef::Plain(state, &expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1,
                                nullptr);
             }

@@ -230,13 +230,13 @@ TEST(MemImgTables, BlendAndThresholdTables)
     for (int r = 0; r < 64; r += 7)
         for (int j = 0; j < 64; j += 5) EXPECT_EQ(MemImg_Lerp6Table[63][r][j], r);
     MemImg_BuildBlendGraphTable(0, 255);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[0], 255);
+    EXPECT_EQ(MemImg_BlendGraphTable[0], 255);
     MemImg_BuildBlendGraphTable(128, 255);  // the identity
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[0], 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[200], 200);
+    EXPECT_EQ(MemImg_BlendGraphTable[0], 0);
+    EXPECT_EQ(MemImg_BlendGraphTable[200], 200);
     MemImg_BuildBlendGraphTable(255, 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[254], 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[255], 1);
+    EXPECT_EQ(MemImg_BlendGraphTable[254], 0);
+    EXPECT_EQ(MemImg_BlendGraphTable[255], 1);
     EXPECT_EQ(MemImg_SetBlendMode(3, 77), 0);
     EXPECT_EQ(g_MemImgDrawState.BlendParam, 77);
     const RECT area{1, 2, 3, 4};

@@ -102,6 +102,26 @@ inline uint32_t Sub16(uint32_t t, uint32_t d)
     return Pack16(b, g, r);
 }
 
+// The RGB565 full-strength add and subtract of a pair of drawn pixels (the plain blit's general
+// path): the left pixel as alone; the right pixel's blue loses its lowest bit to the left red's
+// carry (add), or starts from its destination with that bit set and its source with it clear, less
+// the left red's borrow (subtract).
+inline void AddPair16(uint32_t tl, uint32_t tr, uint32_t* dl, uint32_t* dr)
+{
+    const int leftRedCarry = (Ch16(tl, 2) >> 1) + (Ch16(*dl, 2) >> 1) >= 16;
+    const int half = (Ch16(tr, 0) >> 1) + (Ch16(*dr, 0) >> 1);
+    *dl = Add16(tl, *dl, false);
+    const uint32_t right = Add16(tr & ~1u, *dr & ~1u, false);
+    *dr = half >= 16 ? right : right | leftRedCarry;
+}
+inline void SubPair16(uint32_t tl, uint32_t tr, uint32_t* dl, uint32_t* dr)
+{
+    const int leftRedBorrow = (Ch16(*dl, 2) >> 1) < (Ch16(tl, 2) >> 1);
+    const int blue = (Ch16(*dr, 0) | 1) - (Ch16(tr, 0) & 30) - leftRedBorrow;
+    *dl = Sub16(tl, *dl);
+    *dr = (Sub16(tr, *dr) & ~31u) | static_cast<uint32_t>(blue > 0 ? blue : 0);
+}
+
 struct Draw {
     int mode, p;
     bool bright;
@@ -311,8 +331,33 @@ inline void Plain(const State& st, MEMIMG* dst, const MEMIMG* srcImg, int x, int
     const bool whole = srcImg->Pixels == ss->Pixels && srcImg->Width == ss->Width && srcImg->Height == ss->Height;
     const bool runs = T == 1 && ss->RunTableValid == 1 && whole && c.r - c.l == srcImg->Width &&
                       c.b - c.t == srcImg->Height;
+    // RGB565 add and subtract at full strength without modifiers go by pixel pairs from the row's
+    // first drawn pixel.
+    const bool pairs = src.type == 0 && !runs && !src.alpha && !graph && (st.brightness & 0xFFFFFF) == 0xFFFFFF &&
+                       (mode == 2 || mode == 3) && st.p == 255;
     const uint8_t* run = ss->RunTable;
-    for (int Y = int(c.t); Y < c.b; ++Y) {
+    for (int Y = int(c.t); Y < c.b && pairs; ++Y) {
+        const uint32_t key = src.palette ? (ss->TransparentColor & 255) : ss->TransparentColor;
+        for (int X = int(c.l); X < c.r; X += 2) {
+            uint32_t raw, colour[2], drawn[2] = {0, 0};
+            int a, count = X + 1 < c.r ? 2 : 1;
+            for (int i = 0; i < count; ++i) {
+                colour[i] = src.Pixel(X + i - x, Y - y, &raw, &a);
+                drawn[i] = !T || raw != key;
+            }
+            uint8_t* dp = dst->Pixels + Y * dst->Storage->Pitch + X * 2;
+            if (count == 2 && drawn[0] && drawn[1]) {
+                uint32_t dl = Read(dp, 2), dr = Read(dp + 2, 2);
+                (mode == 2 ? AddPair16 : SubPair16)(colour[0], colour[1], &dl, &dr);
+                Write(dp, 2, dl);
+                Write(dp + 2, 2, dr);
+                continue;
+            }
+            for (int i = 0; i < count; ++i)
+                Put(st, dst, src, graph, mode, 0, X + i - x, Y - y, X + i, Y, drawn[i] ? PLAIN : SKIP, colour[i], a);
+        }
+    }
+    for (int Y = int(c.t); Y < c.b && !pairs; ++Y) {
         std::vector<int> kinds;
         if (runs) {
             for (uint8_t code = *run++; (code & 0xC0) != 0xC0; code = *run++)

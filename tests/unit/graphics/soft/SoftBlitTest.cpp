@@ -11,6 +11,7 @@
 #include "SoftTestSupport.h"
 #include "graphics/VqGraphicsTestHooks.h"
 #include "graphics/soft/VqMemImgBlit.h"
+#include "system/VqWindow.h"
 
 using namespace ViRez;
 using namespace softtest;
@@ -60,8 +61,14 @@ protected:
         RECT all{0, 0, 1 << 20, 1 << 20};
         MemImg_SetDrawArea(&all);
         MemImg_SetMmxFlagForTest(-1);
+        m_mmxUsable = g_Window.Settings.MmxUsable;
     }
-    void TearDown() override { MemImg_SetMmxFlagForTest(-1); }
+    void TearDown() override
+    {
+        MemImg_SetMmxFlagForTest(-1);
+        g_Window.Settings.MmxUsable = m_mmxUsable;
+    }
+    int m_mmxUsable = 0;
 };
 
 // Every variant of both blits against the model on random images.
@@ -249,28 +256,124 @@ TEST_F(SoftBlit, PinnedPixelValues)
     EXPECT_EQ(OnePixel(0, ALPHA, 0x0000FFFF, 0x1234, 1, false), 0x0000u);
 }
 
-// The full-strength RGB565 add gives every pixel of a row the lone-pixel result: the right pixel
-// of a pair keeps its own blue.
-TEST_F(SoftBlit, FullAddRightPixelKeepsItsBlue)
+// Unforced, the blits take the MMX flag the system information set, not the processor's own.
+TEST_F(SoftBlit, FullStrengthFollowsTheSystemMmxFlag)
 {
-    Soft src, dst;
-    ASSERT_EQ(MemImg_Create(&src.m, 3, 1, -1, 0x7777, 0, 0, 0, 0, nullptr), 0);
-    ASSERT_EQ(MemImg_Create(&dst.m, 3, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
-    MemImg_FillRect(&src.m, nullptr, 0x0001);
-    MemImg_FillRect(&dst.m, nullptr, 0x0000);
     MemImg_SetBlendMode(2, 255);
-    MemImg_DrawImage(&dst.m, &src.m, 0, 0, 0, nullptr);
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(SoftRef::Read(dst.m.Pixels + 2 * x, 2), 0x0001u) << x;
+    g_Window.Settings.MmxUsable = 0;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x00C08040, 0x00404040), 0x01FFC080u);
+    g_Window.Settings.MmxUsable = 1;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x00C08040, 0x00404040), 0x00FFC080u);
+    MemImg_SetBlendMode(3, 255);
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x01102030, 0x05806040), 0x04704010u);  // every byte on its own
+    g_Window.Settings.MmxUsable = 0;
+    EXPECT_EQ(OnePixel(1, DIRECT, 0x01102030, 0x05806040), 0x00714110u);  // the packed subtract
+}
+
+// The RGB565 add and subtract at full strength on the plain blit's general path go by pixel pairs
+// from the first drawn pixel of the row: the right pixel's blue lowest bit is the left red's carry
+// (add) or starts set less the left red's borrow (subtract); a pixel whose partner is transparent,
+// and the last of an odd row, is drawn alone.
+TEST_F(SoftBlit, FullStrengthRgb565GoesByPairs)
+{
+    struct Case {
+        const char* what;
+        int mode, T, x;
+        uint32_t src[3], dst[3], expect[3];
+    };
+    const uint32_t key = 0xF81F;
+    const Case cases[] = {
+        {"add: the right blue loses its lowest bit", 2, 0, 0, {1, 1, 1}, {0, 0, 0}, {1, 0, 1}},
+        {"add: left red carry", 2, 0, 0, {0x8000, 0, 0x8000}, {0x8000, 0, 0x8000}, {0xF800, 0x0001, 0xF800}},
+        {"add: white pairs saturate", 2, 0, 0, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {0xF7DF, 0xF7DE, 0xF7DF}},
+        {"subtract: nothing from black sets the right blue", 3, 0, 0, {0, 0, 0}, {0, 0, 0}, {0x0800, 0x0801, 0x0800}},
+        {"subtract: left red borrow", 3, 0, 0, {0xF800, 0, 0}, {0, 0, 0}, {0x0000, 0x0800, 0x0800}},
+        {"add: a keyed partner leaves the pixel alone", 2, 1, 0, {key, 1, 1}, {0, 0, 0}, {0, 1, 1}},
+        {"subtract: a keyed partner leaves the pixel alone", 3, 1, 0, {0, key, 0}, {0, 0, 0}, {0x0800, 0, 0x0800}},
+        {"add: pairs start at the first drawn pixel", 2, 0, -1, {1, 1, 1}, {0, 0, 0x1234}, {1, 0, 0x1234}},
+    };
+    for (const Case& c : cases) {
+        Soft src, dst;
+        ASSERT_EQ(MemImg_Create(&src.m, 3, 1, -1, key, 0, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(MemImg_Create(&dst.m, 3, 1, -1, 0, 0, 0, 0, 0, nullptr), 0);
+        for (int i = 0; i < 3; ++i) {
+            SoftRef::Write(src.m.Pixels + 2 * i, 2, c.src[i]);
+            SoftRef::Write(dst.m.Pixels + 2 * i, 2, c.dst[i]);
+        }
+        MemImg_SetBlendMode(c.mode, 255);
+        MemImg_DrawImage(&dst.m, &src.m, c.x, 0, c.T, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(SoftRef::Read(dst.m.Pixels + 2 * i, 2), c.expect[i]) << c.what << ", pixel " << i;
+    }
+}
+
+// The pair loops against the model: direct and palette sources, rows of every vector step and
+// tail, cut on the left by even and odd counts, keyed runs of every length (eight keyed pixels in
+// a step included); drawn whole with transparency 1 they take the run table, which has no pairs.
+TEST_F(SoftBlit, FullStrengthPairsMatchTheModel)
+{
+    std::mt19937 rng(29);
+    const int widths[] = {1, 2, 3, 7, 8, 9, 16, 17, 33};
+    const int runs[] = {1, 2, 5, 9, 17};
+    for (int kind : {DIRECT, PALETTE})
+        for (int w : widths) {
+            Soft src, dst, ref;
+            const uint32_t key = kind == PALETTE ? 7 : 0xF81F;
+            ASSERT_EQ(MemImg_Create(&src.m, w, 5, -1, key, 0, kind == PALETTE, 0, 1, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&dst.m, w + 4, 7, -1, 0, 0, 0, 0, 0, nullptr), 0);
+            ASSERT_EQ(MemImg_Create(&ref.m, w + 4, 7, -1, 0, 0, 0, 0, 0, nullptr), 0);
+            FillBlitSource(&src.m, kind, rng);
+            const int bytes = MemImg_BytesPerPixel(src.m.Storage);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x / runs[y]) % 2 == y % 2)
+                        SoftRef::Write(src.m.Pixels + y * src.m.Storage->Pitch + x * bytes, bytes, key);
+            MemImg_BuildRunTable(src.m.Storage);  // drawn whole with T = 1: the runs, no pairs
+            for (int mode : {2, 3})
+                for (int T = 0; T < 3; ++T)
+                    for (int x : {2, -1, -2, -3}) {
+                        MemImg_SetBlendMode(mode, 255);
+                        FillRandom(&dst.m, rng);
+                        std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels, size_t(dst.m.Storage->Pitch) * 7);
+                        MemImg_DrawImage(&dst.m, &src.m, x, 1, T, nullptr);
+                        SoftRef::Plain(ModelState(), &ref.m, &src.m, x, 1, T, nullptr);
+                        ASSERT_TRUE(SameStorage(dst.m, ref.m))
+                            << "kind " << kind << " width " << w << " mode " << mode << " T " << T << " x " << x;
+                    }
+        }
 }
 
 TEST_F(SoftBlit, BlendGraphTableEdges)
 {
     MemImg_BuildBlendGraphTable(64, 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[63], 0);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[64], 192);
-    EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[65], 255);
+    EXPECT_EQ(MemImg_BlendGraphTable[63], 0);
+    EXPECT_EQ(MemImg_BlendGraphTable[64], 192);
+    EXPECT_EQ(MemImg_BlendGraphTable[65], 255);
     MemImg_BuildBlendGraphTable(128, 255);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(g_MemImgDrawState.BlendGraphTable[i], i);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendGraphTable[i], i);
+    // Border 0: every weight 255; border 255: 0 but the last one or two entries.
+    struct Edge {
+        int border, range, last2, last;
+    };
+    for (const Edge& e : {Edge{255, 0, 0, 1}, Edge{255, 2, 0, 2}, Edge{255, 188, 1, 2}, Edge{255, 255, 0, 1}}) {
+        MemImg_BuildBlendGraphTable(e.border, e.range);
+        EXPECT_EQ(MemImg_BlendGraphTable[0], 0) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[253], 0) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[254], e.last2) << e.range;
+        EXPECT_EQ(MemImg_BlendGraphTable[255], e.last) << e.range;
+    }
+    MemImg_BuildBlendGraphTable(0, 77);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendGraphTable[i], 255);
+    // Values outside 0-255 are taken as the nearest end (a range of -1 divides by nothing).
+    uint8_t clamped[256];
+    MemImg_BuildBlendGraphTable(255, 0);
+    std::memcpy(clamped, MemImg_BlendGraphTable, 256);
+    MemImg_BuildBlendGraphTable(INT32_MAX, -1);
+    EXPECT_EQ(std::memcmp(clamped, MemImg_BlendGraphTable, 256), 0);
+    MemImg_BuildBlendGraphTable(0, 255);
+    std::memcpy(clamped, MemImg_BlendGraphTable, 256);
+    MemImg_BuildBlendGraphTable(INT32_MIN, INT32_MAX);
+    EXPECT_EQ(std::memcmp(clamped, MemImg_BlendGraphTable, 256), 0);
 }
 
 // The source column each destination column of a one-row scaled draw shows.

@@ -48,18 +48,20 @@ struct TriangleModel {
     int64_t ux = 0, uy = 0, vx = 0, vy = 0, xo = 0, yo = 0, uo = 0, vo = 0;
 };
 
-inline TriangleModel ModelTriangle(const ViRez::TRIANGLE_VERTEX* t)
+// Without a texture (a fill) the vertices' u and v are neither checked nor used.
+inline TriangleModel ModelTriangle(const ViRez::TRIANGLE_VERTEX* t, bool textured = true)
 {
     TriangleModel m;
-    int64_t X[3], Y[3], U[3], V[3];
+    int64_t X[3], Y[3], U[3] = {}, V[3] = {};
     for (int i = 0; i < 3; ++i) {
         const int64_t f[4] = {t[i].X, t[i].Y, t[i].U, t[i].V};
         for (int j = 0; j < 3; ++j) {
             const int64_t g[4] = {t[j].X, t[j].Y, t[j].U, t[j].V};
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < (textured ? 4 : 2); ++k)
                 if (!In14(f[k]) || !In14(g[k] - f[k])) return m;
         }
-        X[i] = t[i].X * ONE + ONE / 2, Y[i] = t[i].Y * ONE + ONE / 2, U[i] = t[i].U * ONE, V[i] = t[i].V * ONE;
+        X[i] = t[i].X * ONE + ONE / 2, Y[i] = t[i].Y * ONE + ONE / 2;
+        if (textured) U[i] = t[i].U * ONE, V[i] = t[i].V * ONE;
     }
     int ox[3] = {0, 1, 2}, oy[3] = {0, 1, 2};
     for (int i = 0; i < 2; ++i)
@@ -178,7 +180,7 @@ inline void Triangle(const State& st, MEMIMG* dst, const MEMIMG* src, const ViRe
     if (src && src->Storage->FormatType != dst->Storage->FormatType) return;
     if (!Drawable(dst)) return;
     if (src && (src->Width > 16383 || src->Height > 16383 || !GraphOk(graph, src))) return;
-    const TriangleModel m = ModelTriangle(t);
+    const TriangleModel m = ModelTriangle(t, src != nullptr);
     if (!m.ok) return;
     const bool palette = src && src->Storage->PaletteFlag == 1;
     const int mode = Mode(st, palette);

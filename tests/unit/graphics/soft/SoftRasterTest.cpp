@@ -267,6 +267,210 @@ TEST_F(SoftRaster, AlphaTexelWeighedInModeZeroWithoutTransparency)
     EXPECT_EQ(Pixel(dst.m, 0, 0), 0x7F170F07u);
 }
 
+// A palette source whose storage carries the alpha flag all the same.
+constexpr int PALETTE_WITH_ALPHA_FLAG = 3;
+
+// One texel drawn by the triangle (0, 0), (1, 0), (0, 1) onto a 1 x 1 destination: only pixel
+// (0, 0) is covered with a texel inside the 1 x 1 source. A palette source holds index 9, whose
+// entry is s. graph: the blend-graph byte (the weight table is the identity), or -1 for none.
+struct TRIANGLE_PIXEL_CASE {
+    int type, kind;
+    uint32_t s, d;
+    int T, mode, p;
+    uint32_t bright;
+    int graph;
+    uint32_t key, expected;
+};
+
+uint32_t TrianglePixel(const TRIANGLE_PIXEL_CASE& c)
+{
+    Soft src, dst, graph;
+    const bool palette = c.kind == PALETTE || c.kind == PALETTE_WITH_ALPHA_FLAG;
+    EXPECT_EQ(MemImg_Create(&src.m, 1, 1, -1, c.key, c.type, palette, c.kind == ALPHA, 0, nullptr), 0);
+    EXPECT_EQ(MemImg_Create(&dst.m, 1, 1, -1, 0, c.type, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(MemImg_Create(&graph.m, 1, 1, -1, 0, 2, 0, 0, 0, nullptr), 0);
+    uint32_t texel = c.s;
+    if (palette) {
+        SoftRef::Write(static_cast<uint8_t*>(src.m.Storage->PaletteTable) + 9 * (c.type ? 4 : 2), c.type ? 4 : 2, c.s);
+        texel = 9;
+        if (c.kind == PALETTE_WITH_ALPHA_FLAG) src.m.Storage->AlphaFlag = 1;
+    }
+    SetPixel(src.m, 0, 0, texel);
+    SetPixel(dst.m, 0, 0, c.d);
+    graph.m.Pixels[0] = static_cast<uint8_t>(c.graph);
+    MemImg_BuildBlendGraphTable(128, 255);
+    MemImg_SetBlendMode(c.mode, c.p);
+    MemImg_SetDrawBrightness(c.bright);
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
+    MemImg_DrawTriangle(&dst.m, &src.m, t, c.T, c.graph < 0 ? nullptr : &graph.m, 0);
+    return Pixel(dst.m, 0, 0);
+}
+
+// The triangle's pixel arithmetic on single pixels: no special forms of the blits, the alpha
+// applied by the texel's own alpha byte, palette entries read whole, brightness before the mode
+// (after the complement in mode 10), floor weights against the signed table's truncation.
+TEST_F(SoftRaster, TrianglePinnedPixels)
+{
+    constexpr uint32_t W = 0xFFFFFF, NO_KEY = 0x7777;
+    const TRIANGLE_PIXEL_CASE cases[] = {
+        // 32-bit, direct and alpha-plane sources.
+        {1, DIRECT, 0x80332211, 0x7F000000, 0, 0, 0, W, -1, NO_KEY, 0x80332211},         // the whole word, s3 included
+        {1, DIRECT, 0x80FF8040, 0x7F000000, 0, 0, 0, 0x808080, -1, NO_KEY, 0x7F804020},  // brightened, d3 kept
+        {1, ALPHA, 0xFFFFFFFF, 0x00000000, 1, 0, 0, W, -1, NO_KEY, 0xFFFFFFFF},          // a = 255 under T: copied
+        {1, ALPHA, 0xFFFFFFFF, 0x00000000, 0, 0, 0, W, -1, NO_KEY, 0x00FEFEFE},          // without T: weighed
+        {1, ALPHA, 0x00FFFFFF, 0x12345678, 0, 0, 0, W, -1, NO_KEY, 0x12345678},          // a = 0 weighs nothing
+        {1, ALPHA, 0xFFFFFFFF, 0x00000000, 1, 1, 255, W, -1, NO_KEY, 0xFFFFFFFF},        // mode 1 at 255 is mode 0
+        {1, DIRECT, 0x0001FF03, 0x7F010001, 0, 1, 128, W, -1, NO_KEY, 0x7F017F02},       // no packed average
+        {1, DIRECT, 0x00C08140, 0x00404040, 0, 2, 255, W, -1, NO_KEY, 0x01FFC180},       // packed add with the OR
+        {1, ALPHA, 0x00FFFFFF, 0x7F123456, 1, 4, 0, W, -1, NO_KEY, 0x7F000000},          // a = 0: black in mode 4
+        {1, ALPHA, 0x00FFFFFF, 0x7F123456, 0, 4, 0, W, -1, NO_KEY, 0x7F000000},
+        {1, ALPHA, 0x00FFFFFF, 0x7F123456, 1, 1, 200, W, -1, NO_KEY, 0x7F123456},  // other modes skip it
+        {1, ALPHA, 0x00FFFFFF, 0x7F123456, 1, 11, 200, W, -1, NO_KEY, 0x7F123456},
+        {1, DIRECT, 0x00000000, 0x7F123456, 0, 2, 200, W, -1, NO_KEY, 0x00123456},    // zero amount, d3 cleared
+        {1, DIRECT, 0x00000000, 0x7F123456, 0, 3, 200, W, -1, NO_KEY, 0x00133556},    // low bits of G and R set
+        {1, DIRECT, 0x00FFFFFF, 0x12345678, 0, 3, 0, W, -1, NO_KEY, 0x12345678},      // direct: p = 0 draws nothing
+        {1, DIRECT, 0x80FFFFFF, 0x12345678, 1, 0, 0, W, -1, 0x80FFFFFF, 0x12345678},  // keyed in all four bytes
+        {1, DIRECT, 0x00FFFFFF, 0x12345678, 1, 0, 0, W, -1, 0x80FFFFFF, 0x00FFFFFF},  // s3 differs: drawn
+        {1, DIRECT, 0x00C8C8C8, 0x00000000, 0, 10, 255, 0x7F7F7F, -1, NO_KEY, 0x001A1A1A},  // bright after 255 - s
+        {1, DIRECT, 0x00FFFFFF, 0x00000000, 0, 0, 0, W, 255, NO_KEY, 0x00FEFEFE},           // g = 255 weighs 255 / 256
+        // 32-bit palette sources.
+        {1, PALETTE, 0x80112233, 0x7F000000, 0, 0, 0, W, -1, NO_KEY, 0x80112233},  // the whole entry
+        {1, PALETTE, 0x80112233, 0x7F000000, 0, 0, 0, 0x808080, -1, NO_KEY, 0x7F081119},
+        {1, PALETTE_WITH_ALPHA_FLAG, 0x80112233, 0x7F000000, 0, 0, 0, W, -1, NO_KEY, 0x80112233},
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 0, 3, 0, W, -1, NO_KEY, 0x00112130},  // p = 0 subtracts nothing
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 0, 2, 0, W, -1, NO_KEY, 0x7F102030},
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 0, 10, 0, W, -1, NO_KEY, 0x7F102030},
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 1, 0, 0, W, -1, 9, 0x7F102030},        // the index is the key
+        {1, PALETTE, 0x00FFFFFF, 0x7F102030, 1, 0, 0, W, -1, 9 + 256, 0x00FFFFFF},  // a key above 255: none
+        // 16-bit palette sources.
+        {0, PALETTE, 0x0000, 0xF800, 0, 1, 128, W, -1, NO_KEY, 0x8000},   // 31 + trunc(-15.56)
+        {0, PALETTE, 0x0000, 0xF800, 0, 1, 128, W, 255, NO_KEY, 0x7800},  // 31 + floor(-15.44)
+        {0, PALETTE, 0xF800, 0x0000, 0, 0, 0, W, 255, NO_KEY, 0xF000},
+        {0, PALETTE, 0x07E0, 0x0000, 0, 1, 255, W, 248, NO_KEY, 0x07A0},  // by g / 256, not g x 255 / 65536
+        {0, PALETTE, 0x0001, 0x001F, 0, 2, 255, W, -1, NO_KEY, 0x003F},   // blue's carry sets green's low bit
+        {0, PALETTE, 0x0821, 0x0821, 0, 2, 255, W, -1, NO_KEY, 0x0822},
+        {0, PALETTE, 0x0821, 0x1042, 0, 3, 255, W, -1, NO_KEY, 0x1841},
+        {0, PALETTE, 0xFFFF, 0x1234, 0, 3, 0, W, -1, NO_KEY, 0x1A14},  // p = 0 subtracts nothing
+        {0, PALETTE, 0xFFFF, 0x0000, 0, 3, 0, W, -1, NO_KEY, 0x0800},
+        {0, PALETTE, 0xFFFF, 0xFFFF, 0, 4, 77, W, -1, NO_KEY, 0xF7DE},
+        {0, PALETTE, 0xFFFF, 0xFFFF, 0, 4, 77, W, 0, NO_KEY, 0x0000},
+        {0, PALETTE, 0xF800, 0x1234, 0, 10, 255, W, -1, NO_KEY, 0x07FF},  // the complement of the entry
+        {0, PALETTE, 0xFFFF, 0x1234, 0, 0, 0, 0x000000, -1, NO_KEY, 0x0000},
+        {0, PALETTE, 0xFFFF, 0x1234, 1, 0, 0, W, -1, 9, 0x1234},
+        {0, PALETTE, 0xFFFF, 0x1234, 0, 0, 0, W, -1, 9, 0xFFFF},  // without T the key is drawn
+        // 16-bit, direct and alpha-plane sources.
+        {0, DIRECT, 0xFFFF, 0xFFFF, 0, 11, 255, W, -1, NO_KEY, 0xF7DE},
+        {0, DIRECT, 0x0000, 0xF800, 0, 1, 100, W, -1, NO_KEY, 0x9800},   // the signed table, not the 6-bit lerp
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 0, 0, W, -1, NO_KEY, 0xFFFF},  // a = 255 under T: copied
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 0, 0, W, -1, NO_KEY, 0xF7DE},  // without T weighed, unlike the blit
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 1, 2, 255, W, -1, NO_KEY, 0xFFFF},
+        {0, ALPHA, 0x00FFFFFF, 0x0000, 0, 2, 255, W, -1, NO_KEY, 0xF7DE},
+        {0, ALPHA, 0x0000FFFF, 0x1234, 0, 3, 255, W, -1, NO_KEY, 0x1A14},  // a = 0 is a zero amount
+        {0, ALPHA, 0x0000FFFF, 0x1234, 1, 4, 0, W, -1, NO_KEY, 0x0000},
+        {0, ALPHA, 0x0000FFFF, 0x1234, 0, 4, 0, W, -1, NO_KEY, 0x0000},
+        {0, ALPHA, 0xAB80F800, 0x001F, 0, 1, 200, W, -1, NO_KEY, 0x6012},  // bits 24-31 play no part
+        {0, ALPHA, 0x0080F800, 0x001F, 0, 1, 200, W, -1, NO_KEY, 0x6012},
+        {0, ALPHA, 0x00FF0020, 0x07E0, 0, 11, 255, W, -1, NO_KEY, 0x0020},  // green with five more fraction bits
+        {0, DIRECT, 0x001F, 0x1234, 1, 0, 0, W, -1, 0x001F, 0x1234},
+        {0, DIRECT, 0x001F, 0x1234, 1, 0, 0, W, -1, 0x1001F, 0x001F},        // a key above 16 bits: none
+        {0, ALPHA, 0x00FF001F, 0x1234, 1, 0, 0, W, -1, 0x00FF001F, 0x001F},  // alpha sources have no key
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 6, 255, W, -1, NO_KEY, 0x1234},
+        {0, DIRECT, 0xFFFF, 0x1234, 0, 12, 255, W, -1, NO_KEY, 0x1234},
+    };
+    for (const TRIANGLE_PIXEL_CASE& c : cases)
+        EXPECT_EQ(TrianglePixel(c), c.expected)
+            << std::hex << "type " << c.type << " kind " << c.kind << " s " << c.s << " d " << c.d << " T " << c.T
+            << std::dec << " mode " << c.mode << " p " << c.p << std::hex << " bright " << c.bright << std::dec
+            << " graph " << c.graph;
+}
+
+// A fill reads neither the vertices' texture coordinates nor the transparency flag or blend graph.
+TEST_F(SoftRaster, FilledTriangleIgnoresTextureCoordinates)
+{
+    const int uv[][2] = {{0, 0}, {9000, -9000}, {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}};
+    Soft graph;
+    ASSERT_EQ(MemImg_Create(&graph.m, 1, 1, -1, 0, 2, 0, 0, 0, nullptr), 0);
+    MemImg_SetBlendMode(2, 200);
+    for (int type = 0; type < 2; ++type) {
+        Soft expected;
+        MakeTarget(expected, type, 0x1234);
+        const TRIANGLE_VERTEX plain[3] = {{1, 1, 0, 0}, {12, 3, 0, 0}, {4, 10, 0, 0}};
+        MemImg_DrawTriangle(&expected.m, nullptr, plain, 0, nullptr, 0x4321);
+        for (auto& w : uv) {
+            Soft dst;
+            MakeTarget(dst, type, 0x1234);
+            const TRIANGLE_VERTEX t[3] = {{1, 1, w[0], w[1]}, {12, 3, w[1], w[0]}, {4, 10, w[0], w[0]}};
+            MemImg_DrawTriangle(&dst.m, nullptr, t, 1, &graph.m, 0x4321);
+            EXPECT_TRUE(SameStorage(dst.m, expected.m)) << "type " << type << " u " << w[0] << " v " << w[1];
+        }
+    }
+}
+
+// Collinear and coincident vertices, and three vertices on one row, draw nothing, with or without
+// a texture; so do a textured triangle whose texture coordinates differ by 8192 or more.
+TEST_F(SoftRaster, DegenerateTrianglesDrawNothing)
+{
+    const TRIANGLE_VERTEX triangles[][3] = {
+        {{2, 2, 0, 0}, {6, 6, 4, 0}, {10, 10, 0, 4}},  // on one diagonal
+        {{1, 5, 0, 0}, {14, 5, 4, 0}, {7, 5, 0, 4}},   // on one row
+        {{5, 1, 0, 0}, {5, 11, 4, 0}, {5, 6, 0, 4}},   // on one column
+        {{3, 3, 0, 0}, {3, 3, 4, 0}, {3, 3, 0, 4}},    // one point
+        {{3, 3, 0, 0}, {3, 3, 4, 0}, {9, 9, 0, 4}},    // two coincide
+    };
+    Soft src;
+    MakeCoordSource(src, 0, 8, 8);
+    MemImg_SetBlendMode(2, 255);
+    for (auto& t : triangles)
+        for (const MEMIMG* s : {static_cast<const MEMIMG*>(&src.m), static_cast<const MEMIMG*>(nullptr)}) {
+            Soft dst, before;
+            MakeTarget(dst, 0, 0x1234);
+            MakeTarget(before, 0, 0x1234);
+            MemImg_DrawTriangle(&dst.m, s, t, 0, nullptr, 0xFFFF);
+            EXPECT_TRUE(SameStorage(dst.m, before.m)) << t[0].X << "," << t[0].Y << " " << t[1].X << "," << t[1].Y
+                                                      << " " << t[2].X << "," << t[2].Y << (s ? " textured" : " fill");
+        }
+    Soft dst, before;
+    MakeTarget(dst, 0, 0x1234);
+    MakeTarget(before, 0, 0x1234);
+    const TRIANGLE_VERTEX far[3] = {{1, 1, -4096, 0}, {12, 3, 4096, 0}, {4, 10, 0, 4}};
+    MemImg_DrawTriangle(&dst.m, &src.m, far, 0, nullptr, 0);
+    EXPECT_TRUE(SameStorage(dst.m, before.m));
+}
+
+// Where the rotated blit puts texel (i, j) of a 7 x 5 source centred on (10, 9): doubled, turned
+// by half a turn, turned by a quarter (the top row becomes the rightmost column, read downwards).
+TEST_F(SoftRaster, RotatedPlacesTexels)
+{
+    struct Case {
+        float angle, scale;
+        int covered;                 // destination pixels per texel
+        int x0, xi, xj, y0, yi, yj;  // texel (i, j) starts at (x0 + xi i + xj j, y0 + yi i + yj j)
+    };
+    const Case cases[] = {
+        {0.0f, 2.0f, 2, 10 - 6, 2, 0, 9 - 4, 0, 2},
+        {0.0f, -1.0f, 1, 10 + 3, -1, 0, 9 + 2, 0, -1},
+        {3.1415927f, 1.0f, 1, 10 + 3, -1, 0, 9 + 2, 0, -1},
+        {1.5707964f, 1.0f, 1, 10 + 2, 0, -1, 9 - 3, 1, 0},
+    };
+    for (int type = 0; type < 2; ++type)
+        for (const Case& c : cases) {
+            Soft src, dst;
+            MakeCoordSource(src, type, 7, 5);
+            MakeTarget(dst, type, 0, 24, 20);
+            MemImg_DrawRotated(&dst.m, &src.m, 10, 9, c.angle, c.scale, 0, 0, nullptr);
+            Soft expected;
+            MakeTarget(expected, type, 0, 24, 20);
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 7; ++i)
+                    for (int dy = 0; dy < c.covered; ++dy)
+                        for (int dx = 0; dx < c.covered; ++dx)
+                            SetPixel(expected.m, c.x0 + c.xi * i + c.xj * j + dx, c.y0 + c.yi * i + c.yj * j + dy,
+                                     Pixel(src.m, i, j));
+            EXPECT_TRUE(SameStorage(dst.m, expected.m))
+                << "type " << type << " angle " << c.angle << " scale " << c.scale;
+        }
+}
+
 TEST_F(SoftRaster, RotatedAtAngleZeroPlacesEveryTexelOnce)
 {
     for (int type = 0; type < 2; ++type) {
@@ -466,6 +670,73 @@ TEST_F(SoftRaster, BoxPinnedValues)
     MemImg_SetDrawBrightness(0xFFFFFE);
     MemImg_FillBox(&d32.m, nullptr, 0x00FFFFFF);
     EXPECT_EQ(Pixel(d32.m, 5, 5), 0x00FEFEFDu);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+
+    // One pixel per case: the colour over the destination value d.
+    struct Case {
+        int type;
+        uint32_t d, colour;
+        int mode, p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0x7F000000, 0x00FFFFFF, 1, 128, 0x7F7F7F7F},  // the fourth byte kept
+        {1, 0x00FFFFFF, 0x00000000, 1, 128, 0x007F7F7F},
+        {1, 0x00405060, 0x00102030, 3, 255, 0x00313130},  // low bits set where the channel below kept its own
+        {1, 0x7F804020, 0x00FFFFFF, 4, 0, 0x7F7F3F1F},    // white multiplies by 255 / 256
+        {1, 0x7F804020, 0x00FFFFFF, 10, 0, 0x7F804020},
+        {1, 0x7F804020, 0x00FFFFFF, 11, 0, 0x7F804020},
+        {0, 0xF800, 0x0000, 1, 128, 0x8000},  // 31 + trunc(-15.56)
+        {0, 0x1234, 0xFFFF, 5, 255, 0x1234},
+    };
+    for (const Case& c : cases) {
+        Soft dst;
+        MakeTarget(dst, c.type, c.d, 1, 1);
+        MemImg_SetBlendMode(c.mode, c.p);
+        MemImg_FillBox(&dst.m, nullptr, c.colour);
+        EXPECT_EQ(Pixel(dst.m, 0, 0), c.expected) << std::hex << "type " << c.type << " d " << c.d << " colour "
+                                                  << c.colour << std::dec << " mode " << c.mode << " p " << c.p;
+    }
+}
+
+// The pixels a line lights: its first point, never its last, the minor step taken when the error
+// reaches the major length; each direction from its own first point.
+TEST_F(SoftRaster, LinePixelsLit)
+{
+    using Pixels = std::vector<std::pair<int, int>>;
+    struct Case {
+        int x1, y1, x2, y2;
+        Pixels lit;  // by row, then column
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, {{0, 0}}},
+        {5, 0, 1, 0, {{2, 0}, {3, 0}, {4, 0}, {5, 0}}},
+        {0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {0, 0, 7, 5, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 4}}},
+        {7, 5, 0, 0, {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 4}, {6, 5}, {7, 5}}},
+        {1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}}},
+        {3, 7, 3, 4, {{3, 5}, {3, 6}, {3, 7}}},
+    };
+    for (const Case& c : cases) {
+        Soft dst;
+        MakeTarget(dst, 0);
+        MemImg_DrawLine(&dst.m, c.x1, c.y1, c.x2, c.y2, 0xFFFF);
+        Pixels lit;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (Pixel(dst.m, x, y)) lit.push_back({x, y});
+        EXPECT_EQ(lit, c.lit) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    }
+
+    // A list is drawn in order, and the records' sixth word plays no part.
+    for (int param : {0, 255, -1}) {
+        Soft dst;
+        MakeTarget(dst, 0);
+        const MEMIMG_LINE_RECORD records[2] = {{0, 0, 4, 0, 0x1111, param}, {2, 0, 6, 0, 0x2222, param}};
+        MemImg_DrawLines(&dst.m, records, 2);
+        const uint32_t row[7] = {0x1111, 0x1111, 0x2222, 0x2222, 0x2222, 0x2222, 0};
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(Pixel(dst.m, x, 0), row[x]) << "param " << param << " x " << x;
+    }
 }
 
 TEST_F(SoftRaster, QuadSeamIsDrawnOnce)

@@ -31,7 +31,7 @@ inline void FillRandom(ViRez::MEMIMG* img, std::mt19937& rng)
 inline SoftRef::State ModelState()
 {
     const ViRez::MEMIMG_DRAW_STATE& d = ViRez::g_MemImgDrawState;
-    return {d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, d.BlendGraphTable, 0};
+    return {d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, ViRez::MemImg_BlendGraphTable, 0};
 }
 
 inline bool SameStorage(const ViRez::MEMIMG& a, const ViRez::MEMIMG& b)
