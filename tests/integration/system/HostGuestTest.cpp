@@ -132,6 +132,7 @@ struct Snapshot {
     Uint32 subsystems = 0;
     std::map<std::string, std::optional<std::string>> hints;
     std::multiset<std::string> threads;  // names
+    std::map<int, std::string> tasks;    // thread id -> name
     std::map<int, std::string> descriptors;
     // What each descriptor is open on (device and inode): a file that someone else (the test
     // runner, say) renames or deletes meanwhile is still the same file.
@@ -156,8 +157,11 @@ struct Snapshot {
             const char* value = SDL_GetHint(hint);
             s.hints[hint] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         }
-        for (const std::string& task : Entries("/proc/self/task"))
-            s.threads.insert(ReadFirstLine("/proc/self/task/" + task + "/comm"));
+        for (const std::string& task : Entries("/proc/self/task")) {
+            const std::string name = ReadFirstLine("/proc/self/task/" + task + "/comm");
+            s.threads.insert(name);
+            s.tasks[std::atoi(task.c_str())] = name;
+        }
         // The listing's own descriptor is the one that no longer names anything afterwards.
         for (const std::string& fd : Entries("/proc/self/fd")) {
             char target[512] = {};
@@ -191,12 +195,14 @@ bool DriverThread(const std::string& name)
     return name.rfind("llvmpipe-", 0) == 0 || name.find(":disk$") != std::string::npos;
 }
 
-// The threads that are not the GL driver's named ones.
-size_t OtherThreads(const std::multiset<std::string>& names)
+// The threads of now that were not there before and are not the GL driver's named ones. Threads
+// are told apart by id, not counted by name: a driver thread started with the program's own GL
+// context names itself on its own time, so before may still show it under the program's name.
+size_t NewOtherThreads(const std::map<int, std::string>& before, const std::map<int, std::string>& now)
 {
     size_t count = 0;
-    for (const std::string& name : names)
-        if (!DriverThread(name)) ++count;
+    for (const auto& [id, name] : now)
+        if (before.count(id) == 0 && !DriverThread(name)) ++count;
     return count;
 }
 
@@ -338,11 +344,11 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
 
     // Threads of the GL driver end when it lets go of the display, on their own time. While the
     // program's display lives, the driver keeps its own (their number changes as it sees fit):
-    // then only the others are counted.
+    // then only the others, new since before, are counted.
     const auto threadsBack = [&] {
-        const std::multiset<std::string> now = Snapshot::Take().threads;
-        return GetParam().programVideo ? OtherThreads(now) <= OtherThreads(before.threads)
-                                       : now.size() <= before.threads.size();
+        const Snapshot now = Snapshot::Take();
+        if (GetParam().programVideo) return NewOtherThreads(before.tasks, now.tasks) == 0;
+        return now.threads.size() <= before.threads.size();
     };
     ASSERT_NO_FATAL_FAILURE(Cycle());
     EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.threads)
@@ -362,7 +368,7 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     for (const auto& [name, value] : kProgramHints) EXPECT_STREQ(SDL_GetHint(name), value) << name;
     EXPECT_EQ(after.video, before.video) << "text input, screen saver, dropped files, GL depth and version";
     if (GetParam().programVideo)
-        EXPECT_EQ(OtherThreads(after.threads), OtherThreads(before.threads))
+        EXPECT_EQ(NewOtherThreads(before.tasks, after.tasks), 0u)
             << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
     else
         EXPECT_EQ(after.threads, before.threads) << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
