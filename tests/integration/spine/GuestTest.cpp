@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SpineTest.h"
@@ -125,7 +126,9 @@ protected:
 TEST_P(GuestTest, StartEndAndStartAgainLeaveNoThreadAndNoHandler)
 {
     // What a first start brings up for the rest of the process (the display's connection) is
-    // there before counting.
+    // there before counting; so is the ThreadSanitizer run-time's own thread, which it starts
+    // with the process's first other thread (when this case runs first, the library's).
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
     g_counting = true;
     ASSERT_TRUE(StartAndDraw());
