@@ -180,9 +180,8 @@ TEST_F(FilterFactoryTest, ALimitedStreamHandsOutBytesNoSoonerThanTheyArrive)
     for (const auto& r : reads) {
         std::fill(buffer.begin(), buffer.end(), 0);
         EXPECT_EQ(limited.pin->SyncRead(r.position, r.length, buffer.data()), r.result) << r.position;
-        const long long elapsedUs = PlatformTest::SteeredClockMicroseconds() - start;
-        EXPECT_GE(elapsedUs, r.doneByMs * 1000) << r.position;
-        EXPECT_LT(elapsedUs, (r.doneByMs + 2) * 1000) << r.position << ": waited past the arrival";
+        // The steered clock moves only by the reads' sleeps: each ends exactly at its arrival.
+        EXPECT_EQ(PlatformTest::SteeredClockMicroseconds() - start, r.doneByMs * 1000) << r.position;
         const size_t copied = static_cast<size_t>(std::min<LONGLONG>(r.length, 64000 - r.position));
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + copied, bytes.begin() + r.position)) << r.position;
     }
