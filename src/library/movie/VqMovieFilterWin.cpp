@@ -765,6 +765,11 @@ struct D_CBaseRenderer::Impl {
     CLSID classId;
     std::u16string name;
     IFilterGraph* graph = nullptr;  // not referenced: the graph holds the filter
+    // The graph's event sink, taken when the filter joins and not referenced either: the streaming
+    // thread reports through it without touching the graph's count, so a program that releases
+    // the graph while the end is being reported never leaves the last release (and the graph's
+    // stop, which waits for this very thread) to the streaming thread.
+    IMediaEventSink* sink = nullptr;
     std::mutex lock;
     std::condition_variable changed;
     FILTER_STATE state = State_Stopped;
@@ -794,17 +799,12 @@ struct D_CBaseRenderer::Impl {
     }
     void Notify(long code)
     {
-        IFilterGraph* g;
+        IMediaEventSink* s;
         {
             std::lock_guard<std::mutex> guard(lock);
-            g = graph;
+            s = sink;
         }
-        if (g == nullptr) return;
-        IMediaEventSink* sink = nullptr;
-        if (SUCCEEDED(g->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-            sink->Notify(code, 0, 0);
-            sink->Release();
-        }
+        if (s != nullptr) s->Notify(code, 0, 0);
     }
 };
 
@@ -1038,6 +1038,11 @@ HRESULT D_CBaseRenderer::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
 {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->graph = graph;
+    impl_->sink = nullptr;
+    if (graph != nullptr &&
+        SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&impl_->sink))) && impl_->sink)
+        impl_->sink->Release();  // kept without a reference, as the graph itself is
+    else impl_->sink = nullptr;
     if (name) impl_->name = name;
     return S_OK;
 }

@@ -374,14 +374,14 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
     const bool depth = a.format->layout == Layout::Depth;
     if (depth != (b.format->layout == Layout::Depth)) return D3DERR_INVALIDCALL;
     if (depth && (sourceRect != nullptr || destRect != nullptr || a.format != b.format || a.width != b.width || a.height != b.height)) return D3DERR_INVALIDCALL;
-    // Multisampled: a colour source is resolved; nothing is copied between two multisampled
-    // surfaces, nor from or into a multisampled depth surface.
-    if ((a.samples > 1 && b.samples > 1) || (depth && (a.samples > 1 || b.samples > 1))) return D3DERR_INVALIDCALL;
+    // Multisampled: a colour source is resolved and a colour destination takes the copied colour
+    // in each of its samples; nothing is copied from or into a multisampled depth surface.
+    if (depth && (a.samples > 1 || b.samples > 1)) return D3DERR_INVALIDCALL;
     Enter();
     const GLenum glFilter = filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST;
     const UINT areaWidth = static_cast<UINT>(sourceArea.right - sourceArea.left),
                areaHeight = static_cast<UINT>(sourceArea.bottom - sourceArea.top);
-    if (a.samples > 1 && b.window == nullptr && static_cast<LONG>(areaWidth) == targetArea.right - targetArea.left &&
+    if (a.samples > 1 && b.samples <= 1 && b.window == nullptr && static_cast<LONG>(areaWidth) == targetArea.right - targetArea.left &&
         static_cast<LONG>(areaHeight) == targetArea.bottom - targetArea.top) {
         // The resolve proper: the samples averaged straight into the destination.
         if (!ResolveImage(a, sourceArea, b.AsAttachment(), targetArea.left, targetArea.top)) return D3DERR_INVALIDCALL;
@@ -424,6 +424,23 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
         UseTexture(a, false);
         readFbo = FramebufferOf(a);
     }
+    // A multisampled destination is written one to one only: a stretch goes through a texture of
+    // the destination rectangle's size first.
+    GLuint stretched = 0;
+    const LONG targetWidth = targetArea.right - targetArea.left, targetHeight = targetArea.bottom - targetArea.top;
+    if (b.samples > 1 && readFbo != 0 && (readArea.right - readArea.left != targetWidth || readArea.bottom - readArea.top != targetHeight)) {
+        glGenTextures(1, &stretched);
+        gl::AllocateTexture(gl_->State(), GL_TEXTURE_2D, stretched, b.format->pixel, static_cast<UINT>(targetWidth), static_cast<UINT>(targetHeight), 1, 1);
+        gl::FramebufferKey key;
+        key.colors[0].texture = stretched;
+        const GLuint stretchFbo = gl_->Framebuffers().Get(key);
+        gl_->State().PrepareClear();
+        gl_->State().BindDrawFramebuffer(stretchFbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+        glBlitFramebuffer(readArea.left, readArea.top, readArea.right, readArea.bottom, 0, 0, targetWidth, targetHeight, GL_COLOR_BUFFER_BIT, glFilter);
+        readFbo = stretchFbo;
+        readArea = {0, 0, targetWidth, targetHeight};
+    }
     // Into the back buffer: straight into its window when the frame is drawn there.
     const bool coversTarget = targetArea.left == 0 && targetArea.top == 0 && targetArea.right == static_cast<LONG>(b.width) &&
                               targetArea.bottom == static_cast<LONG>(b.height);
@@ -448,11 +465,12 @@ HRESULT STDMETHODCALLTYPE Device::StretchRect(IDirect3DSurface9* source, const R
         MarkGlWritten(b);
         state_.dirty |= kDirtyTargets;
     }
-    if (scratch != 0) {
-        gl_->Framebuffers().ForgetTexture(scratch);
-        gl_->State().BindTexture(0, GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &scratch);
-    }
+    for (GLuint made : {scratch, stretched})
+        if (made != 0) {
+            gl_->Framebuffers().ForgetTexture(made);
+            gl_->State().BindTexture(0, GL_TEXTURE_2D, 0);
+            glDeleteTextures(1, &made);
+        }
     return result;
 }
 

@@ -639,18 +639,21 @@ HRESULT Filter::QueryFilterInfo(FILTER_INFO* info)
 HRESULT Filter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
 {
     graph_ = graph;
+    sink_ = nullptr;
+    if (graph != nullptr && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink_))) && sink_)
+        sink_->Release();  // kept without a reference, as the graph itself is
+    else
+        sink_ = nullptr;
     name_ = name ? std::u16string(name) : std::u16string();
     return S_OK;
 }
 
 void Filter::Notify(long code)
 {
-    if (graph_ == nullptr) return;
-    IMediaEventSink* sink = nullptr;
-    if (SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-        sink->Notify(code, 0, 0);
-        sink->Release();
-    }
+    // Through the sink taken at joining: the streaming thread never holds a reference to the
+    // graph, so the graph's last release (which stops this thread and waits for it) is always
+    // the program's.
+    if (sink_ != nullptr) sink_->Notify(code, 0, 0);
 }
 
 Pin* Filter::AddPin(PIN_DIRECTION direction, std::u16string name)

@@ -183,6 +183,7 @@ private:
     IReferenceClock* clock_ = nullptr;
     std::atomic<REFERENCE_TIME> start_{0};
     IFilterGraph* graph_ = nullptr;  // not referenced (the graph holds the filter)
+    IMediaEventSink* sink_ = nullptr;  // the graph's, not referenced either
     std::u16string name_;
 };
 

@@ -1,7 +1,8 @@
 // The Direct3D 9 back end chosen at start-up in a real window when "d3d11.dll" is missing: presents
 // reach the device, a lost or not-reset device is rebuilt without ending the loop (also when a
 // rebuild fails once), ending the library leaves no device and no DirectDraw object, and a
-// full-screen picture fitted into a larger mode reaches the back buffer through the sub back buffer.
+// full-screen picture fitted into a larger mode reaches the back buffer through the sub back buffer
+// (a textured rectangle, or with multisampling a stretched copy).
 
 #include "../spine/SpineTest.h"
 #include "PlatformD3D9Test.h"
@@ -28,6 +29,7 @@ protected:
     void TearDown() override
     {
         SpineTest::TearDown();
+        g_GraphicsSettings.MultiSampleCount = g_GraphicsSettings.MultiSampleQuality = 0;
         D3D9Test::Reset();
         PlatformTest::ResetModuleSwitches();
     }
@@ -128,4 +130,54 @@ TEST_F(D3D9ScreenTest, AFittedFullScreenDrawsTheSubBackBufferIntoTheWholeBackBuf
     EXPECT_EQ(at(600, 100), 0x0000C8u);   // (300, 50) doubled
     EXPECT_EQ(at(1270, 950), 0x0000C8u);  // beyond the depth buffer's 1024 x 512
     D3D9API_Surface_UnlockRect(g_D3D9BackBuffer);
+}
+
+// With multisampling the sub back buffer is a multisampled surface alone, and a fitted full screen
+// copies it into the (multisampled) back buffer with StretchRect, stretched.
+TEST_F(D3D9ScreenTest, AMultisampledFittedFullScreenStretchesTheSubBackBufferSurface)
+{
+    g_GraphicsSettings.MultiSampleCount = 4;
+    ASSERT_EQ(InitFullScreenWithoutTheScreenMode(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    ASSERT_EQ(g_GraphicsSettings.EffectiveFullScreenMode, 2);
+    ASSERT_EQ(g_GraphicsSettings.MultiSampleCount, 4);
+    const D3D9_SUB_BACK_BUFFER& sub = g_D3D9SubBackBuffer;
+    EXPECT_EQ(sub.Texture, nullptr);
+    ASSERT_NE(sub.Surface, nullptr);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 640, 480, PackScreenColor(0, 0, 200), 1), 0);
+    ASSERT_EQ(DrawRectangle(100, 100, 200, 200, PackScreenColor(240, 120, 0), 1), 0);
+    Graphics_FlushPendingDraws();
+    const long stretches = D3D9Test::CallCount("StretchRect");
+    const long draws = D3D9Test::CallCount("DrawPrimitiveUP");
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("StretchRect"), stretches + 1);
+    EXPECT_EQ(D3D9Test::CallCount("DrawPrimitiveUP"), draws);
+
+    // The back buffer as the transfer leaves it, resolved and read back.
+    const RECT whole{0, 0, 640, 480};
+    ASSERT_EQ(D3D9API_TransferSubBackBuffer(&whole), 0);
+    IDirect3DDevice9* device = g_D3D9Api.Device;
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(g_D3D9BackBuffer->GetDesc(&desc), D3D_OK);
+    ASSERT_EQ(desc.Width, 1280u);
+    ASSERT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+    IDirect3DSurface9* plain = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &plain, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    EXPECT_EQ(device->StretchRect(g_D3D9BackBuffer, nullptr, plain, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(plain, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+               0xFFFFFFu;
+    };
+    EXPECT_EQ(at(300, 300), 0xF07800u);   // (150, 150) doubled
+    EXPECT_EQ(at(600, 100), 0x0000C8u);   // (300, 50) doubled
+    EXPECT_EQ(at(1270, 950), 0x0000C8u);
+    copy->UnlockRect();
+    copy->Release();
+    plain->Release();
 }

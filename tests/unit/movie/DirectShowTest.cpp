@@ -15,6 +15,7 @@
 #include "../file/FileTestSupport.h"
 #include "MovieFfmpegSupport.h"
 #include "MovieTestSupport.h"
+#include "ReportingGraph.h"
 #include "TestMediaSample.h"
 #include "PlatformTest.h"
 #include "SoundFixture.h"
@@ -359,6 +360,19 @@ TEST_F(RendererTest, SamplesWaitForTheirTimeOnTheGraphClock)
     graphFilter->Release();
     graph->Release();
     PlatformTest::SetGraphManualClock(false);
+}
+
+// A program may release its graph while the streaming thread reports the end: the report holds
+// no reference of its own, so the graph's last release (which stops the graph and waits for the
+// streaming thread) stays with the program.
+TEST_F(RendererTest, TheEndReportLeavesTheGraphsLastReleaseToTheProgram)
+{
+    movietest::ReportingGraph graph;
+    ASSERT_EQ(renderer_->JoinFilterGraph(&graph, u"Graph"), S_OK);
+    renderer_->Run(0);
+    movietest::ExpectTheProgramReleasesLast(graph, [this] { renderer_->GetInputPin()->EndOfStream(); });
+    renderer_->Stop();
+    renderer_->JoinFilterGraph(nullptr, nullptr);
 }
 
 TEST_F(DirectShowMovieTest, AnFfv1MovieShowsFrameKAfterKFrameSteps)

@@ -1,5 +1,5 @@
 // Multisampling: the types GL offers, multisampled render targets, depth surfaces and back
-// buffers, StretchRect as their resolve, D3DRS_MULTISAMPLEANTIALIAS, and the locks and read-backs
+// buffers, StretchRect as their resolve and into them, D3DRS_MULTISAMPLEANTIALIAS, and the locks and read-backs
 // the platform refuses on multisampled surfaces.
 #include "D3D9TestSupport.h"
 
@@ -133,9 +133,7 @@ TEST_F(D3D9MultisampleTest, HostileCallersAreRefusedCleanly)
     EXPECT_EQ(ms->UnlockRect(), D3DERR_INVALIDCALL);
     IDirect3DSurface9* copy = SystemSurface(kSize, kSize, D3DFMT_A8R8G8B8);
     EXPECT_EQ(device->GetRenderTargetData(ms, copy), D3DERR_INVALIDCALL);
-    // Nothing between two multisampled surfaces, nor a multisampled depth surface.
-    IDirect3DSurface9* other = Multisampled(D3DMULTISAMPLE_4_SAMPLES);
-    EXPECT_EQ(device->StretchRect(ms, nullptr, other, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    // Nothing from or into a multisampled depth surface.
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &depth,
                                                 nullptr),
@@ -189,6 +187,22 @@ TEST_F(D3D9MultisampleTest, StretchRectResolvesTheEdgesOnlyWithSamplesAndAntiali
     ASSERT_EQ(device->StretchRect(ms, &big, plain, &small, D3DTEXF_POINT), D3D_OK);
     pixels = Pixels(plain);
     EXPECT_EQ(pixels[10 * kSize + 7], whole[20 * kSize + 14]);
+    // Into a multisampled surface (a multisampled screen's sub back buffer and back buffer): each
+    // pixel's resolved colour in all of its samples, one to one or stretched, from a multisampled
+    // or a plain source.
+    IDirect3DSurface9* other = Multisampled(D3DMULTISAMPLE_4_SAMPLES);
+    ASSERT_EQ(device->StretchRect(ms, nullptr, other, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(Resolved(other), whole);
+    device->SetRenderTarget(0, other);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    ASSERT_EQ(device->StretchRect(ms, &big, other, &small, D3DTEXF_POINT), D3D_OK);
+    pixels = Resolved(other);
+    EXPECT_EQ(pixels[10 * kSize + 7], whole[20 * kSize + 14]);
+    EXPECT_EQ(pixels[20 * kSize + 20], 0xFF0000FFu);
+    ASSERT_EQ(device->StretchRect(plain, &small, other, &big, D3DTEXF_POINT), D3D_OK);
+    pixels = Resolved(other);
+    EXPECT_EQ(pixels[20 * kSize + 14], whole[20 * kSize + 14]);
+    EXPECT_EQ(pixels[2 * kSize + 29], 0xFF000000u);
     EXPECT_EQ(TakeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -4,6 +4,7 @@
 
 #include "PlatformDshow.h"
 #include "PlatformWin32.h"
+#include "../../movie/ReportingGraph.h"
 
 namespace {
 
@@ -95,4 +96,23 @@ TEST_F(GraphTest, WaitingOnAGraph)
     EXPECT_EQ(control->Stop(), S_OK);
     control->Release();
     event->Release();
+}
+
+// The renderers report their end through the graph's sink without a reference of their own: a
+// program that releases the graph meanwhile keeps the last release (the graph's stop waits for the
+// streaming thread, so that thread must not be the one to end the graph).
+TEST_F(GraphTest, TheEndReportLeavesTheGraphsLastReleaseToTheProgram)
+{
+    movietest::ReportingGraph graph;
+    ASSERT_EQ(null_->JoinFilterGraph(&graph, u"Null"), S_OK);
+    ASSERT_EQ(null_->Run(0), S_OK);
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(null_->EnumPins(&pins), S_OK);
+    IPin* in = nullptr;
+    ASSERT_EQ(pins->Next(1, &in, nullptr), S_OK);
+    pins->Release();
+    movietest::ExpectTheProgramReleasesLast(graph, [in] { in->EndOfStream(); });
+    in->Release();
+    null_->Stop();
+    null_->JoinFilterGraph(nullptr, nullptr);
 }
