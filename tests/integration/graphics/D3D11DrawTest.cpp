@@ -1017,7 +1017,6 @@ TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
     ASSERT_EQ(Handle_Delete(handle), 0);
 }
 
-// A device of feature level 9_3: vertex colours in R8G8B8A8 order from the start.
 // The device objects behind a graph's texture pieces, made again over an existing record: only
 // what is missing is made, the render-target views are cleared again and the managed request is
 // dropped (Direct3D 11 has no managed pool).
@@ -1059,6 +1058,7 @@ TEST_F(D3D11DrawTest, MakingAPiecesObjectsAgainMakesOnlyWhatIsMissingAndDropsThe
     ASSERT_EQ(Handle_Delete(graph), 0);
 }
 
+// A device of feature level 9_3: vertex colours in R8G8B8A8 order from the start.
 class D3D11DrawTestLevel9_3 : public D3D11DrawTest {
 protected:
     void BeforeStart() override

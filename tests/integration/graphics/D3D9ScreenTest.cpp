@@ -33,6 +33,12 @@ protected:
         D3D9Test::Reset();
         PlatformTest::ResetModuleSwitches();
     }
+    // The colour (0xRRGGBB) of a pixel of a locked 32-bit surface.
+    static uint32_t Rgb(const D3DLOCKED_RECT& locked, int x, int y)
+    {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+               0xFFFFFFu;
+    }
 };
 
 }  // namespace
@@ -122,13 +128,9 @@ TEST_F(D3D9ScreenTest, AFittedFullScreenDrawsTheSubBackBufferIntoTheWholeBackBuf
     ASSERT_EQ(D3D9API_TransferSubBackBuffer(&whole), 0);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(D3D9API_Surface_LockRect(g_D3D9BackBuffer, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const auto at = [&](int x, int y) {
-        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
-               0xFFFFFFu;
-    };
-    EXPECT_EQ(at(300, 300), 0xF07800u);   // (150, 150) doubled
-    EXPECT_EQ(at(600, 100), 0x0000C8u);   // (300, 50) doubled
-    EXPECT_EQ(at(1270, 950), 0x0000C8u);  // beyond the depth buffer's 1024 x 512
+    EXPECT_EQ(Rgb(locked, 300, 300), 0xF07800u);   // (150, 150) doubled
+    EXPECT_EQ(Rgb(locked, 600, 100), 0x0000C8u);   // (300, 50) doubled
+    EXPECT_EQ(Rgb(locked, 1270, 950), 0x0000C8u);  // beyond the depth buffer's 1024 x 512
     D3D9API_Surface_UnlockRect(g_D3D9BackBuffer);
 }
 
@@ -170,13 +172,9 @@ TEST_F(D3D9ScreenTest, AMultisampledFittedFullScreenStretchesTheSubBackBufferSur
     EXPECT_EQ(device->GetRenderTargetData(plain, copy), D3D_OK);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const auto at = [&](int x, int y) {
-        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
-               0xFFFFFFu;
-    };
-    EXPECT_EQ(at(300, 300), 0xF07800u);   // (150, 150) doubled
-    EXPECT_EQ(at(600, 100), 0x0000C8u);   // (300, 50) doubled
-    EXPECT_EQ(at(1270, 950), 0x0000C8u);
+    EXPECT_EQ(Rgb(locked, 300, 300), 0xF07800u);   // (150, 150) doubled
+    EXPECT_EQ(Rgb(locked, 600, 100), 0x0000C8u);   // (300, 50) doubled
+    EXPECT_EQ(Rgb(locked, 1270, 950), 0x0000C8u);
     copy->UnlockRect();
     copy->Release();
     plain->Release();

@@ -131,8 +131,13 @@ constexpr bool kSanitizerBuild = false;
 struct Snapshot {
     Uint32 subsystems = 0;
     std::map<std::string, std::optional<std::string>> hints;
-    std::multiset<std::string> threads;  // names
-    std::map<int, std::string> tasks;    // thread id -> name
+    std::map<int, std::string> tasks;  // thread id -> name
+    std::multiset<std::string> Threads() const  // the threads' names
+    {
+        std::multiset<std::string> names;
+        for (const auto& task : tasks) names.insert(task.second);
+        return names;
+    }
     std::map<int, std::string> descriptors;
     // What each descriptor is open on (device and inode): a file that someone else (the test
     // runner, say) renames or deletes meanwhile is still the same file.
@@ -157,11 +162,8 @@ struct Snapshot {
             const char* value = SDL_GetHint(hint);
             s.hints[hint] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         }
-        for (const std::string& task : Entries("/proc/self/task")) {
-            const std::string name = ReadFirstLine("/proc/self/task/" + task + "/comm");
-            s.threads.insert(name);
-            s.tasks[std::atoi(task.c_str())] = name;
-        }
+        for (const std::string& task : Entries("/proc/self/task"))
+            s.tasks[std::atoi(task.c_str())] = ReadFirstLine("/proc/self/task/" + task + "/comm");
         // The listing's own descriptor is the one that no longer names anything afterwards.
         for (const std::string& fd : Entries("/proc/self/fd")) {
             char target[512] = {};
@@ -348,16 +350,16 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     const auto threadsBack = [&] {
         const Snapshot now = Snapshot::Take();
         if (GetParam().programVideo) return NewOtherThreads(before.tasks, now.tasks) == 0;
-        return now.threads.size() <= before.threads.size();
+        return now.tasks.size() <= before.tasks.size();
     };
     ASSERT_NO_FATAL_FAILURE(Cycle());
-    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.threads)
-                                        << "\nafter:" << Names(Snapshot::Take().threads);
+    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.Threads())
+                                        << "\nafter:" << Names(Snapshot::Take().Threads());
     const long residentFirst = ResidentKiB();
     const long driverFirst = DriverResidentKiB();
     ASSERT_NO_FATAL_FAILURE(Cycle());
-    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.threads)
-                                        << "\nafter:" << Names(Snapshot::Take().threads);
+    EXPECT_TRUE(WaitUntil(threadsBack)) << "before:" << Names(before.Threads())
+                                        << "\nafter:" << Names(Snapshot::Take().Threads());
     const Snapshot after = Snapshot::Take();
     const long residentSecond = ResidentKiB();
     const long driverSecond = DriverResidentKiB();
@@ -369,9 +371,9 @@ TEST_P(HostGuestTest, EndLibraryLeavesTheProcessAsInitLibraryFoundIt)
     EXPECT_EQ(after.video, before.video) << "text input, screen saver, dropped files, GL depth and version";
     if (GetParam().programVideo)
         EXPECT_EQ(NewOtherThreads(before.tasks, after.tasks), 0u)
-            << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
+            << "before:" << Names(before.Threads()) << "\nafter:" << Names(after.Threads());
     else
-        EXPECT_EQ(after.threads, before.threads) << "before:" << Names(before.threads) << "\nafter:" << Names(after.threads);
+        EXPECT_EQ(after.Threads(), before.Threads()) << "before:" << Names(before.Threads()) << "\nafter:" << Names(after.Threads());
     EXPECT_EQ(DescriptorChanges(before, after), "");
     EXPECT_EQ(after.children, before.children) << "child processes";
     // Such as a session bus (dbus-launch and the dbus-daemon it starts) that outlives the program.
@@ -417,9 +419,9 @@ TEST(GlDriverTest, KeepsItsThreadsWhileTheDisplayLives)
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             if (SDL_WasInit(SDL_INIT_VIDEO) != 0) std::exit(2);
-            const size_t before = Snapshot::Take().threads.size();
+            const size_t before = Snapshot::Take().tasks.size();
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::exit(3);
-            const size_t withDisplay = Snapshot::Take().threads.size();
+            const size_t withDisplay = Snapshot::Take().tasks.size();
             SDL_Window* window = SDL_CreateWindow("plain", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             if (window == nullptr) std::exit(4);
             SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -427,13 +429,13 @@ TEST(GlDriverTest, KeepsItsThreadsWhileTheDisplayLives)
             SDL_GL_DeleteContext(context);
             SDL_DestroyWindow(window);
             const Snapshot kept = Snapshot::Take();
-            std::fprintf(stderr, "threads kept with the display:%s\n", Names(kept.threads).c_str());
-            if (kept.threads.size() <= withDisplay) std::exit(6);
+            std::fprintf(stderr, "threads kept with the display:%s\n", Names(kept.Threads()).c_str());
+            if (kept.tasks.size() <= withDisplay) std::exit(6);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             // The driver's threads end as the display's connection closes; the bound only keeps a
             // hang from stopping the run.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (Snapshot::Take().threads.size() > before)
+            while (Snapshot::Take().tasks.size() > before)
                 if (std::chrono::steady_clock::now() > end) std::exit(7);
             std::exit(0);
         },

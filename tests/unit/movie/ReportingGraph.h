@@ -5,9 +5,10 @@
 // streaming thread itself.
 #pragma once
 
-// <chrono> itself is not included: its printing of durations does not build with the tests' CP932 strings.
 #include <gtest/gtest.h>
 
+// (<condition_variable> brings the durations: <chrono> itself does not build with the tests' CP932
+// strings.)
 #include <condition_variable>
 #include <functional>
 #include <mutex>
