@@ -1,9 +1,11 @@
-// Text from files and callers in any code: Char_ConvertString between every pair of codes, the
-// character walks over malformed text, and the formatter with a fuzzed format into a bounded
-// buffer, each of its fields given arguments of the types the field takes.
+// Text from files and callers in any code: Char_ConvertString between every pair of codes, UTF-8
+// through UTF-32 and back, the character walks over malformed text, and the formatter with a
+// fuzzed format into a bounded buffer, each of its fields given arguments of the types the field
+// takes.
 //
 // Input: byte 0 picks the code of the text (and of the format), byte 1 the bound of the
 // formatter's buffer; the rest is the text, cut to whole units and zero-terminated.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,17 @@ void FuzzConversions(const std::vector<uint8_t>& text, TEXT_CODE from)
         if (unit > 0 && Char_GetUnitSize(from) > 0) Check(EndsWithZeroUnit(out, measured, unit));
         std::free(out);
     }
+}
+
+// UTF-8 read as far as the conversions read it comes back byte for byte through UTF-32: the
+// decoder takes exactly the spellings the encoder writes, values above U+10FFFF included.
+void FuzzUtf8RoundTrip(const std::vector<uint8_t>& text)
+{
+    std::vector<uint8_t> utf32(static_cast<size_t>(Char_ConvertString(text.data(), TEXTCODE_UTF8, nullptr, TEXTCODE_UTF32LE)));
+    Char_ConvertString(text.data(), TEXTCODE_UTF8, utf32.data(), TEXTCODE_UTF32LE);
+    std::vector<uint8_t> back(static_cast<size_t>(Char_ConvertString(utf32.data(), TEXTCODE_UTF32LE, nullptr, TEXTCODE_UTF8)));
+    Char_ConvertString(utf32.data(), TEXTCODE_UTF32LE, back.data(), TEXTCODE_UTF8);
+    Check(!back.empty() && back.size() <= text.size() && std::equal(back.begin(), back.end() - 1, text.begin()));
 }
 
 void FuzzWalks(std::vector<uint8_t> text, TEXT_CODE code)
@@ -296,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int unit = Char_GetUnitSize(code) > 0 ? Char_GetUnitSize(code) : 1;
     const std::vector<uint8_t> text = Terminated(data + 2, size - 2, unit);
     FuzzConversions(text, code);
+    if (code == TEXTCODE_UTF8) FuzzUtf8RoundTrip(text);
     FuzzWalks(text, code);
     if (data[0] % std::size(kCodes) < kKnownCodes) FuzzFormat(text, code, bound);
     return 0;

@@ -67,9 +67,15 @@ inline int Utf8Length(unsigned byte)
     return 0;
 }
 
-// Decodes one well-formed UTF-8 character: the shortest form of a code point up to U+10FFFF that
-// is no surrogate, its continuation bytes all 10xxxxxx. Returns its byte length, or 0 when the
-// bytes at p are no such character (a terminator inside it included); never reads past a zero.
+// Decodes one well-formed UTF-8 character: the shortest form of a value up to 0x7FFFFFFF, the
+// four-byte forms above U+10FFFF and the five- and six-byte forms that EncodeUtf8 writes
+// included, its continuation bytes all 10xxxxxx. Returns its byte length, or 0 when the bytes at
+// p are no such character (a terminator inside it included); never reads past a zero.
+// Two spellings are refused so that one text cannot pass for another: a form longer than the
+// shortest (an overlong "/" or "." would read as the real one), and a surrogate pair written as
+// two three-byte forms (in UTF-16 it would be the same text as the four-byte form of its
+// character). A lone surrogate has no other spelling: it reads as its value, as EncodeUtf8
+// writes it.
 inline int DecodeUtf8Strict(const uint8_t* p, uint32_t& value)
 {
     const unsigned first = p[0];
@@ -78,26 +84,35 @@ inline int DecodeUtf8Strict(const uint8_t* p, uint32_t& value)
         return 1;
     }
     int length;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (first >= 0xC2 && first <= 0xDF) length = 2;
-    else if (first >= 0xE0 && first <= 0xEF) {
+    unsigned low = 0x80;  // the lowest second byte of the shortest form
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
         length = 3;
-        if (first == 0xE0) low = 0xA0;        // overlong below U+0800
-        else if (first == 0xED) high = 0x9F;  // surrogates
-    } else if (first >= 0xF0 && first <= 0xF4) {
+        if (first == 0xE0) low = 0xA0;  // overlong below U+0800
+    } else if (first >= 0xF0 && first <= 0xF7) {
         length = 4;
-        if (first == 0xF0) low = 0x90;        // overlong below U+10000
-        else if (first == 0xF4) high = 0x8F;  // above U+10FFFF
+        if (first == 0xF0) low = 0x90;  // overlong below U+10000
+    } else if (first >= 0xF8 && first <= 0xFB) {
+        length = 5;
+        if (first == 0xF8) low = 0x88;  // overlong below 0x200000
+    } else if (first >= 0xFC && first <= 0xFD) {
+        length = 6;
+        if (first == 0xFC) low = 0x84;  // overlong below 0x4000000
     } else {
         return 0;
     }
-    if (p[1] < low || p[1] > high) return 0;
+    if (p[1] < low || p[1] > 0xBF) return 0;
     uint32_t decoded = first & (0x7Fu >> length);
     decoded = decoded << 6 | (p[1] & 0x3Fu);
     for (int i = 2; i < length; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
         decoded = decoded << 6 | (p[i] & 0x3Fu);
     }
+    // A high surrogate directly followed by the three-byte form of a low one (p[3] is at most
+    // the terminator; each later byte is read only when the one before it is no zero).
+    if (decoded >= 0xD800 && decoded <= 0xDBFF && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF && (p[5] & 0xC0) == 0x80)
+        return 0;
     value = decoded;
     return length;
 }
@@ -215,8 +230,8 @@ template <bool kBigEndian> struct ReadUtf32 {
 
 struct ReadUtf8 {
     // A byte that cannot start a character, or a malformed character (overlong, a bad or missing
-    // continuation byte, a surrogate, beyond U+10FFFF), ends the source as if it were the
-    // terminator.
+    // continuation byte, a surrogate pair in two three-byte forms), ends the source as if it were
+    // the terminator.
     bool Next(const uint8_t*& s, uint32_t& cp) const
     {
         const unsigned first = s[0];
@@ -381,10 +396,11 @@ int Char_GetCharBytes_Impl(const void* text, int code)
 // Never reads past the terminator. Malformed text gives one unit as a character on its own: a
 // lead byte of a multibyte code page just before the terminator, a high surrogate not followed by
 // a low one, and a UTF-8 byte that cannot start a character or whose character is malformed
-// (overlong, a bad or missing continuation byte, a surrogate, beyond U+10FFFF): one byte, its own
-// value. Taking the unit after a high surrogate as it stands, or decoding a malformed UTF-8
-// sequence by its payload bits, would turn different text into the same character (an overlong
-// "/" or "." into the real one, D800 0041 into U+10041): a name would then pass for another.
+// (overlong, a bad or missing continuation byte, a surrogate pair in two three-byte forms): one
+// byte, its own value. Taking the unit after a high surrogate as it stands, or decoding a
+// malformed UTF-8 sequence by its payload bits, would turn different text into the same
+// character (an overlong "/" or "." into the real one, D800 0041 into U+10041): a name would then
+// pass for another. UTF-8 values above U+10FFFF, up to the six-byte 0x7FFFFFFF, decode.
 unsigned Char_DecodeChar_Impl(const void* text, int code, int* length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(text);

@@ -160,7 +160,8 @@ TEST(CharConvert, Cp932BytesWithoutACharacter)
 
 // Malformed UTF-8 is an error: Char_DecodeChar gives its first byte alone (length 1), as for a
 // byte that cannot start a character, and the conversions end the text there. No form of a
-// character other than its shortest, no surrogate and nothing above U+10FFFF decodes.
+// character other than its shortest decodes, nor a surrogate pair spelt as two three-byte forms
+// (in UTF-16 both would be the text of the four-byte form).
 TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
 {
     const struct {
@@ -171,14 +172,16 @@ TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
         {"overlong two-byte zero", {0xC0, 0x80}},
         {"overlong three bytes", {0xE0, 0x81, 0xB3}},
         {"overlong four bytes", {0xF0, 0x80, 0x81, 0xB3}},
+        {"overlong five bytes", {0xF8, 0x87, 0xBF, 0xBF, 0xBF}},
+        {"overlong six bytes", {0xFC, 0x83, 0xBF, 0xBF, 0xBF, 0xBF}},
         {"bad continuation after a good lead", {0xC3, 0x33}},
         {"bad lead and continuation", {0xC1, 0x33}},
         {"bad third byte", {0xE3, 0x81, 0x33}},
-        {"encoded high surrogate", {0xED, 0xA0, 0x80}},
-        {"encoded low surrogate", {0xED, 0xBF, 0xBF}},
-        {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}},
-        {"four-byte lead beyond F4", {0xF5, 0x80, 0x80, 0x80}},
-        {"five-byte form", {0xF8, 0x88, 0x80, 0x80, 0x80}},
+        {"bad fifth byte", {0xF8, 0x88, 0x80, 0x80, 0x33}},
+        {"bad sixth byte", {0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0x33}},
+        {"surrogate pair in three-byte forms", {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
+        {"lead byte 0xFE", {0xFE, 0x80, 0x80, 0x80, 0x80, 0x80}},
+        {"lead byte 0xFF", {0xFF, 0x80}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,19 +197,90 @@ TEST(CharConvert, MalformedUtf8ProducesNoCharacter)
         EXPECT_EQ(Units16(u"a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_UTF16LE));
         EXPECT_EQ(NarrowBytes("a"), Convert(framed, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS));
     }
-    // The edges that are characters.
+    // The edges that are characters: the shortest forms, values above U+10FFFF in four, five and
+    // six bytes, and lone surrogates (a high one followed by anything but a low one).
     const struct {
         Bytes bytes;
         unsigned value;
-    } good[] = {{{0xC2, 0x80}, 0x80}, {{0xE0, 0xA0, 0x80}, 0x800}, {{0xED, 0x9F, 0xBF}, 0xD7FF},
-                {{0xEE, 0x80, 0x80}, 0xE000}, {{0xF0, 0x90, 0x80, 0x80}, 0x10000}, {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF}};
+    } good[] = {{{0xC2, 0x80}, 0x80},
+                {{0xE0, 0xA0, 0x80}, 0x800},
+                {{0xED, 0x9F, 0xBF}, 0xD7FF},
+                {{0xEE, 0x80, 0x80}, 0xE000},
+                {{0xF0, 0x90, 0x80, 0x80}, 0x10000},
+                {{0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF},
+                {{0xF4, 0x90, 0x80, 0x80}, 0x110000},
+                {{0xF7, 0xBF, 0xBF, 0xBF}, 0x1FFFFF},
+                {{0xF8, 0x88, 0x80, 0x80, 0x80}, 0x200000},
+                {{0xFB, 0xBF, 0xBF, 0xBF, 0xBF}, 0x3FFFFFF},
+                {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, 0x4000000},
+                {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 0x7FFFFFFF},
+                {{0xED, 0xA0, 0x80}, 0xD800},
+                {{0xED, 0xBF, 0xBF}, 0xDFFF},
+                {{0xED, 0xA0, 0xBD, 0xED, 0x9F, 0xBF}, 0xD83D},
+                {{0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}, 0xDE00}};
     for (const auto& g : good) {
+        SCOPED_TRACE(g.value);
         Bytes text = g.bytes;
         text.push_back(0);
         int length = 0;
         EXPECT_EQ(g.value, Char_DecodeChar(text.data(), TEXTCODE_UTF8, &length));
-        EXPECT_EQ(static_cast<int>(g.bytes.size()), length);
+        EXPECT_EQ(Char_EncodeChar(g.value, TEXTCODE_UTF8, nullptr), length);
     }
+}
+
+// Every value the encoder writes in UTF-8 decodes to itself from exactly the bytes written: all of
+// Unicode, and values above it up to 0x7FFFFFFF, densest at the edges of each length.
+TEST(CharConvert, Utf8EncoderAndDecoderAgree)
+{
+    std::vector<uint32_t> values;
+    for (uint32_t v = 1; v <= 0x10FFFF; ++v) values.push_back(v);
+    for (uint64_t v = 0x110000; v <= 0x7FFFFFFF; v += 0x1003) values.push_back(static_cast<uint32_t>(v));
+    for (uint32_t edge : {0x110000u, 0x200000u, 0x4000000u, 0x80000000u})
+        for (uint32_t v = edge - 64; v < edge + 64 && v <= 0x7FFFFFFF; ++v) values.push_back(v);
+    int mismatches = 0;
+    for (uint32_t v : values) {
+        uint8_t bytes[8] = {};
+        const int written = Char_EncodeChar(v, TEXTCODE_UTF8, bytes);
+        int length = 0;
+        const unsigned decoded = Char_DecodeChar(bytes, TEXTCODE_UTF8, &length);
+        if (written < 1 || decoded != v || length != written) {
+            if (++mismatches <= 5) ADD_FAILURE() << std::hex << "0x" << v << " wrote " << written << " read 0x" << decoded;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
+// A value above U+10FFFF in UTF-8 text is a character: the codes that cannot hold it drop it (a
+// multibyte code page on the generic path writes a zero byte) and the rest of the text follows;
+// UTF-32 and UTF-8 keep it. The six-byte form of 0x7FFFFFFF reads back as one character.
+TEST(CharConvert, Utf8ValuesAboveUnicodeKeepTheRestOfTheText)
+{
+    const Bytes text = {'a', 0xF4, 0x90, 0x80, 0x80, 'b', 0};
+    const Bytes six = {'a', 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 'b', 0};
+    const ConversionCase cases[] = {
+        {"to UTF-16", text, TEXTCODE_UTF8, TEXTCODE_UTF16LE, Units16(u"ab")},
+        {"to UTF-16BE", text, TEXTCODE_UTF8, TEXTCODE_UTF16BE, Units16(u"ab", true)},
+        {"to UTF-32", text, TEXTCODE_UTF8, TEXTCODE_UTF32LE, Units32(U"a\x110000" U"b")},
+        {"to UTF-32BE", six, TEXTCODE_UTF8, TEXTCODE_UTF32BE, Units32(U"a\x7FFFFFFF" U"b", true)},
+        {"to 932", text, TEXTCODE_UTF8, TEXTCODE_SHIFT_JIS, NarrowBytes("ab")},
+        {"to 1252", six, TEXTCODE_UTF8, TEXTCODE_WESTERN, NarrowBytes("ab")},
+        {"to 936 on the generic path", text, TEXTCODE_UTF8, TEXTCODE_GB2312, {'a', 0, 'b', 0}},
+        {"to itself", six, TEXTCODE_UTF8, TEXTCODE_UTF8, six},
+        {"back from UTF-32", Units32(U"a\x7FFFFFFF" U"b"), TEXTCODE_UTF32LE, TEXTCODE_UTF8, six},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, Convert(c.source, c.from, c.to));
+    }
+    int length = 0;
+    EXPECT_EQ(0x7FFFFFFFu, Char_DecodeChar(six.data() + 1, TEXTCODE_UTF8, &length));
+    EXPECT_EQ(6, length);
+    EXPECT_EQ(3, Char_CountChars(six.data(), TEXTCODE_UTF8));
+    EXPECT_EQ(six.data() + 7, Char_GetNthChar(six.data(), TEXTCODE_UTF8, 2));
+    EXPECT_EQ(6, Char_GetCharBytes(six.data() + 1, TEXTCODE_UTF8));
+    // A lone surrogate goes to UTF-8 and back unchanged, with the text behind it.
+    EXPECT_EQ(Units16(u"x\xD800y\xDFFFz"),
+              Convert(Convert(Units16(u"x\xD800y\xDFFFz"), TEXTCODE_UTF16LE, TEXTCODE_UTF8), TEXTCODE_UTF8, TEXTCODE_UTF16LE));
 }
 
 // Only a low surrogate completes a pair; a high surrogate before anything else stands alone.
