@@ -399,7 +399,9 @@ struct TableCheck {
 // A name (terminated before limit) must name one entry of its directory: it is not empty, holds
 // no backslash or slash, and is not "." or "..". A listing hands stored names to callers, who
 // may join them to a folder of their own, so the name is read character by character as the
-// conversion to UTF-16 reads it.
+// conversion to UTF-16 reads it: that conversion ends at malformed UTF-8 (which Char_DecodeChar
+// gives as one byte of its own value) and drops a character above U+10FFFF, so neither counts
+// (counted, ".\xF4\x90\x80\x80" or "..\xC0\xAE" would pass and be listed as "." or "..").
 int CheckEntryName(const TableCheck& t, const uint8_t* name, uint64_t limit)
 {
     uint64_t at = 0;
@@ -408,11 +410,13 @@ int CheckEntryName(const TableCheck& t, const uint8_t* name, uint64_t limit)
         int length = 0;
         const unsigned value = Char_DecodeChar(name + at, t.Code, &length);
         if (value == 0 || length <= 0) break;
+        if (t.Code == TEXTCODE_UTF8 && length == 1 && value >= 0x80) break;
+        at += static_cast<uint64_t>(length);
         const unsigned shown = Char_ConvertCodePoint(value, static_cast<TEXT_CODE>(t.Code), TEXTCODE_UTF16LE);
+        if (shown > 0x10FFFF) continue;
         if (shown == '\\' || shown == '/') return -1;
         ++characters;
         dots += shown == '.';
-        at += static_cast<uint64_t>(length);
     }
     return characters == 0 || (dots == characters && characters <= 2) ? -1 : 0;
 }

@@ -60,6 +60,18 @@ std::vector<uint8_t> EditVersion4(std::vector<uint8_t> image, Edit edit)
     return image;
 }
 
+// Replaces five bytes of a stored name (the shown "abcde" or the compared "ABCDE") inside the
+// head block of a version 4 image.
+std::vector<uint8_t> RenamedInHead(const std::vector<uint8_t>& image, const char* from, const char* to)
+{
+    return EditVersion4(image, [&](uint8_t* b, const ARCHIVE_HEADER& h) {
+        uint8_t* head = b + h.HeadStart;
+        uint8_t* at = std::search(head, head + h.HeadSize, from, from + 5);
+        ASSERT_NE(at, head + h.HeadSize);
+        std::memcpy(at, to, 5);
+    });
+}
+
 int OpensFromMemory(std::vector<uint8_t> image)
 {
     ARCHIVE a;
@@ -507,15 +519,7 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
 {
     const auto image = PackArchive({{"sub/abcde", "x"}, {"keep.txt", "k"}}, {4, 0});
     ASSERT_TRUE(OpensFromMemory(image));
-    // Replaces the stored name "abcde" (shown) or "ABCDE" (compared) inside the head block.
-    auto renamed = [&](const char* from, const char* to) {
-        return EditVersion4(image, [&](uint8_t* b, const ARCHIVE_HEADER& h) {
-            uint8_t* head = b + h.HeadStart;
-            uint8_t* at = std::search(head, head + h.HeadSize, from, from + 5);
-            ASSERT_NE(at, head + h.HeadSize);
-            std::memcpy(at, to, 5);
-        });
-    };
+    auto renamed = [&](const char* from, const char* to) { return RenamedInHead(image, from, to); };
     const struct {
         const char* what;
         std::vector<uint8_t> image;
@@ -544,6 +548,31 @@ TEST_F(ArchiveReaderTest, NamesThatLeaveTheirFolderAreRefused)
     const std::vector<std::string> names = List("bad/sub/*");
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names[2], std::string("a") + static_cast<char>(0xFB) + "de") << "U+30FB, cut to a byte";
+    Archive_Terminate();
+
+    // UTF-8 names are shown as far as they convert: the listing ends a name at malformed bytes and
+    // drops a character above U+10FFFF, so what is left is checked.
+    const auto utf8Image = PackArchive({{"sub/abcde", "x"}, {"keep.txt", "k"}}, {4, 0, nullptr, 0, 65001});
+    ASSERT_TRUE(OpensFromMemory(utf8Image));
+    auto renamedUtf8 = [&](const char* to) { return RenamedInHead(utf8Image, "abcde", to); };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+    } utf8Cases[] = {
+        {"shown as . before U+110000", renamedUtf8(".\xF4\x90\x80\x80")},
+        {"shown as .. before an overlong dot", renamedUtf8("..\xC0\xAE" "a")},
+        {"shown empty", renamedUtf8("\xF8\x88\x80\x80\x80")},
+    };
+    for (const auto& c : utf8Cases) {
+        EXPECT_FALSE(OpensFromMemory(c.image)) << c.what;
+        WriteBytes("BAD.VQA", c.image);
+        EXPECT_TRUE(List("bad/sub/*").empty()) << c.what;
+        Archive_Terminate();
+    }
+    const auto beyondUnicode = renamedUtf8("a\xF4\x90\x80\x80");
+    EXPECT_TRUE(OpensFromMemory(beyondUnicode));
+    WriteBytes("BAD.VQA", beyondUnicode);
+    EXPECT_EQ(List("bad/sub/*"), (std::vector<std::string>{".", "..", "a"}));
     Archive_Terminate();
 }
 
