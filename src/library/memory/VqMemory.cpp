@@ -144,14 +144,15 @@ void* Memory_Realloc(void* pointer, size_t size, const char* file, int line)
     return Memory_ReallocAligned(pointer, size, 0, file, line);
 }
 
-// As with a free, the old size is read without checks, so that a pointer that is no live block is
-// reported by the reallocation's own messages.
+// The old size comes from GetAllocSize, which checks the pointer first: a freed or foreign
+// pointer ends in its "GetAllocSize Error" messages before the reallocation looks at it (also
+// when the new size is 0, which the reallocation refuses before its own checks).
 void* Memory_ReallocAligned(void* pointer, size_t size, int alignment, const char* file, int line)
 {
     if (pointer == nullptr) return Memory_AllocAligned(size, alignment, file, line);
     TRACED_LOCK* lock = AllocatorLock();
     VQ_LOCK(lock);
-    const uint32_t oldSize = Heap_PeekUserSize(pointer);
+    const uint32_t oldSize = GetAllocSize(pointer, 0);
     void* block = ReallocMemory(pointer, 0, size, alignment, file, line);
     if (block == nullptr) {
         if (!Heap_IsInFault()) Memory_DumpAll();

@@ -69,13 +69,22 @@ const FaultCase kCases[] = {
          Memory_Free(fake + 256);
      },
      u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています", false},
+    // A reallocation takes the old size first, and that query reports a block that is no longer
+    // live, whatever the new size.
     {"ReallocFreed",
      [] {
          uint8_t* block = Block();
          Memory_Free(block);
          Memory_Realloc(block, 300, __FILE__, __LINE__);
      },
-     u8"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", true},
+     u8"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", true},
+    {"ReallocFreedToZero",
+     [] {
+         uint8_t* block = Block();
+         Memory_Free(block);
+         Memory_Realloc(block, 0, __FILE__, __LINE__);
+     },
+     u8"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", true},
     {"ReallocDamaged",
      [] {
          uint8_t* block = Block();
@@ -287,9 +296,9 @@ const InvalidPointerCase kInvalidPointers[] = {
          Memory_Free(block);
          Memory_Realloc(block, 300, __FILE__, __LINE__);
      },
-     u8"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
+     u8"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
     {"ReallocOfForeignPage", [] { Memory_Realloc(ForeignPage(), 300, __FILE__, __LINE__); },
-     u8"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
+     u8"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています"},
     {"SizeOfFreedBlock",
      [] {
          uint8_t* block = Block();
