@@ -266,8 +266,10 @@ int System_FatalError(const char16_t* message)
     char16_t* text = stackText;
     if (length + 16 > kStackUnits) {
         text = static_cast<char16_t*>(VQ_ALLOC(length * 2 + 32));
-        // Without the buffer the exit does not come back to a caller that cannot go on: the
-        // message is logged as it stands when it needs no conversion, and the process ends.
+        // Without the buffer the exit still does not come back: its callers raise it where they
+        // cannot go on, and returning -1 would send them on with what they failed to make (a
+        // mask image, a texture). The message is logged as it stands when it needs no
+        // conversion, and the process ends.
         if (text == nullptr) return System_FatalErrorCore(wideCode == TEXTCODE_UTF16LE ? message : nullptr);
     }
     Char_ConvertString(message, TEXTCODE_UTF16LE, text, wideCode);

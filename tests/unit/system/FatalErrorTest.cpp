@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "SystemTestSupport.h"
+#include "memory/VqHeap.h"
 #include "memory/VqMemory.h"
 #include "system/VqLog.h"
 #include "system/VqSystem.h"
@@ -69,6 +70,23 @@ TEST_F(FatalErrorTest, AMessageTakesAHeapBlockOnlyPastTheStackBuffer)
                   c.heap);
         EXPECT_NE(log.find(message), std::u16string::npos);
     }
+}
+
+// A message past the stack buffer whose heap block cannot be had still ends the process: callers
+// raise the exit where they cannot go on (a mask screen's image or a texture that was not made is
+// used right after it), so it must not come back to them. The failed allocation dumps the heaps.
+TEST_F(FatalErrorTest, EndsTheProcessWhenItsTextBlockCannotBeAllocated)
+{
+    const std::u16string message(600, u'o');
+    EXPECT_EXIT(
+        {
+            Memory_Terminate();
+            Memory_Initialize();
+            Memory_GetHeap(0)->SystemAlloc = [](void*, HEAP_SYSTEM_MEMORY*, size_t) { return -1; };
+            System_FatalError(message.c_str());
+        },
+        kFatalExit, "");
+    EXPECT_NE(LogText().find(u"Alloc memory dump"), std::u16string::npos);
 }
 
 TEST_F(FatalErrorTest, FormattedAndEmptyMessages)
