@@ -297,6 +297,11 @@ int System_ProcessMessages()
     WINDOW_SETTINGS& s = Settings();
     WINDOW_RUN_STATE& r = Run();
     if (r.TextInputUpdating != 0) return 0;
+    // A call nested in another one (a wait inside a handler or an activation this pump runs)
+    // gives the flag back as it found it rather than clearing it: cleared, the outer call, still
+    // running, would handle every later activation at once wherever it arrives, even inside the
+    // activation being replayed (its device release or re-creation and its callback entered again
+    // before they return), where the ring is there to hold it until the replay.
     const int outerInPump = r.InPump;
     r.InPump = 1;
     ClipCursorToClient();

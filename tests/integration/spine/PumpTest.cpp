@@ -2,6 +2,7 @@
 // window is closed, the character ring, and the lock's arrival order.
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "SpineTest.h"
@@ -102,6 +103,42 @@ TEST_F(SpineTest, MinimisedWindowHoldsThePumpUntilItIsClosed)
     EXPECT_EQ(System_IsEndRequested(), 1);
     EXPECT_EQ(ProcessWindowMessages(), -1);
     EXPECT_EQ(PresentScreen(), -1);
+}
+
+// A pump call nested in another one (a wait inside a handler the outer call runs) hands the
+// in-pump flag back as it found it: an activation that arrives afterwards in the outer call is
+// still queued for that call's replay. Cleared instead, the outer call would handle it at once
+// wherever it arrives, here inside the activation being replayed: its callback (and with it the
+// device's release or re-creation) would be entered again before it returned.
+namespace {
+
+std::vector<std::string> g_activationEvents;
+
+void NestingActivationCallback(int active, void*)
+{
+    g_activationEvents.push_back(active ? "+1" : "+0");
+    if (active == 0) {
+        System_ProcessMessages();  // a wait that pumps
+        SendMessageW(Window_GetMainHandle(), WM_ACTIVATE, WA_ACTIVE, 0);  // activated again meanwhile
+    }
+    g_activationEvents.push_back(active ? "-1" : "-0");
+}
+
+} // namespace
+
+TEST_F(SpineTest, AnActivationAfterANestedPumpWaitsForTheReplay)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    ASSERT_EQ(Window_IsActive(), 1);
+    g_Window.Settings.RunWhileInactive = 1;  // the nested pump makes one pass while inactive
+    g_activationEvents.clear();
+    g_Window.Settings.ActivationCallback = &NestingActivationCallback;
+    ASSERT_TRUE(PostMessageW(MainWindow(), WM_ACTIVATE, WA_INACTIVE, 0));
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(g_activationEvents, (std::vector<std::string>{"+0", "-0", "+1", "-1"}));
+    EXPECT_EQ(Window_IsActive(), 1);
+    g_Window.Settings.ActivationCallback = nullptr;
 }
 
 TEST_F(SpineTest, CloseButtonEndsTheLoop)
