@@ -128,7 +128,7 @@ int Movie_Theora_StartDecodeThread(MOVIE_THEORA_DECODER* d)
     d->idleSinceMs = System_GetTimeMs();
     d->thread = CreateThread(nullptr, 0, &Movie_Theora_DecodeThreadMain, d, 0, &d->threadId);
     if (d->thread == nullptr) {
-        Log_PrintfNarrow("Theora ムービーデコード用スレッドの作成に失敗しました\n");
+        Log_WriteTextCp932("Theora ムービーデコード用スレッドの作成に失敗しました\n");
         return -1;
     }
     return 0;
@@ -272,7 +272,7 @@ int Movie_Theora_DecodeStep(MOVIE_THEORA_DECODER* d)
                 // No room for the picture: reported once, and the frame output gives up on it
                 // as on the end of the data until a seek.
                 d->planeAllocFailed = 1;
-                Log_PrintfNarrow("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+                Log_WriteTextCp932("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
             }
         }
     }
