@@ -120,7 +120,7 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
         font->SoftCache =
             static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(font->SoftCachePitch) * font->CacheHeight));
         if (font->SoftCache == nullptr) {
-            Log_PrintfNarrow("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+            Log_WriteTextCp932("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
             return -1;
         }
         if (Font_SetupCacheGraph(handle, asyncContext) < 0) {

@@ -396,7 +396,7 @@ Objects* Graphics_ShadowMap_BeginCreate(SHADOWMAP_HANDLE_DATA* shadowMap, bool d
     Graphics_ShadowMap_ChooseFormats(o->FloatFormat, o->BitDepth, &o->ColorFormatIndex, &o->DepthFormatIndex);
     *format = colorFormats[o->ColorFormatIndex];
     if (*format != 0) return o;
-    Log_Printf(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    Log_WriteTextUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return nullptr;
 }
 

@@ -40,24 +40,24 @@ void* Graphics_GetDirectDrawObject() { return g_ddraw.DirectDraw; }
 int DDrawAPI_Create()
 {
     DDrawAPI_Release();
-    Log_Printf(u"DirectDraw オブジェクトの取得を行います....  ");
+    Log_WriteTextUtf16(u"DirectDraw オブジェクトの取得を行います....  ");
     void* object = nullptr;
     if (FAILED(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object)) ||
         object == nullptr) {
-        Log_Printf(u"オブジェクトの取得に失敗しました\n");
+        Log_WriteTextUtf16(u"オブジェクトの取得に失敗しました\n");
         return -1;
     }
     g_ddraw.DirectDraw = static_cast<IDirectDraw7*>(object);
     g_ddraw.LastWaitUs = 0;  // no wait of this object yet
-    Log_Printf(u"成功\n");
-    Log_Printf(u"引き続き初期化処理... ");
+    Log_WriteTextUtf16(u"成功\n");
+    Log_WriteTextUtf16(u"引き続き初期化処理... ");
     if (FAILED(g_ddraw.DirectDraw->Initialize(nullptr))) {
-        Log_Printf(u"DirectDrawオブジェクトの初期化に失敗しました\n");
+        Log_WriteTextUtf16(u"DirectDrawオブジェクトの初期化に失敗しました\n");
         g_ddraw.DirectDraw->Release();
         g_ddraw.DirectDraw = nullptr;
         return -1;
     }
-    Log_Printf(u"初期化に成功しました\n");
+    Log_WriteTextUtf16(u"初期化に成功しました\n");
     const DWORD fpu = g_Window.Settings.FpuPreserve != 0 ? DDSCL_FPUPRESERVE : 0;
     g_ddraw.DirectDraw->SetCooperativeLevel(Window_GetMainHandle(), DDSCL_NORMAL | fpu);
     if (g_GraphicsSettings.DesktopCompositionMode == 2) Window_EnableDwmComposition(0);

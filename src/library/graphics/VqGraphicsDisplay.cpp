@@ -105,7 +105,7 @@ int Graphics_SetupDisplayInfo()
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     Graphics_FreeDisplayInfo();
-    Log_Printf(u"ディスプレイ情報のセットアップ開始");
+    Log_WriteTextUtf16(u"ディスプレイ情報のセットアップ開始");
     Log_IndentInc();
     // Systems before NT 5 cannot enumerate monitors and display devices: they have one of each.
     OSVERSIONINFOA version{};
@@ -130,7 +130,7 @@ int Graphics_SetupDisplayInfo()
     g.Monitors = static_cast<MONITOR_INFO*>(
         VQ_ALLOC_ZEROED(static_cast<size_t>(monitorCount > 0 ? monitorCount : 1) * sizeof(MONITOR_INFO)));
     if (g.Monitors == nullptr) {
-        Log_Printf(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
+        Log_WriteTextUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
         Log_IndentDec();
         return -1;
     }
@@ -172,7 +172,7 @@ int Graphics_SetupDisplayInfo()
         }
     }
     Log_IndentDec();
-    Log_Printf(u"ディスプレイ情報のセットアップ完了");
+    Log_WriteTextUtf16(u"ディスプレイ情報のセットアップ完了");
     return 0;
 }
 
@@ -343,7 +343,7 @@ int Graphics_ApplyFullScreenDisplayMode()
         Log_IndentDec();
         return -1;
     }
-    Log_Printf(u"画面解像度を変更します... ");
+    Log_WriteTextUtf16(u"画面解像度を変更します... ");
     DEVMODEA mode{};
     mode.dmSize = sizeof(DEVMODEA);
     mode.dmBitsPerPel = static_cast<DWORD>(g.ColorBits);
@@ -358,13 +358,13 @@ int Graphics_ApplyFullScreenDisplayMode()
         mode.dmFields &= ~DM_DISPLAYFREQUENCY;
         g.RefreshRate = 0;
         if (ChangeDisplaySettingsA(&mode, 0) != DISP_CHANGE_SUCCESSFUL) {
-            Log_Printf(u"画面モードの変更に失敗しました\n");
+            Log_WriteTextUtf16(u"画面モードの変更に失敗しました\n");
             Log_IndentDec();
             return -1;
         }
     }
     g.DisplayChanged = 1;
-    Log_Printf(u"成功しました\n");
+    Log_WriteTextUtf16(u"成功しました\n");
     Log_IndentDec();
     g.BlackClearCount = 10;
     return 0;

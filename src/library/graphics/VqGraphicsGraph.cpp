@@ -112,7 +112,7 @@ int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces
         bytes = pixels * bytesPerPixel * (format.CubeMap != 0 ? 6 : 1) * std::max<int>(format.MultiSampleCount, 1);
     }
     if (bytes >= 0 && bytes <= GRAPH_MAX_IMAGE_BYTES) return 0;
-    return Log_PrintfError(u"%d x %d のグラフィックは大きすぎて作成できません\n", width, height);
+    return Log_WriteFormatError(u"%d x %d のグラフィックは大きすぎて作成できません\n", width, height);
 }
 
 // Drops one reference of a shared image; the last frees its textures or software image.
@@ -289,7 +289,7 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
                         static_cast<size_t>(pieceCount) * GRAPH_PIECE_BACKEND_AREA_SIZE;
     auto* original = static_cast<GRAPH_ORIGINAL*>(VQ_ALLOC_ZEROED(size));
     if (original == nullptr)
-        return Log_PrintfError(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+        return Log_WriteFormatError(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
     // A previous shared image of a refilled graph goes first.
     if (g_GraphicsSettings.HardwarePath == 0) MemImg_Release(&record->Image);
     ReleaseOriginal(record->Original);
@@ -322,7 +322,7 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
         if (Graphics_Hardware_Texture_Create(original, asyncContext) < 0) return -1;
     } else if (format.BlendGraph != 0) {
         if (MemImg_Create(&original->Image, width, height, -1, 0, 2, 0, 0, 0, nullptr) != 0)
-            return Log_PrintfError(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
+            return Log_WriteFormatError(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
     } else {
         const int type = format.ColorBits == 16 ? 0 : 1;
         original->FormatCode = (type == 0 ? 27 : 29) + (format.AlphaChannel != 0 ? 1 : 0);
@@ -334,7 +334,7 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
         }
         if (MemImg_Create(&original->Image, width, height, -1, key, type, format.Palette, format.AlphaChannel, 0,
                           nullptr) != 0)
-            return Log_PrintfError(u"メモリイメージの作成に失敗しました\n");
+            return Log_WriteFormatError(u"メモリイメージの作成に失敗しました\n");
     }
     return Graphics_BuildTextureDrawInfo(graph, asyncContext) == 0 ? 0 : -1;
 }
@@ -355,12 +355,12 @@ int Graphics_BuildTextureDrawInfo(int graph, void* asyncContext)
     };
     int count = 0;
     for (int k = 0; k < original->PieceCount; ++k) count += overlaps(original->Pieces[k]) ? 1 : 0;
-    if (count == 0) return Log_PrintfError(u"テクスチャ描画情報の作成に失敗しました\n");
+    if (count == 0) return Log_WriteFormatError(u"テクスチャ描画情報の作成に失敗しました\n");
     if (count > GRAPH_BASE_DRAW_INFO_COUNT) {
         const int size = static_cast<int>(sizeof(GRAPH_HANDLE_DATA) +
                                           (count - GRAPH_BASE_DRAW_INFO_COUNT) * sizeof(GRAPH_TEXTURE_DRAW_INFO));
         if (Handle_ResizeData(graph, size) != 0)
-            return Log_PrintfError(u"画像描画情報格納用メモリの確保に失敗しました\n");
+            return Log_WriteFormatError(u"画像描画情報格納用メモリの確保に失敗しました\n");
         record = Record(graph, asyncContext);
         if (record == nullptr) return -1;
     }

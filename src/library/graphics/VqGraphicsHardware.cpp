@@ -36,8 +36,8 @@ int Graphics_Software_Device_Setup()
     constexpr int maxSide = 16384;
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     if (g.EffectiveWidth > maxSide || g.EffectiveHeight > maxSide)
-        return Log_PrintfError(u"%d x %d の画面はソフトウェア描画では作成できません\n", g.EffectiveWidth,
-                               g.EffectiveHeight);
+        return Log_WriteFormatError(u"%d x %d の画面はソフトウェア描画では作成できません\n", g.EffectiveWidth,
+                                    g.EffectiveHeight);
     if (DDrawAPI_Create() != 0) return -1;
     if (Window_IsWindowed() != 0 || Graphics_ApplyFullScreenDisplayMode() == 0) {
         DDrawAPI_MeasureVSyncPeriod();

@@ -470,7 +470,7 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
     int result = 0;
     if ((expandColor != 0 && expand(&colorCopy, 0) != 0) ||
         (expandAlpha != 0 && alpha != nullptr && expand(&alphaCopy, 1) != 0)) {
-        result = Log_PrintfError(u"標準イメージ用のメモリ確保に失敗しました\n");
+        result = Log_WriteFormatError(u"標準イメージ用のメモリ確保に失敗しました\n");
     } else if (original->Format.Hardware != 0) {
         // Only what both images hold is read.
         RECT clipped{source->left, source->top, std::min<int>(source->right, colorCopy.Width),
@@ -684,12 +684,13 @@ int Graphics_RememberGraphSource(int keepNoSources, int graph, const char16_t* f
         failure = u"転送する画像データを保存するメモリ領域の確保に失敗しました\n";
     } else {
         const int64_t c = ImageBlockSize(color), a = alpha != nullptr ? ImageBlockSize(alpha) : 0;
-        if (c < 0 || a < 0) return Log_PrintfError(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
+        if (c < 0 || a < 0)
+            return Log_WriteFormatError(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
         bytes += c + a + 16;
         failure = u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
     }
     auto* block = static_cast<uint8_t*>(VQ_ALLOC_ZEROED(static_cast<size_t>(bytes)));
-    if (block == nullptr) return Log_PrintfError(failure);
+    if (block == nullptr) return Log_WriteFormatError(failure);
     auto* source = reinterpret_cast<GRAPH_SOURCE*>(block);
     uint8_t* data = block + sizeof(GRAPH_SOURCE);
     if (fileName != nullptr) {
@@ -762,14 +763,14 @@ int Graphics_DecodeGraphSource(const GRAPH_SOURCE* source, const IMAGE_LOAD_SETT
             BaseImage_LoadWithAlphaImageCore(loader, nullptr, source->Memory, static_cast<size_t>(source->MemorySize),
                                              1, source->AlphaMemory, static_cast<size_t>(source->AlphaMemorySize),
                                              source->AlphaMemory != nullptr ? 1 : 2, color, alpha, source->Mirror);
-        if (result < 0) Log_Printf(u"メモリからの画像データのローができませんでした");
+        if (result < 0) Log_WriteTextUtf16(u"メモリからの画像データのローができませんでした");
     }
     return result;
 }
 
 void Graphics_ReloadAllGraphs()
 {
-    Log_Printf(u"グラフィックを復帰します\n");
+    Log_WriteTextUtf16(u"グラフィックを復帰します\n");
     HANDLE_TYPE_MANAGER& m = g_HandleTypeManagers[HANDLE_TYPE_GRAPH];
     const int colorKey = g_GraphCreateDefaults.Load.ColorKeyOff == 0 ? 1 : 0;
     IMAGE_LOAD_SETTINGS loader;
@@ -788,7 +789,7 @@ void Graphics_ReloadAllGraphs()
     int* order = nullptr;
     int count = Graphics_GraphReloadOrder(&order);
     if (count < 0) {
-        Log_Printf(u"The graphs are reloaded in slot order: the reload order could not be allocated\n");
+        Log_WriteTextUtf16(u"The graphs are reloaded in slot order: the reload order could not be allocated\n");
         count = m.HighestSlot - m.LowestSlot + 1;
     }
     for (int i = 0; i < count; ++i) {
@@ -822,7 +823,7 @@ void Graphics_ReloadAllGraphs()
     }
     release();
     if (order != nullptr) VQ_FREE(order);
-    Log_Printf(u"グラフィックの復帰が完了しました\n");
+    Log_WriteTextUtf16(u"グラフィックの復帰が完了しました\n");
 }
 
 // ---- The white graph ------------------------------------------------------------------------------
@@ -864,7 +865,7 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, void* asyncContext)
 {
     const GRAPH_MOVIE_OPS& ops = g_GraphMovieOps;
     const int movie = ops.OpenFile(request->FileName, &request->Setup.MovieOpen, request->MovieArgument, asyncContext);
-    if (movie < 0) return Log_PrintfError(u"Image File Load Error : %s \n", request->FileName);
+    if (movie < 0) return Log_WriteFormatError(u"Image File Load Error : %s \n", request->FileName);
     GRAPH_HANDLE_DATA* record = Record(request->Graph, asyncContext);
     GRAPH_MOVIE_INFO info{};
     if (record == nullptr || ops.GetInfo(movie, &info) != 0) {

@@ -193,7 +193,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
         g.InModeChange = 0;
         return 0;
     }
-    Log_Printf(u"画面モード変更処理を開始します\n");
+    Log_WriteTextUtf16(u"画面モード変更処理を開始します\n");
     Log_IndentInc();
     // The default font's settings outlive the restart of graphics (and of fonts with them).
     DEFAULT_FONT_SETTINGS font;
@@ -233,7 +233,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     }
     if (Window_IsWindowed() != 0) Window_ApplyModeStyle(WINDOW_KEEP_POSITION);
     Log_IndentDec();
-    Log_Printf(u"画面モード変更処理は正常に終了しました\n");
+    Log_WriteTextUtf16(u"画面モード変更処理は正常に終了しました\n");
     System_ProcessMessages();
     DRAW_STATE& d = g_DrawState;
     if (g.RenderTargetSlots > 0) {

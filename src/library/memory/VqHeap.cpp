@@ -689,7 +689,7 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
             goto done;
         }
         if (heap->SystemAlloc(heap->CallbackData, &system, request) != 0) {
-            Log_Printf(u"ヒープ用メモリの確保に失敗しました");
+            Log_WriteTextUtf16(u"ヒープ用メモリの確保に失敗しました");
             goto done;
         }
         memorySize = heap->SystemGetSize(heap->CallbackData, &system);
@@ -698,7 +698,7 @@ int Heap_AttachMemory(MEMORY_HEAP* heap, void* address, size_t size)
         // Memory smaller than asked for cannot hold the heap's records.
         if (base == nullptr || memorySize < request) {
             if (heap->SystemFree) heap->SystemFree(heap->CallbackData, &system);
-            Log_Printf(u"ヒープ用メモリの確保に失敗しました");
+            Log_WriteTextUtf16(u"ヒープ用メモリの確保に失敗しました");
             goto done;
         }
     }

@@ -272,7 +272,7 @@ int Movie_OpenFile(const MOVIE_OPEN_PARAM* param, const char16_t* path, int* wid
         else movie->currentImage = image;
     } else {
         if (Movie_DirectShow_OpenFile(movie, param, path, width, height, unused, asyncFlag) == -1) {
-            Log_Printf(u"ムービーファイルオープン処理時にエラーが発生しました");
+            Log_WriteTextUtf16(u"ムービーファイルオープン処理時にエラーが発生しました");
             if (asyncFlag != 0) Handle_FinishAsyncLoadStep(handle);
             Handle_Delete(handle);
             return -1;

@@ -161,7 +161,7 @@ MOVIE_THEORA_DECODER* Movie_Theora_Open(const FILE_ACCESS_OPS* ops, FILE_STREAM_
 
     void* block = VQ_ALLOC_ZEROED(sizeof(MOVIE_THEORA_DECODER));
     if (block == nullptr) {
-        Log_PrintfNarrow("Theora ムービーデコード処理用のメモリ確保に失敗しました\n");
+        Log_WriteTextCp932("Theora ムービーデコード処理用のメモリ確保に失敗しました\n");
         return nullptr;
     }
     MOVIE_THEORA_DECODER* d = new (block) MOVIE_THEORA_DECODER();
@@ -212,7 +212,7 @@ MOVIE_THEORA_DECODER* Movie_Theora_Open(const FILE_ACCESS_OPS* ops, FILE_STREAM_
     };
     for (const auto& index : indexes) {
         if (!index.ready) {
-            Log_PrintfNarrow(index.message);
+            Log_WriteTextCp932(index.message);
             return fail();
         }
     }
@@ -226,13 +226,13 @@ MOVIE_THEORA_DECODER* Movie_Theora_Open(const FILE_ACCESS_OPS* ops, FILE_STREAM_
     VQ_LOCK(&d->lock);
 
     if (BaseImage_CreateXRGB8(static_cast<int>(info.width), static_cast<int>(info.height), &d->image) == -1) {
-        Log_PrintfNarrow("Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
+        Log_WriteTextCp932("Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
         return fail();
     }
     d->stockCount = stockCount;
     d->stock = static_cast<MOVIE_THEORA_STOCK_FRAME*>(VQ_ALLOC_ZEROED(sizeof(MOVIE_THEORA_STOCK_FRAME) * stockCount));
     if (d->stock == nullptr) {
-        Log_PrintfNarrow("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+        Log_WriteTextCp932("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
         return fail();
     }
     if (Movie_Theora_StartDecodeThread(d) < 0) return fail();

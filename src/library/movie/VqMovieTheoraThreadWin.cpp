@@ -128,7 +128,7 @@ int Movie_Theora_StartDecodeThread(MOVIE_THEORA_DECODER* d)
     d->idleSinceMs = System_GetTimeMs();
     d->thread = CreateThread(nullptr, 0, &Movie_Theora_DecodeThreadMain, d, 0, &d->threadId);
     if (d->thread == nullptr) {
-        Log_PrintfNarrow("Theora ムービーデコード用スレッドの作成に失敗しました\n");
+        Log_WriteTextCp932("Theora ムービーデコード用スレッドの作成に失敗しました\n");
         return -1;
     }
     return 0;
@@ -251,7 +251,13 @@ int Movie_Theora_DecodeStep(MOVIE_THEORA_DECODER* d)
                     Movie_Theora_RestartReading(d);
                     d->decodedPacket = 0;
                     r = Movie_Theora_DecodePackets(d, wrapped + 1);
-                    d->decodedPacket = wrapped;
+                    // Mend: data that ends before the wrapped packet is the end of the data, as it
+                    // is going forward. Marking the wrapped packet decoded all the same would
+                    // store the decoder's older picture (the stream's last) under its number on
+                    // this pass or the next, and the frame output would show it for the wanted
+                    // frame. The count stays at the last packet taken (-1 for none), where the
+                    // reading stopped.
+                    d->decodedPacket = r == -1 ? d->decodedPacket - 1 : wrapped;
                 }
                 VQ_LOCK(&d->lock);
                 if (r == -1) {
@@ -272,7 +278,7 @@ int Movie_Theora_DecodeStep(MOVIE_THEORA_DECODER* d)
                 // No room for the picture: reported once, and the frame output gives up on it
                 // as on the end of the data until a seek.
                 d->planeAllocFailed = 1;
-                Log_PrintfNarrow("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+                Log_WriteTextCp932("Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
             }
         }
     }

@@ -353,14 +353,14 @@ int Sound_AddStreamFile(SOUND_LOAD_PARAM* param, const char16_t* path, int loopC
 {
     const FILE_STREAM_ID file = File_Open(path, 0, 1, 0);
     if (file == 0) {
-        Log_Printf(u"Sound File Open Error : %s \n", path);
+        Log_WriteFormat(u"Sound File Open Error : %s \n", path);
         return -1;
     }
     READ_STREAM stream{*File_GetStreamOps(), reinterpret_cast<void*>(file)};
     int ownCopy = 0;
     if (AddSreamSound(param, &stream, loopCount, handle, sourceType, &ownCopy, unionHandle, asyncCall) != 0) {
         File_Close(file);
-        Log_Printf(u"Sound File Setup Error : %s \n", path);
+        Log_WriteFormat(u"Sound File Setup Error : %s \n", path);
         return -1;
     }
     if (ownCopy != 0) File_Close(file);

@@ -176,7 +176,7 @@ int StartXAudio2Com()
         Log_WriteTextUtf16(u"XAudio2インターフェースの取得に失敗しました\n");
         return -1;
     }
-    Log_Printf(u"成功 Ver2.%d\n", version);
+    Log_WriteFormat(u"成功 Ver2.%d\n", version);
     p.XAudio2Version = version;
     Log_WriteTextUtf16(u"引き続きインターフェースの初期化処理...  ");
     const HRESULT result = p.XAudio2Com->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR);
@@ -390,18 +390,18 @@ void LogDirectSoundDevices()
         Log_IndentDec();
         Log_Printf(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                    caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
-        Log_Printf(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.dwTotalHwMemBytes / 1024.0,
-                   caps.dwFreeHwMemBytes / 1024.0);
+        Log_WriteFormat(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                        caps.dwTotalHwMemBytes / 1024.0, caps.dwFreeHwMemBytes / 1024.0);
         Log_WriteTextUtf16(u"利用可能サンプリング精度\n");
         Log_Printf(u"  Primary    16bit = %s  8bit = %s ", OkNo(caps.dwFlags, DSCAPS_PRIMARY16BIT),
                    OkNo(caps.dwFlags, DSCAPS_PRIMARY8BIT));
-        Log_Printf(u"  Secondary  16bit = %s  8bit = %s \n", OkNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
-                   OkNo(caps.dwFlags, DSCAPS_SECONDARY8BIT));
+        Log_WriteFormat(u"  Secondary  16bit = %s  8bit = %s \n", OkNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
+                        OkNo(caps.dwFlags, DSCAPS_SECONDARY8BIT));
         Log_WriteTextUtf16(u"利用可能チャンネル\n");
         Log_Printf(u"  Primary    MONO = %s   STEREO = %s ", OkNo(caps.dwFlags, DSCAPS_PRIMARYMONO),
                    OkNo(caps.dwFlags, DSCAPS_PRIMARYSTEREO));
-        Log_Printf(u"  Secondary  MONO = %s   STEREO = %s \n", OkNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
-                   OkNo(caps.dwFlags, DSCAPS_SECONDARYSTEREO));
+        Log_WriteFormat(u"  Secondary  MONO = %s   STEREO = %s \n", OkNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
+                        OkNo(caps.dwFlags, DSCAPS_SECONDARYSTEREO));
     }
     FreeLibrary(library);
 }

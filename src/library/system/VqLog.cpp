@@ -159,19 +159,30 @@ int WriteConverted(const void* text, TEXT_CODE code)
 }
 
 // Formats into a 1024-unit buffer (UTF-16 units; bytes for narrow output), appends a line feed
-// and hands the text to the writer.
+// when asked (the printf forms) and hands the text to the writer.
 template <class Unit, class Writer>
-int PrintfLine(TEXT_CODE outputCode, int wideFlag, const Unit* format, va_list arguments, Writer writer)
+int FormatLine(bool lineFeed, TEXT_CODE outputCode, int wideFlag, const Unit* format, va_list arguments, Writer writer)
 {
     Unit text[kPrintfUnits];
     text[0] = 0;
     Char_VFormatBounded(outputCode, wideFlag, Char_GetNarrowCode(), Char_GetWideCode(), text,
                         (kPrintfUnits - 1) * sizeof(Unit), format, arguments);
-    int n = 0;
-    while (n < kPrintfUnits - 2 && text[n] != 0) ++n;
-    text[n] = static_cast<Unit>('\n');
-    text[n + 1] = 0;
+    if (lineFeed) {
+        int n = 0;
+        while (n < kPrintfUnits - 2 && text[n] != 0) ++n;
+        text[n] = static_cast<Unit>('\n');
+        text[n + 1] = 0;
+    }
     return writer(text);
+}
+
+// The UTF-16 formatting writers: Log_Printf's result, or -1 for any result with mustFail.
+int FormatUtf16(bool lineFeed, bool mustFail, const char16_t* format, va_list arguments)
+{
+    if (Disabled()) return mustFail ? -1 : 0;
+    if (format == nullptr) return -1;
+    const int result = FormatLine(lineFeed, TEXTCODE_UTF16LE, 1, format, arguments, Log_WriteTextUtf16);
+    return mustFail ? -1 : result;
 }
 
 }  // namespace
@@ -188,27 +199,42 @@ void Log_PrintfNarrow(const char* format, ...)
     if (Disabled() || format == nullptr) return;
     va_list arguments;
     va_start(arguments, format);
-    PrintfLine(Char_GetNarrowCode(), 0, format, arguments, Log_WriteTextCp932);
+    FormatLine(true, Char_GetNarrowCode(), 0, format, arguments, Log_WriteTextCp932);
     va_end(arguments);
 }
 
 int Log_Printf(const char16_t* format, ...)
 {
-    if (Disabled()) return 0;
-    if (format == nullptr) return -1;
     va_list arguments;
     va_start(arguments, format);
-    const int result = PrintfLine(TEXTCODE_UTF16LE, 1, format, arguments, Log_WriteTextUtf16);
+    const int result = FormatUtf16(true, false, format, arguments);
     va_end(arguments);
     return result;
 }
 
 int Log_PrintfError(const char16_t* format, ...)
 {
-    if (Disabled() || format == nullptr) return -1;
     va_list arguments;
     va_start(arguments, format);
-    PrintfLine(TEXTCODE_UTF16LE, 1, format, arguments, Log_WriteTextUtf16);
+    FormatUtf16(true, true, format, arguments);
+    va_end(arguments);
+    return -1;
+}
+
+int Log_WriteFormat(const char16_t* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = FormatUtf16(false, false, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int Log_WriteFormatError(const char16_t* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    FormatUtf16(false, true, format, arguments);
     va_end(arguments);
     return -1;
 }
@@ -219,7 +245,7 @@ int Log_PrintfWide(const char16_t* format, ...)
     if (format == nullptr) return -1;
     va_list arguments;
     va_start(arguments, format);
-    const int result = PrintfLine(Char_GetWideCode(), 1, format, arguments, Log_WriteCore);
+    const int result = FormatLine(true, Char_GetWideCode(), 1, format, arguments, Log_WriteCore);
     va_end(arguments);
     return result;
 }

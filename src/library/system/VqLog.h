@@ -21,6 +21,11 @@ int Log_PrintfWide(const char16_t* format, ...);
 // Log_Printf for failure paths: -1 whether or not the log is enabled, so that a failure stays a
 // failure in a run that switched the log off.
 int Log_PrintfError(const char16_t* format, ...);
+// Formats as Log_Printf does and writes the result as it stands, as the text writers do: no line
+// feed is added, so a text that brings its own "\n" makes one line and one without it is
+// continued by the next write. Log_WriteFormatError returns -1 also with the log switched off.
+int Log_WriteFormat(const char16_t* format, ...);
+int Log_WriteFormatError(const char16_t* format, ...);
 int Log_WriteCore(const char16_t* text);
 
 int EnableLogFile(int flag);

@@ -69,7 +69,7 @@ int Window_LogSystemInfo()
     WINDOW_SETTINGS& s = Settings();
     Log_WriteTextUtf16(u"システムの情報を出力します\n");
     Log_IndentInc();
-    Log_Printf(u"ＶＱライブラリ Ver%S", VQ_LIBRARY_VERSION_TEXT);
+    Log_WriteFormat(u"ＶＱライブラリ Ver%S\n", VQ_LIBRARY_VERSION_TEXT);
 
     SYSTEM_INFO info = {};
     GetSystemInfo(&info);

@@ -104,7 +104,7 @@ int FailStartup()
     g_SystemState.Initialised = 0;
     g_SystemState.Initialising = 0;
     Log_IndentDec();
-    Log_Printf(u"ＶＱライブラリの初期化処理失敗");
+    Log_WriteTextUtf16(u"ＶＱライブラリの初期化処理失敗");
     return -1;
 }
 
@@ -116,7 +116,7 @@ void CheckFullScreenMode()
         const int bits = g.ColorBits != 0 ? g.ColorBits : 16;
         Log_Printf(u"設定されている画面設定 %dx%d %dbit color", g.EffectiveWidth, g.EffectiveHeight, bits);
         if (Graphics_HasDisplayMode(g.EffectiveWidth, g.EffectiveHeight, bits) != 0) return;
-        Log_Printf(u"対応している画面モードなし");
+        Log_WriteTextUtf16(u"対応している画面モードなし");
         if (attempt != 0 || g.EffectiveWidth != 640 || g.EffectiveHeight != 480 || bits != 16) return;
         SetScreenMode(640, 480, 32, g.RefreshRate);
     }
@@ -262,7 +262,7 @@ int System_Initialize()
     state.Initialising = 0;
     Window_ApplyDeferredClientSizeClear();
     Log_IndentDec();
-    Log_Printf(u"ＶＱライブラリの初期化処理終了");
+    Log_WriteTextUtf16(u"ＶＱライブラリの初期化処理終了");
     return 0;
 }
 

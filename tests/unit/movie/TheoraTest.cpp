@@ -3,6 +3,7 @@
 // are read from memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "MovieTestSupport.h"
@@ -53,6 +54,12 @@ protected:
         const RASTER_IMAGE* image = Movie_Theora_GetImage(d);
         return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->Pixels) +
                                                   static_cast<size_t>(y) * image->Pitch + 4 * x);
+    }
+    // The movie's three header pages alone: they end where its first data page begins.
+    static Bytes HeadersOf(TheoraSpec spec)
+    {
+        spec.frames = 0;
+        return movietest::MakeTheora(spec);
     }
     // The frame whose luma (40 + 8k) the picture shows.
     static int FrameShown(MOVIE_THEORA_DECODER* d)
@@ -300,10 +307,7 @@ TEST_F(TheoraTest, FilesWithoutAPlayableTheoraStreamAreRefused)
     TheoraSpec spec;
     spec.frames = 4;
     const Bytes good = movietest::MakeTheora(spec);
-    // The headers end where the first data page begins.
-    TheoraSpec headersOnly = spec;
-    headersOnly.frames = 0;
-    const Bytes headers = movietest::MakeTheora(headersOnly);
+    const Bytes headers = HeadersOf(spec);
     ASSERT_LT(headers.size(), good.size());
     const std::vector<std::pair<const char*, Bytes>> cases = {
         {"empty", {}},
@@ -340,4 +344,67 @@ TEST_F(TheoraTest, DataThatEndsEarlyGivesNoPictureAndNoHang)
     files_.back()->size = bytes.size();
     Movie_Theora_SeekFrame(d, 2);
     EXPECT_EQ(FrameShown(d), 2);
+}
+
+namespace {
+
+// The decode thread's end-of-data tests, counted: a forward decode that finds no packet asks.
+std::atomic<int> g_theoraEofCalls{0};
+int CountingEof(FILE_STREAM_ID id)
+{
+    ++g_theoraEofCalls;
+    return movietest::MemoryOps().Eof(id);
+}
+
+}  // namespace
+
+// Crossing the end of a looping movie decodes from the top of the file again; when the data ends
+// before the wrapped packet, that is the end of the data, and the picture the decoder still holds
+// (the stream's last) is not stored as the wrapped frame's.
+TEST_F(TheoraTest, DataThatEndsAcrossTheLoopsEndGivesNoEarlierPicture)
+{
+    TheoraSpec spec;
+    spec.frames = 20;
+    const Bytes bytes = movietest::MakeTheora(spec);
+    const size_t headers = HeadersOf(spec).size();
+    // One stock entry: holding the last picture, the thread reads nothing until the next is wanted.
+    MOVIE_THEORA_DECODER* d = Open(bytes, 1);
+    ASSERT_NE(d, nullptr);
+    Movie_Theora_SeekFrame(d, 19);
+    EXPECT_EQ(FrameShown(d), 19);
+    // The file loses everything after its headers; changed under the decoder's lock, which the
+    // thread takes before its next read.
+    VQ_LOCK(&d->lock);
+    files_.back()->size = headers;
+    d->fileOps.Eof = &CountingEof;
+    VQ_UNLOCK(&d->lock);
+    // Frame 0 is decoded again from the top of the file, which ends before its packet.
+    Movie_Theora_AdvanceFrame(d, 1);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(d), 0);
+    EXPECT_EQ(Movie_Theora_ConvertFrame(d, 1, 0, 0), 0) << "frame 19's picture stood in for frame 0";
+    // Some passes later the thread still has no picture to give for the frame: it keeps trying
+    // forward (asking for the end each time) and never settles on the picture it holds.
+    const int seen = g_theoraEofCalls.load();
+    for (;;) {
+        VQ_LOCK(&d->lock);
+        const bool idle = d->threadState.load() == MOVIE_THEORA_THREAD_IDLE;
+        VQ_UNLOCK(&d->lock);
+        if (idle || g_theoraEofCalls.load() >= seen + 2) break;
+        std::this_thread::yield();
+    }
+    VQ_LOCK(&d->lock);
+    EXPECT_NE(d->threadState.load(), MOVIE_THEORA_THREAD_IDLE);
+    EXPECT_EQ(d->endOfData, 1);
+    for (int i = 0; i < d->stockCount; ++i)
+        EXPECT_FALSE(d->stock[i].filled && d->stock[i].packet == d->wantedPacket.load()) << "entry " << i;
+    files_.back()->size = bytes.size();
+    VQ_UNLOCK(&d->lock);
+    EXPECT_EQ(Movie_Theora_ConvertFrame(d, 1, 0, 0), 0);
+    // With the data back, a seek plays again, across the end as well.
+    Movie_Theora_SeekFrame(d, 2);
+    EXPECT_EQ(FrameShown(d), 2);
+    Movie_Theora_SeekFrame(d, 19);
+    EXPECT_EQ(FrameShown(d), 19);
+    Movie_Theora_AdvanceFrame(d, 1);
+    EXPECT_EQ(FrameShown(d), 0);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "SoundFixture.h"
+#include "SystemTestSupport.h"
 
 using namespace ViRez;
 
@@ -194,7 +195,13 @@ TEST_F(SoundStreamTest, SourcesChainUpToThreeOfOneFormat)
     const int other = Sound_CreateHandle(0, 0, nullptr);
     ASSERT_EQ(Sound_AddStreamFile(&param, u"a.wav", 0, other, 3, -1, nullptr), 0);
     EXPECT_EQ(Sound_AddStreamFile(&param, u"mono.wav", 0, other, 3, -1, nullptr), -1);
-    EXPECT_NE(LogText().find(u"フォーマットの違う音声データは同時に使うことは出来ません"), std::u16string::npos);
+    EXPECT_EQ(Sound_AddStreamFile(&param, u"missing.wav", 0, other, 3, -1, nullptr), -1);
+    // Each file's message brings its own line feed and makes one line; the refusal's reason, which
+    // has none, is continued by the file's.
+    const std::u16string log = LogText();
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(
+        log, u"フォーマットの違う音声データは同時に使うことは出来ませんSound File Setup Error : mono.wav "));
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(log, u"Sound File Open Error : missing.wav "));
     EXPECT_EQ(SetSoundLoopPosToHandle(10, handle), -1) << "a loop point on three sources is refused";
 }
 

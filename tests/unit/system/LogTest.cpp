@@ -95,6 +95,27 @@ TEST_F(LogTest, LineEndsStampsAndIndents)
              Log_PrintfWide(u"w%x", 255);
          },
          u"0:7-00042\r\n0:wff\r\n"},
+        {"a step and its result make one line, whichever text writer carries them",
+         [](FakeClock&) {
+             Log_WriteTextUtf16(u"step.... ");
+             Log_WriteTextCp932("成功\n");
+             Log_WriteText("next... ");
+             Log_WriteTextWide(u"失敗\n");
+         },
+         u"0:step.... 成功\r\n0:next... 失敗\r\n"},
+        {"the format writers add no line feed: a text with its own makes one line",
+         [](FakeClock&) {
+             EXPECT_EQ(Log_WriteFormat(u"No.%d の作成に失敗しました\n", 3), -1);
+             EXPECT_EQ(Log_WriteFormat(u"open %s.... ", u"a.wav"), -1);
+             EXPECT_EQ(Log_WriteFormatError(u"Error : %S \n", "a.wav"), -1);
+         },
+         u"0:No.3 の作成に失敗しました\r\n0:open a.wav.... Error : a.wav \r\n"},
+        {"a printf form adds its line feed also after one of the text's own",
+         [](FakeClock&) {
+             Log_Printf(u"p\n");
+             EXPECT_EQ(Log_PrintfError(u"e%d", 1), -1);
+         },
+         u"0:p\r\n\r\n0:e1\r\n"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +149,36 @@ TEST_F(LogTest, TheFileLiesInTheCurrentDirectoryTheFileTableNames)
     File_SetAccessOps(nullptr);
     EXPECT_TRUE(std::filesystem::exists("elsewhere/Log.txt"));
     EXPECT_FALSE(std::filesystem::exists("Log.txt"));
+}
+
+// A current directory the file table cannot read gives the bare name, so the log stays beside the
+// program's other files: a lone separator in front would put it at the root of the drive.
+int FailingGetDir(char16_t* buffer)
+{
+    buffer[0] = 0;
+    return -1;
+}
+
+TEST_F(LogTest, AnUnreadableCurrentDirectoryKeepsTheFileHere)
+{
+    FILE_ACCESS_OPS table = *File_GetAccessOps();
+    table.GetDir = &FailingGetDir;
+    File_SetAccessOpsWide(&table);
+    Log_Printf(u"abc");
+    File_SetAccessOps(nullptr);
+    EXPECT_EQ(LogText(), u"0:abc\r\n");
+    EXPECT_FALSE(std::filesystem::exists("/Log.txt"));
+}
+
+// The millisecond clock is 31 bits wide; a stamp taken after it wrapped still counts from the
+// opening instead of going negative.
+TEST_F(LogTest, StampsCountOnAcrossTheClocksWrap)
+{
+    clock_.Set(0x7FFFFF00u);
+    Log_OpenFile();
+    clock_.Set(0x80000010u);  // read as 0x10
+    Log_Printf(u"after");
+    EXPECT_EQ(LogText(), u"272:after\r\n");
 }
 
 TEST_F(LogTest, FirstWriteReplacesAnOldFile)
@@ -185,6 +236,10 @@ TEST_F(LogTest, SwitchedOffWritersReturnZeroAndLeaveNoTrace)
     EXPECT_EQ(Log_WriteCore(u"a"), 0);
     EXPECT_EQ(Log_Printf(u"a%d", 1), 0);
     EXPECT_EQ(Log_PrintfWide(u"a%d", 1), 0);
+    EXPECT_EQ(Log_WriteFormat(u"a%d", 1), 0);
+    // The failure forms stay failures with the log off.
+    EXPECT_EQ(Log_PrintfError(u"a%d", 1), -1);
+    EXPECT_EQ(Log_WriteFormatError(u"a%d", 1), -1);
     Log_PrintfNarrow("a%d", 1);
     const std::string output = testing::internal::GetCapturedStderr();
     PlatformTest::SetDebugOutputEnabled(saved);

@@ -79,6 +79,15 @@ inline std::u16string LogText(const std::string& path = "Log.txt")
     return Utf16FromBytes(bytes.substr(2));
 }
 
+// True when the log holds `text` ended by one CR LF and no empty line after it: a text that
+// brings its own line feed makes exactly one line, whichever writer carries it.
+inline bool LoggedAsOneLine(const std::u16string& log, const std::u16string& text)
+{
+    const std::u16string line = text + u"\r\n";
+    const size_t at = log.find(line);
+    return at != std::u16string::npos && log.compare(at + line.size(), 2, u"\r\n") != 0;
+}
+
 inline std::u16string Ascii16(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());

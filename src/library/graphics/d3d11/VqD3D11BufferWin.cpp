@@ -223,7 +223,7 @@ D3D11_CONSTANT_BUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int loadin
     }
     auto* node = static_cast<CONSTANT_BUFFER_NODE*>(VQ_ALLOC_ZEROED(sizeof(CONSTANT_BUFFER_NODE) + size));
     if (node == nullptr) {
-        Log_Printf(u"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
+        Log_WriteTextUtf16(u"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
         return nullptr;
     }
     D3D11_BUFFER_DESC desc{};
@@ -232,7 +232,7 @@ D3D11_CONSTANT_BUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int loadin
     desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     if (D3D11API_Device_IsCreated() == 0 ||
         D3D11API_Device_CreateBuffer_AnyThread(&desc, nullptr, &node->Buffer.Buffer, loadingThreadFlag) != S_OK) {
-        Log_Printf(u"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
+        Log_WriteTextUtf16(u"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
         VQ_FREE(node);
         return nullptr;
     }

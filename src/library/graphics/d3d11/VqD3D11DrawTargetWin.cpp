@@ -233,7 +233,7 @@ int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResource
         plain.BindFlags = D3D11_BIND_RENDER_TARGET;
         if (D3D11API_Device_CreateTexture2D(&plain, nullptr, &intermediate) != S_OK) {
             intermediate = nullptr;
-            Log_Printf(u"テクスチャーマップ用描画可能テクスチャの作成に失敗しました\n");
+            Log_WriteTextUtf16(u"テクスチャーマップ用描画可能テクスチャの作成に失敗しました\n");
             return -1;
         }
         D3D11_RENDER_TARGET_VIEW_DESC rtv{};
@@ -260,14 +260,14 @@ int Graphics_D3D11_ReadBack_Create(ID3D11Texture2D* source, ID3D11ShaderResource
     staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ID3D11Texture2D* texture = nullptr;
     if (D3D11API_Device_CreateTexture2D(&staging, nullptr, &texture) != S_OK) {
-        Log_Printf(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+        Log_WriteTextUtf16(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
         cleanup();
         return -1;
     }
     D3D11API_DeviceContext_CopyResource(texture, copyFrom);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (D3D11API_DeviceContext_Map(texture, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
-        Log_Printf(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+        Log_WriteTextUtf16(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
         D3D11API_Texture2D_Release(texture);
         cleanup();
         return -1;
@@ -299,7 +299,7 @@ int Graphics_D3D11_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int,
         view = o->ShaderResourceView;
     }
     if (Graphics_D3D11_ReadBack_Create(texture, view, rect, out, &g_D3D11ReadBack.Texture) < 0)
-        return Log_PrintfError(u"描画対象バッファのロックに失敗しました\n");
+        return Log_WriteFormatError(u"描画対象バッファのロックに失敗しました\n");
     return 0;
 }
 

@@ -84,7 +84,7 @@ int Graphics_D3D11_Mask_CreateSurfaces(int width, int height)
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
         if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &m.ScreenTexture) != S_OK) {
             m.ScreenTexture = nullptr;
-            Log_Printf(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
+            Log_WriteTextUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
             return 0;
         }
         D3D11_SHADER_RESOURCE_VIEW_DESC srv{};

@@ -37,7 +37,7 @@ template <class Shader, class Create> bool Made(Shader*& slot, int entry, Create
     if (slot != nullptr) return true;
     if (Present(entry) && create(&g_D3D11ShaderCode.Normal3D[entry], &slot, 1) == 0 && slot != nullptr) return true;
     slot = nullptr;
-    Log_Printf(failure);
+    Log_WriteTextUtf16(failure);
     return false;
 }
 

@@ -45,7 +45,8 @@ int Graphics_D3D11_SubBackBuffer_Create()
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     const auto fail = [&](const char16_t* message) {
-        Log_Printf(message, static_cast<int>(desc.Format), static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+        Log_WriteFormat(message, static_cast<int>(desc.Format), static_cast<int>(desc.Width),
+                        static_cast<int>(desc.Height));
         return -1;
     };
     if (D3D11API_Device_CreateTexture2D(&desc, nullptr, &b.Texture) != S_OK) {

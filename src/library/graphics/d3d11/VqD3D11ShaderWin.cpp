@@ -16,7 +16,7 @@ namespace {
 
 int CreateFailed(const char16_t* message, int number)
 {
-    Log_Printf(message, number);
+    Log_WriteFormat(message, number);
     g_GraphicsSettings.ProgrammableShaders = 0;
     return -1;
 }

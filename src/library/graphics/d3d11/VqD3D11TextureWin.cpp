@@ -68,9 +68,9 @@ int ScreenSampleCount()
     return w.SwapChain != nullptr ? static_cast<int>(w.Desc.SampleDesc.Count) : 0;
 }
 
-int FailCreate(const char* format, int dxgi, int width, int height)
+int FailCreate(const char16_t* format, int dxgi, int width, int height)
 {
-    Log_PrintfNarrow(format, dxgi, width, height);
+    Log_Printf(format, dxgi, width, height);
     return -1;
 }
 
@@ -111,7 +111,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
     if (original == nullptr || original->Format.Hardware == 0) return 0;
     const int dxgi = ColorFormatOf(original);
     if (dxgi == 0) {
-        Log_Printf(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        Log_WriteTextUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
     const GRAPH_FORMAT& f = original->Format;
@@ -144,7 +144,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
             desc.MiscFlags = cube != 0 ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0u;
             if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->Texture, loading) != S_OK) {
                 o->Texture = nullptr;
-                Log_Printf(u"テクスチャの作成に失敗しました\n");
+                Log_WriteTextUtf16(u"テクスチャの作成に失敗しました\n");
                 return -1;
             }
         }
@@ -165,7 +165,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                                                                      loading) != S_OK) {
                     o->RenderTargetViews[face] = nullptr;
                     return FailCreate(
-                        "テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                        u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         dxgi, static_cast<int>(w), static_cast<int>(h));
                 }
             }
@@ -193,7 +193,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
                 if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->DepthTexture, loading) != S_OK) {
                     o->DepthTexture = nullptr;
-                    Log_Printf(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
                     return -1;
                 }
                 D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
@@ -202,7 +202,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 if (D3D11API_Device_CreateDepthStencilView_AnyThread(o->DepthTexture, &dsv, &o->DepthStencilView,
                                                                      loading) != S_OK) {
                     o->DepthStencilView = nullptr;
-                    Log_Printf(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
                     return -1;
                 }
             }
@@ -225,7 +225,7 @@ int Graphics_D3D11_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 S_OK) {
                 o->ShaderResourceView = nullptr;
                 return FailCreate(
-                    "テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", dxgi,
+                    u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", dxgi,
                     static_cast<int>(w), static_cast<int>(h));
             }
         }
@@ -353,7 +353,10 @@ namespace {
 
 bool IsDirectKind(int kind) { return kind == 1 || kind == 3 || kind == 5; }
 
-void LogDxtMismatch() { Log_Printf(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n"); }
+void LogDxtMismatch()
+{
+    Log_WriteTextUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+}
 
 int64_t LevelBytes(const PIXEL_FORMAT* f, int w, int h) { return Graphics_ImageLevelBytes(f, w, h); }
 
@@ -478,7 +481,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
     } else {
         buffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(half) * 2));
         if (buffer == nullptr)
-            return Log_PrintfError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+            return Log_WriteFormatError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     }
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
@@ -529,7 +532,8 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     if (D3D11API_Device_CreateTexture3D_AnyThread(&desc, nullptr, &v.Texture, 0) != S_OK) {
         v.Texture = nullptr;
-        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+        Log_WriteTextUtf16(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
         return -1;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
@@ -539,14 +543,15 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
     srv.Texture3D.MipLevels = 1;
     if (D3D11API_Device_CreateShaderResourceView_AnyThread(v.Texture, &srv, &v.ShaderResourceView, 0) != S_OK) {
         v.ShaderResourceView = nullptr;
-        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成"
-                   u"に失敗しました");
+        Log_WriteTextUtf16(
+            u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成"
+            u"に失敗しました");
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
     auto* texels = static_cast<uint8_t*>(VQ_ALLOC(8388608));
     if (texels == nullptr) {
-        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
+        Log_WriteTextUtf16(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }

@@ -47,13 +47,13 @@ int Graphics_D3D11_Shader_Create(int shader, int kind, const void* code, int siz
                 object = ps;
             }
             if (created != S_OK || object == nullptr) {
-                Log_Printf(vertex ? u"頂点シェーダーの作成に失敗しました\n"
-                                  : u"ピクセルシェーダーの作成に失敗しました\n");
+                Log_WriteTextUtf16(vertex ? u"頂点シェーダーの作成に失敗しました\n"
+                                          : u"ピクセルシェーダーの作成に失敗しました\n");
                 return -1;
             }
             void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size));
             if (copy == nullptr) {
-                Log_Printf(u"メモリの確保に失敗しました");
+                Log_WriteTextUtf16(u"メモリの確保に失敗しました");
                 if (vertex)
                     D3D11API_VertexShader_Release_AnyThread(static_cast<ID3D11VertexShader*>(object),
                                                             loadingThreadFlag);
@@ -106,7 +106,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
         desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
         if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->DepthTexture, loadingThreadFlag) != S_OK) {
             o->DepthTexture = nullptr;
-            return Log_PrintfError(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
+            return Log_WriteFormatError(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
         }
         D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
         dsv.Format = static_cast<DXGI_FORMAT>(g_D3D11DeviceCaps.DepthViewFormat[o->DepthFormatIndex]);
@@ -114,7 +114,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
         if (D3D11API_Device_CreateDepthStencilView_AnyThread(o->DepthTexture, &dsv, &o->DepthStencilView,
                                                              loadingThreadFlag) != S_OK) {
             o->DepthStencilView = nullptr;
-            return Log_PrintfError(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
+            return Log_WriteFormatError(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
         }
     }
     if (o->Texture != nullptr) return 0;
@@ -129,7 +129,7 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     if (D3D11API_Device_CreateTexture2D_AnyThread(&desc, nullptr, &o->Texture, loadingThreadFlag) != S_OK) {
         o->Texture = nullptr;
-        return Log_PrintfError(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+        return Log_WriteFormatError(u"シャドウマップ用テクスチャの作成に失敗しました\n");
     }
     D3D11_RENDER_TARGET_VIEW_DESC rtv{};
     rtv.Format = desc.Format;
@@ -137,9 +137,8 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     if (D3D11API_Device_CreateRenderTargetView_AnyThread(o->Texture, &rtv, &o->RenderTargetView, loadingThreadFlag) !=
         S_OK) {
         o->RenderTargetView = nullptr;
-        Log_PrintfNarrow(
-            "シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", format,
-            shadowMap->Width, shadowMap->Height);
+        Log_Printf(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   format, shadowMap->Width, shadowMap->Height);
         return -1;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
@@ -149,9 +148,8 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     if (D3D11API_Device_CreateShaderResourceView_AnyThread(o->Texture, &srv, &o->ShaderResourceView,
                                                            loadingThreadFlag) != S_OK) {
         o->ShaderResourceView = nullptr;
-        Log_PrintfNarrow(
-            "シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", format,
-            shadowMap->Width, shadowMap->Height);
+        Log_Printf(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   format, shadowMap->Width, shadowMap->Height);
         return -1;
     }
     return 0;

@@ -179,11 +179,11 @@ bool BindShader(int table, int index, bool vertex, bool perPixel)
                           : Graphics_D3D11_Shader_CreatePixelShaderList(&code, &pixelShader, 1);
         if (made != 0 || (vertexShader == nullptr && pixelShader == nullptr)) {
             if (vertex)
-                Log_Printf(perPixel ? u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
-                                    : u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+                Log_Printf(perPixel ? u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"
+                                    : u"Model_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２");
             else
-                Log_Printf(perPixel ? u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
-                                    : u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+                Log_Printf(perPixel ? u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１"
+                                    : u"Model_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２");
             return false;
         }
         slot = vertex ? static_cast<IUnknown*>(vertexShader) : static_cast<IUnknown*>(pixelShader);

@@ -322,12 +322,12 @@ int Model_D3D11_ReserveWorkBuffer(int bytes)
     g_work.Size = 0;
     const int64_t rounded = (static_cast<int64_t>(bytes) + 16399) / 16 * 16;
     if (bytes < 0 || rounded > 0x7FFFFFFF) {
-        Log_Printf(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(rounded));
+        Log_Printf(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )", static_cast<int>(rounded));
         return -1;
     }
     g_work.Pointer = VQ_ALLOC(static_cast<size_t>(rounded));
     if (g_work.Pointer == nullptr) {
-        Log_Printf(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(rounded));
+        Log_Printf(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )", static_cast<int>(rounded));
         return -1;
     }
     g_work.Size = static_cast<int>(rounded);

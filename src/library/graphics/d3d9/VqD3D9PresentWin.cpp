@@ -110,14 +110,14 @@ int Graphics_D3D9_SubBackBuffer_Create()
         if (D3D9API_Device_CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
                                          format, D3DPOOL_DEFAULT, &b.Texture, nullptr) != D3D_OK) {
             b.Texture = nullptr;
-            Log_Printf(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                       static_cast<int>(format), width, height);
+            Log_WriteFormat(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                            static_cast<int>(format), width, height);
         } else {
             b.TextureWidth = width;
             b.TextureHeight = height;
             if (D3D9API_Texture_GetSurfaceLevel(b.Texture, 0, &b.Surface) != D3D_OK) {
                 b.Surface = nullptr;
-                Log_Printf(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                Log_WriteTextUtf16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
                 return -1;
             }
         }
@@ -128,7 +128,7 @@ int Graphics_D3D9_SubBackBuffer_Create()
                                               static_cast<DWORD>(g.MultiSampleQuality), FALSE, &b.Surface,
                                               nullptr) != D3D_OK) {
             b.Surface = nullptr;
-            Log_Printf(u"サブバックバッファの作成に失敗しました\n");
+            Log_WriteTextUtf16(u"サブバックバッファの作成に失敗しました\n");
             return -1;
         }
     }
@@ -269,7 +269,7 @@ int D3D9API_PresentBackBuffer()
                 return -1;
             }
         } else if (D3D9API_TransferSubBackBuffer(&area) != 0) {
-            Log_Printf(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+            Log_WriteTextUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
             return -1;
         }
     }

@@ -199,7 +199,7 @@ int Graphics_D3D9_Shader_CreateBaseShaders()
     if ((model3 || model2) && D3D9API_Device_IsCreated() != 0) {
         settings.ProgrammableShaders = 1;
         if (Graphics_D3D9_ShaderPackage_Open() == 0) {
-            Log_Printf(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+            Log_WriteTextUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
             settings.ProgrammableShaders = 0;
         } else {
             char name[128];
@@ -223,18 +223,18 @@ int Graphics_D3D9_Shader_CreateBaseShaders()
                                         false) != 0;
                             }
             if (failed) {
-                Log_Printf(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+                Log_WriteTextUtf16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
                 settings.ProgrammableShaders = 0;
             } else if (CreateNamed("ps_mask_blend.pso", &g_D3D9Shaders.MaskBlend, true) != 0) {
-                Log_Printf(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+                Log_WriteTextUtf16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
                 settings.ProgrammableShaders = 0;
             } else {
-                Log_Printf(u"プログラマブルシェーダーを使用します\n");
+                Log_WriteTextUtf16(u"プログラマブルシェーダーを使用します\n");
                 used = true;
             }
         }
     }
-    if (!used) Log_Printf(u"プログラマブルシェーダーを使用しません\n");
+    if (!used) Log_WriteTextUtf16(u"プログラマブルシェーダーを使用しません\n");
     BaseFloats();
     return 1;
 }

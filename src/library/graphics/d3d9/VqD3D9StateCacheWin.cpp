@@ -662,7 +662,7 @@ int Graphics_D3D9_DeviceState_SetViewport(const D3DVIEWPORT9* viewport)
     EndOpenScene();
     const HRESULT hr = D3D9API_Device_SetViewport(viewport);
     if (FAILED(hr)) {
-        Log_Printf(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned int>(hr));
+        Log_WriteFormat(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned int>(hr));
         return -1;
     }
     c.Viewport = *viewport;

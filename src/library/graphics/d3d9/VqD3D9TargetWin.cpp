@@ -188,7 +188,7 @@ int Graphics_D3D9_ZBuffer_Create()
     if (!HasDevice()) return -1;
     D3D9_ZBUFFER& z = g_D3D9ZBuffer;
     Graphics_D3D9_ZBuffer_Release();
-    Log_Printf(u"Ｚバッファを作成します.... ");
+    Log_WriteTextUtf16(u"Ｚバッファを作成します.... ");
     if (z.SizeSet != 0 && z.SetWidth != 0 && z.SetHeight != 0) {
         z.Width = z.SetWidth;
         z.Height = z.SetHeight;
@@ -209,12 +209,12 @@ int Graphics_D3D9_ZBuffer_Create()
             static_cast<DWORD>(g_GraphicsSettings.MultiSampleQuality), TRUE, &z.Surface, nullptr)) ||
         z.Surface == nullptr) {
         z.Surface = nullptr;
-        Log_Printf(u"Ｚバッファの作成に失敗しました\n");
+        Log_WriteTextUtf16(u"Ｚバッファの作成に失敗しました\n");
         return -1;
     }
     D3D9API_Device_SetDepthStencilSurface(z.Surface);
     D3D9API_Device_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    Log_Printf(u"成功\n");
+    Log_WriteTextUtf16(u"成功\n");
     return 0;
 }
 
@@ -374,11 +374,11 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
         if (FAILED(D3D9API_Device_CreateRenderTarget(static_cast<UINT>(w), static_cast<UINT>(h), format,
                                                      D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr)) ||
             target == nullptr)
-            return Log_PrintfError(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+            return Log_WriteFormatError(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
         const int index = Graphics_D3D9_SysMemSurfacePool_AcquireWait(w, h, format, 0);
         if (index < 0) {
             D3D9API_Object_Release(target);
-            return Log_PrintfError(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+            return Log_WriteFormatError(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
         }
         IDirect3DSurface9* pooled = g_D3D9SysMemSurfacePool.Entries[index].Surface;
         // Each step is checked: a failure gives the entry back and no pixels.
@@ -390,7 +390,7 @@ int Graphics_D3D9_DrawTarget_LockRect(const RECT* rect, RASTER_IMAGE* out, int, 
         D3D9API_Object_Release(target);
         if (!copied) {
             Graphics_D3D9_SysMemSurfacePool_Return(index, 0);
-            return Log_PrintfError(u"描画対象バッファのロックに失敗しました\n");
+            return Log_WriteFormatError(u"描画対象バッファのロックに失敗しました\n");
         }
         state.PoolIndex = index;
         state.PoolSurface = pooled;

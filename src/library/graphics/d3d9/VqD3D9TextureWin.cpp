@@ -80,7 +80,10 @@ template <typename T> void ReleaseSlot(T*& slot, int loading)
 
 int ScreenMultiSample() { return g_GraphicsSettings.MultiSampleCount; }
 
-void LogDxtMismatch() { Log_Printf(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n"); }
+void LogDxtMismatch()
+{
+    Log_WriteTextUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+}
 
 // Level `level` of a texture or of cube face `face`, locked / unlocked / as a surface.
 HRESULT LockLevel(IDirect3DBaseTexture9* texture, bool cube, int face, int level, const RECT* rect, DWORD flags,
@@ -168,7 +171,7 @@ int LockTarget(LockedTarget& t, int useSurfacePool, IDirect3DBaseTexture9* textu
     HRESULT hr;
     if (useSurfacePool != 0) {
         t.PoolIndex = Graphics_D3D9_SysMemSurfacePool_AcquireWait(levelWidth, levelHeight, format, loading);
-        if (t.PoolIndex < 0) return Log_PrintfError(failure);
+        if (t.PoolIndex < 0) return Log_WriteFormatError(failure);
         t.PoolSurface = g_D3D9SysMemSurfacePool.Entries[t.PoolIndex].Surface;
         hr = D3D9API_Surface_LockRect_AnyThread(t.PoolSurface, &t.Locked, rect, D3DLOCK_DISCARD, loading);
         if (FAILED(hr)) {
@@ -178,7 +181,7 @@ int LockTarget(LockedTarget& t, int useSurfacePool, IDirect3DBaseTexture9* textu
     } else {
         hr = LockLevel(texture, cube, face, level, rect, 0, &t.Locked, loading);
     }
-    if (FAILED(hr) || t.Locked.pBits == nullptr) return Log_PrintfError(failure);
+    if (FAILED(hr) || t.Locked.pBits == nullptr) return Log_WriteFormatError(failure);
     return 0;
 }
 
@@ -236,7 +239,7 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
     if (original == nullptr || original->Format.Hardware == 0) return 0;
     const D3DFORMAT format = ColorFormatOf(original);
     if (format == D3DFMT_UNKNOWN) {
-        Log_Printf(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        Log_WriteTextUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
     // A Direct3D 9Ex device has no managed pool.
@@ -263,7 +266,7 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 if (FAILED(D3D9API_Device_CreateRenderTarget_AnyThread(w, h, format, type, quality, FALSE,
                                                                        &o->MultisampleSurface, nullptr, loading))) {
                     o->MultisampleSurface = nullptr;
-                    Log_Printf(u"書き込み専用サーフェスの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"書き込み専用サーフェスの作成に失敗しました\n");
                     return -1;
                 }
             }
@@ -277,7 +280,7 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                                                                               type, quality, FALSE, &o->DepthSurface,
                                                                               nullptr, loading))) {
                     o->DepthSurface = nullptr;
-                    Log_Printf(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"書き込み専用マルチサンプル深度サーフェスの作成に失敗しました\n");
                     return -1;
                 }
             }
@@ -288,7 +291,7 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 if (FAILED(D3D9API_Device_CreateCubeTexture_AnyThread(w, levels, usage, format, pool, &texture, nullptr,
                                                                       loading)) ||
                     texture == nullptr) {
-                    Log_Printf(u"キューブマップテクスチャの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"キューブマップテクスチャの作成に失敗しました\n");
                     return -1;
                 }
                 o->Texture = texture;
@@ -297,7 +300,7 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
                 if (FAILED(D3D9API_Device_CreateTexture_AnyThread(w, h, levels, usage, format, pool, &texture, nullptr,
                                                                   loading)) ||
                     texture == nullptr) {
-                    Log_Printf(u"テクスチャの作成に失敗しました\n");
+                    Log_WriteTextUtf16(u"テクスチャの作成に失敗しました\n");
                     return -1;
                 }
                 o->Texture = texture;
@@ -308,8 +311,8 @@ int Graphics_D3D9_Texture_Create(GRAPH_ORIGINAL* original, void* asyncContext)
             if (o->Surfaces[face] != nullptr) continue;
             o->Surfaces[face] = LevelSurface(o->Texture, cube, face, 0, loading);
             if (o->Surfaces[face] == nullptr) {
-                Log_Printf(cube ? u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n"
-                                : u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                Log_WriteTextUtf16(cube ? u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n"
+                                        : u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
                 return -1;
             }
         }
@@ -405,7 +408,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                     nullptr, loadingThreadFlag)) ||
                 staged[face] == nullptr) {
                 staged[face] = nullptr;
-                Log_Printf(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+                Log_WriteTextUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
                 cleanUp();
                 return -1;
             }
@@ -413,7 +416,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
             if (FAILED(D3D9API_Surface_LockRect_AnyThread(staged[face], &locked, nullptr, D3DLOCK_DISCARD,
                                                           loadingThreadFlag)) ||
                 locked.pBits == nullptr) {
-                Log_Printf(u"テクスチャのロックに失敗しました\n");
+                Log_WriteTextUtf16(u"テクスチャのロックに失敗しました\n");
                 cleanUp();
                 return -1;
             }
@@ -442,7 +445,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                     if (o->Surfaces[face] == nullptr ||
                         FAILED(D3D9API_Device_UpdateSurface_AnyThread(staged[face], &part, o->Surfaces[face], &corner,
                                                                       loadingThreadFlag))) {
-                        Log_Printf(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+                        Log_WriteTextUtf16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
                         return -1;
                     }
                 }
@@ -605,7 +608,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, 
     if (half * 2 > 0x7FFFFFFF) return -1;
     auto* buffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(half * 2)));
     if (buffer == nullptr)
-        return Log_PrintfError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+        return Log_WriteFormatError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     const CONVERT_OPTIONS options = Graphics_TransferOptions(original->TransparentColor, textureFormat, alphaImage,
                                                              blendGraphFlag, transparentFlag);
     const int result = Graphics_ConvertTransferLevels(
@@ -685,20 +688,21 @@ int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
     if (FAILED(D3D9API_Device_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                                   &g_D3D9RgbToMaxBrightnessVolume, nullptr))) {
         g_D3D9RgbToMaxBrightnessVolume = nullptr;
-        Log_Printf(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+        Log_WriteTextUtf16(
+            u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
         return -1;
     }
     IDirect3DVolumeTexture9* source = nullptr;
     if (FAILED(D3D9API_Device_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source,
                                                   nullptr))) {
-        Log_Printf(
+        Log_WriteTextUtf16(
             u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
     D3DLOCKED_BOX box{};
     if (FAILED(D3D9API_VolumeTexture_LockBox(source, 0, &box, nullptr, 0)) || box.pBits == nullptr) {
-        Log_Printf(
+        Log_WriteTextUtf16(
             u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
         D3D9API_Object_Release(source);
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();
@@ -740,7 +744,8 @@ template <typename Create> void RestoreBuffer(BUFFER_HANDLE_DATA* record, bool v
     if (bytes > 0x7FFFFFFF) return;
     IDirect3DResource9* made = nullptr;
     if (create(static_cast<UINT>(bytes), &made) != 0 || made == nullptr) {
-        Log_Printf(vertices ? u"頂点バッファの作成に失敗しました\n" : u"インデックスバッファの作成に失敗しました\n");
+        Log_WriteTextUtf16(vertices ? u"頂点バッファの作成に失敗しました\n"
+                                    : u"インデックスバッファの作成に失敗しました\n");
         return;
     }
     slot = made;

@@ -45,7 +45,7 @@ int SetBufferData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int c
     void* bits = nullptr;
     if (FAILED(D3D9API_Buffer_Lock(device, static_cast<UINT>(offset), static_cast<UINT>(bytes), &bits, 0)) ||
         bits == nullptr)
-        return Log_PrintfError(lockFailed);
+        return Log_WriteFormatError(lockFailed);
     std::memcpy(bits, data, static_cast<size_t>(bytes));
     D3D9API_Buffer_Unlock(device);
     return 0;
@@ -65,12 +65,12 @@ int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size
             // The device reads the stream up to its end token and takes no size: a stream that does
             // not end inside the block is never handed over.
             if (Graphics_D3D9_Shader_CodeTokens(code, size) == 0) {
-                Log_Printf(failed);
+                Log_WriteTextUtf16(failed);
                 return -1;
             }
             void* copy = VQ_ALLOC_ZEROED(static_cast<size_t>(size));
             if (copy == nullptr) {
-                Log_Printf(u"メモリの確保に失敗しました");
+                Log_WriteTextUtf16(u"メモリの確保に失敗しました");
                 return -1;
             }
             // Made from the copy: the caller's block need not be aligned to its tokens.
@@ -91,7 +91,7 @@ int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size
             if (FAILED(created) || object == nullptr) {
                 if (object != nullptr) D3D9API_Object_Release_AnyThread(object, loadingThreadFlag);
                 VQ_FREE(copy);
-                Log_Printf(failed);
+                Log_WriteTextUtf16(failed);
                 return -1;
             }
             // A shader made again (after a rebuild) replaces the old object.
@@ -143,7 +143,7 @@ int Graphics_D3D9_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loading
                                            0, FALSE, &o->DepthSurface, nullptr, loadingThreadFlag)) ||
                                        o->DepthSurface == nullptr)) {
         o->DepthSurface = nullptr;
-        return Log_PrintfError(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
+        return Log_WriteFormatError(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
     }
     if (o->Texture != nullptr && o->Surface != nullptr) return 0;
     if (o->Texture == nullptr &&
@@ -151,12 +151,12 @@ int Graphics_D3D9_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loading
                                                        &o->Texture, nullptr, loadingThreadFlag)) ||
          o->Texture == nullptr)) {
         o->Texture = nullptr;
-        return Log_PrintfError(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+        return Log_WriteFormatError(u"シャドウマップ用テクスチャの作成に失敗しました\n");
     }
     if (FAILED(D3D9API_Texture_GetSurfaceLevel_AnyThread(o->Texture, 0, &o->Surface, loadingThreadFlag)) ||
         o->Surface == nullptr) {
         o->Surface = nullptr;
-        return Log_PrintfError(u"シャドウマップ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        return Log_WriteFormatError(u"シャドウマップ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
     }
     return 0;
 }

@@ -261,7 +261,7 @@ int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, con
             shader =
                 CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
         if (shader < 0) {
-            Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+            Log_WriteTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
             return -1;
         }
     } else {
@@ -429,9 +429,9 @@ void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
     BaseImage_ZeroFillRect(&picture, 0, 0, picture.Width, picture.Height);
     // Over part of the graph the rest is the texture's area as the restore would put it there.
     if (!whole && PutRestoredTextureArea(record, &picture) != 0) {
-        Log_Printf(u"Graph %d: its picture could not be read again, so a device restore will bring it back "
-                   u"without the filter's result\n",
-                   graph);
+        Log_WriteFormat(u"Graph %d: its picture could not be read again, so a device restore will bring it back "
+                        u"without the filter's result\n",
+                        graph);
         BaseImage_Release(&picture);
         return;
     }

@@ -792,7 +792,8 @@ TEST_F(GraphTest, LoadAndReloadFailuresAreLoggedWithTheirNames)
     Write("junk.png", "not an image");
     Log_CloseFile();
     EXPECT_EQ(LoadGraphFile("junk.png", 0), -1);
-    EXPECT_TRUE(logged(u"Image File Load Error : junk.png \r\n"));
+    // The message brings its own line feed: one line, no empty one after it.
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(SystemTestSupport::LogText(), u"Image File Load Error : junk.png "));
 
     // A movie whose picture cannot become a graph (more texture pieces than allowed).
     const GRAPH_MOVIE_OPS saved = g_GraphMovieOps;
@@ -822,7 +823,12 @@ TEST_F(GraphTest, LoadAndReloadFailuresAreLoggedWithTheirNames)
     ASSERT_EQ(File_ResolveFullPath(u"gone.bmp", full, nullptr), 0);
     Log_CloseFile();
     Graphics_RecreateDevice();
-    EXPECT_TRUE(logged(u"Image File Load Error : " + std::u16string(full)));
-    EXPECT_TRUE(logged(u"メモリからの画像データのローができませんでした"));
-    EXPECT_TRUE(logged(u"グラフィックの復帰が完了しました\r\n"));
+    // Each text as it is given: the restore's lines bring their own line feeds, the formatted
+    // file message gets one from its printf writer, and the memory message has none, so the
+    // restore's last line continues it.
+    const std::u16string log = SystemTestSupport::LogText();
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(log, u"グラフィックを復帰します"));
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(log, u"Image File Load Error : " + std::u16string(full)));
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(
+        log, u"メモリからの画像データのローができませんでしたグラフィックの復帰が完了しました"));
 }

@@ -210,7 +210,9 @@ TEST_F(D3D11ShaderTest, ARemovedEntryFailsWithItsFamilyAndNumber)
         g_D3D11ShaderCode.Base[c.entry] = {nullptr, 0};
         EXPECT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), -1) << c.entry;
         EXPECT_EQ(g_GraphicsSettings.ProgrammableShaders, 0);
-        EXPECT_NE(Log().find(c.line), std::u16string::npos) << c.entry;
+        // The step's announcement and its failure make one line.
+        EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(Log(), u"シェーダーコード関係の初期化.... " + std::u16string(c.line)))
+            << c.entry;
         g_D3D11ShaderCode.Base[c.entry] = saved;
     }
     ASSERT_EQ(Graphics_D3D11_Shader_CreateBaseShaders(), 0);

@@ -330,7 +330,7 @@ TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystem
     ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
     EXPECT_EQ(g_D3D9ZBuffer.Width, 1024);
     EXPECT_EQ(g_D3D9ZBuffer.Height, 512);
-    EXPECT_TRUE(Logged(u"Ｚバッファを作成します.... "));
+    EXPECT_TRUE(SystemTestSupport::LoggedAsOneLine(Log(), u"Ｚバッファを作成します.... 成功"));
 
     g_DrawState.DrawTarget = -1;
     g_DrawState.DrawArea = RECT{10, 20, 300, 200};
