@@ -267,7 +267,10 @@ int Sound_ReadWholeFile(const char16_t* path, void** data, int* size)
     File_Seek(file, 0, SEEK_END);
     const int64_t length = File_Tell(file);
     File_Seek(file, 0, SEEK_SET);
-    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length > 0 ? length : 1)) : nullptr;
+    // An empty file gets no block: the allocator refuses 0 bytes. A file of 2 GiB or more is
+    // refused without asking: its size does not fit the int size handed on, which would come out
+    // cut or negative.
+    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
     if (buffer == nullptr) {
         Log_Printf(u"File Load : Memory Alloc Error : %s", path);
         File_Close(file);
@@ -285,7 +288,8 @@ int Sound_ReadWholeStream(READ_STREAM* stream, void** data, int* size)
     stream->Ops.Seek(stream->Data, 0, SEEK_END);
     const int64_t length = stream->Ops.Tell(stream->Data);
     stream->Ops.Seek(stream->Data, 0, SEEK_SET);
-    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length > 0 ? length : 1)) : nullptr;
+    // As for a whole file: an empty stream gets no block, one of 2 GiB or more is refused.
+    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
     if (buffer == nullptr) {
         Log_WriteTextUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
         return -1;

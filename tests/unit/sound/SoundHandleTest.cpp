@@ -274,6 +274,40 @@ TEST_F(SoundHandleTest, BadFilesCountsAndLoadingHandlesAreRefused)
     EXPECT_EQ(ASyncLoad_Terminate(), 0);
 }
 
+// An empty file is refused when it is read (the allocator gives no block for 0 bytes), not when
+// it is decoded: loaded whole, or kept as an image to stream from.
+TEST_F(SoundHandleTest, AnEmptyFileFailsToBeReadNotToBeDecoded)
+{
+    Write("empty.wav", "");
+    const struct {
+        int streamMode;
+        std::vector<std::u16string> lines;  // in this order
+        std::u16string absent;
+    } cases[] = {
+        {0, {u"File Load : Memory Alloc Error : ", u"empty.wav", u"Sound File Load Error : ", u"empty.wav"},
+         u"Sound File Setup Error"},
+        {2, {u"ストリームの読み込みに必要なメモリの確保に失敗しました", u"音声データの読み込みに失敗しました"},
+         u"音声データのオープンに失敗しました"},
+    };
+    const int voices = PlatformTest::AudioVoiceCount();
+    const int live = g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount;
+    for (const auto& c : cases) {
+        Sound_SetDefaultStreamMode(c.streamMode);
+        const size_t before = LogText().size();
+        EXPECT_EQ(LoadSoundFromFile("empty.wav", 1, -1), -1) << c.streamMode;
+        const std::u16string log = LogText().substr(before);
+        size_t at = 0;
+        for (const std::u16string& line : c.lines) {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::u16string::npos) << c.streamMode << ": " << line.size();
+            at += line.size();
+        }
+        EXPECT_EQ(log.find(c.absent), std::u16string::npos) << c.streamMode;
+        EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount, live) << c.streamMode;
+    }
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+}
+
 TEST_F(SoundHandleTest, PlaySoundFromFileReplacesItsSound)
 {
     WriteWave("a.wav", 2, 44100, Ramp(441));
