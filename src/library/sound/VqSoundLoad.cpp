@@ -135,7 +135,10 @@ int Sound_LoadFileIntoHandle(SOUND_LOAD_PARAM* param, int handle, const char16_t
 int Sound_LoadFromMemoryImage(SOUND_LOAD_PARAM* param, int handle, const void* image, int size, int bufferCount,
                               int unionHandle, int* asyncCall)
 {
-    if (!Ready() || bufferCount > SOUND_MAX_BUFFERS || image == nullptr || size <= 0) return -1;
+    if (!Ready() || bufferCount > SOUND_MAX_BUFFERS) return -1;
+    // A null image, or a negative size taken as a huge unsigned one, would be read as memory that
+    // is not there. An empty image goes on and fails in the conversion's set-up.
+    if (image == nullptr || size < 0) return -1;
     if (bufferCount < 1) bufferCount = 1;
     for (;;) {
         if (param->StreamMode != 0) {

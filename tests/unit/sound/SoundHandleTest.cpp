@@ -275,7 +275,8 @@ TEST_F(SoundHandleTest, BadFilesCountsAndLoadingHandlesAreRefused)
 }
 
 // An empty file is refused when it is read (the allocator gives no block for 0 bytes), not when
-// it is decoded: loaded whole, or kept as an image to stream from.
+// it is decoded: loaded whole, or kept as an image to stream from. Empty data handed over in
+// memory fails to be decoded.
 TEST_F(SoundHandleTest, AnEmptyFileFailsToBeReadNotToBeDecoded)
 {
     Write("empty.wav", "");
@@ -305,6 +306,22 @@ TEST_F(SoundHandleTest, AnEmptyFileFailsToBeReadNotToBeDecoded)
         EXPECT_EQ(log.find(c.absent), std::u16string::npos) << c.streamMode;
         EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount, live) << c.streamMode;
     }
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+
+    // An empty image in memory fails in the conversion's set-up; a missing image or a negative
+    // size is refused before anything reads it.
+    Sound_SetDefaultStreamMode(0);
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    const int handle = Sound_CreateHandle(0, 0, nullptr);
+    const soundtest::Bytes image = soundtest::PcmWave(2, 44100, Ramp(441));
+    const size_t before = LogText().size();
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, image.data(), 0, 1, -1, nullptr), -1);
+    EXPECT_NE(LogText().find(u"音声ファイルのＰＣＭへの変換に失敗しました", before), std::u16string::npos);
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, nullptr, 100, 1, -1, nullptr), -1);
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, image.data(), -1, 1, -1, nullptr), -1);
+    EXPECT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), -1) << "nothing loaded";
+    DeleteGraphOrSoundHandle(handle, 0);
     EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
 }
 
