@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 
 #include "handle/VqASyncLoad.h"
 
@@ -280,27 +281,40 @@ TEST_F(SoundHandleTest, BadFilesCountsAndLoadingHandlesAreRefused)
 TEST_F(SoundHandleTest, AnEmptyFileFailsToBeReadNotToBeDecoded)
 {
     Write("empty.wav", "");
+    // A file whose size does not fit an int is refused the same way, before anything is allocated
+    // for it (a sparse file: nothing is written).
+    Write("huge.wav", "");
+    std::filesystem::resize_file(root_ + "/huge.wav", uintmax_t{1} << 31);
     const struct {
+        const char* file;
         int streamMode;
         std::vector<std::u16string> lines;  // in this order
         std::u16string absent;
     } cases[] = {
-        {0, {u"File Load : Memory Alloc Error : ", u"empty.wav", u"Sound File Load Error : ", u"empty.wav"},
+        {"empty.wav",
+         0,
+         {u"File Load : Memory Alloc Error : ", u"empty.wav", u"Sound File Load Error : ", u"empty.wav"},
          u"Sound File Setup Error"},
-        {2, {u"ストリームの読み込みに必要なメモリの確保に失敗しました", u"音声データの読み込みに失敗しました"},
+        {"empty.wav",
+         2,
+         {u"ストリームの読み込みに必要なメモリの確保に失敗しました", u"音声データの読み込みに失敗しました"},
          u"音声データのオープンに失敗しました"},
+        {"huge.wav",
+         0,
+         {u"File Load : Memory Alloc Error : ", u"huge.wav", u"Sound File Load Error : ", u"huge.wav"},
+         u"Sound File Setup Error"},
     };
     const int voices = PlatformTest::AudioVoiceCount();
     const int live = g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount;
     for (const auto& c : cases) {
         Sound_SetDefaultStreamMode(c.streamMode);
         const size_t before = LogText().size();
-        EXPECT_EQ(LoadSoundFromFile("empty.wav", 1, -1), -1) << c.streamMode;
+        EXPECT_EQ(LoadSoundFromFile(c.file, 1, -1), -1) << c.streamMode;
         const std::u16string log = LogText().substr(before);
         size_t at = 0;
         for (const std::u16string& line : c.lines) {
             at = log.find(line, at);
-            ASSERT_NE(at, std::u16string::npos) << c.streamMode << ": " << line.size();
+            ASSERT_NE(at, std::u16string::npos) << c.file << " " << c.streamMode << ": " << line.size();
             at += line.size();
         }
         EXPECT_EQ(log.find(c.absent), std::u16string::npos) << c.streamMode;
