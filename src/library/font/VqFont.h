@@ -166,6 +166,9 @@ int Font_SetupHandle(const FONT_CREATE_OPTIONS* options, FONT_HANDLE_DATA* font,
 int Font_SetupCacheGraph(int font, void* asyncContext);
 int Font_ClearGlyphCache(int font, void* asyncContext);
 FONT_GLYPH_ENTRY* Font_FindOrCacheGlyph(FONT_HANDLE_DATA* font, unsigned code, int logFailure);
+// Decodes the text's first `length` units (-1: all of it) into codes (count: how many) and caches
+// the missing characters in one batch; a surrogate pair that starts inside the length is decoded
+// whole. 0, or -1 for a bad handle or text. Over 256 units, codes null goes to a block of its own.
 int Font_PrefetchString(int font, const char16_t* text, int length, uint32_t* codes, int* count);
 FONT_GLYPH_ENTRY* Font_CacheGlyphBatch(int count, const uint32_t* codes, int font, int upload);
 // type: 0 1-bit, 1 / 2 1-bit at 4x / 8x, 5 bytes (zero empty), 6 levels 0-16, 7 levels 0-64.

@@ -247,7 +247,8 @@ int Font_PrefetchString(int handle, const char16_t* text, int length, uint32_t* 
         block = static_cast<uint32_t*>(VQ_ALLOC(static_cast<size_t>(n) * 2 * sizeof(uint32_t)));
         if (block == nullptr) return -1;
         batch = block;
-        // Without a caller's array the codes go to the block's second half.
+        // Without a caller's array the codes go to the block's second half: a long text
+        // prefetched without one would otherwise have its codes written through a null pointer.
         if (codes == nullptr) codes = block + n;
     } else if (codes == nullptr) {
         codes = g_prefetchCodes;
@@ -262,7 +263,6 @@ int Font_PrefetchString(int handle, const char16_t* text, int length, uint32_t* 
         const uint32_t code = Char_DecodeChar(text + consumed, wide, &bytes);
         int units = bytes / unitSize;
         if (units <= 0) units = 1;
-        if (consumed + units > n) break;  // a character the length cuts in two is left out
         consumed += units;
         codes[count++] = code;
         if (batchCount >= font->SlotCount) continue;

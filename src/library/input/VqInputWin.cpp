@@ -176,9 +176,7 @@ void CreateMouse()
         if (s.MouseDevice != nullptr) s.MouseDevice->Release();
         s.MouseDevice = nullptr;
         Log_WriteTextUtf16(u"マウスデバイスの取得に失敗しました\n");
-        return;
     }
-    Log_WriteTextUtf16(u"完了\n");
 }
 
 // 0; -1 when the keyboard's event cannot be set up; other failures end the program.
@@ -209,7 +207,6 @@ int CreateKeyboard()
     const auto acquire = [](auto* d) { return d->Acquire(); };
     if (FAILED(WithDevice(keyboard, acquire)) && FAILED(WithDevice(keyboard, acquire)))
         return System_FatalError(u"キーボードデバイスの取得に失敗しました");
-    Log_WriteTextUtf16(u"完了\n");
     return 0;
 }
 
@@ -239,9 +236,7 @@ void LoadXInput()
     if (s.XInputGetStateFunc == nullptr || s.XInputSetStateFunc == nullptr) {
         ReleaseXInput();
         Log_WriteTextUtf16(u"失敗、XInputは使用しません\n");
-        return;
     }
-    Log_WriteTextUtf16(u"完了\n");
 }
 
 // The multimedia joystick functions serve the pads: ids 0-15 until one fails.
@@ -477,12 +472,7 @@ int Input_Platform_Initialize()
         if (s.DirectInput == nullptr) {
             Log_WriteTextUtf16(u"DirectInput8 の取得を試みます...");
             s.DirectInput = CreateDirectInput(CLSID_DirectInput8, IID_IDirectInput8W, 0x0800);
-            if (s.DirectInput != nullptr) {
-                s.DirectInput8 = 1;
-                Log_WriteTextUtf16(u"完了\n");
-            }
-        } else {
-            Log_WriteTextUtf16(u"完了\n");
+            if (s.DirectInput != nullptr) s.DirectInput8 = 1;
         }
 
         if (s.DirectInput == nullptr) {
@@ -650,6 +640,7 @@ BOOL CALLBACK Input_Platform_EnumPadCallback(LPCDIDEVICEINSTANCEW instance, LPVO
     const HRESULT notified = WithDevice(device, [&](auto* d) { return d->SetEventNotification(event); });
     if (notified != DI_OK && notified != DI_POLLEDDEVICE) {
         Log_WriteTextUtf16(u"ジョイパッドイベントのセットアップが失敗しました\n");
+        // The pad is not counted, so nothing would release its device, effects and event later.
         pad.Device = device;
         pad.Event = event;
         ReleasePadDevice(pad);

@@ -144,8 +144,14 @@ int ReceiveBlocks(NETWORK_HANDLE_DATA* record, bool* drained)
                 return 0;
             }
             if (Recv(record->sock, &header, kHeaderBytes, 0) < kHeaderBytes) return 0;
+            // The block's counts are set before the ring grows. When it cannot, they stay as
+            // the header gave them, and the handle in error is refused by every later receive
+            // and send, so no byte is ever taken for the block the ring cannot hold.
+            record->recvBlockLeft = static_cast<int>(header);
+            record->recvBlockSize = static_cast<int>(header);
             // A length with its top bit set, or beyond the cap, cannot be stored: the ring is
-            // treated as one that cannot grow, and nothing is reserved.
+            // treated as one that cannot grow, and nothing is reserved (a peer's header alone
+            // would otherwise make the library take up to 2 GiB).
             const int64_t length = header;
             if (length > NETWORK_MAX_BLOCK_BYTES || RingBuffer_Reserve(ring, static_cast<int>(length)) != 0) {
                 Log_Printf(u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
@@ -153,8 +159,6 @@ int ReceiveBlocks(NETWORK_HANDLE_DATA* record, bool* drained)
                 record->hasError = 1;
                 return -1;
             }
-            record->recvBlockLeft = static_cast<int>(length);
-            record->recvBlockSize = static_cast<int>(length);
         }
 
         Network_WrapRingPositions(ring);

@@ -135,7 +135,10 @@ int Sound_LoadFileIntoHandle(SOUND_LOAD_PARAM* param, int handle, const char16_t
 int Sound_LoadFromMemoryImage(SOUND_LOAD_PARAM* param, int handle, const void* image, int size, int bufferCount,
                               int unionHandle, int* asyncCall)
 {
-    if (!Ready() || bufferCount > SOUND_MAX_BUFFERS || image == nullptr || size <= 0) return -1;
+    if (!Ready() || bufferCount > SOUND_MAX_BUFFERS) return -1;
+    // A null image, or a negative size taken as a huge unsigned one, would be read as memory that
+    // is not there. An empty image goes on and fails in the conversion's set-up.
+    if (image == nullptr || size < 0) return -1;
     if (bufferCount < 1) bufferCount = 1;
     for (;;) {
         if (param->StreamMode != 0) {
@@ -267,7 +270,10 @@ int Sound_ReadWholeFile(const char16_t* path, void** data, int* size)
     File_Seek(file, 0, SEEK_END);
     const int64_t length = File_Tell(file);
     File_Seek(file, 0, SEEK_SET);
-    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length > 0 ? length : 1)) : nullptr;
+    // An empty file gets no block: the allocator refuses 0 bytes. A file of 2 GiB or more is
+    // refused without asking: its size does not fit the int size handed on, which would come out
+    // cut or negative.
+    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
     if (buffer == nullptr) {
         Log_Printf(u"File Load : Memory Alloc Error : %s", path);
         File_Close(file);
@@ -285,7 +291,8 @@ int Sound_ReadWholeStream(READ_STREAM* stream, void** data, int* size)
     stream->Ops.Seek(stream->Data, 0, SEEK_END);
     const int64_t length = stream->Ops.Tell(stream->Data);
     stream->Ops.Seek(stream->Data, 0, SEEK_SET);
-    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length > 0 ? length : 1)) : nullptr;
+    // As for a whole file: an empty stream gets no block, one of 2 GiB or more is refused.
+    void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
     if (buffer == nullptr) {
         Log_WriteTextUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
         return -1;

@@ -385,9 +385,7 @@ void LogDirectSoundDevices()
     if (enumerate == nullptr) {
         Log_WriteTextUtf16(u"DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\n");
     } else {
-        Log_IndentInc();
         enumerate(&Sound_Platform_LogDevice, nullptr);
-        Log_IndentDec();
         Log_Printf(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                    caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
         Log_WriteFormat(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",

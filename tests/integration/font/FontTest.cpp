@@ -310,6 +310,20 @@ TEST_F(FontTest, CharactersAboveTheBasicPlaneUseTheBigCodeList)
     FONT_HANDLE_DATA* record = Font_GetHandleData(font);
     const char16_t text[] = u"\U00020B9F\U00020B9Fa";
     int count = 0;
+    // A length that ends inside a surrogate pair: the pair is decoded whole, stored, counted and
+    // cached; a high surrogate just before the terminator is one character of its own.
+    uint32_t codes[4] = {};
+    ASSERT_EQ(Font_PrefetchString(font, text, 1, codes, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(codes[0], 0x20B9Fu);
+    EXPECT_EQ(record->BigCodeCount, 1);
+    ASSERT_EQ(Font_PrefetchString(font, text, 3, codes, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(codes[1], 0x20B9Fu);
+    const char16_t lone[] = {u'a', 0xD842, 0};
+    ASSERT_EQ(Font_PrefetchString(font, lone, -1, codes, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(codes[1], 0xD842u);
     ASSERT_EQ(Font_PrefetchString(font, text, -1, nullptr, &count), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(record->BigCodeCount, 1);

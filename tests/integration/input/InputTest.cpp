@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "../spine/SpineTest.h"
 #include "input/VqInput.h"
@@ -194,6 +195,49 @@ TEST_F(InputTest, QueriesThatStartInputAnswerTheStart)
     g_InputState.KeyboardLastTick = -1;
     EXPECT_EQ(IsKeyPressed(0x01), 1) << "the next query reads";
     Press(VK_ESCAPE, false);
+}
+
+// Each device step is announced on the line it shares with the next; a device that comes up adds
+// nothing to its line. (This platform offers DirectInput 8 only: the version 7 try fails first.)
+TEST_F(InputTest, BringUpLogsItsStepsOnSharedLines)
+{
+    const struct {
+        const char* name;
+        bool xinput;
+        std::vector<std::u16string> texts;  // in this order
+    } cases[] = {
+        {"XInput and DirectInput 8",
+         true,
+         {u"XInput DLL の読み込み中... DirectInput7 の取得中... エラーコード 0x",
+          u"DirectInput8 の取得を試みます...ジョイパッドの初期化... ",
+          u"マウスデバイスの初期化... キーボードデバイスの初期化... DirectInput 関連の初期化は正常に終了しました"}},
+        {"without XInput",
+         false,
+         {u"XInput DLL の読み込み中... 失敗、XInputは使用しません", u"DirectInput7 の取得中... エラーコード 0x",
+          u"DirectInput8 の取得を試みます...ジョイパッドの初期化... ",
+          u"マウスデバイスの初期化... キーボードデバイスの初期化... DirectInput 関連の初期化は正常に終了しました"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"})
+            PlatformTest::SetModuleDisabled(name, !c.xinput);
+        Start();
+        const std::u16string log = LogText();
+        const size_t begin = log.rfind(u"DirectInput関係初期化処理");
+        const size_t end = log.rfind(u"DirectInput 関連の初期化は正常に終了しました");
+        ASSERT_NE(begin, std::u16string::npos);
+        ASSERT_NE(end, std::u16string::npos);
+        ASSERT_LT(begin, end);
+        EXPECT_EQ(log.substr(begin, end - begin).find(u"完了"), std::u16string::npos);
+        size_t at = begin;
+        for (const std::u16string& text : c.texts) {
+            at = log.find(text, at);
+            ASSERT_NE(at, std::u16string::npos) << text.size();
+            at += text.size();
+        }
+        EndLibrary();
+        PlatformTest::ResetModuleSwitches();
+    }
 }
 
 TEST_F(InputTest, ConversionsOfRawDeviceValues)

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -100,6 +102,18 @@ protected:
             closedir(dir);
         }
         return count;
+    }
+
+    // The text of the folder's log file after its byte-order mark.
+    std::u16string LogText() const
+    {
+        std::ifstream file(root_ + "/Log.txt", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::u16string text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(
+                static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        return text;
     }
 
     static std::u16string WindowText(HWND window)

@@ -87,16 +87,6 @@ bool ClassRegistered(const char16_t* name)
     return GetClassInfoExW(GetModuleHandleW(nullptr), name, &info) != 0;
 }
 
-std::u16string ReadLog(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-    return text;
-}
-
 } // namespace
 
 TEST_F(SpineTest, SecondInitLibraryAndEarlyEndLibraryDoNothing)
@@ -174,7 +164,7 @@ TEST_F(SpineTest, StartUpWritesTheSystemInformation)
 {
     ASSERT_EQ(InitLibrary(), 0);
     EndLibrary();
-    const std::u16string log = ReadLog(root_ + "/Log.txt");
+    const std::u16string log = LogText();
     const std::string version = GetLibraryVersionText();
     const std::u16string versionLine = u"ＶＱライブラリ Ver" + std::u16string(version.begin(), version.end());
     for (const std::u16string& line :
@@ -196,7 +186,7 @@ TEST_F(SpineTest, TheProcessorSpeedIsKeptWithAndWithoutTheLog)
     EXPECT_GT(g_Window.Settings.CpuSpeedMHz, 0);
     EXPECT_GT(g_Window.Settings.TimeStampFrequency, 0u);
     EndLibrary();
-    const std::u16string log = ReadLog(root_ + "/Log.txt");
+    const std::u16string log = LogText();
     const size_t os = log.find(u"ＯＳ  Windows");
     const size_t speed = log.find(u"現時点のＣＰＵ動作速度：大体");
     const size_t features = log.find(u"ＭＭＸ命令を使用します");

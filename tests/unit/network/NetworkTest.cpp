@@ -282,6 +282,7 @@ TEST_F(NetworkTest, RefusedHeaderMarksTheHandleAndKeepsEarlierBlocks)
     const Case cases[] = {
         {0x80000000u, u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ -2147483648 byte)"},
         {0x7FFFFFFFu, u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483647 byte)"},
+        {0x04000001u, u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 67108865 byte)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -294,10 +295,17 @@ TEST_F(NetworkTest, RefusedHeaderMarksTheHandleAndKeepsEarlierBlocks)
         ASSERT_TRUE(PumpUntil([&] { return record->hasError == 1; }));
         EXPECT_NE(LogText().find(c.logged), std::u16string::npos);
         EXPECT_EQ(record->recvCompleteBytes, 4);
-        EXPECT_EQ(record->recvBlockLeft, 0);
+        // The refused block keeps the counts its header gave; the ring holds only the earlier block.
+        EXPECT_EQ(record->recvBlockLeft, static_cast<int>(c.length));
+        EXPECT_EQ(record->recvBlockSize, static_cast<int>(c.length));
         EXPECT_LT(record->recvRing.Capacity, 4096);  // nothing reserved for the refused block
+        EXPECT_EQ(record->recvRing.Stored, 4);
         EXPECT_EQ(RecvSocket(handle), -1);
         EXPECT_EQ(SendSocket(handle), -1);
+        // Nothing of what follows the refused header is taken into the ring that cannot hold it.
+        EXPECT_EQ(record->recvRing.Stored, 4);
+        char waiting[16];
+        EXPECT_EQ(recv(record->sock, waiting, sizeof waiting, MSG_PEEK), 8);
         std::string taken;
         EXPECT_TRUE(TakeBlock(handle, &taken));
         EXPECT_EQ(taken, "kept");

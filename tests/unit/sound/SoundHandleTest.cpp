@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 
 #include "handle/VqASyncLoad.h"
 
@@ -272,6 +273,70 @@ TEST_F(SoundHandleTest, BadFilesCountsAndLoadingHandlesAreRefused)
     EXPECT_EQ(PlaySoundToHandle(queued, SOUND_PLAY_BACK, 1), 0);
     EXPECT_EQ(ASyncLoad_StopWorkers(), 0);
     EXPECT_EQ(ASyncLoad_Terminate(), 0);
+}
+
+// An empty file is refused when it is read (the allocator gives no block for 0 bytes), not when
+// it is decoded: loaded whole, or kept as an image to stream from. Empty data handed over in
+// memory fails to be decoded.
+TEST_F(SoundHandleTest, AnEmptyFileFailsToBeReadNotToBeDecoded)
+{
+    Write("empty.wav", "");
+    // A file whose size does not fit an int is refused the same way, before anything is allocated
+    // for it (a sparse file: nothing is written).
+    Write("huge.wav", "");
+    std::filesystem::resize_file(root_ + "/huge.wav", uintmax_t{1} << 31);
+    const struct {
+        const char* file;
+        int streamMode;
+        std::vector<std::u16string> lines;  // in this order
+        std::u16string absent;
+    } cases[] = {
+        {"empty.wav",
+         0,
+         {u"File Load : Memory Alloc Error : ", u"empty.wav", u"Sound File Load Error : ", u"empty.wav"},
+         u"Sound File Setup Error"},
+        {"empty.wav",
+         2,
+         {u"ストリームの読み込みに必要なメモリの確保に失敗しました", u"音声データの読み込みに失敗しました"},
+         u"音声データのオープンに失敗しました"},
+        {"huge.wav",
+         0,
+         {u"File Load : Memory Alloc Error : ", u"huge.wav", u"Sound File Load Error : ", u"huge.wav"},
+         u"Sound File Setup Error"},
+    };
+    const int voices = PlatformTest::AudioVoiceCount();
+    const int live = g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount;
+    for (const auto& c : cases) {
+        Sound_SetDefaultStreamMode(c.streamMode);
+        const size_t before = LogText().size();
+        EXPECT_EQ(LoadSoundFromFile(c.file, 1, -1), -1) << c.streamMode;
+        const std::u16string log = LogText().substr(before);
+        size_t at = 0;
+        for (const std::u16string& line : c.lines) {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::u16string::npos) << c.file << " " << c.streamMode << ": " << line.size();
+            at += line.size();
+        }
+        EXPECT_EQ(log.find(c.absent), std::u16string::npos) << c.streamMode;
+        EXPECT_EQ(g_HandleTypeManagers[HANDLETYPE_SOUND].LiveCount, live) << c.streamMode;
+    }
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
+
+    // An empty image in memory fails in the conversion's set-up; a missing image or a negative
+    // size is refused before anything reads it.
+    Sound_SetDefaultStreamMode(0);
+    SOUND_LOAD_PARAM param;
+    Sound_InitLoadParam(&param);
+    const int handle = Sound_CreateHandle(0, 0, nullptr);
+    const soundtest::Bytes image = soundtest::PcmWave(2, 44100, Ramp(441));
+    const size_t before = LogText().size();
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, image.data(), 0, 1, -1, nullptr), -1);
+    EXPECT_NE(LogText().find(u"音声ファイルのＰＣＭへの変換に失敗しました", before), std::u16string::npos);
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, nullptr, 100, 1, -1, nullptr), -1);
+    EXPECT_EQ(Sound_LoadFromMemoryImage(&param, handle, image.data(), -1, 1, -1, nullptr), -1);
+    EXPECT_EQ(PlaySoundToHandle(handle, SOUND_PLAY_BACK, 1), -1) << "nothing loaded";
+    DeleteGraphOrSoundHandle(handle, 0);
+    EXPECT_EQ(PlatformTest::AudioVoiceCount(), voices);
 }
 
 TEST_F(SoundHandleTest, PlaySoundFromFileReplacesItsSound)

@@ -82,6 +82,20 @@ private:
     ULONG references_ = 1;
 };
 
+// The tabs between the time stamp and the text of the first line that begins with it; -1 when no
+// line does.
+int LineIndent(const std::u16string& log, const std::u16string& text)
+{
+    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + 1)) {
+        const size_t newline = log.rfind(u'\n', at);
+        const size_t colon = log.find(u':', newline == std::u16string::npos ? 0 : newline + 1);
+        size_t tabs = colon + 1;
+        while (tabs < at && log[tabs] == u'\t') ++tabs;
+        if (colon < at && tabs == at) return int(at - colon - 1);
+    }
+    return -1;
+}
+
 TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
 {
     struct Case {
@@ -109,6 +123,11 @@ TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
         if (c.version == 0) {
             EXPECT_NE(log.find(u"DirectSound の初期化は正常に終了しました"), std::u16string::npos) << c.name;
             EXPECT_NE(g_SoundPlatform.SilentBuffer, nullptr) << c.name;
+            // The device list stands at the indent of the lines around it.
+            const int listIndent = LineIndent(log, u"DirectSound デバイスを列挙します");
+            EXPECT_GE(listIndent, 0) << c.name;
+            EXPECT_EQ(LineIndent(log, u"Module Name : "), listIndent) << c.name;
+            EXPECT_EQ(LineIndent(log, u"最大サンプリングレート:"), listIndent) << c.name;
         }
         if (c.xaudio2 == 0) {
             EXPECT_EQ(log.find(u"DirectSound の初期化を行います"), log.find(u':') + 1) << "the first line";
