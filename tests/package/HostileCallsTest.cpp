@@ -222,8 +222,9 @@ TEST_P(HostileCallsTest, ExtremeIntegersGetTheFunctionsWordAndNothingElse)
         if (sub != -1) {
             int width = 0, height = 0;
             EXPECT_EQ(ViRez::GetDrawTargetSize(sub, &width, &height), 0);
-            EXPECT_GE(width, 1);
-            EXPECT_GE(height, 1);
+            // A size of 0 is a graph of no pixels in the software renderer (a device refuses it).
+            EXPECT_GE(width, 0);
+            EXPECT_GE(height, 0);
             EXPECT_LE(a[0] + width, 64) << "a sub-graph reaches past its source";
             EXPECT_LE(a[1] + height, 32);
             EXPECT_ZERO_OR_FAILURE(ViRez::DrawGraphAt(0, 0, sub, 1));

@@ -388,13 +388,14 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
     const RECT saved = d.DrawArea;
     double savedFloat[4];
     std::memcpy(savedFloat, d.FrustumSource, sizeof savedFloat);
-    const int savedEmpty = d.EmptyArea;
     // A huge width, height or offset narrows to the saved area, never wraps (the offsets are negated
     // in 64 bits: INT_MIN has no negation in an int).
     RECT area{x, y, SaturatedSum(x, width), SaturatedSum(y, height)};
     Math_ClipRect(&area, &saved);
+    // The narrowed area is set as it is; the empty-area flag stays the caller's, so that a
+    // rectangle outside the area still has its graph checked (and draws nothing: every path clips
+    // to the area).
     d.DrawArea = area;
-    d.EmptyArea = area.left == area.right || area.top == area.bottom ? 1 : savedEmpty;
     MemImg_SetDrawArea(&d.DrawArea);
     d.FrustumSource[0] = area.left;
     d.FrustumSource[1] = area.top;
@@ -415,7 +416,6 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
         SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
     } else {
         d.DrawArea = saved;
-        d.EmptyArea = savedEmpty;
         MemImg_SetDrawArea(&saved);
         std::memcpy(d.FrustumSource, savedFloat, sizeof savedFloat);
     }
@@ -426,8 +426,10 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
 
 int DrawVertexList2D(const VERTEX2D* vertices, int count, int primitiveType, int graph, int transparent)
 {
+    // mend: a negative count would reach the back end as a huge vertex count, and vertices to draw
+    // from no array would be read from nowhere (the tint copy and the device both read them). An
+    // empty list goes the whole way (the graph is checked, the back end draws nothing).
     if (count < 0 || (count > 0 && vertices == nullptr)) return -1;
-    if (count == 0) return 0;
     Graphics_WaitForWindow(nullptr);
     const DRAW_STATE& d = g_DrawState;
     GRAPH_HANDLE_DATA* record = nullptr;

@@ -73,6 +73,10 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
             GRAPH_TEXTURE_PIECE& p = pieces[k];
             if (p.TextureWidth == p.TextureHeight) continue;
             const int s = std::min(p.TextureWidth, p.TextureHeight);
+            // mend: an exact side of 0 (a draw-valid graph of no width or height) has no squares to
+            // be cut into, and the count of them would divide by it; the piece stays as it is and
+            // its texture is refused by the back end.
+            if (s == 0) continue;
             const bool wide = p.TextureWidth > p.TextureHeight;
             const int extra = std::max(p.TextureWidth, p.TextureHeight) / s - 1;
             if (count + extra > GRAPH_MAX_PIECES) return -1;
@@ -97,7 +101,7 @@ int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces
     long long bytes = -1;
     if (format.Hardware == 0) {
         const int bytesPerPixel = format.BlendGraph != 0 ? 1 : format.ColorBits == 16 ? 2 : 4;
-        if (width <= GRAPH_MAX_IMAGE_BYTES / height / bytesPerPixel)
+        if (height == 0 || width <= GRAPH_MAX_IMAGE_BYTES / height / bytesPerPixel)
             bytes = static_cast<long long>(width) * height * bytesPerPixel;
     } else if (format.DrawValid != 0 && (width > DeviceMaxPieceSize() || height > DeviceMaxPieceSize())) {
         bytes = -1;  // a draw target is one texture
@@ -266,7 +270,7 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
 
 int Graphics_CheckGraphSize(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int alpha)
 {
-    if (settings == nullptr || width <= 0 || height <= 0) return -1;
+    if (settings == nullptr || width < 0 || height < 0) return -1;
     GRAPH_FORMAT format;
     Graphics_BuildGraphFormat(&format, settings, width, height, alpha, 0, 0, -1);
     GRAPH_TEXTURE_PIECE pieces[GRAPH_MAX_PIECES];
@@ -278,7 +282,12 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
                                  int alpha, int palette, int compressedKind, int mipRequest, void* asyncContext)
 {
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 1);
-    if (record == nullptr || width <= 0 || height <= 0) return -1;
+    if (record == nullptr || settings == nullptr) return -1;
+    // mend: a negative size would be laid out as texture pieces and a software image of negative
+    // size (a huge one to the device and the allocator). A size of 0 is made as any other: its
+    // piece holds no pixel of the image, so its draw records cannot be built, and a software image
+    // of no pixels cannot be had; either fails with its own log line.
+    if (width < 0 || height < 0) return -1;
     GRAPH_FORMAT format;
     Graphics_BuildGraphFormat(&format, settings, width, height, alpha, palette, compressedKind, mipRequest);
     GRAPH_TEXTURE_PIECE pieces[GRAPH_MAX_PIECES];
@@ -349,9 +358,13 @@ int Graphics_BuildTextureDrawInfo(int graph, void* asyncContext)
         MemImg_MakeSubImage(&record->Image, &original->Image, record->X, record->Y, record->Width, record->Height);
         return MemImg_IsValid(&record->Image) != 0 ? 0 : -1;
     }
+    // Half-open intervals intersect when the later start lies before the earlier end: an empty
+    // one (a graph or a piece of no width or height) meets nothing.
+    const auto meet = [](int start1, int size1, int start2, int size2) {
+        return std::max<int64_t>(start1, start2) < std::min<int64_t>(int64_t{start1} + size1, int64_t{start2} + size2);
+    };
     const auto overlaps = [&](const GRAPH_TEXTURE_PIECE& p) {
-        return p.X < record->X + record->Width && record->X < p.X + p.UsedWidth && p.Y < record->Y + record->Height &&
-               record->Y < p.Y + p.UsedHeight;
+        return meet(p.X, p.UsedWidth, record->X, record->Width) && meet(p.Y, p.UsedHeight, record->Y, record->Height);
     };
     int count = 0;
     for (int k = 0; k < original->PieceCount; ++k) count += overlaps(original->Pieces[k]) ? 1 : 0;
@@ -419,7 +432,11 @@ int Graphics_SetupSubGraph(int graph, int x, int y, int width, int height, int s
 {
     const GRAPH_HANDLE_DATA* source = Record(sourceGraph, asyncContext);
     if (source == nullptr || Record(graph, asyncContext) == nullptr) return -1;
-    if (x < 0 || y < 0 || x >= source->Width || y >= source->Height || width <= 0 || height <= 0) return -1;
+    if (x < 0 || y < 0 || x >= source->Width || y >= source->Height) return -1;
+    // mend: a negative width or height would clip to a negative size, whose draw records reach
+    // back from the rectangle's corner: the graph would draw the source's pixels left of (above)
+    // the rectangle, mirrored. A size of 0 is clipped and attached as any other.
+    if (width < 0 || height < 0) return -1;
     const int w = static_cast<int>(std::min<int64_t>(width, static_cast<int64_t>(source->Width) - x));
     const int h = static_cast<int>(std::min<int64_t>(height, static_cast<int64_t>(source->Height) - y));
     return Graphics_AttachSubGraph(graph, x, y, w, h, sourceGraph, asyncContext);
@@ -478,7 +495,8 @@ int Graphics_QueueGraphRequest(ASYNC_REQUEST_CALLBACK callback, int graph, const
 int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
                      void* asyncContext)
 {
-    if (settings == nullptr || width <= 0 || height <= 0) return -1;
+    // Sizes are Graphics_CreateGraphOriginal's to judge (also for a queued creation, below).
+    if (settings == nullptr) return -1;
     Graphics_WaitForWindow(asyncContext);
     const bool queue = asyncFlag != 0 && asyncContext == nullptr;
     // A size the renderer cannot hold is refused now, not on the loader's thread.

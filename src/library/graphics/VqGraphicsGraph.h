@@ -30,23 +30,30 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
                               int alpha, int palette, int compressedKind, int mipRequest);
 // 0 when the renderer can hold a shared image of width x height made with these settings, else
 // -1 with a log line: on a device a draw-valid graph must fit one texture, and no image may take
-// more than GRAPH_MAX_IMAGE_BYTES.
+// more than GRAPH_MAX_IMAGE_BYTES. A negative size: -1 without a line; a size of 0 passes here
+// (the creation itself fails on it).
 int Graphics_CheckGraphSize(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int alpha);
 // Gives the graph a new shared image of width x height; 0 / -1. A failure after the block was made
 // leaves it attached (it goes with the graph). More than 32 pieces a side or 256 in all: -1 before
-// anything is allocated, and so is a size Graphics_CheckGraphSize refuses.
+// anything is allocated, and so is a size Graphics_CheckGraphSize refuses. A negative size is
+// refused at once; a size of 0 fails with the log line of its path (no draw record, no software
+// image).
 int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int graph, int width, int height, int ignored,
                                  int alpha, int palette, int compressedKind, int mipRequest, void* asyncContext);
 // The draw records (device path; grows the record past four) or the software view; 0 / -1.
 int Graphics_BuildTextureDrawInfo(int graph, void* asyncContext);
 
 // ---- Graphs -------------------------------------------------------------------------------------
+// A graph showing (x, y, width, height) of the source, the size clipped to the source; -1 when x or
+// y lies outside it or the size is negative. A width or height of 0 gives a graph of that size on
+// the software path and -1 (with the draw records' log line) on a device.
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
 int CreateSubGraphEx(int x, int y, int width, int height, int sourceGraph, void* asyncContext);
 int Graphics_SetupSubGraph(int graph, int x, int y, int width, int height, int sourceGraph, void* asyncContext);
 int Graphics_AttachSubGraph(int graph, int x, int y, int width, int height, int sourceGraph, void* asyncContext);
-// A graph with an empty shared image; sizes below 1 or beyond the renderer give -1. With asyncFlag and no context the
-// creation is queued and the pending handle returned at once.
+// A graph with an empty shared image; negative sizes, sizes of 0 (their creation fails) and sizes
+// beyond the renderer give -1. With asyncFlag and no context the creation is queued and the pending
+// handle returned at once (a size of 0 then fails on the loader, which deletes the handle).
 int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
                      void* asyncContext);
 // The 8x8 opaque white graph, made on first use and after a device reset deleted it; -1 when it

@@ -94,15 +94,18 @@ BUFFER_HANDLE_DATA* BufferRecord(int handle, int type)
 int SetBufferContents(int type, int first, const void* data, int count, int handle)
 {
     BUFFER_HANDLE_DATA* buffer = BufferRecord(handle, type);
-    if (buffer == nullptr || count < 0 || first < 0) return -1;
-    if (count == 0) return 0;
-    if (data == nullptr || static_cast<long long>(first) + count > buffer->ElementCount || buffer->ElementSize < 0)
-        return -1;
+    // The range is checked in 64 bits, for every count, 0 included: a first element past the end is
+    // refused however few elements follow it.
+    if (buffer == nullptr || first < 0 || static_cast<long long>(first) + count > buffer->ElementCount) return -1;
+    // mend: a negative count would pass the range check and reach the device write and the copy as
+    // a huge size; elements to write from no data, or of a negative size, would be read from
+    // nowhere.
+    if (count < 0 || (count > 0 && data == nullptr) || buffer->ElementSize < 0) return -1;
     const int result = type == HANDLE_TYPE_VERTEX_BUFFER
                            ? Graphics_Hardware_VertexBuffer_SetData(buffer, first, data, count)
                            : Graphics_Hardware_IndexBuffer_SetData(buffer, first, data, count);
     if (result < 0) return -1;
-    if (buffer->SystemCopy != nullptr) {
+    if (buffer->SystemCopy != nullptr && count > 0) {
         const size_t size = static_cast<size_t>(buffer->ElementSize);
         std::memcpy(static_cast<uint8_t*>(buffer->SystemCopy) + static_cast<size_t>(first) * size, data,
                     static_cast<size_t>(count) * size);
@@ -197,7 +200,13 @@ int Graphics_OnShadowMapDelete(HANDLE_HEADER* record)
 int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int asyncFlag, void* asyncContext)
 {
     if (Graphics_Hardware_Device_IsCreated() == 0 || g_GraphicsSettings.ProgrammableShaders == 0 ||
-        g_GraphicsSettings.Initialised == 0 || code == nullptr || size <= 0) {
+        g_GraphicsSettings.Initialised == 0) {
+        FreeRefusedCode(code, freeCode);
+        return -1;
+    }
+    // mend: no code, or a negative size, would have the back end copy its code from nowhere or as
+    // a huge block. An empty block (size 0) is the back end's to refuse, as any code it cannot make.
+    if (code == nullptr || size < 0) {
         FreeRefusedCode(code, freeCode);
         return -1;
     }
@@ -307,6 +316,7 @@ int SelectPixelShader(int shader) { return SelectShader(shader, SHADER_KIND_PIXE
 
 int SelectShaderTexture(int stage, int handle)
 {
+    // mend: a negative stage, refused as one above 15 is, would be stored before the stage table.
     if (stage < 0 || stage > 15) return -1;
     if (handle == -1) {
         g_DrawState.ShaderTextures[stage] = 0;

@@ -116,7 +116,8 @@ int SelectPixelShader(int shader);
 int SelectShaderTexture(int stage, int handle);
 
 // ---- Buffers -------------------------------------------------------------------------------------
-// count < 0 or first + count past the element count: -1 before anything is written; count 0: 0.
+// first < 0, count < 0 or first + count past the element count: -1 before anything is written;
+// count 0 within the range goes to the back end like any other (and copies nothing): 0.
 int SetVertexBufferContents(int first, const void* data, int count, int buffer);
 int SetIndexBufferContents(int first, const void* data, int count, int buffer);
 

@@ -125,11 +125,15 @@ int Mask_CreateScreen(int flag, int width, int height)
 {
     MASK_SCREEN_STATE& m = g_MaskScreen;
     if (flag == 0) return 0;
-    if (width <= 0 || height <= 0) return -1;
     const bool existed = m.Buffer != nullptr;
     if (existed) {
         width = std::max(width, m.Width);
         height = std::max(height, m.Height);
+    } else if (width < 0 || height < 0) {
+        // mend: without a buffer the requested size is the buffer's, and a negative one would give
+        // a pitch and a byte count of the wrong sign (two negative sides make a positive count) and
+        // a mask screen of negative size. A size of 0 asks for an empty block, which is refused.
+        return -1;
     }
     const bool grown = existed && (width > m.Width || height > m.Height);
     // The new buffer first: when it cannot be had, nothing changes.

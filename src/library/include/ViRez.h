@@ -174,11 +174,13 @@ struct GRAPH_CREATE_SETTINGS {
 };
 // A graph of width x height with empty contents: the handle, or -1 (also for sizes below 1 or
 // null settings). ignored: pass 0. asyncFlag 1 creates it in the background (the handle is
-// returned at once, and draws refuse it until it is ready); asyncContext: pass null.
+// returned at once, and draws refuse it until it is ready; a creation that fails there, as one of
+// a size 0 does, deletes it); asyncContext: pass null.
 int CreateBlankGraph(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int ignored, int asyncFlag,
                      void* asyncContext);
 // A new graph showing the rectangle (x, y, width, height) of another graph's image (shared, not
-// copied; a size reaching past the source is clipped): the handle or -1.
+// copied; a size reaching past the source is clipped): the handle or -1. A width or height of 0
+// gives a graph of no pixels with the software renderer and -1 on a device.
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
 // The size of the texture holding a graph (on a device; a power of two or more than the graph),
 // of a software graph, or of a shadow map; either pointer may be null. 0 or -1.

@@ -2,34 +2,14 @@
 // rectangle (right and bottom excluded) goes to the background colour and the rest of the screen
 // keeps its picture; a negative left or top clears the whole target.
 
-#include "../spine/SpineTest.h"
+#include "BackEndTestSupport.h"
 #include "DrawTargetPicture.h"
-#include "graphics/VqGraphicsHardware.h"
 
 using namespace ViRez;
 
 namespace {
 
-class ClearDrawTargetTest : public SpineTest, public ::testing::WithParamInterface<int> {
-protected:
-    void TearDown() override
-    {
-        SpineTest::TearDown();
-        PlatformTest::ResetModuleSwitches();
-    }
-
-    // The library on the parameter's back end, the back screen white.
-    void Start()
-    {
-        PlatformTest::SetModuleDisabled("d3d11.dll", GetParam() != GRAPHICS_API_D3D11);
-        PlatformTest::SetModuleDisabled("d3d9.dll", GetParam() == GRAPHICS_API_NONE);
-        SetVSyncWait(0);
-        ASSERT_EQ(InitLibrary(), 0);
-        ASSERT_EQ(g_GraphicsApi, GetParam());
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-        ASSERT_EQ(DrawRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 255), 1), 0);
-    }
-};
+using ClearDrawTargetTest = BackEndTest;
 
 TEST_P(ClearDrawTargetTest, ARectangleOfViRezHClearsThatPartOnly)
 {
@@ -57,12 +37,6 @@ TEST_P(ClearDrawTargetTest, ARectangleOfViRezHClearsThatPartOnly)
     EXPECT_EQ(all.At(320, 240), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, ClearDrawTargetTest,
-                         ::testing::Values(GRAPHICS_API_NONE, GRAPHICS_API_D3D9, GRAPHICS_API_D3D11),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == GRAPHICS_API_NONE   ? std::string("Software")
-                                    : info.param == GRAPHICS_API_D3D9 ? std::string("Direct3D9")
-                                                                      : std::string("Direct3D11");
-                         });
+VQ_INSTANTIATE_BACK_END_TESTS(ClearDrawTargetTest);
 
 }  // namespace

@@ -139,7 +139,11 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
                                        int transparent, int, int, int)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    if (vertices == nullptr || count <= 0 || primitiveType < 1 || primitiveType > 5) return -1;
+    // mend: a primitive type that is no topology of the device (it has no fan) would be set as one
+    // and the draw answered 0 though nothing is drawn; a negative count, or one whose bytes pass
+    // 2 GiB, would reach the buffer upload as a huge size, and vertices to draw from no array would
+    // be read from nowhere. An empty list goes the whole way and draws nothing.
+    if (count < 0 || (count > 0 && vertices == nullptr) || primitiveType < 1 || primitiveType > 5) return -1;
     if (count > 0x7FFFFFFF / static_cast<int>(sizeof(DRAW_VERTEX_2D))) return -1;
     Graphics_FlushPendingDraws();
     int flags = (transparent != 0 ? 1 : 0) | 0x1000 | 0x4000;
@@ -155,7 +159,7 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
     // crashes, another thread reading it sees the device's order).
     const void* data = vertices;
     void* scratch = nullptr;
-    if (g_GraphicsSettings.BgraVertexColors == 0) {
+    if (g_GraphicsSettings.BgraVertexColors == 0 && count > 0) {
         const size_t bytes = static_cast<size_t>(count) * sizeof(DRAW_VERTEX_2D);
         scratch = VQ_ALLOC(bytes);
         if (scratch == nullptr) return -1;

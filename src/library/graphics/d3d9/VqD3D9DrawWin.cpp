@@ -158,9 +158,11 @@ int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, unsigned 
 
 namespace {
 
-// Caller's VERTEX2D (making at least one primitive) drawn with DrawPrimitiveUP.
+// Caller's VERTEX2D drawn with DrawPrimitiveUP (the primitive count by the batch's rule, which
+// never goes below 0; the device draws nothing for 0).
 int DrawVerticesNow(const VERTEX2D* vertices, int count, int primitiveType, const GRAPH_TEXTURE_PIECE* piece, int flags)
 {
+    FlushAndOpenScene();
     Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 0, 0);
     Graphics_D3D9_DrawState_SetTexture(PieceTexture(piece));
     Graphics_DrawPath_PrepareIfNeeded<Ops>(flags);
@@ -171,9 +173,16 @@ int DrawVerticesNow(const VERTEX2D* vertices, int count, int primitiveType, cons
     return 0;
 }
 
+// mend: a primitive type the device does not know (outside point list .. triangle fan) would
+// count 0 primitives and the call would answer 0 for a draw that never happens; it is refused, as
+// the Direct3D 11 side refuses its unknown topologies. A negative count would reach the device as
+// a huge primitive count (the strip's and fan's n - 2 of a few vertices as well, which the
+// batch's rule keeps at 0), and primitives to draw from no array would be read from nowhere. Too
+// few vertices for a primitive are no error: they go the whole way and draw nothing.
 bool ValidVertices(const VERTEX2D* vertices, int count, int primitiveType)
 {
-    return vertices != nullptr && count >= 0 && primitiveType >= D3DPT_POINTLIST && primitiveType <= D3DPT_TRIANGLEFAN;
+    if (count < 0 || primitiveType < D3DPT_POINTLIST || primitiveType > D3DPT_TRIANGLEFAN) return false;
+    return vertices != nullptr || Graphics_D3D9_VertexBatch_PrimitiveCount(primitiveType, count) == 0;
 }
 
 }  // namespace
@@ -183,9 +192,6 @@ int Graphics_D3D9_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int p
 {
     if (!Ops::HasDevice()) return -1;
     if (!ValidVertices(vertices, count, primitiveType)) return -1;
-    // Too few vertices for one primitive: nothing to draw (the count must not go negative).
-    if (Graphics_D3D9_VertexBatch_PrimitiveCount(primitiveType, count) == 0) return 0;
-    FlushAndOpenScene();
     const int trans = transparent != 0 ? 1 : 0;
     if (graph != nullptr && Graphics_DrawPath_Usable(graph))
         return DrawVerticesNow(vertices, count, primitiveType, graph->DrawInfo[0].Piece,
@@ -198,9 +204,8 @@ int Graphics_D3D9_DrawTexturedVerticesDirect(const VERTEX2D* vertices, int count
 {
     if (!Ops::HasDevice()) return -1;
     if (!ValidVertices(vertices, count, primitiveType) || !Graphics_DrawPath_Usable(graph)) return -1;
+    // mend: a piece the graph does not have would be read past its draw records.
     if (pieceIndex < 0 || pieceIndex >= graph->DrawInfoCount) return -1;
-    if (Graphics_D3D9_VertexBatch_PrimitiveCount(primitiveType, count) == 0) return 0;
-    FlushAndOpenScene();
     return DrawVerticesNow(vertices, count, primitiveType, graph->DrawInfo[pieceIndex].Piece,
                            flags | 0x5078 | Graphics_DrawPath_GraphFlags(graph));
 }

@@ -37,8 +37,10 @@ int SetBufferData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int c
     if (buffer == nullptr || buffer->Data == nullptr) return 0;
     IDirect3DResource9* device = Graphics_D3D9_BufferSlot(buffer);
     if (device == nullptr || D3D9API_Device_IsCreated() == 0) return 0;
-    if (data == nullptr || first < 0 || count < 0 || buffer->ElementSize <= 0) return -1;
+    if (first < 0 || count < 0 || buffer->ElementSize <= 0) return -1;
+    // Nothing to write, whatever the data pointer (a lock of 0 bytes would lock the whole buffer).
     if (count == 0) return 0;
+    if (data == nullptr) return -1;
     const int64_t offset = static_cast<int64_t>(first) * buffer->ElementSize;
     const int64_t bytes = static_cast<int64_t>(count) * buffer->ElementSize;
     if (static_cast<int64_t>(first) + count > buffer->ElementCount || offset + bytes > 0x7FFFFFFF) return -1;

@@ -176,7 +176,9 @@ int MemImg_CreateSimple(MEMIMG* img, int width, int height, int formatType)
 void MemImg_MakeSubImage(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height)
 {
     if (view == nullptr || !MemImg_IsValid(source)) return;
-    if (x < 0 || y < 0 || width < 1 || height < 1 || int64_t{x} + width > source->Width ||
+    // A view of no width or height is made (a graph of no pixels has one); a negative size is no
+    // view at all.
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t{x} + width > source->Width ||
         int64_t{y} + height > source->Height)
         return;
     MEMIMG_STORAGE* s = source->Storage;

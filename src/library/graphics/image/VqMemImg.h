@@ -89,7 +89,7 @@ int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t transp
 // takes the default format type.
 int MemImg_CreateSimple(MEMIMG* img, int width, int height, int formatType);
 // A view of a rectangle of source sharing its storage. Does nothing (view untouched) for an
-// invalid source, sizes below 1 or a rectangle reaching past the source.
+// invalid source, negative sizes or a rectangle reaching past the source (a size of 0 is a view).
 void MemImg_MakeSubImage(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height);
 // Drops the view; the last view frees the storage. Ignores a record without the magic.
 void MemImg_Release(MEMIMG* img);

@@ -897,8 +897,10 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
 void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color, int param)
 {
     const int64_t w = int64_t(x2) - x1, h = int64_t(y2) - y1;
-    if (w == 0 || h == 0) return;
-    if (w == 1 || h == 1) {  // one line covers the box; as four lines its pixels would be drawn twice or not at all
+    // A box of one pixel's width or height: one line covers it; as four lines its pixels would be
+    // drawn twice or not at all. A box of no width or height is drawn as its four lines, as every
+    // other box (they make a bar of two pixels, as the device's four strips do).
+    if ((w == 1 && h != 0) || (h == 1 && w != 0)) {
         const MEMIMG_LINE_RECORD line{x1, y1, w == 1 ? x1 : x2, w == 1 ? y2 : y1, color, param};
         MemImg_DrawLines(target, &line, 1);
         return;

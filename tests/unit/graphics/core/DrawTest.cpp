@@ -4,6 +4,7 @@
 // the pixels the software path puts on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -337,6 +338,58 @@ TEST_F(DrawTest, ARectangleOfAGraphDrawsThroughANarrowedAreaAndRestoresIt)
     // Huge sizes narrow to the area instead of wrapping.
     EXPECT_EQ(DrawGraphRectClipped(0x7FFFFFF0, 10, 0, 0, 0x7FFFFFF0, 2, graph, 0, 0), 0);
     EXPECT_EQ(std::memcmp(&g_DrawState.DrawArea, &area, sizeof area), 0);
+    // A rectangle outside the area narrows it to nothing: the graph is still checked (a stale one
+    // refused, turned or not), a valid one puts no pixel anywhere, and the area and its empty
+    // flag come back as they were.
+    ClearDrawTarget(nullptr);
+    for (const int turn : {0, 1}) {
+        EXPECT_EQ(DrawGraphRectClipped(200, 10, 2, 1, 3, 2, 999, 0, turn), -1) << turn;
+        EXPECT_EQ(DrawGraphRectClipped(200, 10, 2, 1, 3, 2, graph, 0, turn), 0) << turn;
+        EXPECT_EQ(DrawGraphRectClipped(10, 50, 2, 1, 3, 2, graph, 0, turn), 0) << turn;
+    }
+    EXPECT_EQ(g_DrawState.EmptyArea, 0);
+    EXPECT_EQ(std::memcmp(&g_DrawState.DrawArea, &area, sizeof area), 0);
+    const std::vector<uint32_t> screen = Pixels(g_GraphicsSettings.Screen);
+    EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](uint32_t v) { return Rgb(v) != 0; }), 0);
+}
+
+TEST_F(DrawTest, OnTheSoftwarePathASubGraphOfNoWidthOrHeightIsAGraphThatDrawsNothing)
+{
+    StartSoftware(32);
+    const int graph = Graph(8, 4, [](int, int) { return 0xFFFFFFFFu; });
+    const int narrow = CreateSubGraph(3, 1, 0, 2, graph);
+    const int flat = CreateSubGraph(3, 1, 2, 0, graph);
+    ASSERT_GT(narrow, 0);
+    ASSERT_GT(flat, 0);
+    int w = -1, h = -1;
+    EXPECT_EQ(GetGraphSurfaceSize(narrow, &w, &h), 0);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(0, 2));
+    EXPECT_EQ(GetGraphSurfaceSize(flat, &w, &h), 0);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(2, 0));
+    EXPECT_EQ(CreateSubGraph(0, 0, 1, 1, narrow), -1) << "no pixel to start at";
+    EXPECT_EQ(CreateSubGraph(3, 1, -2, 2, graph), -1) << "a negative size";
+    ClearDrawTarget(nullptr);
+    for (const int g : {narrow, flat}) {
+        for (const GraphDraw& d : GraphDraws()) {
+            SCOPED_TRACE(d.Name);
+            // The part draw cuts an 8 x 8 part, which a graph of no pixels does not have.
+            EXPECT_EQ(d.Call(g), std::string(d.Name) == "DrawGraphRectAtF" ? -1 : 0);
+        }
+        EXPECT_EQ(DrawGraphStretched(10, 10, 300, 200, g, 0), 0);
+        EXPECT_EQ(DrawGraphRotated(100, 100, 40.0, 1.0, g, 0, 1), 0);
+        EXPECT_EQ(DrawGraphQuadF(10, 10, 300, 20, 290, 200, 20, 190, g, 0), 0);
+    }
+    const std::vector<uint32_t> screen = Pixels(g_GraphicsSettings.Screen);
+    EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](uint32_t v) { return Rgb(v) != 0; }), 0);
+    // As a blend graph it covers no graph.
+    ASSERT_EQ(SelectBlendGraph(narrow, 0, 0), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), -1);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    // The source's image lives on with its views; the last one frees it.
+    EXPECT_EQ(Handle_Delete(graph), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, narrow, 0), 0);
+    EXPECT_EQ(Handle_Delete(narrow), 0);
+    EXPECT_EQ(Handle_Delete(flat), 0);
 }
 
 TEST_F(DrawTest, VertexListsAreTintedOnACopyAndRefuseBadCounts)
@@ -362,9 +415,16 @@ TEST_F(DrawTest, VertexListsAreTintedOnACopyAndRefuseBadCounts)
     FakeD3D11::g_Log.clear();
     EXPECT_EQ(DrawVertexList2D(vertices, -1, 4, -5, 1), -1);
     EXPECT_EQ(DrawVertexList2D(nullptr, 3, 4, -5, 1), -1);
-    EXPECT_EQ(DrawVertexList2D(vertices, 0, 4, -5, 1), 0);
     EXPECT_EQ(DrawVertexList2D(vertices, 2, 4, 999, 1), -1) << "a stale graph";
+    EXPECT_EQ(DrawVertexList2D(vertices, 0, 4, 999, 1), -1) << "an empty list has its graph checked too";
     EXPECT_EQ(FakeD3D11::Count("DrawUserPrimitive2D"), 0);
+    // An empty list goes the whole way to the device (tinted: a copy of no vertices), with or
+    // without an array; the device draws nothing.
+    EXPECT_EQ(DrawVertexList2D(vertices, 0, 4, -5, 1), 0);
+    EXPECT_EQ(DrawVertexList2D(nullptr, 0, 5, -5, 1), 0);
+    EXPECT_EQ(FakeD3D11::Count("DrawUserPrimitive2D"), 2);
+    EXPECT_EQ(ArgsOf("DrawUserPrimitive2D")[1], "0");
+    EXPECT_TRUE(FakeD3D11::g_LastVertexColors.empty());
 }
 
 TEST_F(DrawTest, ClearingAndCopyingTheDrawTargetOnTheDevice)

@@ -214,6 +214,111 @@ TEST_F(GraphTest, SubGraphsAreClippedShareTheImageAndRefuseBadRectangles)
     EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0) << "the image lives while a sub-graph uses it";
 }
 
+TEST_F(GraphTest, SizesOfZeroFailWithTheirLogLineAndNegativeSizesAreRefusedBeforeAnythingIsMade)
+{
+    const std::u16string noRecords = u"テクスチャ描画情報の作成に失敗しました\r\n";
+    const auto lines = [](const std::u16string& line) {
+        const std::u16string log = SystemTestSupport::LogText();
+        int n = 0;
+        for (size_t at = log.find(line); at != std::u16string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    Log_CloseFile();  // a new log in this test's folder
+    for (const int squareOnly : {0, 1}) {
+        SCOPED_TRACE(squareOnly);
+        FakeD3D11::g_Caps.SquareOnly = squareOnly;
+        ASSERT_EQ(Graphics_Initialize(), 0);
+        GRAPH_CREATE_SETTINGS drawable, plain;
+        Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+        Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+        const int parent = CreateBlankGraph(&plain, 100, 50, 0, 0, nullptr);
+        ASSERT_GT(parent, 0);
+        const int live = LiveGraphs();
+        const int images = FakeD3D11::LiveTextureImages();
+        // A size of 0 is laid out and made as any other; its piece holds no pixel of the image, so
+        // no draw record can be built: the graph fails with that line and takes its texture along.
+        // (A draw-valid one has an exact piece of that side, which a square-only device cannot cut
+        // into squares.)
+        FakeD3D11::g_Log.clear();
+        int expected = lines(noRecords);
+        for (const auto& size : {std::pair{0, 16}, std::pair{16, 0}, std::pair{0, 0}}) {
+            EXPECT_EQ(CreateBlankGraph(&plain, size.first, size.second, 0, 0, nullptr), -1);
+            EXPECT_EQ(CreateBlankGraph(&drawable, size.first, size.second, 0, 0, nullptr), -1);
+            expected += 2;
+        }
+        EXPECT_EQ(CreateSubGraph(10, 5, 0, 20, parent), -1);
+        EXPECT_EQ(CreateSubGraph(10, 5, 20, 0, parent), -1);
+        expected += 2;
+        EXPECT_EQ(lines(noRecords), expected);
+        EXPECT_EQ(FakeD3D11::Count("Texture_Create"), 6);
+        EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 6);
+        EXPECT_EQ(LiveGraphs(), live);
+        EXPECT_EQ(FakeD3D11::LiveTextureImages(), images);
+
+        // A negative size never reaches the device: laid out, a draw-valid graph's exact piece
+        // would be a texture of 0xFFFFFFFB texels a side, and a sub-graph of width -5 at x 10
+        // would have a draw record reaching five texels left of its corner. No line either.
+        FakeD3D11::g_Log.clear();
+        for (const auto& size : {std::pair{-5, 16}, std::pair{16, -5}, std::pair{-5, -5}}) {
+            EXPECT_EQ(CreateBlankGraph(&plain, size.first, size.second, 0, 0, nullptr), -1);
+            EXPECT_EQ(CreateBlankGraph(&drawable, size.first, size.second, 0, 0, nullptr), -1);
+        }
+        EXPECT_EQ(CreateSubGraph(10, 5, -5, 20, parent), -1);
+        EXPECT_EQ(CreateSubGraph(10, 5, 20, -0x7FFFFFFF - 1, parent), -1);
+        EXPECT_EQ(FakeD3D11::Count("Texture_Create"), 0);
+        EXPECT_EQ(lines(noRecords), expected);
+        EXPECT_EQ(LiveGraphs(), live);
+        // Huge sides with the other 0: refused as too large or failed as empty, never allocated.
+        EXPECT_EQ(CreateBlankGraph(&plain, 0x7FFFFFFF, 0, 0, 0, nullptr), -1);
+        EXPECT_EQ(CreateBlankGraph(&plain, 0, 0x7FFFFFFF, 0, 0, nullptr), -1);
+        EXPECT_EQ(LiveGraphs(), live);
+        EXPECT_EQ(FakeD3D11::LiveTextureImages(), images);
+        Graphics_Terminate();
+    }
+    FakeD3D11::g_Caps.SquareOnly = 0;
+
+    // On the software path a blank graph of no pixels has no image to be made of.
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int live = LiveGraphs();
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const std::u16string noImage = u"メモリイメージの作成に失敗しました\r\n";
+    const int before = lines(noImage);
+    EXPECT_EQ(CreateBlankGraph(&plain, 0, 16, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&plain, 16, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&plain, 0x7FFFFFFF, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(lines(noImage), before + 3);
+    EXPECT_EQ(CreateBlankGraph(&plain, -1, 16, 0, 0, nullptr), -1);
+    EXPECT_EQ(lines(noImage), before + 3);
+    EXPECT_EQ(LiveGraphs(), live);
+}
+
+TEST_F(GraphTest, AQueuedBlankGraphOfNoSizeIsHandedOutAndDeletedWhenItsCreationFails)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    ASSERT_EQ(ASyncLoad_Initialize(GetCurrentThreadId()), 0);
+    GRAPH_CREATE_SETTINGS plain;
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    const int live = LiveGraphs();
+    EXPECT_EQ(CreateBlankGraph(&plain, -1, 30, 0, 1, nullptr), -1) << "a negative size is refused now";
+    EXPECT_EQ(LiveGraphs(), live);
+    Log_CloseFile();
+    const int queued = CreateBlankGraph(&plain, 0, 30, 0, 1, nullptr);
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(Graphics_IsValidGraph(queued), 0) << "pending";
+    ASSERT_EQ(ASyncLoad_StartWorkers(2), 0);
+    Handle_BlockUntilLoaded(queued);
+    // The worker finishes the loading step and then deletes the handle: once it has ended, the
+    // handle is gone.
+    ASyncLoad_StopWorkers();
+    EXPECT_EQ(Graphics_GetGraphRecord(queued, 1), nullptr) << "deleted by its loader";
+    EXPECT_EQ(LiveGraphs(), live);
+    EXPECT_NE(SystemTestSupport::LogText().find(u"テクスチャ描画情報の作成に失敗しました"), std::u16string::npos);
+    ASyncLoad_Terminate();
+}
+
 TEST_F(GraphTest, DeletingTheDrawTargetSelectsTheFrontScreenOnBothPaths)
 {
     for (const int software : {0, 1}) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "FakeD3D11.h"
@@ -84,14 +85,27 @@ TEST_F(MaskShaderTest, EnablingNeedsAScreenAndItGrowsKeepingItsRows)
     EXPECT_EQ(g_MaskScreen.Active, 0);
     EXPECT_EQ(Mask_CreateScreen(0, 100, 100), 0);
     EXPECT_EQ(g_MaskScreen.Buffer, nullptr) << "flag 0 does nothing";
-    EXPECT_EQ(Mask_CreateScreen(1, 0, 100), -1);
+    // Without a buffer the size asked for is the buffer's: none of 0 bytes, and none of a negative
+    // size (two negative sides would multiply to a block of 16 bytes for a -4 x -4 screen).
+    for (const auto& size : {std::pair{0, 100}, std::pair{100, 0}, std::pair{-4, -4}, std::pair{-4, 100}})
+        EXPECT_EQ(Mask_CreateScreen(1, size.first, size.second), -1) << size.first << " x " << size.second;
     EXPECT_EQ(Mask_CreateScreen(1, 0x40000000, 0x40000000), -1) << "a buffer that cannot be had";
     EXPECT_EQ(g_MaskScreen.Buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.ImageCreated, 0);
 
     ASSERT_EQ(Mask_CreateScreen(1, 100, 100), 0);
     EXPECT_EQ(g_MaskScreen.Pitch, 100);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x) g_MaskScreen.Buffer[y * 100 + x] = static_cast<uint8_t>(x + y * 3);
+    // With a buffer, each side is the larger of the old and the asked one: sizes of 0 or below
+    // keep the screen as it is, and answer 0.
+    const uint8_t* buffer = g_MaskScreen.Buffer;
+    for (const auto& size : {std::pair{0, 0}, std::pair{-5, 100}, std::pair{100, -0x7FFFFFFF}, std::pair{1, 1}}) {
+        EXPECT_EQ(Mask_CreateScreen(1, size.first, size.second), 0) << size.first << " x " << size.second;
+        EXPECT_EQ(g_MaskScreen.Buffer, buffer);
+        EXPECT_EQ(std::make_pair(g_MaskScreen.Width, g_MaskScreen.Height), std::make_pair(100, 100));
+        EXPECT_EQ(g_MaskScreen.Buffer[99 * 100 + 99], static_cast<uint8_t>(99 + 99 * 3));
+    }
     MemImg_FillRect(&g_MaskScreen.DrawScreen, nullptr, 0x123456);
     ASSERT_EQ(Mask_CreateScreen(1, 80, 120), 0);
     EXPECT_EQ(g_MaskScreen.Width, 100);
@@ -213,6 +227,19 @@ TEST_F(MaskShaderTest, ShadersAreMadeOnlyWithADeviceAndFreeTheirCodeWhenAsked)
     FakeD3D11::g_Results["Shader_Create"] = -1;
     EXPECT_EQ(Shader(SHADER_KIND_PIXEL), -1);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_SHADER].LiveCount, 2);
+    // An empty block is the back end's to judge like any code (its refusal deletes the handle);
+    // no code, or a negative size, never reaches it, and a block given to be freed is freed.
+    FakeD3D11::g_Log.clear();
+    uint8_t empty[4] = {};
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, empty, 0, 0, 0, nullptr), -1);
+    ASSERT_EQ(FakeD3D11::Count("Shader_Create"), 1);
+    EXPECT_EQ(Last("Shader_Create")->Args[3], "0");
+    const int blocks = Memory_GetAllocCount();
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, VQ_ALLOC(16), -16, 1, 0, nullptr), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), blocks);
+    EXPECT_EQ(CreateShaderFromCode(SHADER_KIND_PIXEL, nullptr, 0, 0, 1, nullptr), -1);
+    EXPECT_EQ(FakeD3D11::Count("Shader_Create"), 1);
+    EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_SHADER].LiveCount, 2);
     FakeD3D11::g_Results.erase("Shader_Create");
 
     // Selection by kind; a wrong kind keeps the previous selection; below 1 selects none.
@@ -314,12 +341,28 @@ TEST_F(MaskShaderTest, ShaderTexturesAndBufferContentsRefuseWhatIsOutOfRange)
     struct Case {
         int First, Count, Result;
     };
-    const Case refused[] = {{8, 3, -1}, {-1, 1, -1}, {0, -1, -1}, {0x7FFFFFFF, 1, -1}, {0, 0x7FFFFFFF, -1}};
-    for (const Case& c : refused) EXPECT_EQ(SetVertexBufferContents(c.First, data.data(), c.Count, buffer), c.Result);
-    EXPECT_EQ(SetVertexBufferContents(0, data.data(), 0, buffer), 0);
+    // The range holds for an empty write too: a first element past the end is refused however few
+    // follow it. A negative count (which the range alone would let through) is refused.
+    const Case refused[] = {{8, 3, -1},  {-1, 1, -1},         {0, -1, -1}, {0x7FFFFFFF, 1, -1}, {0, 0x7FFFFFFF, -1},
+                            {11, 0, -1}, {0x7FFFFFFF, 0, -1}, {-1, 0, -1}, {11, -1, -1}};
+    for (const Case& c : refused)
+        EXPECT_EQ(SetVertexBufferContents(c.First, data.data(), c.Count, buffer), c.Result)
+            << c.First << " " << c.Count;
+    EXPECT_EQ(SetVertexBufferContents(0, nullptr, 1, buffer), -1) << "an element to write from no data";
     EXPECT_EQ(SetIndexBufferContents(0, data.data(), 1, buffer), -1) << "not an index buffer";
     EXPECT_EQ(FakeD3D11::Count("Buffer_SetData"), 0);
     EXPECT_EQ(copy, std::vector<uint8_t>(80, 0xEE)) << "nothing written before the checks";
+    // An empty write within the range goes to the device like any other, with or without data,
+    // and copies nothing.
+    EXPECT_EQ(SetVertexBufferContents(10, data.data(), 0, buffer), 0);
+    EXPECT_EQ(SetVertexBufferContents(0, nullptr, 0, buffer), 0);
+    ASSERT_EQ(FakeD3D11::Count("Buffer_SetData"), 2);
+    EXPECT_EQ(FakeD3D11::g_Log.back().Args, (std::vector<std::string>{"ptr", "0", "null", "0"}));
+    EXPECT_EQ(copy, std::vector<uint8_t>(80, 0xEE));
+    FakeD3D11::g_Results["Buffer_SetData"] = -1;
+    EXPECT_EQ(SetVertexBufferContents(0, data.data(), 0, buffer), -1) << "the device's refusal is the answer";
+    FakeD3D11::g_Results.erase("Buffer_SetData");
+    FakeD3D11::g_Log.clear();
     EXPECT_EQ(SetVertexBufferContents(7, data.data(), 3, buffer), 0);
     EXPECT_EQ(FakeD3D11::Count("Buffer_SetData"), 1);
     EXPECT_EQ(copy[55], 0xEE);

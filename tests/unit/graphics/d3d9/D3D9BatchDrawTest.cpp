@@ -265,20 +265,33 @@ TEST_F(D3D9BatchDrawTest, UserVerticesAreDrawnAtOnceAndTooFewDrawNothing)
     ASSERT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(Draws(), (DrawList{{D3DPT_TRIANGLESTRIP, 2}}));
     EXPECT_EQ(FakeD3D9::Calls("DrawPrimitiveUP")[0].Args[3], "28");
-    // A strip of two vertices (once a huge primitive count) and hostile arrays.
+    // Hostile arrays and primitive types the device does not know never reach it (such a type
+    // would count 0 primitives and answer 0 for a draw that never happens).
     FakeD3D9::g_Log.clear();
-    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 2, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0), 0);
-    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 0, D3DPT_TRIANGLELIST, nullptr, 0, 0, 0, 0), 0);
     EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(nullptr, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0), -1);
     EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, -4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0), -1);
-    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 4, 9, nullptr, 0, 0, 0, 0), -1);
-    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, -4, D3DPT_POINTLIST, nullptr, 0, 0, 0, 0), -1);
+    for (const int type : {0, 7, 9, -1, 0x7FFFFFFF})
+        EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 4, type, nullptr, 0, 0, 0, 0), -1) << type;
+    EXPECT_EQ(Graphics_D3D9_DrawTexturedVerticesDirect(strip, 4, 0, &graph_, 1, 0), -1);
+    EXPECT_TRUE(FakeD3D9::g_Log.empty()) << "refused before the batch is drawn or the scene opened";
+    // Too few vertices for a primitive go the whole way and draw 0 primitives (a strip of two
+    // once made a huge count of n - 2), from the caller's array or from none.
+    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 2, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(strip, 0, D3DPT_TRIANGLELIST, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(nullptr, 0, D3DPT_TRIANGLEFAN, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_DrawUserPrimitive2D(nullptr, 1, D3DPT_LINESTRIP, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(
+        Draws(),
+        (DrawList{{D3DPT_TRIANGLESTRIP, 0}, {D3DPT_TRIANGLELIST, 0}, {D3DPT_TRIANGLEFAN, 0}, {D3DPT_LINESTRIP, 0}}));
+    FakeD3D9::g_Log.clear();
     // The filter path's vertices: the piece must exist.
     SizeGraph(4, 4);
     EXPECT_EQ(Graphics_D3D9_DrawTexturedVerticesDirect(strip, 4, D3DPT_TRIANGLESTRIP, &graph_, 1, 1), -1);
     EXPECT_EQ(Graphics_D3D9_DrawTexturedVerticesDirect(strip, 4, D3DPT_TRIANGLESTRIP, &graph_, 1, -1), -1);
     EXPECT_EQ(Graphics_D3D9_DrawTexturedVerticesDirect(strip, 4, D3DPT_TRIANGLESTRIP, &graph_, 1, 0), 0);
-    EXPECT_EQ(Draws(), (DrawList{{D3DPT_TRIANGLESTRIP, 2}}));
+    EXPECT_EQ(Graphics_D3D9_DrawTexturedVerticesDirect(strip, 1, D3DPT_TRIANGLESTRIP, &graph_, 1, 0), 0);
+    EXPECT_EQ(Draws(), (DrawList{{D3DPT_TRIANGLESTRIP, 2}, {D3DPT_TRIANGLESTRIP, 0}}));
 }
 
 TEST_F(D3D9BatchDrawTest, PresentEndsTheSceneAndALostDeviceDoesNotEndTheLoop)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -83,11 +84,21 @@ TEST(MemImgViews, SubImagesShareTheStorage)
     EXPECT_EQ(part.Pixels, whole.Pixels + 2 * 4 + 3 * whole.Storage->Pitch);
     EXPECT_EQ(part.Premultiplied, whole.Premultiplied + 2 * 4 + 3 * whole.Storage->Pitch);
     EXPECT_EQ(whole.Storage->RefCount, 2);
-    for (const RECT& r : {RECT{7, 0, 4, 1}, RECT{0, 9, 1, 2}, RECT{-1, 0, 1, 1}, RECT{0, 0, 0, 1}}) {
+    // (x, y, width, height): past the source, before it, or of a negative size: no view.
+    for (const RECT& r :
+         {RECT{7, 0, 4, 1}, RECT{0, 9, 1, 2}, RECT{-1, 0, 1, 1}, RECT{0, 0, -1, 1}, RECT{3, 3, 1, -2}}) {
         MemImg_MakeSubImage(&bad, &whole, r.left, r.top, r.right, r.bottom);
         EXPECT_EQ(bad.Magic, 0);
         EXPECT_EQ(whole.Storage->RefCount, 2);
     }
+    // A view of no width or height is one (a graph of no pixels has it), and shares the storage.
+    MEMIMG empty{};
+    MemImg_MakeSubImage(&empty, &whole, 9, 2, 0, 8);
+    ASSERT_EQ(MemImg_IsValid(&empty), 1);
+    EXPECT_EQ(std::make_pair(empty.Width, empty.Height), std::make_pair(0, 8));
+    EXPECT_EQ(whole.Storage->RefCount, 3);
+    MemImg_Release(&empty);
+    EXPECT_EQ(whole.Storage->RefCount, 2);
     MemImg_Release(&whole);
     EXPECT_EQ(whole.Magic, 0);
     EXPECT_EQ(part.Storage->RefCount, 1);

@@ -650,6 +650,26 @@ TEST_F(SoftRaster, BoxOutlineAddsOnceToEveryBorderPixel)
                     << b[0] << "," << b[1] << "-" << b[2] << "," << b[3] << " at " << x << "," << y;
             }
     }
+    // A box of no width or height is drawn as its four lines, as the device draws its four strips:
+    // a bar two pixels across, each pixel once.
+    const struct {
+        int Box[4];
+        RECT Bar;
+    } empty[] = {{{5, 2, 5, 7}, {4, 2, 6, 7}},
+                 {{2, 5, 9, 5}, {2, 4, 9, 6}},
+                 {{5, 5, 5, 5}, {4, 4, 6, 6}},
+                 {{5, 3, 5, 4}, {4, 3, 6, 4}}};
+    for (const auto& e : empty) {
+        Soft dst;
+        MakeTarget(dst, 1);
+        MemImg_DrawBoxOutline(&dst.m, e.Box[0], e.Box[1], e.Box[2], e.Box[3], 0x010101, 255);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool bar = x >= e.Bar.left && x < e.Bar.right && y >= e.Bar.top && y < e.Bar.bottom;
+                EXPECT_EQ(Pixel(dst.m, x, y) & 0xFFFFFF, bar ? 0x010101u : 0u)
+                    << e.Box[0] << "," << e.Box[1] << "-" << e.Box[2] << "," << e.Box[3] << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(SoftRaster, BoxPinnedValues)
