@@ -355,7 +355,10 @@ int BaseImage_ScaleRect(int srcLeft, int srcTop, int srcRight, int srcBottom, RA
                 if (BaseImage_ReadPixel(source, sx, sy, &c[0], &c[1], &c[2], &c[3]) != 0) return -1;
             } else {
                 const int64_t fx = px & 0xFFFF, fy = py & 0xFFFF;
-                const int sx1 = std::min(sx + 1, srcRight - 1), sy1 = std::min(sy + 1, srcBottom - 1);
+                // The right and lower neighbours are read from the picture, also beyond the
+                // rectangle. Mend: at the picture's last column or row they are that column or
+                // row; read one further, they lie outside the picture, and the scale would fail.
+                const int sx1 = std::min(sx + 1, source->Width - 1), sy1 = std::min(sy + 1, source->Height - 1);
                 const int64_t w00 = ((0x10000 - fx) * (0x10000 - fy)) >> 16, w10 = (fx * (0x10000 - fy)) >> 16,
                               w01 = ((0x10000 - fx) * fy) >> 16;
                 // The weights add up to one: weights of 0xFFFF - f would sum to less, and every
