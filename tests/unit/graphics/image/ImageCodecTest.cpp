@@ -3,8 +3,11 @@
 
 #include <random>
 
+#include "ImageBombFiles.h"
 #include "ImageFileSupport.h"
+#include "TempFolderTest.h"
 #include "graphics/image/VqBaseImageInternal.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 using namespace ViRez::ImageFiles;
@@ -343,6 +346,64 @@ TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
                 }
         }
     }
+}
+
+// ---- The log ------------------------------------------------------------------------------------
+
+// The decoders write nothing to the log: libjpeg, libpng and libtiff report through their own
+// handlers, and a file refused for its size is refused silently.
+class DecoderLogTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        wasEnabled_ = Log_IsEnabled();
+        EnableLogFile(1);
+        Log_CloseFile();
+        ASSERT_EQ(Log_OpenFile(), 0);
+    }
+    void TearDown() override
+    {
+        Log_CloseFile();
+        EnableLogFile(wasEnabled_);
+        TempFolderTest::TearDown();
+    }
+    int wasEnabled_ = 1;
+};
+
+TEST_F(DecoderLogTest, FailingAndBrokenFilesWriteNothingToTheLog)
+{
+    PngSpec spec;
+    spec.Width = spec.Height = 16;
+    spec.Rows.assign(size_t(16) * 3 * 16, 0x42);
+    const Bytes png = Png(spec, 0);
+    const Bytes jpeg = Jpeg(32, 32, 3, Noise(size_t(32) * 32 * 3, 4));
+    Bytes rgba(size_t(5) * 7 * 4, 0x77);
+    const Bytes tiff = Tiff(5, 7, rgba, 3);
+    Bytes tiffCut(tiff.begin(), tiff.end());
+    tiffCut.resize(tiff.size() - 40);
+    const struct {
+        const char* name;
+        IMAGE_DECODER decoder;
+        Bytes file;
+        int result;
+    } cases[] = {
+        {"JPEG of one byte", BaseImage_DecodeJPEG, {0xFF}, -1},
+        {"JPEG cut inside its scan", BaseImage_DecodeJPEG, Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)), 0},
+        {"JPEG claiming a huge picture", BaseImage_DecodeJPEG, JpegBomb(0), -1},
+        {"PNG cut short", BaseImage_DecodePNG, Bytes(png.begin(), png.begin() + long(png.size() / 2)), -1},
+        {"PNG claiming a huge picture", BaseImage_DecodePNG, PngBomb(), -1},
+        {"TIFF claiming a huge picture", BaseImage_DecodeTIFF, TiffBomb(), -1},
+        {"TIFF cut short", BaseImage_DecodeTIFF, tiffCut, -1},
+    };
+    for (const auto& c : cases) {
+        RASTER_IMAGE image{};
+        EXPECT_EQ(DecodeWith(c.decoder, c.file, &image), c.result) << c.name;
+        BaseImage_Release(&image);
+    }
+    std::ifstream in("Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log, std::string("\xFF\xFE"));
 }
 
 }  // namespace
