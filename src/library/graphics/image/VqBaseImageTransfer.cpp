@@ -77,6 +77,8 @@ void DecodeBlock(const uint8_t* block, int kind, uint32_t texels[16])
         if (kind != 1) t.a = alpha[i];
         if (kind == 2 || kind == 4) {
             // Premultiplied kinds: colour back to straight alpha; nothing to recover at alpha 0.
+            // Mend: a colour above its alpha (a block that was not premultiplied) gives 255 at
+            // most; the quotient itself would wrap round in its byte, a bright texel turning dark.
             if (t.a == 0) {
                 t.r = t.g = t.b = 0;
             } else {
@@ -296,7 +298,9 @@ int BaseImage_BuildMipLevel(const PIXEL_FORMAT* f, void* dst, int dstPitch, cons
     const auto* base =
         static_cast<const uint8_t*>(src) + static_cast<int64_t>(srcY) * srcPitch + static_cast<int64_t>(srcX) * bytes;
     auto* out = static_cast<uint8_t*>(dst) + static_cast<int64_t>(dstY) * dstPitch + static_cast<int64_t>(dstX) * bytes;
-    const uint32_t masks[5] = {f->RedMask, f->GreenMask, f->BlueMask, f->AlphaMask, f->UnusedMask};
+    // The channels are averaged; the bits outside them are 0 in the level.
+    const uint32_t masks[4] = {f->RedMask, f->GreenMask, f->BlueMask, f->AlphaMask};
+    const uint32_t channelBits = masks[0] | masks[1] | masks[2] | masks[3];
     const bool bytewise = bytes == 4 && ByteChannels32(f);
     for (int y = 0; y < outH; ++y) {
         const uint8_t* row0 = base + static_cast<int64_t>(y) * stepY * srcPitch;
@@ -304,6 +308,8 @@ int BaseImage_BuildMipLevel(const PIXEL_FORMAT* f, void* dst, int dstPitch, cons
         uint8_t* d = out + static_cast<int64_t>(y) * dstPitch;
         if (bytewise) {
             MipRowBytes(d, row0, row1, outW, stepX, four);
+            if (channelBits != 0xFFFFFFFFu)
+                for (int x = 0; x < outW; ++x) StorePixel(d + 4 * x, 4, LoadPixel(d + 4 * x, 4) & channelBits);
             continue;
         }
         for (int x = 0; x < outW; ++x) {

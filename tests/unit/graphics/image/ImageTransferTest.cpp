@@ -258,6 +258,17 @@ TEST(BuildMipLevel, SizesAndAverages)
     ASSERT_EQ(BaseImage_BuildMipLevel(&argb, dst, 16, src, 16, 1, 1, 0, 0, 4, 4), 0);
     EXPECT_EQ(dst[5], 0x01010101u * ((0 + 13 + 52 + 65) / 4));
 
+    // Bits outside the channels are 0 in the level, with the byte rows and without.
+    const PIXEL_FORMAT xrgb = XRGB8(), x555 = X1R5G5B5();
+    const uint32_t opaque[4] = {0xFF102030u, 0xFF305070u, 0xFF000000u, 0xFF0000FFu};
+    uint32_t level[1] = {0x12345678u};
+    ASSERT_EQ(BaseImage_BuildMipLevel(&xrgb, level, 4, opaque, 8, 0, 0, 0, 0, 2, 2), 0);
+    EXPECT_EQ(level[0], uint32_t(0x10 + 0x30) / 4 << 16 | uint32_t(0x20 + 0x50) / 4 << 8 | uint32_t(0x30 + 0x70 + 0xFF) / 4);
+    const uint16_t s555[2] = {0x801F, 0x8000};
+    uint16_t d555[1] = {0xFFFF};
+    ASSERT_EQ(BaseImage_BuildMipLevel(&x555, d555, 2, s555, 4, 0, 0, 0, 0, 2, 1), 0);
+    EXPECT_EQ(d555[0], 0x000Fu);
+
     uint16_t s16[2] = {0xFFFF, 0x0821};
     uint16_t d16[1] = {};
     ASSERT_EQ(BaseImage_BuildMipLevel(&rgb565, d16, 2, s16, 4, 0, 0, 0, 0, 2, 1), 0);
