@@ -74,7 +74,9 @@ boolean BaseImage_JPEG_FillInputBuffer(j_decompress_ptr cinfo)
     n = remaining >= static_cast<int64_t>(kJpegBufferBytes) ? kJpegBufferBytes
         : remaining > 0                                     ? static_cast<size_t>(remaining)
                                                             : 0;
-    // What was really read counts, so that a stream shorter than it said ends the data.
+    // Mend: what was really read counts, so that a stream shorter than it said ends the data.
+    // Taken as read, the bytes left in the buffer from before (or never written) would be
+    // handed over as the file's again at every refill, and the decode might never end.
     if (n > 0) n = source->Stream->Ops.Read(source->Buffer, 1, n, source->Stream->Data);
     if (n == 0) {
         if (source->StartOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);

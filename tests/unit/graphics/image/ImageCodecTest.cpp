@@ -228,6 +228,36 @@ TEST(DecodeJpeg, CutMidScanStillDecodes)
     EXPECT_EQ(sized.Pixels, nullptr);
 }
 
+// A memory stream that delivers only its first ShortStreamDelivered bytes, while its end (and
+// so its length) stays where the whole file ends.
+size_t g_shortStreamDelivered = 0;
+size_t ShortStreamRead(void* buffer, size_t itemSize, size_t count, void* data)
+{
+    const READ_STREAM_OPS& memory = *File_GetMemoryStreamOps();
+    const int64_t at = memory.Tell(data);
+    const size_t left = at < int64_t(g_shortStreamDelivered) ? g_shortStreamDelivered - size_t(at) : 0;
+    return itemSize == 0 ? 0 : memory.Read(buffer, itemSize, std::min(count, left / itemSize), data);
+}
+
+TEST(DecodeJpeg, AStreamThatEndsBeforeItsLengthDecodesWhatItDelivered)
+{
+    // Larger than the input buffer, so that the end falls after a refill.
+    const int width = 512, height = 512;
+    const Bytes file = Jpeg(width, height, 3, Noise(size_t(width) * height * 3, 12));
+    ASSERT_GT(file.size(), 2 * size_t(FILE_BUFFERED_STREAM_BLOCK));
+    g_shortStreamDelivered = file.size() * 6 / 10;
+    Image cut;
+    ASSERT_EQ(DecodeWith(BaseImage_DecodeJPEG, Bytes(file.begin(), file.begin() + long(g_shortStreamDelivered)), &cut.r), 0);
+    READ_STREAM stream{*File_GetMemoryStreamOps(), File_OpenMemoryStream(file.data(), file.size())};
+    stream.Ops.Read = ShortStreamRead;
+    Image image;
+    ASSERT_EQ(BaseImage_DecodeJPEG(&stream, &image.r, 0), 0);
+    stream.Ops.Close(stream.Data);
+    ASSERT_EQ(image.r.Width, width);
+    ASSERT_EQ(image.r.Height, height);
+    for (int y = 0; y < height; ++y) ASSERT_EQ(std::memcmp(image.Row(y), cut.Row(y), size_t(width) * 3), 0) << y;
+}
+
 // ---- TIFF --------------------------------------------------------------------------------------
 
 TEST(DecodeTiff, TopDownWhateverTheStrips)
