@@ -791,9 +791,13 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
         return 0;
     }
 
-    // 3. Palette destinations.
+    // 3. Palette destinations. Pixels of 16, 24 or 32 bits are matched to the nearest entry; an
+    // 8-bit colour source and the channel formats are not, and write nothing.
     if (dstPalette && !srcPalette && !o.AlphaFromRed && !o.Mirror) {
-        if (!IsMaskFormat(sf)) return 0;  // channel formats write nothing
+        if (!IsMaskFormat(sf) || sBytes < 2) return 0;
+        // Mend: each field is brought to 8 bits before the search. A field wider than 8 bits,
+        // compared as it is with the palette's 8-bit entries, would find the wrong entry (a 10-bit
+        // mid grey of 512 lies nearest to white).
         const Layout s = MakeLayout(sf);
         uint32_t lastValue = 0;
         uint8_t lastIndex = 0;
@@ -843,7 +847,12 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
         return 0;
     }
 
-    // 6. Colour key to alpha between formats of the same colour layout.
+    // 6. Colour key to alpha between formats of the same colour layout. Skipping keyed pixels goes
+    // to the general path: this loop would write them.
+    // Mend: the pixel is compared with the key on its colour bits only, at every size. A file
+    // fills its unused bits as it likes (16-bit pictures mostly with 0, while the packed key has
+    // them set), so a raw comparison would leave an X1R5G5B5 or X4R4G4B4 pixel of the key colour
+    // opaque when those bits are 0 and keyed when they are 1.
     if (o.KeyToAlpha && !o.AlphaOnly && !o.AlphaFromRed && !o.SkipKeyed && IsMaskFormat(sf) && IsMaskFormat(df) &&
         sf->ColorBits == df->ColorBits && sBytes == dBytes && sf->RedMask == df->RedMask &&
         sf->GreenMask == df->GreenMask && sf->BlueMask == df->BlueMask) {
@@ -856,9 +865,10 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
             const uint8_t* sp = src + static_cast<int64_t>(y) * srcPitch;
             uint8_t* dp = rowStart + static_cast<int64_t>(y) * dstPitch;
             for (int x = 0; x < w; ++x, sp += sBytes, dp += dstStep) {
-                const uint32_t p = LoadPixel(sp, sBytes);
-                const uint32_t colour = p & colorMask;
-                StorePixel(dp, dBytes, colour == key ? colour : colour | df->AlphaMask);
+                // The other bits of a 32-bit pixel are set first; the alpha bits then say keyed or not.
+                uint32_t p = LoadPixel(sp, sBytes);
+                if (sBytes == 4) p |= ~colorMask;
+                StorePixel(dp, dBytes, (p & colorMask) == key ? p & ~df->AlphaMask : p | df->AlphaMask);
             }
         }
         return 0;

@@ -1,7 +1,7 @@
 // The JPEG decoder over libjpeg: a source manager reading the library's stream (a memory stream
 // in place, without a copy), errors that unwind by long jump, and grey, colour and CMYK pictures into grey-palette or RGB8 images.
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 
 // clang-format off
@@ -12,7 +12,6 @@
 #include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqBaseImageStream.h"
 #include "memory/VqMemory.h"
-#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -75,7 +74,9 @@ boolean BaseImage_JPEG_FillInputBuffer(j_decompress_ptr cinfo)
     n = remaining >= static_cast<int64_t>(kJpegBufferBytes) ? kJpegBufferBytes
         : remaining > 0                                     ? static_cast<size_t>(remaining)
                                                             : 0;
-    // What was really read counts, so that a stream shorter than it said ends the data.
+    // Mend: what was really read counts, so that a stream shorter than it said ends the data.
+    // Taken as read, the bytes left in the buffer from before (or never written) would be
+    // handed over as the file's again at every refill, and the decode might never end.
     if (n > 0) n = source->Stream->Ops.Read(source->Buffer, 1, n, source->Stream->Data);
     if (n == 0) {
         if (source->StartOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -128,40 +129,6 @@ void BaseImage_JPEG_SetStreamSource(j_decompress_ptr cinfo, READ_STREAM* stream)
     source->Length = Stream_Length(stream) - source->Start;
 }
 
-bool BaseImage_JPEG_HasScanData(j_decompress_ptr cinfo)
-{
-    // Right after the start-of-scan header: the bytes still buffered, else the next of the stream.
-    auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
-    uint8_t next[2];
-    size_t have = 0;
-    for (size_t i = 0; i < source->Manager.bytes_in_buffer && have < 2; ++i)
-        next[have++] = source->Manager.next_input_byte[i];
-    if (have < 2) {
-        const int64_t here = Stream_Tell(source->Stream);
-        const int64_t left = source->Length - (here - source->Start);
-        if (left > 0)
-            have += source->Stream->Ops.Read(next + have, 1, left < static_cast<int64_t>(2 - have) ? 1 : 2 - have,
-                                             source->Stream->Data);
-        Stream_Seek(source->Stream, here, 0);
-    }
-    if (have == 0) return false;
-    // The buffer ends in the end-of-image marker the source puts after the file's last byte.
-    return !(have == 2 && next[0] == 0xFF && next[1] == JPEG_EOI);
-}
-
-namespace {
-
-// libjpeg's messages go to the log.
-void OutputMessage(j_common_ptr cinfo)
-{
-    char text[JMSG_LENGTH_MAX + 2];
-    (*cinfo->err->format_message)(cinfo, text);
-    std::strcat(text, "\n");
-    Log_WriteText(text);
-}
-
-}  // namespace
-
 void BaseImage_JPEG_ErrorExit(j_common_ptr cinfo)
 {
     (*cinfo->err->output_message)(cinfo);
@@ -179,7 +146,6 @@ int BaseImage_DecodeJPEG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = BaseImage_JPEG_ErrorExit;
-    error.Manager.output_message = OutputMessage;
     uint8_t* volatile pixels = nullptr;
     if (setjmp(error.Jump) != 0) {
         if (pixels != nullptr) VQ_FREE(pixels);
@@ -217,13 +183,12 @@ int BaseImage_DecodeJPEG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         return 0;
     }
 
-    // A file whose scan has no data at all would only give a grey picture of the header's size:
-    // it is refused before the picture is allocated. (A scan cut short keeps what it holds.)
-    // Complete Huffman-coded data gives at most about 512 bytes a byte; a picture far beyond
-    // that is more than the whole file could give, and is refused too.
+    // Mend: a picture far beyond what the file's bytes could give is refused before it is set
+    // aside (complete Huffman-coded data gives at most about 512 bytes a byte). A tiny file that
+    // claims gigabytes would otherwise have them allocated and filled with grey; a small picture
+    // whose scan is cut short, or holds nothing at all, still decodes what there is.
     const int64_t fileBytes = reinterpret_cast<JpegSource*>(cinfo.src)->Length;
-    if (!BaseImage_JPEG_HasScanData(&cinfo) || BaseImage_CheckPictureFitsData(fileBytes, pitch * height) != 0) {
-        Log_WriteText("JPEG error: the file holds no scan data, or too little for its size\n");
+    if (BaseImage_CheckPictureFitsData(fileBytes, pitch * height) != 0) {
         jpeg_destroy_decompress(&cinfo);
         std::memset(image, 0, sizeof *image);
         return -1;

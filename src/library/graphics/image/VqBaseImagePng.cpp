@@ -3,13 +3,11 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
 #include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqBaseImageStream.h"
 #include "memory/VqMemory.h"
-#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -19,21 +17,6 @@ struct PngReadContext {
     READ_STREAM* Stream;
     int64_t Length;
 };
-
-void LogPngMessage(const char* kind, png_const_charp message)
-{
-    char text[320];
-    std::snprintf(text, sizeof text, "PNG %s: %s\n", kind, message != nullptr ? message : "");
-    Log_WriteText(text);
-}
-
-[[noreturn]] void PngError(png_structp png, png_const_charp message)
-{
-    LogPngMessage("error", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp message) { LogPngMessage("warning", message); }
 
 }  // namespace
 
@@ -76,7 +59,7 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     if (!Stream_ReadExact(stream, signature, 8) || std::memcmp(signature, kSignature, 8) != 0) return -1;
     Stream_Seek(stream, 0, 0);
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return -1;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -126,7 +109,6 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const int64_t needed = (static_cast<int64_t>(width) * fileChannels * depth + 7) / 8 * height;
     if (fileChannels == 0 || BaseImage_CheckCompressedSize(BaseImage_PNG_ImageDataBytes(stream, context.Length),
                                                            IMAGE_DEFLATE_RATIO, needed) != 0) {
-        LogPngMessage("error", "the file holds too little image data for its size");
         png_destroy_read_struct(&png, &info, nullptr);
         return -1;
     }

@@ -6,14 +6,12 @@
 #endif
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "graphics/image/VqBaseImageLoad.h"
 #include "graphics/image/VqBaseImageStream.h"
 #include "memory/VqMemory.h"
-#include "system/VqLog.h"
 
 namespace ViRez {
 
@@ -23,17 +21,6 @@ struct TiffClient {
     READ_STREAM* Stream;
     uint64_t Length;
 };
-
-// libtiff's messages go to the log, per open file (no process-wide handler is touched).
-int LogTiffMessage(TIFF*, void* kind, const char* module, const char* format, va_list arguments)
-{
-    char message[384], text[512];
-    std::vsnprintf(message, sizeof message, format, arguments);
-    std::snprintf(text, sizeof text, "TIFF %s: %s: %s\n", static_cast<const char*>(kind), module ? module : "",
-                  message);
-    Log_WriteText(text);
-    return 1;
-}
 
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t context) { return static_cast<TiffClient*>(context)->Length; }
@@ -263,9 +250,9 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     TiffClient client{stream, static_cast<uint64_t>(length)};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return -1;
-    static char kError[] = "error", kWarning[] = "warning";
-    TIFFOpenOptionsSetErrorHandlerExtR(options, LogTiffMessage, kError);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, LogTiffMessage, kWarning);
+    // libtiff's own error and warning handlers report its messages. Mend: each block libtiff
+    // allocates for the file is capped, so that a directory claiming huge tables cannot have
+    // them set aside.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxAlloc);
     TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
                                    BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap, options);
@@ -290,7 +277,6 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         return 0;
     }
     if (!BaseImage_TIFF_DataCoversPicture(tiff, width, height, static_cast<uint64_t>(length))) {
-        Log_WriteText("TIFF error: the file holds too little image data for its size\n");
         TIFFClose(tiff);
         std::memset(image, 0, sizeof *image);
         return -1;

@@ -77,6 +77,8 @@ void DecodeBlock(const uint8_t* block, int kind, uint32_t texels[16])
         if (kind != 1) t.a = alpha[i];
         if (kind == 2 || kind == 4) {
             // Premultiplied kinds: colour back to straight alpha; nothing to recover at alpha 0.
+            // Mend: a colour above its alpha (a block that was not premultiplied) gives 255 at
+            // most; the quotient itself would wrap round in its byte, a bright texel turning dark.
             if (t.a == 0) {
                 t.r = t.g = t.b = 0;
             } else {
@@ -296,7 +298,9 @@ int BaseImage_BuildMipLevel(const PIXEL_FORMAT* f, void* dst, int dstPitch, cons
     const auto* base =
         static_cast<const uint8_t*>(src) + static_cast<int64_t>(srcY) * srcPitch + static_cast<int64_t>(srcX) * bytes;
     auto* out = static_cast<uint8_t*>(dst) + static_cast<int64_t>(dstY) * dstPitch + static_cast<int64_t>(dstX) * bytes;
-    const uint32_t masks[5] = {f->RedMask, f->GreenMask, f->BlueMask, f->AlphaMask, f->UnusedMask};
+    // The channels are averaged; the bits outside them are 0 in the level.
+    const uint32_t masks[4] = {f->RedMask, f->GreenMask, f->BlueMask, f->AlphaMask};
+    const uint32_t channelBits = masks[0] | masks[1] | masks[2] | masks[3];
     const bool bytewise = bytes == 4 && ByteChannels32(f);
     for (int y = 0; y < outH; ++y) {
         const uint8_t* row0 = base + static_cast<int64_t>(y) * stepY * srcPitch;
@@ -304,6 +308,8 @@ int BaseImage_BuildMipLevel(const PIXEL_FORMAT* f, void* dst, int dstPitch, cons
         uint8_t* d = out + static_cast<int64_t>(y) * dstPitch;
         if (bytewise) {
             MipRowBytes(d, row0, row1, outW, stepX, four);
+            if (channelBits != 0xFFFFFFFFu)
+                for (int x = 0; x < outW; ++x) StorePixel(d + 4 * x, 4, LoadPixel(d + 4 * x, 4) & channelBits);
             continue;
         }
         for (int x = 0; x < outW; ++x) {
@@ -355,7 +361,10 @@ int BaseImage_ScaleRect(int srcLeft, int srcTop, int srcRight, int srcBottom, RA
                 if (BaseImage_ReadPixel(source, sx, sy, &c[0], &c[1], &c[2], &c[3]) != 0) return -1;
             } else {
                 const int64_t fx = px & 0xFFFF, fy = py & 0xFFFF;
-                const int sx1 = std::min(sx + 1, srcRight - 1), sy1 = std::min(sy + 1, srcBottom - 1);
+                // The right and lower neighbours are read from the picture, also beyond the
+                // rectangle. Mend: at the picture's last column or row they are that column or
+                // row; read one further, they lie outside the picture, and the scale would fail.
+                const int sx1 = std::min(sx + 1, source->Width - 1), sy1 = std::min(sy + 1, source->Height - 1);
                 const int64_t w00 = ((0x10000 - fx) * (0x10000 - fy)) >> 16, w10 = (fx * (0x10000 - fy)) >> 16,
                               w01 = ((0x10000 - fx) * fy) >> 16;
                 // The weights add up to one: weights of 0xFFFF - f would sum to less, and every

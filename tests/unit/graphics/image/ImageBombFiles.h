@@ -38,17 +38,17 @@ inline Bytes PngBomb()
     return file;
 }
 
-// A small JPEG whose frame header now says 16000 x 16000, cut after its scan header (plus the
-// given bytes of scan data) and ended with an end-of-image marker.
-inline Bytes JpegBomb(size_t scanBytes)
+// A small JPEG whose frame header now says side x side (16000 x 16000 by default), cut after its
+// scan header (plus the given bytes of scan data) and ended with an end-of-image marker.
+inline Bytes JpegBomb(size_t scanBytes, uint32_t side = kBombSide)
 {
     Bytes file = Jpeg(8, 8, 3, Bytes(8 * 8 * 3, 0x80));
     for (size_t i = 2; i + 9 < file.size(); ++i)
         if (file[i] == 0xFF && file[i + 1] == 0xC0) {
-            file[i + 5] = kBombSide >> 8;
-            file[i + 6] = kBombSide & 0xFF;
-            file[i + 7] = kBombSide >> 8;
-            file[i + 8] = kBombSide & 0xFF;
+            file[i + 5] = static_cast<uint8_t>(side >> 8);
+            file[i + 6] = static_cast<uint8_t>(side & 0xFF);
+            file[i + 7] = static_cast<uint8_t>(side >> 8);
+            file[i + 8] = static_cast<uint8_t>(side & 0xFF);
             break;
         }
     for (size_t i = 2; i + 4 < file.size(); ++i)

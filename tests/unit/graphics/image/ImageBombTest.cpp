@@ -1,6 +1,6 @@
 // Tiny files that claim huge pictures: a JPEG without scan data, a PNG and a TIFF whose data
 // cannot fill their 16000 x 16000 pictures fail before the picture is set aside; real pictures
-// of that size, and a JPEG cut inside its scan, still load.
+// of that size, a JPEG cut inside its scan and a small one without scan data still load.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +61,30 @@ TEST(ImageBombTest, AJpegCutInsideItsScanStillLoadsWhatItHas)
     ASSERT_EQ(Decode(cut, &image.r), 0);
     EXPECT_EQ(image.r.Width, 64);
     EXPECT_EQ(image.r.Height, 64);
+}
+
+TEST(ImageBombTest, ASmallJpegWithoutScanDataDecodesWhatThereIs)
+{
+    // Nothing of the scan: libjpeg ends it at the end-of-image marker, and the picture is what
+    // libjpeg's own decode of the file gives.
+    for (uint32_t side : {8u, 64u, 1000u}) {
+        SCOPED_TRACE(side);
+        const Bytes file = JpegBomb(0, side);
+        int components = 0;
+        const Bytes reference = JpegReference(file, &components);
+        ASSERT_EQ(components, 3);
+        Image image;
+        ASSERT_EQ(Decode(file, &image.r), 0);
+        ASSERT_EQ(image.r.Width, static_cast<int>(side));
+        ASSERT_EQ(image.r.Height, static_cast<int>(side));
+        ASSERT_NE(image.r.Pixels, nullptr);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint8_t* in = reference.data() + (size_t(y) * side + x) * 3;
+                const uint8_t* out = image.Row(static_cast<int>(y)) + x * 3;
+                ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0]) << x << "," << y;
+            }
+    }
 }
 
 TEST(ImageBombTest, ARealPictureOf16000By16000StillLoads)

@@ -3,8 +3,11 @@
 
 #include <random>
 
+#include "ImageBombFiles.h"
 #include "ImageFileSupport.h"
+#include "TempFolderTest.h"
 #include "graphics/image/VqBaseImageInternal.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 using namespace ViRez::ImageFiles;
@@ -225,6 +228,36 @@ TEST(DecodeJpeg, CutMidScanStillDecodes)
     EXPECT_EQ(sized.Pixels, nullptr);
 }
 
+// A memory stream that delivers only its first ShortStreamDelivered bytes, while its end (and
+// so its length) stays where the whole file ends.
+size_t g_shortStreamDelivered = 0;
+size_t ShortStreamRead(void* buffer, size_t itemSize, size_t count, void* data)
+{
+    const READ_STREAM_OPS& memory = *File_GetMemoryStreamOps();
+    const int64_t at = memory.Tell(data);
+    const size_t left = at < int64_t(g_shortStreamDelivered) ? g_shortStreamDelivered - size_t(at) : 0;
+    return itemSize == 0 ? 0 : memory.Read(buffer, itemSize, std::min(count, left / itemSize), data);
+}
+
+TEST(DecodeJpeg, AStreamThatEndsBeforeItsLengthDecodesWhatItDelivered)
+{
+    // Larger than the input buffer, so that the end falls after a refill.
+    const int width = 512, height = 512;
+    const Bytes file = Jpeg(width, height, 3, Noise(size_t(width) * height * 3, 12));
+    ASSERT_GT(file.size(), 2 * size_t(FILE_BUFFERED_STREAM_BLOCK));
+    g_shortStreamDelivered = file.size() * 6 / 10;
+    Image cut;
+    ASSERT_EQ(DecodeWith(BaseImage_DecodeJPEG, Bytes(file.begin(), file.begin() + long(g_shortStreamDelivered)), &cut.r), 0);
+    READ_STREAM stream{*File_GetMemoryStreamOps(), File_OpenMemoryStream(file.data(), file.size())};
+    stream.Ops.Read = ShortStreamRead;
+    Image image;
+    ASSERT_EQ(BaseImage_DecodeJPEG(&stream, &image.r, 0), 0);
+    stream.Ops.Close(stream.Data);
+    ASSERT_EQ(image.r.Width, width);
+    ASSERT_EQ(image.r.Height, height);
+    for (int y = 0; y < height; ++y) ASSERT_EQ(std::memcmp(image.Row(y), cut.Row(y), size_t(width) * 3), 0) << y;
+}
+
 // ---- TIFF --------------------------------------------------------------------------------------
 
 TEST(DecodeTiff, TopDownWhateverTheStrips)
@@ -343,6 +376,64 @@ TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
                 }
         }
     }
+}
+
+// ---- The log ------------------------------------------------------------------------------------
+
+// The decoders write nothing to the log: libjpeg, libpng and libtiff report through their own
+// handlers, and a file refused for its size is refused silently.
+class DecoderLogTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        wasEnabled_ = Log_IsEnabled();
+        EnableLogFile(1);
+        Log_CloseFile();
+        ASSERT_EQ(Log_OpenFile(), 0);
+    }
+    void TearDown() override
+    {
+        Log_CloseFile();
+        EnableLogFile(wasEnabled_);
+        TempFolderTest::TearDown();
+    }
+    int wasEnabled_ = 1;
+};
+
+TEST_F(DecoderLogTest, FailingAndBrokenFilesWriteNothingToTheLog)
+{
+    PngSpec spec;
+    spec.Width = spec.Height = 16;
+    spec.Rows.assign(size_t(16) * 3 * 16, 0x42);
+    const Bytes png = Png(spec, 0);
+    const Bytes jpeg = Jpeg(32, 32, 3, Noise(size_t(32) * 32 * 3, 4));
+    Bytes rgba(size_t(5) * 7 * 4, 0x77);
+    const Bytes tiff = Tiff(5, 7, rgba, 3);
+    Bytes tiffCut(tiff.begin(), tiff.end());
+    tiffCut.resize(tiff.size() - 40);
+    const struct {
+        const char* name;
+        IMAGE_DECODER decoder;
+        Bytes file;
+        int result;
+    } cases[] = {
+        {"JPEG of one byte", BaseImage_DecodeJPEG, {0xFF}, -1},
+        {"JPEG cut inside its scan", BaseImage_DecodeJPEG, Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)), 0},
+        {"JPEG claiming a huge picture", BaseImage_DecodeJPEG, JpegBomb(0), -1},
+        {"PNG cut short", BaseImage_DecodePNG, Bytes(png.begin(), png.begin() + long(png.size() / 2)), -1},
+        {"PNG claiming a huge picture", BaseImage_DecodePNG, PngBomb(), -1},
+        {"TIFF claiming a huge picture", BaseImage_DecodeTIFF, TiffBomb(), -1},
+        {"TIFF cut short", BaseImage_DecodeTIFF, tiffCut, -1},
+    };
+    for (const auto& c : cases) {
+        RASTER_IMAGE image{};
+        EXPECT_EQ(DecodeWith(c.decoder, c.file, &image), c.result) << c.name;
+        BaseImage_Release(&image);
+    }
+    std::ifstream in("Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log, std::string("\xFF\xFE"));
 }
 
 }  // namespace

@@ -417,6 +417,75 @@ TEST(ConvertPixelRect, PaletteDestinationsAndRemapping)
     EXPECT_EQ(q.Get(0, 0), 5u);
 }
 
+TEST(ConvertPixelRect, PaletteDestinationsMatchPixelsOf16To32BitsBroughtTo8BitChannels)
+{
+    PIXEL_FORMAT greys{};
+    BaseImage_SetFormatPalette8(&greys);
+    for (auto& e : greys.Palette) e = PALETTE_ENTRY{0, 0, 0, 0};
+    greys.Palette[1] = PALETTE_ENTRY{255, 255, 255, 0};
+    greys.Palette[2] = PALETTE_ENTRY{128, 128, 128, 0};
+    const struct {
+        const char* name;
+        PIXEL_FORMAT format;
+        uint32_t pixel;
+        int index;  // -1: nothing written
+    } cases[] = {
+        // A 10-bit mid grey (512) finds the grey entry, not white.
+        {"10-bit", Masks(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u), 512u << 20 | 512u << 10 | 512u, 2},
+        {"16-bit", RGB565(), 0x8410, 2},
+        {"24-bit", RGB8(), 0xFFFFFF, 1},
+        {"32-bit", XRGB8(), 0x00808080, 2},
+        // Other sources leave the destination as it was.
+        {"8-bit colour", Masks(8, 0xE0, 0x1C, 0x03, 0), 0xFF, -1},
+        {"8-bit alpha", Masks(8, 0, 0, 0, 0xFF), 0x80, -1},
+        {"channels", Channels(2, 8, 0), 0xFFFF, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels src(c.format, 3, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) src.Set(x, y, c.pixel);
+        Pixels dst(greys, 3, 2, 0x11);
+        ASSERT_EQ(Convert(dst, src), 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.Get(x, y), c.index < 0 ? 0x11u : uint32_t(c.index)) << x << "," << y;
+    }
+}
+
+TEST(ConvertPixelRect, KeyToAlphaComparesTheColourBitsWhateverTheUnusedBitsHold)
+{
+    // Formats whose colour layout is the same on both sides; the source's unused bits lie under
+    // the destination's alpha. A pixel of the key colour is keyed with those bits 0 or 1.
+    const struct {
+        const char* name;
+        PIXEL_FORMAT src, dst;
+        uint32_t key, unused, other;
+    } cases[] = {
+        {"x555", X1R5G5B5(), ARGB1555(), 0x7C1F, 0x8000, 0x03E0},
+        {"x444", Masks(16, 0x0F00, 0x00F0, 0x000F, 0), ARGB4444(), 0x0F0F, 0xF000, 0x00F0},
+        {"xrgb", XRGB8(), ARGB8(), 0xFF00FF, 0xFF000000u, 0x00FF00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels src(c.src, 4, 1);
+        src.Set(0, 0, c.key);
+        src.Set(1, 0, c.key | c.unused);
+        src.Set(2, 0, c.other);
+        src.Set(3, 0, c.other | c.unused);
+        for (int mirror : {0, 1}) {
+            SCOPED_TRACE(mirror);
+            Pixels dst(c.dst, 4, 1, 0x11);
+            CONVERT_OPTIONS o{};
+            o.KeyToAlpha = 1;
+            o.KeyColor = 0xFF00FF;
+            o.Mirror = mirror;
+            ASSERT_EQ(Convert(dst, src, o), 0);
+            const uint32_t want[4] = {c.key, c.key, c.other | c.dst.AlphaMask, c.other | c.dst.AlphaMask};
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.Get(mirror ? 3 - x : x, 0), want[x]) << x;
+        }
+    }
+}
+
 TEST(ConvertPixelRect, ChannelAndFloatFormats)
 {
     // One 16-bit channel into ARGB8: red narrowed by a shift, green and blue 0, alpha full.

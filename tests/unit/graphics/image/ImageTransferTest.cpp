@@ -258,6 +258,17 @@ TEST(BuildMipLevel, SizesAndAverages)
     ASSERT_EQ(BaseImage_BuildMipLevel(&argb, dst, 16, src, 16, 1, 1, 0, 0, 4, 4), 0);
     EXPECT_EQ(dst[5], 0x01010101u * ((0 + 13 + 52 + 65) / 4));
 
+    // Bits outside the channels are 0 in the level, with the byte rows and without.
+    const PIXEL_FORMAT xrgb = XRGB8(), x555 = X1R5G5B5();
+    const uint32_t opaque[4] = {0xFF102030u, 0xFF305070u, 0xFF000000u, 0xFF0000FFu};
+    uint32_t level[1] = {0x12345678u};
+    ASSERT_EQ(BaseImage_BuildMipLevel(&xrgb, level, 4, opaque, 8, 0, 0, 0, 0, 2, 2), 0);
+    EXPECT_EQ(level[0], uint32_t(0x10 + 0x30) / 4 << 16 | uint32_t(0x20 + 0x50) / 4 << 8 | uint32_t(0x30 + 0x70 + 0xFF) / 4);
+    const uint16_t s555[2] = {0x801F, 0x8000};
+    uint16_t d555[1] = {0xFFFF};
+    ASSERT_EQ(BaseImage_BuildMipLevel(&x555, d555, 2, s555, 4, 0, 0, 0, 0, 2, 1), 0);
+    EXPECT_EQ(d555[0], 0x000Fu);
+
     uint16_t s16[2] = {0xFFFF, 0x0821};
     uint16_t d16[1] = {};
     ASSERT_EQ(BaseImage_BuildMipLevel(&rgb565, d16, 2, s16, 4, 0, 0, 0, 0, 2, 1), 0);
@@ -282,7 +293,7 @@ TEST(ScaleRect, NearestBilinearAndEdges)
     ASSERT_EQ(BaseImage_CreateARGB8(3, 3, &src), 0);
     ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &dst), 0);
     for (int i = 0; i < 9; ++i) static_cast<uint32_t*>(src.Pixels)[i] = 0xFFFFFFFFu;
-    // Bilinear up-scaling touching the right and bottom edges reads inside the source only.
+    // Bilinear up-scaling touching the picture's right and bottom edges reads inside it only.
     ASSERT_EQ(BaseImage_ScaleRect(0, 0, 3, 3, &src, 0, 0, 8, 8, &dst, 1), 0);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<uint32_t*>(dst.Pixels)[i], 0xFFFFFFFFu) << i;
 
@@ -300,6 +311,39 @@ TEST(ScaleRect, NearestBilinearAndEdges)
     EXPECT_EQ(BaseImage_ScaleRect(1, 0, 1, 3, &src, 0, 0, 8, 8, &dst, 0), -1);
     EXPECT_EQ(BaseImage_ScaleRect(0, 0, 3, 3, &src, -1, 0, 8, 8, &dst, 0), -1);
     EXPECT_EQ(BaseImage_ScaleRect(0, 0, 3, 3, &src, 0, 0, 3, 3, &dst, 0), 0);  // equal sizes: a transfer
+    BaseImage_Release(&src);
+    BaseImage_Release(&dst);
+}
+
+TEST(ScaleRect, BilinearReadsTheNeighboursBeyondTheRectangleUpToThePicturesEdge)
+{
+    // Columns 0, 85, 170, 255 on every row; rows differ by their alpha (255, 0).
+    RASTER_IMAGE src, dst;
+    ASSERT_EQ(BaseImage_CreateARGB8(4, 2, &src), 0);
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 4, &dst), 0);
+    auto* s = static_cast<uint32_t*>(src.Pixels);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) s[y * 4 + x] = (y == 0 ? 0xFF000000u : 0) | uint32_t(x * 85) * 0x010101u;
+    const auto blue = [&](int x, int y) { return PixelAt(dst, x, y) & 0xFF; };
+    const auto alpha = [&](int x, int y) { return PixelAt(dst, x, y) >> 24; };
+
+    // Columns 1 and 2 of row 0 doubled: the last half-step blends column 2 with column 3, outside
+    // the rectangle; the lower neighbour is row 1, outside it too, with a weight of 0.
+    ASSERT_EQ(BaseImage_ScaleRect(1, 0, 3, 1, &src, 0, 0, 4, 1, &dst, 1), 0);
+    const uint32_t row[4] = {85, 127, 170, 212};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(blue(x, 0), row[x]) << x;
+    // Doubled downwards too: the last half-row blends row 0 with row 1.
+    ASSERT_EQ(BaseImage_ScaleRect(0, 0, 1, 1, &src, 0, 0, 2, 2, &dst, 1), 0);
+    EXPECT_EQ(alpha(0, 0), 255u);
+    EXPECT_EQ(alpha(0, 1), 127u);
+    EXPECT_EQ(alpha(1, 1), 127u);
+
+    // The whole picture: past its last column and row the neighbours are that column and row.
+    ASSERT_EQ(BaseImage_ScaleRect(0, 0, 4, 2, &src, 0, 0, 8, 4, &dst, 1), 0);
+    EXPECT_EQ(blue(5, 0), 212u);
+    EXPECT_EQ(blue(7, 0), 255u);
+    EXPECT_EQ(blue(7, 3), 255u);
+    EXPECT_EQ(alpha(7, 3), 0u);
     BaseImage_Release(&src);
     BaseImage_Release(&dst);
 }
