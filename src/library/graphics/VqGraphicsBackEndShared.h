@@ -265,19 +265,20 @@ int Graphics_ConvertTransferLevels(uint8_t* buffer, int64_t half, int pitch, int
     return 0;
 }
 
-// 1 when drawing goes to one hardware graph with alpha (no extra render-target slots, not a
-// screen), the draw state's alpha-target flag.
+// 1 when drawing goes to one hardware graph with alpha (no graph in render-target slots 1-7, not a
+// screen), the draw state's alpha-target flag. A slot is free holding 0 or -1: a screen-mode change
+// and BindRenderTarget(slot, -1, ...) leave -1 there, and counted as bound it would keep the flag 0
+// for every target afterwards.
 inline int Graphics_AlphaTargetFlag()
 {
     for (int i = 1; i < 8; ++i)
-        if (g_DrawState.RenderTargets[i] != 0) return 0;
+        if (g_DrawState.RenderTargets[i] > 0) return 0;
     const int target = g_DrawState.DrawTarget;
     if (target == -2 || target == -3 || target == -4 || target == -5) return 0;
     const GRAPH_HANDLE_DATA* g = Graphics_GetGraphRecord(target, 0);
-    return g != nullptr && g->Original != nullptr && g->Original->Format.AlphaChannel != 0 &&
-                   g->Original->Format.Hardware != 0
-               ? 1
-               : 0;
+    if (g == nullptr || g->Original == nullptr) return 0;
+    const GRAPH_FORMAT& f = g->Original->Format;
+    return f.DrawValid != 0 && f.AlphaChannel != 0 && f.Hardware != 0 ? 1 : 0;
 }
 
 // The walk of a transfer over a graph's texture pieces: the source rectangle `width` x `height`

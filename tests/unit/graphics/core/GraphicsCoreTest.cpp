@@ -17,6 +17,7 @@
 #include "TempFolderTest.h"
 #include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -313,24 +314,62 @@ TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
     EXPECT_EQ(g_DrawState.RenderTargets[1], graph);
 }
 
+// The back ends' rule for the alpha-target flag: one draw-valid hardware graph with alpha and no
+// graph in slots 1-7. A slot that a screen-mode change or BindRenderTarget(slot, -1, ...) left
+// holding -1 is free, as 0 is.
 TEST_F(GraphicsCoreTest, TheAlphaTargetFlagNeedsASingleAlphaGraphTarget)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
     const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
     auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
-    record->DrawValid = 1;
+    GRAPH_ORIGINAL original{};
+    original.Format.Hardware = original.Format.DrawValid = original.Format.AlphaChannel = 1;
+    record->Original = &original;
+    record->DrawValid = record->HasAlpha = 1;
     record->Width = record->Height = 32;
+    const int applied = FakeD3D11::Count("RenderTargets_Apply");
     ASSERT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(g_DrawState.AlphaTarget, 0);
-    record->HasAlpha = 1;
-    g_DrawState.Changed = 0;
-    Graphics_Hardware_RenderTargets_Apply();
-    EXPECT_EQ(g_DrawState.AlphaTarget, 1);
-    EXPECT_EQ(g_DrawState.Changed, 1);
-    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "RenderTargets_Apply");
-    g_DrawState.RenderTargets[1] = graph;
-    Graphics_Hardware_RenderTargets_Apply();
-    EXPECT_EQ(g_DrawState.AlphaTarget, 0) << "a second slot in use";
+    EXPECT_EQ(FakeD3D11::Count("RenderTargets_Apply"), applied + 1) << "the dispatcher reaches the back end";
+
+    struct Case {
+        const char* name;
+        int target, slot, slotValue;
+        uint8_t drawValid, alpha, hardware;
+        int flag;
+    };
+    const Case cases[] = {
+        {"slots free", graph, 1, 0, 1, 1, 1, 1},
+        {"slot 1 released to -1", graph, 1, -1, 1, 1, 1, 1},
+        {"slot 7 released to -1", graph, 7, -1, 1, 1, 1, 1},
+        {"a graph in slot 1", graph, 1, graph, 1, 1, 1, 0},
+        {"a graph in slot 7", graph, 7, graph, 1, 1, 1, 0},
+        {"no alpha", graph, 1, -1, 1, 0, 1, 0},
+        {"not draw-valid", graph, 1, -1, 0, 1, 1, 0},
+        {"a software image", graph, 1, -1, 1, 1, 0, 0},
+        {"the back screen", SCREEN_BACK, 1, -1, 1, 1, 1, 0},
+        {"the front screen", SCREEN_FRONT, 1, 0, 1, 1, 1, 0},
+        {"a stale handle", graph + 1, 1, 0, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        g_DrawState.DrawTarget = c.target;
+        for (int slot = 1; slot < 8; ++slot) g_DrawState.RenderTargets[slot] = slot == c.slot ? c.slotValue : 0;
+        original.Format.DrawValid = c.drawValid;
+        original.Format.AlphaChannel = c.alpha;
+        original.Format.Hardware = c.hardware;
+        // Only a change marks the draw state and the back end's preparation.
+        for (const int before : {0, 1}) {
+            g_DrawState.AlphaTarget = before;
+            g_DrawState.Changed = 0;
+            int drawDirty = 0;
+            Graphics_UpdateAlphaTargetFlag(&drawDirty);
+            EXPECT_EQ(g_DrawState.AlphaTarget, c.flag) << c.name;
+            EXPECT_EQ(drawDirty, before != c.flag ? 1 : 0) << c.name << ", flag before " << before;
+            EXPECT_EQ(g_DrawState.Changed, before != c.flag ? 1 : 0) << c.name << ", flag before " << before;
+        }
+    }
+    for (int slot = 1; slot < 8; ++slot) g_DrawState.RenderTargets[slot] = 0;
+    g_DrawState.DrawTarget = SCREEN_BACK;
+    record->Original = nullptr;  // the graph's deletion must not free the record above
 }
 
 TEST_F(GraphicsCoreTest, AnAlphaSoftwareGraphIsRefusedBeforeAnythingIsPresented)
