@@ -374,9 +374,10 @@ int EnableDialogBoxMode(int flag)
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     g.DialogBoxMode = flag;
+    // The device's own switch: an open scene stays open (the back end's operation would end it).
     if (g.HardwarePath != 0 && g_GraphicsApi == GRAPHICS_API_D3D9 && Graphics_Hardware_Device_IsCreated() == 1) {
-        Graphics_Hardware_Device_SetDialogBoxMode(0);
-        if (flag != 0) Graphics_Hardware_Device_SetDialogBoxMode(1);
+        D3D9API_Device_SetDialogBoxMode(FALSE);
+        if (flag != 0) D3D9API_Device_SetDialogBoxMode(TRUE);
     }
     return 0;
 }

@@ -2,8 +2,8 @@
 // reach the device, a lost or not-reset device is rebuilt without ending the loop (also when a
 // rebuild fails once), ending the library leaves no device and no DirectDraw object, and a
 // full-screen picture fitted into a larger mode reaches the back buffer through the sub back buffer
-// (a textured rectangle, or with multisampling a stretched copy), and a set-up that cannot make the
-// colour-to-brightness volume fails.
+// (a textured rectangle, or with multisampling a stretched copy); a set-up that cannot make the
+// colour-to-brightness volume fails; the dialog-box switch leaves the scene open.
 
 #include "../spine/SpineTest.h"
 #include "PlatformD3D9Test.h"
@@ -211,4 +211,28 @@ TEST_F(D3D9ScreenTest, AVolumeTextureThatCannotBeMadeFailsTheSetUp)
     ASSERT_EQ(InitLibrary(), 0);
     EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
     EXPECT_NE(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), nullptr);
+}
+
+// EnableDialogBoxMode switches the device's dialog-box mode off and, for a non-zero flag, on again,
+// and leaves an open scene open (the vertices drawn in it are presented with the frame).
+TEST_F(D3D9ScreenTest, DialogBoxModeReachesTheDeviceWithoutEndingTheScene)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 64, 64, PackScreenColor(0, 200, 0), 1), 0);
+    Graphics_FlushPendingDraws();
+    ASSERT_EQ(g_D3D9InScene, 1);
+    const long ends = D3D9Test::CallCount("EndScene"), switches = D3D9Test::CallCount("SetDialogBoxMode");
+    EXPECT_EQ(EnableDialogBoxMode(1), 0);
+    EXPECT_EQ(IsDialogBoxModeEnabled(), 1);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), switches + 2);
+    EXPECT_EQ(EnableDialogBoxMode(0), 0);
+    EXPECT_EQ(IsDialogBoxModeEnabled(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), switches + 3);
+    EXPECT_EQ(D3D9Test::CallCount("EndScene"), ends);
+    EXPECT_EQ(g_D3D9InScene, 1);
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("EndScene"), ends + 1);
 }
