@@ -521,10 +521,6 @@ int Graphics_InitDrawState()
     DRAW_STATE& d = g_DrawState;
     int requested[4];
     for (int i = 0; i < 4; ++i) requested[i] = d.RequestedArea[i];
-    const uint32_t oldTint = TintWord();
-    const int oldFogMode = d.FogMode;
-    const uint32_t oldFogColor = d.FogColor;
-    const float oldFogStart = d.FogStart, oldFogEnd = d.FogEnd;
     d = DRAW_STATE{};
     for (int i = 0; i < 4; ++i) d.RequestedArea[i] = requested[i];
     g_Camera = CAMERA_STATE{};
@@ -547,15 +543,9 @@ int Graphics_InitDrawState()
     g_GraphCreateDefaults.Settings.ColorBits = 0;
     g_GraphCreateDefaults.Settings.AlphaTest = 1;
     BaseImage_ColorKeyOnLoad = 1;
-    // The tint and fog go through their setters so that the device follows.
-    d.TintRed = static_cast<uint8_t>(oldTint >> 16);
-    d.TintGreen = static_cast<uint8_t>(oldTint >> 8);
-    d.TintBlue = static_cast<uint8_t>(oldTint);
+    // The tint and fog go through their setters from the cleared values, so that every one of them
+    // reaches the device (a new device holds its own start values, not the old state's).
     SetDrawTint(255, 255, 255);
-    d.FogMode = oldFogMode;
-    d.FogColor = oldFogColor;
-    d.FogStart = oldFogStart;
-    d.FogEnd = oldFogEnd;
     SetFogMode(3);
     SetFogColor(0xFFFFFFFF);
     SetFogRange(0.0f, 1500.0f);
