@@ -6,8 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "PlatformKernel32.h"
@@ -61,6 +63,17 @@ inline int Graphics_HighestLightAfter(const int* enabled, int highest, int light
     int next = light - 1;
     while (next > 0 && enabled[next] == 0) --next;
     return next < 0 ? 0 : next;
+}
+
+// The spot-cone words of a light's constants: cos(phi / 2) and 1 / (cos(theta / 2) - cos(phi / 2)).
+// Equal cones give +infinity (the quotient's IEEE value, without dividing by zero): the shaders
+// then light a point inside the cone fully and one outside not at all, a hard edge.
+inline void Graphics_LightSpotTerms(const LIGHT_PARAM& light, float* cosHalfPhi, float* spotScale)
+{
+    const float cosPhi = std::cos(light.Phi / 2.0f), cosTheta = std::cos(light.Theta / 2.0f);
+    const float span = cosTheta - cosPhi;
+    *cosHalfPhi = cosPhi;
+    *spotScale = span != 0.0f ? 1.0f / span : std::numeric_limits<float>::infinity();
 }
 
 // The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at

@@ -1,8 +1,9 @@
 // The standard 3D shaders of the lit 3D vertex kind on Direct3D 11: the pair the set-up binds for
 // the lights (three-light and six-light pairs, an absent six-light entry, a missing entry, the
 // force flag, the vertex shader bound before the pixel shader is made), and a lit, textured mesh of the kind drawn through the general buffer compared,
-// case by case, with the same vertices drawn by Direct3D 9's fixed-function stages; the default fog
-// on both after a screen-mode change.
+// case by case, with the same vertices drawn by Direct3D 9's fixed-function stages (a spot whose
+// cones are equal among them: its infinite spot word draws a hard edge); the default fog on both
+// after a screen-mode change.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,12 +110,12 @@ LIGHT_PARAM PointLight()
     return l;
 }
 
-LIGHT_PARAM SpotLight()
+LIGHT_PARAM SpotLight(float theta = 0.5f, float phi = 1.2f)
 {
     LIGHT_PARAM l = Light(2, 0.2f, -0.1f, 2.0f);
     l.Direction[2] = 1.0f;
-    l.Theta = 0.5f;
-    l.Phi = 1.2f;
+    l.Theta = theta;
+    l.Phi = phi;
     l.Falloff = 1.0f;
     return l;
 }
@@ -125,6 +126,9 @@ struct LightingCase {
     int Fog;  // -1 off, else the fog mode 0-3
     bool Specular, VertexDiffuse, AlphaTest;
     float Alpha;  // material diffuse alpha
+    // Per channel between the two back ends; more where a quad's vertices are lit on one side of a
+    // hard spot edge only (the steep colour ramp across it rounds differently).
+    int Tolerance = 3;
 };
 
 std::vector<LightingCase> LightingCases()
@@ -141,6 +145,9 @@ std::vector<LightingCase> LightingCases()
         {"directional", {d1}, -1, false, false, false, 1.0f},
         {"point with attenuation", {PointLight()}, -1, false, false, false, 1.0f},
         {"spot", {SpotLight()}, -1, false, false, false, 1.0f},
+        // Equal cones: the spot word is infinite, a hard edge (0.3 radians around the axis, the
+        // mesh's middle lit, its corners not).
+        {"spot with equal cones", {SpotLight(0.6f, 0.6f)}, -1, false, false, false, 1.0f, 6},
         {"six lights", six, -1, false, false, false, 1.0f},
         {"fog mode 0", {d1}, 0, false, false, false, 1.0f},
         {"fog exponential", {d1}, 1, false, false, false, 1.0f},
@@ -463,6 +470,18 @@ TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCas
         d3d11.push_back(Samples(DrawTargetPicture::ReadBackScreen()));
     }
     EXPECT_EQ(g_D3D11StateCache.VertexShader, g_D3D11Shaders.ThreeLightVertex[10]);  // the last case's: (3, 0, 0)
+    // Equal cones light the middle (up to the colour of the spot with a soft edge) and leave the
+    // corners dark: an infinite spot word is a hard edge, not a picture of its own.
+    for (size_t k = 0; k < cases.size(); ++k) {
+        if (std::string(cases[k].Name) != "spot with equal cones") continue;
+        const std::vector<uint32_t>& soft = d3d11[k - 1];
+        const std::vector<uint32_t>& hard = d3d11[k];
+        const size_t middle = hard.size() / 2, corner = 0;
+        EXPECT_NEAR(static_cast<int>(hard[middle] >> 8 & 0xFF), static_cast<int>(soft[middle] >> 8 & 0xFF), 3)
+            << std::hex << hard[middle] << " " << soft[middle];
+        EXPECT_LT(static_cast<int>(hard[corner] >> 8 & 0xFF), static_cast<int>(hard[middle] >> 8 & 0xFF) / 2)
+            << std::hex << hard[corner] << " " << hard[middle];
+    }
     Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
     EndLibrary();
 
@@ -481,8 +500,8 @@ TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCas
             for (int shift : {0, 8, 16}) {
                 const int a = static_cast<int>(d3d11[k][p] >> shift & 0xFF),
                           b = static_cast<int>(d3d9[p] >> shift & 0xFF);
-                EXPECT_NEAR(a, b, 3) << c.Name << ", sample " << p << ", shift " << shift << std::hex
-                                     << ": Direct3D 11 " << d3d11[k][p] << ", Direct3D 9 " << d3d9[p];
+                EXPECT_NEAR(a, b, c.Tolerance) << c.Name << ", sample " << p << ", shift " << shift << std::hex
+                                               << ": Direct3D 11 " << d3d11[k][p] << ", Direct3D 9 " << d3d9[p];
             }
     }
     Graphics_D3D9_DrawState_SetTexture(nullptr);
