@@ -28,6 +28,10 @@ SHADOWMAP_HANDLE_DATA* ShadowMapRecord(int handle, int refuseLoading)
     return reinterpret_cast<SHADOWMAP_HANDLE_DATA*>(Handle_GetTypedData(handle, HANDLE_TYPE_SHADOW_MAP, refuseLoading));
 }
 
+// Mend: only -2 and -4 are screens; -3 and -5 are refused as draw targets like any unknown value.
+// They have no size (GetDrawTargetSize refuses them), so selected they would leave a target of 0 x 0
+// with a camera and projection built from it, and SetDrawClipRect, which knows no size for them
+// either, would refuse every draw area: the previous target's area would stay and cut every draw.
 bool IsScreenCode(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
 
 int ScreenFormatType() { return g_GraphicsSettings.ColorBits == 16 ? 0 : 1; }

@@ -298,6 +298,38 @@ TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntou
     EXPECT_EQ(g_DrawState.DrawArea.left, 10) << "an equal size keeps the area";
 }
 
+// -3 and -5 are no targets: they have no size, and with one of them as the draw target no draw
+// area can be set (the last target's area would stay and cut every draw). Selecting them is
+// refused and leaves the target, its area and its camera as they were.
+TEST_F(GraphicsCoreTest, TheScreenCodesWithoutASizeAreNoDrawTargets)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
+    record->DrawValid = 1;
+    record->Width = record->Height = 32;
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    ASSERT_EQ(g_DrawState.DrawArea.right, 32);
+    const MAT4D projection = g_DrawState.Projection;
+    for (const int code : {-3, -5}) {
+        int width = 7, height = 7;
+        EXPECT_EQ(GetDrawTargetSize(code, &width, &height), -1) << code;
+        EXPECT_EQ(width, 7);
+        // Were it the target, the area could not follow it.
+        g_DrawState.DrawTarget = code;
+        EXPECT_EQ(SetDrawClipRect(0, 0, 640, 480), -1) << code;
+        EXPECT_EQ(g_DrawState.DrawArea.right, 32) << code;
+        g_DrawState.DrawTarget = graph;
+
+        EXPECT_EQ(SelectDrawTarget(code), -1) << code;
+        EXPECT_EQ(GetDrawTarget(), graph);
+        EXPECT_EQ(g_DrawState.TargetWidth, 32);
+        EXPECT_EQ(g_DrawState.DrawArea.right, 32);
+        EXPECT_EQ(std::memcmp(&g_DrawState.Projection, &projection, sizeof projection), 0) << code;
+    }
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+}
+
 TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
 {
     FakeD3D11::g_Caps.RenderTargetSlots = 2;
