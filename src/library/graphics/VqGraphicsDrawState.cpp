@@ -406,6 +406,7 @@ int Graphics_UpdateProjection()
 {
     DRAW_STATE& d = g_DrawState;
     double aspect = 1.0;
+    // Mend: a target of no width (none selected yet) keeps the aspect 1 rather than dividing by 0.
     if (d.ProjectionMode != 2 && d.TargetWidth != 0)
         aspect = static_cast<double>(d.TargetHeight) / d.TargetWidth * d.AspectScale;
     MAT4D m;
@@ -459,6 +460,8 @@ VEC3D* Graphics_ProjectWorldToScreen(VEC3D* out, double x, double y, double z)
     const double one = 1.0;
     double w = 1.0;
     Math_Vec4TransformD(out, &w, &in, &one, &g_DrawState.Total);
+    // Mend: a point the matrix takes to w = 0 (in the camera's plane) is left undivided rather than
+    // divided by zero; the same below.
     if (w != 0.0) *out = VEC3D{out->x / w, out->y / w, out->z / w};
     return out;
 }

@@ -207,6 +207,9 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     if (fontSaved) font.Spacing = Font_GetCharSpacing(FONT_DEFAULT_HANDLE);
     const int oldWidth = g.SetWidth, oldHeight = g.SetHeight, oldBits = g.ColorBits, oldRefresh = g.RefreshRate;
     if (System_IsInitialising() == 0 && System_IsInitialized() == 0) {
+        // Mend: this early end lowers the log indent and clears the in-mode-change flag it raised
+        // and set; left set, the flag would keep the window from answering display changes and
+        // from taking a new position, and every later log line would stand one step deeper.
         Log_IndentDec();
         g.InModeChange = 0;
         return 0;
