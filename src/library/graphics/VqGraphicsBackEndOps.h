@@ -3,7 +3,6 @@
 // (parameters)) defined (no include guard). Each line is declared only: the back end named in the
 // line defines it, and a line without a definition is a link error.
 VQ_D3D11_OP(int, D3D11API_Device_IsCreated, ())
-VQ_D3D11_OP(int, Graphics_D3D11_RenderTargets_Apply, ())
 VQ_D3D11_OP(int, Graphics_D3D11_Device_Initialize, ())
 VQ_D3D11_OP(int, Graphics_D3D11_Device_ApplyStartupState, ())
 VQ_D3D11_OP(int, Graphics_D3D11_Device_Terminate, ())
@@ -17,7 +16,7 @@ VQ_D3D11_OP(int, Graphics_D3D11_SetTextureTransform, (int enable, const MAT4F* m
 VQ_D3D11_OP(int, Graphics_D3D11_ShaderConstantBuffer_Release, (CONSTANT_BUFFER_HANDLE_DATA * buffer))
 VQ_D3D11_OP(int, Graphics_D3D11_Buffer_SetData, (BUFFER_HANDLE_DATA * buffer, int first, const void* data, int count))
 VQ_D3D9_OP(int, D3D9API_Device_IsCreated, ())
-VQ_D3D9_OP(int, Graphics_D3D9_RenderTargets_Apply, ())
+VQ_D3D9_OP(HRESULT, D3D9API_Device_SetDialogBoxMode, (BOOL enable))
 VQ_D3D9_OP(int, Graphics_D3D9_Device_Initialize, ())
 VQ_D3D9_OP(int, Graphics_D3D9_Device_ApplyStartupState, ())
 VQ_D3D9_OP(int, Graphics_D3D9_Device_Terminate, ())

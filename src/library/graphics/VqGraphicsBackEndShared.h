@@ -6,8 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "PlatformKernel32.h"
@@ -61,6 +63,17 @@ inline int Graphics_HighestLightAfter(const int* enabled, int highest, int light
     int next = light - 1;
     while (next > 0 && enabled[next] == 0) --next;
     return next < 0 ? 0 : next;
+}
+
+// The spot-cone words of a light's constants: cos(phi / 2) and 1 / (cos(theta / 2) - cos(phi / 2)).
+// Equal cones give +infinity (the quotient's IEEE value, without dividing by zero): the shaders
+// then light a point inside the cone fully and one outside not at all, a hard edge.
+inline void Graphics_LightSpotTerms(const LIGHT_PARAM& light, float* cosHalfPhi, float* spotScale)
+{
+    const float cosPhi = std::cos(light.Phi / 2.0f), cosTheta = std::cos(light.Theta / 2.0f);
+    const float span = cosTheta - cosPhi;
+    *cosHalfPhi = cosPhi;
+    *spotScale = span != 0.0f ? 1.0f / span : std::numeric_limits<float>::infinity();
 }
 
 // The triangle strips of a grid of vertices (row r, column c at r x columns + c): each list of at
@@ -265,19 +278,20 @@ int Graphics_ConvertTransferLevels(uint8_t* buffer, int64_t half, int pitch, int
     return 0;
 }
 
-// 1 when drawing goes to one hardware graph with alpha (no extra render-target slots, not a
-// screen), the draw state's alpha-target flag.
+// 1 when drawing goes to one hardware graph with alpha (no graph in render-target slots 1-7, not a
+// screen), the draw state's alpha-target flag. A slot is free holding 0 or -1: a screen-mode change
+// and BindRenderTarget(slot, -1, ...) leave -1 there, and counted as bound it would keep the flag 0
+// for every target afterwards.
 inline int Graphics_AlphaTargetFlag()
 {
     for (int i = 1; i < 8; ++i)
-        if (g_DrawState.RenderTargets[i] != 0) return 0;
+        if (g_DrawState.RenderTargets[i] > 0) return 0;
     const int target = g_DrawState.DrawTarget;
     if (target == -2 || target == -3 || target == -4 || target == -5) return 0;
     const GRAPH_HANDLE_DATA* g = Graphics_GetGraphRecord(target, 0);
-    return g != nullptr && g->Original != nullptr && g->Original->Format.AlphaChannel != 0 &&
-                   g->Original->Format.Hardware != 0
-               ? 1
-               : 0;
+    if (g == nullptr || g->Original == nullptr) return 0;
+    const GRAPH_FORMAT& f = g->Original->Format;
+    return f.DrawValid != 0 && f.AlphaChannel != 0 && f.Hardware != 0 ? 1 : 0;
 }
 
 // The walk of a transfer over a graph's texture pieces: the source rectangle `width` x `height`

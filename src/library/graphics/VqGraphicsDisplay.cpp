@@ -303,6 +303,9 @@ int Graphics_UpdateFullScreenFitRect()
         return 0;
     }
     const int sw = g.EffectiveWidth, sh = g.EffectiveHeight;
+    // Mend: a missing display mode ({-1, -1, -1, -1}) or an empty screen has no fit rectangle.
+    // Computed all the same, it would be empty or turned inside out, and the client-to-screen
+    // mapping would divide by its width or height of 0.
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return -1;
     int fitWidth = static_cast<int>(static_cast<long long>(dh) * sw / sh), fitHeight = dh;
     if (fitWidth >= dw) {
@@ -326,7 +329,7 @@ int Graphics_ClientToScreenPos(int clientX, int clientY, int* x, int* y)
     } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
         if (Graphics_UpdateFullScreenFitRect() != 0) return -1;
         const RECT& f = g.FitRect;
-        if (f.right == f.left || f.bottom == f.top) return -1;
+        if (f.right == f.left || f.bottom == f.top) return -1;  // no division by an empty rectangle
         if (x != nullptr) *x = (clientX - monitor.left - f.left) * g.EffectiveWidth / (f.right - f.left);
         if (y != nullptr) *y = (clientY - monitor.top - f.top) * g.EffectiveHeight / (f.bottom - f.top);
     }
@@ -374,9 +377,10 @@ int EnableDialogBoxMode(int flag)
 {
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     g.DialogBoxMode = flag;
+    // The device's own switch: an open scene stays open (the back end's operation would end it).
     if (g.HardwarePath != 0 && g_GraphicsApi == GRAPHICS_API_D3D9 && Graphics_Hardware_Device_IsCreated() == 1) {
-        Graphics_Hardware_Device_SetDialogBoxMode(0);
-        if (flag != 0) Graphics_Hardware_Device_SetDialogBoxMode(1);
+        D3D9API_Device_SetDialogBoxMode(FALSE);
+        if (flag != 0) D3D9API_Device_SetDialogBoxMode(TRUE);
     }
     return 0;
 }

@@ -406,6 +406,7 @@ int Graphics_UpdateProjection()
 {
     DRAW_STATE& d = g_DrawState;
     double aspect = 1.0;
+    // Mend: a target of no width (none selected yet) keeps the aspect 1 rather than dividing by 0.
     if (d.ProjectionMode != 2 && d.TargetWidth != 0)
         aspect = static_cast<double>(d.TargetHeight) / d.TargetWidth * d.AspectScale;
     MAT4D m;
@@ -459,6 +460,8 @@ VEC3D* Graphics_ProjectWorldToScreen(VEC3D* out, double x, double y, double z)
     const double one = 1.0;
     double w = 1.0;
     Math_Vec4TransformD(out, &w, &in, &one, &g_DrawState.Total);
+    // Mend: a point the matrix takes to w = 0 (in the camera's plane) is left undivided rather than
+    // divided by zero; the same below.
     if (w != 0.0) *out = VEC3D{out->x / w, out->y / w, out->z / w};
     return out;
 }
@@ -521,10 +524,6 @@ int Graphics_InitDrawState()
     DRAW_STATE& d = g_DrawState;
     int requested[4];
     for (int i = 0; i < 4; ++i) requested[i] = d.RequestedArea[i];
-    const uint32_t oldTint = TintWord();
-    const int oldFogMode = d.FogMode;
-    const uint32_t oldFogColor = d.FogColor;
-    const float oldFogStart = d.FogStart, oldFogEnd = d.FogEnd;
     d = DRAW_STATE{};
     for (int i = 0; i < 4; ++i) d.RequestedArea[i] = requested[i];
     g_Camera = CAMERA_STATE{};
@@ -547,15 +546,9 @@ int Graphics_InitDrawState()
     g_GraphCreateDefaults.Settings.ColorBits = 0;
     g_GraphCreateDefaults.Settings.AlphaTest = 1;
     BaseImage_ColorKeyOnLoad = 1;
-    // The tint and fog go through their setters so that the device follows.
-    d.TintRed = static_cast<uint8_t>(oldTint >> 16);
-    d.TintGreen = static_cast<uint8_t>(oldTint >> 8);
-    d.TintBlue = static_cast<uint8_t>(oldTint);
+    // The tint and fog go through their setters from the cleared values, so that every one of them
+    // reaches the device (a new device holds its own start values, not the old state's).
     SetDrawTint(255, 255, 255);
-    d.FogMode = oldFogMode;
-    d.FogColor = oldFogColor;
-    d.FogStart = oldFogStart;
-    d.FogEnd = oldFogEnd;
     SetFogMode(3);
     SetFogColor(0xFFFFFFFF);
     SetFogRange(0.0f, 1500.0f);

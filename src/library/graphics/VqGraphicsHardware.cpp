@@ -3,7 +3,6 @@
 
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
-#include "graphics/VqGraphicsRecords.h"
 #include "system/VqLog.h"
 #include "system/VqWindow.h"
 
@@ -202,24 +201,6 @@ int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first,
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot)
 {
     return g_GraphicsApi == GRAPHICS_API_D3D9 ? Graphics_D3D9_ShadowMap_SlotChanged(slot) : 0;
-}
-
-int Graphics_Hardware_RenderTargets_Apply()
-{
-    if (g_GraphicsApi != GRAPHICS_API_D3D9 && g_GraphicsApi != GRAPHICS_API_D3D11) return 0;
-    DRAW_STATE& d = g_DrawState;
-    bool otherSlots = false;
-    for (int slot = 1; slot < 8; ++slot)
-        if (d.RenderTargets[slot] > 0) otherSlots = true;
-    const auto* graph =
-        reinterpret_cast<const GRAPH_HANDLE_DATA*>(Handle_GetTypedData(d.DrawTarget, HANDLE_TYPE_GRAPH, 0));
-    const int flag = !otherSlots && graph != nullptr && graph->DrawValid != 0 && graph->HasAlpha != 0 ? 1 : 0;
-    if (flag != d.AlphaTarget) {
-        d.AlphaTarget = flag;
-        d.Changed = 1;
-    }
-    return g_GraphicsApi == GRAPHICS_API_D3D9 ? Graphics_D3D9_RenderTargets_Apply()
-                                              : Graphics_D3D11_RenderTargets_Apply();
 }
 
 int Graphics_ReapplyFogEnable()

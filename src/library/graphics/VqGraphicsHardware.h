@@ -56,10 +56,6 @@ int Graphics_Hardware_VertexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first
 int Graphics_Hardware_IndexBuffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int count);
 // Nothing to do on Direct3D 11, whose shaders read the shadow-map slots from the constants.
 int Graphics_Hardware_ShadowMap_SlotChanged(int slot);
-// Sets DRAW_STATE's alpha-target flag (1 exactly when no slot above 0 holds a graph and the draw
-// target is a draw-valid graph with alpha; a change marks the state changed), then has the back
-// end bind the slots.
-int Graphics_Hardware_RenderTargets_Apply();
 // Re-sends DRAW_STATE's fog switch when the back end's cache differs (Graphics_Hardware_Fog_Reapply);
 // 0.
 int Graphics_ReapplyFogEnable();

@@ -59,6 +59,7 @@ VQ_HARDWARE_OP(int, DrawTarget_Set,
                 SHADOWMAP_HANDLE_DATA* shadowMap, SHADOWMAP_HANDLE_DATA* previousShadowMap),
                (target, previousSurface, graph, previousGraph, shadowMap, previousShadowMap), 0)
 VQ_HARDWARE_OP(int, RenderTarget_SetSlot, (int slot, int graph, int surface), (slot, graph, surface), 0)
+VQ_HARDWARE_OP(int, RenderTargets_Apply, (), (), 0)
 VQ_HARDWARE_OP(int, DrawTarget_LockRect,
                (const RECT* rect, RASTER_IMAGE* out, int target, GRAPH_HANDLE_DATA* graph, int surface, int flagA,
                 int flagB),

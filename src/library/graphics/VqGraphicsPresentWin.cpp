@@ -66,6 +66,10 @@ int Graphics_Present()
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     g.InPresent = 1;
     if (g_drawingScreenLog != 0) return 0;
+    // Mend: also while graphics are down (a window repaint between the end and the new start of
+    // graphics in a screen-mode change) nothing can be shown, and -1 says so; going on, the present
+    // would end a masked draw and draw the on-screen log through modules that are shut down, and
+    // answer 0 for a frame it never showed.
     if (System_IsInitialized() == 0 || System_IsEndRequested() != 0 || g.Initialised == 0) {
         g.InPresent = 0;
         return -1;

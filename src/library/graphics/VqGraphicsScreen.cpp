@@ -28,6 +28,10 @@ SHADOWMAP_HANDLE_DATA* ShadowMapRecord(int handle, int refuseLoading)
     return reinterpret_cast<SHADOWMAP_HANDLE_DATA*>(Handle_GetTypedData(handle, HANDLE_TYPE_SHADOW_MAP, refuseLoading));
 }
 
+// Mend: only -2 and -4 are screens; -3 and -5 are refused as draw targets like any unknown value.
+// They have no size (GetDrawTargetSize refuses them), so selected they would leave a target of 0 x 0
+// with a camera and projection built from it, and SetDrawClipRect, which knows no size for them
+// either, would refuse every draw area: the previous target's area would stay and cut every draw.
 bool IsScreenCode(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
 
 int ScreenFormatType() { return g_GraphicsSettings.ColorBits == 16 ? 0 : 1; }
@@ -203,6 +207,9 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     if (fontSaved) font.Spacing = Font_GetCharSpacing(FONT_DEFAULT_HANDLE);
     const int oldWidth = g.SetWidth, oldHeight = g.SetHeight, oldBits = g.ColorBits, oldRefresh = g.RefreshRate;
     if (System_IsInitialising() == 0 && System_IsInitialized() == 0) {
+        // Mend: this early end lowers the log indent and clears the in-mode-change flag it raised
+        // and set; left set, the flag would keep the window from answering display changes and
+        // from taking a new position, and every later log line would stand one step deeper.
         Log_IndentDec();
         g.InModeChange = 0;
         return 0;

@@ -100,7 +100,7 @@ HRESULT STDMETHODCALLTYPE Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE device
     D3DPRESENT_PARAMETERS p = *parameters;
     const HRESULT checked = CheckParameters(focusWindow, p);
     if (checked != D3D_OK) return checked;
-    if (TakeCreationFailure()) return D3DERR_NOTAVAILABLE;
+    if (TakeCreationFailure(Call::CreateDevice)) return D3DERR_NOTAVAILABLE;
     auto context = gl::Context::Create();
     if (!context) return D3DERR_NOTAVAILABLE;
     D3DDEVICE_CREATION_PARAMETERS creation{adapter, deviceType, focusWindow != nullptr ? focusWindow : p.hDeviceWindow, behaviorFlags};

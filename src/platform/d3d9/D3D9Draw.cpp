@@ -187,7 +187,7 @@ HRESULT CreateShader(Device& device, const DWORD* function, Interface** out, boo
     ShaderTranslation translation;
     if (!TranslateShader(tokens.data(), tokens.size() * 4, translation) || translation.info.pixel != pixel)
         return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(pixel ? Call::CreatePixelShader : Call::CreateVertexShader)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* shader = new ShaderType(device);
     shader->tokens = std::move(tokens);
     shader->translation = std::move(translation);
@@ -226,7 +226,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexDeclaration(const D3DVERTEXELEMENT
     *declaration = nullptr;
     std::vector<VERTEX_ELEMENT> list;
     if (!ReadDeclaration(reinterpret_cast<const VERTEX_ELEMENT*>(elements), list)) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateVertexDeclaration)) return D3DERR_OUTOFVIDEOMEMORY;
     *declaration = new VertexDeclaration(*this, std::move(list));
     return D3D_OK;
 }

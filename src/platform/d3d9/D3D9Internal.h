@@ -829,7 +829,7 @@ void FillCaps(const gl::Capabilities& gl, D3DCAPS9& caps);
 
 // ---- The test interface's switches (D3D9Test.cpp) ----------------------------------------------
 void CountCall(Call call);  // one relaxed atomic add
-bool TakeCreationFailure();  // true once after FailNextCreation
+bool TakeCreationFailure(Call call);  // true once after FailNextCreation or FailNextCreationOf(call)
 HRESULT ForcedDeviceState();  // D3D_OK, D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET
 bool CapturingPresents();
 void RecordPresentInterval(long interval);

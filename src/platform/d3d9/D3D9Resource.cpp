@@ -301,7 +301,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateTexture(UINT width, UINT height, UINT le
     if (const HRESULT checked = CheckTextureUsage(*this, info, usage, pool, false); checked != D3D_OK) return checked;
     const UINT count = LevelsFor(levels, usage, width, height);
     if (count == 0) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateTexture)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* made = new Texture(*this);
     made->format = info;
     made->width = width;
@@ -323,7 +323,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateCubeTexture(UINT edgeLength, UINT levels
     if (const HRESULT checked = CheckTextureUsage(*this, info, usage, pool, false); checked != D3D_OK) return checked;
     const UINT count = LevelsFor(levels, usage, edgeLength, edgeLength);
     if (count == 0) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateCubeTexture)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* made = new CubeTexture(*this);
     made->format = info;
     made->width = made->height = edgeLength;
@@ -347,7 +347,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVolumeTexture(UINT width, UINT height, U
     if (const HRESULT checked = CheckTextureUsage(*this, info, usage, pool, true); checked != D3D_OK) return checked;
     const UINT count = LevelsFor(levels, usage, width, height, depth);
     if (count == 0) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateVolumeTexture)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* made = new VolumeTexture(*this);
     made->format = info;
     made->width = width;
@@ -385,7 +385,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateVertexBuffer(UINT length, DWORD usage, D
     *buffer = nullptr;
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateVertexBuffer)) return E_OUTOFMEMORY;
     MemoryCopy memory;
     if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new VertexBuffer(*this);
@@ -406,7 +406,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateIndexBuffer(UINT length, DWORD usage, D3
     if (sharedHandle != nullptr || length == 0 || (usage & ~kBufferUsages) != 0 || !ValidPool(pool) || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateIndexBuffer)) return E_OUTOFMEMORY;
     MemoryCopy memory;
     if (!Allocate(memory, length)) return E_OUTOFMEMORY;
     auto* made = new IndexBuffer(*this);
@@ -433,7 +433,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateRenderTarget(UINT width, UINT height, D3
     if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
         (multiSample != D3DMULTISAMPLE_NONE && lockable))
         return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateRenderTarget)) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, multiSample, multisampleQuality, lockable != FALSE, false, &made);
     *surface = made;
@@ -454,7 +454,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilSurface(UINT width, UINT hei
     if (SampleCountOf(gl_->Caps(), *info, multiSample, multisampleQuality) == 0 ||
         (multiSample != D3DMULTISAMPLE_NONE && lockable))
         return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateDepthStencilSurface)) return D3DERR_OUTOFVIDEOMEMORY;
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, multiSample, multisampleQuality, lockable, false, &made);
     *surface = made;
@@ -471,7 +471,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateOffscreenPlainSurface(UINT width, UINT h
         width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     if (info->layout == Layout::Block && !gl_->Caps().s3tc) return D3DERR_INVALIDCALL;
-    if (TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (TakeCreationFailure(Call::CreateOffscreenPlainSurface)) return D3DERR_OUTOFVIDEOMEMORY;
     // Off-screen plain surfaces are lockable in every pool (the movie's YUV surface in DEFAULT).
     Surface* made = nullptr;
     const HRESULT result = CreateSurface(*info, width, height, pool, 0, D3DMULTISAMPLE_NONE, 0, true, false, &made);

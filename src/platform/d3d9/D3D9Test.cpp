@@ -15,6 +15,7 @@ struct TestState {
     std::set<Device*> devices;
     std::atomic<int> level{0};
     std::atomic<bool> failCreation{false};
+    std::atomic<int> failCall{-1};  // a Call: only a creation by that method fails
     std::atomic<bool> capture{false};
     std::atomic<long> lastInterval{-1};
 };
@@ -37,7 +38,12 @@ std::atomic<long> g_calls[static_cast<int>(Call::Count)];
 
 void CountCall(Call call) { g_calls[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed); }
 
-bool TakeCreationFailure() { return Test().failCreation.exchange(false); }
+bool TakeCreationFailure(Call call)
+{
+    TestState& t = Test();
+    int named = static_cast<int>(call);
+    return t.failCreation.exchange(false) || t.failCall.compare_exchange_strong(named, -1);
+}
 
 HRESULT ForcedDeviceState()
 {
@@ -73,6 +79,7 @@ void Reset()
     for (std::atomic<long>& count : platform::d3d9::g_calls) count.store(0, std::memory_order_relaxed);
     t.level = 0;
     t.failCreation = false;
+    t.failCall = -1;
     t.capture = false;
     t.lastInterval = -1;
 }
@@ -87,6 +94,16 @@ long CallCount(const std::string& method)
 void ForceCooperativeLevel(CooperativeLevel level) { Test().level = level == CooperativeLevel::Lost ? 1 : (level == CooperativeLevel::NotReset ? 2 : 0); }
 
 void FailNextCreation() { Test().failCreation = true; }
+
+bool FailNextCreationOf(const std::string& method)
+{
+    for (int i = 0; i < static_cast<int>(platform::d3d9::Call::Count); ++i)
+        if (method == platform::d3d9::kCallNames[i]) {
+            Test().failCall = i;
+            return true;
+        }
+    return false;
+}
 
 long LiveObjects(IDirect3DDevice9* device)
 {

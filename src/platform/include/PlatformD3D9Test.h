@@ -28,6 +28,9 @@ void ForceCooperativeLevel(CooperativeLevel level);
 // The next creation fails once: IDirect3D9::CreateDevice with D3DERR_NOTAVAILABLE, or a
 // device's Create* method with D3DERR_OUTOFVIDEOMEMORY (E_OUTOFMEMORY for buffers).
 void FailNextCreation();
+// The next creation by the named method ("CreateVolumeTexture", "CreateTexture" ...) fails the same
+// way, once; creations by other methods go on. False for a name the layer does not count.
+bool FailNextCreationOf(const std::string& method);
 
 // Objects a device made that are still alive (textures, surfaces, buffers, declarations,
 // shaders ...; a texture's level surfaces count with the texture, the swap chain with the

@@ -1,7 +1,9 @@
 // The standard 3D shaders of the lit 3D vertex kind on Direct3D 11: the pair the set-up binds for
 // the lights (three-light and six-light pairs, an absent six-light entry, a missing entry, the
 // force flag, the vertex shader bound before the pixel shader is made), and a lit, textured mesh of the kind drawn through the general buffer compared,
-// case by case, with the same vertices drawn by Direct3D 9's fixed-function stages.
+// case by case, with the same vertices drawn by Direct3D 9's fixed-function stages (a spot whose
+// cones are equal among them: its infinite spot word draws a hard edge); the default fog on both
+// after a screen-mode change.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -47,15 +49,15 @@ static_assert(sizeof(LitVertex) == 48);
 constexpr DWORD kLitFvf = 0x2D2;
 constexpr int kGrid = 8;  // quads per side
 
-// A grid of kGrid x kGrid quads over -1..1 at z = 5, facing the camera, with colours across it.
-void BuildMesh(std::vector<LitVertex>& vertices, std::vector<uint16_t>& indices)
+// A grid of kGrid x kGrid quads over -1..1 at z = depth, facing the camera, with colours across it.
+void BuildMesh(std::vector<LitVertex>& vertices, std::vector<uint16_t>& indices, float depth = 5.0f)
 {
     for (int j = 0; j <= kGrid; ++j)
         for (int i = 0; i <= kGrid; ++i) {
             LitVertex v{};
             v.Position[0] = -1.0f + 2.0f * i / kGrid;
             v.Position[1] = 1.0f - 2.0f * j / kGrid;
-            v.Position[2] = 5.0f;
+            v.Position[2] = depth;
             v.Normal[2] = -1.0f;
             v.Diffuse = 0xFF000000u | static_cast<uint32_t>(64 + 20 * i) << 16 |
                         static_cast<uint32_t>(220 - 15 * j) << 8 | 0x80u;
@@ -108,12 +110,12 @@ LIGHT_PARAM PointLight()
     return l;
 }
 
-LIGHT_PARAM SpotLight()
+LIGHT_PARAM SpotLight(float theta = 0.5f, float phi = 1.2f)
 {
     LIGHT_PARAM l = Light(2, 0.2f, -0.1f, 2.0f);
     l.Direction[2] = 1.0f;
-    l.Theta = 0.5f;
-    l.Phi = 1.2f;
+    l.Theta = theta;
+    l.Phi = phi;
     l.Falloff = 1.0f;
     return l;
 }
@@ -124,6 +126,9 @@ struct LightingCase {
     int Fog;  // -1 off, else the fog mode 0-3
     bool Specular, VertexDiffuse, AlphaTest;
     float Alpha;  // material diffuse alpha
+    // Per channel between the two back ends; more where a quad's vertices are lit on one side of a
+    // hard spot edge only (the steep colour ramp across it rounds differently).
+    int Tolerance = 3;
 };
 
 std::vector<LightingCase> LightingCases()
@@ -140,6 +145,9 @@ std::vector<LightingCase> LightingCases()
         {"directional", {d1}, -1, false, false, false, 1.0f},
         {"point with attenuation", {PointLight()}, -1, false, false, false, 1.0f},
         {"spot", {SpotLight()}, -1, false, false, false, 1.0f},
+        // Equal cones: the spot word is infinite, a hard edge (0.3 radians around the axis, the
+        // mesh's middle lit, its corners not).
+        {"spot with equal cones", {SpotLight(0.6f, 0.6f)}, -1, false, false, false, 1.0f, 6},
         {"six lights", six, -1, false, false, false, 1.0f},
         {"fog mode 0", {d1}, 0, false, false, false, 1.0f},
         {"fog exponential", {d1}, 1, false, false, false, 1.0f},
@@ -172,8 +180,23 @@ protected:
         PlatformTest::ResetModuleSwitches();
     }
 
-    // Starts the library (on Direct3D 9 when d3d11.dll is switched off) with the camera at the
-    // origin looking along +z, x and y halved, and a 2 x 2 texture.
+    // The camera at the origin looking along +z, x and y halved, z scaled by depthScale into the
+    // depth range (parallel projection).
+    static void UseCamera(double depthScale)
+    {
+        MAT4D view{}, projection{};
+        for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0;
+        projection.m[0][0] = 0.5;
+        projection.m[1][1] = 0.5;
+        projection.m[2][2] = depthScale;
+        projection.m[3][3] = 1.0;
+        Graphics_SetViewMatrix(&view);
+        SetCameraScreenCenter(320.0, 240.0);
+        Graphics_SetProjectionMatrixUser(&projection);
+    }
+
+    // Starts the library (on Direct3D 9 when d3d11.dll is switched off) with the camera of
+    // UseCamera(0.1) and a 2 x 2 texture.
     void Start(bool d3d9)
     {
         ResetLibrarySettings();
@@ -182,15 +205,13 @@ protected:
         ASSERT_EQ(InitLibrary(), 0);
         ASSERT_EQ(g_GraphicsApi, d3d9 ? GRAPHICS_API_D3D9 : GRAPHICS_API_D3D11);
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-        MAT4D view{}, projection{};
-        for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0;
-        projection.m[0][0] = 0.5;
-        projection.m[1][1] = 0.5;
-        projection.m[2][2] = 0.1;
-        projection.m[3][3] = 1.0;
-        Graphics_SetViewMatrix(&view);
-        SetCameraScreenCenter(320.0, 240.0);
-        Graphics_SetProjectionMatrixUser(&projection);
+        UseCamera(0.1);
+        ASSERT_NO_FATAL_FAILURE(MakeTexture());
+    }
+
+    // The 2 x 2 texture (graphs do not outlive a restart of graphics).
+    void MakeTexture()
+    {
         RASTER_IMAGE image{};
         ASSERT_EQ(BaseImage_CreateARGB8(2, 2, &image), 0);
         const uint32_t texels[4] = {0xFFE0C0A0u, 0xFFE0C0A0u, 0xFFE0C0A0u, 0xFFE0C0A0u};
@@ -242,6 +263,51 @@ protected:
     }
 
     static int Flags(const LightingCase& c) { return 0x200 | 0x80 | (c.Specular ? 0x400 : 0); }
+
+    // The mesh drawn through the general buffer with the standard 3D shaders, the texture on.
+    static void DrawD3D11(const D3D11_TEXTURE_OBJECTS* objects, int flags, const std::vector<LitVertex>& vertices,
+                          const std::vector<uint16_t>& indices)
+    {
+        Graphics_D3D11_DrawState_SetTexture(objects->Texture, objects->ShaderResourceView);
+        Graphics_D3D11_PrepareDrawState(flags);
+        ASSERT_EQ(Graphics_D3D11_GeneralBuffer_DrawIndexed(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices.data(),
+                                                           static_cast<int>(vertices.size()), indices.data(),
+                                                           static_cast<int>(indices.size()), DXGI_FORMAT_R16_UINT, 1),
+                  0);
+    }
+
+    // The mesh drawn by Direct3D 9's fixed-function stages under the prepared render states:
+    // texture times diffuse, the alpha test as render states.
+    static void DrawD3D9(IDirect3DBaseTexture9* texture, int flags, bool alphaTest,
+                         const std::vector<LitVertex>& vertices, const std::vector<uint16_t>& indices)
+    {
+        IDirect3DDevice9* device = g_D3D9Api.Device;
+        ASSERT_NE(device, nullptr);
+        Graphics_D3D9_DrawState_SetTexture(texture);
+        Graphics_D3D9_PrepareDrawState(flags);
+        Graphics_D3D9_DeviceState_ResetVertexShader(0);
+        Graphics_D3D9_DeviceState_ResetPixelShader(0);
+        device->SetTexture(0, texture);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest ? TRUE : FALSE);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 128);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+        device->SetFVF(kLitFvf);
+        ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),
+                                                 static_cast<UINT>(indices.size() / 3), indices.data(), D3DFMT_INDEX16,
+                                                 vertices.data(), sizeof(LitVertex)),
+                  D3D_OK);
+        g_D3D9StateCache.DrawDirty = 1;
+    }
 
     // The lights of the device slots from slot 0, the other slots switched off.
     static void UseLights(std::vector<LIGHT_PARAM> set)
@@ -400,63 +466,96 @@ TEST_F(D3D11Normal3DTest, ALitTexturedMeshMatchesDirect3D9FixedFunctionCaseByCas
         ASSERT_EQ(ClearDrawTarget(nullptr), 0);
         Graphics_FlushPendingDraws();
         ApplyCase(c, false);
-        Graphics_D3D11_DrawState_SetTexture(objects->Texture, objects->ShaderResourceView);
-        Graphics_D3D11_PrepareDrawState(Flags(c));
-        ASSERT_EQ(Graphics_D3D11_GeneralBuffer_DrawIndexed(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices.data(),
-                                                           static_cast<int>(vertices.size()), indices.data(),
-                                                           static_cast<int>(indices.size()), DXGI_FORMAT_R16_UINT, 1),
-                  0)
-            << c.Name;
+        ASSERT_NO_FATAL_FAILURE(DrawD3D11(objects, Flags(c), vertices, indices)) << c.Name;
         d3d11.push_back(Samples(DrawTargetPicture::ReadBackScreen()));
     }
     EXPECT_EQ(g_D3D11StateCache.VertexShader, g_D3D11Shaders.ThreeLightVertex[10]);  // the last case's: (3, 0, 0)
+    // Equal cones light the middle (up to the colour of the spot with a soft edge) and leave the
+    // corners dark: an infinite spot word is a hard edge, not a picture of its own.
+    for (size_t k = 0; k < cases.size(); ++k) {
+        if (std::string(cases[k].Name) != "spot with equal cones") continue;
+        const std::vector<uint32_t>& soft = d3d11[k - 1];
+        const std::vector<uint32_t>& hard = d3d11[k];
+        const size_t middle = hard.size() / 2, corner = 0;
+        EXPECT_NEAR(static_cast<int>(hard[middle] >> 8 & 0xFF), static_cast<int>(soft[middle] >> 8 & 0xFF), 3)
+            << std::hex << hard[middle] << " " << soft[middle];
+        EXPECT_LT(static_cast<int>(hard[corner] >> 8 & 0xFF), static_cast<int>(hard[middle] >> 8 & 0xFF) / 2)
+            << std::hex << hard[corner] << " " << hard[middle];
+    }
     Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
     EndLibrary();
 
     ASSERT_NO_FATAL_FAILURE(Start(true));
     IDirect3DBaseTexture9* texture = Graphics_D3D9_PieceObjects(Piece())->Texture;
-    IDirect3DDevice9* device = g_D3D9Api.Device;
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(g_D3D9Api.Device, nullptr);
     for (size_t k = 0; k < cases.size(); ++k) {
         const LightingCase& c = cases[k];
         ASSERT_EQ(ClearDrawTarget(nullptr), 0);
         Graphics_FlushPendingDraws();
         ApplyCase(c, true);
-        Graphics_D3D9_DrawState_SetTexture(texture);
-        Graphics_D3D9_PrepareDrawState(Flags(c));
-        // The fixed-function stages: texture times diffuse, the alpha test as render states.
-        Graphics_D3D9_DeviceState_ResetVertexShader(0);
-        Graphics_D3D9_DeviceState_ResetPixelShader(0);
-        device->SetTexture(0, texture);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, c.AlphaTest ? TRUE : FALSE);
-        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        device->SetRenderState(D3DRS_ALPHAREF, 128);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-        device->SetFVF(kLitFvf);
-        ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),
-                                                 static_cast<UINT>(indices.size() / 3), indices.data(), D3DFMT_INDEX16,
-                                                 vertices.data(), sizeof(LitVertex)),
-                  D3D_OK)
-            << c.Name;
-        g_D3D9StateCache.DrawDirty = 1;
+        ASSERT_NO_FATAL_FAILURE(DrawD3D9(texture, Flags(c), c.AlphaTest, vertices, indices)) << c.Name;
         const std::vector<uint32_t> d3d9 = Samples(DrawTargetPicture::ReadBackScreen());
         ASSERT_EQ(d3d9.size(), d3d11[k].size());
         for (size_t p = 0; p < d3d9.size(); ++p)
             for (int shift : {0, 8, 16}) {
                 const int a = static_cast<int>(d3d11[k][p] >> shift & 0xFF),
                           b = static_cast<int>(d3d9[p] >> shift & 0xFF);
-                EXPECT_NEAR(a, b, 3) << c.Name << ", sample " << p << ", shift " << shift << std::hex
-                                     << ": Direct3D 11 " << d3d11[k][p] << ", Direct3D 9 " << d3d9[p];
+                EXPECT_NEAR(a, b, c.Tolerance) << c.Name << ", sample " << p << ", shift " << shift << std::hex
+                                               << ": Direct3D 11 " << d3d11[k][p] << ", Direct3D 9 " << d3d9[p];
             }
     }
     Graphics_D3D9_DrawState_SetTexture(nullptr);
+}
+
+// Fog after a screen-mode change on each back end: the device made anew holds its own start values
+// (no fog mode, black, 0 to 1), so the library's defaults (linear, white, 0 to 1500) must reach it
+// with the restart; afterwards only EnableFog is called. A mesh at z = 1200 (fog factor 0.2) looks
+// the same before and after the change, and mostly white.
+TEST_F(D3D11Normal3DTest, TheDefaultFogReachesTheDeviceAfterAScreenModeChange)
+{
+    std::vector<LitVertex> vertices;
+    std::vector<uint16_t> indices;
+    BuildMesh(vertices, indices, 1200.0f);
+    const LightingCase c = {
+        "directional, fog by default", {Light(3, 0.3f, -0.4f, 1.0f)}, -1, false, false, false, 1.0f};
+    for (const bool d3d9 : {false, true}) {
+        SCOPED_TRACE(d3d9 ? "Direct3D 9" : "Direct3D 11");
+        ASSERT_NO_FATAL_FAILURE(Start(d3d9));
+        std::vector<uint32_t> pictures[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                ASSERT_EQ(SetScreenMode(800, 600, GetScreenColorBits(), 0), 0);
+                ASSERT_EQ(SetScreenMode(640, 480, GetScreenColorBits(), 0), 0);
+                ASSERT_EQ(g_GraphicsApi, d3d9 ? GRAPHICS_API_D3D9 : GRAPHICS_API_D3D11);
+                ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+                ASSERT_NO_FATAL_FAILURE(MakeTexture());
+            }
+            UseCamera(1.0 / 2000.0);
+            ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+            Graphics_FlushPendingDraws();
+            ApplyCase(c, d3d9);
+            EXPECT_EQ(EnableFog(1), 0);
+            ASSERT_NE(Piece(), nullptr);
+            if (d3d9) {
+                ASSERT_NO_FATAL_FAILURE(
+                    DrawD3D9(Graphics_D3D9_PieceObjects(Piece())->Texture, Flags(c), false, vertices, indices));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(DrawD3D11(Graphics_D3D11_PieceObjects(Piece()), Flags(c), vertices, indices));
+            }
+            pictures[pass] = Samples(DrawTargetPicture::ReadBackScreen());
+        }
+        if (d3d9) Graphics_D3D9_DrawState_SetTexture(nullptr);
+        else Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+        EndLibrary();
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        for (size_t p = 0; p < pictures[0].size(); ++p) {
+            EXPECT_GE(static_cast<int>(pictures[0][p] & 0xFF), 200)
+                << "sample " << p << " not fogged: " << std::hex << pictures[0][p];
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(static_cast<int>(pictures[1][p] >> shift & 0xFF),
+                            static_cast<int>(pictures[0][p] >> shift & 0xFF), 3)
+                    << "sample " << p << ", shift " << shift << std::hex << ": after the change " << pictures[1][p]
+                    << ", before " << pictures[0][p];
+        }
+    }
 }

@@ -2,10 +2,12 @@
 // reach the device, a lost or not-reset device is rebuilt without ending the loop (also when a
 // rebuild fails once), ending the library leaves no device and no DirectDraw object, and a
 // full-screen picture fitted into a larger mode reaches the back buffer through the sub back buffer
-// (a textured rectangle, or with multisampling a stretched copy).
+// (a textured rectangle, or with multisampling a stretched copy); a set-up that cannot make the
+// colour-to-brightness volume fails; the dialog-box switch leaves the scene open.
 
 #include "../spine/SpineTest.h"
 #include "PlatformD3D9Test.h"
+#include "SystemTestSupport.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/d3d9/VqD3D9Api.h"
@@ -13,6 +15,8 @@
 #include "graphics/d3d9/VqD3D9Present.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "graphics/d3d9/VqD3D9Target.h"
+#include "graphics/d3d9/VqD3D9Texture.h"
+#include "system/VqLog.h"
 
 using namespace ViRez;
 
@@ -178,4 +182,57 @@ TEST_F(D3D9ScreenTest, AMultisampledFittedFullScreenStretchesTheSubBackBufferSur
     copy->UnlockRect();
     copy->Release();
     plain->Release();
+}
+
+// The colour-to-brightness volume belongs to a device with programmable shaders: when it cannot be
+// made, the Direct3D 9 set-up fails as a whole (its message logged) and the library starts on the
+// software path. Nothing of the device is left (the base shaders and vertex declarations made
+// before went with it), and a start after the library's end finds the shader packages closed and
+// runs on Direct3D 9.
+TEST_F(D3D9ScreenTest, AVolumeTextureThatCannotBeMadeFailsTheSetUp)
+{
+    Log_CloseFile();  // a log an earlier case opened in its own folder
+    EnableLogFile(1);
+    SetVSyncWait(0);
+    ASSERT_TRUE(D3D9Test::FailNextCreationOf("CreateVolumeTexture"));
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("CreateVolumeTexture"), 1);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 0);
+    EXPECT_EQ(D3D9Test::LiveDevices(), 0) << "the failed set-up keeps no device";
+    EXPECT_EQ(g_D3D9Api.Direct3D, nullptr);
+    EXPECT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), nullptr);
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_NE(SystemTestSupport::LogText().find(
+                  u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました"),
+              std::u16string::npos);
+
+    // The next start makes it and runs on Direct3D 9.
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    EXPECT_NE(Graphics_D3D9_RgbToMaxBrightnessVolume_Get(), nullptr);
+}
+
+// EnableDialogBoxMode switches the device's dialog-box mode off and, for a non-zero flag, on again,
+// and leaves an open scene open (the vertices drawn in it are presented with the frame).
+TEST_F(D3D9ScreenTest, DialogBoxModeReachesTheDeviceWithoutEndingTheScene)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRectangle(0, 0, 64, 64, PackScreenColor(0, 200, 0), 1), 0);
+    Graphics_FlushPendingDraws();
+    ASSERT_EQ(g_D3D9InScene, 1);
+    const long ends = D3D9Test::CallCount("EndScene"), switches = D3D9Test::CallCount("SetDialogBoxMode");
+    EXPECT_EQ(EnableDialogBoxMode(1), 0);
+    EXPECT_EQ(IsDialogBoxModeEnabled(), 1);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), switches + 2);
+    EXPECT_EQ(EnableDialogBoxMode(0), 0);
+    EXPECT_EQ(IsDialogBoxModeEnabled(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("SetDialogBoxMode"), switches + 3);
+    EXPECT_EQ(D3D9Test::CallCount("EndScene"), ends);
+    EXPECT_EQ(g_D3D9InScene, 1);
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(D3D9Test::CallCount("EndScene"), ends + 1);
 }

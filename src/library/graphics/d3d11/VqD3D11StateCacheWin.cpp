@@ -1,7 +1,5 @@
 // Direct3D 11 render-state cache: the record, the setters of the state-object descriptions and
 // the base constant buffers with their system-memory images.
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 
 #include "graphics/VqGraphicsBackEndShared.h"
@@ -485,9 +483,7 @@ int Graphics_D3D11_DeviceState_SetLight(int light, const LIGHT_PARAM* param)
         b[12 + i] = l.Diffuse[i];
         b[16 + i] = l.Specular[i];
     }
-    const float cosPhi = std::cos(l.Phi / 2.0f), cosTheta = std::cos(l.Theta / 2.0f);
-    b[15] = cosPhi;
-    b[19] = 1.0f / (cosTheta - cosPhi);
+    Graphics_LightSpotTerms(l, &b[15], &b[19]);
     for (int i = 0; i < 4; ++i) b[20 + i] = l.Ambient[i];
     b[24] = l.Attenuation0;
     b[25] = l.Attenuation1;

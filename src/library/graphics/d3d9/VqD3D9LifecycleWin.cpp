@@ -51,6 +51,11 @@ int Setup()
     GRAPHICS_SETTINGS& g = g_GraphicsSettings;
     g.HardwarePath = 0;
     const auto fail = [] {
+        // Mend: the base shaders and vertex declarations made before a later step failed go too.
+        // Kept, they would hold the released device alive, and the next set-up would take their
+        // stale pointers for objects of its own device and draw with them.
+        Graphics_D3D9_VertexDeclarations_Release();
+        Graphics_D3D9_Shader_ReleaseBaseShaders();
         ReleaseDeviceObjects();
         return -1;
     };
@@ -68,8 +73,8 @@ int Setup()
     Graphics_D3D9_ShaderConst_SetActiveLayers(&g_D3D9ShaderConst, 1);
     Graphics_D3D9_Shader_CreateBaseShaders();
     if (g.ProgrammableShaders != 0) {
-        if (Graphics_D3D9_VertexDeclarations_Create() != 0) return fail();
-        Graphics_D3D9_RgbToMaxBrightnessVolume_Create();  // a failure leaves it null; the set-up goes on
+        if (Graphics_D3D9_VertexDeclarations_Create() != 0 || Graphics_D3D9_RgbToMaxBrightnessVolume_Create() != 0)
+            return fail();
         if (Window_IsWindowed() == 0 && Graphics_D3D9_SubBackBuffer_Create() != 0) return fail();
     }
     g.HardwarePath = 1;
@@ -100,7 +105,11 @@ int Graphics_D3D9_Device_Initialize()
     // stores on layer 0 are kept (a rebuild keeps them the same way).
     Graphics_D3D9_ShaderConst_Init(&g_D3D9ShaderConst);
     if (Setup() == 0) return 0;
-    g_GraphicsSettings.HardwarePath = 0;  // the core falls back to the next device kind
+    // Mend: the core falls back to the next device kind and never terminates this back end, so the
+    // shader packages the set-up opened are closed here as the end would close them. Left open, they
+    // point into memory the library frees at its end, and the next start reads them.
+    Graphics_D3D9_ShaderPackage_Close();
+    g_GraphicsSettings.HardwarePath = 0;
     return -1;
 }
 

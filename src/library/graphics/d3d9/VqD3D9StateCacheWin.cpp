@@ -3,8 +3,6 @@
 // the whole-cache refresh and restore.
 #include "graphics/d3d9/VqD3D9StateCache.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 
 #include "graphics/VqGraphics.h"
@@ -168,9 +166,7 @@ void WriteLightConstants(int n)
     r[22] = l.Attenuation0;
     r[23] = l.Attenuation1;
     r[24] = l.Attenuation2;
-    const float cosPhi = std::cos(l.Phi / 2.0f), cosTheta = std::cos(l.Theta / 2.0f);
-    r[25] = cosPhi;
-    r[26] = cosTheta != cosPhi ? 1.0f / (cosTheta - cosPhi) : FLT_MAX;
+    Graphics_LightSpotTerms(l, &r[25], &r[26]);
     r[27] = 0.0f;
     if (n < 4) {
         VertexFloats(14 + 7 * n, r, 7);

@@ -250,7 +250,6 @@ using FakeD3D11::Record;
 #undef VQ_HARDWARE_OP
 
 int D3D11API_Device_IsCreated() { return Record("D3D11API_Device_IsCreated"); }
-int Graphics_D3D11_RenderTargets_Apply() { return Record("RenderTargets_Apply"); }
 
 int Graphics_D3D11_Device_Initialize()
 {

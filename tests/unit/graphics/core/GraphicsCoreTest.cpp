@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
 
+#include "../../system/SystemTestSupport.h"
 #include "FakeD3D11.h"
 #include "GraphicsCoreFixture.h"
 #include "PlatformTest.h"
@@ -17,6 +19,7 @@
 #include "TempFolderTest.h"
 #include "font/VqFont.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqGraphicsRecords.h"
@@ -258,6 +261,26 @@ TEST_F(GraphicsCoreTest, ScreenModeFallsBackToTheStandardModeOrKeepsThePreviousO
     EXPECT_EQ(SetScreenMode(640, 480, 0, 0), 0) << "bits 0 asks for 16";
 }
 
+// A mode change asked for while the library is neither starting nor running stores nothing and ends
+// as it began: its flag cleared and the log indent it raised lowered again.
+TEST_F(GraphicsCoreTest, AModeChangeOutsideTheLibrarysLifeEndsItsFlagAndIndent)
+{
+    Log_CloseFile();
+    EnableLogFile(1);
+    g_GraphicsSettings.SetWidth = 640;
+    g_GraphicsSettings.SetHeight = 480;
+    g_GraphicsSettings.ColorBits = 16;
+    EXPECT_EQ(Graphics_ChangeScreenMode(800, 600, 32, 0, 0), 0);
+    EXPECT_EQ(g_GraphicsSettings.InModeChange, 0);
+    EXPECT_EQ(g_GraphicsSettings.SetWidth, 640);
+    EXPECT_EQ(g_GraphicsSettings.ColorBits, 16);
+    Log_Printf(u"the next line\n");
+    const std::u16string log = SystemTestSupport::LogText();
+    EXPECT_NE(log.find(u"画面モード変更処理を開始します"), std::u16string::npos);
+    EXPECT_NE(log.find(u":the next line"), std::u16string::npos) << "indented still";
+    Log_CloseFile();
+}
+
 TEST_F(GraphicsCoreTest, TheZeroPlaneProjectsOneToOneOntoPixels)
 {
     // One world unit is one pixel; world y grows upward, screen y downward.
@@ -275,6 +298,27 @@ TEST_F(GraphicsCoreTest, TheZeroPlaneProjectsOneToOneOntoPixels)
         EXPECT_FLOAT_EQ(static_cast<float>(g_DrawState.FieldOfView), static_cast<float>(std::numbers::pi / 3.0));
         Graphics_Terminate();
     }
+}
+
+// A target without width (none selected yet) keeps the aspect 1, and a point the total matrix
+// takes to w = 0 is left undivided: no division by zero makes the matrices or points infinite.
+TEST_F(GraphicsCoreTest, ProjectionsDivideByNoZero)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    g_DrawState.TargetWidth = g_DrawState.TargetHeight = 0;
+    g_DrawState.ProjectionMode = 0;
+    ASSERT_EQ(Graphics_UpdateProjection(), 0);
+    for (const auto& row : g_DrawState.Projection.m)
+        for (const double v : row) EXPECT_TRUE(std::isfinite(v)) << v;
+    MAT4D plane{};
+    plane.m[0][0] = plane.m[1][1] = plane.m[2][2] = 1.0;  // w = 0 for every point
+    g_DrawState.Total = plane;
+    g_DrawState.DerivedValid = 1;
+    VEC3D out{};
+    Graphics_ProjectWorldToScreen(&out, 3.0, -2.0, 5.0);
+    EXPECT_EQ(out.x, 3.0);
+    EXPECT_EQ(out.y, -2.0);
+    EXPECT_EQ(out.z, 5.0);
 }
 
 TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntouched)
@@ -297,6 +341,38 @@ TEST_F(GraphicsCoreTest, SelectingAnUnusableTargetLeavesTargetAreaAndScreenUntou
     EXPECT_EQ(g_DrawState.DrawArea.left, 10) << "an equal size keeps the area";
 }
 
+// -3 and -5 are no targets: they have no size, and with one of them as the draw target no draw
+// area can be set (the last target's area would stay and cut every draw). Selecting them is
+// refused and leaves the target, its area and its camera as they were.
+TEST_F(GraphicsCoreTest, TheScreenCodesWithoutASizeAreNoDrawTargets)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
+    auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
+    record->DrawValid = 1;
+    record->Width = record->Height = 32;
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    ASSERT_EQ(g_DrawState.DrawArea.right, 32);
+    const MAT4D projection = g_DrawState.Projection;
+    for (const int code : {-3, -5}) {
+        int width = 7, height = 7;
+        EXPECT_EQ(GetDrawTargetSize(code, &width, &height), -1) << code;
+        EXPECT_EQ(width, 7);
+        // Were it the target, the area could not follow it.
+        g_DrawState.DrawTarget = code;
+        EXPECT_EQ(SetDrawClipRect(0, 0, 640, 480), -1) << code;
+        EXPECT_EQ(g_DrawState.DrawArea.right, 32) << code;
+        g_DrawState.DrawTarget = graph;
+
+        EXPECT_EQ(SelectDrawTarget(code), -1) << code;
+        EXPECT_EQ(GetDrawTarget(), graph);
+        EXPECT_EQ(g_DrawState.TargetWidth, 32);
+        EXPECT_EQ(g_DrawState.DrawArea.right, 32);
+        EXPECT_EQ(std::memcmp(&g_DrawState.Projection, &projection, sizeof projection), 0) << code;
+    }
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+}
+
 TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
 {
     FakeD3D11::g_Caps.RenderTargetSlots = 2;
@@ -313,24 +389,80 @@ TEST_F(GraphicsCoreTest, RenderTargetSlotsBindOnlyWhatTheDeviceAccepts)
     EXPECT_EQ(g_DrawState.RenderTargets[1], graph);
 }
 
+// The back ends' rule for the alpha-target flag: one draw-valid hardware graph with alpha and no
+// graph in slots 1-7. A slot that a screen-mode change or BindRenderTarget(slot, -1, ...) left
+// holding -1 is free, as 0 is.
 TEST_F(GraphicsCoreTest, TheAlphaTargetFlagNeedsASingleAlphaGraphTarget)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
     const int graph = Handle_Create(HANDLE_TYPE_GRAPH, 0, -1);
     auto* record = reinterpret_cast<GRAPH_HANDLE_DATA*>(Handle_GetData(graph));
-    record->DrawValid = 1;
+    GRAPH_ORIGINAL original{};
+    original.Format.Hardware = original.Format.DrawValid = original.Format.AlphaChannel = 1;
+    record->Original = &original;
+    record->DrawValid = record->HasAlpha = 1;
     record->Width = record->Height = 32;
+    const int applied = FakeD3D11::Count("RenderTargets_Apply");
     ASSERT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(g_DrawState.AlphaTarget, 0);
-    record->HasAlpha = 1;
-    g_DrawState.Changed = 0;
-    Graphics_Hardware_RenderTargets_Apply();
-    EXPECT_EQ(g_DrawState.AlphaTarget, 1);
-    EXPECT_EQ(g_DrawState.Changed, 1);
-    EXPECT_EQ(FakeD3D11::g_Log.back().Name, "RenderTargets_Apply");
-    g_DrawState.RenderTargets[1] = graph;
-    Graphics_Hardware_RenderTargets_Apply();
-    EXPECT_EQ(g_DrawState.AlphaTarget, 0) << "a second slot in use";
+    EXPECT_EQ(FakeD3D11::Count("RenderTargets_Apply"), applied + 1) << "the dispatcher reaches the back end";
+
+    struct Case {
+        const char* name;
+        int target, slot, slotValue;
+        uint8_t drawValid, alpha, hardware;
+        int flag;
+    };
+    const Case cases[] = {
+        {"slots free", graph, 1, 0, 1, 1, 1, 1},
+        {"slot 1 released to -1", graph, 1, -1, 1, 1, 1, 1},
+        {"slot 7 released to -1", graph, 7, -1, 1, 1, 1, 1},
+        {"a graph in slot 1", graph, 1, graph, 1, 1, 1, 0},
+        {"a graph in slot 7", graph, 7, graph, 1, 1, 1, 0},
+        {"no alpha", graph, 1, -1, 1, 0, 1, 0},
+        {"not draw-valid", graph, 1, -1, 0, 1, 1, 0},
+        {"a software image", graph, 1, -1, 1, 1, 0, 0},
+        {"the back screen", SCREEN_BACK, 1, -1, 1, 1, 1, 0},
+        {"the front screen", SCREEN_FRONT, 1, 0, 1, 1, 1, 0},
+        {"a stale handle", graph + 1, 1, 0, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        g_DrawState.DrawTarget = c.target;
+        for (int slot = 1; slot < 8; ++slot) g_DrawState.RenderTargets[slot] = slot == c.slot ? c.slotValue : 0;
+        original.Format.DrawValid = c.drawValid;
+        original.Format.AlphaChannel = c.alpha;
+        original.Format.Hardware = c.hardware;
+        // Only a change marks the draw state and the back end's preparation.
+        for (const int before : {0, 1}) {
+            g_DrawState.AlphaTarget = before;
+            g_DrawState.Changed = 0;
+            int drawDirty = 0;
+            Graphics_UpdateAlphaTargetFlag(&drawDirty);
+            EXPECT_EQ(g_DrawState.AlphaTarget, c.flag) << c.name;
+            EXPECT_EQ(drawDirty, before != c.flag ? 1 : 0) << c.name << ", flag before " << before;
+            EXPECT_EQ(g_DrawState.Changed, before != c.flag ? 1 : 0) << c.name << ", flag before " << before;
+        }
+    }
+    for (int slot = 1; slot < 8; ++slot) g_DrawState.RenderTargets[slot] = 0;
+    g_DrawState.DrawTarget = SCREEN_BACK;
+    record->Original = nullptr;  // the graph's deletion must not free the record above
+}
+
+// Before graphics start and while they are down (between the end and the new start of a mode
+// change, reached from a window repaint) there is nothing to show: the present says so with -1 and
+// reaches no back end.
+TEST_F(GraphicsCoreTest, APresentWhileGraphicsAreDownShowsNothingAndSaysSo)
+{
+    g_SystemState.Initialised = 1;
+    EXPECT_EQ(Graphics_Present(), -1);
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), 0);
+    EXPECT_EQ(FakeD3D11::Count("Present"), 1);
+    ASSERT_EQ(Graphics_Terminate(), 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(Graphics_Present(), -1);
+    EXPECT_EQ(FakeD3D11::Count("Present"), 0);
+    EXPECT_EQ(g_GraphicsSettings.InPresent, 0);
 }
 
 TEST_F(GraphicsCoreTest, AnAlphaSoftwareGraphIsRefusedBeforeAnythingIsPresented)
@@ -599,6 +731,28 @@ TEST_F(GraphicsCoreTest, FitRectangleAndModeQueries)
     EXPECT_EQ(mode.ColorBits, -1);
     EXPECT_EQ(GetDisplayModeCount(-1), -1);
     EXPECT_EQ(GetDisplayModeCount(1), -1);
+}
+
+// Without a display mode ({-1, -1, -1, -1}, a monitor that offered none) or with an empty screen
+// there is no fit rectangle, and client positions are not mapped through one (no division by its
+// empty width or height); the outputs stay as they were.
+TEST_F(GraphicsCoreTest, WithoutAFitRectangleClientPositionsAreNotMapped)
+{
+    const struct {
+        DISPLAY_MODE mode;
+        int screenWidth, screenHeight;
+    } cases[] = {{{-1, -1, -1, -1}, 640, 480}, {{1280, 1024, 32, 60}, 0, 480}, {{1280, 1024, 32, 60}, 640, 0}};
+    for (const auto& c : cases) {
+        g_GraphicsSettings.EffectiveFullScreenMode = 2;
+        g_GraphicsSettings.FullScreenMode = c.mode;
+        g_GraphicsSettings.EffectiveWidth = c.screenWidth;
+        g_GraphicsSettings.EffectiveHeight = c.screenHeight;
+        EXPECT_EQ(Graphics_UpdateFullScreenFitRect(), -1) << c.mode.Width << " " << c.screenWidth;
+        int x = 7, y = 7;
+        EXPECT_EQ(Graphics_ClientToScreenPos(100, 100, &x, &y), -1);
+        EXPECT_EQ(x, 7);
+        EXPECT_EQ(y, 7);
+    }
 }
 
 TEST_F(GraphicsCoreTest, ARefusedRefreshRateIsDroppedForTheSecondAttempt)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "D3D11LibraryTestSupport.h"
+#include "SpotConeWords.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
@@ -180,6 +181,20 @@ TEST_F(D3D11StateCacheTest, ConstantsOfFogAlphaTestLightsAndTextureTransform)
     ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(0, &m), 0);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 0.0f);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 1], 1.0f);
+}
+
+// The spot-cone words of light n's block: cos(phi / 2) at 28n + 15 and 1 / (cos(theta / 2) -
+// cos(phi / 2)) at 28n + 19, +infinity for equal cones (the default light's 2.0 and 2.0 among them),
+// the same words as Direct3D 9's registers.
+TEST_F(D3D11StateCacheTest, TheSpotConeWordIsTheQuotientAlsoForEqualCones)
+{
+    // Lights 1-4: light 0 is the start-up's own.
+    ExpectSpotConeWords(
+        [](int n, const LIGHT_PARAM& light) { return Graphics_D3D11_DeviceState_SetLight(n + 1, &light); },
+        [](int n) {
+            const float* block = Constants(D3D11_CB_COMMON0) + 28 * (n + 1);
+            return std::vector<std::pair<float, float>>{{block[15], block[19]}};
+        });
 }
 
 TEST_F(D3D11StateCacheTest, TheBaseConstantBuffersAreListedLoggedAndLeaveNothingWhenOneFails)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "D3D9BackEndTestSupport.h"
+#include "SpotConeWords.h"
 #include "graphics/VqGraphicsDrawState.h"
 
 using namespace ViRez;
@@ -244,6 +245,22 @@ TEST_F(D3D9RenderStateCacheTest, SettersWriteTheBuiltInShadersRegisters)
     std::memcpy(&pointOrSpot, g_D3D9ShaderConst.Device[D3D9_SHADERCONST_VS_BOOL].Values + 4 * 5, sizeof(BOOL));
     EXPECT_EQ(pointOrSpot, TRUE);
     g_DrawState.ViewF = savedView;
+}
+
+// The spot-cone words of light n's seventh register (vertex 20 + 7n, pixel 38 + 7n): cos(phi / 2)
+// and 1 / (cos(theta / 2) - cos(phi / 2)), +infinity for equal cones (the default light's 2.0 and
+// 2.0 among them), the same words as Direct3D 11's constants.
+TEST_F(D3D9RenderStateCacheTest, TheSpotConeWordIsTheQuotientAlsoForEqualCones)
+{
+    ExpectSpotConeWords([](int n, const LIGHT_PARAM& light) { return Graphics_D3D9_DeviceState_SetLight(n, &light); },
+                        [](int n) {
+                            float pixel[4];
+                            std::memcpy(pixel,
+                                        g_D3D9ShaderConst.Device[D3D9_SHADERCONST_PS_FLOAT].Values + 16 * (38 + 7 * n),
+                                        sizeof pixel);
+                            return std::vector<std::pair<float, float>>{
+                                {VertexRegister(20 + 7 * n, 1), VertexRegister(20 + 7 * n, 2)}, {pixel[1], pixel[2]}};
+                        });
 }
 
 TEST_F(D3D9RenderStateCacheTest, ResetBasicStatesWritesTheBaseConstants)

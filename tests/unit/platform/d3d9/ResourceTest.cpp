@@ -286,6 +286,17 @@ TEST_F(D3D9ResourceTest, BadArgumentsAreRefusedAndMakeNothing)
     D3D9Test::FailNextCreation();
     EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(D3D9Test::LiveObjects(device), before);
+    // A failure named for one method waits for that method; others go on.
+    EXPECT_FALSE(D3D9Test::FailNextCreationOf("NoSuchMethod"));
+    ASSERT_TRUE(D3D9Test::FailNextCreationOf("CreateVolumeTexture"));
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    EXPECT_EQ(texture->Release(), 0u);
+    IDirect3DVolumeTexture9* volume = nullptr;
+    EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(volume, nullptr);
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    EXPECT_EQ(volume->Release(), 0u);
+    EXPECT_EQ(D3D9Test::LiveObjects(device), before);
     EXPECT_EQ(device->UpdateSurface(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(reinterpret_cast<IDirect3DSurface9*>(this), nullptr, Target(4, 4), nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);  // no depth surface
