@@ -65,6 +65,23 @@ inline int Graphics_HighestLightAfter(const int* enabled, int highest, int light
     return next < 0 ? 0 : next;
 }
 
+// The linear fog words of both back ends' constants: end / (end - start) and -1 / (end - start),
+// read by the shaders as the factor word0 + word1 x distance, clamped to 0-1 (1 no fog). Mend: with
+// equal start and end the slope is 1e20 instead of infinite, so that the factor is 1 before the
+// start and 0 from it on; infinite words make it infinity minus infinity (no number) at every
+// distance past 0, and the shaders' fog is then undefined.
+inline void Graphics_FogLinearTerms(float start, float end, float* intercept, float* slope)
+{
+    const float range = end - start;
+    if (range != 0.0f) {
+        *intercept = end / range;
+        *slope = -1.0f / range;
+    } else {
+        *intercept = end * 1.0e20f;
+        *slope = -1.0e20f;
+    }
+}
+
 // The spot-cone words of a light's constants: cos(phi / 2) and 1 / (cos(theta / 2) - cos(phi / 2)).
 // Equal cones give +infinity (the quotient's IEEE value, without dividing by zero): the shaders
 // then light a point inside the cone fully and one outside not at all, a hard edge.

@@ -353,8 +353,7 @@ int Graphics_D3D11_DeviceState_UpdateFogConstants()
     D3D11_RENDER_STATE_CACHE& c = Cache();
     float* f = Image(D3D11_CB_COMMON0);
     if (f == nullptr) return -1;
-    f[184] = c.FogEnd / (c.FogEnd - c.FogStart);
-    f[185] = -1.0f / (c.FogEnd - c.FogStart);
+    Graphics_FogLinearTerms(c.FogStart, c.FogEnd, &f[184], &f[185]);
     f[186] = c.FogDensity;
     f[187] = 2.7182817f;
     MarkBuffer(D3D11_CB_COMMON0);

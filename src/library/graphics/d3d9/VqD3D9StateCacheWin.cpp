@@ -98,14 +98,12 @@ void EndOpenScene()
     }
 }
 
-// The fog constant register: (end / (end - start), -1 / (end - start), density, e). With equal
-// start and end the slope is steep instead of infinite: no fog before the start, full fog from it.
+// The fog constant register: (end / (end - start), -1 / (end - start), density, e).
 void WriteFogConstants()
 {
     const D3D9_RENDER_STATE_CACHE& c = Cache();
-    const float range = c.FogEnd - c.FogStart;
-    const float slope = range != 0.0f ? 1.0f / range : 1.0e20f;
-    const float values[4] = {c.FogEnd * slope, -slope, c.FogDensity, 2.7182817f};
+    float values[4] = {0.0f, 0.0f, c.FogDensity, 2.7182817f};
+    Graphics_FogLinearTerms(c.FogStart, c.FogEnd, &values[0], &values[1]);
     VertexFloats(10, values, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "D3D11LibraryTestSupport.h"
+#include "FogWords.h"
 #include "SpotConeWords.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -181,6 +182,16 @@ TEST_F(D3D11StateCacheTest, ConstantsOfFogAlphaTestLightsAndTextureTransform)
     ASSERT_EQ(Graphics_D3D11_DeviceState_SetTextureTransform(0, &m), 0);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[48 + 1], 0.0f);
     EXPECT_FLOAT_EQ(Constants(D3D11_CB_VERTEX2)[52 + 1], 1.0f);
+}
+
+// The fog words at 184 and 185, finite also for equal start and end, as Direct3D 9's register.
+TEST_F(D3D11StateCacheTest, FogConstantsWithEqualStartAndEndApplyFogFullyFromTheStart)
+{
+    ExpectFogWords([](float start, float end) { Graphics_D3D11_DeviceState_SetFogStartEnd(start, end); },
+                   [](float* words) {
+                       words[0] = Constants(D3D11_CB_COMMON0)[184];
+                       words[1] = Constants(D3D11_CB_COMMON0)[185];
+                   });
 }
 
 // The spot-cone words of light n's block: cos(phi / 2) at 28n + 15 and 1 / (cos(theta / 2) -

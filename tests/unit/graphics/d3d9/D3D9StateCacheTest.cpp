@@ -8,6 +8,7 @@
 #include <set>
 
 #include "D3D9BackEndTestSupport.h"
+#include "FogWords.h"
 #include "SpotConeWords.h"
 #include "graphics/VqGraphicsDrawState.h"
 
@@ -131,18 +132,12 @@ TEST_F(D3D9RenderStateCacheTest, AFailingViewportIsLoggedInLowerCaseHexAndKeepsT
 
 TEST_F(D3D9RenderStateCacheTest, FogConstantsWithEqualStartAndEndApplyFogFullyFromTheStart)
 {
-    Graphics_D3D9_DeviceState_SetFogStartEnd(100.0f, 300.0f);
-    EXPECT_FLOAT_EQ(VertexRegister(10, 0), 1.5f);
-    EXPECT_FLOAT_EQ(VertexRegister(10, 1), -1.0f / 200.0f);
+    ExpectFogWords([](float start, float end) { Graphics_D3D9_DeviceState_SetFogStartEnd(start, end); },
+                   [](float* words) {
+                       words[0] = VertexRegister(10, 0);
+                       words[1] = VertexRegister(10, 1);
+                   });
     EXPECT_FLOAT_EQ(VertexRegister(10, 3), 2.7182817f);
-    Graphics_D3D9_DeviceState_SetFogStartEnd(200.0f, 200.0f);
-    // The linear factor a + b * d, clamped to 0-1: 1 (no fog) before the start, 0 from it on.
-    const float a = VertexRegister(10, 0), b = VertexRegister(10, 1);
-    ASSERT_TRUE(std::isfinite(a) && std::isfinite(b));
-    const auto factor = [&](float d) { return std::fmin(1.0f, std::fmax(0.0f, a + b * d)); };
-    EXPECT_EQ(factor(199.0f), 1.0f);
-    EXPECT_EQ(factor(200.0f), 0.0f);
-    EXPECT_EQ(factor(5000.0f), 0.0f);
 }
 
 TEST_F(D3D9RenderStateCacheTest, LightIndexesOutsideTheTablesAreNotCached)
