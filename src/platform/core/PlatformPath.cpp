@@ -210,15 +210,15 @@ bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::stri
         if (writtenMissing != nullptr) *writtenMissing = false;
         return false;
     }
-    return ResolveWrittenPath(windowsPath, std::move(written), purpose, linuxPath, writtenMissing);
+    return ResolveWrittenPath(windowsPath, written, purpose, linuxPath, writtenMissing);
 }
 
-bool ResolveWrittenPath(std::u16string_view windowsPath, std::string written, PathPurpose purpose,
+bool ResolveWrittenPath(std::u16string_view windowsPath, const std::string& written, PathPurpose purpose,
                         std::string& linuxPath, bool* writtenMissing)
 {
     if (writtenMissing != nullptr) *writtenMissing = false;
     if (written == "/") {
-        linuxPath = std::move(written);
+        linuxPath = written;
         return true;
     }
 
@@ -233,22 +233,21 @@ bool ResolveWrittenPath(std::u16string_view windowsPath, std::string written, Pa
     if (FindInKeptListing(folder, name, false, listed)) {
         // Where the listing does not speak for the system's lookup, the name is asked as written.
         if (!listed.noFolder && (listed.authoritative ? listed.exact : lstat(written.c_str(), &status) == 0)) {
-            linuxPath = std::move(written);
+            linuxPath = written;
             return true;
         }
     } else {
         if (lstat(written.c_str(), &status) == 0) {
-            linuxPath = std::move(written);
+            linuxPath = written;
             return true;
         }
         listed = FindInFolder(folder, name, false);
     }
     if (!listed.noFolder) {
         if (listed.error == 0) {
-            written.resize(slash + 1);
-            linuxPath = std::move(written.append(listed.found));
+            linuxPath.assign(written, 0, slash + 1).append(listed.found);
         } else if (listed.error == ENOENT && purpose == PathPurpose::Create) {
-            linuxPath = std::move(written);
+            linuxPath = written;
         } else {
             // The open of the path as written fails with ENOENT, unless the name or the path is
             // too long for the system to look at.
@@ -265,7 +264,7 @@ bool ResolveWrittenPath(std::u16string_view windowsPath, std::string written, Pa
     std::vector<std::string> components;
     if (!NormalizePath(windowsPath, components)) return false;
     if (lstat(written.c_str(), &status) == 0) {
-        linuxPath = std::move(written);
+        linuxPath = written;
         return true;
     }
 

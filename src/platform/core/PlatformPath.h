@@ -45,8 +45,8 @@ bool NormalizePath(std::u16string_view windowsPath, std::vector<std::string>& co
 // core/FolderListings.h).
 bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath,
                  bool* writtenMissing = nullptr);
-// ResolvePath for a path whose WrittenPath the caller has already taken.
-bool ResolveWrittenPath(std::u16string_view windowsPath, std::string written, PathPurpose purpose,
+// ResolvePath for a path whose WrittenPath the caller has already taken (not linuxPath itself).
+bool ResolveWrittenPath(std::u16string_view windowsPath, const std::string& written, PathPurpose purpose,
                         std::string& linuxPath, bool* writtenMissing = nullptr);
 // The Linux path of a platform path exactly as written (NormalizePath's components joined), with
 // nothing on disk looked at: what ResolvePath gives whenever that path exists.

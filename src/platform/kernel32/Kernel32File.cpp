@@ -246,10 +246,14 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     std::string linuxPath;
     if (!creating) {
         if (!WrittenPath(wide, linuxPath)) return INVALID_HANDLE_VALUE;
-        bool writtenMissing = false;
-        if (ListingLacksName(linuxPath) &&
-            !ResolveWrittenPath(wide, linuxPath, PathPurpose::Existing, linuxPath, &writtenMissing) && writtenMissing)
-            return INVALID_HANDLE_VALUE;  // as the open of the written path would have failed
+        if (ListingLacksName(linuxPath)) {
+            std::string resolved;
+            bool writtenMissing = false;
+            if (ResolveWrittenPath(wide, linuxPath, PathPurpose::Existing, resolved, &writtenMissing))
+                linuxPath = std::move(resolved);
+            else if (writtenMissing)
+                return INVALID_HANDLE_VALUE;  // as the open of the written path would have failed
+        }
         fd = open(linuxPath.c_str(), flags);
         existed = fd >= 0;
     }
