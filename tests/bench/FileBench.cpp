@@ -1,6 +1,7 @@
 // File layer speed: reading a 64 MiB file through a File handle in 64 KiB reads against read(2),
 // decoding a 16 MiB LZ member against zlib's inflate of the same data, and opening and closing a
-// plain file (no archive anywhere on its path) through the active file table against open(2).
+// plain file (no archive anywhere on its path) through the active file table against open(2), in a
+// small tree and four levels below crowded folders.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,38 +81,69 @@ void BM_ReadPosix(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPosix)->Unit(benchmark::kMillisecond);
 
-// A small plain file two folders below a fresh folder in the current one, as a game's data lie
-// beside it ("<folder>/data/img/Player.png"); removed at exit. Each open tries an archive beside
-// every folder of the path first.
-const std::string& NestedFile()
+// Trees made in fresh folders of the current one for the open benchmarks, removed at exit. (The
+// list is never destroyed: the exit handler that removes the trees runs after static objects are
+// gone.)
+std::vector<std::string>& Trees()
 {
-    static const std::string& path = *new std::string([] {
-        char name[] = "vqopen.XXXXXX";
-        char absolute[4096];
-        if (mkdtemp(name) == nullptr || realpath(name, absolute) == nullptr) std::abort();
-        const std::string root = absolute;
-        const std::string file = root + "/data/img/Player.png";
-        if (mkdir((root + "/data").c_str(), 0755) != 0 || mkdir((root + "/data/img").c_str(), 0755) != 0) std::abort();
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd < 0 || write(fd, "png", 3) != 3) std::abort();
-        close(fd);
+    static std::vector<std::string>& trees = *new std::vector<std::string>;
+    return trees;
+}
+
+// A fresh folder "<prefix>.XXXXXX" in the current one with the folders below it, one inside the
+// other, and a small file in the last one; each folder of the chain holds `fill` entries in all
+// (empty files beside the next folder or the file). Returns the file's absolute path.
+std::string MakeTree(const char* prefix, const std::vector<const char*>& folders, const char* file, int fill)
+{
+    std::string name = std::string(prefix) + ".XXXXXX";
+    char absolute[4096];
+    if (mkdtemp(name.data()) == nullptr || realpath(name.c_str(), absolute) == nullptr) std::abort();
+    if (Trees().empty())
         std::atexit([] {
-            const std::string& f = NestedFile();
-            std::remove(f.c_str());
-            const std::string img = f.substr(0, f.rfind('/'));
-            rmdir(img.c_str());
-            const std::string data = img.substr(0, img.rfind('/'));
-            rmdir(data.c_str());
-            rmdir(data.substr(0, data.rfind('/')).c_str());
+            for (const std::string& tree : Trees()) std::filesystem::remove_all(tree);
         });
-        return file;
-    }());
+    Trees().push_back(absolute);
+    std::string folder = absolute;
+    for (size_t level = 0; level <= folders.size(); ++level) {
+        for (int i = 1; i < fill; ++i) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "/Save%04d.dat", i);
+            const int fd = open((folder + entry).c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd < 0) std::abort();
+            close(fd);
+        }
+        if (level == folders.size()) break;
+        folder += std::string("/") + folders[level];
+        if (mkdir(folder.c_str(), 0755) != 0) std::abort();
+    }
+    const std::string path = folder + "/" + file;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || write(fd, "png", 3) != 3) std::abort();
+    close(fd);
     return path;
 }
 
-void BM_OpenCloseFileLayer(benchmark::State& state)
+// A small plain file two folders below a fresh folder in the current one, as a game's data lie
+// beside it ("<folder>/data/img/Player.png"). Each open tries an archive beside every folder of the
+// path first.
+const std::string& NestedFile()
 {
-    const std::string& path = NestedFile();
+    static const std::string& path = *new std::string(MakeTree("vqopen", {"data", "img"}, "Player.png", 0));
+    return path;
+}
+
+// The same four levels below a fresh folder, where that folder and each one below it hold 5,000
+// entries, as a player's crowded home or download folder would.
+const std::string& CrowdedFile()
+{
+    static const std::string& path =
+        *new std::string(MakeTree("vqcrowd", {"Game", "data", "img", "chara"}, "Player.png", 5000));
+    return path;
+}
+
+void BM_OpenCloseFileLayer(benchmark::State& state, const std::string& (*file)())
+{
+    const std::string& path = file();
     const std::u16string wide(path.begin(), path.end());
     // A running library holds blocks of its own, so that one open's record does not take (and give
     // back) a heap memory of its own each time.
@@ -125,11 +158,12 @@ void BM_OpenCloseFileLayer(benchmark::State& state)
     }
     ViRez::Memory_Free(held);
 }
-BENCHMARK(BM_OpenCloseFileLayer);
+BENCHMARK_CAPTURE(BM_OpenCloseFileLayer, nested, &NestedFile);
+BENCHMARK_CAPTURE(BM_OpenCloseFileLayer, crowded, &CrowdedFile);
 
-void BM_OpenClosePosix(benchmark::State& state)
+void BM_OpenClosePosix(benchmark::State& state, const std::string& (*file)())
 {
-    const std::string& path = NestedFile();
+    const std::string& path = file();
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) {
@@ -139,7 +173,8 @@ void BM_OpenClosePosix(benchmark::State& state)
         close(fd);
     }
 }
-BENCHMARK(BM_OpenClosePosix);
+BENCHMARK_CAPTURE(BM_OpenClosePosix, nested, &NestedFile);
+BENCHMARK_CAPTURE(BM_OpenClosePosix, crowded, &CrowdedFile);
 
 // 16 MiB like game data: text of a small vocabulary with stretches of noise.
 const std::vector<uint8_t>& MemberData()

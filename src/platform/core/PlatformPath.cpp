@@ -2,11 +2,12 @@
 // case for a name that does not exist as written; errno and stat results in the platform's terms.
 #include "core/PlatformPath.h"
 
-#include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "core/FolderListings.h"
 #include "core/PlatformText.h"
 
 namespace platform {
@@ -52,34 +53,14 @@ std::string Join(const std::vector<std::string>& components, size_t count)
     return path;
 }
 
-bool IsDirectoryAt(int folder, const char* name, unsigned char type)
-{
-    if (type == DT_DIR) return true;
-    if (type != DT_LNK && type != DT_UNKNOWN) return false;
-    struct stat status;
-    return fstatat(folder, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Looks for the entry of a folder that equals name without regard to case. With several, the
 // one whose bytes sort first, so that the choice does not depend on the folder's order.
 // Returns 0 and the name, ENOENT, or the errno of reading the folder.
 int FindNoCase(const std::string& folder, const std::string& name, bool wantFolder, std::string& found)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return errno;
-    const std::u16string wanted = DiskNameToUtf16(name);
-    bool any = false;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view candidate(entry->d_name);
-        if (candidate == "." || candidate == "..") continue;
-        if (any && candidate >= std::string_view(found)) continue;
-        if (!EqualNoCase(DiskNameToUtf16(candidate), wanted)) continue;
-        if (wantFolder && !IsDirectoryAt(dirfd(dir), entry->d_name, entry->d_type)) continue;
-        found.assign(candidate);
-        any = true;
-    }
-    closedir(dir);
-    return any ? 0 : ENOENT;
+    ListedName listed = FindInFolder(folder, name, wantFolder);
+    if (listed.error == 0) found = std::move(listed.found);
+    return listed.error;
 }
 
 } // namespace
@@ -185,8 +166,11 @@ bool PlainAbsolutePath(std::u16string_view path, std::string& linuxPath)
     size_t at = 0;
     if (path.size() >= 3 && (path[0] | 0x20) == u'z' && path[1] == u':' && IsPathSeparator(path[2])) at = 2;
     else if (path.empty() || !IsPathSeparator(path[0]) || (path.size() >= 2 && IsPathSeparator(path[1]))) return false;
-    linuxPath.clear();
-    linuxPath.reserve(path.size());
+    // Every unit gives at most one byte, and a separator before it: written in place (every open
+    // comes here, once for each folder that may hold an archive).
+    linuxPath.resize(path.size() - at + 1);
+    char* const start = linuxPath.data();
+    char* out = start;
     char16_t previous = u'/';
     for (; at < path.size(); ++at) {
         const char16_t c = path[at];
@@ -196,12 +180,13 @@ bool PlainAbsolutePath(std::u16string_view path, std::string& linuxPath)
             continue;
         }
         if (c >= 0x7F || IsRefusedInName(c)) return false;
-        if (previous == u'/') linuxPath += '/';
-        linuxPath += static_cast<char>(c);
+        if (previous == u'/') *out++ = '/';
+        *out++ = static_cast<char>(c);
         previous = c;
     }
     if (previous == u'.' || previous == u' ') return false;
-    if (linuxPath.empty()) linuxPath = "/";
+    if (out == start) *out++ = '/';
+    linuxPath.resize(static_cast<size_t>(out - start));
     return true;
 }
 
@@ -218,30 +203,83 @@ bool WrittenPath(std::u16string_view windowsPath, std::string& linuxPath)
     return true;
 }
 
-bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath)
+bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath, bool* writtenMissing)
 {
+    std::string written;
+    if (!WrittenPath(windowsPath, written)) {
+        if (writtenMissing != nullptr) *writtenMissing = false;
+        return false;
+    }
+    return ResolveWrittenPath(windowsPath, written, purpose, linuxPath, writtenMissing);
+}
+
+bool ResolveWrittenPath(std::u16string_view windowsPath, const std::string& written, PathPurpose purpose,
+                        std::string& linuxPath, bool* writtenMissing)
+{
+    if (writtenMissing != nullptr) *writtenMissing = false;
+    if (written == "/") {
+        linuxPath = written;
+        return true;
+    }
+
+    // Most lookups name an entry of a folder that exists as written. Where that folder's listing is
+    // kept, one stat of the folder lets the listing answer; otherwise the name is asked as written
+    // first, and the folder read only when it is not there.
+    const size_t slash = written.rfind('/');
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(written).substr(0, slash);
+    const std::string_view name = std::string_view(written).substr(slash + 1);
+    struct stat status;
+    ListedName listed;
+    if (FindInKeptListing(folder, name, false, listed)) {
+        // Where the listing does not speak for the system's lookup, the name is asked as written.
+        if (!listed.noFolder && (listed.authoritative ? listed.exact : lstat(written.c_str(), &status) == 0)) {
+            linuxPath = written;
+            return true;
+        }
+    } else {
+        if (lstat(written.c_str(), &status) == 0) {
+            linuxPath = written;
+            return true;
+        }
+        listed = FindInFolder(folder, name, false);
+    }
+    if (!listed.noFolder) {
+        if (listed.error == 0) {
+            linuxPath.assign(written, 0, slash + 1).append(listed.found);
+        } else if (listed.error == ENOENT && purpose == PathPurpose::Create) {
+            linuxPath = written;
+        } else {
+            // The open of the path as written fails with ENOENT, unless the name or the path is
+            // too long for the system to look at.
+            if (writtenMissing != nullptr)
+                *writtenMissing = listed.authoritative && listed.error == ENOENT && name.size() <= NAME_MAX &&
+                                  written.size() < PATH_MAX;
+            SetLastError(listed.error == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            return false;
+        }
+        return true;
+    }
+
+    // A folder on the way is written in another case (or missing): component by component.
     std::vector<std::string> components;
     if (!NormalizePath(windowsPath, components)) return false;
-
-    std::string written = Join(components, components.size());
-    struct stat status;
     if (lstat(written.c_str(), &status) == 0) {
-        linuxPath = std::move(written);
+        linuxPath = written;
         return true;
     }
 
     std::string current;  // "" stands for the root
     for (size_t i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        const std::string folder = current.empty() ? std::string("/") : current;
+        const bool lastComponent = i + 1 == components.size();
+        const std::string folderNow = current.empty() ? std::string("/") : current;
         std::string candidate = current + '/' + components[i];
-        if (!last) {
+        if (!lastComponent) {
             if (stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 current = std::move(candidate);
                 continue;
             }
             std::string found;
-            int error = FindNoCase(folder, components[i], true, found);
+            int error = FindNoCase(folderNow, components[i], true, found);
             if (error != 0) {
                 SetLastError(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
                 return false;
@@ -253,7 +291,7 @@ bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::stri
                 break;
             }
             std::string found;
-            int error = FindNoCase(folder, components[i], false, found);
+            int error = FindNoCase(folderNow, components[i], false, found);
             if (error == 0) {
                 current += '/' + found;
             } else if (error == ENOENT && purpose == PathPurpose::Create) {

@@ -38,8 +38,16 @@ bool NormalizePath(std::u16string_view windowsPath, std::vector<std::string>& co
 // of its folder that equals it without regard to case (with several, the one whose bytes sort
 // first). With PathPurpose::Create a missing last component keeps its name as written.
 // A missing folder on the way gives ERROR_PATH_NOT_FOUND, a missing last component
-// ERROR_FILE_NOT_FOUND. On failure GetLastError is set and false returned.
-bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath);
+// ERROR_FILE_NOT_FOUND. On failure GetLastError is set and false returned, and *writtenMissing
+// (when given) says whether the path's folder exists as written, may be searched and surely lacks
+// the last name as written, so that opening the path as written fails with ENOENT.
+// A folder's listing is read once and kept while the folder's stat shows no change (see
+// core/FolderListings.h).
+bool ResolvePath(std::u16string_view windowsPath, PathPurpose purpose, std::string& linuxPath,
+                 bool* writtenMissing = nullptr);
+// ResolvePath for a path whose WrittenPath the caller has already taken (not linuxPath itself).
+bool ResolveWrittenPath(std::u16string_view windowsPath, const std::string& written, PathPurpose purpose,
+                        std::string& linuxPath, bool* writtenMissing = nullptr);
 // The Linux path of a platform path exactly as written (NormalizePath's components joined), with
 // nothing on disk looked at: what ResolvePath gives whenever that path exists.
 bool WrittenPath(std::u16string_view windowsPath, std::string& linuxPath);

@@ -40,6 +40,18 @@ long LiveHandleCount();
 // for the folders it remembers until the layer ends.
 long LiveChangeNotificationCount();
 
+// ---- Folder listings -------------------------------------------------------------------------
+// The lookup of a name without regard to case keeps the listings of the last folders it read,
+// each checked by one stat of its folder before use (core/FolderListings.h). Listings kept now,
+// and folders read since the process started.
+long KeptFolderListings();
+long FolderReads();
+// Fixes the clock reading taken before a folder is read (CLOCK_REALTIME in nanoseconds), by which
+// a listing whose folder changed too shortly before is not trusted; 0 returns to the real clock.
+void SetFolderListingClock(long long nanoseconds);
+// Forgets every kept listing, as the end of the library does.
+void ForgetFolderListings();
+
 // ---- Windows and the display ---------------------------------------------------------------
 // A non-interactive run: message boxes write to standard error and answer at once, and the
 // display's own focus, minimise, maximise and restore events are ignored, so that a window's

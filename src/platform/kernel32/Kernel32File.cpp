@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/FolderListings.h"
 #include "core/KernelObject.h"
 #include "core/PlatformPath.h"
 #include "core/PlatformText.h"
@@ -238,15 +239,26 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     int fd = -1;
     bool existed = false;
     // An existing file is opened by its path as written first: where that succeeds, the lookup
-    // without regard to case would have given the same path, and the open walked it once.
+    // without regard to case would have given the same path, and the open walked it once. Where
+    // its folder's kept listing lacks the name as written, the lookup comes first instead: one stat
+    // of the folder then answers a missing name, as most of a file layer's archive candidates are.
+    const std::u16string_view wide = WideView(path);
     std::string linuxPath;
     if (!creating) {
-        if (!WrittenPath(WideView(path), linuxPath)) return INVALID_HANDLE_VALUE;
+        if (!WrittenPath(wide, linuxPath)) return INVALID_HANDLE_VALUE;
+        if (ListingLacksName(linuxPath)) {
+            std::string resolved;
+            bool writtenMissing = false;
+            if (ResolveWrittenPath(wide, linuxPath, PathPurpose::Existing, resolved, &writtenMissing))
+                linuxPath = std::move(resolved);
+            else if (writtenMissing)
+                return INVALID_HANDLE_VALUE;  // as the open of the written path would have failed
+        }
         fd = open(linuxPath.c_str(), flags);
         existed = fd >= 0;
     }
     if (fd < 0 && (creating || errno == ENOENT || errno == ENOTDIR) &&
-        !ResolvePath(WideView(path), creating ? PathPurpose::Create : PathPurpose::Existing, linuxPath))
+        !ResolvePath(wide, creating ? PathPurpose::Create : PathPurpose::Existing, linuxPath))
         return INVALID_HANDLE_VALUE;
 
     if (fd >= 0) {
