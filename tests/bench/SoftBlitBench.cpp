@@ -2,7 +2,7 @@
 // RGB565 copy (and memcpy of its rows), 1000 32 x 32 keyed sprites (run table and per-pixel test;
 // SDL colour key with and without RLE), 16-bit alpha at 100 and 128, add and multiply (SDL
 // alpha-mod, ADD and MOD blends), a 32-bit alpha source (SDL BLEND), and 320 x 240 scaled to
-// 640 x 480 in RGB565 and 32-bit alpha scaled by 1.5 (SDL_BlitScaled).
+// 640 x 480 in RGB565, copied and at alpha 100, and 32-bit alpha scaled by 1.5 (SDL_BlitScaled).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -27,12 +27,20 @@ enum Case {
     ALPHA32_SOURCE,
     SCALED16,
     SCALED32_ALPHA,
+    SCALED16_ALPHA_100,
     CASE_COUNT
 };
-const char* kNames[] = {"copy16 640x480",  "keyed16 sprites (runs / RLE)", "keyed16 sprites (pixels / key)",
-                        "alpha16 p=100",   "alpha16 p=128",                "add16 p=255",
-                        "mul16",           "alpha32 source 640x480",       "scaled16 320x240>640x480",
-                        "scaled32 alpha 320x240 x1.5"};
+const char* kNames[] = {"copy16 640x480",
+                        "keyed16 sprites (runs / RLE)",
+                        "keyed16 sprites (pixels / key)",
+                        "alpha16 p=100",
+                        "alpha16 p=128",
+                        "add16 p=255",
+                        "mul16",
+                        "alpha32 source 640x480",
+                        "scaled16 320x240>640x480",
+                        "scaled32 alpha 320x240 x1.5",
+                        "scaled16 alpha p=100 320x240>640x480"};
 
 constexpr int kW = 640, kH = 480, kSprite = 32, kSprites = 1000;
 
@@ -119,8 +127,8 @@ void ViRezBlit(benchmark::State& state)
     state.SetLabel(kNames[c]);
     Scene s;
     Build(s, c);
-    const int modes[] = {0, 0, 0, 1, 1, 2, 4, 0, 0, 0};
-    const int params[] = {255, 255, 255, 100, 128, 255, 255, 255, 255, 255};
+    const int modes[] = {0, 0, 0, 1, 1, 2, 4, 0, 0, 0, 1};
+    const int params[] = {255, 255, 255, 100, 128, 255, 255, 255, 255, 255, 100};
     MemImg_SetBlendMode(modes[c], params[c]);
     for (auto _ : state) {
         switch (c) {
@@ -129,7 +137,8 @@ void ViRezBlit(benchmark::State& state)
             for (const SDL_Rect& p : s.places)
                 MemImg_DrawImage(&s.screen, &s.sprite, p.x, p.y, c == SPRITES_KEY_RUNS ? 1 : 2, nullptr);
             break;
-        case SCALED16: {
+        case SCALED16:
+        case SCALED16_ALPHA_100: {
             const RECT r{0, 0, kW, kH};
             MemImg_DrawStretched(&s.screen, &s.small, &r, 0, nullptr);
             break;
@@ -171,13 +180,18 @@ void SdlBlit(benchmark::State& state)
     case ALPHA32_SOURCE: SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_BLEND); break;
     case SCALED16: from = s.sdlSmall; SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE); break;
     case SCALED32_ALPHA: from = s.sdlSmall; SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_BLEND); break;
+    case SCALED16_ALPHA_100:
+        from = s.sdlSmall;
+        SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_BLEND);
+        SDL_SetSurfaceAlphaMod(from, 100);
+        break;
     default: break;
     }
     for (auto _ : state) {
         if (c == SPRITES_KEY_RUNS || c == SPRITES_KEY_PIXELS) {
             for (SDL_Rect p : s.places) SDL_BlitSurface(from, nullptr, s.sdlScreen, &p);
-        } else if (c == SCALED16 || c == SCALED32_ALPHA) {
-            SDL_Rect r{0, 0, c == SCALED16 ? kW : 480, c == SCALED16 ? kH : 360};
+        } else if (c == SCALED16 || c == SCALED32_ALPHA || c == SCALED16_ALPHA_100) {
+            SDL_Rect r{0, 0, c == SCALED32_ALPHA ? 480 : kW, c == SCALED32_ALPHA ? 360 : kH};
             SDL_BlitScaled(from, nullptr, s.sdlScreen, &r);
         } else {
             SDL_Rect r{0, 0, kW, kH};

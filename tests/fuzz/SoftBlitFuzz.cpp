@@ -1,6 +1,7 @@
-// Fuzz target of the plain and the scaled blit: the input chooses formats, source kind, sizes,
-// positions, rectangles (mirrored, huge, off the image), draw area and draw state, and fills the
-// pixels; every draw must stay inside the images and equal the reference model.
+// Fuzz target of the plain and the scaled blit: the input chooses formats (destinations with alpha
+// too), source kind, sizes, positions, rectangles (mirrored, huge, off the image), draw area and
+// draw state, and fills the pixels; every draw must stay inside the images and equal the reference
+// model.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool tables = (MemImg_BuildBlendTables(), true);
     (void)tables;
     SoftFuzzReader in{data, size};
-    const int type = in.Next(1) % 2, kind = in.Next(1) % 3;
+    // The first byte: the format type, and (its top bit) a destination with alpha, which only the
+    // scaled blit draws into (a 16-bit one has 4-byte pixels).
+    const uint32_t head = in.Next(1);
+    const int type = static_cast<int>(head % 2), destAlpha = static_cast<int>(head >> 7), kind = in.Next(1) % 3;
     const int sw = 1 + in.Next(1) % 24, sh = 1 + in.Next(1) % 24, dw = 1 + in.Next(1) % 32, dh = 1 + in.Next(1) % 32;
     MEMIMG src{}, dst{}, ref{}, graph{};
     if (MemImg_Create(&src, sw, sh, -1, in.Next(2), type, kind == 2, kind == 1, 1, nullptr) != 0) return 0;
     const int gw = sw + static_cast<int>(in.Next(1) % 3) - 1;  // a blend graph one narrower, as wide or wider
-    if (MemImg_Create(&dst, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
-        MemImg_Create(&ref, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
+    if (MemImg_Create(&dst, dw, dh, -1, 0, type, 0, destAlpha, 0, nullptr) != 0 ||
+        MemImg_Create(&ref, dw, dh, -1, 0, type, 0, destAlpha, 0, nullptr) != 0 ||
         MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
         std::abort();
     SoftFuzzFill(&src, in);

@@ -126,13 +126,22 @@ void Fail(const char16_t* text, RASTER_IMAGE* color, RASTER_IMAGE* alpha)
     Log_PrintfWide(text);
 }
 
-// Decodes an image file held in memory; block-compressed pictures are expanded, so that every
-// later step reads plain pixels.
+// Decodes an image file held in memory as it is stored: a block-compressed picture stays
+// compressed (and reaches the graph so) unless a later step needs its pixels; reading a pixel and
+// scaling expand it themselves.
 bool Decode(const void* image, int size, RASTER_IMAGE* out)
 {
-    if (size <= 0 || BaseImage_LoadFromFileOrMemory(nullptr, image, static_cast<size_t>(size), 1, out, 0) < 0)
-        return false;
-    return out->Format.CompressedKind == 0 || BaseImage_ExpandCompressed(out) == 0;
+    return size > 0 && BaseImage_LoadFromFileOrMemory(nullptr, image, static_cast<size_t>(size), 1, out, 0) >= 0;
+}
+
+// Turns the raster upside down; -1 when a compressed raster cannot be expanded. Mend: a vertical
+// flip leaves a block-compressed raster as it is, so a compressed texture asked to be flipped would
+// keep its picture the right way up; it is expanded first.
+int FlipVertical(RASTER_IMAGE* image)
+{
+    if (BaseImage_ExpandCompressed(image) != 0) return -1;
+    BaseImage_FlipVertical(image);
+    return 0;
 }
 
 int NextPowerOfTwo(int value)
@@ -142,12 +151,18 @@ int NextPowerOfTwo(int value)
     return p;
 }
 
-// Scales the image into a new one of width x height in its own format (or the format of
-// formatOf) and puts it in the image's place. -1 when the new image cannot be made.
-int ReplaceScaled(RASTER_IMAGE* image, int width, int height, const RASTER_IMAGE* formatOf)
+// Scales the image into a new one of width x height in its own format and puts it in the image's
+// place. -1 when the new image cannot be made.
+int ReplaceScaled(RASTER_IMAGE* image, int width, int height)
 {
+    // Mend: the scale (and the copy at the same size) writes plain pixels and expands a compressed
+    // target first. A target made in a block-compressed format holds bytes for its pixels, not for
+    // its blocks, so it would be expanded from bytes nobody wrote and, when it is smaller than a
+    // block (such as 1 x 1, or 2 x 1 with 16-byte blocks), from past its end. A compressed image is
+    // expanded before the target takes its format instead, which gives the same picture.
+    if (BaseImage_ExpandCompressed(image) != 0) return -1;
     RASTER_IMAGE scaled{};
-    if (BaseImage_CreateWithFormat(width, height, &formatOf->Format, &scaled) < 0) {
+    if (BaseImage_CreateWithFormat(width, height, &image->Format, &scaled) < 0) {
         BaseImage_Release(&scaled);
         return -1;
     }
@@ -169,7 +184,7 @@ int MakePowerOfTwo(RASTER_IMAGE* image)
         if (w2 > limit) w2 = limit;
         if (h2 > limit) h2 = limit;
     }
-    return ReplaceScaled(image, w2, h2, image);
+    return ReplaceScaled(image, w2, h2);
 }
 
 // The height map's red channel turned into a normal map: n = normalise(-gx, -gy, s), which keeps
@@ -291,18 +306,16 @@ int ModelCreateTextureColorBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, c
             Fail(u"ModelCreateTextureColorBaseImage : Error 4\n", color, alpha);
             return -1;
         }
-        if (MakePowerOfTwo(color) != 0) {
+        if (MakePowerOfTwo(color) != 0 || (flip != 0 && FlipVertical(color) != 0)) {
             Fail(u"ModelCreateTextureColorBaseImage : Error 5\n", color, alpha);
             return -1;
         }
-        if (flip != 0) BaseImage_FlipVertical(color);
     }
     if (hasAlpha) {
-        if (MakePowerOfTwo(alpha) != 0) {
+        if (MakePowerOfTwo(alpha) != 0 || (flip != 0 && FlipVertical(alpha) != 0)) {
             Fail(u"ModelCreateTextureColorBaseImage : Error 6\n", color, alpha);
             return -1;
         }
-        if (flip != 0) BaseImage_FlipVertical(alpha);
     }
     if (colorImage == nullptr) {
         // The white colour of an alpha-only texture is made at the alpha's final size, after its
@@ -320,11 +333,11 @@ int ModelCreateTextureColorBaseImage(RASTER_IMAGE* color, RASTER_IMAGE* alpha, c
         }
     } else if (hasAlpha) {
         if (color->Width <= alpha->Width && color->Height <= alpha->Height) {
-            if (ReplaceScaled(color, alpha->Width, alpha->Height, color) != 0) {
+            if (ReplaceScaled(color, alpha->Width, alpha->Height) != 0) {
                 Fail(u"ModelCreateTextureColorBaseImage : Error 8\n", color, alpha);
                 return -1;
             }
-        } else if (ReplaceScaled(alpha, color->Width, color->Height, alpha) != 0) {
+        } else if (ReplaceScaled(alpha, color->Width, color->Height) != 0) {
             Fail(u"ModelCreateTextureColorBaseImage : Error 7\n", color, alpha);
             return -1;
         }

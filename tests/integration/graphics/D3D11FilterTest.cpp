@@ -348,6 +348,11 @@ TEST_F(D3D11FilterTest, NullRecordsAndPointersDrawNothing)
 
 namespace {
 
+TEST_F(D3D11FilterTest, ABlendGraphWithoutItsPositionIsSpreadOverTheDrawnRectangle)
+{
+    ExpectTheBlendGraphSpreadOverTheDrawnRectangle();
+}
+
 TEST_F(D3D11FilterTest, ABlendGraphIsReadAtTheBlendPositionWhenItsFlagIsSet)
 {
     // The device reads the blend graph at (5, 7) on; the CPU path reads it at the source

@@ -60,6 +60,11 @@ TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsR
     }
 }
 
+TEST_F(D3D9FilterTest, ABlendGraphWithoutItsPositionIsSpreadOverTheDrawnRectangle)
+{
+    ExpectTheBlendGraphSpreadOverTheDrawnRectangle();
+}
+
 TEST_F(D3D9FilterTest, ASubGraphIsFilteredWithinItsAreaOfTheSharedTexture)
 {
     filter_test::ForBothParentKinds(filter_test::ExpectSubGraphsFilterOnlyTheirArea);

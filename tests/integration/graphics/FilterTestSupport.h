@@ -1,7 +1,7 @@
 // What the graph-filter tests of the hardware back ends share: typical cases of every kind and
 // blend type, graphs made from and read into pixel lists, the comparison of a run with shaders
-// against the same run on the CPU kernels (shaders switched off), and filtered graphs of every kind
-// of picture through a device restore.
+// against the same run on the CPU kernels (shaders switched off), the blend graph spread over the
+// drawn rectangle, and filtered graphs of every kind of picture through a device restore.
 #pragma once
 
 #include <algorithm>
@@ -404,13 +404,18 @@ protected:
         const std::vector<uint32_t> src = Random(w, h, 7), blendPixels = Random(w, h, 11),
                                     destPixels = Random(destW, destH, 13), gradientPixels = Random(97, 3, 17);
         const int gradient = MakeGraph(97, 3, gradientPixels, secondPiece);
-        const int blend = MakeGraph(w, h, blendPixels, secondPiece);
+        // The CPU kernels read the blend graph at the source rectangle; the shaders spread the whole
+        // blend graph over the drawn rectangle, so theirs is the rectangle's part of the CPU's.
+        const int blendW = std::min(x2, w) - std::max(x1, 0), blendH = std::min(y2, h) - std::max(y1, 0);
+        const int cpuBlend = MakeGraph(w, h, blendPixels);
+        const int blend = MakeGraph(blendW, blendH,
+                                    Cut(blendPixels, w, std::max(x1, 0), std::max(y1, 0), blendW, blendH), secondPiece);
         if (secondPiece != 0) {
             const GRAPH_HANDLE_DATA* blendRecord = Graphics_GetGraphRecord(blend, 0);
             const GRAPH_HANDLE_DATA* gradientRecord = Graphics_GetGraphRecord(gradient, 0);
             ASSERT_NE(blendRecord, nullptr);
             ASSERT_NE(gradientRecord, nullptr);
-            EXPECT_EQ(blendRecord->DrawInfoCount, 4);     // 61 x 47 in 32-pixel pieces
+            EXPECT_GT(blendRecord->DrawInfoCount, 1);     // the rectangle's size in 32-pixel pieces
             EXPECT_EQ(gradientRecord->DrawInfoCount, 4);  // 97 x 3: three full columns and one of 1
         }
         std::vector<uint32_t> results[2];
@@ -424,7 +429,7 @@ protected:
             }
             const int dest = inPlace ? source : MakeGraph(destW, destH, destPixels);
             const long drawsBefore = gpu != 0 && gpuDrawCount_ ? gpuDrawCount_() : 0;
-            EXPECT_EQ(Run(c, source, blend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
+            EXPECT_EQ(Run(c, source, gpu != 0 ? blend : cpuBlend, dest, x1, y1, x2, y2, dx, dy, gradient), 0);
             if (gpu != 0 && gpuDrawCount_) {
                 EXPECT_GT(gpuDrawCount_() - drawsBefore, 0) << "the GPU run drew nothing";
             }
@@ -438,7 +443,70 @@ protected:
         EXPECT_LE(difference, c.tolerance) << "at " << where % destW << "," << where / destW << " gpu " << std::hex
                                            << results[1][where] << " cpu " << results[0][where];
         Handle_Delete(blend);
+        Handle_Delete(cpuBlend);
         Handle_Delete(gradient);
+    }
+
+    // The w x h part at (x, y) of a picture `width` pixels wide.
+    static std::vector<uint32_t> Cut(const std::vector<uint32_t>& pixels, int width, int x, int y, int w, int h)
+    {
+        std::vector<uint32_t> out;
+        for (int row = y; row < y + h; ++row)
+            out.insert(out.end(), pixels.begin() + row * width + x, pixels.begin() + row * width + x + w);
+        return out;
+    }
+
+    // A blend without its position spreads the whole blend graph over the drawn rectangle. A blend
+    // graph of the rectangle's size lies on it pixel for pixel; one of half its size covers two
+    // pixels each way with each of its own (away from where its two colours meet and from its far
+    // edges, where the sampling reaches past it). The CPU kernels read the blend graph at the source
+    // rectangle, so their reference is the blend graph laid out there at the rectangle's size.
+    void ExpectTheBlendGraphSpreadOverTheDrawnRectangle()
+    {
+        const int w = 61, h = 47, x1 = 5, y1 = 3, rw = 40, rh = 30, dx = 9, dy = 11;
+        const std::vector<uint32_t> src = Random(w, h, 41), destPixels = Random(w, h, 43);
+        const int source = MakeGraph(w, h, src);
+        for (const int scale : {1, 2}) {
+            const int bw = rw / scale, bh = rh / scale;
+            std::vector<uint32_t> blendPixels = Random(bw, bh, 47);
+            if (scale == 2)
+                for (int i = 0; i < bw * bh; ++i) blendPixels[i] = i % bw < bw / 2 ? 0xC0204080u : 0xFFE0A010u;
+            std::vector<uint32_t> laidOut = Random(w, h, 53);
+            for (int y = 0; y < rh; ++y)
+                for (int x = 0; x < rw; ++x) laidOut[(y1 + y) * w + x1 + x] = blendPixels[y / scale * bw + x / scale];
+            for (const int type : {GRAPH_BLEND_NORMAL, GRAPH_BLEND_MULTIPLE, GRAPH_BLEND_NORMAL_ALPHACH}) {
+                std::vector<uint32_t> results[2];
+                for (int gpu = 1; gpu >= 0; --gpu) {
+                    g_GraphicsSettings.ProgrammableShaders = gpu;
+                    const int blend = gpu != 0 ? MakeGraph(bw, bh, blendPixels) : MakeGraph(w, h, laidOut);
+                    const int dest = MakeGraph(w, h, destPixels);
+                    EXPECT_EQ(Graphics_Filter_Run(1, source, blend, dest, 200, type, x1, y1, x1 + rw, y1 + rh, 0, 0, 0,
+                                                  dx, dy),
+                              0);
+                    results[gpu] = Read(dest);
+                    Handle_Delete(dest);
+                    Handle_Delete(blend);
+                }
+                g_GraphicsSettings.ProgrammableShaders = 1;
+                ASSERT_EQ(results[1].size(), results[0].size());
+                int differing = 0, firstX = -1, firstY = -1;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int rx = x - dx, ry = y - dy;
+                        const bool blended = rx >= 0 && rx < rw && ry >= 0 && ry < rh;
+                        if (scale == 2 && blended &&
+                            (rx == 0 || ry == 0 || rx >= rw - 1 || ry >= rh - 1 || rx == rw / 2 - 1 || rx == rw / 2))
+                            continue;
+                        if (results[1][y * w + x] == results[0][y * w + x]) continue;
+                        if (differing++ == 0) firstX = x, firstY = y;
+                    }
+                const size_t first = differing > 0 ? static_cast<size_t>(firstY * w + firstX) : 0;
+                EXPECT_EQ(differing, 0) << "scale " << scale << " type " << type << ", first at " << firstX << ","
+                                        << firstY << " gpu " << std::hex << results[1][first] << " cpu "
+                                        << results[0][first];
+            }
+        }
+        Handle_Delete(source);
     }
 };
 

@@ -1,8 +1,9 @@
 // Model meshes drawn through the Direct3D 11 back end in a real 640 x 480 window: lit and
-// textured pixels, the shader choice over lights and alpha tests, material blend and factor
-// colour, texture slots, pack drawing in batches, skinning, shapes, outlines, and a device
-// rebuild with a model alive.
+// textured pixels (a block-compressed texture too), the shader choice over lights and alpha tests,
+// material blend and factor colour, texture slots, pack drawing in batches, skinning, shapes,
+// outlines, and a device rebuild with a model alive.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -81,6 +82,10 @@ protected:
         Graphics_SetProjectionMatrixUser(&projection);
     }
 
+    // The image file of the texture BuildBase gives a textured base.
+    const unsigned char* textureImage_ = kTexture;
+    int textureSize_ = static_cast<int>(sizeof kTexture);
+
     // A base of one frame, one material and one list of `kind` (a quad of four vertices, or
     // `vertices` of them), with optional texture; its buffers are set up after `edit` ran.
     template <class Edit>
@@ -90,7 +95,7 @@ protected:
         ModelDescription d;
         d.AddFrame(-1, -10, 10);
         d.Frames[0].NoCulling = 1;
-        if (textured) d.AddTexture(kTexture, sizeof kTexture);
+        if (textured) d.AddTexture(textureImage_, textureSize_);
         d.AddMaterial(0, 255, 1.0f, textured ? 0 : -1);
         d.AddMesh(0, 0);
         d.AddList(0, kind, 4, 6, bones, copies);
@@ -160,6 +165,14 @@ protected:
             0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); }, true);
         const int model = base >= 0 ? ModelBuilder_CreateModel(base) : -1;
         if (model >= 0) ModelOf(model)->Textures[0].Filter = filter;
+        return model;
+    }
+    // The same with point sampling, clamped, so that the quad's edge rows do not sample the
+    // wrapped-around texels.
+    int ClampedTexturedQuad()
+    {
+        const int model = TexturedQuad(0);
+        if (model >= 0) ModelOf(model)->Textures[0].AddressU = ModelOf(model)->Textures[0].AddressV = 3;
         return model;
     }
 
@@ -416,21 +429,60 @@ TEST_F(ModelD3D11DrawTest, TexturedQuadShowsItsTexelsUnlit)
 TEST_F(ModelD3D11DrawTest, DeviceRebuildWithAModelAliveDrawsTheSamePixels)
 {
     EnableLighting(0);
-    const int base = BuildBase(
-        0, [](MODELBASE_HANDLE_DATA* b) { SetQuadCorners(&b->TriangleLists[0]); }, true);
-    const int model = ModelBuilder_CreateModel(base);
+    const int model = ClampedTexturedQuad();
     ASSERT_GE(model, 0);
-    // Clamped, so that the quad's edge rows do not sample the wrapped-around texels.
-    MODEL_TEXTURE& texture = ModelOf(model)->Textures[0];
-    texture.Filter = 0;
-    texture.AddressU = texture.AddressV = 3;
     const DrawTargetPicture before = DrawAndRead(model);
     ASSERT_EQ(before.At(240, 180) & 0xFFFFFF, 0x1E140Au);
     ASSERT_EQ(Graphics_RecreateDevice(), 0);
-    EXPECT_EQ(Model_GetModelBaseRecord(base, 0)->VertexBuffersSetUp, 1);
+    EXPECT_EQ(ModelOf(model)->Base->VertexBuffersSetUp, 1);
     const DrawTargetPicture after = DrawAndRead(model);
     // The whole frame, pixel for pixel.
     EXPECT_EQ(DifferingPixels(before, after), 0);
+}
+
+// A block-compressed texture (a 4 x 4 DXT1 DDS whose quadrants take the block's four colours: red,
+// blue, (170, 0, 85) and (85, 0, 170)) becomes a compressed texture on the device and draws its
+// texels, and so it does again after a rebuild re-made it.
+TEST_F(ModelD3D11DrawTest, ABlockCompressedTextureStaysCompressedOnTheDeviceThroughARebuild)
+{
+    std::vector<unsigned char> dds(128, 0);
+    const auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dds.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const auto at = [&](size_t offset, uint32_t v) {
+        for (int i = 0; i < 4; ++i) dds[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    at(0, 0x20534444u);  // "DDS "
+    at(4, 124);
+    at(8, 0x1007);
+    at(12, 4);
+    at(16, 4);
+    at(76, 32);
+    at(80, 0x4);
+    at(84, 0x31545844u);  // "DXT1"
+    at(108, 0x1000);
+    put(0x001FF800u);  // red, then blue
+    put(0xFAFA5050u);  // rows of indices 0 0 1 1, 0 0 1 1, 2 2 3 3, 2 2 3 3
+    textureImage_ = dds.data();
+    textureSize_ = static_cast<int>(dds.size());
+    EnableLighting(0);
+    const int model = ClampedTexturedQuad();
+    ASSERT_GE(model, 0);
+    const auto compressedKind = [&] {
+        const GRAPH_HANDLE_DATA* graph = Graphics_GetGraphRecord(ModelOf(model)->Base->Textures[0].Graph, 0);
+        return graph != nullptr && graph->Original != nullptr ? int{graph->Original->Format.CompressedKind} : -1;
+    };
+    EXPECT_EQ(compressedKind(), 1);
+    const DrawTargetPicture before = DrawAndRead(model);
+    EXPECT_EQ(before.At(240, 180) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(before.At(400, 180) & 0xFFFFFF, 0x0000FFu);
+    // The two colours between the block's ends as the device decodes them: within one step.
+    for (const auto& [x, expected] : {std::pair{240, 0xAA0055u}, std::pair{400, 0x5500AAu}})
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_LE(std::abs(Channel(before.At(x, 300), shift) - Channel(expected, shift)), 1) << x << " " << shift;
+    ASSERT_EQ(Graphics_RecreateDevice(), 0);
+    EXPECT_EQ(compressedKind(), 1);
+    EXPECT_EQ(DifferingPixels(before, DrawAndRead(model)), 0);
 }
 
 TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)

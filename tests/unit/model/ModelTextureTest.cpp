@@ -1,9 +1,10 @@
 // Model texture images: power-of-two sizes within half the largest texture, colour and alpha at
 // one size, the white colour of an alpha-only texture, normal maps from height maps, the error
-// texts; the embedded built-in images.
+// texts, block-compressed pictures kept compressed; the embedded built-in images.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,46 @@ std::vector<uint8_t> Tga(int width, int height, int r, int g, int b, bool ramp =
             file.push_back(static_cast<uint8_t>(ramp ? x * 8 : r));
         }
     return file;
+}
+
+// A DXT1 DDS of the size (sides multiples of 4): block (bx, by) is one colour, index
+// (bx + by) % 4 of the pair red (0xF800) and blue (0x001F), so that its four colours are red, blue,
+// (170, 0, 85) and (85, 0, 170); the blocks row by row after the 128-byte header.
+std::vector<uint8_t> Dxt1(int width, int height)
+{
+    std::vector<uint8_t> file(128, 0);
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, 0x20534444u);  // "DDS "
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, static_cast<uint32_t>(height));
+    put(16, static_cast<uint32_t>(width));
+    put(76, 32);
+    put(80, 0x4);
+    put(84, 0x31545844u);  // "DXT1"
+    put(108, 0x1000);
+    static const uint32_t kIndices[4] = {0x00000000u, 0x55555555u, 0xAAAAAAAAu, 0xFFFFFFFFu};
+    for (int by = 0; by < height / 4; ++by)
+        for (int bx = 0; bx < width / 4; ++bx) {
+            const uint32_t words[2] = {0x001FF800u, kIndices[(bx + by) % 4]};
+            for (const uint32_t w : words)
+                for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        }
+    return file;
+}
+// The colour of the Dxt1 picture's pixel (x, y) as 0xRRGGBB.
+uint32_t Dxt1Colour(int x, int y)
+{
+    static const uint32_t kColours[4] = {0xFF0000u, 0x0000FFu, 0xAA0055u, 0x5500AAu};
+    return kColours[(x / 4 + y / 4) % 4];
+}
+uint32_t PixelAt(RASTER_IMAGE* image, int x, int y)
+{
+    int r = -1, g = -1, b = -1;
+    if (BaseImage_ReadPixel(image, x, y, &r, &g, &b, nullptr) != 0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(r << 16 | g << 8 | b);
 }
 
 class ModelTextureTest : public TempFolderTest {
@@ -238,4 +279,70 @@ TEST_F(ModelTextureTest, APaletteImageIsResizedToo)
     EXPECT_EQ(r, 255);  // entry 0 is red (blue, green, red bytes)
     EXPECT_EQ(g, 0);
     BaseImage_Release(&color);
+}
+
+// A block-compressed picture of power-of-two sides reaches the graph as stored: its blocks, not
+// its pixels. Where a step needs pixels (a side to widen, a flip) it is expanded, and the flip of a
+// compressed picture turns it upside down like any other.
+TEST_F(ModelTextureTest, ABlockCompressedPictureStaysCompressedUnlessAStepNeedsItsPixels)
+{
+    const auto square = Dxt1(8, 8);
+    RASTER_IMAGE color{};
+    ASSERT_EQ(Make(&square, nullptr, 0, 1.0f, &color).Code, 0);
+    EXPECT_EQ(color.Format.CompressedKind, 1);
+    EXPECT_EQ(color.Width, 8);
+    EXPECT_EQ(color.Height, 8);
+    ASSERT_NE(color.Pixels, nullptr);
+    EXPECT_EQ(std::memcmp(color.Pixels, square.data() + 128, square.size() - 128), 0);
+    BaseImage_Release(&color);
+
+    const auto wide = Dxt1(12, 8);
+    ASSERT_EQ(Make(&wide, nullptr, 0, 1.0f, &color).Code, 0);
+    EXPECT_EQ(color.Format.CompressedKind, 0);
+    EXPECT_EQ(color.Width, 16);
+    EXPECT_EQ(color.Height, 8);
+    EXPECT_EQ(PixelAt(&color, 0, 0), Dxt1Colour(0, 0));
+    BaseImage_Release(&color);
+
+    for (const auto* file : {&square, &wide}) {
+        RASTER_IMAGE alpha{};
+        ASSERT_EQ(ModelCreateTextureColorBaseImage(&color, &alpha, file->data(), static_cast<int>(file->size()),
+                                                   nullptr, 0, 0, 1.0f, 1),
+                  0);
+        EXPECT_EQ(color.Format.CompressedKind, 0);
+        EXPECT_EQ(PixelAt(&color, 0, 0), Dxt1Colour(0, 7));  // the bottom row on top
+        EXPECT_EQ(PixelAt(&color, 0, 7), Dxt1Colour(0, 0));
+        const int x = file == &square ? 4 : 8;  // the second block's first column (12 wide into 16: 8 reads 6)
+        EXPECT_EQ(PixelAt(&color, x, 0), Dxt1Colour(4, 7)) << file->size();
+        BaseImage_Release(&color);
+    }
+}
+
+// A compressed colour brought to its alpha picture's size (scaled, or copied at the same size): a
+// 1 x 1 DXT1 or DXT5 (one block: red, opaque) with a 1 x 1 or 2 x 1 alpha. The colour is made from
+// its own block only: a target of the alpha's size made in the block format would be 4 or 8 bytes
+// that the scale or copy expands as a whole block of 8 or 16.
+TEST_F(ModelTextureTest, ACompressedColourBroughtToItsAlphaSizeIsMadeFromItsOwnBlock)
+{
+    for (const bool dxt5 : {false, true})
+        for (const int alphaWidth : {1, 2}) {
+            std::vector<uint8_t> file = Dxt1(4, 4);
+            file[12] = file[16] = 1;  // 1 x 1
+            if (dxt5) {
+                file[84 + 3] = '5';                                             // "DXT5"
+                file.insert(file.begin() + 128, {255, 255, 0, 0, 0, 0, 0, 0});  // alpha 255 at every index
+            }
+            const auto alphaImage = Tga(alphaWidth, 1, 200, 200, 200);
+            RASTER_IMAGE color{}, alpha{};
+            ASSERT_EQ(ModelCreateTextureColorBaseImage(&color, &alpha, file.data(), static_cast<int>(file.size()),
+                                                       alphaImage.data(), static_cast<int>(alphaImage.size()), 0, 1.0f,
+                                                       0),
+                      0);
+            EXPECT_EQ(color.Width, alphaWidth);
+            EXPECT_EQ(color.Height, 1);
+            EXPECT_EQ(color.Format.CompressedKind, 0);
+            for (int x = 0; x < alphaWidth; ++x) EXPECT_EQ(PixelAt(&color, x, 0), 0xFF0000u) << dxt5 << " " << x;
+            BaseImage_Release(&color);
+            BaseImage_Release(&alpha);
+        }
 }

@@ -143,6 +143,9 @@ int DrawPass(int pixelShader, GRAPH_FILTER_CONTEXT* context, int divisor, int se
     if (SecondImage(secondHandle, &second) < 0) return -1;
     RECT secondRect = Graphics_Filter_SecondRect(context, secondGraph, second);
     if (swap != 0) {
+        // Mend: the rectangles trade places with the images. Swapped alone, the blend graph would be
+        // read at the source rectangle and the whole source spread over the drawn rectangle, so a
+        // channel mix of a part of a graph would take its pixels from the wrong places.
         std::swap(source, second);
         std::swap(sourceRect, secondRect);
     }

@@ -318,6 +318,8 @@ int DrawPassWith(GRAPH_FILTER_CONTEXT* context, int divisor, int secondGraph, in
         second = source;
     }
     if (swap != 0 && secondImage >= 0) {
+        // Mend: the rectangles trade places with the images, as on Direct3D 11 (the blend graph is
+        // not read at the source rectangle, nor the whole source spread over the drawn rectangle).
         std::swap(source, second);
         std::swap(sourceRect, secondRect);
         std::swap(sourceHandle, secondImage);

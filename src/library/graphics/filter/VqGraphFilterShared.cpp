@@ -310,12 +310,12 @@ int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int second
 
 RECT Graphics_Filter_SecondRect(const GRAPH_FILTER_CONTEXT* context, int secondGraph, const GRAPH_FILTER_IMAGE& second)
 {
+    // The whole image, spread over the drawn rectangle; a blend graph with its position set is read
+    // from there at the source rectangle's size instead.
     RECT r{0, 0, second.Width, second.Height};
-    if (secondGraph < 0) {
+    if (secondGraph < 0 && context->BlendPosEnable != 0) {
         const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-        r = context->BlendPosEnable != 0
-                ? RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h}
-                : RECT{context->SrcX1, context->SrcY1, context->SrcX2, context->SrcY2};
+        r = RECT{context->BlendX, context->BlendY, context->BlendX + w, context->BlendY + h};
     }
     return Graphics_Filter_OffsetRect(r, second.OffsetX, second.OffsetY);
 }
@@ -416,10 +416,10 @@ int PutRestoredTextureArea(const GRAPH_HANDLE_DATA* record, RASTER_IMAGE* pictur
 
 void Graphics_Filter_KeepPixels(int graph, int passDest, const RECT& written)
 {
-    // A graph that a device restore reloads from its picture keeps what a filter wrote: the pass's
-    // pixels over what the restore puts there become its picture, so that the restore gives the
-    // filtered graph, not the original. Graphs without a picture (render targets, blank graphs)
-    // reload nothing.
+    // Mend: the finishing copy writes the device texture only. A graph that a device restore
+    // reloads from its picture (a file, encoded bytes, an image) would come back from the restore
+    // unfiltered, the filter's result lost, so the pass's pixels, over what the restore puts there,
+    // become its picture. Graphs without a picture (render targets, blank graphs) reload nothing.
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 0);
     if (record == nullptr || record->Source == nullptr || record->Original == nullptr) return;
     const bool whole =

@@ -218,9 +218,9 @@ void Graphics_Filter_PassRects(const GRAPH_FILTER_CONTEXT* context, int prevOutp
                                RECT* destRect);
 // The second image of a pass: secondGraph when given, else the blend graph of a blend, else -1.
 int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int secondGraph);
-// Where a pass reads its second image, in texels of its texture: the whole of a given second
-// graph, or the blend graph at the blend position (when its flag is set) or at the source
-// rectangle's place.
+// Where a pass reads its second image, in texels of its texture: the whole of it, spread over the
+// drawn rectangle, or, for the blend graph with the blend-position flag set, the source
+// rectangle's size at the blend position.
 RECT Graphics_Filter_SecondRect(const GRAPH_FILTER_CONTEXT* context, int secondGraph, const GRAPH_FILTER_IMAGE& second);
 
 // Constants both back ends send alike (float4 groups).

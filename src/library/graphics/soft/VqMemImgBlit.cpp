@@ -46,6 +46,7 @@ struct BLIT_CALL {
     const uint8_t* Runs;
     const uint8_t* RunsEnd;
     // Scaled blit only.
+    int DstBytes;  // the destination's bytes per pixel: 4 for a 16-bit image with alpha
     ptrdiff_t SrcColStep, GraphColStep;
     int64_t XStep, YStep, Ex0, Ey0;
     int64_t ColsLeft, RowsLeft;  // source advances that stay inside the source
@@ -659,13 +660,14 @@ template <int Format> void ScaledCopyLoop(const BLIT_CALL& b)
 // The scaled blit's loop: the strict advance rule for the copy and full-strength subtract loops.
 template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
 {
+    // A 16-bit destination with alpha keeps its alphas: no whole rows are copied into it.
     if constexpr (V::Op == MEMIMG_OP_COPY && V::Kind == MEMIMG_SOURCE_DIRECT && !V::Graph && !V::Bright && !Trans) {
-        if (b.Width <= c_scaledCopyColumns && b.ColsLeft < INT32_MAX / 4) {
+        if (b.Width <= c_scaledCopyColumns && b.ColsLeft < INT32_MAX / 4 && (V::Format == 1 || b.DstBytes == 2)) {
             ScaledCopyLoop<V::Format>(b);
             return;
         }
     }
-    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    const ptrdiff_t dstBytes = V::Format == 1 ? 4 : b.DstBytes;
     constexpr bool strict = (V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright && V::Kind != MEMIMG_SOURCE_ALPHA) ||
                             V::Op == MEMIMG_OP_FULLSUB || V::Op == MEMIMG_OP_FULLSUB_MMX;
     uint8_t* dp = b.Dst;
@@ -894,7 +896,11 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     if (!MemImg_GraphUsable(blendGraph, source)) return 0;
 
     const int srcBytes = MemImg_BytesPerPixel(ss);
-    const int dstBytes = format == MEMIMG_FORMAT_32BIT ? 4 : 2;
+    // The destination's own pixel size: a 16-bit image with alpha has 4-byte pixels (the colour in
+    // the low 16 bits). Mend: the pixels are stepped by it too, each written in its own place with
+    // its alpha kept; stepped 2 bytes apart, the colours would fall into their neighbours' alphas
+    // and the drawn row would shrink to half its width.
+    const int dstBytes = MemImg_BytesPerPixel(ds);
     const int64_t sx0 = mirrorX ? srcW - 1 - skipx : skipx, sy0 = mirrorY ? srcH - 1 - skipy : skipy;
     BLIT_CALL b{};
     b.Width = static_cast<int>(cw);
@@ -911,6 +917,7 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     }
     b.Dst = destination->Pixels + r.top * ds->Pitch + r.left * dstBytes;
     b.DstPitch = ds->Pitch;
+    b.DstBytes = dstBytes;
     b.XStep = xstep;
     b.YStep = ystep;
     b.Ex0 = ex0;

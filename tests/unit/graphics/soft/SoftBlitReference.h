@@ -294,8 +294,10 @@ inline void Put(const State& st, MEMIMG* dst, const Source& src, const MEMIMG* g
     k.alphaKind = src.alpha;
     k.path = path;
     k.mmx = st.mmx;
+    // Each pixel at its own place (a 16-bit image with alpha has 4-byte pixels); the colour written
+    // is 16 or 32 bits wide.
     const int db = src.type == 1 ? 4 : 2;
-    uint8_t* dp = dst->Pixels + Y * dst->Storage->Pitch + X * db;
+    uint8_t* dp = dst->Pixels + Y * dst->Storage->Pitch + X * MemImg_BytesPerPixel(dst->Storage);
     const uint32_t d = Read(dp, db);
     Write(dp, db, src.type == 1 ? Op32(k, colour, d) : Op16(k, colour, d));
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "SoftBlitReference.h"
@@ -591,6 +592,74 @@ TEST_F(SoftBlit, RefusalsLeaveTheTargetAlone)
     MemImg_DrawStretched(&a.m, &s16.m, &same, 0, nullptr);
     MemImg_DrawImage(&b.m, &s16.m, 2, 3, 0, nullptr);
     EXPECT_TRUE(SameStorage(a.m, b.m));
+}
+
+// A 16-bit image with alpha has 4-byte pixels: the colour in the low 16 bits, the alpha above it. A
+// scaled draw into it puts each pixel's colour in its own place from the clipped corner on, as the
+// model does, and leaves every alpha as it was; written 2 bytes apart, the colours would fall into
+// their neighbours' alphas and the drawn row would shrink to half its width.
+TEST_F(SoftBlit, AScaledDrawIntoASixteenBitImageWithAlphaKeepsEachPixelInItsPlace)
+{
+    std::mt19937 rng(61);
+    int compared = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+        Soft src, graph, dst, ref;
+        ASSERT_EQ(MemImg_Create(&src.m, 7, 5, -1, kind == PALETTE ? 3 : 0x1234, 0, kind == PALETTE, kind == ALPHA, 0,
+                                nullptr),
+                  0);
+        ASSERT_EQ(MemImg_Create(&graph.m, 7, 5, -1, 0, 2, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(MemImg_Create(&dst.m, 30, 20, -1, 0, 0, 0, 1, 0, nullptr), 0);
+        ASSERT_EQ(MemImg_Create(&ref.m, 30, 20, -1, 0, 0, 0, 1, 0, nullptr), 0);
+        ASSERT_EQ(MemImg_BytesPerPixel(dst.m.Storage), 4);
+        FillBlitSource(&src.m, kind, rng);
+        FillRandom(&graph.m, rng);
+        const size_t bytes = size_t(dst.m.Storage->Pitch) * 20;
+        for (const RECT r : {RECT{1, 1, 29, 17}, RECT{26, 18, 2, 1}})  // enlarged, and mirrored both ways
+            for (int mode : {0, 1, 2, 3, 4, 10, 11})
+                for (int p : {100, 255})
+                    for (uint32_t bright : {0xFFFFFFu, 0x808080u})
+                        for (int useGraph = 0; useGraph < 2; ++useGraph)
+                            for (int T = 0; T < 2; ++T) {
+                                MemImg_SetBlendMode(mode, p);
+                                MemImg_SetDrawBrightness(bright);
+                                const RECT area{3, 2, 28, 19};
+                                MemImg_SetDrawArea(&area);
+                                FillRandom(&dst.m, rng);
+                                std::memcpy(ref.m.Storage->Pixels, dst.m.Storage->Pixels, bytes);
+                                const std::vector<uint8_t> before(dst.m.Storage->Pixels, dst.m.Storage->Pixels + bytes);
+                                const MEMIMG* g = useGraph ? &graph.m : nullptr;
+                                MemImg_DrawStretched(&dst.m, &src.m, &r, T, g);
+                                SoftRef::Scaled(ModelState(), &ref.m, &src.m, r, T, g);
+                                ++compared;
+                                const std::string what = "kind " + std::to_string(kind) + " mode " +
+                                                         std::to_string(mode) + " p " + std::to_string(p) + " bright " +
+                                                         std::to_string(bright) + " graph " + std::to_string(useGraph) +
+                                                         " T " + std::to_string(T) + " rect " + std::to_string(r.left);
+                                ASSERT_TRUE(SameStorage(dst.m, ref.m)) << what;
+                                for (int y = 0; y < 20; ++y)
+                                    for (int x = 0; x < 30; ++x) {
+                                        const size_t at = size_t(y) * dst.m.Storage->Pitch + size_t(x) * 4;
+                                        ASSERT_EQ(dst.m.Storage->Pixels[at + 2], before[at + 2]) << what;
+                                        ASSERT_EQ(dst.m.Storage->Pixels[at + 3], before[at + 3]) << what;
+                                    }
+                            }
+    }
+    EXPECT_EQ(compared, 3 * 2 * 7 * 2 * 2 * 2 * 2);
+    // Mode 0 copies the colour: a white source drawn over a black image with alpha 0x5A.
+    Soft white, dst;
+    ASSERT_EQ(MemImg_Create(&white.m, 2, 2, -1, 0, 0, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(MemImg_Create(&dst.m, 8, 2, -1, 0, 0, 0, 1, 0, nullptr), 0);
+    MemImg_FillRect(&white.m, nullptr, 0xFFFF);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 2; ++y) SoftRef::Write(dst.m.Pixels + y * dst.m.Storage->Pitch + x * 4, 4, 0x005A0000u);
+    MemImg_SetBlendMode(0, 255);
+    MemImg_SetDrawBrightness(0xFFFFFF);
+    const RECT all{0, 0, 8, 2};
+    MemImg_SetDrawArea(&all);
+    const RECT right{4, 0, 8, 1};
+    MemImg_DrawStretched(&dst.m, &white.m, &right, 0, nullptr);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(SoftRef::Read(dst.m.Pixels + x * 4, 4), x >= 4 ? 0x005AFFFFu : 0x005A0000u) << x;
 }
 
 // Hostile geometry: huge rectangles and offsets, empty sources, invalid records.
