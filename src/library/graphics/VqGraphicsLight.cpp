@@ -48,7 +48,7 @@ int CreateLightRecord()
     p.Attenuation0 = 0.1f;
     p.Theta = p.Phi = 2.0f;
     record->DeviceSlot = -1;
-    // A new light is shadowed by every shadow map in use until told otherwise: with the words at 0
+    // Mend: a new light is shadowed by every shadow map in use until told otherwise: with the words at 0
     // a shadow map set in a slot would shadow nothing.
     for (int& use : record->UseShadowMap) use = 1;
     record->Check = t.NextCheck;

@@ -116,7 +116,7 @@ int Graphics_D3D11_DrawState_SetIgnoreColor(int flag)
 int Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend()
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    // Setting the vertex kind below returns the write position to the start of the batch, which
+    // Mend: setting the vertex kind below returns the write position to the start of the batch, which
     // would drop vertices still pending (a draw applies between its pieces even when the texture
     // did not change, and nothing flushed then). They are drawn first, under the kind and shader
     // they were made for.

@@ -648,7 +648,7 @@ int Graphics_D3D11_DeviceState_SetViewportRect(float x1, float y1, float x2, flo
     return Graphics_D3D11_DeviceState_SetViewport(&viewport);
 }
 
-// A depth buffer need not be exactly as large as the colour targets: the screen's default one
+// Mend: a depth buffer need not be exactly as large as the colour targets: the screen's default one
 // serves every smaller draw-target graph (the depth-target choice picks it for them). Demanding
 // equal sizes would leave such a graph unbound, its draws landing on the previous target.
 ID3D11DepthStencilView* Graphics_D3D11_DeviceState_FittingDepthView()

@@ -377,6 +377,27 @@ TEST_F(D3D11StateCacheTest, DrawTextureAndBlendChooseShaderRowAndAlphaTest)
     Graphics_D3D11_DrawState_SetBlendTexture(nullptr, nullptr, 0, 0);
 }
 
+// Choosing the vertex kind returns the batch's write position to its start. Vertices still pending
+// there (a draw applies between its pieces even when its texture did not change) are drawn first,
+// under the kind they were made for, instead of being written over.
+TEST_F(D3D11StateCacheTest, PendingVerticesAreDrawnBeforeTheTextureAndBlendAreApplied)
+{
+    struct ApiGuard {
+        int saved = g_GraphicsApi;
+        ~ApiGuard() { g_GraphicsApi = saved; }
+    } api;
+    g_GraphicsApi = GRAPHICS_API_D3D11;
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
+    const int kind = g_D3D11VertexBatch.Kind;
+    ASSERT_NE(Graphics_D3D11_VertexBatch_Append(6), nullptr);
+    ASSERT_EQ(g_D3D11VertexBatch.Count, 6);
+    const long draws = D3D11Test::CallCount("Draw");
+    ASSERT_EQ(Graphics_D3D11_DeviceState_ApplyDrawTextureAndBlend(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("Draw"), draws + 1) << "the six pending vertices were dropped";
+    EXPECT_EQ(g_D3D11VertexBatch.Count, 0);
+    EXPECT_EQ(g_D3D11VertexBatch.Kind, kind);
+}
+
 TEST_F(D3D11StateCacheTest, PreparationClampsTheFirstFourSamplersUnlessAskedForTheCoresModes)
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
