@@ -426,7 +426,7 @@ int DrawGraphRectClipped(int x, int y, int sx, int sy, int width, int height, in
 
 int DrawVertexList2D(const VERTEX2D* vertices, int count, int primitiveType, int graph, int transparent)
 {
-    // mend: a negative count would reach the back end as a huge vertex count, and vertices to draw
+    // Mend: a negative count would reach the back end as a huge vertex count, and vertices to draw
     // from no array would be read from nowhere (the tint copy and the device both read them). An
     // empty list goes the whole way (the graph is checked, the back end draws nothing).
     if (count < 0 || (count > 0 && vertices == nullptr)) return -1;

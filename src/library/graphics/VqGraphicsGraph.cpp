@@ -73,7 +73,7 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
             GRAPH_TEXTURE_PIECE& p = pieces[k];
             if (p.TextureWidth == p.TextureHeight) continue;
             const int s = std::min(p.TextureWidth, p.TextureHeight);
-            // mend: an exact side of 0 (a draw-valid graph of no width or height) has no squares to
+            // Mend: an exact side of 0 (a draw-valid graph of no width or height) has no squares to
             // be cut into, and the count of them would divide by it; the piece stays as it is and
             // its texture is refused by the back end.
             if (s == 0) continue;
@@ -283,7 +283,7 @@ int Graphics_CreateGraphOriginal(const GRAPH_CREATE_SETTINGS* settings, int grap
 {
     GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(graph, 1);
     if (record == nullptr || settings == nullptr) return -1;
-    // mend: a negative size would be laid out as texture pieces and a software image of negative
+    // Mend: a negative size would be laid out as texture pieces and a software image of negative
     // size (a huge one to the device and the allocator). A size of 0 is made as any other: its
     // piece holds no pixel of the image, so its draw records cannot be built, and a software image
     // of no pixels cannot be had; either fails with its own log line.
@@ -433,7 +433,7 @@ int Graphics_SetupSubGraph(int graph, int x, int y, int width, int height, int s
     const GRAPH_HANDLE_DATA* source = Record(sourceGraph, asyncContext);
     if (source == nullptr || Record(graph, asyncContext) == nullptr) return -1;
     if (x < 0 || y < 0 || x >= source->Width || y >= source->Height) return -1;
-    // mend: a negative width or height would clip to a negative size, whose draw records reach
+    // Mend: a negative width or height would clip to a negative size, whose draw records reach
     // back from the rectangle's corner: the graph would draw the source's pixels left of (above)
     // the rectangle, mirrored. A size of 0 is clipped and attached as any other.
     if (width < 0 || height < 0) return -1;

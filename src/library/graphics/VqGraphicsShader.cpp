@@ -97,7 +97,7 @@ int SetBufferContents(int type, int first, const void* data, int count, int hand
     // The range is checked in 64 bits, for every count, 0 included: a first element past the end is
     // refused however few elements follow it.
     if (buffer == nullptr || first < 0 || static_cast<long long>(first) + count > buffer->ElementCount) return -1;
-    // mend: a negative count would pass the range check and reach the device write and the copy as
+    // Mend: a negative count would pass the range check and reach the device write and the copy as
     // a huge size; elements to write from no data, or of a negative size, would be read from
     // nowhere.
     if (count < 0 || (count > 0 && data == nullptr) || buffer->ElementSize < 0) return -1;
@@ -204,7 +204,7 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
-    // mend: no code, or a negative size, would have the back end copy its code from nowhere or as
+    // Mend: no code, or a negative size, would have the back end copy its code from nowhere or as
     // a huge block. An empty block (size 0) is the back end's to refuse, as any code it cannot make.
     if (code == nullptr || size < 0) {
         FreeRefusedCode(code, freeCode);
@@ -316,7 +316,7 @@ int SelectPixelShader(int shader) { return SelectShader(shader, SHADER_KIND_PIXE
 
 int SelectShaderTexture(int stage, int handle)
 {
-    // mend: a negative stage, refused as one above 15 is, would be stored before the stage table.
+    // Mend: a negative stage, refused as one above 15 is, would be stored before the stage table.
     if (stage < 0 || stage > 15) return -1;
     if (handle == -1) {
         g_DrawState.ShaderTextures[stage] = 0;

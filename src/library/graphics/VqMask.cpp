@@ -130,7 +130,7 @@ int Mask_CreateScreen(int flag, int width, int height)
         width = std::max(width, m.Width);
         height = std::max(height, m.Height);
     } else if (width < 0 || height < 0) {
-        // mend: without a buffer the requested size is the buffer's, and a negative one would give
+        // Mend: without a buffer the requested size is the buffer's, and a negative one would give
         // a pitch and a byte count of the wrong sign (two negative sides make a positive count) and
         // a mask screen of negative size. A size of 0 asks for an empty block, which is refused.
         return -1;

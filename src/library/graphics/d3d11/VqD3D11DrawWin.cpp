@@ -139,7 +139,7 @@ int Graphics_D3D11_DrawUserPrimitive2D(const VERTEX2D* vertices, int count, int 
                                        int transparent, int, int, int)
 {
     if (D3D11API_Device_IsCreated() == 0) return -1;
-    // mend: a primitive type that is no topology of the device (it has no fan) would be set as one
+    // Mend: a primitive type that is no topology of the device (it has no fan) would be set as one
     // and the draw answered 0 though nothing is drawn; a negative count, or one whose bytes pass
     // 2 GiB, would reach the buffer upload as a huge size, and vertices to draw from no array would
     // be read from nowhere. An empty list goes the whole way and draws nothing.

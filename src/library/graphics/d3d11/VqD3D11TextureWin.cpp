@@ -68,6 +68,7 @@ int ScreenSampleCount()
     return w.SwapChain != nullptr ? static_cast<int>(w.Desc.SampleDesc.Count) : 0;
 }
 
+// A view's failure line goes through Log_Printf with its own line feed, so an empty line follows it.
 int FailCreate(const char16_t* format, int dxgi, int width, int height)
 {
     Log_Printf(format, dxgi, width, height);

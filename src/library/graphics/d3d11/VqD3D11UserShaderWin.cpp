@@ -137,6 +137,8 @@ int Graphics_D3D11_ShadowMap_Create(SHADOWMAP_HANDLE_DATA* shadowMap, int loadin
     if (D3D11API_Device_CreateRenderTargetView_AnyThread(o->Texture, &rtv, &o->RenderTargetView, loadingThreadFlag) !=
         S_OK) {
         o->RenderTargetView = nullptr;
+        // The two view lines go through Log_Printf with their own line feed, so an empty line
+        // follows each, as for a texture's views.
         Log_Printf(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                    format, shadowMap->Width, shadowMap->Height);
         return -1;

@@ -173,7 +173,7 @@ int DrawVerticesNow(const VERTEX2D* vertices, int count, int primitiveType, cons
     return 0;
 }
 
-// mend: a primitive type the device does not know (outside point list .. triangle fan) would
+// Mend: a primitive type the device does not know (outside point list .. triangle fan) would
 // count 0 primitives and the call would answer 0 for a draw that never happens; it is refused, as
 // the Direct3D 11 side refuses its unknown topologies. A negative count would reach the device as
 // a huge primitive count (the strip's and fan's n - 2 of a few vertices as well, which the
@@ -204,7 +204,7 @@ int Graphics_D3D9_DrawTexturedVerticesDirect(const VERTEX2D* vertices, int count
 {
     if (!Ops::HasDevice()) return -1;
     if (!ValidVertices(vertices, count, primitiveType) || !Graphics_DrawPath_Usable(graph)) return -1;
-    // mend: a piece the graph does not have would be read past its draw records.
+    // Mend: a piece the graph does not have would be read past its draw records.
     if (pieceIndex < 0 || pieceIndex >= graph->DrawInfoCount) return -1;
     return DrawVerticesNow(vertices, count, primitiveType, graph->DrawInfo[pieceIndex].Piece,
                            flags | 0x5078 | Graphics_DrawPath_GraphFlags(graph));

@@ -152,8 +152,10 @@ void PremultiplyRow(uint8_t* row, int n)
 
 // ---- Mip levels -----------------------------------------------------------------------------------------
 
-// Byte-wise average of 2 or 4 pixels of 32 bits (every byte a channel or unused).
-void MipRowBytes(uint8_t* dst, const uint8_t* row0, const uint8_t* row1, int outWidth, int stepX, bool fourPixels)
+// Byte-wise average of 2 or 4 pixels of 32 bits (every byte a channel or unused); only the bits of
+// `keep` are written, the others are 0.
+void MipRowBytes(uint8_t* dst, const uint8_t* row0, const uint8_t* row1, int outWidth, int stepX, bool fourPixels,
+                 uint32_t keep)
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -175,7 +177,8 @@ void MipRowBytes(uint8_t* dst, const uint8_t* row0, const uint8_t* row1, int out
             const __m128i p45 = _mm_add_epi16(s1lo, _mm_srli_si128(s1lo, 8));
             const __m128i p67 = _mm_add_epi16(s1hi, _mm_srli_si128(s1hi, 8));
             const __m128i lo = _mm_unpacklo_epi64(p01, p23), hi = _mm_unpacklo_epi64(p45, p67);
-            const __m128i out = _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2));
+            const __m128i out = _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)),
+                                              _mm_set1_epi32(static_cast<int>(keep)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), out);
         }
     }
@@ -184,9 +187,11 @@ void MipRowBytes(uint8_t* dst, const uint8_t* row0, const uint8_t* row1, int out
         const uint8_t* a = row0 + 4 * stepX * x;
         const uint8_t* b = row1 + 4 * stepX * x;
         for (int k = 0; k < 4; ++k) {
-            if (fourPixels) dst[4 * x + k] = static_cast<uint8_t>((a[k] + a[4 + k] + b[k] + b[4 + k]) >> 2);
-            else if (stepX == 2) dst[4 * x + k] = static_cast<uint8_t>((a[k] + a[4 + k]) >> 1);
-            else dst[4 * x + k] = static_cast<uint8_t>((a[k] + b[k]) >> 1);
+            int value;
+            if (fourPixels) value = (a[k] + a[4 + k] + b[k] + b[4 + k]) >> 2;
+            else if (stepX == 2) value = (a[k] + a[4 + k]) >> 1;
+            else value = (a[k] + b[k]) >> 1;
+            dst[4 * x + k] = static_cast<uint8_t>(value & static_cast<int>(keep >> (8 * k)));
         }
     }
 }
@@ -307,9 +312,7 @@ int BaseImage_BuildMipLevel(const PIXEL_FORMAT* f, void* dst, int dstPitch, cons
         const uint8_t* row1 = stepY == 2 ? row0 + srcPitch : row0;
         uint8_t* d = out + static_cast<int64_t>(y) * dstPitch;
         if (bytewise) {
-            MipRowBytes(d, row0, row1, outW, stepX, four);
-            if (channelBits != 0xFFFFFFFFu)
-                for (int x = 0; x < outW; ++x) StorePixel(d + 4 * x, 4, LoadPixel(d + 4 * x, 4) & channelBits);
+            MipRowBytes(d, row0, row1, outW, stepX, four, channelBits);
             continue;
         }
         for (int x = 0; x < outW; ++x) {

@@ -274,16 +274,17 @@ TEST(BuildMipLevel, SizesAndAverages)
     ASSERT_EQ(BaseImage_BuildMipLevel(&rgb565, d16, 2, s16, 4, 0, 0, 0, 0, 2, 1), 0);
     EXPECT_EQ(d16[0], uint16_t((32 / 2) << 11 | (64 / 2) << 5 | 32 / 2));
 
-    // The SIMD rows and the scalar rows agree for every width.
-    for (int w = 2; w <= 134; w += 2) {
-        std::vector<uint32_t> in(size_t(w) * 2), a(size_t(w / 2)), b(size_t(w / 2));
-        for (size_t i = 0; i < in.size(); ++i) in[i] = uint32_t(i * 2654435761u);
-        BaseImage_SetSimdEnabled(1);
-        BaseImage_BuildMipLevel(&argb, a.data(), w * 2, in.data(), w * 4, 0, 0, 0, 0, w, 2);
-        BaseImage_SetSimdEnabled(0);
-        BaseImage_BuildMipLevel(&argb, b.data(), w * 2, in.data(), w * 4, 0, 0, 0, 0, w, 2);
-        EXPECT_EQ(a, b) << w;
-    }
+    // The SIMD rows and the scalar rows agree for every width, with an unused byte too.
+    for (const PIXEL_FORMAT* f : {&argb, &xrgb})
+        for (int w = 2; w <= 134; w += 2) {
+            std::vector<uint32_t> in(size_t(w) * 2), a(size_t(w / 2)), b(size_t(w / 2));
+            for (size_t i = 0; i < in.size(); ++i) in[i] = uint32_t(i * 2654435761u);
+            BaseImage_SetSimdEnabled(1);
+            BaseImage_BuildMipLevel(f, a.data(), w * 2, in.data(), w * 4, 0, 0, 0, 0, w, 2);
+            BaseImage_SetSimdEnabled(0);
+            BaseImage_BuildMipLevel(f, b.data(), w * 2, in.data(), w * 4, 0, 0, 0, 0, w, 2);
+            EXPECT_EQ(a, b) << w;
+        }
     BaseImage_SetSimdEnabled(1);
 }
 
