@@ -413,10 +413,12 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
                   : material->SphereMapBlend == 1 ? 2
                   : material->SphereMapBlend == 2 ? 1
                                                   : 0;
-    // The second layer's blend type 0-3 (a value outside them would index past the tables).
+    // m = the second layer's blend type + 1. Mend: a blend type outside -1..3 would give an m past
+    // the five the tables are built for, indexing another variant's entries or past the table; it
+    // is held to 0-4 (type -1 keeps its m of 0).
     const int m = baseMaterial == nullptr || baseMaterial->DiffuseLayerCount <= 1
                       ? 0
-                      : std::clamp(baseMaterial->SecondDiffuseBlendType, 0, 3) + 1;
+                      : std::clamp(baseMaterial->SecondDiffuseBlendType, -1, 3) + 1;
     const int lights = EnabledLights(c);
     const int L = lights < 1 ? 1 : lights > 6 ? 6 : lights;
     const int v = SortedLightTriple(c, false);

@@ -224,8 +224,10 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
     if (Graphics_D3D9_Shader_SelectModelShaders(userVertex ? -1 : ix.Vertex, ix.VertexAlt, userPixel ? -1 : ix.Pixel,
                                                 ix.PixelAlt) == 0)
         return false;
-    // The declaration names at most the sets the block's layout holds: a set the layout lacks would
-    // be read from the next vertex, and from past the buffer's end at the last one.
+    // Mend: the declaration names at most the sets the block's layout holds. A set the layout lacks
+    // would be read from the bytes after the vertex's last set: in the rigid layout without a
+    // normal map from the 32 bytes every vertex leaves unwritten (coordinates nobody set), in every
+    // other layout from the next vertex, and past the buffer's end at the last one.
     const int sets = p.Outline ? 1 : (p.Mesh->Material->DiffuseLayerCount >= 2 ? 2 : 1);
     const int layoutSets = p.Mesh->BaseMesh->TexCoordCount;
     Graphics_D3D9_DeviceState_SetVertexDeclaration(ix.Vertex / 160 % 2, ix.Vertex / 320 % 3,
