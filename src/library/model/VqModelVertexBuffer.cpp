@@ -37,10 +37,11 @@ int64_t PaletteMatrices(const MODELBASE_TRIANGLE_LIST* list, int copies)
 // Mend: what the shared steps refuse, so that no block is made for a list it would corrupt: texture
 // sets past the 8 a layout holds (past the 54 chains), no copy at all (copy 0 would be written into
 // a room of none), copies whose vertices 16-bit indices cannot reach, matrices past the 54-matrix
-// palette one draw fills, and indices or positions that are counted but missing. A list without any index (neither set) has nothing to draw and takes
-// no block either, so that no block is left without indices: one that is not the last of its chain
-// would fail the whole set-up on its empty index buffer. A list whose own indices reach the block
-// limit is not refused: it takes an empty block of its own.
+// palette one draw fills, and indices or positions that are counted but missing. A list without
+// any index (neither set) has nothing to draw and takes no block either, so that no block is left
+// without indices: one that is not the last of its chain would fail the whole set-up on its empty
+// index buffer. A list whose own indices reach the block limit is not refused: it takes an empty
+// block of its own.
 bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HANDLE_DATA* base,
                    const MODELBASE_TRIANGLE_LIST* list)
 {
