@@ -46,6 +46,8 @@ void UpdateFrameMeshes(MODEL_FRAME* frame)
 }
 
 // The walk holds at most one pending entry per frame; the stack grows to the Model's frame count.
+// Mend: a fixed stack of 1024 entries is overrun by a tree of more levels whose frames have
+// siblings (each such level leaves its next sibling pending), writing past its end.
 bool ReserveWalkStack(int frames)
 {
     MODEL_MODULE_STATE& m = g_ModelState;

@@ -38,8 +38,9 @@ constexpr int MODEL_LAYOUT_GROUPS = 3;             // 0 rigid, 1 four weights, 2
 constexpr int MODEL_MAX_TEXTURE_SETS = 8;          // per vertex
 constexpr int MODEL_BLOCK_VERTEX_LIMIT = 0x60000;  // a block takes a list while it stays below
 constexpr int MODEL_BLOCK_INDEX_LIMIT = 0xC0000;
-constexpr int MODEL_LIST_VERTEX_LIMIT = 65536;  // 16-bit indices relative to a list's first vertex
-constexpr int MODEL_BONE_PALETTE = 54;          // matrices one draw can blend between
+constexpr int MODEL_LIST_VERTEX_LIMIT = 65536;           // 16-bit indices relative to a list's first vertex
+constexpr int MODEL_LIST_INDEX_ROOM_LIMIT = 0x3FFFFFFF;  // a list's indices, all copies: their bytes fit 32 bits
+constexpr int MODEL_BONE_PALETTE = 54;                   // matrices one draw can blend between
 
 // One vertex buffer and one 16-bit index buffer shared by the lists of one vertex format. One
 // zero-filled allocation holds the block and, right after it, the back end's device objects.

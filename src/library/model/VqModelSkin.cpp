@@ -100,7 +100,8 @@ void SkinWeightList(const MODELBASE_TRIANGLE_LIST* list, const MODEL_POSITION_WE
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) m[r][c] += weight * static_cast<Real>(matrix->m[r][c]);
     };
-    // Never more pairs than the record holds (a maximum count above it would read the next record).
+    // Mend: never more pairs than the record holds; a maximum count above it would read the next
+    // record, and past the position array at the last one.
     const int room = (static_cast<int>(list->PositionSize) - static_cast<int>(sizeof(MODEL_POSITION_WEIGHT_LIST))) /
                      static_cast<int>(sizeof(MODEL_MATRIX_WEIGHT));
     const int pairCount = std::min(list->MaxWeightCount < 1 ? 1 : list->MaxWeightCount, room);

@@ -20,29 +20,47 @@ int ChainIndex(int group, int normalMap, int textureSets)
     return (group * 2 + normalMap) * (MODEL_MAX_TEXTURE_SETS + 1) + textureSets;
 }
 
-// What the shared steps refuse, so that no block is made for a list it would corrupt: texture
-// sets past the 8 a layout holds (past the 54 chains), copies whose vertices 16-bit indices
-// cannot reach, bone numbers the blend-index bytes and the 54-matrix palette cannot hold, and
-// indices or positions that are counted but missing. A list without any index (neither set) has
-// nothing to draw and takes no block either, so that no block is left without indices: one that
-// is not the last of its chain would fail the whole set-up on its empty index buffer. A list whose
-// own indices reach the block limit is not refused: it takes an empty block of its own.
+// The matrices one draw of a list puts in the 54-matrix palette: kind 0 one per copy (under pack
+// draw copy c follows matrix c), kinds 1 and 2 their bones for every copy; -1 for a negative bone
+// count. Kind 3 puts none there: its vertices are skinned on the processor and one copy is drawn,
+// whatever its pack copies.
+int64_t PaletteMatrices(const MODELBASE_TRIANGLE_LIST* list, int copies)
+{
+    switch (list->Kind) {
+    case MODEL_LIST_RIGID: return copies;
+    case MODEL_LIST_SKIN4:
+    case MODEL_LIST_SKIN8: return list->BoneCount < 0 ? -1 : static_cast<int64_t>(list->BoneCount) * copies;
+    default: return 0;
+    }
+}
+
+// Mend: what the shared steps refuse, so that no block is made for a list it would corrupt: texture
+// sets past the 8 a layout holds (past the 54 chains), no copy at all (copy 0 would be written into
+// a room of none), copies whose vertices 16-bit indices cannot reach, matrices past the 54-matrix
+// palette one draw fills, and indices or positions that are counted but missing. A list without
+// any index (neither set) has nothing to draw and takes no block either, so that no block is left
+// without indices: one that is not the last of its chain would fail the whole set-up on its empty
+// index buffer. A list whose own indices reach the block limit is not refused: it takes an empty
+// block of its own.
 bool ListFitsBlock(const MODEL_VERTEX_BUFFER_DEVICE* device, const MODELBASE_HANDLE_DATA* base,
                    const MODELBASE_TRIANGLE_LIST* list)
 {
     const int textureSets = Model_GetListTextureSets(device, list);
     if (textureSets < 0 || textureSets > MODEL_MAX_TEXTURE_SETS) return false;
     const int copies = Model_GetListCopies(base, list);
-    if (copies < 1 || copies > MODEL_BONE_PALETTE) return false;
+    if (copies < 1) return false;
     if (list->VertexCount <= 0 || list->Positions == nullptr) return false;
     if (list->IndexCount + list->OutlineIndexCount == 0) return false;
     if (static_cast<int64_t>(list->VertexCount) * copies > MODEL_LIST_VERTEX_LIMIT) return false;
+    // Mend: the indices of all copies are counted in the block's 32-bit index count and take twice
+    // as many bytes; many indices times many copies (a weight list's copies have no palette to
+    // bound them) would overflow both.
+    if ((static_cast<int64_t>(list->IndexCount) + list->OutlineIndexCount) * copies > MODEL_LIST_INDEX_ROOM_LIMIT)
+        return false;
     if (list->IndexCount != 0 && list->Indices == nullptr) return false;
     if (list->OutlineIndexCount != 0 && list->OutlineIndices == nullptr) return false;
-    if (list->Kind == MODEL_LIST_SKIN4 || list->Kind == MODEL_LIST_SKIN8) {
-        if (list->BoneCount < 0 || static_cast<int64_t>(list->BoneCount) * copies > MODEL_BONE_PALETTE) return false;
-    }
-    return true;
+    const int64_t matrices = PaletteMatrices(list, copies);
+    return matrices >= 0 && matrices <= MODEL_BONE_PALETTE;
 }
 
 MODEL_VERTEX_BUFFER_BLOCK* NewBlock()

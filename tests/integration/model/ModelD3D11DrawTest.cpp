@@ -136,6 +136,41 @@ protected:
         }
     }
 
+    // The quad of SetQuadCorners as a free-bone list: every vertex fully on matrix 0.
+    static void SetWeightListQuad(MODELBASE_HANDLE_DATA* b)
+    {
+        MODELBASE_TRIANGLE_LIST* list = &b->TriangleLists[0];
+        static const float kCorners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            auto* r = const_cast<MODEL_POSITION_WEIGHT_LIST*>(
+                static_cast<const MODEL_POSITION_WEIGHT_LIST*>(Model_GetListPositionRecord(list, v)));
+            r->Position[0] = kCorners[v][0];
+            r->Position[1] = kCorners[v][1];
+            r->Position[2] = 5.0f;
+            auto* pairs = reinterpret_cast<MODEL_MATRIX_WEIGHT*>(r + 1);
+            pairs[0] = {0, 1.0f};
+            pairs[1] = {-1, 0.0f};
+        }
+        b->Frames[0].SkinBoneCount = 1;
+    }
+
+    // A Model of the quad as a rigid shape mesh (its frame with one shape), the base drawn packed
+    // `copies` copies a draw when `pack` is set; its base out.
+    int ShapeQuadModel(int* base, int pack = 0, int copies = 1)
+    {
+        *base = BuildBase(
+            0,
+            [](MODELBASE_HANDLE_DATA* b) {
+                SetQuadCorners(&b->TriangleLists[0]);
+                b->Meshes[0].HasShapes = 1;
+                b->Frames[0].ShapeCount = 1;
+            },
+            false, 0, pack, copies, 0, 1);
+        return *base >= 0 ? ModelBuilder_CreateModel(*base) : -1;
+    }
+
+    static MAT34F MovedAlongX(float x) { return MAT34F{{{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
+
     static MODEL_HANDLE_DATA* ModelOf(int model) { return Model_GetModelRecord(model, 0); }
 
     static DrawTargetPicture DrawAndRead(int model)
@@ -522,6 +557,9 @@ TEST_F(ModelD3D11DrawTest, ShaderChoiceFollowsLightsAlphaTestAndPass)
         // The layer blend term m comes from the base material: blend type 2 gives m = 3.
         {"second layer of the base", {}, 0, 0, 0, 0, 2, 2, 1, 8, 0, 15, 6},
         {"second layer of the Model material only", {}, 0, 0, 0, 0, 1, 2, 2, 8, 0, 15, 0},
+        // Blend type -1 gives m = 0; a type past 3 is held at m = 4, inside the table.
+        {"second layer of blend type -1", {}, 0, 0, 0, 0, 2, -1, 1, 8, 0, 15, 0},
+        {"second layer of blend type 7", {}, 0, 0, 0, 0, 2, 7, 1, 8, 0, 15, 8},
     };
     for (const Case& k : cases) {
         lights(k.Types);
@@ -838,28 +876,12 @@ TEST_F(ModelD3D11DrawTest, ToonOutlineIsOnePixelWideAtDotWidthOne)
 TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositions)
 {
     // A free-bone list (kind 3): every vertex fully on matrix 0, which moves it 0.5 to the right.
-    const int base = BuildBase(3, [](MODELBASE_HANDLE_DATA* b) {
-        MODELBASE_TRIANGLE_LIST* list = &b->TriangleLists[0];
-        static const float kCorners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-        for (int v = 0; v < 4; ++v) {
-            auto* r = const_cast<MODEL_POSITION_WEIGHT_LIST*>(
-                static_cast<const MODEL_POSITION_WEIGHT_LIST*>(Model_GetListPositionRecord(list, v)));
-            r->Position[0] = kCorners[v][0];
-            r->Position[1] = kCorners[v][1];
-            r->Position[2] = 5.0f;
-            auto* pairs = reinterpret_cast<MODEL_MATRIX_WEIGHT*>(r + 1);
-            pairs[0] = {0, 1.0f};
-            pairs[1] = {-1, 0.0f};
-        }
-        b->Frames[0].SkinBoneCount = 1;
-    });
+    const int base = BuildBase(3, SetWeightListQuad);
     const int model = ModelBuilder_CreateModel(base);
     ASSERT_GE(model, 0);
     EnableLighting(0);
     MODEL_HANDLE_DATA* m = ModelOf(model);
-    MAT34F moved{};
-    moved.m[0][0] = moved.m[1][1] = moved.m[2][2] = 1.0f;
-    moved.m[0][3] = 0.5f;
+    MAT34F moved = MovedAlongX(0.5f);
     void* pointers[1] = {&moved};
     m->Frames[0].SkinMatrixPointers = pointers;
     MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
@@ -890,18 +912,66 @@ TEST_F(ModelD3D11DrawTest, WeightListIsSkinnedOnTheProcessorFromItsShapedPositio
     m->Frames[0].SkinMatrixPointers = nullptr;
 }
 
+// A free-bone list of a pack-drawn base is drawn as one copy skinned on the processor, however
+// many pack copies its room holds: 60 copies a draw (more than the 54-matrix palette holds,
+// which it does not use) still give it its block.
+TEST_F(ModelD3D11DrawTest, APackDrawnWeightListOfSixtyCopiesIsDrawnAsOneSkinnedCopy)
+{
+    const int base = BuildBase(3, SetWeightListQuad, false, 0, 1, 60);
+    const int model = ModelBuilder_CreateModel(base);
+    ASSERT_GE(model, 0);
+    const MODELBASE_TRIANGLE_LIST& list = Model_GetModelBaseRecord(base, 0)->TriangleLists[0];
+    ASSERT_NE(list.Block, nullptr);
+    EXPECT_EQ(list.Block->VertexSize, 64);  // the rigid layout
+    EXPECT_EQ(list.Block->VertexCount, 4 * 60);
+    EnableLighting(0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    MAT34F moved = MovedAlongX(0.5f);
+    void* pointers[1] = {&moved};
+    m->Frames[0].SkinMatrixPointers = pointers;
+    m->PackCopyCount = 3;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1);
+    // Screen x = 320 + 160 x: the quad moved by 0.5 covers 240-560.
+    EXPECT_NE(picture.At(500, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(200, 240) & 0xFFFFFF, 0u);
+    m->Frames[0].SkinMatrixPointers = nullptr;
+}
+
+// A Model of a pack-drawn base has no buffer of its own even for a shape mesh: the pack draw draws
+// its copies after the first from the vertices that follow the first copy's in the base's block,
+// which a one-copy buffer of the Model's would not hold.
+TEST_F(ModelD3D11DrawTest, APackDrawnShapeMeshDrawsEveryCopyFromItsBlock)
+{
+    int base = -1;
+    const int model = ShapeQuadModel(&base, 1, 2);
+    ASSERT_GE(model, 0);
+    MODELBASE_HANDLE_DATA* b = Model_GetModelBaseRecord(base, 0);
+    MODEL_HANDLE_DATA* m = ModelOf(model);
+    EXPECT_EQ(m->TriangleLists[0].Buffer->VertexBuffer, nullptr);
+    EXPECT_EQ(m->ShapesChanged, 0);
+    EnableLighting(0);
+    b->PackMatricesPerCopy = 1;
+    b->PackFrameMatrixOffset = 0;
+    // Copy 0 moved 1.5 to the left (screen -80..240), copy 1 1.5 to the right (400..720).
+    MAT34F matrices[2] = {MovedAlongX(-1.5f), MovedAlongX(1.5f)};
+    m->PackMatrices = matrices;
+    m->PackCopyCount = 2;
+    const long draws = D3D11Test::CallCount("DrawIndexed");
+    const DrawTargetPicture picture = DrawAndRead(model);
+    EXPECT_EQ(D3D11Test::CallCount("DrawIndexed") - draws, 1);
+    EXPECT_NE(picture.At(100, 240) & 0xFFFFFF, 0u);
+    EXPECT_NE(picture.At(560, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.At(320, 240) & 0xFFFFFF, 0u);
+    m->PackMatrices = nullptr;
+}
+
 TEST_F(ModelD3D11DrawTest, ShapeRefreshRewritesTheModelsOwnBuffer)
 {
     // A rigid shape mesh: the Model draws from its own buffer, which the shape refresh rewrites.
-    const int base = BuildBase(
-        0,
-        [](MODELBASE_HANDLE_DATA* b) {
-            SetQuadCorners(&b->TriangleLists[0]);
-            b->Meshes[0].HasShapes = 1;
-            b->Frames[0].ShapeCount = 1;
-        },
-        false, 0, 0, 1, 0, 1);
-    const int model = ModelBuilder_CreateModel(base);
+    int base = -1;
+    const int model = ShapeQuadModel(&base);
     ASSERT_GE(model, 0);
     EnableLighting(0);
     MODELBASE_HANDLE_DATA* b = Model_GetModelBaseRecord(base, 0);

@@ -17,8 +17,10 @@
 #include "graphics/VqGraphicsDrawState.h"
 #include "graphics/VqGraphicsHardware.h"
 #include "graphics/VqMask.h"
+#include "graphics/d3d9/VqD3D9Device.h"
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
+#include "graphics/d3d9/VqD3D9VertexBatch.h"
 #include "model/VqModelBackEnd.h"
 #include "model/VqModelBuilder.h"
 
@@ -283,4 +285,21 @@ TEST_F(ModelD3D9DrawTest, AMaskedModelChangesOnlyThePixelsTheMaskLetsThrough)
     ExpectDirectionalLitColour(g_D3D9StateCache, 8, *material, material->Diffuse, picture.At(240, 240), 3);
     EXPECT_EQ(picture.At(400, 240) & 0xFFFFFF, 0u);
     EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0u);
+}
+
+// Making the built-in textures (white and black, the toon ramp, the grey ramp) during a mesh draw
+// leaves the device's scene open: the draws after a ramp made in the texture set-up go on in it.
+TEST_F(ModelD3D9DrawTest, MakingTheBuiltInTexturesLeavesTheSceneOpen)
+{
+    ASSERT_LT(g_ModelState.ToonRampTexture, 0);
+    ASSERT_LT(g_ModelState.GreyRampTexture, 0);
+    ASSERT_EQ(Graphics_D3D9_Device_BeginScene(), 0);
+    ASSERT_EQ(g_D3D9InScene, 1);
+    Model_CreateDefaultTextures();
+    EXPECT_GE(g_ModelState.WhiteTexture, 0);
+    EXPECT_EQ(g_D3D9InScene, 1);
+    for (int code : {-1, -2}) {
+        EXPECT_GE(Model_GetDefaultToonTexture(code), 0) << code;
+        EXPECT_EQ(g_D3D9InScene, 1) << code;
+    }
 }

@@ -270,6 +270,26 @@ TEST_F(ModelDrawTest, StateUpdateOfADeepTreeIsNotBoundedByAFixedStack)
     Model(model)->Frames[0].Own.Visible = 0;
     ModelBuilder_MarkModelChanged(Model(model));
     EXPECT_TRUE(Draw(model).empty());
+
+    // A comb 1100 levels deep: every spine frame has a leaf sibling, which waits while the spine
+    // below it is walked, so 1100 entries are pending at once. The leaf of the first level is
+    // walked last and the deepest spine frame when the most are pending.
+    ModelDescription comb;
+    int spine = comb.AddFrame(-1);
+    for (int level = 1; level <= 1100; ++level) {
+        const int parent = spine;
+        spine = comb.AddFrame(parent);
+        comb.AddFrame(parent);
+    }
+    comb.AddMesh(2, 0);      // the first level's leaf
+    comb.AddMesh(spine, 0);  // the deepest spine frame
+    const int combed = ModelBuilder_CreateModel(comb.Build());
+    MODEL_HANDLE_DATA* m = Model(combed);
+    EXPECT_EQ(Draw(combed), (std::vector<int>{0, 1}));
+    m->Frames[0].Own.Visible = 0;
+    ModelBuilder_MarkModelChanged(m);
+    EXPECT_TRUE(Draw(combed).empty());
+    for (size_t f = 0; f < comb.Frames.size(); ++f) ASSERT_EQ(m->Frames[f].Draw.Visible, 0) << f;
 }
 
 TEST(ModelMatrixTest, MultiplyMat34DAppliesTheFirstThenTheSecond)

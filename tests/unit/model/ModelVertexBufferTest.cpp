@@ -1,6 +1,8 @@
 // The vertex-buffer blocks: chains and the block limits, pack-draw copies, the refusals that keep
 // indices and blend indices from wrapping, no empty device buffer, teardown on failure, a Model's
 // own buffers and the device passes.
+#include <iterator>
+
 #include "ModelTestSupport.h"
 #include "SystemTestSupport.h"
 #include "system/VqLog.h"
@@ -103,32 +105,49 @@ TEST_F(ModelVertexBufferTest, PackCopiesShiftIndicesAndMatrixNumbers)
     EXPECT_EQ(Model_GetPackBlendIndex(&probe, 5, 2), 195);
 }
 
-TEST_F(ModelVertexBufferTest, ListsThatWouldWrapGetNoBlock)
+// Under pack draw a list's copies are bounded by the 54-matrix palette only where a draw fills it
+// with them: a weight list is skinned on the processor and drawn as one copy, whatever its copies.
+TEST_F(ModelVertexBufferTest, ListsThatWouldWrapOrOverflowGetNoBlock)
 {
     ModelDescription d;
     d.PackDraw = 1;
     d.AddFrame(-1);
     d.AddMesh(0, 0);
     d.AddMesh(0, 0);
-    d.Meshes[1].TexCoordCount = 9;    // past the 54 chains
-    d.AddList(0, 1, 100, 3, 50, 3);   // 150 bones past the 54-matrix palette (3 x 105 would wrap)
-    d.AddList(0, 0, 30000, 3, 0, 3);  // 90,000 vertices past 16-bit indices
-    d.AddList(0, 2, 10, 3, 18, 3);    // 54 bones: fits
-    d.AddList(0, 0, 10, 3, 0, 0);     // no copy at all
-    d.AddList(1, 0, 10, 3, 0, 1);     // nine texture sets
+    d.Meshes[1].TexCoordCount = 9;  // past the 54 chains
+    struct Case {
+        int Kind, Vertices, Indices, Bones, Copies;
+        bool Block;
+    };
+    const Case cases[] = {
+        {1, 100, 3, 50, 3, false},       // 150 bones past the 54-matrix palette (3 x 105 would wrap)
+        {0, 30000, 3, 0, 3, false},      // 90,000 vertices past 16-bit indices
+        {2, 10, 3, 18, 3, true},         // 54 bones: fits
+        {0, 10, 3, 0, 0, false},         // no copy at all
+        {0, 10, 3, 0, 55, false},        // one matrix a copy: 55 past the palette
+        {0, 10, 3, 0, 54, true},         // 54 fit
+        {3, 4, 6, 0, 60, true},          // a weight list fills no palette
+        {3, 1, 65535, 0, 65536, false},  // 65,535 x 65,536 indices: past a 32-bit count of bytes
+    };
+    for (const Case& c : cases) d.AddList(0, c.Kind, c.Vertices, c.Indices, c.Bones, c.Copies);
+    d.AddList(1, 0, 10, 3, 0, 1);  // nine texture sets
     const int handle = d.Build();
     ASSERT_GE(handle, 0);
     ASSERT_EQ(Model_SetupModelBaseVertexBuffer(handle, 1, 0), 0);
     const MODELBASE_HANDLE_DATA* base = Base(handle);
-    EXPECT_EQ(base->TriangleLists[0].Block, nullptr);
-    EXPECT_EQ(base->TriangleLists[1].Block, nullptr);
-    EXPECT_NE(base->TriangleLists[2].Block, nullptr);
-    EXPECT_EQ(base->TriangleLists[3].Block, nullptr);
-    EXPECT_EQ(base->TriangleLists[4].Block, nullptr);
-    EXPECT_EQ(base->VertexBufferBlockCount, 1);
+    const int count = static_cast<int>(std::size(cases));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(base->TriangleLists[i].Block != nullptr, cases[i].Block) << i;
+    EXPECT_EQ(base->TriangleLists[count].Block, nullptr);
+    EXPECT_EQ(base->VertexBufferBlockCount, 3);
     for (int chain = 0; chain < MODEL_VERTEX_BUFFER_CHAINS; ++chain)
         for (const MODEL_VERTEX_BUFFER_BLOCK* b = base->ChainFirstBlocks[chain]; b != nullptr; b = b->Next)
             EXPECT_GT(b->VertexCount, 0);
+    // The weight list's room holds its 60 copies, in the rigid chain.
+    const MODELBASE_TRIANGLE_LIST& weights = base->TriangleLists[6];
+    ASSERT_NE(weights.Block, nullptr);
+    EXPECT_EQ(ChainOf(base, weights.Block), (0 * 2 + 0) * 9 + 1);
+    EXPECT_EQ(weights.Block->VertexCount, 4 * 60);
+    EXPECT_EQ(weights.Block->IndexCount, 6 * 60);
 }
 
 TEST_F(ModelVertexBufferTest, APackDrawnListAtTheIndexLimitTakesABlockOfItsOwn)

@@ -244,6 +244,9 @@ void DrawList(MODEL_MESH* mesh, int i, bool outline, int separateWorld)
                                                baseVertex);
             RestoreViewAfterFolding(separateWorld);
         } else {
+            // Mend: no more matrices are written than the 54 the local-matrix constants hold, and a
+            // list without copies draws nothing (its loop would not end). The set-up gives no block
+            // to a list whose draws would need either, so only counts changed after it meet this.
             float* locals = ConstantImage(D3D11_CB_VERTEX3);
             if (locals == nullptr || model->PackMatrices == nullptr || list->PackCopiesPerDraw < 1) return;
             const int frameIndex = static_cast<int>(frame - model->Frames);
@@ -413,10 +416,12 @@ int Model_D3D11_ShaderSetup(MODEL_MESH* mesh, int kind, int outline)
                   : material->SphereMapBlend == 1 ? 2
                   : material->SphereMapBlend == 2 ? 1
                                                   : 0;
-    // The second layer's blend type 0-3 (a value outside them would index past the tables).
+    // m = the second layer's blend type + 1. Mend: a blend type outside -1..3 would give an m past
+    // the five the tables are built for, indexing another variant's entries or past the table; it
+    // is held to 0-4 (type -1 keeps its m of 0).
     const int m = baseMaterial == nullptr || baseMaterial->DiffuseLayerCount <= 1
                       ? 0
-                      : std::clamp(baseMaterial->SecondDiffuseBlendType, 0, 3) + 1;
+                      : std::clamp(baseMaterial->SecondDiffuseBlendType, -1, 3) + 1;
     const int lights = EnabledLights(c);
     const int L = lights < 1 ? 1 : lights > 6 ? 6 : lights;
     const int v = SortedLightTriple(c, false);
@@ -677,6 +682,7 @@ void Model_D3D11_SetSkinMatrices(MODEL_FRAME* frame, MODELBASE_TRIANGLE_LIST* li
     if (f == nullptr) return;
     const bool fold = g_DrawState.DoubleMatrices != 0 && separateWorld == 0;
     const MAT34D view = fold ? ViewAs34() : MAT34D{};
+    // Mend: at most the 54 matrices the constants hold (a list of more bones gets no block).
     const int bones = list->BoneCount < MODEL_BONE_PALETTE ? list->BoneCount : MODEL_BONE_PALETTE;
     for (int j = 0; j < bones; ++j) {
         const void* bone = Model_GetFrameSkinMatrix(frame, list->BoneFrames[j]);

@@ -206,9 +206,10 @@ int SetupModelListBuffer(MODEL_HANDLE_DATA* model, MODELBASE_TRIANGLE_LIST* list
         buffer->Positions = VQ_ALLOC(static_cast<size_t>(list->VertexCount) * 12);
         return buffer->Positions != nullptr ? 1 : -1;
     }
-    // A pack-drawn base gets no own buffer: it holds one copy of the list, and the pack draw, which
-    // draws several copies from the buffer it is given, would read the copies after the first
-    // past its end. Such a base draws every copy from its block.
+    // Mend: a Model of a pack-drawn base gets no own buffer. One would hold one copy of the list,
+    // and the pack draw, which draws several copies from the buffer it is given, would read the
+    // copies after the first past its end. Such a base draws every copy from its block, unshaped
+    // (its weight lists, skinned from positions of their own, keep their shapes).
     if (list->Block == nullptr || buffer->VertexBuffer != nullptr || model->Base->PackDraw != 0) return 0;
     const D3D11_BUFFER_DESC desc = BufferDesc(
         static_cast<UINT>(list->Block->VertexSize) * static_cast<UINT>(list->VertexCount), D3D11_BIND_VERTEX_BUFFER);

@@ -493,7 +493,8 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
             Normalize(N);
         }
         if (scale != 0) {
-            // A zero normal stays zero (rather than 0 / 0 in every channel of the lighting).
+            // Mend: a zero normal stays zero; divided by its length it would be 0 / 0 in every
+            // channel of the lighting and of the ramp coordinates.
             const float lengthSquared = Dot3(N, N);
             if (lengthSquared > 0.0f) {
                 const float length = Math_SqrtF(lengthSquared);
@@ -517,12 +518,17 @@ void Model_D3D9_ShadeToonVerticesWith(const MODEL_D3D9_TOON_LIGHTING* lighting, 
             } else {
                 float V[3] = {light.Position[0] - P[0], light.Position[1] - P[1], light.Position[2] - P[2]};
                 const float d = Math_Vec3LengthF(VEC3F{V[0], V[1], V[2]});
+                // Mend: at the light's own position L is 0 (the light lights nothing there but its
+                // ambient term); V / d would be 0 / 0 and carry the NaN into every sum.
                 float L[3];
                 for (int c = 0; c < 3; ++c) L[c] = d > 0.0f ? V[c] / d : 0.0f;
                 for (int c = 0; c < 3; ++c) T[c] = -L[c];
                 const float a0 = k[kFirstLightRegister + kLightRegisters * i + 3][2];
                 const float a1 = k[kFirstLightRegister + kLightRegisters * i + 3][3];
                 const float a2 = k[kFirstLightRegister + kLightRegisters * i + 4][0];
+                // Mend: a zero denominator (all three constants 0, or only a1 and a2 with the
+                // vertex at the light) attenuates to 0, not to an infinity the products with zero
+                // terms turn into NaN.
                 const float denominator = a0 + a1 * d + a2 * d * d;
                 attenuation = denominator != 0.0f ? 1.0f / denominator : 0.0f;
                 lambert = std::max(0.0f, Dot3(N, L));

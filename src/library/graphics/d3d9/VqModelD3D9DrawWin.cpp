@@ -224,8 +224,10 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
     if (Graphics_D3D9_Shader_SelectModelShaders(userVertex ? -1 : ix.Vertex, ix.VertexAlt, userPixel ? -1 : ix.Pixel,
                                                 ix.PixelAlt) == 0)
         return false;
-    // The declaration names at most the sets the block's layout holds: a set the layout lacks would
-    // be read from the next vertex, and from past the buffer's end at the last one.
+    // Mend: the declaration names at most the sets the block's layout holds. A set the layout lacks
+    // would be read from the bytes after the vertex's last set: in the rigid layout without a
+    // normal map from the 32 bytes every vertex leaves unwritten (coordinates nobody set), in every
+    // other layout from the next vertex, and past the buffer's end at the last one.
     const int sets = p.Outline ? 1 : (p.Mesh->Material->DiffuseLayerCount >= 2 ? 2 : 1);
     const int layoutSets = p.Mesh->BaseMesh->TexCoordCount;
     Graphics_D3D9_DeviceState_SetVertexDeclaration(ix.Vertex / 160 % 2, ix.Vertex / 320 % 3,
@@ -251,6 +253,8 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
         const int bones = list->Kind == MODEL_LIST_RIGID ? 1 : list->BoneCount;
         for (int done = 0; done < model->PackCopyCount && model->PackMatrices != nullptr;) {
             const int n = std::min(model->PackCopyCount - done, perDraw);
+            // Mend: the palette holds 54 matrices (the set-up gives a list whose copies need more
+            // no block, so only counts changed after it meet this).
             if (n * bones > MODEL_BONE_PALETTE) break;
             for (int c = 0; c < n; ++c) {
                 const MAT34F* copy = model->PackMatrices + static_cast<size_t>(done + c) * perCopy;
@@ -280,6 +284,7 @@ bool DrawShader(MeshPass& p, MODELBASE_TRIANGLE_LIST* list, MODEL_TRIANGLE_LIST*
                                     p.ShadowMapInUse, &viewReplaced);
         Graphics_D3D9_ShaderConst_Set(&g_D3D9ShaderConst, D3D9_SHADERCONST_VS_FLOAT, 0, kWorldRegister, palette, 3, 0);
     } else {
+        // Mend: at most the palette's 54 matrices (a list of more bones gets no block).
         const int bones = std::min(list->BoneCount, MODEL_BONE_PALETTE);
         for (int b = 0; b < bones; ++b) {
             const void* m = Model_GetFrameSkinMatrix(p.Frame, list->BoneFrames[b]);

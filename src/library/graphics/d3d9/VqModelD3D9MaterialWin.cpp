@@ -58,8 +58,8 @@ MODEL_TEXTURE* ModelTexture(const MODEL_MESH* mesh, int index)
     return &model->Textures[index];
 }
 
-// A built-in texture made here: making a graph may have closed the device's scene, which the
-// mesh draw goes on in.
+// After a built-in texture taken where the steps say so, the scene the mesh draw goes on in is
+// begun (again): a no-op while it is open, and making a graph here leaves it open.
 void ReopenScene() { Graphics_D3D9_Device_BeginScene(); }
 
 int WhiteTexture()
@@ -372,7 +372,6 @@ void FillShaderToonStages(D3D9_TEXTURE_SET* set, MODEL_MESH* mesh, const MODEL_M
     SetStageTexture(set->Stages[3], graph, 3);
     if (ramp != nullptr) SamplerSetup(3, ramp, 0);
     graph = RampGraph(mesh, material->SpecularGradTexture, &ramp);
-    if (material->SpecularGradTexture < 0) ReopenScene();
     SetStageTexture(set->Stages[4], graph, 4);
     if (ramp != nullptr) SamplerSetup(4, ramp, 0);
     if (material->SphereMapTexture >= 0) {

@@ -95,9 +95,8 @@ int SetupModelListBuffer(MODEL_HANDLE_DATA* model, MODELBASE_TRIANGLE_LIST* list
     MODEL_TRIANGLE_LIST_BUFFER* buffer = modelList->Buffer;
     const MODEL_VERTEX_BUFFER_BLOCK* block = list->Block;
     if (buffer == nullptr || block == nullptr || buffer->VertexBuffer != nullptr) return 0;
-    // A pack-drawn base gets no own buffer: it holds one copy of the list, and the pack draw, which
-    // draws several copies from the buffer it is given, would read the copies after the first
-    // past its end. Such a base draws every copy from its block.
+    // Mend: no own buffer for a Model of a pack-drawn base, as on Direct3D 11: one copy of the list
+    // in it, the pack draw would read the further copies past its end.
     if (model->Base->PackDraw != 0) return 0;
     const bool wanted = list->Kind == MODEL_LIST_RIGID ? fixedPath : shaderPath;
     if (!wanted) return 0;

@@ -239,33 +239,42 @@ TEST_F(ModelD3D9DrawTest, PackedSkinnedCopiesTakeEachBonesPlaceInTheModelsSkinMa
 }
 
 // The shader route's declaration names the texture sets the material wants (two for two diffuse
-// layers) but never more than the list's layout holds: a set past the vertex would be read from
-// the next one (and past the buffer at the last).
+// layers) but never more than the list's layout holds. A set past the layout's would be read after
+// its last set: from the 32 bytes the rigid layout without normal map leaves unwritten in every
+// vertex, and in the four-weight layout, which ends with its last set, from the next vertex (and
+// past the buffer at the last).
 TEST_F(ModelD3D9DrawTest, TheDeclarationNamesNoTextureSetTheLayoutLacks)
 {
     FakeD3D9::g_MakeShaders = true;
     ModelD3D9TestShaders shaders;
     ASSERT_TRUE(shaders.Install());
-    ASSERT_NO_FATAL_FAILURE(BuildShaded(0));
-    ASSERT_EQ(Base(base_)->Meshes[0].TexCoordCount, 1);
     // The declarations, as the device's creation makes them, released however the case ends.
     struct Declarations {
         ~Declarations() { Graphics_D3D9_VertexDeclarations_Release(); }
     } declarations;
     ASSERT_EQ(Graphics_D3D9_VertexDeclarations_Create(), 0);
-    ASSERT_NE(g_D3D9ModelDeclarations[1], nullptr);
-    ASSERT_NE(g_D3D9ModelDeclarations[1], g_D3D9ModelDeclarations[2]);
     g_D3D9StateCache.Lighting = 0;
-    for (int layers : {1, 2}) {
-        mesh_->Material->DiffuseLayerCount = layers;
-        mesh_->Material->DiffuseTexture = mesh_->Material->SecondDiffuseTexture = -1;
-        EXPECT_EQ(Model_BeginRender(record_), 0);
-        FakeD3D9::g_Log.clear();
-        EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
-        EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 1) << layers;
-        // Rigid layout without normal map, one set.
-        EXPECT_EQ(g_D3D9StateCache.VertexDeclaration, g_D3D9ModelDeclarations[1]) << layers;
-        EXPECT_EQ(Model_EndRender(), 0);
+    struct Case {
+        int Kind, Bones, VertexSize, Declaration;  // declaration: normal map x 27 + skinning x 9 + sets
+    };
+    for (const Case& c : {Case{MODEL_LIST_RIGID, 0, 64 + 16, 1}, Case{MODEL_LIST_SKIN4, 2, 52 + 16, 9 + 1}}) {
+        ASSERT_NO_FATAL_FAILURE(BuildShaded(0, c.Kind, c.Bones));
+        ASSERT_EQ(Base(base_)->Meshes[0].TexCoordCount, 1);
+        ASSERT_EQ(Base(base_)->TriangleLists[0].Block->VertexSize, c.VertexSize) << c.Kind;
+        ASSERT_NE(g_D3D9ModelDeclarations[c.Declaration], nullptr);
+        ASSERT_NE(g_D3D9ModelDeclarations[c.Declaration], g_D3D9ModelDeclarations[c.Declaration + 1]);
+        for (int layers : {1, 2}) {
+            mesh_->Material->DiffuseLayerCount = layers;
+            mesh_->Material->DiffuseTexture = mesh_->Material->SecondDiffuseTexture = -1;
+            EXPECT_EQ(Model_BeginRender(record_), 0);
+            FakeD3D9::g_Log.clear();
+            EXPECT_EQ(Model_RenderMesh(mesh_, -1), 0);
+            EXPECT_EQ(FakeD3D9::Count("DrawIndexedPrimitive"), 1) << c.Kind << " " << layers;
+            // The list's layout with its one set.
+            EXPECT_EQ(g_D3D9StateCache.VertexDeclaration, g_D3D9ModelDeclarations[c.Declaration])
+                << c.Kind << " " << layers;
+            EXPECT_EQ(Model_EndRender(), 0);
+        }
     }
     Graphics_D3D9_Shader_ReleaseBaseShaders();
 }

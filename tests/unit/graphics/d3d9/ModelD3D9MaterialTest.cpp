@@ -127,6 +127,27 @@ TEST_F(ModelD3D9MaterialTest, ToonType1StagesWithTheTempRegister)
                  "toon 1 without TEMP");
 }
 
+// The shader form begins the scene after the built-in diffuse ramp of a toon type 1 material,
+// not after a built-in specular ramp or the white diffuse ramp of type 2 (built-ins made already).
+TEST_F(ModelD3D9MaterialTest, ShaderFormBeginsTheSceneAfterABuiltInDiffuseRampOnly)
+{
+    struct Case {
+        int Type, DiffuseRamp, SpecularRamp, Scenes;
+    };
+    for (const Case& c : {Case{1, -1, -1, 1}, Case{1, 0, -2, 0}, Case{2, -1, -1, 0}}) {
+        MakeToon(c.Type, 0, 0);
+        material_->DiffuseGradTexture = c.DiffuseRamp;
+        material_->SpecularGradTexture = c.SpecularRamp;
+        g_D3D9InScene = 0;
+        FakeD3D9::g_Log.clear();
+        D3D9_TEXTURE_SET set;
+        Model_D3D9_ClearTextureSet(&set);
+        Model_D3D9_FillMeshTextures(Base(base_), &set, mesh_, 1, 0);
+        EXPECT_EQ(FakeD3D9::Count("BeginScene"), c.Scenes) << c.Type << " " << c.DiffuseRamp << " " << c.SpecularRamp;
+    }
+    g_D3D9InScene = 0;
+}
+
 TEST_F(ModelD3D9MaterialTest, ToonType2StagesWithASphereMap)
 {
     // Type 2 with a sphere map added on: sphere on the specular set, ramp, specular added.

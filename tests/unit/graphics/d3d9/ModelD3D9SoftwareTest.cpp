@@ -511,3 +511,43 @@ TEST(ModelD3D9Software, ToonLightingTransformsRigidCopiesByTheWorld)
     // The copy keeps its own position and normal.
     EXPECT_EQ(t.CopyVertex(0)[4], 2.0f);
 }
+
+// Where the toon lighting's formulas would divide by zero the vertex still gets numbers: a zero
+// attenuation denominator gives the light no weight, a vertex at a point light's position gets
+// L = 0 (no lambert term, the specular term along the eye), and a zero normal stays zero under the
+// scale flag.
+TEST(ModelD3D9Software, ToonLightingStaysFiniteWhereItsFormulasWouldDivideByZero)
+{
+    const float white[3] = {1, 1, 1};
+    struct Case {
+        const char* Name;
+        int Material, Light;  // material type; light type (point 1, directional 3), travelling along -z
+        float LightZ, A0;     // the light at (0, 0, LightZ), attenuation constants (A0, 0, 0)
+        float NormalZ;        // the vertex at (0, 0, -5) with the normal (0, 0, NormalZ)
+        uint8_t Scale;
+        float SetA, SetB;  // both coordinates of each ramp set
+    };
+    const Case cases[] = {
+        {"all attenuation constants 0", 2, 1, -3.0f, 0.0f, 1.0f, 0, 0.0f, 0.5f},
+        {"the vertex at the light", 1, 1, -5.0f, 1.0f, 1.0f, 0, 0.0f, 1.0f},
+        {"a zero normal, scaled", 2, 3, 0.0f, 1.0f, 0.0f, 1, 0.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ToonScene scene(c.Material);
+        scene.Lighting.SphereMap = 1;  // type 2: set B is the sphere-map coordinate of the normal
+        LIGHT_PARAM& light = scene.AddLight(c.Light, white, white, c.A0);
+        light.Position[2] = c.LightZ;
+        light.Direction[2] = -1.0f;
+        TestList t(MODEL_LIST_RIGID, 1, 0);
+        t.Record<MODEL_POSITION_RIGID>(0)->Position[2] = -5.0f;
+        t.Record<MODEL_POSITION_RIGID>(0)->Normal[2] = c.NormalZ;
+        ASSERT_TRUE(Model_D3D9_SetupSoftwareVertices(&t.List)) << c.Name;
+        Model_D3D9_ShadeToonVerticesWith(&scene.Lighting, &t.List, c.Scale, nullptr);
+        float sets[6];
+        std::memcpy(sets, t.CopyBytes(0) + 32, sizeof sets);
+        EXPECT_FLOAT_EQ(sets[0], c.SetA) << c.Name;
+        EXPECT_FLOAT_EQ(sets[1], c.SetA) << c.Name;
+        EXPECT_FLOAT_EQ(sets[4], c.SetB) << c.Name;
+        EXPECT_FLOAT_EQ(sets[5], c.SetB) << c.Name;
+    }
+}
