@@ -339,12 +339,6 @@ int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, int wholeImage, const
     }
     return 0;
 }
-template <typename Visit>
-int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, int width, int height, int destX,
-                                int destY, Visit visit)
-{
-    return Graphics_WalkTransferPieces(record, 0, origin, width, height, destX, destY, visit);
-}
 
 // ---- Mask surfaces -----------------------------------------------------------------------------------
 

@@ -373,8 +373,8 @@ const PIXEL_FORMAT* Graphics_D3D9_GetScreenColorFormat()
 // ---- Transfer ------------------------------------------------------------------------------------
 
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int graph, RASTER_IMAGE* color,
-                                            RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag, int,
-                                            int loadingThreadFlag)
+                                            RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag,
+                                            int wholeImageFlag, int loadingThreadFlag)
 {
     GRAPHICS_TRANSFER t;
     if (!Graphics_Transfer_Begin(
@@ -433,7 +433,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
             }
         }
         const int result = Graphics_WalkTransferPieces(
-            t.Record, &t.Origin, width, height, destX, destY,
+            t.Record, wholeImageFlag, &t.Origin, width, height, destX, destY,
             [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
                 D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
                 // The piece's part of the rectangle, relative to the staged copy.
@@ -441,6 +441,18 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                                 sourceRect.right - source->left, sourceRect.bottom - source->top};
                 if (!RectInside(part, width, height)) return -1;
                 const POINT corner{pieceRect.left, pieceRect.top};
+                if (wholeImageFlag != 0) {
+                    // The whole image record: the copies are not checked, and a multisampled
+                    // piece's write-only surface takes face 0's copy too.
+                    for (int face = 0; face < faces; ++face)
+                        if (o->Surfaces[face] != nullptr)
+                            D3D9API_Device_UpdateSurface_AnyThread(staged[face], &part, o->Surfaces[face], &corner,
+                                                                   loadingThreadFlag);
+                    if (o->MultisampleSurface != nullptr)
+                        D3D9API_Device_UpdateSurface_AnyThread(staged[0], &part, o->MultisampleSurface, &corner,
+                                                               loadingThreadFlag);
+                    return 0;
+                }
                 for (int face = 0; face < faces; ++face) {
                     if (o->Surfaces[face] == nullptr ||
                         FAILED(D3D9API_Device_UpdateSurface_AnyThread(staged[face], &part, o->Surfaces[face], &corner,
@@ -455,7 +467,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
         return result;
     }
 
-    return Graphics_WalkTransferPieces(t.Record, &t.Origin, width, height, destX, destY,
+    return Graphics_WalkTransferPieces(t.Record, wholeImageFlag, &t.Origin, width, height, destX, destY,
                                        [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
                                            return Graphics_D3D9_TransferToPiece(
                                                original, piece, &pieceRect, &sourceRect, color, alpha, blendGraphFlag,
