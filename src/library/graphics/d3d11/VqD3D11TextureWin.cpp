@@ -556,7 +556,7 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
-    Graphics_FillRgbToMaxBrightnessVolume(texels);
+    Graphics_FillRgbToMaxBrightnessVolume(texels, 512, 65536);
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
     D3D11API_DeviceContext_UpdateSubresource_AnyThread(v.Texture, 0, &box, texels, 512, 65536, 0);
     VQ_FREE(texels);

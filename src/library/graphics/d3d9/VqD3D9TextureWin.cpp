@@ -720,19 +720,10 @@ int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
-    auto* texels = static_cast<uint8_t*>(VQ_ALLOC(8388608));
-    if (texels != nullptr) {
-        Graphics_FillRgbToMaxBrightnessVolume(texels);
-        for (int z = 0; z < 128; ++z)
-            for (int y = 0; y < 128; ++y)
-                std::memcpy(static_cast<uint8_t*>(box.pBits) + static_cast<int64_t>(z) * box.SlicePitch +
-                                static_cast<int64_t>(y) * box.RowPitch,
-                            texels + (static_cast<int64_t>(z) * 128 + y) * 512, 512);
-        VQ_FREE(texels);
-    }
+    // The texels are written straight into the locked source, row and slice by its own pitches.
+    Graphics_FillRgbToMaxBrightnessVolume(static_cast<uint8_t*>(box.pBits), box.RowPitch, box.SlicePitch);
     D3D9API_VolumeTexture_UnlockBox(source, 0);
-    const HRESULT hr =
-        texels != nullptr ? D3D9API_Device_UpdateTexture(source, g_D3D9RgbToMaxBrightnessVolume) : E_OUTOFMEMORY;
+    const HRESULT hr = D3D9API_Device_UpdateTexture(source, g_D3D9RgbToMaxBrightnessVolume);
     D3D9API_Object_Release(source);
     if (FAILED(hr)) {
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();

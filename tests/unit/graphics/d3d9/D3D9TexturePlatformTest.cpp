@@ -19,6 +19,7 @@
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9Target.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 
@@ -561,9 +562,15 @@ TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
     Graphics_D3D9_ShaderPackage_Close();
 }
 
-TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexels)
+// The volume's texels are written straight into its locked system-memory source: the creation takes
+// no work block of its own (8 MiB, which a start-up short of memory could not have).
+TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexelsAndTakesNoWorkBlock)
 {
+    Memory_ResetAllocPeakSize();
+    const int64_t before = Memory_GetAllocTotalSize();
     ASSERT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Create(), 0);
+    EXPECT_LT(Memory_GetAllocPeakSize() - before, 65536) << "no block of the library's allocator";
+    EXPECT_EQ(D3D9Test::CallCount("LockBox"), 1);
     ASSERT_NE(g_D3D9RgbToMaxBrightnessVolume, nullptr);
     D3DVOLUME_DESC desc{};
     ASSERT_EQ(g_D3D9RgbToMaxBrightnessVolume->GetLevelDesc(0, &desc), D3D_OK);
