@@ -617,7 +617,6 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, 
     while (H < destRect->bottom - destRect->top) H <<= 1;
     const int64_t pitch = static_cast<int64_t>(W) * bpp;
     const int64_t half = pitch * H;
-    if (half * 2 > 0x7FFFFFFF) return -1;
     auto* buffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(half * 2)));
     if (buffer == nullptr)
         return Log_WriteFormatError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
