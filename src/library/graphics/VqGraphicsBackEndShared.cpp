@@ -44,7 +44,7 @@ void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t*
 // (255 for v = M, 255 - s for v = m, as the rule gives them). The volume's components are even,
 // 2X, 2Y, 2V, and the halves give the same quotients, so s and t come from two 128 x 128 tables
 // of halved components instead of three divisions a texel.
-void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels)
+void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels, int64_t rowPitch, int64_t slicePitch)
 {
     static const struct Tables {
         uint8_t s[128][128];  // [X][Y], X > Y
@@ -59,7 +59,7 @@ void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels)
     } tables;
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 128; ++y) {
-            uint8_t* t = texels + (static_cast<size_t>(z) * 128 + y) * 512;
+            uint8_t* t = texels + z * slicePitch + y * rowPitch;
             for (int x = 0; x < 128; ++x, t += 4) {
                 const int high = std::max(x, std::max(y, z)), low = std::min(x, std::min(y, z));
                 t[3] = 255;

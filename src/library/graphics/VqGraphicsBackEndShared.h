@@ -339,12 +339,6 @@ int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, int wholeImage, const
     }
     return 0;
 }
-template <typename Visit>
-int Graphics_WalkTransferPieces(GRAPH_HANDLE_DATA* record, const POINT* origin, int width, int height, int destX,
-                                int destY, Visit visit)
-{
-    return Graphics_WalkTransferPieces(record, 0, origin, width, height, destX, destY, visit);
-}
 
 // ---- Mask surfaces -----------------------------------------------------------------------------------
 
@@ -615,9 +609,10 @@ int Graphics_CopyTargetRectThroughImage(GRAPH_HANDLE_DATA* destination, const GR
 
 // Keeps the hue and saturation and raises the brightness to full; greys (and black) give white.
 void Graphics_RgbToMaxBrightnessRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
-// The 128 x 128 x 128 lookup volume of that rule, B, G, R, A bytes per texel, rows of 512 bytes
-// and slices of 65536 (the first 8 x 8 x 8 corner white).
-void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels);
+// The 128 x 128 x 128 lookup volume of that rule, B, G, R, A bytes per texel, rows `rowPitch`
+// bytes apart and slices `slicePitch` (the first 8 x 8 x 8 corner white); the bytes between rows
+// and slices are left as they are.
+void Graphics_FillRgbToMaxBrightnessVolume(uint8_t* texels, int64_t rowPitch, int64_t slicePitch);
 
 // Calls `release` with every live record of the handle type, lowest slot first, each waited for
 // (asynchronous loading) first.

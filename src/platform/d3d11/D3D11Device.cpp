@@ -2,6 +2,7 @@
 // creation of buffers, textures and views (state objects and shaders: D3D11State.cpp,
 // D3D11Shader.cpp).
 #include <cstring>
+#include <type_traits>
 
 #include "d3d11/D3D11Internal.h"
 #include "gl/GlTransfer.h"
@@ -380,7 +381,7 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
     if (desc->MiscFlags != 0) return E_INVALIDARG;
     if (data != nullptr && data->pSysMem == nullptr) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateBuffer)) return E_OUTOFMEMORY;
     Enter();
     auto* buffer = new Buffer(*this, *desc);
     buffer->data.usage = desc->Usage;
@@ -578,7 +579,7 @@ template <class T, class Desc, class Interface>
 HRESULT CompleteTexture(Device& device, const TextureData& probe, const Desc& desc, const D3D11_SUBRESOURCE_DATA* data, Interface** out)
 {
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(std::is_same_v<T, Texture2D> ? Call::CreateTexture2D : Call::CreateTexture3D)) return E_OUTOFMEMORY;
     auto* texture = new T(device, desc);
     static_cast<TextureData&>(*texture) = probe;
     texture->desc.MipLevels = texture->levels;
@@ -678,7 +679,10 @@ template <class ViewType, class Interface, class Desc>
 HRESULT MakeView(Device& device, TextureData* t, const Desc& d, UINT first, UINT count, UINT slice, Interface** out)
 {
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    constexpr Call call = std::is_same_v<ViewType, ShaderResourceView>  ? Call::CreateShaderResourceView
+                          : std::is_same_v<ViewType, RenderTargetView> ? Call::CreateRenderTargetView
+                                                                        : Call::CreateDepthStencilView;
+    if (TakeCreationFailure(call)) return E_OUTOFMEMORY;
     auto* view = new ViewType(device, t, t->Interface(), d);
     view->format = d.Format;
     view->firstLevel = first;

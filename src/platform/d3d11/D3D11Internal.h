@@ -513,12 +513,14 @@ struct TestSwitches {
     std::atomic<int> maxLevel{0};
     std::atomic<bool> no565{false}, noBlockCompression{false}, noD24S8{false}, no565Target{false};
     std::atomic<int> failCreation{0};  // creations still to go up to the one that fails; 0: none
+    std::atomic<int> failCall{-1};     // a Call: only the next creation by that method fails
     std::atomic<bool> failResize{false}, capture{false};
     std::atomic<int> lastSyncInterval{-1};  // of the last Present, -1 before any
 };
 TestSwitches& Switches();
-// True once at the creation FailCreation / FailNextCreation named, and after FailNextResize.
-bool TakeCreationFailure();
+// True once at the creation FailCreation / FailNextCreation / FailNextCreationOf named, and after
+// FailNextResize.
+bool TakeCreationFailure(Call call);
 bool TakeResizeFailure();
 void CountObject(Kind kind, int delta);
 

@@ -52,7 +52,7 @@ HRESULT Device::CreateVertexShader(const void* code, SIZE_T codeSize, ID3D11Clas
     ShaderContainer probe;
     if (!ParseShaderContainer(code, codeSize, probe) || probe.stage != ShaderStage::Vertex) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateVertexShader)) return E_OUTOFMEMORY;
     auto* shader = new VertexShader(*this);
     const HRESULT hr = CompileStage(code, codeSize, ShaderStage::Vertex, *shader);
     if (FAILED(hr)) {
@@ -70,7 +70,7 @@ HRESULT Device::CreatePixelShader(const void* code, SIZE_T codeSize, ID3D11Class
     ShaderContainer probe;
     if (!ParseShaderContainer(code, codeSize, probe) || probe.stage != ShaderStage::Pixel) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreatePixelShader)) return E_OUTOFMEMORY;
     auto* shader = new PixelShader(*this);
     const HRESULT hr = CompileStage(code, codeSize, ShaderStage::Pixel, *shader);
     if (FAILED(hr)) {
@@ -182,7 +182,7 @@ HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT
         if (found == nullptr || found->integer != (input.type != ComponentType::Float)) return E_INVALIDARG;
     }
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateInputLayout)) return E_OUTOFMEMORY;
     auto* layout = new InputLayout(*this);
     layout->attributes = std::move(attributes);
     *out = layout;

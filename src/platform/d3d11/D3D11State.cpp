@@ -148,7 +148,7 @@ HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState*
     for (int i = 0; i < targets; ++i)
         if (!ValidTarget(desc->RenderTarget[i])) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateBlendState)) return E_OUTOFMEMORY;
     *out = new BlendState(*this, *desc);
     return S_OK;
 }
@@ -162,7 +162,7 @@ HRESULT Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID
     if (gl::Comparison(static_cast<uint32_t>(desc->DepthFunc)) == GL_INVALID_ENUM || !ValidStencilFace(desc->FrontFace) || !ValidStencilFace(desc->BackFace))
         return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateDepthStencilState)) return E_OUTOFMEMORY;
     *out = new DepthStencilState(*this, *desc);
     return S_OK;
 }
@@ -176,7 +176,7 @@ HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11R
     if (desc->CullMode < D3D11_CULL_NONE || desc->CullMode > D3D11_CULL_BACK) return E_INVALIDARG;
     if (std::isnan(desc->DepthBiasClamp) || std::isnan(desc->SlopeScaledDepthBias)) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateRasterizerState)) return E_OUTOFMEMORY;
     *out = new RasterizerState(*this, *desc);
     return S_OK;
 }
@@ -196,7 +196,7 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sampler
     for (float c : desc->BorderColor)
         if (std::isnan(c)) return E_INVALIDARG;
     if (out == nullptr) return S_FALSE;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateSamplerState)) return E_OUTOFMEMORY;
     *out = new SamplerState(*this, *desc);
     return S_OK;
 }

@@ -36,8 +36,10 @@ TestSwitches& Switches()
     return switches;
 }
 
-bool TakeCreationFailure()
+bool TakeCreationFailure(Call call)
 {
+    int named = static_cast<int>(call);
+    if (Switches().failCall.compare_exchange_strong(named, -1)) return true;
     std::atomic<int>& left = Switches().failCreation;
     int n = left.load();
     while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
@@ -77,6 +79,7 @@ void Reset()
     s.maxLevel = 0;
     s.no565 = s.noBlockCompression = s.noD24S8 = s.no565Target = false;
     s.failCreation = 0;
+    s.failCall = -1;
     s.failResize = s.capture = false;
     s.lastSyncInterval = -1;
 }
@@ -111,6 +114,15 @@ void SetFormatSupported(FormatGroup group, bool supported)
 
 void FailNextCreation() { FailCreation(1); }
 void FailCreation(int n) { Switches().failCreation = n > 0 ? n : 0; }
+bool FailNextCreationOf(const std::string& method)
+{
+    for (int i = 0; i < static_cast<int>(Call::Count); ++i)
+        if (method == kCallNames[i]) {
+            Switches().failCall = i;
+            return true;
+        }
+    return false;
+}
 void FailNextResize() { Switches().failResize = true; }
 void CapturePresents(bool capture) { Switches().capture = capture; }
 

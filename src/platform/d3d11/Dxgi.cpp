@@ -345,7 +345,7 @@ HRESULT Factory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, I
     if (desc->SampleDesc.Quality >= owner->QualityLevels(desc->BufferDesc.Format, desc->SampleDesc.Count))
         return E_INVALIDARG;
     if (desc->BufferDesc.Width > owner->MaxTexture2D() || desc->BufferDesc.Height > owner->MaxTexture2D()) return E_INVALIDARG;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::CreateSwapChain)) return E_OUTOFMEMORY;
     auto* chain = new SwapChain(*owner, *desc);
     const HRESULT hr = chain->Initialise();
     if (FAILED(hr)) {
@@ -446,7 +446,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     }
     for (UINT i = 0; i < levelCount; ++i)
         if (!KnownLevel(levels[i])) return E_INVALIDARG;
-    if (TakeCreationFailure()) return E_OUTOFMEMORY;
+    if (TakeCreationFailure(Call::D3D11CreateDevice)) return E_OUTOFMEMORY;
     auto gl = platform::gl::Context::Create();
     if (!gl) return DXGI_ERROR_UNSUPPORTED;
     const D3D_FEATURE_LEVEL highest = HighestLevel(gl->Caps());

@@ -35,6 +35,9 @@ void FailNextCreation();
 // The n-th object creation from now (1: the next, as FailNextCreation) fails the same way, once;
 // 0 switches it off.
 void FailCreation(int n);
+// The next creation by the named method ("CreateInputLayout", "CreateSwapChain" ...) fails the
+// same way, once; creations by other methods go on. False for a name the layer does not count.
+bool FailNextCreationOf(const std::string& method);
 // The next ResizeBuffers fails with DXGI_ERROR_INVALID_CALL, once.
 void FailNextResize();
 

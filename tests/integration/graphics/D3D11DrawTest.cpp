@@ -579,7 +579,7 @@ TEST_F(D3D11DrawTest, TheColourRuleVolumeIsMadeWithTheDeviceAndHoldsTheRule)
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(D3D11API_DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     std::vector<uint8_t> expected(8388608);
-    Graphics_FillRgbToMaxBrightnessVolume(expected.data());
+    Graphics_FillRgbToMaxBrightnessVolume(expected.data(), 512, 65536);
     int wrongRows = 0;
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 128; ++y)

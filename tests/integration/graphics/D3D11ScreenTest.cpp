@@ -1,5 +1,6 @@
 // The Direct3D 11 back end chosen at start-up in a real window: the cleared back screen reaches the
-// window, a device rebuild brings it back, and ending the library leaves no device object alive.
+// window, a device rebuild brings it back, and ending the library leaves no device object alive; a
+// set-up that fails falls back to Direct3D 9 leaving nothing of its own behind.
 
 #include "../spine/SpineTest.h"
 #include "PlatformD3D11Test.h"
@@ -108,6 +109,54 @@ TEST_F(D3D11ScreenTest, WithoutD3D11Direct3D9IsChosenAndWithoutBothTheSoftwarePa
         EndLibrary();
         PlatformTest::ResetModuleSwitches();
     }
+}
+
+// A set-up that fails after the shaders were made (here at the input layouts): the library starts
+// on Direct3D 9 and no shader package of Direct3D 11 stays open, so that the next start after the
+// library's end opens them again (their blocks went with the allocator) and draws with them.
+TEST_F(D3D11ScreenTest, ASetUpFailingAfterTheShadersLeavesNoPackageOpenForTheNextStart)
+{
+    SetVSyncWait(0);
+    D3D11Test::CapturePresents(true);
+    ASSERT_TRUE(D3D11Test::FailNextCreationOf("CreateInputLayout"));
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("CreateInputLayout"), 1);
+    EXPECT_GT(D3D11Test::CallCount("CreatePixelShader"), 0) << "the shaders were made before";
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    const D3D11_SHADER_CODE& code = g_D3D11ShaderCode;
+    for (const D3D11_SHADER_PACKAGE* package : {&code.BasePackage, &code.RgbaMixPackage, &code.FilterPackage}) {
+        EXPECT_EQ(package->Open.load(), 0);
+        EXPECT_EQ(package->Block, nullptr);
+    }
+    EXPECT_EQ(code.Base[D3D11_BASE_ENTRY_NOTEX].Code, nullptr);
+    EXPECT_EQ(EndLibrary(), 0);
+
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(g_GraphicsApi, GRAPHICS_API_D3D11);
+    EXPECT_EQ(code.BasePackage.Open.load(), 1);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(Graphics_Hardware_ClearDrawTarget(nullptr), 0);
+    ASSERT_EQ(DrawRectangle(100, 100, 200, 200, PackScreenColor(0, 200, 0), 1), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    D3D11Test::Frame frame;
+    ASSERT_TRUE(D3D11Test::GetPresentedFrame(g_D3D11OutputWindows.Windows[0].SwapChain, frame));
+    ASSERT_GE(frame.width, 640);
+    EXPECT_EQ(frame.At(150, 150) & 0xFFFFFF, 0x00C800u);
+    EXPECT_EQ(frame.At(50, 50) & 0xFFFFFF, 0u);
+}
+
+// A full-screen start whose swap chain cannot be made: the Direct3D 11 set-up is given up without
+// asking the missing swap chain to leave full screen, and the library starts on Direct3D 9.
+TEST_F(D3D11ScreenTest, AFullScreenSwapChainThatCannotBeMadeIsNotAskedToLeaveFullScreen)
+{
+    ASSERT_TRUE(D3D11Test::FailNextCreationOf("CreateSwapChain"));
+    ASSERT_EQ(InitFullScreenWithoutTheScreenMode(), 0);
+    EXPECT_EQ(D3D11Test::CallCount("CreateSwapChain"), 1);
+    EXPECT_EQ(D3D11Test::CallCount("SetFullscreenState"), 0);
+    EXPECT_EQ(g_D3D11OutputWindows.FullScreen, 0);
+    EXPECT_EQ(g_D3D11OutputWindows.Count, 0);
+    EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_D3D9);
+    EXPECT_EQ(g_GraphicsSettings.HardwarePath, 1);
 }
 
 TEST_F(D3D11ScreenTest, FrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarget)

@@ -2,7 +2,8 @@
 // window, read back exactly: graphs at a point and rotated (pixel centres on whole coordinates),
 // flat rectangles and outlines, user vertices, a graph drawn the same after a device rebuild,
 // a loading worker's transfer into a graph whose draw is still pending, a filtered graph after a
-// rebuild, and what the start-up makes besides the device.
+// rebuild, a whole-image transfer through a sub-graph, and what the start-up makes besides the
+// device.
 
 #include <algorithm>
 #include <atomic>
@@ -285,6 +286,50 @@ TEST_F(D3D9DrawTest, AFilteredGraphDrawsTheSameAfterARestore)
 TEST_F(D3D9DrawTest, ASubGraphOfAGraphFilteredAfterwardsDrawsTheSameAfterARestore)
 {
     filter_test::ExpectGraphsSharingATextureComeBackFromARestore({false, true}, [] { RebuildOnTheLossCheck(); });
+}
+
+// The whole-image flag places a transfer in the graph's image record, not in the part of it a
+// sub-graph shows: for a plain graph (staged through the pools) and for a drawable one (copied from
+// a system-memory surface).
+TEST_F(D3D9DrawTest, AWholeImageTransferThroughASubGraphLandsInTheImagesCoordinates)
+{
+    RASTER_IMAGE red{}, green{};
+    ASSERT_EQ(BaseImage_CreateARGB8(8, 8, &red), 0);
+    ASSERT_EQ(BaseImage_CreateARGB8(2, 2, &green), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(red.Pixels) + y * red.Pitch)[x] = 0xFFFF0000u;
+            if (x < 2 && y < 2)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(green.Pixels) + y * green.Pitch)[x] = 0xFF00FF00u;
+        }
+    const RECT all{0, 0, 2, 2}, redAll{0, 0, 8, 8};
+    for (bool drawable : {false, true}) {
+        for (int whole : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (drawable ? "drawable" : "plain") << " graph, flag " << whole);
+            GRAPH_CREATE_SETTINGS settings;
+            Graphics_GetCurrentGraphCreateSettings(&settings);
+            if (drawable) Graphics_InitDrawableGraphSettings(&settings, 32, 0);
+            const int parent = CreateBlankGraph(&settings, 8, 8, 0, 0, nullptr);
+            ASSERT_NE(parent, -1);
+            ASSERT_EQ(Graphics_GetGraphRecord(parent, 0)->Original->Format.DrawValid != 0, drawable);
+            ASSERT_EQ(BltBmpOrBaseImageToGraph3(&redAll, 0, 0, parent, &red, nullptr, 0, 0, 0, nullptr), 0);
+            const int sub = CreateSubGraph(4, 4, 4, 4, parent);
+            ASSERT_NE(sub, -1);
+            ASSERT_EQ(BltBmpOrBaseImageToGraph3(&all, 1, 1, sub, &green, nullptr, 0, 0, whole, nullptr), 0);
+            ClearDrawTarget(nullptr);
+            ASSERT_EQ(DrawGraphAt(100, 100, parent, 0), 0);
+            const DrawTargetPicture frame = Shown();
+            // Through the sub-graph (5, 5) of the image; as the whole image (1, 1).
+            EXPECT_EQ(Rgb(frame.At(105, 105)), whole != 0 ? 0xFF0000u : 0x00FF00u);
+            EXPECT_EQ(Rgb(frame.At(101, 101)), whole != 0 ? 0x00FF00u : 0xFF0000u);
+            EXPECT_EQ(Rgb(frame.At(102, 102)), whole != 0 ? 0x00FF00u : 0xFF0000u);
+            EXPECT_EQ(Rgb(frame.At(103, 103)), 0xFF0000u);
+            EXPECT_EQ(DeleteGraphOrSoundHandle(sub, 0), 0);
+            EXPECT_EQ(DeleteGraphOrSoundHandle(parent, 0), 0);
+        }
+    }
+    BaseImage_Release(&green);
+    BaseImage_Release(&red);
 }
 
 // The start-up makes the maximum-brightness volume (programmable shaders) and times reads of the

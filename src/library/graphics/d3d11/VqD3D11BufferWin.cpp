@@ -217,7 +217,10 @@ int Graphics_D3D11_Buffer_Release(BUFFER_HANDLE_DATA* buffer)
 D3D11_CONSTANT_BUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int loadingThreadFlag)
 {
     ListGuard guard;
-    if (size <= 0 || size % 16 != 0) {
+    // Mend: a negative size (-16 is a multiple of 16 as well) would take a block smaller than the
+    // record's header and write past it; it is refused with the same line. A size of 0 goes on and
+    // fails at the device, as any size the device does not take.
+    if (size < 0 || size % 16 != 0) {
         Log_Printf(u"定数バッファのサイズは１６の倍数である必要があります\n");
         return nullptr;
     }

@@ -160,10 +160,11 @@ int Graphics_D3D11_Device_ChooseFormats(int screenBits)
     Graphics_LogCompressedFormat(3, nullptr, false);
     ChooseCompressed(10, DXGI_FORMAT_BC3_UNORM, "DXGI_FORMAT_BC3_UNORM", 3, 4);
 
-    // Every draw target needs a texture format that can also be rendered to. The 16- and 32-bit
-    // targets (indices 11-13) too: a format the device offers as a texture only (B5G6R5 below
-    // feature level 10) would be chosen for them, and every draw target of that kind would then
-    // fail to be made although a later candidate serves.
+    // Mend: every draw target needs a texture format that can also be rendered to, the 16- and
+    // 32-bit targets (indices 11-13) too. Taking any candidate the check answers with S_OK, or one
+    // with either bit, chose a format the device offers as a texture only (B5G6R5 below feature
+    // level 10) for them, and every draw target of that kind then failed to be made although a
+    // later candidate serves.
     for (const TargetChoice& choice : kTargets) {
         int chosen = 0;
         for (int format : choice.Candidates) {

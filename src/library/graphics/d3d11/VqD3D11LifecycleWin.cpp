@@ -90,6 +90,11 @@ int Graphics_D3D11_Device_Setup()
 int Graphics_D3D11_Device_Initialize()
 {
     if (Graphics_D3D11_Device_Setup() == 0) return 0;
+    // Mend: the core falls back to the next device kind and never terminates this back end, so the
+    // shader packages the set-up opened are closed here as the end would close them. Left open, they
+    // point into memory the library frees at its end, and the next start makes its shaders from it.
+    Graphics_D3D11_ShaderPackage_Close();
+    Graphics_D3D11_ShaderPackage_CloseNormal3DAndModel();
     g_GraphicsSettings.HardwarePath = 0;  // the core falls back to the next device kind
     return -1;
 }
@@ -115,6 +120,9 @@ int Graphics_D3D11_Device_Destroy()
         Graphics_D3D11_Shader_ReleaseBaseShaders();
         Graphics_D3D11_ConstantBuffer_DeleteBaseSet();
         D3D11_OUTPUT_WINDOWS& windows = g_D3D11OutputWindows;
+        // Mend: the full-screen flag is set before the swap chain is made, so a full-screen set-up
+        // whose swap chain could not be made has the flag and no swap chain to leave full screen:
+        // the switch is skipped then (the flag is cleared all the same).
         if (windows.FullScreen != 0 && windows.Windows[0].SwapChain != nullptr)
             D3D11API_DXGISwapChain_SetFullscreenState(windows.Windows[0].SwapChain, FALSE, nullptr);
         windows.FullScreen = 0;

@@ -139,7 +139,9 @@ namespace {
 template <typename Shader, typename Create>
 int CreateShaderList(const D3D11_SHADER_CODE_ENTRY* entries, Shader** shaders, int count, Create create)
 {
-    if (entries == nullptr || shaders == nullptr || count < 0) return -1;
+    // No entries (a count of 0 or below) make nothing and fail nothing; entries to make need their
+    // arrays.
+    if (count > 0 && (entries == nullptr || shaders == nullptr)) return -1;
     for (int i = 0; i < count; ++i) {
         shaders[i] = nullptr;
         if (create(entries[i].Code, static_cast<SIZE_T>(entries[i].Size), nullptr, &shaders[i]) != S_OK) {

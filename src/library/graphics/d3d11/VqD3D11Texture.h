@@ -31,7 +31,7 @@ inline D3D11_TEXTURE_OBJECTS* Graphics_D3D11_PieceObjects(const GRAPH_TEXTURE_PI
 // The grow-only conversion buffer of main-thread transfers.
 struct D3D11_TEXTURE_COMMON_BUFFER {
     void* Pointer;
-    int Size;
+    int64_t Size;
 };
 extern D3D11_TEXTURE_COMMON_BUFFER g_D3D11TextureCommonBuffer;
 
@@ -44,7 +44,7 @@ struct D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME {
 };
 extern D3D11_RGB_TO_MAX_BRIGHTNESS_VOLUME g_D3D11RgbToMaxBrightnessVolume;
 
-int Graphics_D3D11_Texture_SetupCommonBuffer(int size);
+int Graphics_D3D11_Texture_SetupCommonBuffer(int64_t size);
 int Graphics_D3D11_Texture_ReleaseCommonBuffer();  // the device's destruction; 0
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, const RECT* sourceRect,

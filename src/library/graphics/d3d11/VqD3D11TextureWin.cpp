@@ -85,7 +85,7 @@ int NextPow2(int n)
 }
 
 // A private block on a loading thread, the common buffer on the main thread.
-void* TakeBuffer(int size, int loadingThreadFlag, const char16_t* failure)
+void* TakeBuffer(int64_t size, int loadingThreadFlag, const char16_t* failure)
 {
     if (loadingThreadFlag == 0) {
         if (Graphics_D3D11_Texture_SetupCommonBuffer(size) != 0) return nullptr;
@@ -298,7 +298,7 @@ int Graphics_D3D11_Texture_CheckDXTConversion(GRAPH_ORIGINAL* original, int colo
 
 // ---- Transfer ------------------------------------------------------------------------------------
 
-int Graphics_D3D11_Texture_SetupCommonBuffer(int size)
+int Graphics_D3D11_Texture_SetupCommonBuffer(int64_t size)
 {
     D3D11_TEXTURE_COMMON_BUFFER& c = g_D3D11TextureCommonBuffer;
     if (size < 0) return -1;
@@ -405,7 +405,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(GRAPH_ORIGINAL* origina
     const int extraColumn = pieceWidth < textureWidth && destRect->right == pieceWidth ? 1 : 0;
     const int extraRow = pieceHeight < textureHeight && destRect->bottom == pieceHeight ? 1 : 0;
     const int pitch = bpp * (pieceWidth + extraColumn);
-    const int size = pitch * (pieceHeight + extraRow);
+    // Mend: the buffer is sized in 64 bits. A piece of 16384 x 16384 texels of 16 bytes needs 4 GiB,
+    // which a 32-bit size wrapped round to a small block that the conversion then wrote past; now
+    // its allocation fails with the failure line.
+    const int64_t size = static_cast<int64_t>(pitch) * (pieceHeight + extraRow);
     auto* buffer = static_cast<uint8_t*>(TakeBuffer(size, loadingThreadFlag,
                                                     u"テクスチャに画像を転送するためのメモリの確保に失敗しました["
                                                     u"Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n"));
@@ -474,7 +477,9 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original,
     const int bpp = BytesPerPixel(textureFormat);
     const int W = NextPow2(destRect->right - destRect->left), H = NextPow2(destRect->bottom - destRect->top);
     const int pitch = W * bpp;
-    const int half = pitch * H;
+    // Mend: the two halves are sized in 64 bits, as the no-mip buffer is (a 32-bit size of 2 x W x H
+    // texels wrapped round for the largest textures).
+    const int64_t half = static_cast<int64_t>(pitch) * H;
     uint8_t* buffer = nullptr;
     if (loadingThreadFlag == 0) {
         if (Graphics_D3D11_Texture_SetupCommonBuffer(half * 2) != 0) return -1;
@@ -556,7 +561,7 @@ int Graphics_D3D11_RgbToMaxBrightnessVolume_Create()
         Graphics_D3D11_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
-    Graphics_FillRgbToMaxBrightnessVolume(texels);
+    Graphics_FillRgbToMaxBrightnessVolume(texels, 512, 65536);
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
     D3D11API_DeviceContext_UpdateSubresource_AnyThread(v.Texture, 0, &box, texels, 512, 65536, 0);
     VQ_FREE(texels);

@@ -135,16 +135,18 @@ int Graphics_D3D9_Mask_CreateSurfaces(int width, int height)
             System_FatalError(u"マスク用イメージテクスチャの作成に失敗しました");
             return -1;
         }
+        // Mend: a lock that fails gives no memory to clear: the clear is left out then (the mask
+        // image goes on as made, and the mask bytes reach it by the uploads that follow), where
+        // clearing anyway would write through the failed lock's pointer.
         D3DLOCKED_RECT locked{};
-        if (FAILED(D3D9API_Texture_LockRect_AnyThread(m.ImageTexture, 0, &locked, nullptr, 0, 0)) ||
-            locked.pBits == nullptr) {
-            System_FatalError(u"マスク用イメージテクスチャのロックに失敗しました");
-            return -1;
+        if (SUCCEEDED(D3D9API_Texture_LockRect_AnyThread(m.ImageTexture, 0, &locked, nullptr, 0, 0))) {
+            const size_t row =
+                static_cast<size_t>(w) * static_cast<size_t>(BytesPerTexel(format) > 0 ? BytesPerTexel(format) : 4);
+            if (locked.pBits != nullptr)
+                for (UINT y = 0; y < h; ++y)
+                    std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0, row);
+            D3D9API_Texture_UnlockRect_AnyThread(m.ImageTexture, 0, 0);
         }
-        const size_t row =
-            static_cast<size_t>(w) * static_cast<size_t>(BytesPerTexel(format) > 0 ? BytesPerTexel(format) : 4);
-        for (UINT y = 0; y < h; ++y) std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0, row);
-        D3D9API_Texture_UnlockRect_AnyThread(m.ImageTexture, 0, 0);
     }
     if (m.ScreenTexture == nullptr) {
         if (FAILED(D3D9API_Device_CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, caps.BackBufferFormat, D3DPOOL_DEFAULT,

@@ -373,8 +373,8 @@ const PIXEL_FORMAT* Graphics_D3D9_GetScreenColorFormat()
 // ---- Transfer ------------------------------------------------------------------------------------
 
 int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int graph, RASTER_IMAGE* color,
-                                            RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag, int,
-                                            int loadingThreadFlag)
+                                            RASTER_IMAGE* alpha, int blendGraphFlag, int transparentFlag,
+                                            int wholeImageFlag, int loadingThreadFlag)
 {
     GRAPHICS_TRANSFER t;
     if (!Graphics_Transfer_Begin(
@@ -433,7 +433,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
             }
         }
         const int result = Graphics_WalkTransferPieces(
-            t.Record, &t.Origin, width, height, destX, destY,
+            t.Record, wholeImageFlag, &t.Origin, width, height, destX, destY,
             [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
                 D3D9_TEXTURE_OBJECTS* o = Graphics_D3D9_PieceObjects(piece);
                 // The piece's part of the rectangle, relative to the staged copy.
@@ -441,6 +441,18 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
                                 sourceRect.right - source->left, sourceRect.bottom - source->top};
                 if (!RectInside(part, width, height)) return -1;
                 const POINT corner{pieceRect.left, pieceRect.top};
+                if (wholeImageFlag != 0) {
+                    // The whole image record: the copies are not checked, and a multisampled
+                    // piece's write-only surface takes face 0's copy too.
+                    for (int face = 0; face < faces; ++face)
+                        if (o->Surfaces[face] != nullptr)
+                            D3D9API_Device_UpdateSurface_AnyThread(staged[face], &part, o->Surfaces[face], &corner,
+                                                                   loadingThreadFlag);
+                    if (o->MultisampleSurface != nullptr)
+                        D3D9API_Device_UpdateSurface_AnyThread(staged[0], &part, o->MultisampleSurface, &corner,
+                                                               loadingThreadFlag);
+                    return 0;
+                }
                 for (int face = 0; face < faces; ++face) {
                     if (o->Surfaces[face] == nullptr ||
                         FAILED(D3D9API_Device_UpdateSurface_AnyThread(staged[face], &part, o->Surfaces[face], &corner,
@@ -455,7 +467,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int d
         return result;
     }
 
-    return Graphics_WalkTransferPieces(t.Record, &t.Origin, width, height, destX, destY,
+    return Graphics_WalkTransferPieces(t.Record, wholeImageFlag, &t.Origin, width, height, destX, destY,
                                        [&](GRAPH_TEXTURE_PIECE* piece, RECT pieceRect, RECT sourceRect) {
                                            return Graphics_D3D9_TransferToPiece(
                                                original, piece, &pieceRect, &sourceRect, color, alpha, blendGraphFlag,
@@ -605,7 +617,6 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(GRAPH_ORIGINAL* original, 
     while (H < destRect->bottom - destRect->top) H <<= 1;
     const int64_t pitch = static_cast<int64_t>(W) * bpp;
     const int64_t half = pitch * H;
-    if (half * 2 > 0x7FFFFFFF) return -1;
     auto* buffer = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(half * 2)));
     if (buffer == nullptr)
         return Log_WriteFormatError(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
@@ -708,19 +719,10 @@ int Graphics_D3D9_RgbToMaxBrightnessVolume_Create()
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();
         return -1;
     }
-    auto* texels = static_cast<uint8_t*>(VQ_ALLOC(8388608));
-    if (texels != nullptr) {
-        Graphics_FillRgbToMaxBrightnessVolume(texels);
-        for (int z = 0; z < 128; ++z)
-            for (int y = 0; y < 128; ++y)
-                std::memcpy(static_cast<uint8_t*>(box.pBits) + static_cast<int64_t>(z) * box.SlicePitch +
-                                static_cast<int64_t>(y) * box.RowPitch,
-                            texels + (static_cast<int64_t>(z) * 128 + y) * 512, 512);
-        VQ_FREE(texels);
-    }
+    // The texels are written straight into the locked source, row and slice by its own pitches.
+    Graphics_FillRgbToMaxBrightnessVolume(static_cast<uint8_t*>(box.pBits), box.RowPitch, box.SlicePitch);
     D3D9API_VolumeTexture_UnlockBox(source, 0);
-    const HRESULT hr =
-        texels != nullptr ? D3D9API_Device_UpdateTexture(source, g_D3D9RgbToMaxBrightnessVolume) : E_OUTOFMEMORY;
+    const HRESULT hr = D3D9API_Device_UpdateTexture(source, g_D3D9RgbToMaxBrightnessVolume);
     D3D9API_Object_Release(source);
     if (FAILED(hr)) {
         Graphics_D3D9_RgbToMaxBrightnessVolume_Release();

@@ -67,7 +67,8 @@ TEST_F(D3D11FormatTest, FormatChoiceFollowsWhatTheDeviceOffers)
              EXPECT_EQ(c.ColorFormat[25], c.ColorFormat[11]);
              EXPECT_EQ(c.ColorFormat[25], DXGI_FORMAT_B5G6R5_UNORM);
          }},
-        // A format the device offers as a texture only is no draw target: the next candidate serves.
+        // A format the device offers as a texture only is no draw target, though the check answers
+        // S_OK with its texture bit: the next candidate serves, for the 16-bit screen's target too.
         {"565 without render targets",
          [] { D3D11Test::SetFormatSupported(D3D11Test::FormatGroup::B5G6R5Target, false); }, 16,
          [](const D3D11_DEVICE_CAPS& c) {

@@ -259,6 +259,30 @@ TEST_F(D3D11StateCacheTest, TheBaseConstantBuffersAreListedLoggedAndLeaveNothing
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), withSet);
 }
 
+// Sizes the constant buffer does not take: no bytes fail at the device with the buffer's line; an
+// odd size and a negative one are refused with the size line. None is listed or leaves an object.
+TEST_F(D3D11StateCacheTest, ConstantBuffersOfNoBytesFailAtTheDeviceAndOddOrNegativeSizesAreRefused)
+{
+    const int count = Graphics_D3D11_ConstantBuffer_Count();
+    const int buffers = g_D3D11Api.ObjectCount.Buffer;
+    struct Case {
+        int size;
+        const char16_t* line;
+    };
+    for (const Case c : {Case{0, u"定数バッファ用の ID3D11Buffer の作成に失敗しました"},
+                         Case{20, u"定数バッファのサイズは１６の倍数である必要があります"},
+                         Case{-16, u"定数バッファのサイズは１６の倍数である必要があります"}}) {
+        SCOPED_TRACE(c.size);
+        const size_t from = Log().size();
+        EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(c.size, 0), nullptr);
+        const std::u16string logged = Log().substr(from);
+        EXPECT_NE(logged.find(c.line), std::u16string::npos);
+        EXPECT_EQ(logged.find(c.size == 0 ? u"１６の倍数" : u"ID3D11Buffer"), std::u16string::npos);
+        EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), count);
+        EXPECT_EQ(g_D3D11Api.ObjectCount.Buffer, buffers);
+    }
+}
+
 TEST_F(D3D11StateCacheTest, ASmallerTargetBindsWithTheScreensDepthBuffer)
 {
     D3D11_RENDER_STATE_CACHE& c = g_D3D11StateCache;
@@ -452,7 +476,7 @@ TEST_F(D3D11StateCacheTest, AdaptersAreListedOnceAndAnUnknownOutputFallsBackToTh
     EXPECT_GT(first.right - first.left, 0);
 }
 
-TEST_F(D3D11StateCacheTest, AShaderListFailsOnAnyFailedEntry)
+TEST_F(D3D11StateCacheTest, AShaderListFailsOnAnyFailedEntryAndAnEmptyOneOnNone)
 {
     const D3D11_SHADER_CODE_ENTRY& good = g_D3D11ShaderCode.Base[D3D11_BASE_ENTRY_NOTEX];
     const char junk[16] = "not a shader";
@@ -469,6 +493,15 @@ TEST_F(D3D11StateCacheTest, AShaderListFailsOnAnyFailedEntry)
     ID3D11VertexShader* vertexShader = nullptr;
     EXPECT_EQ(Graphics_D3D11_Shader_CreateVertexShaderList(vertex, &vertexShader, 1), 0);
     D3D11API_VertexShader_Release(vertexShader);
+    // No entries make nothing and fail nothing; entries without their arrays are refused.
+    const long made = D3D11Test::CallCount("CreatePixelShader");
+    for (int count : {0, -1}) {
+        EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, shaders, count), 0) << count;
+        EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(nullptr, nullptr, count), 0) << count;
+    }
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(nullptr, shaders, 1), -1);
+    EXPECT_EQ(Graphics_D3D11_Shader_CreatePixelShaderList(entries, nullptr, 1), -1);
+    EXPECT_EQ(D3D11Test::CallCount("CreatePixelShader"), made);
 }
 
 TEST_F(D3D11StateCacheTest, DiscardReleasesEveryObjectAndASecondSetUpWorks)

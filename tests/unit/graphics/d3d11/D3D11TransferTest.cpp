@@ -1,6 +1,7 @@
 // The simple transfer: whole and partial rectangles, point and linear sampling, the cache's
 // bindings back on the device afterwards, a failed vertex-buffer reservation, and its input layout
-// made with the standard layouts (and its failure named in the log).
+// made with the standard layouts (and its failure named in the log); the graph transfer's work
+// buffers for the largest textures.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,11 +10,14 @@
 
 #include "D3D11LibraryTestSupport.h"
 #include "SelfRunSupport.h"
+#include "graphics/VqGraphicsRecords.h"
 #include "graphics/d3d11/VqD3D11Buffer.h"
 #include "graphics/d3d11/VqD3D11Shader.h"
 #include "graphics/d3d11/VqD3D11SimpleTransfer.h"
 #include "graphics/d3d11/VqD3D11StateCache.h"
+#include "graphics/d3d11/VqD3D11Texture.h"
 #include "graphics/d3d11/VqD3D11VertexBatch.h"
+#include "graphics/image/VqBaseImage.h"
 
 using namespace ViRez;
 
@@ -236,6 +240,47 @@ TEST_F(D3D11TransferTest, EachObjectThatCannotBeMadeIsNamed)
     EXPECT_EQ(Graphics_D3D11_SimpleTransfer_Draw(source_, sourceView_, nullptr, destination_, destinationView_, nullptr,
                                                  0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
               0);
+}
+
+// The graph transfer's work buffers for the largest textures: a piece of 16384 x 16384 texels of 16
+// bytes needs 4 GiB (no mip levels) or 8 GiB (two halves for the levels), more than a block can
+// hold. The transfer fails with the failure line of the buffer it could not have, on the main
+// thread and on a loading thread, before anything is converted or sent.
+class D3D11GraphTransferTest : public D3D11LayerTest {};
+
+TEST_F(D3D11GraphTransferTest, AWorkBufferTooLargeForABlockFailsWithItsLine)
+{
+    const PIXEL_FORMAT* format = Graphics_D3D11_Texture_GetColorFormat(DXGI_FORMAT_R32G32B32A32_FLOAT);
+    ASSERT_NE(format, nullptr);
+    ASSERT_EQ(format->BytesPerPixel, 16);
+    RASTER_IMAGE image{};
+    ASSERT_EQ(BaseImage_CreateARGB8(1, 1, &image), 0);
+    const RECT source{0, 0, 1, 1}, whole{0, 0, 16384, 16384};
+    struct Case {
+        int levels, loading;
+        const char16_t* line;
+    };
+    for (const Case c : {Case{1, 0, u"[Graphics_D3D11_Texture_SetupCommonBuffer]"},
+                         Case{1, 1, u"[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]"},
+                         Case{2, 0, u"[Graphics_D3D11_Texture_SetupCommonBuffer]"},
+                         Case{2, 1, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました"}}) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels, loading " << c.loading);
+        GRAPH_ORIGINAL original{};
+        original.MipLevels = c.levels;
+        const size_t before = Log().size();
+        // No texture: nothing may reach one when the buffer cannot be had.
+        const int result =
+            c.levels < 2 ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&original, &source, &whole, nullptr,
+                                                                                16384, 16384, 16384, 16384, &image,
+                                                                                nullptr, format, 0, 0, c.loading)
+                         : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(&original, &source, &whole, nullptr, 16384,
+                                                                              16384, &image, nullptr, format, 0, 0,
+                                                                              c.loading);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(Log().find(c.line, before), std::u16string::npos);
+        EXPECT_EQ(g_D3D11TextureCommonBuffer.Pointer, nullptr);
+    }
+    BaseImage_Release(&image);
 }
 
 // Without Direct3D 11 the SetUp stops at its first step: every case of the fixture, run in a

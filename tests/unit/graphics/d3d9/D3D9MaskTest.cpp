@@ -2,7 +2,7 @@
 // on 16- and 32-bit screens, the mask buffer copied into the image's alpha (any non-zero byte is
 // full alpha in 16-bit texels), clipping, enlargement keeping the mask screen, the copy from the
 // target when a masked draw begins, the draw back through the stage program and through the mask
-// shader, and the target selection.
+// shader, and the target selection; a new mask image that cannot be locked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,6 +332,37 @@ TEST_F(D3D9MaskTest, ABasePackageWithoutTheMaskShaderLeavesShadersUnused)
     EXPECT_TRUE(Logged(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n"));
     EXPECT_TRUE(Logged(u"プログラマブルシェーダーを使用しません\n"));
     Graphics_D3D9_Shader_ReleaseBaseShaders();
+}
+
+// A new mask image whose lock fails (here on the recording device): nothing is written through the
+// failed lock, the process goes on, and the mask screen is made after it; the mask bytes reach the
+// image by the uploads that follow.
+class D3D9MaskFakeDeviceTest : public D3D9FakeTest {
+protected:
+    void TearDown() override
+    {
+        Graphics_D3D9_Mask_ReleaseSurfaces();
+        g_D3D9MaskSurfaces = D3D9_MASK_SURFACES{};
+        D3D9FakeTest::TearDown();
+    }
+};
+
+TEST_F(D3D9MaskFakeDeviceTest, ANewMaskImageThatCannotBeLockedIsLeftAsMade)
+{
+    UseDevice();
+    if (HasFatalFailure()) return;
+    D3D9_DEVICE_CAPS& caps = g_D3D9DeviceCaps;
+    caps.BackBufferFormat = caps.ColorFormat[DEVICE_COLOR_FORMAT_SCREEN_TARGET] = D3DFMT_X8R8G8B8;
+    caps.ColorFormat[DEVICE_COLOR_FORMAT_MASK] = D3DFMT_A8R8G8B8;
+    FakeD3D9::g_MakeTextures = true;
+    FakeD3D9::g_NextResults["LockRect"] = {D3DERR_INVALIDCALL};
+    ASSERT_EQ(Graphics_D3D9_Mask_CreateSurfaces(640, 480), 0);
+    const D3D9_MASK_SURFACES& m = g_D3D9MaskSurfaces;
+    EXPECT_NE(m.ImageTexture, nullptr);
+    EXPECT_NE(m.ScreenTexture, nullptr);
+    EXPECT_NE(m.ScreenSurface, nullptr);
+    EXPECT_EQ(FakeD3D9::Count("LockRect"), 1);
+    EXPECT_EQ(FakeD3D9::Count("UnlockRect"), 0) << "nothing locked, nothing to unlock";
 }
 
 }  // namespace

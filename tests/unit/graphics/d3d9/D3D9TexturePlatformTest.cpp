@@ -19,6 +19,7 @@
 #include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9Target.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
+#include "memory/VqMemory.h"
 
 using namespace ViRez;
 
@@ -325,6 +326,26 @@ TEST_F(D3D9TexturePlatformTest, MipLevelsAreCopiedUnchangedOnlyFromAWholeTexture
     }
 }
 
+// The levels of a transfer into the largest texture of 16-byte texels need two halves of 4 GiB:
+// more than a block can hold, so the transfer fails with the failure line of that buffer, before
+// any texture is locked.
+TEST_F(D3D9TexturePlatformTest, ALevelBufferTooLargeForABlockFailsWithItsLine)
+{
+    const PIXEL_FORMAT* format = Graphics_D3D9_Texture_GetColorFormat(D3DFMT_A32B32G32R32F);
+    ASSERT_NE(format, nullptr);
+    ASSERT_EQ(format->BytesPerPixel, 16);
+    Piece* p = MakePiece(2, 2, 2, 2, 2, false);
+    std::vector<uint8_t> store;
+    RASTER_IMAGE image = Image(1, 1, 32, store, Gradient, 1);
+    p->Original.MipLevels = 2;
+    const RECT source{0, 0, 1, 1}, whole{0, 0, 16384, 16384};
+    EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(&p->Original, &source, &whole, 0, p->Objects.Texture,
+                                                                16384, 16384, &image, nullptr, format, 0, 0, 0),
+              -1);
+    EXPECT_TRUE(Logged(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n"));
+    EXPECT_EQ(D3D9Test::CallCount("LockRect"), 0);
+}
+
 TEST_F(D3D9TexturePlatformTest, ZBufferClearOfARectangleAndReadBackThroughSystemMemory)
 {
     ASSERT_EQ(Graphics_D3D9_ZBuffer_Create(), 0);
@@ -561,9 +582,15 @@ TEST_F(D3D9TexturePlatformTest, BuiltInShadersDrawWhatTheStageProgramsDraw)
     Graphics_D3D9_ShaderPackage_Close();
 }
 
-TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexels)
+// The volume's texels are written straight into its locked system-memory source: the creation takes
+// no work block of its own (8 MiB, which a start-up short of memory could not have).
+TEST_F(D3D9TexturePlatformTest, TheBrightnessVolumeHoldsAlphaTexelsAndTakesNoWorkBlock)
 {
+    Memory_ResetAllocPeakSize();
+    const int64_t before = Memory_GetAllocTotalSize();
     ASSERT_EQ(Graphics_D3D9_RgbToMaxBrightnessVolume_Create(), 0);
+    EXPECT_LT(Memory_GetAllocPeakSize() - before, 65536) << "no block of the library's allocator";
+    EXPECT_EQ(D3D9Test::CallCount("LockBox"), 1);
     ASSERT_NE(g_D3D9RgbToMaxBrightnessVolume, nullptr);
     D3DVOLUME_DESC desc{};
     ASSERT_EQ(g_D3D9RgbToMaxBrightnessVolume->GetLevelDesc(0, &desc), D3D_OK);
