@@ -167,6 +167,8 @@ int Graphics_SetupDisplayInfo()
         if (m == nullptr || m->Modes != nullptr) continue;
         if (EnumModes(*m, name) != 0) {
             m->ModeCount = 0;
+            // Mend: the indent raised at the start is lowered on this way out too: left raised,
+            // every later line of the log would stand one step deeper.
             Log_IndentDec();
             return -1;
         }

@@ -219,9 +219,10 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
     f.TextureOption = static_cast<uint8_t>(settings->TextureOption);
     f.CubeMap = static_cast<uint8_t>(settings->CubeMap);
     f.CompressedKind = static_cast<uint8_t>(compressedKind);
-    // The image's or the settings' level count, never more than the full chain of the size: an
-    // image record may claim more levels than it has (its header, a caller's stale field), and no
-    // device makes a texture with more levels than its size halves to.
+    // The image's or the settings' level count. Mend: held to 1 .. the full chain of the size. An
+    // image record may claim more levels than its size halves to (its file's header, a caller's
+    // stale field), and no device makes such a texture: the picture would be lost, the graph
+    // failing; and the count is kept in one byte, where 256 levels would read as 0 and 257 as 1.
     const int fullChain = FullMipChain(width, height);
     int mips = mipRequest;
     if (mips == -1) mips = settings->MipLevels == -1 ? fullChain : settings->MipLevels;
@@ -539,7 +540,9 @@ int Graphics_OnGraphDelete(HANDLE_HEADER* header)
     // The draw target falls back to the front screen on every path (the software path has no
     // render-target slots and would otherwise keep drawing into this graph's image).
     if (g.Initialised != 0 && (d.DrawTarget == handle || d.RenderTargets[0] == handle)) SelectDrawTarget(SCREEN_FRONT);
-    // The software path would go on blending with this graph's image after its handle is gone.
+    // Mend: the software path's blend image is let go with its graph. Kept, the text drawing, which
+    // blends with it unchecked, would go on reading the graph's image after the handle is gone,
+    // and after its last graph freed it, read freed memory.
     if (d.BlendGraph == handle) g.BlendGraphImage = nullptr;
     if (g.HardwarePath != 0) {
         for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot) {

@@ -260,7 +260,10 @@ int Mask_BeginMaskedDraw(RECT rect)
 int Mask_EndMaskedDraw(RECT rect)
 {
     MASK_SCREEN_STATE& m = g_MaskScreen;
-    // An end without a begin is ignored: the count never goes below 0.
+    // Mend: an end without a begin is ignored, the count never goes below 0. Below 0, the next
+    // begin would not copy the target into the draw screen (an enclosing pass would seem open), and
+    // its end would put what the draw screen held before onto the target: every later masked draw
+    // would be off by one.
     if (m.Nesting <= 0) return 0;
     if (--m.Nesting != 0) return 0;
     rect = ClippedToArea(rect);
