@@ -96,6 +96,12 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
 
 // The check of Graphics_CheckGraphSize on a built format and piece list (pieceCount -1: the layout
 // found no room).
+// Mend: a shared image of more than GRAPH_MAX_IMAGE_BYTES is refused before anything is allocated.
+// A software image that large cannot be made at all (its rows are addressed through an int), and
+// textures that large, one piece at a time, would take the memory of the machine before the
+// device said no. And a draw-valid graph on a device must fit one texture: the device draws into
+// its first piece only, and a larger one would be a draw target whose pixels past that piece no
+// draw ever reaches.
 int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width, int height)
 {
     long long bytes = -1;
@@ -174,7 +180,9 @@ void Graphics_GetCurrentGraphCreateSettings(GRAPH_CREATE_SETTINGS* settings)
 
 int Graphics_SplitTextureSize(int length, int* out, int exactAllowed, int maxOverride)
 {
-    const int m = maxOverride > 0 ? maxOverride : DeviceMaxPieceSize();  // a negative one is no size either
+    // Mend: a negative override is no size either: taken as the maximum, it would give pieces of
+    // negative length.
+    const int m = maxOverride > 0 ? maxOverride : DeviceMaxPieceSize();
     if (exactAllowed != 0 && length <= m) {
         out[0] = length;
         return 1;
@@ -411,6 +419,8 @@ int Graphics_AttachSubGraph(int graph, int x, int y, int width, int height, int 
 {
     GRAPH_HANDLE_DATA* record = Record(graph, asyncContext);
     GRAPH_HANDLE_DATA* source = Record(sourceGraph, asyncContext);
+    // Mend: a graph is no sub-graph of itself: its own shared image would be let go (freed, when it
+    // held the last reference) before it is taken again.
     if (record == nullptr || source == nullptr || source->Original == nullptr || record == source) return -1;
     if (g_GraphicsSettings.HardwarePath == 0) MemImg_Release(&record->Image);
     ReleaseOriginal(record->Original);

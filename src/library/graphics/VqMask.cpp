@@ -60,7 +60,9 @@ void ApplyMask(const RECT& rect)
     if (m.Buffer == nullptr || MemImg_IsValid(target) == 0 || MemImg_IsValid(&screen) == 0) return;
     const int bytes = MemImg_BytesPerPixel(target->Storage);
     if ((bytes != 2 && bytes != 4) || MemImg_BytesPerPixel(screen.Storage) != bytes) return;
-    // Within the mask, the draw screen and the target as well as the draw area.
+    // Mend: within the mask, the draw screen and the target as well as the draw area. A mask screen
+    // smaller than the area (made for a smaller target) would be read past its rows, and its draw
+    // screen past its pixels.
     RECT r = rect;
     const RECT limit{0, 0, std::min({m.Width, screen.Width, target->Width}),
                      std::min({m.Height, screen.Height, target->Height})};

@@ -102,6 +102,8 @@ TEST_F(GraphTest, SidesAreSplitIntoPiecesByTheTable)
         {1024, 0, 32, std::vector<int>(32, 32)},
         {96, 0, 64, {64, 32}},
         {128, 0, 64, {64, 64}},
+        {100, 0, -64, {128}},  // a negative maximum is none: the device's
+        {3000, 1, -1, {2048, 1024}},
     };
     for (const Case& c : cases) {
         int out[GRAPH_MAX_PIECES_PER_SIDE + 1] = {};
@@ -213,6 +215,49 @@ TEST_F(GraphTest, SubGraphsAreClippedShareTheImageAndRefuseBadRectangles)
     EXPECT_EQ(Handle_Delete(parent), 0);
     EXPECT_EQ(Data(second)->Original->RefCount, 3);
     EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0) << "the image lives while a sub-graph uses it";
+    // A graph is no sub-graph of itself: its image, whose only reference it holds, stays.
+    const int alone = CreateBlankGraph(&plain, 8, 8, 0, 0, nullptr);
+    ASSERT_GT(alone, 0);
+    const GRAPH_ORIGINAL* image = Data(alone)->Original;
+    EXPECT_EQ(Graphics_AttachSubGraph(alone, 0, 0, 4, 4, alone, nullptr), -1);
+    EXPECT_EQ(Data(alone)->Original, image);
+    EXPECT_EQ(image->RefCount, 1);
+    EXPECT_EQ(Data(alone)->Width, 8);
+    EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0);
+}
+
+// What the renderer cannot hold is refused before anything is made, with its log line: a shared
+// image of more than 2^31 bytes on either path, and on a device a draw-valid graph larger than one
+// texture (the device draws into its first piece only). Just within both, graphs are made.
+TEST_F(GraphTest, ImagesPastTheByteLimitAndDrawTargetsPastOneTextureAreRefusedUnmade)
+{
+    Log_CloseFile();
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int live = LiveGraphs();
+    GRAPH_CREATE_SETTINGS drawable, plain;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(CreateBlankGraph(&plain, 32768, 32768, 0, 0, nullptr), -1);  // 64 pieces, 4 GiB
+    EXPECT_EQ(CreateBlankGraph(&drawable, 4097, 16, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&drawable, 16, 4097, 0, 0, nullptr), -1);
+    EXPECT_EQ(FakeD3D11::Count("Texture_Create"), 0);
+    EXPECT_EQ(LiveGraphs(), live);
+    const std::u16string log = SystemTestSupport::LogText();
+    EXPECT_NE(log.find(u"32768 x 32768 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
+    EXPECT_NE(log.find(u"4097 x 16 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
+    const int target = CreateBlankGraph(&drawable, 4096, 16, 0, 0, nullptr);
+    const int pieces = CreateBlankGraph(&plain, 4097, 16, 0, 0, nullptr);
+    ASSERT_GT(target, 0);
+    ASSERT_GT(pieces, 0);
+    EXPECT_EQ(Data(pieces)->Original->PieceCount, 2);
+    Graphics_Terminate();
+
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(CreateBlankGraph(&plain, 46341, 11586, 0, 0, nullptr), -1);  // just over 2^31 bytes
+    EXPECT_GT(CreateBlankGraph(&drawable, 40000, 16, 0, 0, nullptr), 0) << "no texture to fit on this path";
 }
 
 TEST_F(GraphTest, SizesOfZeroFailWithTheirLogLineAndNegativeSizesAreRefusedBeforeAnythingIsMade)
