@@ -910,10 +910,13 @@ void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint3
         MemImg_DrawLines(target, &line, 1);
         return;
     }
-    const MEMIMG_LINE_RECORD lines[4] = {{x1, y1, x2 - 1, y1, color, param},
-                                         {x2 - 1, y1, x2 - 1, y2 - 1, color, param},
-                                         {x2 - 1, y2 - 1, x1, y2 - 1, color, param},
-                                         {x1, y2 - 1, x1, y1, color, param}};
+    // The last column and row, x2 - 1 and y2 - 1: a corner at the far negative end stays there (a
+    // pixel that far out lies outside every draw area either way).
+    const int r = x2 == INT32_MIN ? x2 : x2 - 1, b = y2 == INT32_MIN ? y2 : y2 - 1;
+    const MEMIMG_LINE_RECORD lines[4] = {{x1, y1, r, y1, color, param},
+                                         {r, y1, r, b, color, param},
+                                         {r, b, x1, b, color, param},
+                                         {x1, b, x1, y1, color, param}};
     MemImg_DrawLines(target, lines, 4);
 }
 
