@@ -97,11 +97,11 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
 // The check of Graphics_CheckGraphSize on a built format and piece list (pieceCount -1: the layout
 // found no room).
 // Mend: a shared image of more than GRAPH_MAX_IMAGE_BYTES is refused before anything is allocated.
-// A software image that large cannot be made at all (its rows are addressed through an int), and
-// textures that large, one piece at a time, would take the memory of the machine before the
-// device said no. And a draw-valid graph on a device must fit one texture: the device draws into
-// its first piece only, and a larger one would be a draw target whose pixels past that piece no
-// draw ever reaches.
+// A software image that large cannot be made at all (its pixels are addressed by int offsets), and
+// textures that large would be asked of the device piece by piece, each piece taking its memory,
+// with no refusal before the machine's memory ran out. And a draw-valid graph on a device must fit
+// one texture: the device draws into its first piece only, and a larger one would be a draw target
+// whose pixels past that piece no draw ever reaches.
 int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width, int height)
 {
     long long bytes = -1;

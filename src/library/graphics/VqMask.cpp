@@ -262,10 +262,9 @@ int Mask_BeginMaskedDraw(RECT rect)
 int Mask_EndMaskedDraw(RECT rect)
 {
     MASK_SCREEN_STATE& m = g_MaskScreen;
-    // Mend: an end without a begin is ignored, the count never goes below 0. Below 0, the next
-    // begin would not copy the target into the draw screen (an enclosing pass would seem open), and
-    // its end would put what the draw screen held before onto the target: every later masked draw
-    // would be off by one.
+    // Mend: an end without a begin is ignored, the count never goes below 0. Below 0, every later
+    // begin would take the count only back to 0 (copying nothing into the draw screen) and its end
+    // below 0 again (putting nothing on the target): every later masked draw would be lost.
     if (m.Nesting <= 0) return 0;
     if (--m.Nesting != 0) return 0;
     rect = ClippedToArea(rect);
