@@ -167,6 +167,8 @@ int Graphics_SetupDisplayInfo()
         if (m == nullptr || m->Modes != nullptr) continue;
         if (EnumModes(*m, name) != 0) {
             m->ModeCount = 0;
+            // Mend: the indent raised at the start is lowered on this way out too: left raised,
+            // every later line of the log would stand one step deeper.
             Log_IndentDec();
             return -1;
         }
@@ -329,7 +331,9 @@ int Graphics_ClientToScreenPos(int clientX, int clientY, int* x, int* y)
     } else if (g.EffectiveFullScreenMode == 1 || g.EffectiveFullScreenMode == 2) {
         if (Graphics_UpdateFullScreenFitRect() != 0) return -1;
         const RECT& f = g.FitRect;
-        if (f.right == f.left || f.bottom == f.top) return -1;  // no division by an empty rectangle
+        // Mend: a fit rectangle of no width or height (a screen far narrower than the display is
+        // fitted to no pixel) maps nothing: the mapping would divide by 0.
+        if (f.right == f.left || f.bottom == f.top) return -1;
         if (x != nullptr) *x = (clientX - monitor.left - f.left) * g.EffectiveWidth / (f.right - f.left);
         if (y != nullptr) *y = (clientY - monitor.top - f.top) * g.EffectiveHeight / (f.bottom - f.top);
     }

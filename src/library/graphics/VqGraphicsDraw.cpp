@@ -556,11 +556,14 @@ int Graphics_CopyTargetRectToGraph(int sourceTarget, int surface, int x1, int y1
         return -1;
     }
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight) return -1;
-    if (x < 0 || y < 0) return -1;
     if (static_cast<long long>(dest->Width) < static_cast<long long>(x2) - x1 + x ||
         static_cast<long long>(dest->Height) < static_cast<long long>(y2) - y1 + y)
         return -1;
     if (!IsDeviceGraph(dest)) {
+        // The copy writes the part of the rectangle that lands in the graph. Mend: a rectangle that
+        // lands wholly left of or above it copies nothing here: handed on, the copy would move the
+        // rectangle's start by the destination's distance, which from that far out wraps.
+        if (static_cast<long long>(x2) - x1 + x <= 0 || static_cast<long long>(y2) - y1 + y <= 0) return 0;
         MEMIMG* from = source != nullptr ? &source->Image : &g_GraphicsSettings.Screen;
         const RECT r{x1, y1, x2, y2};
         MemImg_CopyInto(&dest->Image, from, &r, x, y);
@@ -640,10 +643,8 @@ int Graphics_Software_FillBox(int x1, int y1, int x2, int y2, unsigned int color
 int Graphics_Software_DrawBoxOutline(int x1, int y1, int x2, int y2, unsigned int color)
 {
     MEMIMG* target = SoftwareTarget();
-    if (target == nullptr) return 0;
-    // Corners ordered as the device's outline orders them, so that both paths draw the same box.
-    const RECT box = OrderedRect(x1, y1, x2, y2);
-    MemImg_DrawBoxOutline(target, box.left, box.top, box.right, box.bottom, color, g_DrawState.BlendParam);
+    // The four lines of the corners as they are given: (x1, y1) to (x2 - 1, y1) and round.
+    if (target != nullptr) MemImg_DrawBoxOutline(target, x1, y1, x2, y2, color, g_DrawState.BlendParam);
     return 0;
 }
 

@@ -576,7 +576,10 @@ int Graphics_InitDrawState()
     d.Material = MATERIAL_PARAM{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
     d.MaterialChanged = 1;
     g_MaskScreen.UseRequested = 1;
-    // The software path's blend state follows the cleared one (a restart must not keep the old mode).
+    // Mend: the software path's blend state follows the cleared one. It lives apart from the draw
+    // state, and kept across a restart (a screen-mode change), the software kernels would go on
+    // blending in the old mode while the draw state says 0; SetBlendMode could not put it right,
+    // since it returns at once for the mode the draw state already holds.
     MemImg_SetBlendMode(d.BlendMode, d.BlendParam);
     d.Changed = 1;
     return 0;

@@ -96,6 +96,12 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
 
 // The check of Graphics_CheckGraphSize on a built format and piece list (pieceCount -1: the layout
 // found no room).
+// Mend: a shared image of more than GRAPH_MAX_IMAGE_BYTES is refused before anything is allocated.
+// A software image that large cannot be made at all (its pixels are addressed by int offsets), and
+// textures that large would be asked of the device piece by piece, each piece taking its memory,
+// with no refusal before the machine's memory ran out. And a draw-valid graph on a device must fit
+// one texture: the device draws into its first piece only, and a larger one would be a draw target
+// whose pixels past that piece no draw ever reaches.
 int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width, int height)
 {
     long long bytes = -1;
@@ -174,7 +180,9 @@ void Graphics_GetCurrentGraphCreateSettings(GRAPH_CREATE_SETTINGS* settings)
 
 int Graphics_SplitTextureSize(int length, int* out, int exactAllowed, int maxOverride)
 {
-    const int m = maxOverride > 0 ? maxOverride : DeviceMaxPieceSize();  // a negative one is no size either
+    // Mend: a negative override is no size either: taken as the maximum, it would give pieces of
+    // negative length.
+    const int m = maxOverride > 0 ? maxOverride : DeviceMaxPieceSize();
     if (exactAllowed != 0 && length <= m) {
         out[0] = length;
         return 1;
@@ -219,9 +227,10 @@ int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS*
     f.TextureOption = static_cast<uint8_t>(settings->TextureOption);
     f.CubeMap = static_cast<uint8_t>(settings->CubeMap);
     f.CompressedKind = static_cast<uint8_t>(compressedKind);
-    // The image's or the settings' level count, never more than the full chain of the size: an
-    // image record may claim more levels than it has (its header, a caller's stale field), and no
-    // device makes a texture with more levels than its size halves to.
+    // The image's or the settings' level count. Mend: held to 1 .. the full chain of the size. An
+    // image record may claim more levels than its size halves to (its file's header, a caller's
+    // stale field), and no device makes such a texture: the picture would be lost, the graph
+    // failing; and the count is kept in one byte, where 256 levels would read as 0 and 257 as 1.
     const int fullChain = FullMipChain(width, height);
     int mips = mipRequest;
     if (mips == -1) mips = settings->MipLevels == -1 ? fullChain : settings->MipLevels;
@@ -410,6 +419,8 @@ int Graphics_AttachSubGraph(int graph, int x, int y, int width, int height, int 
 {
     GRAPH_HANDLE_DATA* record = Record(graph, asyncContext);
     GRAPH_HANDLE_DATA* source = Record(sourceGraph, asyncContext);
+    // Mend: a graph is no sub-graph of itself: its own shared image would be let go (freed, when it
+    // held the last reference) before it is taken again.
     if (record == nullptr || source == nullptr || source->Original == nullptr || record == source) return -1;
     if (g_GraphicsSettings.HardwarePath == 0) MemImg_Release(&record->Image);
     ReleaseOriginal(record->Original);
@@ -539,7 +550,9 @@ int Graphics_OnGraphDelete(HANDLE_HEADER* header)
     // The draw target falls back to the front screen on every path (the software path has no
     // render-target slots and would otherwise keep drawing into this graph's image).
     if (g.Initialised != 0 && (d.DrawTarget == handle || d.RenderTargets[0] == handle)) SelectDrawTarget(SCREEN_FRONT);
-    // The software path would go on blending with this graph's image after its handle is gone.
+    // Mend: the software path's blend image is let go with its graph. Kept, the text drawing, which
+    // blends with it unchecked, would go on reading the graph's image after the handle is gone,
+    // and after its last graph freed it, read freed memory.
     if (d.BlendGraph == handle) g.BlendGraphImage = nullptr;
     if (g.HardwarePath != 0) {
         for (int slot = 1; slot < g.RenderTargetSlots && slot < 8; ++slot) {

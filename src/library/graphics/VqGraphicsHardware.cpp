@@ -1,6 +1,8 @@
 // The graphics-API selector, the device set-up with its fall-back order, and the dispatchers.
 #include "graphics/VqGraphicsHardware.h"
 
+#include <cstdint>
+
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsDrawState.h"
 #include "system/VqLog.h"
@@ -30,11 +32,16 @@ int Graphics_Hardware_Device_Initialize()
 
 int Graphics_Software_Device_Setup()
 {
-    // The software screens (four images of the screen's size) are bounded as a device's back
-    // buffer is, by the largest texture side of a Direct3D 11 device.
-    constexpr int maxSide = 16384;
+    // Mend: a screen whose image no software image can address (a row of more than 2^31 - 1 bytes,
+    // or more than 2^31 bytes in all, as the screen is made: 2 or 4 bytes a pixel, rows rounded up
+    // to 16 bytes) is refused here. Set up as any other, its screen could not be made after the
+    // start had gone too far to fail, and the program would end with a fatal error; refused, the
+    // start fails and a mode change falls back to the mode before. Any screen that can be made is
+    // set up, whatever its sides.
     const GRAPHICS_SETTINGS& g = g_GraphicsSettings;
-    if (g.EffectiveWidth > maxSide || g.EffectiveHeight > maxSide)
+    const int64_t bytesPerPixel = g.ColorBits == 16 ? 2 : 4;
+    const int64_t pitch = (bytesPerPixel * g.EffectiveWidth + 15) & ~int64_t{15};
+    if (pitch > 0x7FFFFFFF || pitch * g.EffectiveHeight > (int64_t{1} << 31))
         return Log_WriteFormatError(u"%d x %d の画面はソフトウェア描画では作成できません\n", g.EffectiveWidth,
                                     g.EffectiveHeight);
     if (DDrawAPI_Create() != 0) return -1;

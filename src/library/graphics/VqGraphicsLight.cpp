@@ -71,6 +71,8 @@ int CreateDirectionalLight(float x, float y, float z)
     // In double precision: the squares of large float components would overflow a float.
     const double dx = x, dy = y, dz = z;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // A vector of no length has no direction and is refused. Mend: so is one with an infinite or
+    // NaN component: divided by its length, it would give the device a direction of NaNs.
     if (!(length > 0.0) || !std::isfinite(length)) return -1;
     const int light = CreateLightRecord();
     if (light < 0) return -1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "file/VqFile.h"
@@ -435,9 +436,13 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
     if (g_GraphicsSettings.Initialised == 0) return -1;
     GRAPH_HANDLE_DATA* record = Record(graph, asyncContext);
     if (record == nullptr || record->Original == nullptr || color == nullptr) return -1;
+    if (static_cast<int64_t>(source->right) <= source->left || static_cast<int64_t>(source->bottom) <= source->top)
+        return 0;
+    // Mend: a source rectangle that starts left of or above the image would be read from before the
+    // image's first pixel (its right and bottom are cut to what the images hold, below); it is
+    // refused. A destination left of or above the graph is the transfer's to clip.
+    if (source->left < 0 || source->top < 0) return -1;
     int width = source->right - source->left, height = source->bottom - source->top;
-    if (width <= 0 || height <= 0) return 0;
-    if (destX < 0 || destY < 0 || source->left < 0 || source->top < 0) return -1;
     GRAPH_ORIGINAL* original = record->Original;
     RASTER_IMAGE colorCopy = *color;
     RASTER_IMAGE alphaCopy{};
@@ -472,7 +477,9 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
         (expandAlpha != 0 && alpha != nullptr && expand(&alphaCopy, 1) != 0)) {
         result = Log_WriteFormatError(u"標準イメージ用のメモリ確保に失敗しました\n");
     } else if (original->Format.Hardware != 0) {
-        // Only what both images hold is read.
+        // Mend: only what both images hold is read. The rectangle would be read whole, past the
+        // right or bottom edge of an image smaller than it (a graph refilled or restored from a
+        // picture that shrank, a frame smaller than its graph).
         RECT clipped{source->left, source->top, std::min<int>(source->right, colorCopy.Width),
                      std::min<int>(source->bottom, colorCopy.Height)};
         if (alpha != nullptr) {
@@ -489,30 +496,38 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
                          : 0;
         }
     } else {
-        int x = destX, y = destY;
+        int64_t left = source->left, top = source->top, w = width, h = height, x = destX, y = destY;
+        // Mend: a destination left of or above the graph writes the part of the rectangle that
+        // lands in the graph, as the device path writes what of it each texture piece holds. Placed
+        // as it is, the rectangle would start before the graph: in its shared image's pixels of
+        // other graphs, or before the image's first pixel.
+        if (x < 0) left -= x, w += x, x = 0;
+        if (y < 0) top -= y, h += y, y = 0;
         if (wholeImage != 0) {
-            width = std::min(width, original->Width - destX);
-            height = std::min(height, original->Height - destY);
+            w = std::min<int64_t>(w, original->Width - x);
+            h = std::min<int64_t>(h, original->Height - y);
         } else {
-            width = std::min(width, record->Width - destX);
-            height = std::min(height, record->Height - destY);
+            w = std::min<int64_t>(w, record->Width - x);
+            h = std::min<int64_t>(h, record->Height - y);
             x += record->X;
             y += record->Y;
         }
-        width = std::min<int>(width, colorCopy.Width - source->left);
-        height = std::min<int>(height, colorCopy.Height - source->top);
+        // Mend: only what both images hold is read (as on the device path).
+        w = std::min<int64_t>(w, colorCopy.Width - left);
+        h = std::min<int64_t>(h, colorCopy.Height - top);
         if (alpha != nullptr) {
-            width = std::min<int>(width, alphaCopy.Width - source->left);
-            height = std::min<int>(height, alphaCopy.Height - source->top);
+            w = std::min<int64_t>(w, alphaCopy.Width - left);
+            h = std::min<int64_t>(h, alphaCopy.Height - top);
         }
-        if (width <= 0 || height <= 0) {
+        if (w <= 0 || h <= 0) {
             result = -1;
         } else {
-            result =
-                MemImg_TransferRect(&colorCopy, alpha != nullptr && alphaCopy.Pixels != nullptr ? &alphaCopy : nullptr,
-                                    &original->Image, source->left, source->top, width, height, x, y, colorKey) < 0
-                    ? -1
-                    : 0;
+            result = MemImg_TransferRect(
+                         &colorCopy, alpha != nullptr && alphaCopy.Pixels != nullptr ? &alphaCopy : nullptr,
+                         &original->Image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+                         static_cast<int>(h), static_cast<int>(x), static_cast<int>(y), colorKey) < 0
+                         ? -1
+                         : 0;
             MEMIMG_STORAGE* storage = original->Image.Storage;
             if (result == 0 && original->Format.Palette == 1 && storage->PaletteFlag != 0) {
                 const int c = g_GraphCreateDefaults.Settings.TransparentColor;
@@ -605,13 +620,17 @@ namespace {
 int ClipRect(int pieceX, int pieceY, int pieceW, int pieceH, int textureX, int textureY, const POINT* origin, int width,
              int height, int x, int y, RECT* pieceRect, RECT* sourceRect)
 {
-    // The source rectangle placed at (x, y), in the coordinates the piece's part starts at.
-    const int left = std::max(x, pieceX), top = std::max(y, pieceY);
-    const int right = std::min(x + width, pieceX + pieceW), bottom = std::min(y + height, pieceY + pieceH);
+    // The source rectangle placed at (x, y), in the coordinates the piece's part starts at; the
+    // ends in 64 bits, so that a point far out (either way) never wraps.
+    const int64_t left = std::max(x, pieceX), top = std::max(y, pieceY);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, int64_t{pieceX} + pieceW);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, int64_t{pieceY} + pieceH);
     if (right <= left || bottom <= top) return -1;
-    *pieceRect =
-        RECT{left - pieceX + textureX, top - pieceY + textureY, right - pieceX + textureX, bottom - pieceY + textureY};
-    *sourceRect = RECT{origin->x + left - x, origin->y + top - y, origin->x + right - x, origin->y + bottom - y};
+    const auto at = [](int64_t base, int64_t offset) { return static_cast<LONG>(base + offset); };
+    *pieceRect = RECT{at(textureX, left - pieceX), at(textureY, top - pieceY), at(textureX, right - pieceX),
+                      at(textureY, bottom - pieceY)};
+    *sourceRect =
+        RECT{at(origin->x, left - x), at(origin->y, top - y), at(origin->x, right - x), at(origin->y, bottom - y)};
     return 0;
 }
 
@@ -813,11 +832,8 @@ void Graphics_ReloadAllGraphs()
             held = result;
             heldSource = s;
         }
-        // A source that shrank is logged and skipped, never over-read.
-        if (record->SourceX + record->Width > color.Width || record->SourceY + record->Height > color.Height) {
-            Log_Printf(u"Image File Load Error : %s", s->FileName != nullptr ? s->FileName : u"");
-            continue;
-        }
+        // A picture that shrank since it was loaded gives what it still holds: the transfer reads
+        // only what lies inside the images.
         Graphics_BltImageToGraphAt(&color, held == 0 ? &alpha : nullptr, record->SourceX, record->SourceY, graph,
                                    colorKey, nullptr);
     }

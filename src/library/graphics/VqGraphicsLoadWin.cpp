@@ -10,7 +10,9 @@ int Graphics_ImageFromDibSection(const PIXEL_FORMAT* formatTemplate, HBITMAP dib
     if (GetObjectType(dib) != OBJ_BITMAP) return -1;
     BITMAP bitmap{};
     if (GetObjectW(dib, sizeof bitmap, &bitmap) == 0 || bitmap.bmBits == nullptr) return -1;
-    // The pixels are read with the template's layout: its pixel size must be the section's.
+    // Mend: the pixels are read with the template's layout, so its pixel size must be the section's
+    // (a larger one would read past the section's pixels), and a section of no pixels gives no
+    // image.
     if (bitmap.bmWidth <= 0 || bitmap.bmHeight <= 0 || formatTemplate->CompressedKind != 0 ||
         formatTemplate->BytesPerPixel * 8 != bitmap.bmBitsPixel)
         return -1;

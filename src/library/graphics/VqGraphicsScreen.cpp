@@ -329,6 +329,12 @@ namespace {
 
 // Whether `rect`, in the texture coordinates of a device graph's piece `piece`, lies within the
 // graph's own part of that piece: a sub-graph's pixels sit at its offset in the shared texture.
+// Mend: the readers of a device graph's pixels (a filter's work image, a copy of a target into a
+// graph that cannot be drawn to) lock them piece by piece in the piece's texture coordinates, and
+// a sub-graph's part of its texture lies at its offset there: checked against the graph's own size
+// alone, such a rectangle is refused, and no filter or copy could read a sub-graph cut at an
+// offset. A rectangle in the graph's own part of the piece is let through as well; what lies
+// outside both stays refused.
 bool IsOwnPieceArea(const GRAPH_HANDLE_DATA* graph, int piece, const RECT& rect)
 {
     if (graph == nullptr || graph->Original == nullptr || graph->Original->Format.Hardware == 0 || piece < 0 ||

@@ -113,6 +113,9 @@ int SetBufferContents(int type, int first, const void* data, int count, int hand
     return 0;
 }
 
+// Mend: the code of a creation refused before it reaches the back end is freed when the caller
+// handed it over to be freed: only the back end's attempt frees it otherwise, and a refused block
+// would be lost for good.
 void FreeRefusedCode(const void* code, int freeCode)
 {
     if (freeCode != 0 && code != nullptr) VQ_FREE(const_cast<void*>(code));
@@ -210,8 +213,10 @@ int CreateShaderFromCode(int kind, const void* code, int size, int freeCode, int
         FreeRefusedCode(code, freeCode);
         return -1;
     }
-    // A context says that a loading worker runs the creation, so that the back end has its device
-    // calls made on the main thread; given on the main thread itself it could only wait for itself.
+    // Mend: a context says that a loading worker runs the creation, so that the back end has its
+    // device calls made on the main thread. Given on the main thread itself, the back end would
+    // ask the main thread for them from the main thread, a call from no loading worker, for which
+    // the loader ends the program (and which could only wait for itself). It is refused.
     if (asyncContext != nullptr && ASyncLoad_IsMainThread() != 0) {
         FreeRefusedCode(code, freeCode);
         return -1;

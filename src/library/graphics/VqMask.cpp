@@ -60,7 +60,9 @@ void ApplyMask(const RECT& rect)
     if (m.Buffer == nullptr || MemImg_IsValid(target) == 0 || MemImg_IsValid(&screen) == 0) return;
     const int bytes = MemImg_BytesPerPixel(target->Storage);
     if ((bytes != 2 && bytes != 4) || MemImg_BytesPerPixel(screen.Storage) != bytes) return;
-    // Within the mask, the draw screen and the target as well as the draw area.
+    // Mend: within the mask, the draw screen and the target as well as the draw area. A mask screen
+    // smaller than the area (made for a smaller target) would be read past its rows, and its draw
+    // screen past its pixels.
     RECT r = rect;
     const RECT limit{0, 0, std::min({m.Width, screen.Width, target->Width}),
                      std::min({m.Height, screen.Height, target->Height})};
@@ -260,7 +262,9 @@ int Mask_BeginMaskedDraw(RECT rect)
 int Mask_EndMaskedDraw(RECT rect)
 {
     MASK_SCREEN_STATE& m = g_MaskScreen;
-    // An end without a begin is ignored: the count never goes below 0.
+    // Mend: an end without a begin is ignored, the count never goes below 0. Below 0, every later
+    // begin would take the count only back to 0 (copying nothing into the draw screen) and its end
+    // below 0 again (putting nothing on the target): every later masked draw would be lost.
     if (m.Nesting <= 0) return 0;
     if (--m.Nesting != 0) return 0;
     rect = ClippedToArea(rect);

@@ -92,6 +92,29 @@ TEST_F(SoftwareScreenTest, A320By240ScreenIsShownTwiceAsLarge)
     ExpectNear(frame.At(639, 479), 0, 0, 248);
 }
 
+// A screen wider than any device's largest texture is made and shown: the software path takes any
+// size its image can hold. One that no image can hold is refused, and the screen before it stays.
+TEST_F(SoftwareScreenTest, AScreenWiderThanAnyTextureIsMadeAndShown)
+{
+    SetVSyncWait(0);
+    ASSERT_EQ(InitLibrary(), 0);
+    for (const auto& size : {std::pair{20000, 100}, std::pair{100, 20000}}) {
+        SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second);
+        ASSERT_EQ(SetScreenMode(size.first, size.second, 16, 0), 0);
+        ASSERT_EQ(g_GraphicsSettings.Screen.Width, size.first);
+        ASSERT_EQ(g_GraphicsSettings.Screen.Height, size.second);
+        Paint(200, 100, 48);
+        ASSERT_EQ(PresentScreen(), 0);
+        PlatformTest::Frame frame;
+        ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+        ExpectNear(frame.At(9, 9), 255, 255, 255);
+        ExpectNear(frame.At(50, 50), 200, 100, 48);
+    }
+    EXPECT_EQ(SetScreenMode(65536, 65536, 32, 0), -1);
+    EXPECT_EQ(g_GraphicsSettings.Screen.Width, 100);
+    EXPECT_EQ(g_GraphicsSettings.Screen.Height, 20000);
+}
+
 TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
 {
     ASSERT_EQ(InitLibrary(), 0);
@@ -208,8 +231,9 @@ TEST_F(SoftwareScreenTest, TheInactivePictureIsShownStretchedOverTheFrameWhichIs
     SetVSyncWait(0);
     ASSERT_EQ(InitLibrary(), 0);
     // A 2 x 2 blue 24-bit bitmap, stretched over the whole screen.
-    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                                1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                                2,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 16, 0,
+                                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
     for (int row = 0; row < 2; ++row) bmp.insert(bmp.end(), {255, 0, 0, 255, 0, 0, 0, 0});
     FILE* file = std::fopen("inactive.bmp", "wb");
     ASSERT_NE(file, nullptr);

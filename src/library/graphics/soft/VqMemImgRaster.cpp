@@ -900,15 +900,23 @@ void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint3
     // A box of one pixel's width or height: one line covers it; as four lines its pixels would be
     // drawn twice or not at all. A box of no width or height is drawn as its four lines, as every
     // other box (they make a bar of two pixels, as the device's four strips do).
+    // With the other corner above or left of the first (a box given the other way round), the four
+    // lines cover from the first corner to one beyond the second: the line ends two further out.
     if ((w == 1 && h != 0) || (h == 1 && w != 0)) {
-        const MEMIMG_LINE_RECORD line{x1, y1, w == 1 ? x1 : x2, w == 1 ? y2 : y1, color, param};
+        const auto end = [](int64_t far, int64_t length) {
+            return static_cast<int32_t>(std::max<int64_t>(length > 0 ? far : far - 2, INT32_MIN));
+        };
+        const MEMIMG_LINE_RECORD line{x1, y1, w == 1 ? x1 : end(x2, w), w == 1 ? end(y2, h) : y1, color, param};
         MemImg_DrawLines(target, &line, 1);
         return;
     }
-    const MEMIMG_LINE_RECORD lines[4] = {{x1, y1, x2 - 1, y1, color, param},
-                                         {x2 - 1, y1, x2 - 1, y2 - 1, color, param},
-                                         {x2 - 1, y2 - 1, x1, y2 - 1, color, param},
-                                         {x1, y2 - 1, x1, y1, color, param}};
+    // The last column and row, x2 - 1 and y2 - 1: a corner at the far negative end stays there (a
+    // pixel that far out lies outside every draw area either way).
+    const int r = x2 == INT32_MIN ? x2 : x2 - 1, b = y2 == INT32_MIN ? y2 : y2 - 1;
+    const MEMIMG_LINE_RECORD lines[4] = {{x1, y1, r, y1, color, param},
+                                         {r, y1, r, b, color, param},
+                                         {r, b, x1, b, color, param},
+                                         {x1, b, x1, y1, color, param}};
     MemImg_DrawLines(target, lines, 4);
 }
 

@@ -63,9 +63,10 @@ void MemImg_DrawLine(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t co
 // Draws count records with MemImg_DrawLine, in order; null or count <= 0 draws nothing.
 void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int count);
 
-// Draws the outline of the box (x1, y1) - (x2, y2) (right and bottom exclusive) as lines, every
-// border pixel exactly once, a box one pixel wide or high included. param is stored in the line
-// records' Param. Nothing for an empty box.
+// Draws the outline of the box (x1, y1) - (x2, y2) (right and bottom exclusive) as the four lines
+// (x1, y1)-(x2 - 1, y1), (x2 - 1, y1)-(x2 - 1, y2 - 1), (x2 - 1, y2 - 1)-(x1, y2 - 1) and
+// (x1, y2 - 1)-(x1, y1), corners in the order given, every border pixel exactly once, a box one pixel
+// wide or high included. param is stored in the line records' Param.
 void MemImg_DrawBoxOutline(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t color, int param);
 
 }  // namespace ViRez

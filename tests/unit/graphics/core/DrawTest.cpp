@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -444,13 +446,20 @@ TEST_F(DrawTest, ClearingAndCopyingTheDrawTargetOnTheDevice)
     struct Case {
         int x1, y1, x2, y2, x, y, result;
     };
+    // A destination left of or above the graph passes: the device writes the part that lands.
     const Case cases[] = {
-        {0, 0, 10, 20, 0, 0, 0}, {0, 0, 10, 20, -1, 0, -1}, {0, 0, 10, 20, 0, -1, -1},  {0, 0, 10, 20, 1, 0, -1},
-        {5, 5, 5, 10, 0, 0, -1}, {-1, 0, 5, 5, 0, 0, -1},   {630, 0, 641, 5, 0, 0, -1}, {0, 0, 2, 2, 0x7FFFFFFF, 0, -1},
+        {0, 0, 10, 20, 0, 0, 0},    {0, 0, 10, 20, -1, 0, 0},        {0, 0, 10, 20, 0, -1, 0},
+        {0, 0, 10, 20, 1, 0, -1},   {5, 5, 5, 10, 0, 0, -1},         {-1, 0, 5, 5, 0, 0, -1},
+        {630, 0, 641, 5, 0, 0, -1}, {0, 0, 2, 2, 0x7FFFFFFF, 0, -1}, {0, 0, 2, 2, INT_MIN, INT_MIN, 0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        FakeD3D11::g_Log.clear();
         EXPECT_EQ(Graphics_CopyTargetRectToGraph(SCREEN_BACK, 0, c.x1, c.y1, c.x2, c.y2, c.x, c.y, graph), c.result)
             << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2 << " at " << c.x << "," << c.y;
+        EXPECT_EQ(FakeD3D11::Count("CopyTargetRectToGraph"), c.result == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(ArgsOf("CopyTargetRectToGraph"), (Args{"ptr", "null", "-2", "0", "640", "480", "0", "0", "2", "2",
+                                                     std::to_string(INT_MIN), std::to_string(INT_MIN)}));
     EXPECT_EQ(Graphics_CopyTargetRectToGraph(SCREEN_BACK, 0, 0, 0, 1, 1, 0, 0, 999), -1);
 }
 
@@ -503,8 +512,81 @@ TEST_F(DrawTest, SoftwarePathDrawsGraphsAndClearsTheScreenToTheBackground)
         ASSERT_EQ(DrawGraphAt(200, 200, copy, 0), 0);
         EXPECT_EQ(Rgb(ScreenPixel(200, 200)), ScreenColor(255, 0, 0));
         EXPECT_EQ(Rgb(ScreenPixel(201, 200)), ScreenColor(0, 0, 0));
+        // Copied to a point left of and above the graph: the part that lands in it, the rest of
+        // the graph and its neighbours in the shared image as they were. Copies landing nowhere,
+        // however far out, write nothing.
+        const int sheet = CreateBlankGraph(&drawable, 8, 4, 0, 0, nullptr);
+        const int inner = CreateSubGraph(2, 1, 4, 2, sheet);
+        ASSERT_GT(inner, 0);
+        MemImg_FillRect(&Graphics_GetGraphRecord(sheet, 0)->Original->Image, nullptr, 0x1234);
+        const std::vector<uint32_t> untouched = Pixels(Graphics_GetGraphRecord(sheet, 0)->Image);
+        ASSERT_EQ(Graphics_CopyTargetRectToGraph(SCREEN_BACK, 0, 200, 200, 204, 202, -1, -1, inner), 0);
+        std::vector<uint32_t> expected = untouched;
+        expected[1 * 8 + 2] = ScreenPixel(201, 201);
+        expected[1 * 8 + 3] = ScreenPixel(202, 201);
+        expected[1 * 8 + 4] = ScreenPixel(203, 201);
+        EXPECT_NE(Rgb(expected[1 * 8 + 2]), Rgb(untouched[1 * 8 + 2]));
+        EXPECT_EQ(Pixels(Graphics_GetGraphRecord(sheet, 0)->Image), expected);
+        for (const auto& at : {std::pair{-4, 0}, std::pair{0, -2}, std::pair{INT_MIN, 0}, std::pair{0, INT_MIN}})
+            EXPECT_EQ(Graphics_CopyTargetRectToGraph(SCREEN_BACK, 0, 200, 200, 204, 202, at.first, at.second, inner),
+                      0);
+        EXPECT_EQ(Pixels(Graphics_GetGraphRecord(sheet, 0)->Image), expected);
         Graphics_Terminate();
     }
+}
+
+// The software outline draws the four lines of its corners as they are given: a box given the
+// other way round is outlined from its second corner less one to its first, as its lines run. Each
+// pixel once: in the additive mode none is added twice, a box one pixel wide or high included (and
+// a box of one pixel, whose lines have no length, has that pixel drawn).
+TEST_F(DrawTest, TheSoftwareOutlineDrawsTheFourLinesOfItsCornersAsGiven)
+{
+    StartSoftware(32);
+    ASSERT_EQ(SetBlendMode(2, 255), 0);
+    const std::vector<std::array<int, 4>> boxes = {
+        {10, 10, 5, 5},   {5, 5, 10, 10},   {20, 30, 21, 25}, {20, 25, 21, 30}, {40, 30, 35, 31}, {35, 30, 40, 31},
+        {50, 50, 51, 51}, {60, 60, 61, 59}, {70, 70, 70, 70}, {80, 80, 80, 85}, {90, 90, 89, 95}, {30, 60, 31, 40},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(::testing::Message() << b[0] << "," << b[1] << " - " << b[2] << "," << b[3]);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        DrawRectangle(b[0], b[1], b[2], b[3], ScreenColor(0, 0, 10), 0);
+        // The four lines, each from its start towards its end, the end left out.
+        std::vector<int> lit(100 * 100, 0);
+        const int x1 = b[0], y1 = b[1], x2 = b[2] - 1, y2 = b[3] - 1;
+        const int lines[4][4] = {{x1, y1, x2, y1}, {x2, y1, x2, y2}, {x2, y2, x1, y2}, {x1, y2, x1, y1}};
+        for (const auto& l : lines) {
+            const int dx = (l[2] > l[0]) - (l[2] < l[0]), dy = (l[3] > l[1]) - (l[3] < l[1]);
+            for (int x = l[0], y = l[1]; x != l[2] || y != l[3]; x += dx, y += dy) lit[y * 100 + x] = 1;
+        }
+        // A box of one pixel: its four lines are all of no length, and its border is that pixel.
+        if (b[2] - b[0] == 1 && b[3] - b[1] == 1) lit[b[1] * 100 + b[0]] = 1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                ASSERT_EQ(Rgb(ScreenPixel(x, y)), ScreenColor(0, 0, lit[y * 100 + x] != 0 ? 10 : 0)) << x << "," << y;
+    }
+    // The example of a box given from its bottom-right corner: 4 .. 10 on both axes.
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    DrawRectangle(10, 10, 5, 5, ScreenColor(0, 0, 10), 0);
+    for (const auto& p : {std::pair{4, 4}, std::pair{10, 4}, std::pair{4, 10}, std::pair{10, 10}, std::pair{7, 4}})
+        EXPECT_EQ(Rgb(ScreenPixel(p.first, p.second)), ScreenColor(0, 0, 10)) << p.first << "," << p.second;
+    EXPECT_EQ(Rgb(ScreenPixel(5, 5)), ScreenColor(0, 0, 0));
+}
+
+// A restart of graphics (a screen-mode change makes one) puts the software path's blend mode back
+// with the draw state's: a graph drawn after it lands whole, not blended in the mode of before.
+TEST_F(DrawTest, ARestartPutsTheSoftwareBlendModeBackWithTheDrawState)
+{
+    StartSoftware(32);
+    ASSERT_EQ(SetBlendMode(1, 128), 0);
+    Graphics_Terminate();
+    StartSoftware(32);
+    EXPECT_EQ(g_DrawState.BlendMode, 0);
+    EXPECT_EQ(g_MemImgDrawState.BlendMode, 0);
+    ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+    const int graph = Solid(4, 4, 0xFFC08040u);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    EXPECT_EQ(Rgb(ScreenPixel(11, 11)), ScreenColor(0xC0, 0x80, 0x40));
 }
 
 TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
@@ -531,7 +613,8 @@ TEST_F(DrawTest, SoftwareDrawGraphAtEqualsTheBlitCalledDirectly)
                 ASSERT_EQ(DrawGraphAt(x, y, g, i & 1), 0);
                 // The blit's own model, written apart from the kernels, under the state the draw set.
                 const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
-                const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable, 1};
+                const SoftRef::State state{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable,
+                                           1};
                 SoftRef::Plain(state, &expected, g == keyed ? &keyedRecord->Image : &record->Image, x, y, i & 1,
                                nullptr);
             }

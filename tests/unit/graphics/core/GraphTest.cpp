@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -101,6 +102,8 @@ TEST_F(GraphTest, SidesAreSplitIntoPiecesByTheTable)
         {1024, 0, 32, std::vector<int>(32, 32)},
         {96, 0, 64, {64, 32}},
         {128, 0, 64, {64, 64}},
+        {100, 0, -64, {128}},  // a negative maximum is none: the device's
+        {3000, 1, -1, {2048, 1024}},
     };
     for (const Case& c : cases) {
         int out[GRAPH_MAX_PIECES_PER_SIDE + 1] = {};
@@ -212,6 +215,49 @@ TEST_F(GraphTest, SubGraphsAreClippedShareTheImageAndRefuseBadRectangles)
     EXPECT_EQ(Handle_Delete(parent), 0);
     EXPECT_EQ(Data(second)->Original->RefCount, 3);
     EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0) << "the image lives while a sub-graph uses it";
+    // A graph is no sub-graph of itself: its image, whose only reference it holds, stays.
+    const int alone = CreateBlankGraph(&plain, 8, 8, 0, 0, nullptr);
+    ASSERT_GT(alone, 0);
+    const GRAPH_ORIGINAL* image = Data(alone)->Original;
+    EXPECT_EQ(Graphics_AttachSubGraph(alone, 0, 0, 4, 4, alone, nullptr), -1);
+    EXPECT_EQ(Data(alone)->Original, image);
+    EXPECT_EQ(image->RefCount, 1);
+    EXPECT_EQ(Data(alone)->Width, 8);
+    EXPECT_EQ(FakeD3D11::Count("Texture_Release"), 0);
+}
+
+// What the renderer cannot hold is refused before anything is made, with its log line: a shared
+// image of more than 2^31 bytes on either path, and on a device a draw-valid graph larger than one
+// texture (the device draws into its first piece only). Just within both, graphs are made.
+TEST_F(GraphTest, ImagesPastTheByteLimitAndDrawTargetsPastOneTextureAreRefusedUnmade)
+{
+    Log_CloseFile();
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    const int live = LiveGraphs();
+    GRAPH_CREATE_SETTINGS drawable, plain;
+    Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
+    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+    FakeD3D11::g_Log.clear();
+    EXPECT_EQ(CreateBlankGraph(&plain, 32768, 32768, 0, 0, nullptr), -1);  // 64 pieces, 4 GiB
+    EXPECT_EQ(CreateBlankGraph(&drawable, 4097, 16, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&drawable, 16, 4097, 0, 0, nullptr), -1);
+    EXPECT_EQ(FakeD3D11::Count("Texture_Create"), 0);
+    EXPECT_EQ(LiveGraphs(), live);
+    const std::u16string log = SystemTestSupport::LogText();
+    EXPECT_NE(log.find(u"32768 x 32768 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
+    EXPECT_NE(log.find(u"4097 x 16 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
+    const int target = CreateBlankGraph(&drawable, 4096, 16, 0, 0, nullptr);
+    const int pieces = CreateBlankGraph(&plain, 4097, 16, 0, 0, nullptr);
+    ASSERT_GT(target, 0);
+    ASSERT_GT(pieces, 0);
+    EXPECT_EQ(Data(pieces)->Original->PieceCount, 2);
+    Graphics_Terminate();
+
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    EXPECT_EQ(CreateBlankGraph(&plain, 46341, 11586, 0, 0, nullptr), -1);  // just over 2^31 bytes
+    EXPECT_GT(CreateBlankGraph(&drawable, 40000, 16, 0, 0, nullptr), 0) << "no texture to fit on this path";
 }
 
 TEST_F(GraphTest, SizesOfZeroFailWithTheirLogLineAndNegativeSizesAreRefusedBeforeAnythingIsMade)
@@ -475,8 +521,8 @@ TEST_F(GraphTest, TransfersRefuseBadRectanglesAndMismatchedCubesAndChangeNothing
     std::memset(other.Pixels, 0x55, static_cast<size_t>(other.Pitch) * 4);
     const RECT empty{2, 0, 2, 4};
     EXPECT_EQ(BltBmpOrBaseImageToGraph3(&empty, 0, 0, graph, &other, nullptr, 0, 0, 0, nullptr), 0);
-    const RECT all{0, 0, 4, 4};
-    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, -1, 0, graph, &other, nullptr, 0, 0, 0, nullptr), -1);
+    const RECT all{0, 0, 4, 4}, beforeTheImage{0, -1, 4, 3};
+    EXPECT_EQ(BltBmpOrBaseImageToGraph3(&beforeTheImage, 0, 0, graph, &other, nullptr, 0, 0, 0, nullptr), -1);
     other.CubeFaces = 6;
     EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, 0, 0, graph, &other, nullptr, 0, 0, 0, nullptr), -1);
     EXPECT_EQ(Pixels(graph), before);
@@ -527,11 +573,104 @@ TEST_F(GraphTest, ARecreatedDeviceGetsFileMemoryAndImageGraphsBackWithOneDecodeP
     EXPECT_EQ(g_Decodes, 2) << "the sheet once for itself and its eight sub-graphs, the memory image once";
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(Pixels(all[i]), before[i]) << i;
 
-    // A file that shrank on disk is skipped, never over-read.
-    Write("sheet.bmp", Text(Bmp24(4, 2, Pattern)));
+    // A file that shrank on disk gives what it still holds and is read no further: the sheet's
+    // top-left 4 x 2 and the sub-graphs' parts of it show the new picture, the rest stays as the
+    // re-created device left it (cleared).
+    const auto shrunk = [](int x, int y) { return 0x800000u + static_cast<unsigned>(x + y * 16); };
+    Write("sheet.bmp", Text(Bmp24(4, 2, shrunk)));
     Graphics_RecreateDevice();
-    EXPECT_EQ(FakeD3D11::GraphPixel(sheet, 0, 0), 0u);
+    const auto reloaded = [&](int x, int y) { return x < 4 && y < 2 ? 0xFF000000u | shrunk(x, y) : 0u; };
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(FakeD3D11::GraphPixel(sheet, x, y), reloaded(x, y)) << x << "," << y;
+    for (int i = 0; i < 8; ++i)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(FakeD3D11::GraphPixel(subs[i], x, y), reloaded(2 * i + x, i % 2 + y)) << i;
     EXPECT_EQ(Pixels(fromImage), before[2]);
+}
+
+// A rectangle placed left of or above its graph writes the part of it that lands in the graph, on
+// the device (piece by piece) and on the software path alike; the graph's neighbours in its shared
+// image keep their pixels. A source rectangle that starts before the image is refused on both.
+TEST_F(GraphTest, ARectangleHangingOverTheGraphsTopLeftWritesThePartThatLands)
+{
+    RASTER_IMAGE image{}, fill{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
+    ASSERT_EQ(BaseImage_CreateXRGB8(8, 8, &fill), 0);
+    const auto colour = [](int x, int y) { return static_cast<unsigned>((10 * x + 1) << 16 | (10 * y + 1) << 8 | 7); };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) BaseImage_WritePixel(&image, x, y, 10 * x + 1, 10 * y + 1, 7, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) BaseImage_WritePixel(&fill, x, y, 0x55, 0x55, 0x55, 255);
+    constexpr unsigned kFill = 0x555555u;
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "device");
+        g_GraphicsSettings.SoftwareOnly = software ? 1 : 0;
+        g_GraphicsSettings.NoVSync = 1;
+        g_GraphicsSettings.ColorBits = 32;
+        ASSERT_EQ(Graphics_Initialize(), 0);
+        int sheet = -1;
+        const int part = SubGraphOfBlank(8, 8, 2, 2, 4, 4, &sheet);
+        ASSERT_GT(part, 0);
+        const RECT whole{0, 0, 8, 8}, all{0, 0, 4, 4};
+        ASSERT_EQ(BltBmpOrBaseImageToGraph3(&whole, 0, 0, sheet, &fill, nullptr, 0, 0, 0, nullptr), 0);
+        // The sheet's pixels, 0x00RRGGBB.
+        const auto sheetPixels = [&] {
+            std::vector<unsigned> out;
+            const GRAPH_HANDLE_DATA* r = Data(sheet);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint32_t v = 0;
+                    if (software) {
+                        std::memcpy(&v, r->Image.Pixels + y * r->Image.Storage->Pitch + x * 4, 4);
+                    } else {
+                        v = FakeD3D11::GraphPixel(sheet, x, y);
+                    }
+                    out.push_back(v & 0xFFFFFFu);
+                }
+            return out;
+        };
+        EXPECT_EQ(BltBmpOrBaseImageToGraph3(&all, -1, -2, part, &image, nullptr, 0, 0, 0, nullptr), 0);
+        std::vector<unsigned> expected(64, kFill);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) expected[(2 + y) * 8 + 2 + x] = colour(x + 1, y + 2);
+        EXPECT_EQ(sheetPixels(), expected);
+        // Nothing lands, from near or from as far out as an int goes; a source before the image is
+        // refused: nothing is written.
+        for (const auto& at : {std::pair{-4, 0}, std::pair{0, -4}, std::pair{INT_MIN, INT_MIN},
+                               std::pair{INT_MAX, INT_MAX}, std::pair{INT_MIN, INT_MAX}})
+            BltBmpOrBaseImageToGraph3(&all, at.first, at.second, part, &image, nullptr, 0, 0, 0, nullptr);
+        for (const RECT& before : {RECT{-1, 0, 3, 4}, RECT{0, -1, 4, 3}, RECT{INT_MIN, 0, INT_MAX, 4}})
+            EXPECT_EQ(BltBmpOrBaseImageToGraph3(&before, 0, 0, part, &image, nullptr, 0, 0, 0, nullptr), -1);
+        EXPECT_EQ(sheetPixels(), expected);
+        Graphics_Terminate();
+    }
+    BaseImage_Release(&fill);
+    BaseImage_Release(&image);
+}
+
+// The level count of a graph's format: the image's, or with -1 the settings' (where -1 is the
+// full chain and 0 one level), held to 1 .. the full chain of the size; never wrapped in its byte.
+TEST_F(GraphTest, TheLevelCountIsHeldToTheFullChainOfTheSize)
+{
+    g_GraphicsSettings.HardwarePath = 1;
+    struct Case {
+        int Width, Height, Request, Settings, Levels;
+    };
+    const Case cases[] = {
+        {16, 16, -1, -1, 5}, {16, 16, -1, 0, 1},    {16, 16, -1, 3, 3},    {16, 16, 5, 1, 5}, {16, 16, 6, 1, 5},
+        {16, 16, 200, 1, 5}, {16, 16, 256, 1, 5},   {16, 16, 257, 1, 5},   {16, 16, 0, 1, 1}, {16, 16, -5, 1, 1},
+        {16, 16, -1, 9, 5},  {1000, 1, -1, -1, 10}, {1000, 1, 300, 1, 10}, {1, 1, 9, 1, 1},
+    };
+    for (const Case& c : cases) {
+        GRAPH_CREATE_SETTINGS settings;
+        Graphics_InitGraphCreateSettings(&settings, 32, 0, 0);
+        settings.MipLevels = c.Settings;
+        GRAPH_FORMAT format;
+        Graphics_BuildGraphFormat(&format, &settings, c.Width, c.Height, 0, 0, 0, c.Request);
+        EXPECT_EQ(format.MipLevels, c.Levels)
+            << c.Width << " x " << c.Height << ", " << c.Request << " / " << c.Settings;
+    }
 }
 
 TEST_F(GraphTest, QueuedLoadsArePendingUntilTheirWorkerEndsAndEqualSynchronousOnes)

@@ -14,6 +14,7 @@
 #include "PlatformWin32.h"
 #include "TempFolderTest.h"
 #include "graphics/VqGraphics.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "system/VqSystemWin.h"
 #include "system/VqSystemWinFunctions.h"
 #include "system/VqWindow.h"
@@ -52,6 +53,15 @@ protected:
         for (const std::string& n : FakeD3D11::Names())
             if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) out.push_back(n);
         return out;
+    }
+    // A blank 32-bit graph of width x height (its handle in *sheet) and the sub-graph of its
+    // rectangle (x, y, w, h), whose handle is returned (-1 when either cannot be made).
+    static int SubGraphOfBlank(int width, int height, int x, int y, int w, int h, int* sheet)
+    {
+        GRAPH_CREATE_SETTINGS plain;
+        Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
+        *sheet = CreateBlankGraph(&plain, width, height, 0, 0, nullptr);
+        return *sheet > 0 ? CreateSubGraph(x, y, w, h, *sheet) : -1;
     }
     static const FakeD3D11::Call* Last(const std::string& name)
     {

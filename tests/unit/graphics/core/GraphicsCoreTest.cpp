@@ -507,6 +507,63 @@ TEST_F(GraphicsCoreTest, LockingChecksTheRectangleAgainstTheTarget)
         EXPECT_EQ(Graphics_LockDrawTargetRect(&bad, &image, -1, -1, 0, 0), -1);
 }
 
+// A device graph's pixels are read piece by piece in the piece's texture coordinates: a sub-graph
+// cut at an offset is locked in its own part of the shared texture, though that lies beyond its
+// own size. What lies outside both its size and its part stays refused.
+TEST_F(GraphicsCoreTest, ASubGraphIsLockedInItsOwnPartOfItsTexturePiece)
+{
+    ASSERT_EQ(Graphics_Initialize(), 0);
+    int sheet = -1;
+    const int part = SubGraphOfBlank(32, 32, 8, 8, 16, 16, &sheet);
+    ASSERT_GT(part, 0);
+    RASTER_IMAGE image{};
+    const RECT own{8, 8, 24, 24};
+    FakeD3D11::g_Log.clear();
+    ASSERT_EQ(Graphics_LockDrawTargetRect(&own, &image, part, 0, 1, 0), 0);
+    EXPECT_EQ(Last("DrawTarget_LockRect")->Args[0], "8,8,24,24");
+    EXPECT_EQ(image.Width, 16);
+    Graphics_UnlockDrawTarget();
+    const RECT inside{0, 0, 16, 16};
+    EXPECT_EQ(Graphics_LockDrawTargetRect(&inside, &image, part, 0, 1, 0), 0) << "within its own size";
+    Graphics_UnlockDrawTarget();
+    FakeD3D11::g_Log.clear();
+    for (const RECT& bad : {RECT{20, 20, 28, 28}, RECT{8, 8, 24, 25}, RECT{7, 8, 24, 24}, RECT{24, 8, 24, 24}})
+        EXPECT_EQ(Graphics_LockDrawTargetRect(&bad, &image, part, 0, 1, 0), -1)
+            << bad.left << "," << bad.top << "-" << bad.right << "," << bad.bottom;
+    EXPECT_EQ(Graphics_LockDrawTargetRect(&own, &image, part, 0, 1, 1), -1) << "a piece the graph does not have";
+    EXPECT_EQ(FakeD3D11::Count("DrawTarget_LockRect"), 0);
+}
+
+// The software screens are made at any size their image can hold, one wider or taller than any
+// device's largest texture too. A screen whose image no software image can address is refused
+// before the start has gone too far to fail, so that the start fails (a mode change then falls
+// back to the mode before) instead of the program ending.
+TEST_F(GraphicsCoreTest, SoftwareScreensAreMadeAtAnySizeTheirImageHolds)
+{
+    g_GraphicsSettings.SoftwareOnly = 1;
+    g_GraphicsSettings.NoVSync = 1;
+    for (const auto& size : {std::pair{20000, 100}, std::pair{100, 20000}}) {
+        Graphics_SetScreenSize(size.first, size.second);
+        ASSERT_EQ(Graphics_Initialize(), 0) << size.first << " x " << size.second;
+        EXPECT_EQ(g_GraphicsSettings.Screen.Width, size.first);
+        EXPECT_EQ(g_GraphicsSettings.Screen.Height, size.second);
+        EXPECT_EQ(MemImg_IsValid(&g_GraphicsSettings.AuxScreen), 1);
+        Graphics_Terminate();
+    }
+    struct Case {
+        int Width, Height, Bits;
+    };
+    const int most = std::numeric_limits<int>::max();
+    for (const Case& c : {Case{65536, 65536, 16}, Case{most, 480, 32}, Case{640, most, 16}, Case{46341, 46341, 16},
+                          Case{23171, 23171, 32}, Case{most, most, 32}}) {
+        Graphics_SetScreenSize(c.Width, c.Height);
+        g_GraphicsSettings.ColorBits = c.Bits;
+        EXPECT_EQ(Graphics_Initialize(), -1) << c.Width << " x " << c.Height << " x " << c.Bits;
+        EXPECT_EQ(g_GraphicsSettings.Initialised, 0);
+        EXPECT_EQ(MemImg_IsValid(&g_GraphicsSettings.Screen), 0);
+    }
+}
+
 TEST_F(GraphicsCoreTest, TintChangesRecomputeTheVertexColourButFlagOnlyWhiteness)
 {
     ASSERT_EQ(Graphics_Initialize(), 0);
@@ -810,10 +867,8 @@ TEST_F(GraphicsCoreTest, TheSoftwareBlendGraphIsTheSharedImageUntilItsHandleGoes
 {
     g_GraphicsSettings.SoftwareOnly = 1;
     ASSERT_EQ(Graphics_Initialize(), 0);
-    GRAPH_CREATE_SETTINGS plain;
-    Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
-    const int sheet = CreateBlankGraph(&plain, 32, 32, 0, 0, nullptr);
-    const int part = CreateSubGraph(8, 8, 16, 16, sheet);
+    int sheet = -1;
+    const int part = SubGraphOfBlank(32, 32, 8, 8, 16, 16, &sheet);
     ASSERT_GT(part, 0);
     const GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(part, 1);
 

@@ -203,6 +203,27 @@ TEST_F(MaskShaderTest, ACheckerboardMaskLetsASoftwareDrawThroughPixelByPixel)
     }
 }
 
+// A mask screen smaller than the draw area (made for a smaller target) lets a masked draw through
+// only where it reaches: the end of the draw reads the mask and its draw screen within them, and the
+// target beyond keeps its pixels.
+TEST_F(MaskShaderTest, AMaskSmallerThanTheAreaIsReadOnlyWithinItself)
+{
+    Start(true);
+    g_GraphicsSettings.BackgroundBlue = 255;
+    ClearDrawTarget(nullptr);
+    const uint32_t blue = Pixel(g_GraphicsSettings.Screen, 0, 0);
+    MakeMaskScreen(100, 60);
+    g_MaskScreen.Reverse = 0;  // a mask byte of 0 lets the draw through
+    const int graph = SolidGraph(640, 480, 255, 0, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    const uint32_t red = BaseImage_PackColor(g_GraphicsSettings.Screen.Storage->Format, 255, 0, 0, 0) & 0xFFFFFFu;
+    for (const auto& p : {std::pair{0, 0}, std::pair{99, 59}})
+        EXPECT_EQ(Pixel(g_GraphicsSettings.Screen, p.first, p.second), red) << p.first << "," << p.second;
+    for (const auto& p : {std::pair{100, 0}, std::pair{0, 60}, std::pair{639, 479}})
+        EXPECT_EQ(Pixel(g_GraphicsSettings.Screen, p.first, p.second), blue) << p.first << "," << p.second;
+}
+
 TEST_F(MaskShaderTest, ShadersAreMadeOnlyWithADeviceAndFreeTheirCodeWhenAsked)
 {
     FakeD3D11::g_Caps.Shaders = 0;
