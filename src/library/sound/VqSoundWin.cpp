@@ -451,6 +451,9 @@ int Sound_Platform_Initialize()
             const int started = p.XAudio2Library != nullptr ? StartXAudio28() : StartXAudio2Com();
             if (started != 0) {
                 ReleaseXAudio2();
+                // Mend: the XAudio2 block's indent is closed when it falls back too, not only when
+                // it succeeds: left open, the DirectSound start and every later log line would
+                // stand one tab deeper for the rest of the run.
                 Log_IndentDec();
                 g_SoundSystem.XAudio2 = 0;
                 continue;
