@@ -171,6 +171,8 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
     D_CMediaType connected;
     if (FAILED(grabber->GetConnectedMediaType(&connected)))
         return Fail("音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    // Mend: a format block too short for its record is not read, and a format of no channels, no
+    // block or no rate (each a divisor further on) is refused as unsupported.
     if (!IsEqualGUID(connected.formattype, FORMAT_WaveFormatEx) || connected.pbFormat == nullptr ||
         connected.cbFormat < sizeof(PCMWAVEFORMAT))
         return Fail("サポート外のストリームフォーマットです。");

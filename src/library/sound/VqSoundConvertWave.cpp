@@ -107,6 +107,7 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
     std::memcpy(&source, chunk, fmtSize < sizeof source ? fmtSize : sizeof source);
     Memory_Free(chunk);
     if (fmtSize == 16) source.cbSize = 0;
+    // Mend: no channels, rate, block or bytes per second: each is a divisor or a size further on.
     if (!SoundConvert_IsUsableFormat(&source)) return -1;
 
     int64_t blockSize = 0;
@@ -115,7 +116,9 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
         if (fmtSize == 16) state->Format.wBitsPerSample = static_cast<WORD>(source.nBlockAlign / source.nChannels * 8);
         blockSize = state->Format.nAvgBytesPerSec;
     } else if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-        // 32-bit samples only, each frame holding one per channel.
+        // Mend: 32-bit samples only, each frame holding one per channel. A narrower frame would be
+        // read past its end (and past the block at the last frame), and samples of another width
+        // read as 32-bit floats would be noise; such files go on to the later decoders.
         if (source.wBitsPerSample != 32 || source.nBlockAlign < source.nChannels * 4) return -1;
         state->Format.wFormatTag = WAVE_FORMAT_PCM;
         state->Format.nChannels = source.nChannels;

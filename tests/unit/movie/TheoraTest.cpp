@@ -314,6 +314,12 @@ TEST_F(TheoraTest, SeeksAndStepsShowTheWantedFrame)
     EXPECT_EQ(FrameShown(d), 15);
     Movie_Theora_SeekFrame(d, -5);
     EXPECT_EQ(FrameShown(d), 0);
+    // A step longer than the whole movie comes to rest on its last frame, never past its index.
+    Movie_Theora_AdvanceFrame(d, 3 * 16 + 2);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(d), 15);
+    EXPECT_EQ(FrameShown(d), 15);
+    Movie_Theora_SeekFrame(d, 0);
+    EXPECT_EQ(FrameShown(d), 0);
     for (int f = 1; f < 16; ++f) {
         Movie_Theora_AdvanceFrame(d, 1);
         EXPECT_EQ(FrameShown(d), f);
