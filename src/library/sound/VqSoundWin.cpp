@@ -592,6 +592,7 @@ void Sound_CloseCaptureFile()
 int Sound_Platform_GetReverbPreset(void* parameters, int index)
 {
     const SOUND_PLATFORM_STATE& p = g_SoundPlatform;
+    // Mend: an index outside the 30 presets would be copied from beyond the tables.
     if (p.XAudio2Version == 0 || index < 0 || index >= SOUND_REVERB_PRESET_COUNT) return -1;
     if (parameters == nullptr) return 0;
     if (p.XAudio2Version == 8) std::memcpy(parameters, &p.Presets28[index], sizeof(p.Presets28[index]));
