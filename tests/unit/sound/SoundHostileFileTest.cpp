@@ -151,12 +151,8 @@ TEST_F(SoundHostileFileTest, ASoundOfNoSamplesStreamsButIsNotHeldInMemory)
         bool streams;
     } files[] = {
         {"headers.ogg", headers, true},
-        {"stray.ogg", [&] {
-             Bytes b = headers;
-             b.insert(b.end(), audio.begin() + static_cast<long>(headers.size()),
-                      audio.begin() + static_cast<long>(headers.size() + 27 + 30));
-             return b;
-         }(), true},
+        {"stray20.ogg", Bytes(audio.begin(), audio.begin() + static_cast<long>(headers.size() + 20)), true},
+        {"stray57.ogg", Bytes(audio.begin(), audio.begin() + static_cast<long>(headers.size() + 27 + 30)), true},
         {"empty.wav", Riff(emptyWave), true},
         {"empty-adpcm.wav", MsAdpcmWave(Bytes{}), false},
     };
