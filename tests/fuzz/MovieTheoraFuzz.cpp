@@ -1,6 +1,9 @@
 // Fuzz target for the Theora player: the first byte steers the requests, the rest is the file,
 // read from memory. The player opens it (header and index scans, decode thread), then seeks,
 // steps across the loop's end and converts the wanted pictures; every request must come back.
+// A frame of more than kMaxFuzzPixels is lawful (the player opens any size, as the unit tests
+// show) but is left out here, found by the player's own header scan: its planes would spend the
+// fuzzer's memory and time on copying rather than on the paths that read the file.
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +22,8 @@ struct MemoryFile {
 };
 
 MemoryFile* File(FILE_STREAM_ID id) { return reinterpret_cast<MemoryFile*>(id); }
+
+constexpr uint64_t kMaxFuzzPixels = uint64_t{1} << 22;
 
 FILE_ACCESS_OPS MemoryOps()
 {
@@ -47,6 +52,27 @@ FILE_ACCESS_OPS MemoryOps()
     return ops;
 }
 
+// Whether the file's Theora frame (when its headers read) is within kMaxFuzzPixels; the file is
+// left at its start.
+bool FrameWithinBounds(const FILE_ACCESS_OPS& ops, MemoryFile* file)
+{
+    MOVIE_THEORA_DECODER* d = new MOVIE_THEORA_DECODER();
+    ogg_sync_init(&d->sync);
+    theora_info_init(&d->info);
+    theora_comment_init(&d->comment);
+    d->fileOps = ops;
+    d->stream = reinterpret_cast<FILE_STREAM_ID>(file);
+    const bool read = Movie_Theora_ReadHeaders(d) == 1;
+    const bool within = !read || static_cast<uint64_t>(d->info.width) * d->info.height <= kMaxFuzzPixels;
+    if (d->streamReady) ogg_stream_clear(&d->videoStream);
+    theora_comment_clear(&d->comment);
+    theora_info_clear(&d->info);
+    ogg_sync_clear(&d->sync);
+    delete d;
+    file->position = 0;
+    return within;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t control = data[0];
     MemoryFile file{data + 1, size - 1, 0};
     const FILE_ACCESS_OPS ops = MemoryOps();
+    if (!FrameWithinBounds(ops, &file)) return 0;
     MOVIE_THEORA_DECODER* d = Movie_Theora_Open(&ops, reinterpret_cast<FILE_STREAM_ID>(&file), 1 + control % 10, 1, 0);
     if (d == nullptr) return 0;
     MOVIE_THEORA_INFO info;

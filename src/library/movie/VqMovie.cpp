@@ -324,8 +324,9 @@ int Movie_UpdateFrame(int handle, int)
         }
         movie->lastClockUs = now;
         int f = FrameAt(movie->playTimeUs, movie->fps);
-        // A clock so far on that its frame's low 32 bits turn negative counts as past the end too,
-        // so that the frame is always one of the movie's.
+        // Mend: a clock so far on that its frame's low 32 bits turn negative counts as past the end
+        // too, so that the frame is always one of the movie's (a negative one would step the
+        // movie nowhere, and one that plays once would never end).
         if (f >= n || f < 0) {
             if ((movie->playType & 2) != 0) {
                 f %= n;

@@ -3,6 +3,7 @@
 #include "movie/VqMovieFilterWin.h"
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -1077,8 +1078,17 @@ const RenderLayout kRenderLayouts[] = {
     {&MEDIASUBTYPE_RGB24, 0, nullptr},
 };
 
-// Frames larger than this are refused at the connection.
-constexpr int kMaxFrameSide = 16384;
+// Mend: a type is taken at any size whose rows the renderer can address: a width that is not
+// negative and whose row of 4 bytes a pixel (or 3, rounded up to 4) stays an int, and a height
+// whose negation (a top-down frame) is an int. A negative width would size the frame buffer and
+// its rows from a negative pitch; a wider row overflows the pitch; the lowest height has no
+// positive counterpart. The frame itself is counted in 64 bits: one that cannot be allocated
+// drops its samples.
+bool FrameSizeAddressable(const VIDEOINFOHEADER* info)
+{
+    const LONG width = info->bmiHeader.biWidth, height = info->bmiHeader.biHeight;
+    return width >= 0 && width <= INT_MAX / 4 && height != INT_MIN;
+}
 
 }  // namespace
 
@@ -1108,14 +1118,12 @@ HRESULT D_CMovieRender::CheckMediaType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) return E_POINTER;
     if (!IsEqualGUID(type->formattype, FORMAT_VideoInfo)) return E_INVALIDARG;
     if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) return E_FAIL;
-    // A format block too short for its header, or a frame no one could allocate, is refused.
-    if (type->pbFormat == nullptr || type->cbFormat < sizeof(VIDEOINFOHEADER)) return E_INVALIDARG;
-    const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-    const LONG width = info->bmiHeader.biWidth, height = info->bmiHeader.biHeight;
-    if (width <= 0 || width > kMaxFrameSide || height == 0 || height < -kMaxFrameSide || height > kMaxFrameSide)
-        return E_INVALIDARG;
     for (const RenderLayout& layout : kRenderLayouts) {
         if (IsEqualGUID(type->subtype, *layout.subtype)) {
+            // Mend: the frame size is read from the format block, which must hold a whole header.
+            if (type->pbFormat == nullptr || type->cbFormat < sizeof(VIDEOINFOHEADER) ||
+                !FrameSizeAddressable(reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)))
+                return E_INVALIDARG;
             LockFrame();  // a format change comes on the streaming thread while the main thread reads
             formatIndex = layout.formatIndex;
             UnlockFrame();

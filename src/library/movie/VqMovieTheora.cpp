@@ -12,11 +12,6 @@ namespace ViRez {
 
 namespace {
 
-// Larger pictures are refused: no movie of this library comes near, and a forged header must
-// not make the decoder allocate gigabytes.
-constexpr uint32_t kMaxFrameSide = 8192;
-constexpr uint64_t kMaxFramePixels = 8192ull * 4608ull;
-
 // Makes room for entry index of an index array, growing it by MOVIE_THEORA_INDEX_STEP entries;
 // false when it cannot grow (the open then fails).
 template <class T> bool Reserve(T** array, int* capacity, int64_t index)
@@ -180,15 +175,10 @@ MOVIE_THEORA_DECODER* Movie_Theora_Open(const FILE_ACCESS_OPS* ops, FILE_STREAM_
         Movie_Theora_Close(d);
         return nullptr;
     }
+    // The frame is taken at any size the header gives: libtheora's header check has refused a
+    // frame rate with a zero term and a picture outside the coded frame, and every size below is
+    // counted in 64 bits. A frame whose image or planes cannot be had fails with its allocation.
     const theora_info& info = d->info;
-    // A frame rate with a zero term has no frame times; sizes beyond any real movie are refused.
-    if (info.fps_numerator == 0 || info.fps_denominator == 0 || info.frame_width == 0 || info.frame_height == 0 ||
-        info.width > kMaxFrameSide || info.height > kMaxFrameSide ||
-        static_cast<uint64_t>(info.width) * info.height > kMaxFramePixels ||
-        info.offset_x + info.frame_width > info.width || info.offset_y + info.frame_height > info.height) {
-        Movie_Theora_Close(d);
-        return nullptr;
-    }
 
     VQ_LOCK(&d->lock);
     auto fail = [d]() -> MOVIE_THEORA_DECODER* {

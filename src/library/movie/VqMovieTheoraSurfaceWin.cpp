@@ -91,6 +91,8 @@ int Movie_Theora_CopyToYuvSurface(MOVIE_THEORA_DECODER* d, MOVIE_THEORA_STOCK_FR
         Movie_Theora_RecreateYuvSurface(d, asyncFlag);
     }
     if (!isLocked) return 0;
+    // Mend: a lock that gives no bits or no positive pitch is not written (its rows would overlap
+    // or run backwards out of the surface).
     if (locked.pBits != nullptr && locked.Pitch > 0 && frame != nullptr)
         Movie_Theora_PackYuv(frame, d->surfaceFormat, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
     D3D9API_Surface_UnlockRect_AnyThread(Surface(d), asyncFlag);

@@ -112,7 +112,9 @@ int Movie_Theora_AdvanceFrame(MOVIE_THEORA_DECODER* d, int step)
     const int frames = d->frameCount.load();
     int frame = d->currentFrame.load() + step;
     if (frame >= frames) frame -= frames;
-    if (frame >= frames || frame < 0) frame = frames - 1;  // a step longer than the movie
+    // Mend: a step longer than the movie (or one that overflows) comes to rest on the last frame;
+    // subtracting the frame count once would leave it past the frame map's end.
+    if (frame >= frames || frame < 0) frame = frames - 1;
     d->currentFrame = frame;
     d->wantedPacket = d->frameToPacket[frame];
     d->imageDone = 0;

@@ -194,7 +194,8 @@ int Movie_DirectShow_UpdateFrame(MOVIE_HANDLE_DATA* movie)
         movie->frameCallback(movie, movie->frameCallbackData);
         r->UnlockFrame();
     }
-    // A stream of unknown length (stop position 0) is not ended by its position.
+    // Mend: a stream of unknown length (stop position 0) is not ended by its position, which is
+    // at or past 0 from the start: it would pause, or rewind and run, at every update.
     if (movie->mediaSeeking != nullptr && movie->mediaControl != nullptr && movie->stopPosition > 0) {
         LONGLONG position = 0;
         movie->mediaSeeking->GetCurrentPosition(&position);

@@ -277,6 +277,8 @@ int SoundBuffer_GetChannelVolume(SOUND_PLAY_BUFFER* buffer, int channel, int* vo
 int SoundBuffer_LockRegion(SOUND_PLAY_BUFFER* buffer, int offset, int bytes, void** part1, int* bytes1, void** part2,
                            int* bytes2)
 {
+    // Mend: a region before the block, or one longer than it (region 2 would run past its end), is
+    // refused rather than written outside the PCM.
     if (buffer->Valid == 0 || offset < 0 || bytes < 0) return -1;
     if (!SoftwareMixing()) {
         const int result = SoundBuffer_Platform_Lock(buffer, offset, bytes, part1, bytes1, part2, bytes2);

@@ -168,8 +168,10 @@ int SoundConvert_DecodeAll(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, voi
     *pcm = nullptr;
     *size = 0;
     const int64_t total = SoundConvert_GetTotalBytes(state);
+    // Mend: the size is handed on as an int; a total beyond it (or an unknown one) is refused
+    // rather than cut. A total of 0 gets no block, as the allocator gives none for 0 bytes.
     if (total < 0 || total > INT_MAX) return -1;
-    unsigned char* block = static_cast<unsigned char*>(VQ_ALLOC(total > 0 ? static_cast<size_t>(total) : 1));
+    unsigned char* block = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(total)));
     if (block == nullptr) return -1;
 
     // From the start (a state that delivered nothing yet stands there already).

@@ -41,8 +41,9 @@ SOUND_CONVERT_ACM_TABLE g_acm;
 constexpr int kPieceSize = 2048;
 // The loop-head stream stops this far short of the loop start; the seek decodes the rest.
 constexpr int64_t kLoopHeadMargin = 10240;
+// A block taken on the format's word alone (as for WAV): a larger one must be held by the
+// sound the data decodes to.
 constexpr int64_t kMaxBlockSize = 64 << 20;
-constexpr uint32_t kMaxFmtChunk = 18 + 0xFFFF;
 
 SOUND_CONVERT_ACM* Area(SOUND_CONVERT_STATE* state) { return reinterpret_cast<SOUND_CONVERT_ACM*>(state->DecoderArea); }
 
@@ -123,9 +124,11 @@ int FinishOpen(SOUND_CONVERT_STATE* state, int blockThirds)
         !SoundConvert_IsUsableFormat(&state->Format))
         return -1;
     const int64_t blockSize = static_cast<int64_t>(state->Format.nAvgBytesPerSec) * blockThirds / 3;
-    if (blockSize <= 0 || blockSize > kMaxBlockSize || state->DataSize > INT_MAX) return -1;
+    // Mend: the block and the data sizes are ints; larger ones are refused rather than cut.
+    if (blockSize <= 0 || blockSize > INT_MAX || state->DataSize > INT_MAX) return -1;
 
-    acm->Data = static_cast<unsigned char*>(VQ_ALLOC(state->DataSize > 0 ? static_cast<size_t>(state->DataSize) : 1));
+    // Empty data gets no block (the allocator gives none for 0 bytes): the probe fails.
+    acm->Data = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(state->DataSize)));
     if (acm->Data == nullptr) return -1;
     if (SoundConvert_StreamSeek(state, state->DataStart) != 0 ||
         SoundConvert_StreamRead(state, acm->Data, state->DataSize) != 0)
@@ -137,6 +140,9 @@ int FinishOpen(SOUND_CONVERT_STATE* state, int blockThirds)
     acm->MainStream = OpenStream(state);
     acm->LoopHeadStream = OpenStream(state);
     if (acm->MainStream == nullptr || acm->LoopHeadStream == nullptr) return -1;
+    // Mend: a block beyond kMaxBlockSize is allocated only when the sound holds at least as much,
+    // so that a few bytes whose format claims gigabytes a second allocate nothing.
+    if (blockSize > kMaxBlockSize && blockSize > SoundConvert_Acm_GetTotalBytes(state)) return -1;
     state->BlockSize = static_cast<int>(blockSize);
     acm->LoopHeadBuffer = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(blockSize)));
     if (acm->LoopHeadBuffer == nullptr) return -1;
@@ -164,7 +170,8 @@ int OpenWave(SOUND_CONVERT_STATE* state)
     if (std::memcmp(chunk, "fmt ", 4) != 0) return -1;
     const uint32_t fmtSize = ReadU32(chunk + 4);
     const int64_t fmtPosition = SoundConvert_StreamTell(state);
-    if (fmtSize < 16 || fmtSize > kMaxFmtChunk || fmtPosition + fmtSize > streamSize) return -1;
+    // Mend: as for WAV, a chunk shorter than the 16-byte record or longer than the stream holds.
+    if (fmtSize < 16 || fmtPosition + fmtSize > streamSize) return -1;
     const size_t formatSize = fmtSize < sizeof(WAVEFORMATEX) ? sizeof(WAVEFORMATEX) : fmtSize;
     acm->SourceFormat = static_cast<WAVEFORMATEX*>(VQ_ALLOC_ZEROED(formatSize));
     if (acm->SourceFormat == nullptr || SoundConvert_StreamRead(state, acm->SourceFormat, fmtSize) != 0) return -1;
@@ -176,8 +183,10 @@ int OpenWave(SOUND_CONVERT_STATE* state)
         if (source->wFormatTag == WAVE_FORMAT_PCM && source->nChannels != 0)
             source->wBitsPerSample = static_cast<WORD>(source->nBlockAlign / source->nChannels * 8);
     }
-    // The extra bytes a codec reads are those the chunk holds.
-    if (source->cbSize > fmtSize - 18 && fmtSize >= 18) source->cbSize = static_cast<WORD>(fmtSize - 18);
+    // Mend: the extra bytes a codec reads are those the chunk holds (none in a chunk of 17 bytes,
+    // whose extra size is cut in half), so that it reads nothing past the format's block.
+    const uint32_t extra = fmtSize > 18 ? fmtSize - 18 : 0;
+    if (source->cbSize > extra) source->cbSize = static_cast<WORD>(extra);
     if (!SoundConvert_IsUsableFormat(source)) return -1;
 
     if (SoundConvert_FindDataChunk(state, streamSize) != 0) return -1;

@@ -16,6 +16,8 @@ namespace {
 
 // The PCM block grows by this much when a sample does not fit.
 constexpr size_t kGrowth = 0x100000;
+// The most PCM a state can describe: its size is an int.
+constexpr size_t kPcmLimit = 0x7FFFFFFF;
 
 template <class T> void ReleaseInterface(T** p)
 {
@@ -50,10 +52,10 @@ struct MP3_GRAPH {
     }
 };
 
+// The step's message, written to the log as the text it is.
 int Fail(const char* message)
 {
     Log_WriteTextCp932(message);
-    Log_WriteTextCp932("\n");
     return -1;
 }
 
@@ -104,8 +106,8 @@ HRESULT SoundConvert_DirectShowMp3_OnSample(IMediaSample* sample, REFERENCE_TIME
     if (pcm->Capacity < pcm->Size + static_cast<size_t>(length)) {
         size_t capacity = pcm->Capacity;
         while (capacity < pcm->Size + static_cast<size_t>(length)) capacity += kGrowth;
-        // The PCM stays within what the 32-bit totals can describe.
-        unsigned char* grown = capacity <= 0x7FFFFFFF ? static_cast<unsigned char*>(VQ_ALLOC(capacity)) : nullptr;
+        // Mend: the PCM stays within what its int size can describe.
+        unsigned char* grown = capacity <= kPcmLimit ? static_cast<unsigned char*>(VQ_ALLOC(capacity)) : nullptr;
         if (grown == nullptr) {
             Memory_Free(pcm->Data);
             pcm->Data = nullptr;
@@ -126,8 +128,8 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
     SOUND_CONVERT_PCM* pcm = SoundConvert_Pcm_Area(state);
     std::memset(pcm, 0, sizeof *pcm);
     const int64_t size = SoundConvert_StreamSize(state);
-    // The PCM block starts at ten times the file: a file past that limit cannot be held.
-    if (size <= 0 || size > 0x7FFFFFFF / 10) return -1;
+    // An empty stream (or one that cannot be measured) has nothing to copy.
+    if (size <= 0) return -1;
     MP3_GRAPH g;
     g.File = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(size)));
     if (g.File == nullptr || SoundConvert_StreamRead(state, g.File, size) != 0) return -1;
@@ -169,6 +171,8 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
     D_CMediaType connected;
     if (FAILED(grabber->GetConnectedMediaType(&connected)))
         return Fail("音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    // Mend: a format block too short for its record is not read, and a format of no channels, no
+    // block or no rate (each a divisor further on) is refused as unsupported.
     if (!IsEqualGUID(connected.formattype, FORMAT_WaveFormatEx) || connected.pbFormat == nullptr ||
         connected.cbFormat < sizeof(PCMWAVEFORMAT))
         return Fail("サポート外のストリームフォーマットです。");
@@ -187,7 +191,9 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
 
     if (FAILED(grabber->SetCallback(SoundConvert_DirectShowMp3_OnSample, state)))
         return Fail("コールバック関数を設定できません");
-    pcm->Capacity = static_cast<size_t>(size) * 10;
+    // Mend: the PCM's size is an int, so the block holds at most that much however large ten
+    // times the file is; a sample that would go past it fails as a failed growth.
+    pcm->Capacity = static_cast<uint64_t>(size) * 10 < kPcmLimit ? static_cast<size_t>(size) * 10 : kPcmLimit;
     pcm->Data = static_cast<unsigned char*>(VQ_ALLOC(pcm->Capacity));
     if (pcm->Data == nullptr) {
         pcm->Capacity = 0;

@@ -275,9 +275,10 @@ int SoundConvert_Ogg_Open(SOUND_CONVERT_STATE* state)
     if (info != nullptr && info->channels > 0 && info->rate > 0 && ogg->PageFrames >= 0 && ov_seekable(&ogg->File))
         OggTakeTail(ogg, &state->Stream);
     const int64_t frames = ogg->PageFrames + (ogg->Tail != nullptr ? ogg->Tail->Frames : 0);
-    // A stream without information, without a single decodable audio packet, or one whose PCM
-    // would not fit the 32-bit totals, is refused.
-    if (info == nullptr || info->channels <= 0 || info->rate <= 0 || frames <= 0 ||
+    // A stream without an audio packet opens with no data. Mend: one without information, with
+    // no length (vorbisfile's error for a stream it cannot measure), or one whose PCM would not
+    // fit the 32-bit totals is refused: its size would come out negative or cut.
+    if (info == nullptr || info->channels <= 0 || info->rate <= 0 || frames < 0 ||
         static_cast<int64_t>(frames) * info->channels * bytesPerSample > 0x7FFFFFFF) {
         SoundConvert_Ogg_Release(state);
         return -1;

@@ -19,11 +19,10 @@ struct SOUND_CONVERT_WAVE {
 };
 static_assert(sizeof(SOUND_CONVERT_WAVE) <= SOUND_CONVERT_DECODER_AREA_SIZE);
 
-// Largest block any WAV state decodes into; no real format comes near it (8 channels of 32-bit
-// samples at 384 kHz are 12 MiB a second).
+// A block of one second taken on the header's word alone: no real format comes near it (8
+// channels of 32-bit samples at 384 kHz are 12 MiB a second). A larger one must be held by the
+// data.
 constexpr int64_t kMaxBlockSize = 64 << 20;
-// Largest fmt chunk: the format record with the largest extra size.
-constexpr uint32_t kMaxFmtChunk = 18 + 0xFFFF;
 
 SOUND_CONVERT_WAVE* Area(SOUND_CONVERT_STATE* state)
 {
@@ -91,8 +90,9 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
     uint32_t fmtSize = 0;
     if (SoundConvert_WalkToChunk(state, "fmt ", &fmtSize) != 0) return -1;
     const int64_t fmtPosition = SoundConvert_StreamTell(state);
-    // Shorter than the 16-byte record, or longer than any format or the stream: not a WAV.
-    if (fmtSize < 16 || fmtSize > kMaxFmtChunk || fmtPosition + fmtSize > streamSize) return -1;
+    // Mend: a chunk shorter than the 16-byte record would be read past its end, and one longer
+    // than the stream holds is not read (nor allocated): not a WAV.
+    if (fmtSize < 16 || fmtPosition + fmtSize > streamSize) return -1;
     unsigned char* chunk = static_cast<unsigned char*>(VQ_ALLOC(fmtSize));
     if (chunk == nullptr) return -1;
     if (SoundConvert_StreamRead(state, chunk, fmtSize) != 0) {
@@ -107,6 +107,7 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
     std::memcpy(&source, chunk, fmtSize < sizeof source ? fmtSize : sizeof source);
     Memory_Free(chunk);
     if (fmtSize == 16) source.cbSize = 0;
+    // Mend: no channels, rate, block or bytes per second: each is a divisor or a size further on.
     if (!SoundConvert_IsUsableFormat(&source)) return -1;
 
     int64_t blockSize = 0;
@@ -115,7 +116,9 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
         if (fmtSize == 16) state->Format.wBitsPerSample = static_cast<WORD>(source.nBlockAlign / source.nChannels * 8);
         blockSize = state->Format.nAvgBytesPerSec;
     } else if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-        // 32-bit samples only, each frame holding one per channel.
+        // Mend: 32-bit samples only, each frame holding one per channel. A narrower frame would be
+        // read past its end (and past the block at the last frame), and samples of another width
+        // read as 32-bit floats would be noise; such files go on to the later decoders.
         if (source.wBitsPerSample != 32 || source.nBlockAlign < source.nChannels * 4) return -1;
         state->Format.wFormatTag = WAVE_FORMAT_PCM;
         state->Format.nChannels = source.nChannels;
@@ -125,18 +128,24 @@ int SoundConvert_Wave_Open(SOUND_CONVERT_STATE* state)
         const int64_t bytesPerSecond = static_cast<int64_t>(state->Format.nBlockAlign) * source.nSamplesPerSec;
         // One second of source frames: never more frames than the output block holds.
         const int64_t floatBlockSize = static_cast<int64_t>(source.nBlockAlign) * source.nSamplesPerSec;
-        if (bytesPerSecond > kMaxBlockSize || floatBlockSize > kMaxBlockSize) return -1;
+        if (floatBlockSize > INT_MAX) return -1;
         state->Format.nAvgBytesPerSec = static_cast<DWORD>(bytesPerSecond);
         blockSize = bytesPerSecond;
         wave->FloatBlockSize = static_cast<int>(floatBlockSize);
     } else {
         return -1;
     }
-    if (blockSize <= 0 || blockSize > kMaxBlockSize) return -1;
+    // Mend: the block sizes are ints; a second of more bytes than an int holds is refused.
+    if (blockSize <= 0 || blockSize > INT_MAX) return -1;
     wave->Source = source;
     wave->SourceRate = static_cast<int>(source.nSamplesPerSec);
 
     if (SoundConvert_FindDataChunk(state, streamSize) != 0) return -1;
+    // Mend: the blocks are sized from the header alone; one beyond kMaxBlockSize is allocated only
+    // when the data holds at least as much, so that a few bytes claiming gigabytes a second
+    // allocate nothing. (The float block is the larger: twice the output's at least.)
+    const int64_t largest = source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? wave->FloatBlockSize : blockSize;
+    if (largest > kMaxBlockSize && largest > state->DataSize) return -1;
 
     if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
         wave->FloatBlock = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(wave->FloatBlockSize)));

@@ -136,7 +136,7 @@ int Sound_LoadFromMemoryImage(SOUND_LOAD_PARAM* param, int handle, const void* i
                               int unionHandle, int* asyncCall)
 {
     if (!Ready() || bufferCount > SOUND_MAX_BUFFERS) return -1;
-    // A null image, or a negative size taken as a huge unsigned one, would be read as memory that
+    // Mend: a null image, or a negative size taken as a huge unsigned one, would be read as memory that
     // is not there. An empty image goes on and fails in the conversion's set-up.
     if (image == nullptr || size < 0) return -1;
     if (bufferCount < 1) bufferCount = 1;
@@ -171,6 +171,8 @@ int Sound_LoadFromMemoryImage(SOUND_LOAD_PARAM* param, int handle, const void* i
         VQ_FREE(convert);
         File_MemoryStream_Close(memory);
         if (decoded != 0) return -1;
+        // Mend: a format of no bytes per second or no block would divide by zero here and in the
+        // buffers; no decoder gives one, so no file reaches this test.
         if (format.nAvgBytesPerSec == 0 || format.nBlockAlign == 0 ||
             pcmSize / int(format.nAvgBytesPerSec) > SOUND_MEMORY_SECONDS_LIMIT ||
             Sound_CreatePlayBuffers(&format, pcmSize, 0, bufferCount, handle, -1, asyncCall) != 0) {
@@ -270,7 +272,7 @@ int Sound_ReadWholeFile(const char16_t* path, void** data, int* size)
     File_Seek(file, 0, SEEK_END);
     const int64_t length = File_Tell(file);
     File_Seek(file, 0, SEEK_SET);
-    // An empty file gets no block: the allocator refuses 0 bytes. A file of 2 GiB or more is
+    // An empty file gets no block: the allocator refuses 0 bytes. Mend: a file of 2 GiB or more is
     // refused without asking: its size does not fit the int size handed on, which would come out
     // cut or negative.
     void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
@@ -291,7 +293,7 @@ int Sound_ReadWholeStream(READ_STREAM* stream, void** data, int* size)
     stream->Ops.Seek(stream->Data, 0, SEEK_END);
     const int64_t length = stream->Ops.Tell(stream->Data);
     stream->Ops.Seek(stream->Data, 0, SEEK_SET);
-    // As for a whole file: an empty stream gets no block, one of 2 GiB or more is refused.
+    // As for a whole file: an empty stream gets no block; Mend: one of 2 GiB or more is refused.
     void* buffer = length >= 0 && length < INT32_MAX ? VQ_ALLOC(size_t(length)) : nullptr;
     if (buffer == nullptr) {
         Log_WriteTextUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");

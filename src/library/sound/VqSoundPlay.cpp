@@ -184,11 +184,11 @@ int SetSoundLoopPosToHandle(int ms, int handle)
     if (s == nullptr) return -1;
     int samples = -1;
     if (ms != -1) {
-        // A negative point would have the stream seek before its data.
+        // Mend: a negative point would have the stream seek before its data.
         if (ms < 0) return -1;
         samples = Sound_MsToSamples(int(s->Format.nSamplesPerSec), ms);
     }
-    // The inner result: a loop point at or past the end (or on a sound of several files) is
+    // Mend: the inner result. A loop point at or past the end (or on a sound of several files) is
     // refused and reported as refused, not as set.
     return Sound_SetLoopSamplePos(samples, handle);
 }
@@ -198,6 +198,8 @@ int Sound_SetLoopSamplePos(int samples, int handle)
     Sound_Lock();
     SOUND_HANDLE_DATA* s = Playable(handle);
     int result = -1;
+    // Mend: a loop point below -1 is refused as one past the end is: the stream would seek before
+    // its data.
     if (s != nullptr && samples < Sound_GetTotalSamples(handle) && samples >= -1) {
         if (samples == -1) {
             if (s->SourceCount > 0) {
@@ -261,6 +263,7 @@ int Sound_GetCurrentPosition(int handle)
 int Sound_SetCurrentPosition(int bytes, int handle)
 {
     SOUND_HANDLE_DATA* s = Playable(handle);
+    // Mend: a negative position would be played from before the PCM.
     if (s == nullptr || bytes < 0) return -1;
     if (s->Stream == 0) return SoundBuffer_SetPlayPosition(&s->Buffers[s->CurrentBuffer], bytes);
     Sound_Lock();

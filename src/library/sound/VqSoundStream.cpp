@@ -442,7 +442,13 @@ int Sound_RefillStream(int handle, int* asyncCall)
         if (s->Tail != 0) {
             const int p = s->EndCursor;
             const int e = s->EndWritePosition;
-            const bool over = p < e ? (cursor < p || cursor > e) : (p > e && cursor > e && cursor < p);
+            // Mend: data that ended where the cursor stood (a stream of no samples, ended at its
+            // first fill) has been played by then; its tail is over once the cursor moves at all.
+            // Tested against either order of the two alone, it would never be over, and the
+            // stream would play silence for good.
+            const bool over = p == e   ? cursor != p
+                              : p < e  ? (cursor < p || cursor > e)
+                                       : (cursor > e && cursor < p);
             if (over) {
                 SoundBuffer_StopPlay(b, 0);
                 s->Tail = 0;

@@ -451,6 +451,9 @@ int Sound_Platform_Initialize()
             const int started = p.XAudio2Library != nullptr ? StartXAudio28() : StartXAudio2Com();
             if (started != 0) {
                 ReleaseXAudio2();
+                // Mend: the XAudio2 block's indent is closed when it falls back too, not only when
+                // it succeeds: left open, the DirectSound start and every later log line would
+                // stand one tab deeper for the rest of the run.
                 Log_IndentDec();
                 g_SoundSystem.XAudio2 = 0;
                 continue;
@@ -589,6 +592,7 @@ void Sound_CloseCaptureFile()
 int Sound_Platform_GetReverbPreset(void* parameters, int index)
 {
     const SOUND_PLATFORM_STATE& p = g_SoundPlatform;
+    // Mend: an index outside the 30 presets would be copied from beyond the tables.
     if (p.XAudio2Version == 0 || index < 0 || index >= SOUND_REVERB_PRESET_COUNT) return -1;
     if (parameters == nullptr) return 0;
     if (p.XAudio2Version == 8) std::memcpy(parameters, &p.Presets28[index], sizeof(p.Presets28[index]));

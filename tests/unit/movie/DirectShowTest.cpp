@@ -7,6 +7,8 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -195,12 +197,16 @@ TEST_F(RendererTest, TypesAreCheckedInOrder)
     EXPECT_EQ(Check(VideoType(MEDIASUBTYPE_YV12, 8, 8, FORMAT_VideoInfo, MEDIATYPE_Audio)),
               E_FAIL);
     EXPECT_EQ(Check(VideoType(MEDIASUBTYPE_PCM, 8, 8)), E_FAIL);
-    // Forged sizes and short format blocks never reach the frame buffer.
-    EXPECT_EQ(Check(VideoType(MEDIASUBTYPE_RGB32, 0, 8)), E_INVALIDARG);
-    EXPECT_EQ(Check(VideoType(MEDIASUBTYPE_RGB32, 8, 0x40000000)), E_INVALIDARG);
+    // A format block too short for its header is never read; an unknown subtype is refused as
+    // unknown whatever its block.
     VideoType shortBlock(MEDIASUBTYPE_RGB32, 8, 8);
     shortBlock.type.cbFormat = 8;
     EXPECT_EQ(renderer_->CheckMediaType(&shortBlock.type), E_INVALIDARG);
+    shortBlock.type.pbFormat = nullptr;
+    EXPECT_EQ(renderer_->CheckMediaType(&shortBlock.type), E_INVALIDARG);
+    VideoType shortPcm(MEDIASUBTYPE_PCM, 8, 8);
+    shortPcm.type.cbFormat = 8;
+    EXPECT_EQ(renderer_->CheckMediaType(&shortPcm.type), E_FAIL);
     const std::pair<const GUID*, int> layouts[] = {
         {&MEDIASUBTYPE_NV11, 7}, {&MEDIASUBTYPE_YVYU, 6}, {&MEDIASUBTYPE_UYVY, 5},  {&MEDIASUBTYPE_YUY2, 4},
         {&MEDIASUBTYPE_NV12, 3}, {&MEDIASUBTYPE_YV12, 2}, {&MEDIASUBTYPE_RGB32, 1}, {&MEDIASUBTYPE_RGB24, 0},
@@ -209,6 +215,80 @@ TEST_F(RendererTest, TypesAreCheckedInOrder)
         EXPECT_EQ(Check(VideoType(*subtype, 8, 8)), S_OK);
         EXPECT_EQ(renderer_->formatIndex, index);
     }
+}
+
+// A type is taken at any size whose rows the renderer can address, in every layout: sizes of 0,
+// a side far beyond any screen, a frame too large to allocate (its samples are dropped). Refused
+// are a negative width, a row whose 4 bytes a pixel overflow an int pitch, and the one height
+// whose negation is no int.
+TEST_F(RendererTest, EveryAddressableFrameSizeIsTaken)
+{
+    const GUID* const subtypes[] = {&MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_YUY2,
+                                    &MEDIASUBTYPE_YV12, &MEDIASUBTYPE_NV12, &MEDIASUBTYPE_NV11};
+    const struct {
+        int width, height;
+        HRESULT result;
+    } sizes[] = {
+        {0, 8, S_OK},
+        {8, 0, S_OK},
+        {20000, 100, S_OK},
+        {20000, -100, S_OK},
+        {8, 0x40000000, S_OK},
+        {8, -0x7FFFFFFF, S_OK},
+        {INT_MAX / 4, 1, S_OK},
+        {-1, 8, E_INVALIDARG},
+        {INT_MIN, 8, E_INVALIDARG},
+        {INT_MAX / 4 + 1, 1, E_INVALIDARG},
+        {8, INT_MIN, E_INVALIDARG},
+    };
+    for (const GUID* subtype : subtypes) {
+        for (const auto& size : sizes) {
+            const VideoType type(*subtype, size.width, size.height);
+            ASSERT_EQ(Check(type), size.result) << size.width << " x " << size.height;
+            if (size.result != S_OK) continue;
+            ASSERT_EQ(renderer_->SetMediaType(&type.type), S_OK);
+            // A frame of no pixels, or one too large to allocate, drops every sample.
+            renderer_->newFrame = 0;
+            TestSample sample(std::vector<uint8_t>(64, 16));
+            EXPECT_EQ(renderer_->DoRenderSample(&sample), S_OK);
+            if (size.width == 0 || size.height == 0 || std::abs(int64_t(size.height)) > 100) {
+                EXPECT_EQ(renderer_->newFrame.load(), 0) << size.width << " x " << size.height;
+            }
+        }
+    }
+}
+
+// A frame of 20000 x 100 pixels plays: copied whole (RGB32), turned upright (bottom-up RGB32) or
+// converted (YUY2), its last column in its place.
+TEST_F(RendererTest, AFrameTwentyThousandPixelsWidePlays)
+{
+    const int w = 20000, h = 100;
+    for (const int height : {-h, h}) {
+        Set(VideoType(MEDIASUBTYPE_RGB32, w, height));
+        std::vector<uint8_t> bytes(size_t(w) * h * 4);
+        for (int r = 0; r < h; ++r) {
+            bytes[size_t(r) * w * 4] = uint8_t(r);                  // first pixel's blue: the row
+            bytes[(size_t(r) * w + w - 1) * 4 + 1] = uint8_t(200);  // last pixel's green
+        }
+        TestSample sample(bytes);
+        EXPECT_EQ(renderer_->DoRenderSample(&sample), S_OK);
+        ASSERT_EQ(renderer_->newFrame.load(), 1) << height;
+        ASSERT_EQ(renderer_->framePitch, w * 4);
+        const uint8_t* frame = renderer_->frameBuffer;
+        EXPECT_EQ(frame[0], height < 0 ? 0 : h - 1) << height;
+        EXPECT_EQ(frame[size_t(h - 1) * w * 4], height < 0 ? h - 1 : 0) << height;
+        EXPECT_EQ(frame[(size_t(h - 1) * w + w - 1) * 4 + 1], 200) << height;
+    }
+    Set(VideoType(MEDIASUBTYPE_YUY2, w, h));
+    std::vector<uint8_t> yuy2(size_t(w) * h * 2);
+    for (size_t i = 0; i < yuy2.size(); i += 4) yuy2[i] = 16, yuy2[i + 1] = 128, yuy2[i + 2] = 16, yuy2[i + 3] = 128;
+    yuy2[yuy2.size() - 2] = 235;  // the last pixel white
+    TestSample sample(yuy2);
+    EXPECT_EQ(renderer_->DoRenderSample(&sample), S_OK);
+    ASSERT_EQ(renderer_->newFrame.load(), 1);
+    const uint8_t* last = renderer_->frameBuffer + (size_t(h) * w - 1) * 4;
+    EXPECT_EQ(last[0], 235);
+    EXPECT_EQ(last[-4], 16);
 }
 
 TEST_F(RendererTest, BottomUpRgb24RowsAreTurnedUpright)

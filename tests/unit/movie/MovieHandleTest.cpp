@@ -167,6 +167,14 @@ TEST_F(MovieHandleTest, WithoutSoundTheMovieEndsOnItsLastFrame)
     EXPECT_EQ(m->stopped, 0);  // the step onto the last frame
     ShowAt(movie, 30, 9.5);
     EXPECT_EQ(m->stopped, 1);
+    // A clock so far on that its frame's low 32 bits turn negative is past the end as well: the
+    // movie ends on its last frame, where a negative frame would have stepped it nowhere for good.
+    ASSERT_EQ(Movie_RequestPlay(movie, MOVIE_PLAYTYPE_NORMAL), 0);
+    Movie_Theora_SeekFrame(m->theora, 2);
+    ShowAt(movie, 30, 2147483648.0 + 5.5);
+    ShowAt(movie, 30, 2147483648.0 + 6.5);
+    EXPECT_EQ(Frame(movie), 5);
+    EXPECT_EQ(m->stopped, 1);
 }
 
 TEST_F(MovieHandleTest, FocusLossPausesAndGainResumesAtTheFrameOnShow)

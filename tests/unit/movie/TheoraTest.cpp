@@ -112,6 +112,45 @@ TEST_F(TheoraTest, TwentyFramesAtNtscRateIndexOneFramePerPacket)
     }
 }
 
+// Pictures open at the size their header gives: one wider than any screen (10240 x 576) shows
+// its frames to the last pixel, and a picture of no width or no height inside its coded frame
+// opens as well.
+TEST_F(TheoraTest, PicturesOfAnySizeOpen)
+{
+    const struct {
+        int codedWidth, codedHeight, picWidth, picHeight;
+    } cases[] = {{10240, 576, 10240, 576}, {32, 32, 0, 32}, {32, 32, 32, 0}};
+    for (const auto& c : cases) {
+        TheoraSpec spec;
+        spec.codedWidth = c.codedWidth;
+        spec.codedHeight = c.codedHeight;
+        spec.picWidth = c.picWidth;
+        spec.picHeight = c.picHeight;
+        spec.frames = 2;
+        MOVIE_THEORA_DECODER* d = Open(movietest::MakeTheora(spec));
+        ASSERT_NE(d, nullptr) << c.picWidth << " x " << c.picHeight;
+        MOVIE_THEORA_INFO info;
+        Movie_Theora_GetInfo(d, &info);
+        EXPECT_EQ(info.width, c.picWidth);
+        EXPECT_EQ(info.height, c.picHeight);
+        EXPECT_EQ(info.frameCount, 2);
+        EXPECT_EQ(Movie_Theora_GetImage(d)->Width, c.codedWidth);
+        EXPECT_EQ(Movie_Theora_GetImage(d)->Height, c.codedHeight);
+        for (int f = 0; f < 2; ++f) {
+            if (f > 0) Movie_Theora_AdvanceFrame(d, 1);
+            if (c.picWidth == 0 || c.picHeight == 0) {
+                // An empty picture carries no luma of its own; its frames still come.
+                Movie_Theora_ConvertFrame(d, 1, 0, 0);
+                EXPECT_EQ(d->imageDone.load(), 1) << c.picWidth << " x " << c.picHeight;
+                continue;
+            }
+            EXPECT_EQ(FrameShown(d), f);
+            EXPECT_EQ(Pixel(d, c.codedWidth - 1, c.codedHeight - 1), Pixel(d, 24, 24)) << "the last pixel";
+        }
+        Close(d);
+    }
+}
+
 TEST_F(TheoraTest, ColourTablesGiveBt601VideoRange)
 {
     struct Case {
@@ -274,6 +313,12 @@ TEST_F(TheoraTest, SeeksAndStepsShowTheWantedFrame)
     EXPECT_EQ(Movie_Theora_GetCurrentFrame(d), 15);
     EXPECT_EQ(FrameShown(d), 15);
     Movie_Theora_SeekFrame(d, -5);
+    EXPECT_EQ(FrameShown(d), 0);
+    // A step longer than the whole movie comes to rest on its last frame, never past its index.
+    Movie_Theora_AdvanceFrame(d, 3 * 16 + 2);
+    EXPECT_EQ(Movie_Theora_GetCurrentFrame(d), 15);
+    EXPECT_EQ(FrameShown(d), 15);
+    Movie_Theora_SeekFrame(d, 0);
     EXPECT_EQ(FrameShown(d), 0);
     for (int f = 1; f < 16; ++f) {
         Movie_Theora_AdvanceFrame(d, 1);

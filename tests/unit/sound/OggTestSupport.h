@@ -76,4 +76,18 @@ inline std::vector<unsigned char> EncodeOgg(int channels, int rate, int frames)
     return out;
 }
 
+// The first pages of an encoded file up to the end of its Vorbis headers (the identification
+// page, then the comment and set-up page): a stream with no audio packet.
+inline std::vector<unsigned char> OggHeaderPages(const std::vector<unsigned char>& ogg)
+{
+    size_t at = 0;
+    for (int page = 0; page < 2 && at + 27 <= ogg.size(); ++page) {
+        const int segments = ogg[at + 26];
+        size_t body = 0;
+        for (int i = 0; i < segments; ++i) body += ogg[at + 27 + i];
+        at += 27 + segments + body;
+    }
+    return std::vector<unsigned char>(ogg.begin(), ogg.begin() + static_cast<long>(at));
+}
+
 } // namespace soundtest

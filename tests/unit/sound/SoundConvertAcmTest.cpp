@@ -20,25 +20,6 @@ protected:
     static void TearDownTestSuite() { SoundConvert_Terminate(); }
 };
 
-// One mono Microsoft ADPCM block of 9 bytes (6 samples) with the seven standard coefficient sets.
-Bytes MsAdpcmWave(const Bytes& block, const char* before = nullptr)
-{
-    Bytes fmt = FmtBody(2, 1, 8000, 4, 9, 8000 * 9 / 6);
-    PutU16(fmt, 32);
-    PutU16(fmt, 6);
-    PutU16(fmt, 7);
-    const int coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-    for (const auto& c : coefficients) {
-        PutU16(fmt, static_cast<uint16_t>(c[0]));
-        PutU16(fmt, static_cast<uint16_t>(c[1]));
-    }
-    Bytes chunks;
-    if (before) PutChunk(chunks, before, Bytes{1, 2, 3, 4, 5});
-    PutChunk(chunks, "fmt ", fmt);
-    PutChunk(chunks, "data", block);
-    return Riff(chunks);
-}
-
 constexpr int kOnlyAcmWave = SOUND_DECODER_OFF_WAVE | SOUND_DECODER_OFF_OGG | SOUND_DECODER_OFF_ACM_MP3 | SOUND_DECODER_OFF_DIRECTSHOW;
 constexpr int kOnlyAcmMp3 = SOUND_DECODER_OFF_WAVE | SOUND_DECODER_OFF_ACM_WAVE | SOUND_DECODER_OFF_OGG | SOUND_DECODER_OFF_DIRECTSHOW;
 
@@ -144,6 +125,32 @@ TEST_F(SoundConvertAcmTest, OnlyBextMayStandBeforeFmt)
     EXPECT_EQ(bext.Setup(kOnlyAcmWave), 0);
     MemorySound list(MsAdpcmWave(block, "LIST"));
     EXPECT_EQ(list.Setup(kOnlyAcmWave), -1);
+}
+
+// The probe reads no more than the file gives: empty data gets no block (the allocator gives
+// none for 0 bytes) and fails; a block of one second beyond 64 MiB that the sound cannot fill
+// allocates nothing; a fmt chunk of 17 bytes, its extra size cut in half, hands the codec no
+// extra bytes (it would read them past the format's block).
+TEST_F(SoundConvertAcmTest, TheProbeTakesNothingTheDataCannotHold)
+{
+    const Bytes block{3, 16, 0, 0x9C, 0xFF, 0xCD, 0xFF, 0x1F, 0x70};
+    MemorySound held(MsAdpcmWave(block, nullptr, 40000000));
+    EXPECT_EQ(held.Setup(kOnlyAcmWave), -1) << "80 MB a second for 12 bytes of sound";
+    MemorySound empty(MsAdpcmWave(Bytes{}));
+    const int before = Memory_GetAllocCount();
+    EXPECT_EQ(empty.Setup(kOnlyAcmWave), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), before);
+    Bytes cut = MsAdpcmWave(block);
+    // fmt's size (at 16) down to 17: its last byte is the low byte of the extra size (32).
+    ASSERT_EQ(std::memcmp(cut.data() + 12, "fmt ", 4), 0);
+    ASSERT_EQ(cut[36], 32);
+    Bytes chunks;
+    PutChunk(chunks, "fmt ", Bytes(cut.begin() + 20, cut.begin() + 37));
+    PutChunk(chunks, "data", block);
+    MemorySound half(Riff(chunks));
+    EXPECT_EQ(half.Setup(kOnlyAcmWave), -1);
+    MemorySound whole(MsAdpcmWave(block, nullptr, 40000));
+    EXPECT_EQ(whole.Setup(kOnlyAcmWave), 0) << "a rate beyond any real one is no fault by itself";
 }
 
 TEST_F(SoundConvertAcmTest, PcmWaveThroughTheCodecManagerGivesTheSameBytes)

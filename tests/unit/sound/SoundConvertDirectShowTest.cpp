@@ -110,8 +110,11 @@ TEST_F(SoundConvertDirectShowTest, FilesWithoutAudioFailWithTheStepsMessage)
     MemorySound text(Bytes(5000, 'a'));
     EXPECT_EQ(text.Setup(kOnlyDirectShow), -1);
     EXPECT_EQ(text.State.Initialized, 0);
+    // The message is the step's text as it stands, with no line feed of its own: what the log
+    // writes next goes on behind it.
+    Log_WriteTextUtf16(u"|next");
     Log_CloseFile();
-    EXPECT_TRUE(LogHas(u"グラフの構築に失敗しました"));
+    EXPECT_TRUE(LogHas(u"グラフの構築に失敗しました|next"));
     MemorySound empty(Bytes{});
     EXPECT_EQ(empty.Setup(kOnlyDirectShow), -1);
 }

@@ -125,3 +125,24 @@ TEST(SoundConvertOggTest, ForeignAndCutDataFailOrEndEarly)
     ASSERT_EQ(d.Setup(), 0) << "headers intact";
     EXPECT_GT(d.ReadAll(4096).size(), 200000u) << "reads on over the damage";
 }
+
+// A stream of Vorbis headers and no audio packet opens with no data, by either entry set; its
+// whole decoding gets no block (the allocator gives none for 0 bytes).
+TEST(SoundConvertOggTest, HeadersWithoutAudioOpenWithNoData)
+{
+    const Bytes headers = OggHeaderPages(EncodeOgg(2, 44100, 4410));
+    for (const int choice : {0, 1}) {
+        MemorySound s(headers);
+        ASSERT_EQ(s.Setup(kOnlyOgg, 2, choice), 0) << choice;
+        EXPECT_EQ(s.State.DecoderType, SOUND_CONVERT_DECODER_OGG);
+        EXPECT_EQ(s.State.Format.nChannels, 2);
+        EXPECT_EQ(s.State.Format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(s.State.DataSize, 0);
+        EXPECT_EQ(SoundConvert_GetTotalBytes(&s.State), 0);
+        EXPECT_EQ(s.ReadAll(), Bytes{});
+        WAVEFORMATEX format{};
+        void* pcm = nullptr;
+        int size = -1;
+        EXPECT_EQ(SoundConvert_DecodeAll(&s.State, &format, &pcm, &size), -1) << choice;
+    }
+}

@@ -177,6 +177,67 @@ TEST(SoundConvertWaveTest, MalformedFilesFailTheProbeCleanly)
     }
 }
 
+// An empty data chunk opens with no data; decoding it whole gets no block (the allocator gives
+// none for 0 bytes), so a sound held in memory cannot be made of it.
+TEST(SoundConvertWaveTest, AnEmptyDataChunkOpensAndDecodesToNoBlock)
+{
+    for (const int tag : {1, 3}) {
+        Bytes chunks;
+        PutChunk(chunks, "fmt ", FmtBody(tag, 2, 22050, tag == 1 ? 16 : 32));
+        PutChunk(chunks, "data", Bytes{});
+        MemorySound s(Riff(chunks));
+        ASSERT_EQ(s.Setup(), 0) << tag;
+        EXPECT_EQ(SoundConvert_GetTotalBytes(&s.State), 0) << tag;
+        unsigned char buffer[4];
+        EXPECT_EQ(SoundConvert_Read(&s.State, buffer, 4), 0) << tag;
+        WAVEFORMATEX format{};
+        void* pcm = reinterpret_cast<void*>(1);
+        int size = -1;
+        const int before = Memory_GetAllocCount();
+        EXPECT_EQ(SoundConvert_DecodeAll(&s.State, &format, &pcm, &size), -1) << tag;
+        EXPECT_EQ(pcm, nullptr) << tag;
+        EXPECT_EQ(Memory_GetAllocCount(), before) << tag;
+    }
+}
+
+// A block of one second is sized from the header: beyond 64 MiB only when the data holds as
+// much. A fmt chunk of any length the file holds is read.
+TEST(SoundConvertWaveTest, BlocksBeyondAnyRealRateAreTakenWhenTheDataHoldsThem)
+{
+    constexpr int kRate = (64 << 20) + 4;  // 8-bit mono: a second of 64 MiB and 4 bytes
+    auto wave = [](size_t dataBytes) {
+        Bytes chunks;
+        PutChunk(chunks, "fmt ", FmtBody(1, 1, kRate, 8));
+        Bytes data(dataBytes, 0x80);
+        data[dataBytes - 1] = 0x7F;
+        PutChunk(chunks, "data", data);
+        return Riff(chunks);
+    };
+    MemorySound held(wave(static_cast<size_t>(kRate)));
+    ASSERT_EQ(held.Setup(), 0);
+    EXPECT_EQ(held.State.BlockSize, kRate);
+    ASSERT_EQ(SoundConvert_SeekSample(&held.State, kRate - 2), 0);
+    unsigned char last[4] = {};
+    EXPECT_EQ(SoundConvert_Read(&held.State, last, 4), 2);
+    EXPECT_EQ(last[1], 0x7F);
+    // The same header over 64 bytes: a second's block the data cannot justify allocates nothing.
+    MemorySound claimed(wave(64));
+    const int before = Memory_GetAllocCount();
+    EXPECT_EQ(claimed.Setup(), -1);
+    EXPECT_EQ(Memory_GetAllocCount(), before);
+    // A fmt chunk longer than any format record with its extra bytes.
+    Bytes fmt = FmtBody(1, 1, 8000, 8);
+    PutU16(fmt, 0);
+    fmt.resize(18 + 0x10000 + 10, 0xEE);
+    Bytes chunks;
+    PutChunk(chunks, "fmt ", fmt);
+    PutChunk(chunks, "data", Bytes{1, 2, 3, 4});
+    MemorySound longFmt(Riff(chunks));
+    ASSERT_EQ(longFmt.Setup(), 0);
+    EXPECT_EQ(longFmt.State.FmtChunkSize, int(fmt.size()));
+    EXPECT_EQ(longFmt.DecodeAll(), (Bytes{1, 2, 3, 4}));
+}
+
 TEST(SoundConvertWaveTest, PcmFmtLongerThanEighteenBytesAndEightBitData)
 {
     Bytes fmt = FmtBody(1, 1, 11025, 8);

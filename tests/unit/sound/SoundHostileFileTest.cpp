@@ -134,21 +134,47 @@ TEST_F(SoundHostileFileTest, AnOggCutShortPlaysEveryCompletePacketUpToTheCut)
     }
 }
 
-TEST_F(SoundHostileFileTest, AnOggWithoutACompleteAudioPacketFails)
+// Sound files without a sample: Vorbis headers without an audio packet (with or without a
+// stray piece after them) and a WAV with an empty data chunk. Held in memory they fail where
+// the whole sound is stored (no block for 0 bytes), as a compressed WAVE with an empty data
+// chunk does; streamed they open with a length of 0 and play to their end at once.
+TEST_F(SoundHostileFileTest, ASoundOfNoSamplesStreamsButIsNotHeldInMemory)
 {
-    const Bytes ogg = EncodeOgg(2, 44100, 88200);
-    // The end of the header pages (the identification page, then comment and set-up).
-    size_t at = 0;
-    for (int page = 0; page < 2; ++page) {
-        ASSERT_EQ(std::memcmp(ogg.data() + at, "OggS", 4), 0);
-        const int segments = ogg[at + 26];
-        size_t body = 0;
-        for (int i = 0; i < segments; ++i) body += ogg[at + 27 + i];
-        at += 27 + segments + body;
+    const Bytes headers = OggHeaderPages(EncodeOgg(2, 44100, 88200));
+    const Bytes audio = EncodeOgg(2, 44100, 88200);
+    Bytes emptyWave;
+    PutChunk(emptyWave, "fmt ", FmtBody(1, 2, 44100, 16));
+    PutChunk(emptyWave, "data", Bytes{});
+    const struct {
+        const char* name;
+        Bytes file;
+        bool streams;
+    } files[] = {
+        {"headers.ogg", headers, true},
+        {"stray20.ogg", Bytes(audio.begin(), audio.begin() + static_cast<long>(headers.size() + 20)), true},
+        {"stray57.ogg", Bytes(audio.begin(), audio.begin() + static_cast<long>(headers.size() + 27 + 30)), true},
+        {"empty.wav", Riff(emptyWave), true},
+        {"empty-adpcm.wav", MsAdpcmWave(Bytes{}), false},
+    };
+    for (const auto& f : files) {
+        WriteFile(f.name, f.file);
+        Sound_SetDefaultStreamMode(0);
+        const size_t before = LogText().size();
+        EXPECT_EQ(LoadSoundFromFile(f.name, 1, -1), -1) << f.name;
+        const std::u16string log = LogText().substr(before);
+        EXPECT_NE(log.find(u"Sound File Setup Error"), std::u16string::npos) << f.name;
+        if (!f.streams) continue;
+        EXPECT_NE(log.find(u"音声ファイルを格納するメモリ領域の確保に失敗しました"), std::u16string::npos) << f.name;
+        for (const int mode : {2, 3}) {
+            Sound_SetDefaultStreamMode(mode);
+            const int handle = LoadSoundFromFile(f.name, 1, -1);
+            ASSERT_NE(handle, -1) << f.name << " " << mode;
+            EXPECT_EQ(GetSoundDurationToHandle(handle), 0) << f.name << " " << mode;
+            // The tail alone: an eighth of a second of silence written, then the end.
+            const long frames = PlayToTheEnd(handle, 5);
+            EXPECT_LT(frames, 44100L * 2) << f.name << " " << mode << ": stopped at its end";
+            EXPECT_EQ(CheckSoundPlayingToHandle(handle), 0);
+            EXPECT_EQ(DeleteGraphOrSoundHandle(handle, 0), 0);
+        }
     }
-    for (size_t extra : {size_t{0}, size_t{20}, size_t{27 + 30}}) {
-        WriteFile("headers.ogg", Bytes(ogg.begin(), ogg.begin() + static_cast<long>(at + extra)));
-        EXPECT_EQ(LoadSoundFromFile("headers.ogg", 1, -1), -1) << extra;
-    }
-    EXPECT_TRUE(LogText().find(u"Sound File Setup Error") != std::u16string::npos);
 }

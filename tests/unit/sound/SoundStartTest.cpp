@@ -129,6 +129,14 @@ TEST_F(SoundStartTest, TheOutputChosenAndItsLogLines)
             EXPECT_EQ(LineIndent(log, u"Module Name : "), listIndent) << c.name;
             EXPECT_EQ(LineIndent(log, u"最大サンプリングレート:"), listIndent) << c.name;
         }
+        if (c.xaudio2 != 0 && c.version == 0) {
+            // The XAudio2 block's indent closes with its fall-back: DirectSound's start stands where
+            // XAudio2's did, and the log's indent is back where the start found it.
+            EXPECT_GE(LineIndent(log, u"XAudio2 の初期化を行います"), 0);
+            EXPECT_EQ(LineIndent(log, u"DirectSound の初期化を行います"), LineIndent(log, u"XAudio2 の初期化を行います"));
+            Log_WriteTextUtf16(u"after the start\n");
+            EXPECT_EQ(LineIndent(LogText(), u"after the start"), 0);
+        }
         if (c.xaudio2 == 0) {
             EXPECT_EQ(log.find(u"DirectSound の初期化を行います"), log.find(u':') + 1) << "the first line";
             EXPECT_EQ(GetModuleHandleW(u"xaudio2_8.dll"), nullptr);

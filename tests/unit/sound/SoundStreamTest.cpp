@@ -280,3 +280,41 @@ TEST_F(SoundStreamTest, ALoopPointKeepsThe3DAndInternalFlags)
 }
 
 }  // namespace
+
+// Positions before a sound's data, and regions past a buffer's end, are refused and change
+// nothing: a negative loop point would have the stream seek before its data, a negative play
+// position would be played from before the PCM, a region past the end would be written there.
+TEST_F(SoundStreamTest, PositionsBeforeTheDataAndRegionsPastTheEndAreRefused)
+{
+    WriteWave("short.wav", 2, 44100, Ramp(4410));
+    for (const int mode : {0, 3}) {
+        Sound_SetDefaultStreamMode(mode);
+        const int handle = LoadSoundFromFile("short.wav", 1, -1);
+        ASSERT_NE(handle, -1);
+        EXPECT_EQ(SetSoundLoopPosToHandle(-2, handle), -1) << mode;
+        EXPECT_EQ(Sound_SetLoopSamplePos(-5, handle), -1) << mode;
+        EXPECT_EQ(Data(handle)->Stream, mode == 0 ? 0 : 1) << mode << ": not turned into a stream";
+        EXPECT_EQ(Sound_SetCurrentPosition(-4, handle), -1) << mode;
+        EXPECT_EQ(Sound_GetCurrentPosition(handle), 0) << mode;
+        EXPECT_EQ(Sound_SetLoopSamplePos(-1, handle), 0) << mode << ": -1 clears the loop";
+        DeleteGraphOrSoundHandle(handle, 0);
+    }
+    Sound_SetDefaultStreamMode(0);
+    g_SoundSystem.SoftwareMixing = 1;
+    const int handle = LoadSoundFromFile("short.wav", 1, -1);
+    ASSERT_NE(handle, -1);
+    SOUND_PLAY_BUFFER* b = &Data(handle)->Buffers[0];
+    const int length = b->Length * 4;
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    int bytes1 = 0, bytes2 = 0;
+    const struct {
+        int offset, bytes, result;
+    } regions[] = {{0, length, 0}, {length - 400, 1000, 0}, {-4, 8, -1}, {0, -8, -1}, {length + 4, 8, -1},
+                   {0, length + 4, -1}};
+    for (const auto& r : regions)
+        EXPECT_EQ(SoundBuffer_LockRegion(b, r.offset, r.bytes, &part1, &bytes1, &part2, &bytes2), r.result)
+            << r.offset << " " << r.bytes;
+    DeleteGraphOrSoundHandle(handle, 0);
+    g_SoundSystem.SoftwareMixing = 0;
+}

@@ -61,6 +61,26 @@ inline Bytes Riff(const Bytes& chunks)
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
 }
+// Mono Microsoft ADPCM in blocks of 9 bytes (6 samples) with the seven standard coefficient sets,
+// at 8000 Hz unless told otherwise.
+inline Bytes MsAdpcmWave(const Bytes& block, const char* before = nullptr, int rate = 8000)
+{
+    Bytes fmt = FmtBody(2, 1, rate, 4, 9, int64_t{rate} * 9 / 6);
+    PutU16(fmt, 32);
+    PutU16(fmt, 6);
+    PutU16(fmt, 7);
+    const int coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    for (const auto& c : coefficients) {
+        PutU16(fmt, static_cast<uint16_t>(c[0]));
+        PutU16(fmt, static_cast<uint16_t>(c[1]));
+    }
+    Bytes chunks;
+    if (before) PutChunk(chunks, before, Bytes{1, 2, 3, 4, 5});
+    PutChunk(chunks, "fmt ", fmt);
+    PutChunk(chunks, "data", block);
+    return Riff(chunks);
+}
+
 inline Bytes PcmWave(int channels, int rate, const std::vector<int16_t>& samples)
 {
     Bytes chunks;
