@@ -1,5 +1,7 @@
 // Loading sounds: a file decoded whole into PCM shared by one to ten play buffers, or, when long
 // or asked for, a stream sound; on a loading worker when asynchronous loading is on.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "ViRez.h"
@@ -308,8 +310,11 @@ int Sound_ReadWholeStream(READ_STREAM* stream, void** data, int* size)
 int Sound_BuildWaveImage(void** image, int* imageSize, const WAVEFORMATEX* format, int formatSize, const void* pcm,
                          int pcmSize)
 {
-    const int total = pcmSize + formatSize + 28;
-    auto* out = static_cast<unsigned char*>(VQ_ALLOC(size_t(total)));
+    // Mend: the size is added in 64 bits, and an image whose size an int cannot hold gets no block.
+    // Added as ints, PCM within a format's size of INT_MAX overflowed to a negative size.
+    const int64_t wide = int64_t{pcmSize} + formatSize + 28;
+    const int total = wide >= 28 && wide <= INT_MAX && pcmSize >= 0 && formatSize >= 0 ? int(wide) : -1;
+    auto* out = total > 0 ? static_cast<unsigned char*>(VQ_ALLOC(size_t(total))) : nullptr;
     if (out == nullptr) {
         Log_WriteTextUtf16(u"仮WAVEファイルイメージ用のメモリ確保に失敗しました\n");
         return -1;

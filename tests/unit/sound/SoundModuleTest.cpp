@@ -1,10 +1,13 @@
 // The sound module's frame: soft-sound players fed by the upkeep (what waits, silence when dry,
 // running dry and back), the output capture file closed at the end, and the flags sound files
 // are opened with.
+#include <climits>
 #include <cstring>
 
 #include "file/VqFile.h"
+#include "memory/VqMemory.h"
 #include "memory/VqRingBuffer.h"
+#include "sound/VqSound.h"
 
 #include "SoundFixture.h"
 
@@ -190,3 +193,37 @@ TEST_F(SoundFileOpenTest, SoundFilesAreOpenedWithTheSoundFlag)
 }
 
 }  // namespace
+
+// The temporary WAVE image a stream's memory source is built into: the chunks around the PCM, and
+// no block for PCM whose image would be larger than an int can say (the sum used to wrap negative).
+TEST_F(SoundModuleTest, AWaveImageHoldsItsChunksAndIsRefusedWhereItsSizeWouldPassAnInt)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    format.nAvgBytesPerSec = 16000;
+    format.nBlockAlign = 2;
+    format.wBitsPerSample = 16;
+    const unsigned char pcm[6] = {1, 2, 3, 4, 5, 6};
+    void* image = nullptr;
+    int size = 0;
+    ASSERT_EQ(Sound_BuildWaveImage(&image, &size, &format, 18, pcm, 6), 0);
+    ASSERT_EQ(size, 6 + 18 + 28);
+    const auto* bytes = static_cast<const unsigned char*>(image);
+    EXPECT_EQ(std::memcmp(bytes, "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(bytes + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(std::memcmp(bytes + 38, "data", 4), 0);
+    EXPECT_EQ(bytes[42], 6);
+    EXPECT_EQ(std::memcmp(bytes + 46, pcm, 6), 0);
+    Memory_Free(image);
+
+    for (const int pcmSize : {INT_MAX - 45, INT_MAX - 20, INT_MAX}) {
+        image = nullptr;
+        size = -7;
+        EXPECT_EQ(Sound_BuildWaveImage(&image, &size, &format, 18, pcm, pcmSize), -1) << pcmSize;
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(size, -7);
+    }
+    EXPECT_NE(LogText().find(u"仮WAVEファイルイメージ用のメモリ確保に失敗しました"), std::u16string::npos);
+}
