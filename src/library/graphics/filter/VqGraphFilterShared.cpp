@@ -261,7 +261,7 @@ int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, con
             shader =
                 CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
         if (shader < 0) {
-            Log_WriteTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+            Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
             return -1;
         }
     } else {
