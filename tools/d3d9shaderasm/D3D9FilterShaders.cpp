@@ -7,7 +7,7 @@
 //
 //   Mono                 c0 = (0.299, 0.587, 0.114, 0), c1 = colour offsets (r, g, b, 0)
 //   Gauss_NNPixel_PS     c0 = source texture size, c1-c4 = the 16 weights, c5-c20 = the 16 offsets
-//                        (x, y) in texture units, c21 = the source rectangle's texel-centre bounds
+//                        (x, y) in texture units, c21 = the picture's texel-centre bounds
 //                        (u1, v1, u2, v2) in texture units (all 0: no bounds)
 //   DownScaleXn          c0 .. = one offset (x, y) per register: 1, 4 or 16
 //   BrightClip*          c0 = threshold x4, c1 = the weights, c2 = the fill colour (r, g, b, a)

@@ -381,15 +381,18 @@ void Graphics_FreeDeviceLibrary(HMODULE* module, const char16_t* note);
 
 // A shader made from compiled code for a Shader handle: `make` (record, the record's objects,
 // vertex or not) makes the device object and keeps a copy of the code (0, or -1 with the failure
-// logged). -1 without a record, code or device. The caller's block is freed when `freeCode` asks,
-// whether it was taken or not.
+// logged); empty code goes to `make` too, whose device refuses it with the failure line. -1
+// without a record, code or device. The caller's block is freed when `freeCode` asks, whether it
+// was taken or not.
 template <typename Objects, typename Make>
 int Graphics_Shader_CreateWith(int shader, int kind, const void* code, int size, int freeCode, int loadingThreadFlag,
                                bool device, Make make)
 {
     int result = -1;
     SHADER_HANDLE_DATA* record = Graphics_GetShaderRecord(shader, loadingThreadFlag);
-    if (record != nullptr && record->Data != nullptr && code != nullptr && size > 0 && device)
+    // Mend: no code, or a negative size, would have the device read code from nowhere or a block
+    // of a huge size.
+    if (record != nullptr && record->Data != nullptr && code != nullptr && size >= 0 && device)
         result = make(record, Graphics_BackEndArea<Objects>(record), kind == SHADER_KIND_VERTEX);
     if (freeCode != 0 && code != nullptr) VQ_FREE(const_cast<void*>(code));
     return result;

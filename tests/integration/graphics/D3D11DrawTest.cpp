@@ -1000,6 +1000,13 @@ TEST_F(D3D11DrawTest, AVertexBufferGetsItsWholeContentsBackAfterARebuild)
     ASSERT_EQ(Graphics_Hardware_Device_Rebuild(0, -1, -1, -1, -1), 0);
     ID3D11Buffer* buffer = Graphics_D3D11_BufferSlot(record);
     ASSERT_NE(buffer, nullptr);
+    // A write of no elements reaches the device as an empty box, with or without data, and changes
+    // nothing.
+    const long updates = D3D11Test::CallCount("UpdateSubresource");
+    const uint8_t zeros[28] = {};
+    EXPECT_EQ(Graphics_D3D11_Buffer_SetData(record, 3, zeros, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Buffer_SetData(record, 10, nullptr, 0), 0);
+    EXPECT_EQ(D3D11Test::CallCount("UpdateSubresource"), updates + 2);
     D3D11_BUFFER_DESC desc{};
     desc.ByteWidth = 280;
     desc.Usage = D3D11_USAGE_STAGING;

@@ -1,7 +1,8 @@
 // Graph filters and blends on Direct3D 11 in a real window: every kind and blend type run as
-// shader passes and compared with the CPU kernels (the same run with shaders switched off) on a
-// random 61 x 47 graph, whole, in 32-pixel pieces, into another graph at an offset and in place;
-// the channel-mix shader choice; work textures; the shader table after a device rebuild.
+// shader passes and compared with the CPU kernels (the same run with shaders switched off; for the
+// blur and the shrink, with what their passes give) on a random 61 x 47 graph, whole, in 32-pixel
+// pieces, into another graph at an offset and in place; what the blur and the shrink read; the
+// channel-mix shader choice; work textures; the shader table after a device rebuild.
 
 #include <algorithm>
 #include <cmath>
@@ -348,6 +349,26 @@ TEST_F(D3D11FilterTest, NullRecordsAndPointersDrawNothing)
 
 namespace {
 
+TEST_F(D3D11FilterTest, TheBlurReadsOnPastTheRectangleButNotPastThePicture)
+{
+    ExpectTheBlurReadsOnPastTheRectangleButNotPastThePicture();
+}
+
+TEST_F(D3D11FilterTest, AResultBeyondTheSourcesTextureArrives)
+{
+    ExpectAResultBeyondTheSourcesTextureToArrive();
+}
+
+TEST_F(D3D11FilterTest, AShrinkSpreadsTheWholeRectangleOverTheDividedSize)
+{
+    ExpectTheShrinkSpreadsTheWholeRectangle();
+}
+
+TEST_F(D3D11FilterTest, AnEmptyShaderMemberIsRefusedByTheDevice)
+{
+    ExpectAnEmptyShaderMemberToReachTheDevice(g_D3D11ShaderCode.FilterArchive);
+}
+
 TEST_F(D3D11FilterTest, ABlendGraphWithoutItsPositionIsSpreadOverTheDrawnRectangle)
 {
     ExpectTheBlendGraphSpreadOverTheDrawnRectangle();
@@ -453,7 +474,7 @@ void BeginShadowMapDraw(int handle, SHADOWMAP_HANDLE_DATA* map)
 TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
 {
     // A map of each depth format holds bytes as depths. Its blur at the end of drawing into it,
-    // and filters run on it directly, must give what the CPU path gives for a graph of those bytes.
+    // and filters run on it directly, must give what the passes give for a graph of those bytes.
     constexpr int W = 61, H = 47, BLUR = 300;
     const std::vector<uint32_t> pixels = DepthPicture(W, H, 51);
     const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
@@ -468,7 +489,7 @@ TEST_F(D3D11FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
         {"shrink in place", GRAPH_FILTER_DOWN_SCALE, 2, 0, false, 2},
     };
     for (const auto& run : runs) {
-        const std::vector<uint32_t> expected = CpuDepths(W, H, pixels, run.kind, run.param1, run.param2);
+        const std::vector<uint32_t> expected = ExpectedDepths(W, H, pixels, run.kind, run.param1, run.param2);
         for (const DepthFormat& f : kDepthFormats) {
             SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
             SHADOWMAP_HANDLE_DATA* map = nullptr;

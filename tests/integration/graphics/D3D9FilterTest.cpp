@@ -1,7 +1,8 @@
 // Graph filters and blends on Direct3D 9 ("d3d11.dll" switched off) in a real window: every kind and
 // blend type gives what the same run on the CPU kernels gives (a run whose shaders the package lacks
-// runs the kernels itself); a pass draws through the user-shader path; the draw settings a run
-// changes are put back; shadow maps are filtered in place.
+// runs the kernels itself; the blur and the shrink give what their passes give); what the blur and
+// the shrink read; a pass draws through the user-shader path; the draw settings a run changes are
+// put back; shadow maps are filtered in place.
 
 #include "D3D9ShaderAssembler.h"
 #include "FilterTestSupport.h"
@@ -11,6 +12,7 @@
 #include "graphics/VqGraphicsShader.h"
 #include "graphics/d3d9/VqD3D9Api.h"
 #include "graphics/d3d9/VqD3D9Filter.h"
+#include "graphics/d3d9/VqD3D9Shader.h"
 #include "graphics/d3d9/VqD3D9ShadowMap.h"
 #include "graphics/d3d9/VqD3D9StateCache.h"
 #include "graphics/d3d9/VqD3D9Texture.h"
@@ -58,6 +60,26 @@ TEST_F(D3D9FilterTest, EveryKindAndBlendTypeThroughTheShadersGivesTheCpuKernelsR
         Compare(c, 61, 47, 61, 47, 0, 0, 61, 47, 0, 0, false, 32, "pieces", 32);
         EXPECT_GE(D3D9Test::CallCount("DrawPrimitiveUP") - draws, 4) << c.name;
     }
+}
+
+TEST_F(D3D9FilterTest, TheBlurReadsOnPastTheRectangleButNotPastThePicture)
+{
+    ExpectTheBlurReadsOnPastTheRectangleButNotPastThePicture();
+}
+
+TEST_F(D3D9FilterTest, AResultBeyondTheSourcesTextureArrives)
+{
+    ExpectAResultBeyondTheSourcesTextureToArrive();
+}
+
+TEST_F(D3D9FilterTest, AShrinkSpreadsTheWholeRectangleOverTheDividedSize)
+{
+    ExpectTheShrinkSpreadsTheWholeRectangle();
+}
+
+TEST_F(D3D9FilterTest, AnEmptyShaderMemberIsRefusedByTheDevice)
+{
+    ExpectAnEmptyShaderMemberToReachTheDevice(g_D3D9ShaderCode.FilterArchive);
 }
 
 TEST_F(D3D9FilterTest, ABlendGraphWithoutItsPositionIsSpreadOverTheDrawnRectangle)
@@ -235,7 +257,7 @@ IDirect3DSurface9* SurfaceOf(int graph)
 TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
 {
     // A map of each depth format holds bytes as depths. A one-pass filter run on it in place reads
-    // it from a copy and must give what the CPU path gives for a graph of those bytes.
+    // it from a copy and must give what the passes give for a graph of those bytes.
     constexpr int W = 61, H = 47;
     const std::vector<uint32_t> pixels = DepthPicture(W, H, 52);
     const int source = MakeGraph(W, H, pixels), shown = MakeGraph(W, H, std::vector<uint32_t>(pixels.size()));
@@ -249,7 +271,7 @@ TEST_F(D3D9FilterTest, ShadowMapsAreFilteredInPlaceAsGraphsOfTheirDepths)
         int tolerance;
     } runs[] = {{"invert", GRAPH_FILTER_INVERT, 0, 0}, {"shrink", GRAPH_FILTER_DOWN_SCALE, 2, 2}};
     for (const auto& run : runs) {
-        const std::vector<uint32_t> expected = CpuDepths(W, H, pixels, run.kind, run.param1, 0);
+        const std::vector<uint32_t> expected = ExpectedDepths(W, H, pixels, run.kind, run.param1, 0);
         for (const DepthFormat& f : kDepthFormats) {
             SCOPED_TRACE(std::string(run.name) + " format " + std::to_string(f.formatIndex));
             SHADOWMAP_HANDLE_DATA* map = nullptr;

@@ -1,11 +1,12 @@
 // Counts and sizes of 0 (and below) through the public functions, on each back end in a real
 // window: empty vertex lists go the whole way and draw nothing, graphs of no pixels fail on a
 // device (as a sub-graph of no width does) and are graphs that draw nothing in the software
-// renderer, empty shader code is refused, and the picture stays as it was; an outline of no
-// width is a bar at its edge on every renderer.
+// renderer, empty shader code is refused (on a device with the device's failure line), and the
+// picture stays as it was; an outline of no width is a bar at its edge on every renderer.
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "BackEndTestSupport.h"
 #include "DrawTargetPicture.h"
@@ -84,10 +85,14 @@ TEST_P(EmptySizesTest, EmptyListsAndGraphsOfNoPixelsDrawNothingAndBreakNothing)
     EXPECT_EQ(DeleteGraphOrSoundHandle(parent, 0), 0);
     EXPECT_EQ(LiveGraphs(), live);
 
-    // Empty shader code: no shader (without a device none at all).
+    // Empty shader code: no shader (without a device none at all); a device refuses it as any code
+    // it cannot make, with its own line.
     const uint8_t code[4] = {};
     EXPECT_EQ(CreateShaderFromCode(0, code, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateShaderFromCode(1, code, 0, 0, 0, nullptr), -1);
     EXPECT_EQ(g_HandleTypeManagers[HANDLE_TYPE_SHADER].LiveCount, 0);
+    for (const char16_t* line : {u"ピクセルシェーダーの作成に失敗しました\r\n", u"頂点シェーダーの作成に失敗しました\r\n"})
+        EXPECT_EQ(LogText().find(line) != std::u16string::npos, device) << (device ? "not logged" : "logged");
 
     EXPECT_EQ(Marked(), 0) << "the back screen is still white";
 

@@ -17,6 +17,8 @@
 #include "../../unit/graphics/image/ImageFileSupport.h"
 #include "../spine/SpineTest.h"
 #include "DrawTargetPicture.h"
+#include "file/VqArchive_Pack.h"
+#include "file/VqArchive_Reader.h"
 #include "graphics/VqGraphics.h"
 #include "graphics/VqGraphicsBackEndShared.h"
 #include "graphics/VqGraphicsGraph.h"
@@ -26,6 +28,7 @@
 #include "graphics/filter/VqGraphFilter.h"
 #include "graphics/filter/VqGraphFilterShared.h"
 #include "handle/VqHandle.h"
+#include "memory/VqMemory.h"
 
 namespace filter_test {
 
@@ -76,6 +79,118 @@ inline std::vector<Case> Cases()
              {2, 1, 0, 3}, {6, 5, 4, 7}, {0, 0, 0, 7}, {5, 5, 5, 3}, {0, 1, 2, 7}, {4, 5, 6, 1}, {0, 5, 2, 3}})
         cases.push_back({"ChannelMix", 1, GRAPH_BLEND_RGBA_SELECT_MIX, s, 0});
     return cases;
+}
+
+// ---- What the shader passes of the blur and the shrink give ---------------------------------------
+// Both read past what the CPU kernels read: the blur's first pass reads each row on past the source
+// rectangle and its second pass reads the edge fill below the first's result; the shrink spreads
+// the whole rectangle over the divided size. Their results are worked out here, in floating point.
+
+inline double Channel(uint32_t pixel, int shift) { return static_cast<double>((pixel >> shift) & 255); }
+
+// The Gaussian blur (the caller's width and strength x 100) of the rectangle r of a picture
+// (pw pixels wide, row by row), as r's size in pixels. Each weight after the first falls on the mean
+// of two neighbouring texels. The first pass reads along the picture's rows, held at its edges; its
+// result (bytes) lies in a work texture taller than it, with the edge fill below: the rectangle's
+// last source row on Direct3D 11; on Direct3D 9 the mean of the result's last two rows, drawn without
+// transparency (opaque). The second pass reads down the result's columns, held at its top, and on
+// below it into the fill.
+inline std::vector<uint32_t> ShaderBlur(const std::vector<uint32_t>& picture, int pw, const RECT& r, int width,
+                                        int strength)
+{
+    const int widthClass = Graphics_Filter_GaussWidthClass(width);
+    const float* weights = Graphics_Filter_GetGaussWeights(widthClass, static_cast<float>(strength / 100.0));
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const bool fillFromResult = g_GraphicsApi == GRAPHICS_API_D3D9;
+    const auto blur = [&](const auto& at) {
+        double sum = weights[0] * at(0);
+        for (int j = 1; j < widthClass / 2; ++j)
+            sum += weights[j] * ((at(2 * j - 1) + at(2 * j)) / 2.0 + (at(1 - 2 * j) + at(-2 * j)) / 2.0);
+        return std::floor(sum + 0.5);
+    };
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    std::vector<double> first(out.size()), fill(static_cast<size_t>(w));
+    for (int shift = 0; shift < 32; shift += 8) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t* row = picture.data() + static_cast<size_t>(r.top + y) * pw;
+                first[static_cast<size_t>(y * w + x)] =
+                    blur([&](int k) { return Channel(row[std::clamp(r.left + x + k, 0, pw - 1)], shift); });
+            }
+        for (int x = 0; x < w; ++x)
+            fill[static_cast<size_t>(x)] =
+                !fillFromResult ? Channel(picture[static_cast<size_t>(r.bottom - 1) * pw + r.left + x], shift)
+                : shift == 24   ? 255.0
+                                : std::floor((first[static_cast<size_t>(std::max(h - 2, 0) * w + x)] +
+                                              first[static_cast<size_t>((h - 1) * w + x)]) /
+                                                 2.0 +
+                                             0.5);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = blur([&](int k) {
+                    const int row = std::max(y + k, 0);
+                    return row < h ? first[static_cast<size_t>(row * w + x)] : fill[static_cast<size_t>(x)];
+                });
+                out[static_cast<size_t>(y * w + x)] |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << shift;
+            }
+    }
+    return out;
+}
+
+// The shrink by d (2, 4 or 8) of the rectangle r of a picture (pw x ph, row by row), as (w / d) x
+// (h / d) pixels: the whole rectangle spread over them; each pixel the mean of bilinear samples
+// around its centre (1, 4 or 16, two texels apart), truncated to the byte below.
+inline std::vector<uint32_t> ShaderShrink(const std::vector<uint32_t>& picture, int pw, int ph, const RECT& r, int d)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top, ow = w / d, oh = h / d;
+    const double sx = static_cast<double>(w) / ow, sy = static_cast<double>(h) / oh;
+    const std::vector<int> offsets = d == 2 ? std::vector<int>{0} : d == 4 ? std::vector<int>{-1, 1}
+                                                                           : std::vector<int>{-3, -1, 1, 3};
+    const auto texel = [&](int x, int y, int shift) {
+        return Channel(picture[static_cast<size_t>(std::clamp(y, 0, ph - 1)) * pw + std::clamp(x, 0, pw - 1)], shift);
+    };
+    const auto sample = [&](double x, double y, int shift) {
+        const double tx = x - 0.5, ty = y - 0.5;
+        const int x0 = static_cast<int>(std::floor(tx)), y0 = static_cast<int>(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        return (1 - fy) * ((1 - fx) * texel(x0, y0, shift) + fx * texel(x0 + 1, y0, shift)) +
+               fy * ((1 - fx) * texel(x0, y0 + 1, shift) + fx * texel(x0 + 1, y0 + 1, shift));
+    };
+    std::vector<uint32_t> out(static_cast<size_t>(ow) * oh);
+    for (int j = 0; j < oh; ++j)
+        for (int i = 0; i < ow; ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                double sum = 0;
+                for (const int oy : offsets)
+                    for (const int ox : offsets)
+                        sum += sample(r.left + (i + 0.5) * sx + ox, r.top + (j + 0.5) * sy + oy, shift);
+                const double mean = sum / static_cast<double>(offsets.size() * offsets.size());
+                out[static_cast<size_t>(j * ow + i)] |= static_cast<uint32_t>(std::floor(mean + 0.01)) << shift;
+            }
+    return out;
+}
+
+// Whether a case's shader passes differ from its CPU kernel by design (the blur and the shrink).
+inline bool ReadsPastTheKernel(const Case& c)
+{
+    return c.isBlend == 0 && (c.kind == GRAPH_FILTER_GAUSS || c.kind == GRAPH_FILTER_DOWN_SCALE);
+}
+
+// The destination (destW pixels wide) after the shader passes of such a case wrote the rectangle r
+// of the picture (pw x ph) at (dx, dy).
+inline std::vector<uint32_t> ShaderPassResult(const Case& c, const std::vector<uint32_t>& picture, int pw, int ph,
+                                              const RECT& r, std::vector<uint32_t> dest, int destW, int dx, int dy)
+{
+    const int asked = c.params.empty() ? 0 : c.params[0];
+    const int d = c.kind == GRAPH_FILTER_GAUSS ? 1 : asked <= 2 ? 2 : asked <= 4 ? 4 : 8;
+    const std::vector<uint32_t> result = c.kind == GRAPH_FILTER_GAUSS
+                                             ? ShaderBlur(picture, pw, r, asked, c.params.at(1))
+                                             : ShaderShrink(picture, pw, ph, r, d);
+    const int ow = (r.right - r.left) / d, oh = (r.bottom - r.top) / d;
+    for (int y = 0; y < oh; ++y)
+        std::copy_n(result.data() + static_cast<size_t>(y) * ow, ow,
+                    dest.data() + static_cast<size_t>(dy + y) * destW + dx);
+    return dest;
 }
 
 // A graph's pixels (0xAARRGGBB, row by row); empty when it cannot be read.
@@ -372,10 +487,14 @@ protected:
         int bitDepth, floatFormat, formatIndex;
     };
     static constexpr DepthFormat kDepthFormats[] = {{32, 0, 20}, {16, 0, 18}, {16, 1, 19}};
-    // What the CPU path gives for a graph of the picture filtered whole in place, as depths.
-    static std::vector<uint32_t> CpuDepths(int w, int h, const std::vector<uint32_t>& pixels, int kind, int param1,
-                                           int param2)
+    // What a map of the picture filtered whole in place with the shaders holds, as depths: what the
+    // passes of the blur and the shrink give, or what the CPU path gives for a graph of the picture.
+    static std::vector<uint32_t> ExpectedDepths(int w, int h, const std::vector<uint32_t>& pixels, int kind,
+                                                int param1, int param2)
     {
+        const Case run{"", 0, kind, {param1, param2}, 0};
+        if (ReadsPastTheKernel(run))
+            return Depths(ShaderPassResult(run, pixels, w, h, RECT{0, 0, w, h}, pixels, w, 0, 0));
         const int shaders = g_GraphicsSettings.ProgrammableShaders;
         g_GraphicsSettings.ProgrammableShaders = 0;
         const int reference = MakeGraph(w, h, pixels);
@@ -396,7 +515,8 @@ protected:
         return handle;
     }
 
-    // Runs the case on the GPU and on the CPU over fresh copies; the two results.
+    // Runs the case on the GPU and on the CPU over fresh copies and compares the two results; for
+    // the blur and the shrink the GPU's result is compared with what their shader passes give.
     void Compare(const Case& c, int w, int h, int destW, int destH, int x1, int y1, int x2, int y2, int dx, int dy,
                  bool inPlace, int maxPiece, const char* what, int secondPiece = 0)
     {
@@ -419,7 +539,10 @@ protected:
             EXPECT_EQ(gradientRecord->DrawInfoCount, 4);  // 97 x 3: three full columns and one of 1
         }
         std::vector<uint32_t> results[2];
-        for (int gpu = 1; gpu >= 0; --gpu) {
+        if (ReadsPastTheKernel(c))
+            results[0] = ShaderPassResult(c, src, w, h, RECT{x1, y1, x2, y2}, inPlace ? src : destPixels,
+                                          inPlace ? w : destW, dx, dy);
+        for (int gpu = 1; gpu >= (ReadsPastTheKernel(c) ? 1 : 0); --gpu) {
             g_GraphicsSettings.ProgrammableShaders = gpu;
             const int source = MakeGraph(w, h, src, maxPiece);
             if (maxPiece != 0) {
@@ -445,6 +568,147 @@ protected:
         Handle_Delete(blend);
         Handle_Delete(cpuBlend);
         Handle_Delete(gradient);
+    }
+
+    // A graph of one colour (sw x sh) whose rectangle r is blurred (width 8) into a white dw x dh
+    // graph at (dx, dy): the white graph's pixels afterwards.
+    static std::vector<uint32_t> BlurredSolid(uint32_t colour, int sw, int sh, const RECT& r, int dw, int dh, int dx,
+                                              int dy)
+    {
+        const int source = MakeGraph(sw, sh, std::vector<uint32_t>(static_cast<size_t>(sw) * sh, colour));
+        const int dest = MakeGraph(dw, dh, std::vector<uint32_t>(static_cast<size_t>(dw) * dh, 0xFFFFFFFFu));
+        EXPECT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_GAUSS, r.left, r.top, r.right, r.bottom, 0,
+                                      0, 0, dx, dy, 8, 300),
+                  0);
+        std::vector<uint32_t> pixels = Read(dest);
+        Handle_Delete(source);
+        Handle_Delete(dest);
+        return pixels;
+    }
+    // Whether an opaque pixel is red, within a blur's rounding.
+    static bool Red(uint32_t p)
+    {
+        return (p >> 24) == 255 && (p >> 16 & 255) >= 252 && (p >> 8 & 255) <= 2 && (p & 255) <= 2;
+    }
+
+    // The blur reads each row on past the source rectangle, inside the picture: of a graph red on
+    // its left half and blue on its right, the left half blurred has blue in its last column. It
+    // reads nothing beyond the picture: a sub-graph at the corner of a larger graph keeps its own
+    // edge colour, whatever lies beside it in the texture; and the second pass reads nothing of the
+    // work texture above the first pass's result, where an earlier run left its picture.
+    void ExpectTheBlurReadsOnPastTheRectangleButNotPastThePicture()
+    {
+        constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+        const auto halves = [&](int w, int h, int split) {
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int>(i % w) < split ? kRed : kBlue;
+            return pixels;
+        };
+        const int graph = MakeGraph(100, 100, halves(100, 100, 50));
+        ASSERT_EQ(Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_GAUSS, 0, 0, 50, 100, 0, 0, 0, 0, 0, 8,
+                                      300),
+                  0);
+        const std::vector<uint32_t> blurred = Read(graph);
+        ASSERT_EQ(blurred.size(), 100u * 100u);
+        const uint32_t last = blurred[50 * 100 + 49];
+        EXPECT_GT(static_cast<int>(last & 255), 40) << "the last column took in no blue: " << std::hex << last;
+        EXPECT_LT(static_cast<int>(last >> 16 & 255), 215) << std::hex << last;
+        EXPECT_TRUE(Red(blurred[50 * 100 + 2])) << "blue reached the left edge";
+        EXPECT_EQ(blurred[50 * 100 + 50], kBlue) << "a pixel right of the rectangle changed";
+        Handle_Delete(graph);
+
+        const int parent = MakeGraph(64, 16, halves(64, 16, 32));
+        const int corner = CreateSubGraph(0, 0, 32, 16, parent);
+        ASSERT_GE(corner, 0);
+        ASSERT_EQ(ApplyGraphFilter(corner, GRAPH_FILTER_GAUSS, 8, 300), 0);
+        const std::vector<uint32_t> own = Read(corner);
+        ASSERT_EQ(own.size(), 32u * 16u);
+        EXPECT_TRUE(Red(own[8 * 32 + 31])) << "the sub-graph took in its parent's pixels: " << std::hex
+                                           << own[8 * 32 + 31];
+        Handle_Delete(corner);
+        Handle_Delete(parent);
+
+        // A run that leaves a blue picture in the 64 x 64 work texture, then a red one whose result
+        // lies 30 rows down in it.
+        const int earlier = MakeGraph(61, 47, std::vector<uint32_t>(61 * 47, kBlue));
+        ASSERT_EQ(ApplyGraphFilter(earlier, GRAPH_FILTER_GAUSS, 8, 300), 0);
+        Handle_Delete(earlier);
+        const std::vector<uint32_t> result = BlurredSolid(kRed, 61, 47, RECT{0, 0, 40, 10}, 61, 47, 0, 30);
+        ASSERT_EQ(result.size(), 61u * 47u);
+        for (int x : {0, 20, 39})
+            EXPECT_TRUE(Red(result[30 * 61 + x])) << x << ": the top row took in the earlier picture: " << std::hex
+                                                  << result[30 * 61 + x];
+    }
+
+    // A pass through a work texture keeps a result placed beyond the source's own texture: a red
+    // 16 x 16 graph blurred into a larger one at (40, 40) arrives there red.
+    void ExpectAResultBeyondTheSourcesTextureToArrive()
+    {
+        const std::vector<uint32_t> placed = BlurredSolid(0xFFFF0000u, 16, 16, RECT{0, 0, 16, 16}, 64, 64, 40, 40);
+        ASSERT_EQ(placed.size(), 64u * 64u);
+        for (const auto& [x, y] : {std::pair{40, 40}, std::pair{47, 52}, std::pair{55, 55}})
+            EXPECT_TRUE(Red(placed[static_cast<size_t>(y * 64 + x)]))
+                << x << "," << y << " " << std::hex << placed[static_cast<size_t>(y * 64 + x)];
+        EXPECT_EQ(placed[39 * 64 + 39], 0xFFFFFFFFu);
+        EXPECT_EQ(placed[56 * 64 + 56], 0xFFFFFFFFu);
+    }
+
+    // The shrink spreads the whole source rectangle over the divided size, also where the divisor
+    // does not divide it: by 4, ten columns red up to column 7 and blue from column 8 make two
+    // pixels, the second half red and half blue (samples at columns 6 and 8).
+    void ExpectTheShrinkSpreadsTheWholeRectangle()
+    {
+        std::vector<uint32_t> pixels(16 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 16 < 8 ? 0xFFFF0000u : 0xFF0000FFu;
+        const int source = MakeGraph(16, 4, pixels);
+        const int dest = MakeGraph(16, 4, std::vector<uint32_t>(16 * 4, 0xFFFFFFFFu));
+        ASSERT_EQ(Graphics_Filter_Run(0, source, -1, dest, 255, GRAPH_FILTER_DOWN_SCALE, 0, 0, 10, 4, 0, 0, 0, 0, 0, 4),
+                  0);
+        const std::vector<uint32_t> result = Read(dest);
+        ASSERT_EQ(result.size(), 16u * 4u);
+        EXPECT_EQ(result[0], 0xFFFF0000u);
+        const uint32_t second = result[1];
+        EXPECT_NEAR(static_cast<int>(second >> 16 & 255), 127, 2) << std::hex << second;
+        EXPECT_NEAR(static_cast<int>(second & 255), 127, 2) << std::hex << second;
+        EXPECT_EQ(second >> 24, 255u);
+        EXPECT_EQ(result[2], 0xFFFFFFFFu) << "the result is wider than 10 / 4";
+        EXPECT_EQ(result[16], 0xFFFFFFFFu) << "the result is taller than 4 / 4";
+        Handle_Delete(source);
+        Handle_Delete(dest);
+    }
+
+    // A member of the filter package that holds no code goes to the device as any other code: the
+    // device's failure line, then the filter's, and the graph stays as it was. `package` is the back
+    // end's filter package, replaced for one run by one whose "Invert.pso" is empty.
+    void ExpectAnEmptyShaderMemberToReachTheDevice(ARCHIVE& package)
+    {
+        const std::vector<uint32_t> pixels = Random(16, 16, 61);
+        const int graph = MakeGraph(16, 16, pixels);
+        ARCHIVE_PACK_FILE member{};
+        member.Path = "Invert.pso";
+        member.Data = "";
+        ARCHIVE_PACK_OPTIONS options{};
+        options.Version = 6;
+        uint8_t* image = nullptr;
+        uint64_t size = 0;
+        ASSERT_EQ(Archive_PackFiles(&member, 1, &options, &image, &size), 0);
+        ASSERT_EQ(Graphics_Filter_ReleaseShaders(), 0);
+        const ARCHIVE saved = package;
+        Archive_InitRecord(&package);
+        const int opened = Archive_OpenMemoryImage(&package, image, size, 1, 0, nullptr, nullptr);
+        if (opened == 0)
+            Graphics_Filter_Run(0, graph, -1, graph, 255, GRAPH_FILTER_INVERT, 0, 0, 16, 16, 0, 0, 0, 0, 0);
+        Archive_CloseRecord(&package);
+        package = saved;
+        Memory_Free(image);
+        ASSERT_EQ(opened, 0);
+        EXPECT_EQ(g_GraphFilterShaderHandle.Shaders[GRAPH_FILTER_SLOT_INVERT], -1);
+        const std::u16string log = LogText();
+        const size_t refused = log.find(u"ピクセルシェーダーの作成に失敗しました\r\n");
+        ASSERT_NE(refused, std::u16string::npos) << "the device never saw the empty member";
+        EXPECT_NE(log.find(u"フィルター用シェーダーの作成に失敗しました Invert.pso\r\n", refused), std::u16string::npos);
+        EXPECT_EQ(Read(graph), pixels);
+        Handle_Delete(graph);
     }
 
     // The w x h part at (x, y) of a picture `width` pixels wide.
@@ -616,8 +880,9 @@ inline void ExpectGraphsSharingATextureComeBackFromARestore(RestoreTestBackEnd b
 // ---- Sub-graphs filtered in place --------------------------------------------------------------
 
 // A sub-graph cut at an offset from a loaded picture, filtered in place by a few kinds with the
-// shaders and on the CPU kernels: the sub-graph's pixels are what the CPU kernel makes of a graph of
-// its own holding the same pixels, and the parent's pixels outside the sub-graph are unchanged.
+// shaders and on the CPU kernels: the sub-graph's pixels are what the CPU kernel (for the blur and the
+// shrink with the shaders: their passes) makes of a graph of its own holding the same pixels, and the
+// parent's pixels outside the sub-graph are unchanged.
 // drawValidParent: the picture is loaded into a draw-valid graph, else into a plain texture.
 // A graph of the settings loaded from an encoded picture in memory; its handle or -1.
 inline int LoadEncodedPicture(const GRAPH_CREATE_SETTINGS& settings, const ImageFiles::Bytes& picture)
@@ -677,8 +942,11 @@ inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
             std::vector<int> p = c.params;
             p.resize(5, 0);
             EXPECT_EQ(ApplyGraphFilter(reference, c.kind, p[0], p[1], p[2], p[3], p[4]), 0);
-            const std::vector<uint32_t> expected = ReadGraphPixels(reference);
+            std::vector<uint32_t> expected = ReadGraphPixels(reference);
             Handle_Delete(reference);
+            if (gpu != 0 && ReadsPastTheKernel(c))
+                expected =
+                    ShaderPassResult(c, subBefore, kSubW, kSubH, RECT{0, 0, kSubW, kSubH}, subBefore, kSubW, 0, 0);
 
             g_GraphicsSettings.ProgrammableShaders = gpu;
             EXPECT_EQ(ApplyGraphFilter(sub, c.kind, p[0], p[1], p[2], p[3], p[4]), 0);
@@ -702,7 +970,7 @@ inline void ExpectSubGraphsFilterOnlyTheirArea(bool drawValidParent)
                         worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 255) -
                                                          static_cast<int>((b >> shift) & 255)));
                 }
-            EXPECT_LE(worst, c.tolerance) << "the sub-graph differs from the CPU kernel's result";
+            EXPECT_LE(worst, c.tolerance) << "the sub-graph differs from a graph of its own filtered alike";
             EXPECT_EQ(outside, 0) << "pixels of the parent outside the sub-graph changed";
             EXPECT_EQ(Handle_Delete(sub), 0);
             EXPECT_EQ(Handle_Delete(parent), 0);

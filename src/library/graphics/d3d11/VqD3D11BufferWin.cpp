@@ -190,9 +190,13 @@ int Graphics_D3D11_Buffer_SetData(BUFFER_HANDLE_DATA* buffer, int first, const v
 {
     if (buffer == nullptr || buffer->Data == nullptr || D3D11API_Device_IsCreated() == 0) return 0;
     ID3D11Buffer* device = Graphics_D3D11_BufferSlot(buffer);
-    if (device == nullptr || data == nullptr || count <= 0 || first < 0) return 0;
+    if (device == nullptr) return 0;
+    // Mend: a negative first element or count, or elements to write from no data, would give the
+    // device a box outside the buffer or have it read from nowhere; elements past the buffer's end
+    // are refused below. A count of 0 goes to the device as an empty box, which writes nothing.
+    if (first < 0 || count < 0 || (count > 0 && data == nullptr)) return 0;
     const int64_t left = static_cast<int64_t>(first) * buffer->ElementSize;
-    const int64_t right = static_cast<int64_t>(first + count) * buffer->ElementSize;
+    const int64_t right = (static_cast<int64_t>(first) + count) * buffer->ElementSize;
     if (right > static_cast<int64_t>(buffer->ElementSize) * buffer->ElementCount || right > 0x7FFFFFFF) return -1;
     const D3D11_BOX box{static_cast<UINT>(left), 0, 0, static_cast<UINT>(right), 1, 1};
     D3D11API_DeviceContext_UpdateSubresource_AnyThread(device, 0, &box, data, 0, 0, 0);

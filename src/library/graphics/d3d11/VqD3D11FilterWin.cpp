@@ -247,7 +247,12 @@ int Graphics_D3D11_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClas
     float c[52] = {};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[i] = weights[i];
     Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 16, 2);
-    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 48);
+    // Mend: floats 48-51 hold the picture's texel-centre bounds, at which the shader holds every
+    // tap. Beyond the picture a tap would read texels that are none of its pixels: the rest of a
+    // texture larger than the graph, another graph's part of a shared texture, or rows of the work
+    // texture above the first pass's result that an earlier run left there. Inside the picture the
+    // taps read on past the source rectangle.
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassPicture(context, g_Run.PrevOutput, source), c + 48);
     SetConstants(c, 52);
     const int result = Graphics_D3D11_Filter_DrawPass(shader, context, 1, -1);
     if (result == 0 && context->Pass == 0) {
@@ -277,10 +282,11 @@ int Graphics_D3D11_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
     if (shader < 0) return -1;
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    float c[36] = {};
+    // The offset pairs only: every sample lies inside the source rectangle, which the pass spreads
+    // over the divided size.
+    float c[32] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 2);
-    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 32);
-    SetConstants(c, 36);
+    SetConstants(c, 32);
     return Graphics_D3D11_Filter_DrawPass(shader, context, Graphics_Filter_ShrinkDivisor(divisor), -1);
 }
 

@@ -402,11 +402,16 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
     Graphics_Filter_SurfaceSize(context->SrcGrHandle, &source);
     const int tw = source.TextureWidth, th = source.TextureHeight;
-    // c0 the texture size, c1-c4 the weights, c5-c20 the offsets, c21 the pass rectangle's bounds.
+    // c0 the texture size, c1-c4 the weights, c5-c20 the offsets.
     float c[22 * 4] = {static_cast<float>(tw), static_cast<float>(th)};
     for (int i = 0; i < taps && weights != nullptr; ++i) c[4 + i] = weights[i];
     Graphics_Filter_GaussOffsets(context->Pass, tw, th, c + 20, 4);
-    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassSourceRect(context, g_Run.PrevOutput), c + 84);
+    // Mend: c21 holds the picture's texel-centre bounds, at which the shader holds every tap.
+    // Beyond the picture a tap would read texels that are none of its pixels: the rest of a
+    // texture larger than the graph, another graph's part of a shared texture, or rows of the work
+    // texture above the first pass's result that an earlier run left there. Inside the picture the
+    // taps read on past the source rectangle.
+    Graphics_Filter_CentreBounds(source, Graphics_Filter_PassPicture(context, g_Run.PrevOutput, source), c + 84);
     const int result = RunPass(context, Graphics_Filter_GaussSlot(widthClass), c, 22, false);
     if (result == 0 && context->Pass == 0) {
         // The edge fill: the result's last row stretched down to the output texture's bottom, so
@@ -418,11 +423,11 @@ int Graphics_D3D9_Filter_GaussBlur(GRAPH_FILTER_CONTEXT* context, int widthClass
             GetGraphSurfaceSize(context->DestGrHandle, &ow, &oh) == 0 && ow > 0 && oh > 0) {
             const int x = context->DestX + out.OffsetX, y = context->DestY + out.OffsetY;
             const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
-            // The row's texel centres (the last row drawn, not the edge between it and the one above).
+            // Every corner reads v = (y + h - 1) / texture height, the upper edge of the last row.
             const RECT row{x, y + h - 1, x + w, y + h};
             VERTEX2D v[4];
             Graphics_D3D9_RectStripVertices(row, ow, oh, RECT{x, y + h, x + w, oh}, v);
-            for (VERTEX2D& vertex : v) vertex.v = (static_cast<float>(y + h) - 0.5f) / static_cast<float>(oh);
+            for (VERTEX2D& vertex : v) vertex.v = static_cast<float>(y + h - 1) / static_cast<float>(oh);
             BindTarget(out);
             Graphics_D3D9_DrawTexturedVerticesDirect(v, 4, D3DPT_TRIANGLESTRIP, outGraph, 0, 0);
             ResolveTarget(out);
@@ -435,7 +440,8 @@ int Graphics_D3D9_Filter_Shrink(GRAPH_FILTER_CONTEXT* context, int divisor)
 {
     FILTER_SURFACE source{};
     if (context == nullptr || !GetSurface(context->SrcGrHandle, &source)) return -1;
-    // One offset per register from c0: 1, 4 or 16 (every sample lies inside its block, so no bounds).
+    // One offset per register from c0: 1, 4 or 16 (every sample lies inside the source rectangle,
+    // which the pass spreads over the divided size, so no bounds).
     const int registers = divisor == 8 ? 16 : divisor == 4 ? 4 : 1;
     float c[16 * 4] = {};
     Graphics_Filter_ShrinkOffsets(divisor, source.TextureWidth, source.TextureHeight, c, 4);

@@ -37,18 +37,20 @@ int SetBufferData(BUFFER_HANDLE_DATA* buffer, int first, const void* data, int c
     if (buffer == nullptr || buffer->Data == nullptr) return 0;
     IDirect3DResource9* device = Graphics_D3D9_BufferSlot(buffer);
     if (device == nullptr || D3D9API_Device_IsCreated() == 0) return 0;
-    if (first < 0 || count < 0 || buffer->ElementSize <= 0) return -1;
-    // Nothing to write, whatever the data pointer (a lock of 0 bytes would lock the whole buffer).
-    if (count == 0) return 0;
-    if (data == nullptr) return -1;
+    // Mend: a negative first element, count or element size, elements past the buffer's end, or
+    // elements to write from no data would have the lock and the copy reach outside the buffer or
+    // read from nowhere.
+    if (first < 0 || count < 0 || buffer->ElementSize < 0 || (count > 0 && data == nullptr)) return -1;
     const int64_t offset = static_cast<int64_t>(first) * buffer->ElementSize;
     const int64_t bytes = static_cast<int64_t>(count) * buffer->ElementSize;
     if (static_cast<int64_t>(first) + count > buffer->ElementCount || offset + bytes > 0x7FFFFFFF) return -1;
+    // A count of 0 is locked as any other (a lock of 0 bytes reaches to the buffer's end) and
+    // copies nothing.
     void* bits = nullptr;
     if (FAILED(D3D9API_Buffer_Lock(device, static_cast<UINT>(offset), static_cast<UINT>(bytes), &bits, 0)) ||
         bits == nullptr)
         return Log_WriteFormatError(lockFailed);
-    std::memcpy(bits, data, static_cast<size_t>(bytes));
+    if (bytes > 0) std::memcpy(bits, data, static_cast<size_t>(bytes));
     D3D9API_Buffer_Unlock(device);
     return 0;
 }
@@ -64,8 +66,9 @@ int Graphics_D3D9_Shader_Create(int shader, int kind, const void* code, int size
         [&](SHADER_HANDLE_DATA* record, D3D9_SHADER_HANDLE_OBJECTS* o, bool vertex) {
             const char16_t* failed =
                 vertex ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n";
-            // The device reads the stream up to its end token and takes no size: a stream that does
-            // not end inside the block is never handed over.
+            // Mend: the device reads the stream up to its end token and takes no size, so a stream
+            // that does not end inside the block (empty code among them) would be read past it; it
+            // is never handed over, and fails with the device's line.
             if (Graphics_D3D9_Shader_CodeTokens(code, size) == 0) {
                 Log_WriteTextUtf16(failed);
                 return -1;

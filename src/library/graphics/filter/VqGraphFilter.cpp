@@ -99,8 +99,9 @@ int Graphics_Filter_Run(int isBlend, int source, int blendGraph, int destination
 
 namespace {
 
-// The rectangle of a filter run in 64 bits, so that extreme coordinates cannot wrap: source
-// (X1, Y1)-(X2, Y2), destination (DX, DY), blend-graph position (BX, BY).
+// The rectangle of a filter run: source (X1, Y1)-(X2, Y2), destination (DX, DY), blend-graph
+// position (BX, BY). Mend: in 64 bits, so that extreme coordinates cannot overflow the clipping's
+// sums and differences (the blend position is held to 32 bits afterwards).
 struct FILTER_REGION {
     int64_t X1, Y1, X2, Y2, DX, DY, BX, BY;
 };

@@ -128,6 +128,8 @@ int Graphics_Filter_WorkExponent(int width, int height)
     while (e < 31 && (1 << e) < larger) ++e;
     const int size = 1 << std::min(e, 30);
     const int maxSize = g_GraphicsSettings.MaxTextureSize;
+    // Mend: an exponent past the table's 16 sizes would index past its entries, and a texture past
+    // the device's limit would be made of several pieces, of which a pass draws into the first only.
     if (e >= GRAPH_FILTER_WORK_EXPONENTS || (maxSize > 0 && size > maxSize)) {
         Log_Printf(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", size, size);
         return -1;
@@ -218,7 +220,8 @@ int Graphics_Filter_ReleaseShaders()
 int Graphics_Filter_PackageShader(ARCHIVE* package, const char* name, int option)
 {
     int offset = 0, size = 0;
-    if (Archive_FindMember(package, 1252, name, &offset, &size) != 0 || size <= 0) return -1;
+    // An empty member goes to the device as any other code, which refuses it with its own line.
+    if (Archive_FindMember(package, 1252, name, &offset, &size) != 0) return -1;
     const uint8_t* image = static_cast<const uint8_t*>(Archive_WaitImageLoaded(package));
     if (image == nullptr) return -1;
     return CreateShaderFromCode(SHADER_KIND_PIXEL, image + offset, size, 0, option, nullptr);
@@ -261,7 +264,7 @@ int Graphics_Filter_ChannelMixShader(const GRAPH_CHANNEL_MIX_CHOICE& choice, con
             shader =
                 CreateShaderFromCode(SHADER_KIND_PIXEL, tableCode, tableSize, 0, System_GetAsyncLoadFlag(), nullptr);
         if (shader < 0) {
-            Log_WriteTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+            Log_Printf(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
             return -1;
         }
     } else {
@@ -292,15 +295,29 @@ void Graphics_Filter_PassRects(const GRAPH_FILTER_CONTEXT* context, int prevOutp
                                const GRAPH_FILTER_IMAGE& source, const GRAPH_FILTER_IMAGE& dest, RECT* sourceRect,
                                RECT* destRect)
 {
-    RECT from = Graphics_Filter_PassSourceRect(context, prevOutput);
+    // A shrink spreads the whole source rectangle over the divided size, a side that the divisor
+    // does not divide included.
+    const RECT from = Graphics_Filter_PassSourceRect(context, prevOutput);
     const int d = divisor > 0 ? divisor : 1;
     const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
     const RECT to{context->DestX, context->DestY, context->DestX + w / d, context->DestY + h / d};
-    // The rest of a side that the divisor does not divide has no place in the result.
-    from.right = from.left + w / d * d;
-    from.bottom = from.top + h / d * d;
     *sourceRect = Graphics_Filter_OffsetRect(from, source.OffsetX, source.OffsetY);
     *destRect = Graphics_Filter_OffsetRect(to, dest.OffsetX, dest.OffsetY);
+}
+
+RECT Graphics_Filter_PassPicture(const GRAPH_FILTER_CONTEXT* context, int prevOutput, const GRAPH_FILTER_IMAGE& source)
+{
+    if (context->Pass > 0 && context->SrcGrHandle == prevOutput) {
+        // The earlier pass's result at the destination point, and the rows below it down to the
+        // texture's bottom (the blur's edge fill); above it the work texture holds what an earlier
+        // run left there.
+        const int w = context->SrcX2 - context->SrcX1;
+        return RECT{context->DestX, context->DestY, context->DestX + w, source.TextureHeight - source.OffsetY};
+    }
+    // A graph gathered into a work texture lies at its corner.
+    if (context->SrcGraph != nullptr && Graphics_GetGraphRecord(context->SrcGrHandle, 0) != context->SrcGraph)
+        return RECT{0, 0, context->SrcGraph->Width, context->SrcGraph->Height};
+    return RECT{0, 0, source.Width, source.Height};
 }
 
 int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int secondGraph)
@@ -322,6 +339,9 @@ RECT Graphics_Filter_SecondRect(const GRAPH_FILTER_CONTEXT* context, int secondG
 
 int Graphics_Filter_FinishCopy(GRAPH_FILTER_CONTEXT* context, int passDest, int kernelResult, bool drawn)
 {
+    // Mend: a last pass that drew nothing (its shader could not be made) leaves its output as an
+    // earlier run left it, and the kernel's result is 0 whatever its pass did: that output is not
+    // copied over the destination.
     if (kernelResult < 0 || passDest < 0 || !drawn) return 0;
     if (passDest == context->DestGrHandle &&
         !(context->UseWorkTexture != 0 && context->SrcGrHandle == context->DestGrHandle))
@@ -453,7 +473,6 @@ int Graphics_Filter_GetWorkTexture(int formatIndex, int width, int height, int s
 {
     if (formatIndex < 0 || formatIndex >= GRAPH_FILTER_WORK_FORMATS || slot < 0 || slot > 1 || width < 1 || height < 1)
         return -1;
-    // The table holds sizes up to 2^15; a larger texture, or one past the device's limit, is refused.
     const int e = Graphics_Filter_WorkExponent(width, height);
     if (e < 0) return -1;
     return Graphics_Filter_WorkTextureAt(g_GraphFilterWorkTexture[formatIndex * 32 + e * 2 + slot], formatIndex, e);
@@ -544,7 +563,9 @@ void Graphics_Filter_PlanPass(const GRAPH_FILTER_CONTEXT* context, int current, 
         sizeH = source.Height;
     }
     if (!direct || workByPass) {
-        // The work texture also covers the result's place at the destination point.
+        // Mend: the work texture also covers the result's place at the destination point. Of the
+        // source's texture size alone, a result placed beyond it would be drawn outside the work
+        // texture and lost, and the next pass or the final copy would read what it held before.
         const int w = context->SrcX2 - context->SrcX1, h = context->SrcY2 - context->SrcY1;
         plan->WorkOutput = 1;
         plan->OutputWidth = std::max(sizeW, context->DestX + w);

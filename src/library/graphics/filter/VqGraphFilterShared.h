@@ -211,11 +211,16 @@ int Graphics_Filter_SecondImage(int handle, SURFACE* out)
 }
 
 // The rectangles of one pass in texels of the textures: where it reads the source (the pass's
-// source rectangle cut to whole blocks of the divisor, as a shrink reads them) and where it
-// writes the destination (at the destination point, the size divided).
+// source rectangle, which a shrink spreads over the divided size) and where it writes the
+// destination (at the destination point, the size divided).
 void Graphics_Filter_PassRects(const GRAPH_FILTER_CONTEXT* context, int prevOutput, int divisor,
                                const GRAPH_FILTER_IMAGE& source, const GRAPH_FILTER_IMAGE& dest, RECT* sourceRect,
                                RECT* destRect);
+// The picture a pass reads, in the source's graph coordinates: the run's source (a graph's or
+// shadow map's own area; a graph gathered into a work texture at its corner), or, for a later
+// pass, what the earlier one wrote at the destination point with the rows below it down to the
+// texture's bottom.
+RECT Graphics_Filter_PassPicture(const GRAPH_FILTER_CONTEXT* context, int prevOutput, const GRAPH_FILTER_IMAGE& source);
 // The second image of a pass: secondGraph when given, else the blend graph of a blend, else -1.
 int Graphics_Filter_SecondHandle(const GRAPH_FILTER_CONTEXT* context, int secondGraph);
 // Where a pass reads its second image, in texels of its texture: the whole of it, spread over the

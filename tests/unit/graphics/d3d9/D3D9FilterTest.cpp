@@ -1,6 +1,10 @@
 // Direct3D 9 graph-filter framing on the recording fake: the pass counts, the draw settings a run
-// keeps at its start and gives back at its end, and the pass targets of a run on the CPU kernels.
+// keeps at its start and gives back at its end, the pass targets of a run on the CPU kernels, and
+// the log lines of channel-mix shaders that cannot be made.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
 
 #include "D3D9BackEndTestSupport.h"
 #include "graphics/VqGraphicsDrawState.h"
@@ -121,6 +125,22 @@ TEST_F(D3D9FilterTest, ARunKeepsAndGivesBackTheDrawSettingsAndTargets)
     SetBlendMode(5, 100);
     ASSERT_EQ(Graphics_D3D9_Filter_End(), 0);
     EXPECT_EQ(g_DrawState.BlendMode, 5);
+}
+
+TEST_F(D3D9FilterTest, ChannelMixShadersThatCannotBeMadeAreEachALineOfTheirOwn)
+{
+    // The package is closed: the precompiled table, a fixed member and the base member all fail,
+    // one after the other, each with its line.
+    GRAPH_FILTER_CONTEXT context{};
+    context.IsBlend = 1;
+    context.KindOrType = GRAPH_BLEND_RGBA_SELECT_MIX;
+    using Selectors = std::array<int, 4>;
+    for (const Selectors& s : {Selectors{2, 1, 0, 3}, Selectors{0, 0, 0, 7}, Selectors{0, 5, 2, 3}})
+        EXPECT_EQ(Graphics_D3D9_Filter_ChannelMix(&context, s[0], s[1], s[2], s[3]), -1);
+    EXPECT_NE(Log().find(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\r\n"), std::u16string::npos);
+    EXPECT_NE(Log().find(u"RGBAMixS フィルター用シェーダーの作成に失敗しました RGBAMix_SRSRSRBA.pso\r\n"),
+              std::u16string::npos);
+    EXPECT_NE(Log().find(u"フィルター用シェーダーの作成に失敗しました RGBAMix_Base.pso\r\n"), std::u16string::npos);
 }
 
 TEST_F(D3D9FilterTest, PassTargetsOfARunOnTheKernelsAreTheDestination)

@@ -490,6 +490,18 @@ TEST_F(D3D9UserShaderOnPlatformTest, HandleVertexBuffersTakeContentsInTheirRange
     for (const Case& c : {Case{-1, 2}, Case{15, 2}, Case{0, -1}, Case{0x7FFFFFFF, 2}, Case{13, 0x7FFFFFFF}})
         EXPECT_EQ(Graphics_D3D9_VertexBuffer_SetData(record, c.First, data.data(), c.Count), -1) << c.First;
     EXPECT_EQ(Graphics_D3D9_VertexBuffer_SetData(record, 0, nullptr, 2), -1);
+    // No elements are locked as any others (a lock of 0 bytes reaches to the buffer's end), with or
+    // without data, and write nothing; a lock the device refuses is the failure it is for any count.
+    const long locks = D3D9Test::CallCount("Lock");
+    EXPECT_EQ(Graphics_D3D9_VertexBuffer_SetData(record, 5, data.data(), 0), 0);
+    EXPECT_EQ(Graphics_D3D9_VertexBuffer_SetData(record, 16, nullptr, 0), 0);
+    EXPECT_EQ(D3D9Test::CallCount("Lock"), locks + 2);
+    EXPECT_FALSE(Logged(u"頂点バッファのロックに失敗しました\n"));
+    record->ElementCount = 20;  // more elements than the device buffer holds
+    EXPECT_EQ(Graphics_D3D9_VertexBuffer_SetData(record, 17, nullptr, 0), -1);
+    EXPECT_EQ(D3D9Test::CallCount("Lock"), locks + 3);
+    EXPECT_TRUE(Logged(u"頂点バッファのロックに失敗しました\n"));
+    record->ElementCount = 16;
     void* bits = nullptr;
     ASSERT_EQ(D3D9API_Buffer_Lock(buffer, 0, 128, &bits, D3DLOCK_READONLY), D3D_OK);
     std::array<uint8_t, 64> read{};

@@ -23,8 +23,8 @@ vec4 Packed(vec4 c) { return clamp(trunc(c * 255.0), 0.0, 255.0) / 255.0; }
 void main()
 {
 #if KIND == 1
-    // Weights F[0..3]; offset pairs F[4..11] (two per vector); the source rectangle's texel-centre
-    // bounds in F[12]. Each weight after the first falls on the mean of two neighbouring texels.
+    // Weights F[0..3]; offset pairs F[4..11] (two per vector); the picture's texel-centre bounds
+    // in F[12]. Each weight after the first falls on the mean of two neighbouring texels.
     vec2 lo = F[12].xy, hi = F[12].zw;
     vec4 sum = F[0].x * texture(Texture0, clamp(v_Uv, lo, hi));
     for (int j = 1; j < TAPS; ++j) {
@@ -37,13 +37,12 @@ void main()
 #elif KIND == 2
     // Offset pairs from F[0] (two per vector); each sample averages a 2 x 2 block. The average is
     // truncated to the byte below, as the CPU kernel shifts its sums.
-    vec2 lo = F[8].xy, hi = F[8].zw;
     vec4 sum = vec4(0.0);
     const int samples = FACTOR == 2 ? 1 : FACTOR == 4 ? 4 : 16;
     for (int i = 0; i < samples; ++i) {
         vec4 pair = F[i / 2];
         vec2 offset = (i % 2) == 0 ? pair.xy : pair.zw;
-        sum += texture(Texture0, clamp(v_Uv + offset, lo, hi));
+        sum += texture(Texture0, v_Uv + offset);
     }
     Target0 = floor(sum / float(samples) * 255.0 + 0.01) / 255.0;
 #else
