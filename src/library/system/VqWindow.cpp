@@ -24,7 +24,6 @@ namespace {
 
 constexpr char16_t kDefaultClassName[] = u"VqMainWindow";
 constexpr char16_t kDefaultTitle[] = u"ViRez";
-constexpr int kCursorCountLimit = 1024;  // ShowCursor calls a visibility change may take
 
 struct WINDOW_STYLE_ROW {
     DWORD Style;
@@ -707,7 +706,9 @@ int Window_Terminate()
     } else {
         EnableIme(r.MainWindow, TRUE);
         r.CursorVisibleRequest = 1;
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
+        // Each call raises the display count by one, so the loop ends however low the mouse
+        // messages of full screen have taken it.
+        while (ShowCursor(TRUE) < 0) {
         }
         PostSetCursor();
         // The key-hook library is a file outside the library: none was written here to delete.

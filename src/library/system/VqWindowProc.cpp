@@ -105,7 +105,7 @@ void HideCursorIfWanted()
 {
     if (Run().Extras.CursorShown != 0) return;
     SetCursor(nullptr);
-    for (int i = 0; i < 1024 && ShowCursor(FALSE) >= 0; ++i) {
+    while (ShowCursor(FALSE) >= 0) {
     }
 }
 

@@ -181,6 +181,21 @@ TEST_F(ArchiveReaderTest, EachOpenFindsTheArchivesOnDiskNow)
     EXPECT_EQ(ReadFile("data/img/Player.png"), "other archived");
 }
 
+// The archive a mapping found last stays remembered when the layer ends and starts again: an open
+// inside its folder goes straight to it, before an archive that has come to stand for a folder
+// further up.
+TEST_F(ArchiveReaderTest, TheArchiveFoundLastIsRememberedOverARestartOfTheLayer)
+{
+    std::filesystem::create_directories(root_ + "/data");
+    WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
+    EXPECT_EQ(Archive_Terminate(), 0);
+    EXPECT_EQ(Archive_Initialize(), 0);
+    WriteBytes("DATA.VQA", PackArchive({{"img/Player.png", "outer"}, {"Other.txt", "outer other"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
+    EXPECT_EQ(ReadFile("data/Other.txt"), "outer other") << "outside the remembered folder the walk finds DATA.VQA";
+}
+
 // An archive is opened where it lies, whether or not its folder can be listed: a folder that a
 // user may pass through but not read still has its archive stand for the folder beside it. The
 // open runs in a child process as a user without the right to list the folder (the test's own
