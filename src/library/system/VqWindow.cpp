@@ -684,7 +684,10 @@ int Window_UnregisterClass()
         UnregisterClassW(Settings().ClassName, r.Instance);
         r.ClassRegistered = 0;
     }
-    // A window of the class that is still the main window goes too (at most a few tries).
+    // A window of the class that is still the main window goes too. Mend: at most ten tries, a
+    // second apart: a window this thread cannot destroy (one another thread made) would be found
+    // again on every try, and the end would never come. (No test: the library's end runs on the
+    // thread that made the window.)
     for (int tries = 0; tries < 10 && g_SystemState.NoWindow == 0; ++tries) {
         const HWND found = FindWindowW(Settings().ClassName, nullptr);
         if (found == nullptr || found != r.MainWindow) break;

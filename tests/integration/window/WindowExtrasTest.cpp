@@ -317,6 +317,9 @@ TEST_F(WindowExtrasTest, ToolbarTakesTheTopOfTheClientAreaAndClicks)
     RECT before = {};
     GetClientRect(MainWindow(), &before);
     void* pixels = nullptr;
+    // A bitmap of no buttons has no button width (its width over the count): refused.
+    EXPECT_EQ(Window_AttachToolbarBitmap(MakeDib(64, 16, 24, &pixels), 0), -1);
+    EXPECT_EQ(g_Window.Run.Extras.ToolbarExists, 0);
     const HBITMAP bitmap = MakeDib(64, 16, 24, &pixels);
     ASSERT_EQ(Window_AttachToolbarBitmap(bitmap, 4), 0);
     Drain();
