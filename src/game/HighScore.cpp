@@ -26,11 +26,14 @@ void ReadTable()
     for (int i = 0; i < read / 4; ++i) {
         const auto score = int32_t(uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 |
                                    uint32_t(bytes[i * 4 + 2]) << 16 | uint32_t(bytes[i * 4 + 3]) << 24);
-        // Counts of frames are never negative or beyond what the time display holds: anything
-        // else is damage and reads as no score.
-        HighScores[i] = score >= 0 && score <= kHighScoreMax ? score : 0;
+        // Mend: a count of frames is never negative, so such an entry is damage and reads as no
+        // score rather than as a time below zero. Every other count is kept, however long the
+        // game lasted.
+        HighScores[i] = score >= 0 ? score : 0;
     }
-    // Insertion looks for the first entry below the new score: the table must be best first.
+    // Mend: insertion looks for the first entry below the new score, so a table out of order
+    // (a damaged file) would take a new score in above better ones and push one of those out of
+    // the file for good: the table is put best first.
     std::sort(HighScores, HighScores + 5, std::greater<int>());
 }
 
@@ -70,6 +73,9 @@ void InsertHighScore(int score)
     uint8_t bytes[kFileBytes];
     for (int i = 0; i < 5; ++i)
         for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(uint32_t(HighScores[i]) >> (8 * b));
+    // Mend: the table is not rewritten in place but through the library's temporary file, which
+    // then replaces it, so that a write that fails halfway (a full disk) leaves the old table
+    // whole instead of a cut one. Where no temporary can be made the library writes in place.
     // A table that cannot be written is said on standard error; the table in memory stays.
     if (ViRez::SaveMemoryToFile(kFileName, bytes, kFileBytes) != 0)
         ReportFileProblem(reinterpret_cast<const char*>(u8"ハイスコア.dat"), "the high score could not be saved", true);

@@ -7,16 +7,13 @@ extern int HighScoreRank;                   // where the last inserted score ent
 extern int LastScore;                       // the last score given to InsertHighScore
 extern int ScoreFontSmall, ScoreFontLarge;  // sizes 24 and 40, kept for the whole run
 
-// The largest score a file may hold: the most frames the time display shows (99999.983 seconds).
-constexpr int kHighScoreMax = 99999 * 60 + 59;
-
-// Reads the file: whole entries only, the rest 0 (all 0 when it is missing); an entry below 0 or
-// above kHighScoreMax (a damaged file) reads as 0, and the table is put best first. Rank 5.
-// Creates the two score fonts.
+// Reads the file: whole entries only, the rest 0 (all 0 when it is missing); an entry below 0 (a
+// damaged file) reads as 0, and the table is put best first. Rank 5. Creates the two score fonts.
 void LoadHighScores();
 // Enters the score (below equal ones) and rewrites the file through the library, which writes a
-// temporary file beside it and then replaces it; when that fails the old file stays, the library
-// logs the failure and the table in memory keeps the score.
+// temporary file beside it and then replaces it (in place where no temporary can be made); when
+// that fails the old file stays, the library logs the failure and the table in memory keeps the
+// score.
 void InsertHighScore(int score);
 // The last entered score in the large font, then the table in the small one, the row where the
 // last score entered in orange.

@@ -104,7 +104,7 @@ void ReadHighScores(const uint8_t* data, size_t size)
     Check(ViRez::SaveMemoryToFile(kHighScoreFile, data, int(size)) == 0);
     LoadHighScores();
     Check(HighScoreRank == 5 && BestFirst());
-    for (int score : HighScores) Check(score >= 0 && score <= kHighScoreMax);
+    for (int score : HighScores) Check(score >= 0);
     // Any count at all, as a damaged caller might give it.
     int32_t score = 0;
     for (size_t i = 0; i < 4 && i < size; ++i) score |= int32_t(uint32_t(data[i]) << (8 * i));

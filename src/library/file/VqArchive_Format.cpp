@@ -436,32 +436,56 @@ int CheckName(const TableCheck& t, uint64_t offset)
     return -1;
 }
 
-int CheckDirectory(TableCheck& t, uint64_t offset, uint64_t parent, uint64_t fileRecord, int depth)
+// Takes a directory record on the way down: it lies in its table, names the parent it was reached
+// from and (but for the root) the file record that reached it, and its file records lie in theirs
+// within the budget. 0, or -1 for a damaged table.
+int EnterDirectory(TableCheck& t, uint64_t offset, uint64_t parent, uint64_t fileRecord, ARCHIVE_DIRECTORY_RECORD* d)
 {
     if (offset > t.DirectoryRegion - static_cast<uint64_t>(t.DirectoryRecordSize)) return -1;
+    Archive_ReadDirectoryRecord(t.DirectoryTable + offset, t.Version, d);
+    if (d->ParentOffset != parent) return -1;
+    if (parent != ARCHIVE_NO_PARENT && d->FileRecordOffset != fileRecord) return -1;
+    if (d->FileCount > t.Budget) return -1;
+    t.Budget -= d->FileCount;
+    const uint64_t bytes = d->FileCount * static_cast<uint64_t>(t.FileRecordSize);
+    if (d->FirstFileOffset > t.FileRegion || bytes > t.FileRegion - d->FirstFileOffset) return -1;
+    return 0;
+}
+
+// Checks the whole tree from the root, however deep it nests, without recursion: a directory's
+// record names its parent's record and the file record that reached it (both checked on the way
+// down), so a finished directory leads back up to the record after that one. The budget of file
+// records bounds the walk.
+int CheckTree(TableCheck& t)
+{
+    const auto recordSize = static_cast<uint64_t>(t.FileRecordSize);
+    uint64_t offset = 0;
     ARCHIVE_DIRECTORY_RECORD d;
-    Archive_ReadDirectoryRecord(t.DirectoryTable + offset, t.Version, &d);
-    if (d.ParentOffset != parent) return -1;
-    if (parent != ARCHIVE_NO_PARENT && d.FileRecordOffset != fileRecord) return -1;
-    if (d.FileCount > t.Budget) return -1;
-    t.Budget -= d.FileCount;
-    const uint64_t bytes = d.FileCount * static_cast<uint64_t>(t.FileRecordSize);
-    if (d.FirstFileOffset > t.FileRegion || bytes > t.FileRegion - d.FirstFileOffset) return -1;
-    for (uint64_t i = 0; i < d.FileCount; ++i) {
-        const uint64_t at = d.FirstFileOffset + i * static_cast<uint64_t>(t.FileRecordSize);
+    if (EnterDirectory(t, offset, ARCHIVE_NO_PARENT, 0, &d) != 0) return -1;
+    for (uint64_t i = 0;;) {
+        if (i == d.FileCount) {
+            if (d.ParentOffset == ARCHIVE_NO_PARENT) return 0;
+            const uint64_t reachedBy = d.FileRecordOffset;
+            offset = d.ParentOffset;
+            Archive_ReadDirectoryRecord(t.DirectoryTable + offset, t.Version, &d);
+            i = (reachedBy - d.FirstFileOffset) / recordSize + 1;
+            continue;
+        }
+        const uint64_t at = d.FirstFileOffset + i * recordSize;
         ARCHIVE_FILE_RECORD r;
         Archive_ReadFileRecord(t.FileTable + at, t.Version, &r);
         if (CheckName(t, r.NameOffset) != 0) return -1;
         if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) {
-            if (depth + 1 > ARCHIVE_MAX_DEPTH) return -1;
-            if (CheckDirectory(t, r.DataOffset, offset, at, depth + 1) != 0) return -1;
+            if (EnterDirectory(t, r.DataOffset, offset, at, &d) != 0) return -1;
+            offset = r.DataOffset;
+            i = 0;
             continue;
         }
         const uint64_t stored = Archive_StoredBytes(&r);
         if (r.DataOffset > t.DataLimit || stored > t.DataLimit - r.DataOffset) return -1;
         if (r.Compressed && (stored < ARCHIVE_LZ_HEADER_SIZE || r.Size > stored * ARCHIVE_LZ_MAX_RATIO)) return -1;
+        ++i;
     }
-    return 0;
 }
 
 }  // namespace
@@ -485,7 +509,7 @@ int Archive_ValidateTables(const ARCHIVE_HEADER* header, const uint8_t* head, ui
     t.DirectoryRegion = t.HeadSize - header->DirectoryTableOffset;
     if (t.DirectoryRegion < static_cast<uint64_t>(t.DirectoryRecordSize)) return -1;
     t.Budget = t.FileRegion / static_cast<uint64_t>(t.FileRecordSize);
-    return CheckDirectory(t, 0, ARCHIVE_NO_PARENT, 0, 0);
+    return CheckTree(t);
 }
 
 // ---- LZ decoding -------------------------------------------------------------------------------

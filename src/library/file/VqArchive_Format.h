@@ -53,8 +53,6 @@ constexpr int ARCHIVE_MAX_HEADER_SIZE = 48;
 constexpr uint8_t ARCHIVE_KEY_FILL = 0xA7;
 constexpr uint8_t ARCHIVE_SECOND_KEY_FILL = 0x3C;
 constexpr int ARCHIVE_ATTRIBUTE_DIRECTORY = 0x10;
-// Nesting deeper than this refuses the archive.
-constexpr int ARCHIVE_MAX_DEPTH = 128;
 // Text code recorded as 1 (versions below 4, or a value that is not accepted): names are taken
 // as code page 932.
 constexpr int ARCHIVE_DEFAULT_NAME_CODE = 932;
@@ -160,8 +158,8 @@ size_t Archive_WriteNameRecord(uint8_t* out, const ARCHIVE_NAME_ENTRY* entry, co
 
 // Checks every table of a descrambled head block against itself and the data area: offsets and
 // counts inside the head block, names terminated, members inside dataLimit bytes from the data
-// area start, a consistent tree (parents, no shared or cyclic directories, depth at most
-// ARCHIVE_MAX_DEPTH). 0 when sound, -1 otherwise.
+// area start, a consistent tree (parents, no shared or cyclic directories; any depth). 0 when
+// sound, -1 otherwise.
 int Archive_ValidateTables(const ARCHIVE_HEADER* header, const uint8_t* head, uint64_t dataLimit);
 
 // LZ coding. Decompress: the unpacked size, or -1 for a malformed stream or one that does not fit

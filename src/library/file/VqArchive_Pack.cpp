@@ -20,7 +20,6 @@ struct PackState {
     int* Order;           // entries in file-table order (children of each directory in BFS order)
     int* DirectoryIndex;  // per entry: its position among the directories, -1 for members
     int* Parent;          // per entry: parent entry, -1 for the root
-    int* Depth;
     int DirectoryCount;
     uint8_t** Packed;  // per entry: LZ stream, or null when stored
     uint64_t* PackedSize;
@@ -36,7 +35,6 @@ void FreeState(PackState& s)
     VQ_FREE(s.Order);
     VQ_FREE(s.DirectoryIndex);
     VQ_FREE(s.Parent);
-    VQ_FREE(s.Depth);
 }
 
 size_t NameBytes(const PackState& s, int entry)
@@ -59,7 +57,6 @@ int Arrange(PackState& s)
     int directoryCount = 0, placed = 0;
     directories[directoryCount++] = 0;
     s.DirectoryIndex[0] = 0;
-    s.Depth[0] = 0;
     for (int d = 0; d < directoryCount; ++d) {
         const ARCHIVE_PACK_ENTRY& dir = e[directories[d]];
         if (dir.ChildCount < 0 || dir.FirstChild < 0 || dir.ChildCount > s.Count - dir.FirstChild ||
@@ -75,12 +72,7 @@ int Arrange(PackState& s)
             }
             s.Parent[child] = directories[d];
             s.Order[placed++] = child;
-            s.Depth[child] = s.Depth[directories[d]] + 1;
             if (e[child].IsDirectory) {
-                if (s.Depth[child] > ARCHIVE_MAX_DEPTH) {
-                    VQ_FREE(directories);
-                    return -1;
-                }
                 s.DirectoryIndex[child] = directoryCount;
                 directories[directoryCount++] = child;
             }
@@ -174,10 +166,9 @@ int Archive_PackImage(const ARCHIVE_PACK_ENTRY* entries, int count, const ARCHIV
     s.Order = static_cast<int*>(VQ_ALLOC(sizeof(int) * n));
     s.DirectoryIndex = static_cast<int*>(VQ_ALLOC(sizeof(int) * n));
     s.Parent = static_cast<int*>(VQ_ALLOC(sizeof(int) * n));
-    s.Depth = static_cast<int*>(VQ_ALLOC(sizeof(int) * n));
     s.Packed = static_cast<uint8_t**>(VQ_ALLOC_ZEROED(sizeof(uint8_t*) * n));
     s.PackedSize = static_cast<uint64_t*>(VQ_ALLOC_ZEROED(sizeof(uint64_t) * n));
-    if (s.Unit <= 0 || s.Order == nullptr || s.DirectoryIndex == nullptr || s.Parent == nullptr || s.Depth == nullptr ||
+    if (s.Unit <= 0 || s.Order == nullptr || s.DirectoryIndex == nullptr || s.Parent == nullptr ||
         s.Packed == nullptr || s.PackedSize == nullptr || Arrange(s) != 0 ||
         PackMembers(s, options->Compress && s.Version >= 2) != 0) {
         FreeState(s);

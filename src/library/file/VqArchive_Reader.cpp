@@ -132,16 +132,34 @@ int Archive_ChangeDir(const ARCHIVE* a, uint64_t* cursor, const uint8_t* path)
 }
 
 // Calls visit(file record) for every member under the directory, subdirectories included. The
-// records are read in the archive's own layout, so one walk serves both record widths.
+// records are read in the archive's own layout, so one walk serves both record widths. The walk
+// takes no stack, however deep the tree: a finished directory leads back up through its record's
+// links (checked when the archive was opened) to the file record after the one that reached it.
 template <class Visit> void ForEachMember(const ARCHIVE* a, uint64_t directory, Visit& visit)
 {
+    const auto recordSize = static_cast<uint64_t>(Archive_FileRecordSize(a->Header.Version));
+    uint64_t offset = directory;
     ARCHIVE_DIRECTORY_RECORD d;
-    ReadDirectory(a, directory, &d);
-    for (uint64_t i = 0; i < d.FileCount; ++i) {
+    ReadDirectory(a, offset, &d);
+    for (uint64_t i = 0;;) {
+        if (i == d.FileCount) {
+            if (offset == directory) return;
+            const uint64_t reachedBy = d.FileRecordOffset;
+            offset = d.ParentOffset;
+            ReadDirectory(a, offset, &d);
+            i = (reachedBy - d.FirstFileOffset) / recordSize + 1;
+            continue;
+        }
         ARCHIVE_FILE_RECORD r;
         ReadFileRecordAt(a, RecordOffset(a, &d, i), &r);
-        if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) ForEachMember(a, r.DataOffset, visit);
-        else visit(r);
+        if (r.Attributes & ARCHIVE_ATTRIBUTE_DIRECTORY) {
+            offset = r.DataOffset;
+            ReadDirectory(a, offset, &d);
+            i = 0;
+            continue;
+        }
+        visit(r);
+        ++i;
     }
 }
 

@@ -275,7 +275,8 @@ int Archive_Initialize()
 }
 
 // Waits for the users that hold the lock; archives still referenced by open streams or listings
-// stay cached, and those users go on. The next open brings the layer up again.
+// stay cached, and those users go on. The archive found last stays remembered: the next mapping
+// looks it up by its path, in the cache or on disk again. The next open brings the layer up again.
 int Archive_Terminate()
 {
     VQ_LOCK(LayerLock());
@@ -284,7 +285,6 @@ int Archive_Terminate()
         return -1;
     }
     Archive_CacheSweep();
-    g_rememberedIndex = -1;
     g_up.store(0, std::memory_order_relaxed);
     VQ_UNLOCK(LayerLock());
     return 0;

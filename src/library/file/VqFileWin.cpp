@@ -186,6 +186,11 @@ int File_Platform_Open(DIRECT_FILE* file, const char16_t* path, int cacheFlag)
         if (file->Threaded) Log_WriteTextUtf16(u"ファイルのオープンに失敗しました\n");
         return -1;
     }
+    // Mend: a size the system could not tell refuses the open. Taken as it came back, the failed
+    // query's 0xFFFFFFFF would stand as the file's size: reads would never reach the end, seeks
+    // would land past it, and a reader sizing its buffer by the file would ask for 4 GiB.
+    // (The platform reads the size from the open file's status, which does not fail for a file
+    // it has opened, so no test can make the query fail.)
     const int sized = HandleSize(handle, &file->Size);
     if (!file->Threaded) {
         if (sized != 0) {
@@ -464,6 +469,13 @@ bool WriteWhole(HANDLE file, const void* data, int size)
     return true;
 }
 
+// Writes the data and closes the file: true when both went through.
+bool WriteAndClose(HANDLE file, const void* data, int size)
+{
+    const bool written = WriteWhole(file, data, size);
+    return CloseHandle(file) && written;
+}
+
 }  // namespace
 
 int LoadFileToMemory(const char* name, void* buffer, int size)
@@ -493,10 +505,13 @@ int SaveMemoryToFile(const char* name, const void* data, int size)
     HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool written = false;
     if (file != INVALID_HANDLE_VALUE) {
-        written = WriteWhole(file, data, size);
-        written = CloseHandle(file) && written;
-        written = written && MoveFileExW(temporary, full, MOVEFILE_REPLACE_EXISTING);
+        written = WriteAndClose(file, data, size) && MoveFileExW(temporary, full, MOVEFILE_REPLACE_EXISTING);
         if (!written) DeleteFileW(temporary);
+    } else {
+        // Where no temporary can be made beside it (a folder that takes no new file, the name
+        // taken by a folder), the file itself is rewritten in place.
+        file = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        written = file != INVALID_HANDLE_VALUE && WriteAndClose(file, data, size);
     }
     if (!written) return Log_PrintfError(u"ファイル %s の書き込みに失敗しました", full);
     return 0;

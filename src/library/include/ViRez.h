@@ -326,7 +326,8 @@ int ReadFileHandleLine(char* buffer, int size, int handle);
 // archives are not looked into. LoadFileToMemory reads at most size bytes from the start of the
 // file: the bytes read, or -1 when it cannot be opened. SaveMemoryToFile writes size bytes to a
 // temporary file beside it (the name with ".tmp" appended), which then replaces the file: 0, or
-// -1 with a log line naming the file, the old file left as it was.
+// -1 with a log line naming the file, the old file left as it was. Where no temporary can be
+// made, the file itself is rewritten in place.
 int LoadFileToMemory(const char* name, void* buffer, int size);
 int SaveMemoryToFile(const char* name, const void* data, int size);
 

@@ -49,8 +49,9 @@ int RingBuffer_Reserve(RING_BUFFER* ring, int n)
 
     const int64_t capacity = static_cast<int64_t>(ring->Stored) * 3 / 2 + n + 1000;
     uint8_t* data = capacity <= INT_MAX ? static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(capacity))) : nullptr;
-    // A failed growth keeps the storage and the bytes it holds: the caller gets -1 and can still
-    // read what was stored (freeing them here would lose data the producer had already handed over).
+    // Mend: a failed growth keeps the storage and the bytes it holds: the caller gets -1 and can
+    // still read what was stored (freeing them here would lose data the producer had already
+    // handed over). A capacity past the int range is such a failure, not a wrapped size.
     if (data == nullptr) {
         Log_Printf(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)",
                    capacity <= INT_MAX ? static_cast<int>(capacity) : INT_MAX);
@@ -67,9 +68,12 @@ int RingBuffer_Reserve(RING_BUFFER* ring, int n)
 
 int RingBuffer_Read(RING_BUFFER* ring, void* destination, int n, int peek)
 {
+    // Mend: a negative count is refused, and a count of 0 copies and moves nothing. Taken as
+    // counts, a negative n would copy a huge size and raise the stored count, and n = 0 would
+    // take the read position modulo the capacity, which is 0 while nothing was ever reserved.
     if (n < 0 || ring->Stored < n) return -1;
-    if (n == 0) return 0;
     NormalisePositions(ring);
+    if (n == 0) return 0;
     CopyOut(ring, static_cast<uint8_t*>(destination), n);
     if (peek == 0) {
         ring->Stored -= n;

@@ -24,7 +24,6 @@ namespace {
 
 constexpr char16_t kDefaultClassName[] = u"VqMainWindow";
 constexpr char16_t kDefaultTitle[] = u"ViRez";
-constexpr int kCursorCountLimit = 1024;  // ShowCursor calls a visibility change may take
 
 struct WINDOW_STYLE_ROW {
     DWORD Style;
@@ -685,7 +684,10 @@ int Window_UnregisterClass()
         UnregisterClassW(Settings().ClassName, r.Instance);
         r.ClassRegistered = 0;
     }
-    // A window of the class that is still the main window goes too (at most a few tries).
+    // A window of the class that is still the main window goes too. Mend: at most ten tries, a
+    // second apart: a window this thread cannot destroy (one another thread made) would be found
+    // again on every try, and the end would never come. (No test: the library's end runs on the
+    // thread that made the window.)
     for (int tries = 0; tries < 10 && g_SystemState.NoWindow == 0; ++tries) {
         const HWND found = FindWindowW(Settings().ClassName, nullptr);
         if (found == nullptr || found != r.MainWindow) break;
@@ -707,7 +709,9 @@ int Window_Terminate()
     } else {
         EnableIme(r.MainWindow, TRUE);
         r.CursorVisibleRequest = 1;
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
+        // Each call raises the display count by one, so the loop ends however low the mouse
+        // messages of full screen have taken it.
+        while (ShowCursor(TRUE) < 0) {
         }
         PostSetCursor();
         // The key-hook library is a file outside the library: none was written here to delete.

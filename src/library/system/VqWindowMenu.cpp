@@ -9,9 +9,7 @@ namespace ViRez {
 
 namespace {
 
-constexpr int kCursorCountLimit = 1024;  // ShowCursor calls a visibility change may take
 constexpr UINT kItemInfoMask = MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_TYPE;
-constexpr int kMenuDepthLimit = 16;  // submenus nested deeper are not collected
 
 WINDOW_SETTINGS& Settings() { return g_Window.Settings; }
 WINDOW_RUN_STATE& Run() { return g_Window.Run; }
@@ -24,7 +22,9 @@ void PostSetCursor()
         PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
-int CollectItems(HMENU menu, int depth)
+// Every item is appended before its submenu is entered, so the list's 128 records also bound
+// how deep the walk goes, whatever the menu's nesting.
+int CollectItems(HMENU menu)
 {
     WINDOW_EXTRA_STATE& e = Extras();
     const int count = GetMenuItemCount(menu);
@@ -40,8 +40,7 @@ int CollectItems(HMENU menu, int depth)
         item.Position = static_cast<uint16_t>(position);
         item.Id = static_cast<uint16_t>(info.wID);
         ++e.MenuItemCount;
-        if (info.hSubMenu != nullptr && depth < kMenuDepthLimit && CollectItems(info.hSubMenu, depth + 1) != 0)
-            return -1;
+        if (info.hSubMenu != nullptr && CollectItems(info.hSubMenu) != 0) return -1;
     }
     return 0;
 }
@@ -103,11 +102,12 @@ int Window_SetCursorVisibility(int request)
     if (explicitRequest) r.CursorVisibleRequest = request;
     const int shown = r.CursorVisibleRequest == 1 || Window_IsMenuShown() != 0 ? 1 : 0;
     if (explicitRequest && shown == e.CursorShown) return 0;
+    // Each call moves the display count by one: the loops end however far it has gone.
     if (shown != 0) {
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(TRUE) < 0; ++i) {
+        while (ShowCursor(TRUE) < 0) {
         }
     } else {
-        for (int i = 0; i < kCursorCountLimit && ShowCursor(FALSE) >= 0; ++i) {
+        while (ShowCursor(FALSE) >= 0) {
         }
     }
     PostSetCursor();
@@ -128,7 +128,9 @@ int Window_UpdateFullScreenMenu()
             SetMenu(Run().MainWindow, s.Extras.Menu);
             e.MenuAttached = 1;
         }
-        if (y < FULL_SCREEN_MENU_ROWS) Window_SetCursorVisibility(-1);
+        // Once the mouse is down in the picture, past row 60, the cursor follows its request
+        // again (over the menu the device's dialog-box mode showed it).
+        if (y > FULL_SCREEN_MENU_ROWS) Window_SetCursorVisibility(-1);
         return 0;
     }
     e.FullScreenMenuCount = y < FULL_SCREEN_MENU_ROWS ? 1 : 0;
@@ -159,7 +161,7 @@ int Window_GetMenuItemInfo(HMENU menu, int position, MENUITEMINFOW* info)
 int Window_CollectMenuItems(HMENU menu)
 {
     Extras().MenuItemCount = 0;
-    return CollectItems(menu, 0);
+    return CollectItems(menu);
 }
 
 int Window_GetMenuItemName(int id, char* text, int capacity)

@@ -105,7 +105,7 @@ void HideCursorIfWanted()
 {
     if (Run().Extras.CursorShown != 0) return;
     SetCursor(nullptr);
-    for (int i = 0; i < 1024 && ShowCursor(FALSE) >= 0; ++i) {
+    while (ShowCursor(FALSE) >= 0) {
     }
 }
 
@@ -509,6 +509,8 @@ void Window_ApplySizingRule(int edge, RECT* rect, WINDOW_SIZING* sizing)
 {
     const int drawWidth = sizing->DrawWidth;
     const int drawHeight = sizing->DrawHeight;
+    // Mend: an empty drawing (no screen size yet) has no aspect to keep, and the rule's sides and
+    // scale would be divided by its width or height of 0: the proposed rectangle stays as it is.
     if (drawWidth <= 0 || drawHeight <= 0) return;
     const int frameWidth = sizing->FrameWidth;
     const int frameHeight = sizing->FrameHeight;

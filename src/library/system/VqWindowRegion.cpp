@@ -1,5 +1,7 @@
 // The main window's region: cut from a bitmap's pixels that are not zero, built in one go from
 // the runs of each row.
+#include <algorithm>
+
 #include "graphics/image/VqBaseImageLoad.h"
 #include "memory/VqHelpers.h"
 #include "memory/VqMemory.h"
@@ -10,7 +12,8 @@ namespace ViRez {
 
 namespace {
 
-constexpr uint32_t kMaxRegionRects = 0x7FFFFFF;  // keeps the data's byte count in a DWORD
+// The most rectangles whose region data (header and rectangles) still counts its bytes in a DWORD.
+constexpr uint32_t kMaxRegionRects = static_cast<uint32_t>((0xFFFFFFFFull - sizeof(RGNDATAHEADER)) / sizeof(RECT));
 
 WINDOW_SETTINGS& Settings() { return g_Window.Settings; }
 WINDOW_EXTRA_STATE& Extras() { return g_Window.Run.Extras; }
@@ -55,8 +58,8 @@ private:
     RECT* Rects() { return reinterpret_cast<RECT*>(static_cast<uint8_t*>(data_) + sizeof(RGNDATAHEADER)); }
     bool Grow()
     {
-        const uint32_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-        if (capacity > kMaxRegionRects) return false;
+        if (capacity_ == kMaxRegionRects) return false;
+        const uint32_t capacity = capacity_ == 0 ? 256 : std::min<uint64_t>(uint64_t{capacity_} * 2, kMaxRegionRects);
         void* grown = VQ_REALLOC(data_, sizeof(RGNDATAHEADER) + static_cast<size_t>(capacity) * sizeof(RECT));
         if (grown == nullptr) return false;
         data_ = grown;
@@ -107,7 +110,9 @@ void ReplaceRegion(HRGN region)
 
 HRGN Window_BuildRegionFromPixels(int width, int height, const void* pixels, int pitch, int bytesPerPixel)
 {
-    if (pixels == nullptr || width < 0 || height < 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return nullptr;
+    if (pixels == nullptr || bytesPerPixel < 1 || bytesPerPixel > 4) return nullptr;
+    // Mend: rows closer together than a row's pixels would have the last row read past the
+    // pixels' block (its pitch times the height).
     if (static_cast<int64_t>(pitch) < static_cast<int64_t>(width) * bytesPerPixel) return nullptr;
     return BuildRegion(width, height, static_cast<const uint8_t*>(pixels), pitch, bytesPerPixel);
 }

@@ -103,6 +103,8 @@ int Window_AttachToolbarBitmap(HBITMAP bitmap, int buttonCount)
     WINDOW_EXTRA_STATE& e = Extras();
     int width = 0;
     int height = 0;
+    // Mend: a count of no buttons is refused as a bitmap that cannot be used: each button's width
+    // is the bitmap's width divided by the count.
     if (bitmap == nullptr || buttonCount <= 0 || BitmapWidthHeight(bitmap, &width, &height) != 0) {
         if (bitmap != nullptr) DeleteObject(bitmap);
         return LogBitmapFailure();

@@ -182,6 +182,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"FixedScaleStopsGrowthLeft", WMSZ_TOPLEFT, 700, 500, 0, 640, 480, 1.0, true, true}),
     [](const ::testing::TestParamInfo<SizingCase>& info) { return std::string(info.param.name); });
 
+// An empty drawing (no screen size yet) has no aspect to keep: the proposal stays as it came, in
+// both modes, where the rule's sides and scale would be divided by 0.
+TEST(SizingRule, AnEmptyDrawingLeavesTheProposal)
+{
+    const struct {
+        int width, height, stretching;
+    } cases[] = {{0, 480, 1}, {640, 0, 1}, {0, 0, 0}};
+    for (const auto& [width, height, stretching] : cases) {
+        RECT rect{100, 50, 900, 700};
+        WINDOW_SIZING sizing{kFrameWidth, kFrameHeight, width, height, 1920, 1080, stretching, 1.0, 1.0};
+        Window_ApplySizingRule(WMSZ_BOTTOMRIGHT, &rect, &sizing);
+        EXPECT_EQ(rect.left, 100);
+        EXPECT_EQ(rect.top, 50);
+        EXPECT_EQ(rect.right, 900);
+        EXPECT_EQ(rect.bottom, 700);
+        EXPECT_EQ(sizing.ScaleX, 1.0);
+    }
+}
+
 TEST_F(SpineTest, WindowOpensWithTheStoredScreenSize)
 {
     ASSERT_EQ(SetScreenMode(800, 600, 32, 60), 0);

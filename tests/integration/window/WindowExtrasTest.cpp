@@ -86,6 +86,14 @@ protected:
         g_Window.Settings.Extras.MenuInUse = 1;
     }
 
+    // The cursor's display count, left as it was (shown while it is not negative).
+    static int CursorCount()
+    {
+        const int count = ShowCursor(TRUE) - 1;
+        ShowCursor(FALSE);
+        return count;
+    }
+
     static HBITMAP MakeDib(int width, int height, int bits, void** pixels)
     {
         struct {
@@ -149,6 +157,25 @@ TEST_F(WindowExtrasTest, TheModeFlagDetachesTheMenuInFullScreen)
     EXPECT_EQ(g_Window.Run.Extras.MenuAttached, 1);
 }
 
+// Every item of a menu nested twenty deep is collected: the 128-record list is the only bound.
+TEST_F(WindowExtrasTest, MenusNestedDeeplyAreCollectedWhole)
+{
+    HMENU inner = CreatePopupMenu();
+    AppendMenuW(inner, MF_STRING, 120, u"Leaf");
+    for (int level = 19; level >= 0; --level) {
+        const HMENU outer = level == 0 ? CreateMenu() : CreatePopupMenu();
+        AppendMenuW(outer, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), u"Sub");
+        AppendMenuW(outer, MF_STRING, static_cast<UINT_PTR>(100 + level), u"Item");
+        inner = outer;
+    }
+    UseMenu(inner);
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(g_Window.Run.Extras.MenuItemCount, 41) << "twenty submenus, an item beside each, and the leaf";
+    char name[8] = {};
+    EXPECT_EQ(Window_GetMenuItemName(120, name, sizeof name), 0);
+    EXPECT_STREQ(name, "Leaf");
+}
+
 TEST_F(WindowExtrasTest, MenuItemNamesAreCutOnWholeCharacters)
 {
     const HMENU bar = CreateMenu();
@@ -181,6 +208,57 @@ TEST_F(WindowExtrasTest, SoftwareFullScreenShowsTheMenuAboveRowSixty)
         EXPECT_EQ(g_Window.Run.Extras.CursorShown, shown) << y;
     }
     g_Window.Settings.WindowMode = 1;
+}
+
+// With a device, the full-screen upkeep gives the cursor its request again once the mouse is down
+// in the picture, past row 60 (over the menu bar the device's dialog-box mode showed it); at row
+// 60 and above it leaves the cursor as it is.
+TEST_F(WindowExtrasTest, DeviceFullScreenAppliesTheCursorRequestAgainPastRowSixty)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    ASSERT_NE(g_GraphicsSettings.HardwarePath, 0) << "a device";
+    g_Window.Settings.WindowMode = 0;  // full screen as the upkeep sees it
+    SetWindowPos(MainWindow(), nullptr, 0, 0, 640, 480, SWP_NOZORDER);
+    ASSERT_EQ(Window_SetCursorVisibility(0), 0);  // full screen asks it hidden
+    for (const auto& [y, applied] : std::vector<std::pair<int, bool>>{{10, false}, {59, false}, {60, false},
+                                                                       {61, true}, {300, true}}) {
+        while (ShowCursor(TRUE) < 0) {  // shown meanwhile, as over the menu bar
+        }
+        ASSERT_TRUE(SetCursorPos(100, y));
+        EXPECT_EQ(Window_UpdateFullScreenMenu(), 0);
+        EXPECT_EQ(CursorCount() < 0, applied) << y;
+    }
+    g_Window.Settings.WindowMode = 1;
+}
+
+// In full screen every mouse message takes the display count one lower while the cursor is hidden:
+// however far it has gone, the switch back to a window and the library's end show the cursor
+// again. And however far something else has raised it, one mouse message hides it.
+TEST_F(WindowExtrasTest, AfterManyMouseMessagesInFullScreenTheCursorShowsAgain)
+{
+    ASSERT_EQ(InitLibrary(), 0);
+    Drain();
+    const auto moveTheMouse = [](int times) {
+        for (int i = 0; i < times; ++i) SendMessageW(MainWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
+    };
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(g_Window.Run.Extras.CursorShown, 0);
+    while (ShowCursor(TRUE) < 3000) {
+    }
+    moveTheMouse(1);
+    EXPECT_LT(CursorCount(), 0) << "hidden by one message";
+
+    moveTheMouse(3000);
+    EXPECT_LT(CursorCount(), -2000);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_GE(CursorCount(), 0) << "shown in the window";
+
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    moveTheMouse(3000);
+    EXPECT_LT(CursorCount(), -2000);
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_GE(CursorCount(), 0) << "shown after the library's end";
 }
 
 // The device side of the full-screen menu: over the menu bar or the caption the Direct3D 9
@@ -239,6 +317,9 @@ TEST_F(WindowExtrasTest, ToolbarTakesTheTopOfTheClientAreaAndClicks)
     RECT before = {};
     GetClientRect(MainWindow(), &before);
     void* pixels = nullptr;
+    // A bitmap of no buttons has no button width (its width over the count): refused.
+    EXPECT_EQ(Window_AttachToolbarBitmap(MakeDib(64, 16, 24, &pixels), 0), -1);
+    EXPECT_EQ(g_Window.Run.Extras.ToolbarExists, 0);
     const HBITMAP bitmap = MakeDib(64, 16, 24, &pixels);
     ASSERT_EQ(Window_AttachToolbarBitmap(bitmap, 4), 0);
     Drain();

@@ -181,6 +181,21 @@ TEST_F(ArchiveReaderTest, EachOpenFindsTheArchivesOnDiskNow)
     EXPECT_EQ(ReadFile("data/img/Player.png"), "other archived");
 }
 
+// The archive a mapping found last stays remembered when the layer ends and starts again: an open
+// inside its folder goes straight to it, before an archive that has come to stand for a folder
+// further up.
+TEST_F(ArchiveReaderTest, TheArchiveFoundLastIsRememberedOverARestartOfTheLayer)
+{
+    std::filesystem::create_directories(root_ + "/data");
+    WriteBytes("data/IMG.VQA", PackArchive({{"Player.png", "inner"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
+    EXPECT_EQ(Archive_Terminate(), 0);
+    EXPECT_EQ(Archive_Initialize(), 0);
+    WriteBytes("DATA.VQA", PackArchive({{"img/Player.png", "outer"}, {"Other.txt", "outer other"}}));
+    EXPECT_EQ(ReadFile("data/img/Player.png"), "inner");
+    EXPECT_EQ(ReadFile("data/Other.txt"), "outer other") << "outside the remembered folder the walk finds DATA.VQA";
+}
+
 // An archive is opened where it lies, whether or not its folder can be listed: a folder that a
 // user may pass through but not read still has its archive stand for the folder beside it. The
 // open runs in a child process as a user without the right to list the folder (the test's own
@@ -599,23 +614,32 @@ TEST_F(ArchiveReaderTest, EveryTruncationAndByteFlipIsHandled)
     }
 }
 
-TEST_F(ArchiveReaderTest, NestingDeeperThanTheReaderTakesIsNotPacked)
+// Directories nest as deep as a path can reach: an archive 300 deep packs, opens from a file and
+// from memory (whose members are descrambled and scrambled back through the whole tree) and
+// reads; a listing at the bottom finds the member.
+TEST_F(ArchiveReaderTest, ArchivesNestedDeeplyArePackedAndRead)
 {
     std::string deep;
-    for (int i = 1; i < ARCHIVE_MAX_DEPTH; ++i) deep += "d/";
-    const std::string fits = deep + "d/x", tooDeep = deep + "d/d/x";  // 128 and 129 directories
-    ARCHIVE_PACK_FILE file{};
-    file.Path = tooDeep.c_str();
-    const ARCHIVE_PACK_OPTIONS options{6, 0, 0, nullptr, 0};
-    uint8_t* image = nullptr;
-    uint64_t size = 0;
-    EXPECT_EQ(Archive_PackFiles(&file, 1, &options, &image, &size), -1);
-    std::vector<uint8_t> copy = PackArchive({{fits, "deep"}});
-    ARCHIVE a;
-    Archive_InitRecord(&a);
-    ASSERT_EQ(Archive_OpenMemoryImage(&a, copy.data(), copy.size(), 0, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(ReadMember(&a, fits.c_str()), "deep");
-    Archive_CloseRecord(&a);
+    for (int i = 0; i < 300; ++i) deep += "d/";
+    const std::string member = deep + "x";
+    for (int version : {4, 5, 6}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        std::vector<uint8_t> image = PackArchive({{member, "deep"}, {"top.txt", "top"}}, {version, 1});
+        ASSERT_FALSE(image.empty());
+        const std::vector<uint8_t> packed = image;
+        ARCHIVE a;
+        Archive_InitRecord(&a);
+        ASSERT_EQ(Archive_OpenMemoryImage(&a, image.data(), image.size(), 0, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(ReadMember(&a, member.c_str()), "deep");
+        EXPECT_EQ(ReadMember(&a, "top.txt"), "top");
+        Archive_CloseRecord(&a);
+        EXPECT_TRUE(image == packed) << "the caller's image is given back as it was";
+
+        WriteBytes("IMG.VQA", image);
+        EXPECT_EQ(ReadFile("img/" + member), "deep");
+        EXPECT_EQ(List("img/" + deep + "*"), (std::vector<std::string>{".", "..", "x"}));
+        Archive_Terminate();
+    }
 }
 
 TEST_F(ArchiveReaderTest, NamesInOtherCodes)

@@ -1,5 +1,6 @@
 // A game's own files written and read whole: the temporary beside the file, the old file kept
-// when the write fails, short reads, and bad arguments refused without touching anything.
+// when the write fails, the file written in place where no temporary can be made, short reads,
+// and bad arguments refused without touching anything.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,11 +34,12 @@ TEST_F(WholeFileTest, SavedBytesReplaceTheFileAndLoadBackWhole)
 TEST_F(WholeFileTest, FailedWritesKeepTheOldFileAndBadArgumentsChangeNothing)
 {
     Write("keep.dat", "old");
-    std::filesystem::create_directory(root_ + "/keep.dat.tmp");  // the temporary cannot be made
+    std::filesystem::create_symlink("/dev/full", root_ + "/keep.dat.tmp");  // the temporary's disk is full
     EXPECT_EQ(ViRez::SaveMemoryToFile("keep.dat", "new", 3), -1);
     EXPECT_EQ(ReadFile(root_ + "/keep.dat"), "old");
-    std::filesystem::remove(root_ + "/keep.dat.tmp");
-    EXPECT_EQ(ViRez::SaveMemoryToFile("nofolder/x.dat", "new", 3), -1);
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(root_ + "/keep.dat.tmp")))
+        << "the temporary goes again";
+    EXPECT_EQ(ViRez::SaveMemoryToFile("nofolder/x.dat", "new", 3), -1) << "neither a temporary nor the file";
 
     char buffer[4];
     EXPECT_EQ(ViRez::SaveMemoryToFile(nullptr, "x", 1), -1);
@@ -50,4 +52,18 @@ TEST_F(WholeFileTest, FailedWritesKeepTheOldFileAndBadArgumentsChangeNothing)
     EXPECT_EQ(ViRez::SaveMemoryToFile(tooLong.c_str(), "x", 1), -1);
     EXPECT_EQ(ViRez::LoadFileToMemory(tooLong.c_str(), buffer, 4), -1);
     EXPECT_EQ(ReadFile(root_ + "/keep.dat"), "old");
+}
+
+// Where no temporary can be made beside the file (its name taken by a folder here; a folder that
+// takes no new file alike), the file itself is rewritten in place, a new one made.
+TEST_F(WholeFileTest, WhereNoTemporaryCanBeMadeTheFileIsWrittenInPlace)
+{
+    Write("keep.dat", "old contents");
+    std::filesystem::create_directory(root_ + "/keep.dat.tmp");
+    std::filesystem::create_directory(root_ + "/made.dat.tmp");
+    EXPECT_EQ(ViRez::SaveMemoryToFile("keep.dat", "new", 3), 0);
+    EXPECT_EQ(ReadFile(root_ + "/keep.dat"), "new") << "cut to the new length";
+    EXPECT_EQ(ViRez::SaveMemoryToFile("made.dat", "made", 4), 0);
+    EXPECT_EQ(ReadFile(root_ + "/made.dat"), "made");
+    EXPECT_TRUE(std::filesystem::is_directory(root_ + "/keep.dat.tmp")) << "the folder is left alone";
 }

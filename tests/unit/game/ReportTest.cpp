@@ -44,32 +44,44 @@ TEST_F(ReportTest, APictureThatCannotBeLoadedIsNamedWithTheReason)
 
 TEST_F(ReportTest, AScoreThatCannotBeSavedIsNamedWithTheSystemsReasonAndStillRanked)
 {
-    // Folders where the table's file or the temporary it is written into belongs: neither can be
-    // replaced, whoever runs the test.
+    // A folder where the table's file belongs cannot be replaced, whoever runs the test; a
+    // temporary whose disk is full cannot be written. A folder where the temporary belongs only
+    // sends the table into its file in place: nothing to say.
     const std::string file = reinterpret_cast<const char*>(u8"ハイスコア.dat");
+    const std::string temporary = file + ".tmp";
     struct Case {
-        std::string folder;  // made where a file belongs
-        std::string reason;  // what follows "could not be saved: "
+        std::string madeAt;  // a folder, or with fullDisk the temporary as a way to /dev/full
+        bool fullDisk;
+        std::string reason;  // what follows "could not be saved: ", or "" when nothing is said
     };
     const Case cases[] = {
-        {file, "Is a directory"},
-        {file + ".tmp", file + ".tmp: Is a directory"},
+        {file, false, "Is a directory"},
+        {temporary, true, "writing it failed (is the disk full?)"},
+        {temporary, false, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.madeAt + (c.fullDisk ? " to /dev/full" : " folder"));
         std::filesystem::remove_all(file);
-        std::filesystem::remove_all(file + ".tmp");
-        std::filesystem::create_directory(c.folder);
+        std::filesystem::remove(temporary);
+        std::filesystem::remove_all(temporary);
+        if (c.fullDisk) std::filesystem::create_symlink("/dev/full", c.madeAt);
+        else std::filesystem::create_directory(c.madeAt);
         LoadHighScores();
         testing::internal::CaptureStderr();
         InsertHighScore(250);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(file + ": the high score could not be saved: " + c.reason + "\n"), std::string::npos)
-            << said;
-        EXPECT_EQ(said.find("disk full"), std::string::npos) << said;
+        if (c.reason.empty()) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(std::filesystem::file_size(file), 20u);
+        } else {
+            EXPECT_NE(said.find(file + ": the high score could not be saved: " + c.reason + "\n"), std::string::npos)
+                << said;
+        }
         EXPECT_EQ(HighScores[0], 250);
         EXPECT_EQ(HighScoreRank, 0);
-        EXPECT_TRUE(std::filesystem::is_directory(c.folder));
     }
+    std::filesystem::remove(temporary);
+    std::filesystem::remove_all(temporary);
 }
 
 // The game's sounds on the library's sound module (the mixer on its manual clock), with the game's

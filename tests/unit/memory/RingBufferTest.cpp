@@ -101,6 +101,8 @@ TEST_F(RingBufferTest, WrappingPeekAndReadReturnTheBytesInOrder)
     EXPECT_EQ(ring_.Stored, 0);
 }
 
+// A negative count is refused like one over what is stored: as a count it would copy a huge size
+// and raise the stored count.
 TEST_F(RingBufferTest, ReadingMoreThanIsStoredChangesNothing)
 {
     Produce(&ring_, Sequence(0, 10));
@@ -108,10 +110,13 @@ TEST_F(RingBufferTest, ReadingMoreThanIsStoredChangesNothing)
     std::vector<uint8_t> out(11, 0xEE);
     EXPECT_EQ(RingBuffer_Read(&ring_, out.data(), 11, 0), -1);
     EXPECT_EQ(RingBuffer_Read(&ring_, out.data(), -1, 0), -1);
+    EXPECT_EQ(RingBuffer_Read(&ring_, out.data(), INT_MIN, 1), -1);
     EXPECT_EQ(std::memcmp(&before, &ring_, sizeof ring_), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(11, 0xEE));
 }
 
+// Nothing reserved yet: the capacity is 0, which a read of 0 bytes must not take a position
+// modulo.
 TEST_F(RingBufferTest, ZeroByteReadsOfAnEmptyBufferSucceed)
 {
     uint8_t out = 0;

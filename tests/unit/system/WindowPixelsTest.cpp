@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "PlatformWin32.h"
@@ -62,14 +63,28 @@ TEST(WindowRegion, EachPixelWidthGivesTheRegionOfItsSetPixels)
     DeleteObject(expected);
 }
 
+// All-zero pixels, and sides of no pixels (0 or negative: no row or no run is walked), give an
+// empty region.
 TEST(WindowRegion, AllZeroPixelsGiveAnEmptyRegion)
 {
     const std::vector<uint8_t> pixels(64 * 32 * 4, 0);
-    const HRGN region = Window_BuildRegionFromPixels(64, 32, pixels.data(), 64 * 4, 4);
-    ASSERT_NE(region, nullptr);
-    RECT box;
-    EXPECT_EQ(GetRgnBox(region, &box), NULLREGION);
-    DeleteObject(region);
+    const std::vector<uint8_t> set(16, 1);
+    const struct {
+        int width, height;
+        const uint8_t* pixels;
+        int pitch, bytesPerPixel;
+    } cases[] = {{64, 32, pixels.data(), 64 * 4, 4},
+                 {-1, 4, set.data(), 4, 1},
+                 {4, -3, set.data(), 4, 1},
+                 {0, 4, set.data(), 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const HRGN region = Window_BuildRegionFromPixels(c.width, c.height, c.pixels, c.pitch, c.bytesPerPixel);
+        ASSERT_NE(region, nullptr);
+        RECT box;
+        EXPECT_EQ(GetRgnBox(region, &box), NULLREGION);
+        DeleteObject(region);
+    }
 }
 
 TEST(WindowRegion, BadPixelDescriptionsGiveNoRegion)
@@ -79,7 +94,6 @@ TEST(WindowRegion, BadPixelDescriptionsGiveNoRegion)
     EXPECT_EQ(Window_BuildRegionFromPixels(4, 4, pixels.data(), 16, 5), nullptr);
     EXPECT_EQ(Window_BuildRegionFromPixels(4, 4, pixels.data(), 7, 2), nullptr);  // pitch below 4 x 2
     EXPECT_EQ(Window_BuildRegionFromPixels(4, 4, nullptr, 16, 4), nullptr);
-    EXPECT_EQ(Window_BuildRegionFromPixels(-1, 4, pixels.data(), 16, 4), nullptr);
 }
 
 TEST(WindowRegion, LargeBitmapOfManyRunsBuildsWhole)
