@@ -313,19 +313,18 @@ HBITMAP BaseImage_LoadFileAsDIBSection(const char* name, int mirror, PIXEL_FORMA
 
 void BaseImage_MakeAlphaFileName(const char16_t* name, char16_t* out)
 {
-    // Only a '.' in the last path component marks an extension: the last '.' of the whole name
-    // would put "_a" into a directory's name ("dir.old/pic" -> "dir_a.old/pic") and look for the
-    // alpha image in another folder.
-    int length = 0, dot = -1;
-    for (; name[length] != 0; ++length) {
-        if (name[length] == u'.') dot = length;
-        if (name[length] == u'\\' || name[length] == u'/') dot = -1;
-    }
-    const int cut = dot < 0 ? length : dot;
-    std::memcpy(out, name, static_cast<size_t>(cut) * sizeof(char16_t));
-    out[cut] = u'_';
-    out[cut + 1] = u'a';
-    std::memcpy(out + cut + 2, name + cut, static_cast<size_t>(length - cut + 1) * sizeof(char16_t));
+    // The last '.' of the whole name marks where "_a" goes, wherever it stands, also in a folder's
+    // name ("dir.old/pic" -> "dir_a.old/pic"): alpha images are named that way.
+    size_t at = 0, dot = SIZE_MAX;
+    int bytes = 0;
+    for (unsigned c; (c = Char_DecodeChar(name + at, TEXTCODE_UTF16LE, &bytes)) != 0; at += bytes / 2)
+        if (c == '.') dot = at;
+    const size_t cut = dot == SIZE_MAX ? at : dot;
+    std::memcpy(out, name, cut * sizeof(char16_t));
+    size_t written = cut;
+    written += Char_EncodeChar('_', TEXTCODE_UTF16LE, out + written) / 2;
+    written += Char_EncodeChar('a', TEXTCODE_UTF16LE, out + written) / 2;
+    std::memcpy(out + written, name + cut, (at - cut + 1) * sizeof(char16_t));
 }
 
 int BaseImage_LoadWithAlphaImageCore(const IMAGE_LOAD_SETTINGS* settings, const char16_t* name, const void* data,

@@ -88,9 +88,9 @@ int BaseImage_LoadWithAlphaImageW(const char16_t* name, const void* data, size_t
 int BaseImage_LoadWithAlphaImage(const char* name, const void* data, size_t size, int fromMemory, const void* alphaData,
                                  size_t alphaSize, int alphaMode, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
                                  int mirror);
-// The alpha image's name: "_a" before the last '.' of the file name (after the last '\' or '/'),
-// or at the end when it has none ("img/Player.png" -> "img/Player_a.png", "dir.old/pic" ->
-// "dir.old/pic_a"). out must hold the name plus two units.
+// The alpha image's name: "_a" before the last '.' of the name, or at the end when it has none
+// ("img/Player.png" -> "img/Player_a.png", "pic" -> "pic_a"); the last '.' counts wherever it
+// stands, so "dir.old/pic" gives "dir_a.old/pic". out must hold the name plus two units.
 void BaseImage_MakeAlphaFileName(const char16_t* name, char16_t* out);
 
 // ---- Decoders ------------------------------------------------------------------------------------
