@@ -100,7 +100,7 @@ uint8_t* DrawWithGdi(const BmpInfo& info, const uint8_t* data, int width, int he
     HGDIOBJ previous = SelectObject(dc, section);
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
                       static_cast<UINT>(height), data, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    const int pitch = (width * 3 + 3) & ~3;
+    const int pitch = static_cast<int>((static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3});
     auto* out = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch) * height));
     if (out == nullptr) {
         Log_WriteTextUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
@@ -181,7 +181,7 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     case Path::Direct: outPitch = filePitch; break;
     case Path::Gdi: outPitch = (width * 3 + 3) & ~int64_t{3}; break;
     }
-    if (BaseImage_CheckDecodeSize(width, height, outPitch * height) != 0) return -1;
+    if (BaseImage_CheckDecodeSize(width, height, outPitch) != 0) return -1;
 
     image->Width = static_cast<int>(width);
     image->Height = static_cast<int>(height);

@@ -3,6 +3,7 @@
 // entry points, alpha-image loads and the decoders' size guard.
 #include "graphics/image/VqBaseImageLoad.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -62,11 +63,12 @@ void BaseImage_SnapshotLoadSettings(IMAGE_LOAD_SETTINGS* settings, int sizeOnly)
     settings->TransparentColor = BaseImage_TransparentColor;
 }
 
-int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes)
+int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t pitch)
 {
-    if (width < 1 || height < 1 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) return -1;
-    if (bytes < 0 || bytes > IMAGE_MAX_BYTES) return -1;
-    return 0;
+    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return -1;
+    if (pitch < 0 || pitch > INT_MAX) return -1;
+    // Both factors are below 2^31: the product cannot overflow.
+    return pitch * height <= IMAGE_MAX_BYTES ? 0 : -1;
 }
 
 int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed)

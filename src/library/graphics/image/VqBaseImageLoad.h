@@ -102,11 +102,11 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 int BaseImage_DecodeRawBGRA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 
-// The one size guard of the decoders: sides 1 to IMAGE_MAX_SIDE and a decoded block of at most
-// IMAGE_MAX_BYTES. 0 when they fit, else -1.
-constexpr int64_t IMAGE_MAX_SIDE = 65535;
-constexpr int64_t IMAGE_MAX_BYTES = int64_t{1} << 30;
-int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes);
+// The one size check of the decoders: 0 when a picture of these sides with rows of pitch bytes
+// can be held at all: sides from 1 and, like the pitch, within the image record's ints, and its
+// rows within a block the allocator can give (IMAGE_MAX_BYTES); else -1. No side is refused
+// for its own sake: whether the file holds the data for it is each decoder's check.
+int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t pitch);
 // The guard against files that claim more than they hold: 0 when compressed bytes of a coding
 // whose output is at most ratio times its input (plus one block of slack) can give the bytes
 // the picture needs, else -1. Deflate's ratio is IMAGE_DEFLATE_RATIO.
