@@ -64,7 +64,9 @@ int BaseImage_DecodeTGA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const bool rle = type == 9 || type == 10;
     const int depth = mapped ? mapEntryBits : pixelDepth;
     if (depth != 16 && depth != 24 && depth != 32) return -1;
-    // A map holds at most 256 entries addressed by 8-bit indices.
+    // A map holds at most 256 entries (more would be read past the map's block). Mend: the pixels
+    // of a mapped picture are read as 1-byte indices; wider ones read so would pick the wrong
+    // entries.
     if (mapped && (pixelDepth != 8 || mapFirst + mapLength > 256)) return -1;
     const int b = depth / 8;
     const int64_t pitch = static_cast<int64_t>(width) * b;
@@ -223,6 +225,8 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     } else if (!built) {
         if (!(formatFlags & kDdsRgbFlag)) return -1;
         bits = static_cast<int>(LoadLE32(h + kDdsBitCount));
+        // Mend: pixels are read as whole bytes, one to four of them; another bit count would load
+        // as a picture of made-up pixels.
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
         BaseImage_BuildPixelFormat(&format, bits, LoadLE32(h + kDdsRedMask), LoadLE32(h + kDdsGreenMask),
                                    LoadLE32(h + kDdsBlueMask), LoadLE32(h + kDdsAlphaMask));
@@ -231,6 +235,8 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     int levels = 0;
     if ((flags & kDdsHasMipCount) && (caps & kDdsCapsMipMap) && (caps & kDdsCapsComplex))
         levels = static_cast<int>(LoadLE32(h + kDdsMipCount));
+    // Mend: no picture whose sides fit an int has more than 32 levels; a larger count (up to
+    // 2^32) would have the sizes of levels that cannot exist summed and walked.
     if (levels < 0 || levels > kDdsMaxLevels) return -1;
     const int faces = (caps2 & kDdsCubeMap) && (caps2 & kDdsAllFaces) == kDdsAllFaces ? 6 : 1;
 

@@ -112,9 +112,8 @@ int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t pitch);
 // the picture needs, else -1. Deflate's ratio is IMAGE_DEFLATE_RATIO.
 constexpr int64_t IMAGE_DEFLATE_RATIO = 1032;
 int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed);
-// For codings that may leave most of a picture out (a JPEG scan cut short, run-length codes
-// that skip to the end): 0 when a picture block of this size is at most 1024 times the coded
-// bytes plus 16 MiB, else -1 (a tiny file does not get a huge picture).
+// For a JPEG whose scan may be cut short: 0 when a picture block of this size is at most 1024
+// times the coded bytes plus 16 MiB, else -1 (a tiny file does not get a huge picture).
 int BaseImage_CheckPictureFitsData(int64_t coded, int64_t pictureBytes);
 
 // Rows of the DDS pixel-format table: D3DFORMAT number, bits and masks; ended by Format -1.

@@ -171,9 +171,6 @@ bool GiveTileBuffer(TIFF* tiff, uint64_t length, void** buffer)
     return *buffer != nullptr && TIFFReadBufferSetup(tiff, *buffer, size) != 0;
 }
 
-// The largest single block libtiff may allocate for one file.
-constexpr tmsize_t kTiffMaxAlloc = tmsize_t{256} << 20;
-
 }  // namespace
 
 tmsize_t BaseImage_TIFF_StreamRead(thandle_t context, void* buffer, tmsize_t size)
@@ -300,15 +297,11 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     Stream_Seek(stream, -2, 1);
 
     TiffClient client{stream, static_cast<uint64_t>(length)};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return -1;
-    // libtiff's own error and warning handlers report its messages. Mend: each block libtiff
-    // allocates for the file is capped, so that a directory claiming huge tables cannot have
-    // them set aside.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxAlloc);
-    TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
-                                   BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap, options);
-    TIFFOpenOptionsFree(options);
+    // libtiff's own error and warning handlers report its messages. It refuses directory tables
+    // that the file is too short to hold (nothing is mapped), and the blocks it sets aside for the
+    // strips are those of a picture whose data the file holds (checked below).
+    TIFF* tiff = TIFFClientOpen("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
+                                BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     if (tiff == nullptr) return -1;
 
     uint32_t width = 0, height = 0;

@@ -122,18 +122,20 @@ inline Bytes TiffBombFewStrips()
     return file;
 }
 
-// A 16000 x 16000 run-length BMP whose codes end the picture at once.
-inline Bytes BmpBomb()
+// A run-length BMP of side x side (16000 x 16000 by default), black and white, whose codes (by
+// default) end the picture at once.
+inline Bytes BmpBomb(uint32_t side = kBombSide, const Bytes& codes = {0, 1})
 {
     Bytes file{'B', 'M'};
-    Put32(file, 14 + 40 + 8 + 2);
+    Put32(file, uint32_t(14 + 40 + 8 + codes.size()));
     Put32(file, 0);
     Put32(file, 14 + 40 + 8);
-    for (uint32_t v : {40u, kBombSide, kBombSide}) Put32(file, v);
+    for (uint32_t v : {40u, side, side}) Put32(file, v);
     Put16(file, 1);
     Put16(file, 8);
-    for (uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 bytes, 2 colours
-    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0, 0, 1});
+    for (uint32_t v : {1u, uint32_t(codes.size()), 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 colours
+    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+    file.insert(file.end(), codes.begin(), codes.end());
     return file;
 }
 

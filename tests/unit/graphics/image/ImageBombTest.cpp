@@ -1,7 +1,8 @@
 // Tiny files that claim huge pictures: a JPEG without scan data, a PNG and a TIFF whose data
 // cannot fill their 16000 x 16000 pictures fail before the picture is set aside; real pictures
-// of that size, a JPEG cut inside its scan and a small one without scan data still load. Sides
-// past 65535 load when the file holds their data, and are refused like any other claim when not.
+// of that size, a JPEG cut inside its scan, a small one without scan data and a run-length BMP
+// whose codes leave most of the picture out still load. Sides past 65535 load when the file
+// holds their data, and are refused like any other claim when not.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,7 +44,7 @@ TEST(ImageBombTest, TinyFilesClaimingHugePicturesFailWithoutSettingThemAside)
         {"TIFF", TiffBomb()},
         {"group 4 fax TIFF of 8 rows claiming 7016", TiffFaxBomb()},
         {"TIFF listing 3 of its 40000 strips", TiffBombFewStrips()},
-        {"run-length BMP", BmpBomb()},
+        {"run-length BMP of 100000 x 100000, more than any block holds", BmpBomb(100000)},
         {"run-length TGA", TgaBomb()},
     };
     for (const auto& c : cases) {
@@ -88,6 +89,27 @@ TEST(ImageBombTest, ASmallJpegWithoutScanDataDecodesWhatThereIs)
                 ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0]) << x << "," << y;
             }
     }
+}
+
+TEST(ImageBombTest, ARunLengthBmpThatLeavesMostOfItsPictureOutLoads)
+{
+    // 8192 x 8192 from 10 bytes of codes, stored bottom row first: three white pixels at the left
+    // of the bottom row, a delta 5 to the right and 10 rows up, two white pixels, the end of the
+    // picture. Every pixel the codes leave out is index 0, black.
+    const int side = 8192;
+    const Bytes file = BmpBomb(side, {3, 1, 0, 2, 5, 10, 2, 1, 0, 1});
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0);
+    ASSERT_EQ(image.r.Width, side);
+    ASSERT_EQ(image.r.Height, side);
+    const int bottom = side - 1, up10 = side - 11;
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } spots[] = {{0, bottom, 0xFFFFFF}, {2, bottom, 0xFFFFFF}, {3, bottom, 0},  {8, up10, 0xFFFFFF},
+                 {9, up10, 0xFFFFFF},   {10, up10, 0},          {7, up10, 0},    {0, 0, 0},
+                 {side - 1, 0, 0},      {side - 1, bottom, 0},  {4000, 4000, 0}};
+    for (const auto& spot : spots) EXPECT_EQ(image.Rgb(spot.x, spot.y), spot.rgb) << spot.x << "," << spot.y;
 }
 
 TEST(ImageBombTest, ARealPictureOf16000By16000StillLoads)

@@ -466,6 +466,40 @@ TEST(DecodeTiff, UncompressedSubsampledYCbCrLoadsAsLibtiffDrawsIt)
     EXPECT_EQ(refused.Pixels, nullptr);
 }
 
+// One deflated strip whose samples take more than 256 MiB (2048 x 2049 pixels of 64 samples: red,
+// green, blue, alpha and 60 more): libtiff sets the strip's block aside whole, and the picture
+// loads from its file of under 4 MB. Row y is red y & 0xFF, green 0x20, blue 0x40.
+TEST(DecodeTiff, ADeflatedStripOfMoreThan256MiBLoads)
+{
+    const int width = 2048, height = 2049, samples = 64;
+    const Bytes file = TiffThroughFile(width, height, samples, PLANARCONFIG_CONTIG, [&](TIFF* t) {
+        std::vector<uint16_t> extra(samples - 3, EXTRASAMPLE_UNSPECIFIED);
+        extra[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+        Bytes row(size_t(width) * samples, 0xFF);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* pixel = row.data() + size_t(x) * samples;
+                pixel[0] = uint8_t(y);
+                pixel[1] = 0x20;
+                pixel[2] = 0x40;
+            }
+            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+        }
+    });
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size(), 4000000u);
+    ASSERT_GT(int64_t{width} * height * samples, int64_t{256} << 20);
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0);
+    ASSERT_EQ(image.r.Width, width);
+    ASSERT_EQ(image.r.Height, height);
+    for (int y : {0, 1, 255, 1000, height - 1})
+        for (int x : {0, width - 1}) EXPECT_EQ(image.At32(x, y), 0xFF002040u | uint32_t(y & 0xFF) << 16) << x << "," << y;
+}
+
 // ---- The log ------------------------------------------------------------------------------------
 
 // The decoders write nothing to the log: libjpeg, libpng and libtiff report through their own
