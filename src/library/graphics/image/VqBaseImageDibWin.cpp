@@ -102,7 +102,8 @@ int BaseImage_DIBToImage(const BITMAPINFO* info, const void* bits, RASTER_IMAGE*
 {
     std::memset(image, 0, sizeof(*image));
     // The file's rows, or the 24-bit rows GDI draws them into.
-    if (!ValidHeader(info) || bits == nullptr || !RowsFit(info->bmiHeader, std::max<int>(info->bmiHeader.biBitCount, 24)))
+    if (!ValidHeader(info) || bits == nullptr ||
+        !RowsFit(info->bmiHeader, std::max<int>(info->bmiHeader.biBitCount, 24)))
         return -1;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const int width = h.biWidth, height = AbsHeight(h), bitCount = h.biBitCount;

@@ -235,7 +235,8 @@ int64_t TiffSampleBytes(TIFF* tiff, uint32_t width, uint32_t height)
 bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t height, uint64_t length)
 {
     // Mend: a file that cannot hold the picture it claims is refused before the picture's block
-    // is set aside (libtiff would find the data missing only while filling the block).
+    // is set aside (libtiff finds the data missing only while filling the block, and a fax strip
+    // that ends early not at all: it leaves the rows it did not get as they were).
     //
     // Every strip (or tile) the picture is cut into lies in the file with at least one byte, after
     // the header. Where the directory lists fewer strips than the picture is cut into, libtiff fills
@@ -274,9 +275,10 @@ bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t heigh
     // Each range-coded decision costs at least 0.022 bits: the longest match, 273 bytes, at
     // least 0.3 bits.
     case COMPRESSION_LZMA: ratio = 8192; break;
-    case COMPRESSION_ZSTD: ratio = 32768; break;  // a block gives at most 128 KiB from at least 4 bytes
+    // A block gives at most 128 KiB from at least 4 bytes.
+    case COMPRESSION_ZSTD: ratio = 32768; break;
     // Bilevel and 2-bit codings code a row of any width in a single code, of one bit at least: a
-    // white page of 4960 x 7016 takes a few hundred bytes.
+    // white page of 4960 x 7016 takes under a kilobyte.
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
