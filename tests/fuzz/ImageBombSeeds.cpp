@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         Bytes file;
     } files[] = {
         {"jpeg", "bomb_no_scan", JpegBomb(0)}, {"jpeg", "bomb_short_scan", JpegBomb(16)}, {"png", "bomb", PngBomb()},
-        {"tiff", "bomb", TiffBomb()},          {"bmp", "bomb_rle8", BmpBomb()},            {"tga", "bomb_rle", TgaBomb()},
+        {"tiff", "bomb", TiffBomb()},          {"tiff", "bomb_fax", TiffFaxBomb()},        {"bmp", "bomb_rle8", BmpBomb()},
+        {"tga", "bomb_rle", TgaBomb()},
     };
     for (const auto& f : files)
         for (const std::string& folder : {std::string("image_") + f.decoder, std::string("image_load")}) {

@@ -10,11 +10,17 @@
 // Memory: while the loader runs, the memory it sets aside is followed (the peak of the library's
 // allocator and, under a sanitizer, of every malloc of the image libraries too). An input that makes it set aside more than 1100
 // times the file's size plus 16 MiB fails: a file must not claim a picture it cannot hold. Each
-// new highest peak is reported ("peak memory: ...").
+// new highest peak is reported ("peak memory: ..."). Codings that can hold a picture of any size
+// in a few bytes are the exception, and so are their pictures past 2^22 pixels, which are not
+// decoded: run-length BMPs (a code ends the picture), and TIFF codings but the plain ones and
+// those of a fixed ratio (a fax row takes a bit, whatever its width, so a fax picture may have
+// as many rows as its file has bits).
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <tiffio.h>
 
 #include "file/VqFile.h"
 #include "graphics/image/VqBaseImageLoad.h"
@@ -63,8 +69,67 @@ void StartMemoryWatch()
     Memory_ResetAllocPeakSize();
 }
 
-// The most a load may set aside for a file of this size.
-int64_t Budget(size_t size) { return 1100 * static_cast<int64_t>(size) + (int64_t{16} << 20); }
+uint64_t Field(const uint8_t* p, int bytes, bool bigEndian)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t{p[bigEndian ? bytes - 1 - i : i]} << (8 * i);
+    return v;
+}
+
+// The compression and image length of a TIFF's first directory (classic or BigTIFF), read here
+// on its own rather than through the decoder; false when it is not a TIFF or they are not there.
+bool TiffCodingAndRows(const uint8_t* data, size_t size, uint64_t* compression, uint64_t* rows)
+{
+    if (size < 16 || data[0] != data[1] || (data[0] != 'I' && data[0] != 'M')) return false;
+    const bool big = data[0] == 'M';
+    const bool bigTiff = Field(data + 2, 2, big) == 43;
+    const uint64_t at = bigTiff ? Field(data + 8, 8, big) : Field(data + 4, 4, big);
+    const size_t countBytes = bigTiff ? 8 : 2, entryBytes = bigTiff ? 20 : 12, valueAt = bigTiff ? 12 : 8;
+    if (at > size || size - at < countBytes) return false;
+    const uint64_t count = Field(data + at, int(countBytes), big);
+    *compression = COMPRESSION_NONE;
+    bool sawRows = false;
+    for (uint64_t i = 0; i < count && (size - at - countBytes) / entryBytes > i; ++i) {
+        const uint8_t* entry = data + at + countBytes + i * entryBytes;
+        const uint64_t tag = Field(entry, 2, big), type = Field(entry + 2, 2, big);
+        const uint64_t value = Field(entry + valueAt, type == 3 ? 2 : bigTiff && type == 16 ? 8 : 4, big);
+        if (tag == 259) *compression = value;
+        if (tag == 257 && !sawRows) *rows = value, sawRows = true;
+    }
+    return sawRows;
+}
+
+// The most a load may set aside for this file: 1100 times its size plus 16 MiB; for a TIFF of a
+// coding with a fixed ratio, 32 times the ratio (one-bit samples become 32-bit pixels); without
+// end for a file whose coding can hold a picture of any size.
+int64_t Budget(const uint8_t* data, size_t size)
+{
+    constexpr int64_t kAllowance = int64_t{16} << 20;
+    const int64_t budget = 1100 * static_cast<int64_t>(size) + kAllowance;
+    const auto ratio = [&](int64_t r) { return 32 * r * static_cast<int64_t>(size) + kAllowance; };
+    if (size >= 34 && data[0] == 'B' && data[1] == 'M') {
+        const uint64_t compression = Field(data + 30, 4, false);
+        return compression == 1 || compression == 2 ? INT64_MAX : budget;
+    }
+    uint64_t compression = 0, rows = 0;
+    if (!TiffCodingAndRows(data, size, &compression, &rows)) return budget;
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_THUNDERSCAN: return budget;
+    case COMPRESSION_PACKBITS: return ratio(64);
+    case COMPRESSION_LZW: return ratio(1400);
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return ratio(1032);
+    case COMPRESSION_LZMA: return ratio(8192);
+    case COMPRESSION_ZSTD: return ratio(32768);
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_NEXT: return rows <= 8 * static_cast<uint64_t>(size) ? INT64_MAX : budget;
+    default: return INT64_MAX;  // JPEG, JBIG, WebP ...
+    }
+}
 
 // What the loader set aside beyond what was held when the watch started.
 int64_t PeakSinceStart(int64_t mallocStart, int64_t allocatorStart)
@@ -102,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // gigabyte tells the fuzzer nothing new and only slows it down. Unless the file is too
         // small to hold such a picture: then the load must fail without setting it aside.
         const int64_t pixels = int64_t{image.Width} * image.Height;
-        if (pixels > kMaxFuzzPixels && pixels * 4 <= Budget(size)) return 0;
+        if (pixels > kMaxFuzzPixels && pixels <= Budget(data, size) / 4) return 0;
     }
     // Compared with the decode from memory below.
     int asFile = 0;
@@ -125,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         highest = peak;
         std::fprintf(stderr, "peak memory: %lld bytes for a file of %zu bytes\n", static_cast<long long>(peak), size);
     }
-    if (peak > Budget(size)) {
+    if (peak > Budget(data, size)) {
         std::fprintf(stderr, "a file of %zu bytes made the loader set aside %lld bytes\n", size, static_cast<long long>(peak));
         __builtin_trap();
     }

@@ -98,7 +98,7 @@ bool SizesOk(int width, int height, int bytesPerPixel)
 {
     if (width < 0 || height < 0 || bytesPerPixel <= 0) return false;
     const int64_t pitch = (static_cast<int64_t>(width) * bytesPerPixel + 3) & ~int64_t{3};
-    return pitch <= 0x7FFFFFFF && pitch * height <= (int64_t{1} << 32);
+    return pitch <= 0x7FFFFFFF && pitch * height <= IMAGE_MAX_BYTES;
 }
 
 int CreateAs(int width, int height, RASTER_IMAGE* image, void (*setter)(PIXEL_FORMAT*))

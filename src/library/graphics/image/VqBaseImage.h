@@ -51,6 +51,11 @@ struct RASTER_IMAGE {
     int CubeFaces;
 };
 
+// The largest pixel block an image can have: the allocator's blocks carry 32-bit sizes, so no
+// larger one can be had. Images whose rows would not fit it are refused before anything is set
+// aside.
+constexpr int64_t IMAGE_MAX_BYTES = int64_t{1} << 32;
+
 struct FLOAT_COLOR {
     float Red, Green, Blue, Alpha;
 };

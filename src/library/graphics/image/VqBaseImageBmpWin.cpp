@@ -100,7 +100,7 @@ uint8_t* DrawWithGdi(const BmpInfo& info, const uint8_t* data, int width, int he
     HGDIOBJ previous = SelectObject(dc, section);
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
                       static_cast<UINT>(height), data, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    const int pitch = (width * 3 + 3) & ~3;
+    const int pitch = static_cast<int>((static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3});
     auto* out = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(pitch) * height));
     if (out == nullptr) {
         Log_WriteTextUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
@@ -126,6 +126,8 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     uint8_t raw[40];
     if (!Stream_ReadExact(stream, raw, sizeof raw)) return -1;
     const uint32_t headerSize = LoadLE32(raw);
+    // Mend: a shorter header is another layout (the 12-byte core header keeps its sides in 16-bit
+    // fields), which read as this one would give a picture of made-up sides.
     if (headerSize < 40) return -1;
     BmpInfo info{};
     BITMAPINFOHEADER& h = info.Header;
@@ -155,6 +157,8 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     else if ((compression == BI_RGB && (bits == 1 || bits == 16)) ||
              (compression == BI_BITFIELDS && (bits == 16 || bits == 32)))
         path = Path::Gdi;
+    // Mend: other combinations GDI does not draw; handed to it they would come back as a black
+    // picture reported as loaded.
     else return -1;
 
     // The colour table starts right after the file's own header; biClrUsed entries when it says
@@ -181,7 +185,7 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     case Path::Direct: outPitch = filePitch; break;
     case Path::Gdi: outPitch = (width * 3 + 3) & ~int64_t{3}; break;
     }
-    if (BaseImage_CheckDecodeSize(width, height, outPitch * height) != 0) return -1;
+    if (BaseImage_CheckDecodeSize(width, height, outPitch) != 0) return -1;
 
     image->Width = static_cast<int>(width);
     image->Height = static_cast<int>(height);
@@ -219,9 +223,10 @@ int BaseImage_DecodeBMP(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const int64_t available = length - dataOffset;
     const bool compressed = path == Path::Rle8 || path == Path::Rle4;
     const int64_t wanted = compressed ? available : filePitch * height;
+    // Rows the file does not hold would be read from past the block. Run-length codes have no
+    // such bound: an end-of-line, delta or end-of-picture code leaves any part of a picture of
+    // any size at index 0.
     if (wanted > available || wanted > IMAGE_MAX_BYTES) return -1;
-    // Run-length codes may skip to the end of the picture: its block must still fit the data.
-    if (compressed && BaseImage_CheckPictureFitsData(available, outPitch * height) != 0) return -1;
     auto* data = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(wanted > 0 ? wanted : 1)));
     if (data == nullptr) return -1;
     bool read = true;

@@ -726,7 +726,10 @@ int BaseImage_ConvertPixelRect(void* dstPixels, int dstPitch, const PIXEL_FORMAT
 {
     const int64_t w64 = static_cast<int64_t>(rect->right) - rect->left,
                   h64 = static_cast<int64_t>(rect->bottom) - rect->top;
+    // A rectangle wider or taller than an int (its sides are ints) cannot be walked by int steps.
     if (w64 <= 0 || h64 <= 0 || w64 > 0x7FFFFFFF || h64 > 0x7FFFFFFF) return -1;
+    // Mend: block-compressed data holds half a byte or one byte a pixel; walked as pixels of its
+    // four bytes it would be read far past its end. A format of no bytes a pixel is no format.
     if (df->CompressedKind != 0 || sf->CompressedKind != 0 || df->BytesPerPixel == 0 || sf->BytesPerPixel == 0)
         return -1;
     const int w = static_cast<int>(w64), h = static_cast<int>(h64);

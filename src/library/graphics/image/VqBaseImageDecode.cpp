@@ -64,11 +64,13 @@ int BaseImage_DecodeTGA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const bool rle = type == 9 || type == 10;
     const int depth = mapped ? mapEntryBits : pixelDepth;
     if (depth != 16 && depth != 24 && depth != 32) return -1;
-    // A map holds at most 256 entries addressed by 8-bit indices.
+    // A map holds at most 256 entries (more would be read past the map's block). Mend: the pixels
+    // of a mapped picture are read as 1-byte indices; wider ones read so would pick the wrong
+    // entries.
     if (mapped && (pixelDepth != 8 || mapFirst + mapLength > 256)) return -1;
     const int b = depth / 8;
     const int64_t pitch = static_cast<int64_t>(width) * b;
-    if (BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) return -1;
+    if (BaseImage_CheckDecodeSize(width, height, pitch) != 0) return -1;
 
     image->Width = width;
     image->Height = height;
@@ -223,6 +225,8 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     } else if (!built) {
         if (!(formatFlags & kDdsRgbFlag)) return -1;
         bits = static_cast<int>(LoadLE32(h + kDdsBitCount));
+        // Mend: pixels are read as whole bytes, one to four of them; another bit count would load
+        // as a picture of made-up pixels.
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
         BaseImage_BuildPixelFormat(&format, bits, LoadLE32(h + kDdsRedMask), LoadLE32(h + kDdsGreenMask),
                                    LoadLE32(h + kDdsBlueMask), LoadLE32(h + kDdsAlphaMask));
@@ -231,6 +235,8 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     int levels = 0;
     if ((flags & kDdsHasMipCount) && (caps & kDdsCapsMipMap) && (caps & kDdsCapsComplex))
         levels = static_cast<int>(LoadLE32(h + kDdsMipCount));
+    // Mend: no picture whose sides fit an int has more than 32 levels; a larger count (up to
+    // 2^32) would have the sizes of levels that cannot exist summed and walked.
     if (levels < 0 || levels > kDdsMaxLevels) return -1;
     const int faces = (caps2 & kDdsCubeMap) && (caps2 & kDdsAllFaces) == kDdsAllFaces ? 6 : 1;
 
@@ -247,11 +253,21 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
         // A pitch smaller than a row would overlap the rows and read past the block.
         const int64_t rowBytes = bits / 8 * width;
         const int64_t pitch = (flags & kDdsHasPitch) ? static_cast<int64_t>(LoadLE32(h + kDdsPitch)) : rowBytes;
-        if (pitch < rowBytes || pitch > IMAGE_MAX_BYTES) return -1;
+        if (pitch < rowBytes || BaseImage_CheckDecodeSize(width, height, pitch) != 0) {
+            std::memset(image, 0, sizeof *image);
+            return -1;
+        }
         image->Pitch = static_cast<int>(pitch);
     }
-    const int64_t total = BaseImage_GetTotalDataSize(image);
-    if (total <= 0 || BaseImage_CheckDecodeSize(width, height, total) != 0) {
+    // The top level first (its sides are ints, so its size cannot overflow), then every level and
+    // face: all of them must fit one block.
+    const int mipCount = image->MipCount, cubeFaces = image->CubeFaces;
+    image->MipCount = image->CubeFaces = 0;
+    const int64_t top = BaseImage_GetDataSize(image);
+    image->MipCount = mipCount;
+    image->CubeFaces = cubeFaces;
+    const int64_t total = top > 0 && top <= IMAGE_MAX_BYTES ? BaseImage_GetTotalDataSize(image) : -1;
+    if (total <= 0 || total > IMAGE_MAX_BYTES) {
         std::memset(image, 0, sizeof *image);
         return -1;
     }
@@ -282,10 +298,7 @@ int BaseImage_DecodeRawBGRA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOn
     if (channels != 0x08080808u && channels != 0x10101010u) return -1;
     const int64_t width = LoadLE32(header + 8), height = LoadLE32(header + 12);
     const int64_t pitch = width * 4;
-    // The sides first, so that the product cannot overflow.
-    if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
-        BaseImage_CheckDecodeSize(width, height, pitch * height) != 0)
-        return -1;
+    if (BaseImage_CheckDecodeSize(width, height, pitch) != 0) return -1;
     const bool wide = channels == 0x10101010u;
     if (!sizeOnly) {
         // The data must all be there before anything is allocated.

@@ -1,5 +1,6 @@
 // Raster images and device-independent bitmaps: a DIB into an image, an image as a DIB, and a
 // DIB section holding a DIB's picture, drawn through GDI.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -23,7 +24,7 @@ int64_t DibPitch(int64_t width, int bits) { return (width * bits + 31) / 32 * 4;
 
 int AbsHeight(const BITMAPINFOHEADER& h) { return h.biHeight < 0 ? -h.biHeight : h.biHeight; }
 
-// A header this module can read: sizes, bit count and compression that GDI draws.
+// A header this module can read: sides, bit count and compression that GDI draws.
 bool ValidHeader(const BITMAPINFO* info)
 {
     if (info == nullptr) return false;
@@ -32,8 +33,14 @@ bool ValidHeader(const BITMAPINFO* info)
     const int bits = h.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32))) return false;
-    if (bits <= 8 && h.biClrUsed > (1u << bits)) return false;
-    const int64_t pitch = DibPitch(h.biWidth, 32);
+    return !(bits <= 8 && h.biClrUsed > (1u << bits));
+}
+
+// Rows of this many bits a pixel, for the header's sides, that stay within 32-bit GDI arithmetic:
+// the widest rows a call reads or makes decide.
+bool RowsFit(const BITMAPINFOHEADER& h, int bits)
+{
+    const int64_t pitch = DibPitch(h.biWidth, bits);
     return pitch <= kMaxDibBytes && pitch * AbsHeight(h) <= kMaxDibBytes;
 }
 
@@ -94,7 +101,10 @@ struct SectionDC {
 int BaseImage_DIBToImage(const BITMAPINFO* info, const void* bits, RASTER_IMAGE* image, int copy)
 {
     std::memset(image, 0, sizeof(*image));
-    if (!ValidHeader(info) || bits == nullptr) return -1;
+    // The file's rows, or the 24-bit rows GDI draws them into.
+    if (!ValidHeader(info) || bits == nullptr ||
+        !RowsFit(info->bmiHeader, std::max<int>(info->bmiHeader.biBitCount, 24)))
+        return -1;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const int width = h.biWidth, height = AbsHeight(h), bitCount = h.biBitCount;
     image->Width = width;
@@ -262,6 +272,11 @@ HBITMAP CreateDIBGraph(const BITMAPINFO* info, const void* bits, int mirror, PIX
         if (h.biBitCount == 16) setMasks(wanted, 16);
     }
 
+    // The source's rows and the section's.
+    if (!RowsFit(src, std::max<int>(srcBits, h.biBitCount))) {
+        VQ_FREE(out);
+        return nullptr;
+    }
     SectionDC dib;
     const bool created = dib.Create(reinterpret_cast<const BITMAPINFO*>(out));
     VQ_FREE(out);

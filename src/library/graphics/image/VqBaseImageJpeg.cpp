@@ -168,7 +168,7 @@ int BaseImage_DecodeJPEG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const int e = components == 4 ? 3 : components;
     const int64_t width = cinfo.output_width, height = cinfo.output_height;
     const int64_t pitch = width * e;
-    if (BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
+    if (BaseImage_CheckDecodeSize(width, height, pitch) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }

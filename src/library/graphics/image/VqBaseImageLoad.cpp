@@ -3,6 +3,7 @@
 // entry points, alpha-image loads and the decoders' size guard.
 #include "graphics/image/VqBaseImageLoad.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -62,11 +63,12 @@ void BaseImage_SnapshotLoadSettings(IMAGE_LOAD_SETTINGS* settings, int sizeOnly)
     settings->TransparentColor = BaseImage_TransparentColor;
 }
 
-int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes)
+int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t pitch)
 {
-    if (width < 1 || height < 1 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) return -1;
-    if (bytes < 0 || bytes > IMAGE_MAX_BYTES) return -1;
-    return 0;
+    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return -1;
+    if (pitch < 0 || pitch > INT_MAX) return -1;
+    // Both factors are below 2^31: the product cannot overflow.
+    return pitch * height <= IMAGE_MAX_BYTES ? 0 : -1;
 }
 
 int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed)
@@ -313,19 +315,18 @@ HBITMAP BaseImage_LoadFileAsDIBSection(const char* name, int mirror, PIXEL_FORMA
 
 void BaseImage_MakeAlphaFileName(const char16_t* name, char16_t* out)
 {
-    // Only a '.' in the last path component marks an extension: the last '.' of the whole name
-    // would put "_a" into a directory's name ("dir.old/pic" -> "dir_a.old/pic") and look for the
-    // alpha image in another folder.
-    int length = 0, dot = -1;
-    for (; name[length] != 0; ++length) {
-        if (name[length] == u'.') dot = length;
-        if (name[length] == u'\\' || name[length] == u'/') dot = -1;
-    }
-    const int cut = dot < 0 ? length : dot;
-    std::memcpy(out, name, static_cast<size_t>(cut) * sizeof(char16_t));
-    out[cut] = u'_';
-    out[cut + 1] = u'a';
-    std::memcpy(out + cut + 2, name + cut, static_cast<size_t>(length - cut + 1) * sizeof(char16_t));
+    // The last '.' of the whole name marks where "_a" goes, wherever it stands, also in a folder's
+    // name ("dir.old/pic" -> "dir_a.old/pic"): alpha images are named that way.
+    size_t at = 0, dot = SIZE_MAX;
+    int bytes = 0;
+    for (unsigned c; (c = Char_DecodeChar(name + at, TEXTCODE_UTF16LE, &bytes)) != 0; at += bytes / 2)
+        if (c == '.') dot = at;
+    const size_t cut = dot == SIZE_MAX ? at : dot;
+    std::memcpy(out, name, cut * sizeof(char16_t));
+    size_t written = cut;
+    written += Char_EncodeChar('_', TEXTCODE_UTF16LE, out + written) / 2;
+    written += Char_EncodeChar('a', TEXTCODE_UTF16LE, out + written) / 2;
+    std::memcpy(out + written, name + cut, (at - cut + 1) * sizeof(char16_t));
 }
 
 int BaseImage_LoadWithAlphaImageCore(const IMAGE_LOAD_SETTINGS* settings, const char16_t* name, const void* data,

@@ -88,9 +88,9 @@ int BaseImage_LoadWithAlphaImageW(const char16_t* name, const void* data, size_t
 int BaseImage_LoadWithAlphaImage(const char* name, const void* data, size_t size, int fromMemory, const void* alphaData,
                                  size_t alphaSize, int alphaMode, RASTER_IMAGE* image, RASTER_IMAGE* alphaImage,
                                  int mirror);
-// The alpha image's name: "_a" before the last '.' of the file name (after the last '\' or '/'),
-// or at the end when it has none ("img/Player.png" -> "img/Player_a.png", "dir.old/pic" ->
-// "dir.old/pic_a"). out must hold the name plus two units.
+// The alpha image's name: "_a" before the last '.' of the name, or at the end when it has none
+// ("img/Player.png" -> "img/Player_a.png", "pic" -> "pic_a"); the last '.' counts wherever it
+// stands, so "dir.old/pic" gives "dir_a.old/pic". out must hold the name plus two units.
 void BaseImage_MakeAlphaFileName(const char16_t* name, char16_t* out);
 
 // ---- Decoders ------------------------------------------------------------------------------------
@@ -102,19 +102,18 @@ int BaseImage_DecodeDDS(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 int BaseImage_DecodeRawBGRA(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly);
 
-// The one size guard of the decoders: sides 1 to IMAGE_MAX_SIDE and a decoded block of at most
-// IMAGE_MAX_BYTES. 0 when they fit, else -1.
-constexpr int64_t IMAGE_MAX_SIDE = 65535;
-constexpr int64_t IMAGE_MAX_BYTES = int64_t{1} << 30;
-int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t bytes);
+// The one size check of the decoders: 0 when a picture of these sides with rows of pitch bytes
+// can be held at all: sides from 1 and, like the pitch, within the image record's ints, and its
+// rows within a block the allocator can give (IMAGE_MAX_BYTES); else -1. No side is refused
+// for its own sake: whether the file holds the data for it is each decoder's check.
+int BaseImage_CheckDecodeSize(int64_t width, int64_t height, int64_t pitch);
 // The guard against files that claim more than they hold: 0 when compressed bytes of a coding
 // whose output is at most ratio times its input (plus one block of slack) can give the bytes
 // the picture needs, else -1. Deflate's ratio is IMAGE_DEFLATE_RATIO.
 constexpr int64_t IMAGE_DEFLATE_RATIO = 1032;
 int BaseImage_CheckCompressedSize(int64_t compressed, int64_t ratio, int64_t needed);
-// For codings that may leave most of a picture out (a JPEG scan cut short, run-length codes
-// that skip to the end): 0 when a picture block of this size is at most 1024 times the coded
-// bytes plus 16 MiB, else -1 (a tiny file does not get a huge picture).
+// For a JPEG whose scan may be cut short: 0 when a picture block of this size is at most 1024
+// times the coded bytes plus 16 MiB, else -1 (a tiny file does not get a huge picture).
 int BaseImage_CheckPictureFitsData(int64_t coded, int64_t pictureBytes);
 
 // Rows of the DDS pixel-format table: D3DFORMAT number, bits and masks; ended by Format -1.

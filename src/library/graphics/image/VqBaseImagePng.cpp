@@ -96,8 +96,7 @@ int BaseImage_DecodePNG(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     const int channels = png_get_channels(png, info);
     // The widest form the pixels take here: the grey-with-alpha rows become four bytes a pixel.
     const int64_t outPitch = rowBytes > static_cast<int64_t>(width) * 4 ? rowBytes : static_cast<int64_t>(width) * 4;
-    if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
-        BaseImage_CheckDecodeSize(width, height, outPitch * height) != 0) {
+    if (BaseImage_CheckDecodeSize(width, height, outPitch) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
         return -1;
     }

@@ -171,9 +171,6 @@ bool GiveTileBuffer(TIFF* tiff, uint64_t length, void** buffer)
     return *buffer != nullptr && TIFFReadBufferSetup(tiff, *buffer, size) != 0;
 }
 
-// The largest single block libtiff may allocate for one file.
-constexpr tmsize_t kTiffMaxAlloc = tmsize_t{256} << 20;
-
 }  // namespace
 
 tmsize_t BaseImage_TIFF_StreamRead(thandle_t context, void* buffer, tmsize_t size)
@@ -195,8 +192,52 @@ toff_t BaseImage_TIFF_StreamSeek(thandle_t context, toff_t offset, int whence)
     return static_cast<toff_t>(Stream_Tell(client->Stream));
 }
 
+namespace {
+
+// a x b, or INT64_MAX when that does not fit.
+int64_t MultiplyCapped(int64_t a, int64_t b)
+{
+    int64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
+// The bytes the strips (or tiles) decode to for the whole picture, as the file lays its samples
+// out: of their bits each, planes one after another, and subsampled YCbCr with one Cb and one Cr
+// for each block of luma samples. Where a field is out of what libtiff decodes, the count is
+// taken low (it is a lower bound: only the data it proves missing refuses a file).
+int64_t TiffSampleBytes(TIFF* tiff, uint32_t width, uint32_t height)
+{
+    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const int64_t sampleBits = std::min<int64_t>(bits, 64);
+    const auto rowBytes = [&](int64_t rowSamples) { return (MultiplyCapped(rowSamples, sampleBits) + 7) / 8; };
+    if (photometric == PHOTOMETRIC_YCBCR && samples >= 3) {
+        uint16_t across = 2, down = 2;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+        if (across != 1 && across != 2 && across != 4) across = 4;
+        if (down != 1 && down != 2 && down != 4) down = 4;
+        const int64_t blocksAcross = (int64_t{width} + across - 1) / across;
+        const int64_t blocksDown = (int64_t{height} + down - 1) / down;
+        if (planar == PLANARCONFIG_CONTIG)
+            return MultiplyCapped(rowBytes(blocksAcross * (across * down + 2)), blocksDown);
+        // Planes: the luma whole, each chroma plane one sample a block.
+        return MultiplyCapped(rowBytes(width), height) + 2 * MultiplyCapped(rowBytes(blocksAcross), blocksDown);
+    }
+    if (planar == PLANARCONFIG_CONTIG) return MultiplyCapped(rowBytes(int64_t{width} * samples), height);
+    return MultiplyCapped(MultiplyCapped(rowBytes(width), height), samples);
+}
+
+}  // namespace
+
 bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t height, uint64_t length)
 {
+    // Mend: a file that cannot hold the picture it claims is refused before the picture's block
+    // is set aside (libtiff finds the data missing only while filling the block, and a fax strip
+    // that ends early not at all: it leaves the rows it did not get as they were).
+    //
     // Every strip (or tile) the picture is cut into lies in the file with at least one byte, after
     // the header. Where the directory lists fewer strips than the picture is cut into, libtiff fills
     // the missing offsets with 0 and, for a wrong byte-count list, makes the counts up from the
@@ -217,27 +258,37 @@ bool BaseImage_TIFF_DataCoversPicture(TIFF* tiff, uint32_t width, uint32_t heigh
         // Strips that share bytes hold no more data than the file does.
         total = std::min(total + sizes[i], length);
     }
-    // And together they can hold the samples: at most as much as the coding can expand to.
-    uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+    // And together they can hold the picture: only what the coding's own bound proves missing is
+    // refused.
+    uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (TIFFIsCODECConfigured(compression) == 0) return false;
     const auto coded = static_cast<int64_t>(total);
-    int64_t ratio = 0;
+    int64_t ratio = 0;  // the most bytes of samples one coded byte can give
     switch (compression) {
     case COMPRESSION_NONE: ratio = 1; break;
-    case COMPRESSION_PACKBITS: ratio = 64; break;  // 2 bytes give at most 128
-    case COMPRESSION_LZW: ratio = 1400; break;     // 12-bit codes, table of 4096 strings
+    case COMPRESSION_THUNDERSCAN: ratio = 32; break;  // a byte gives at most 63 samples of 4 bits
+    case COMPRESSION_PACKBITS: ratio = 64; break;     // 2 bytes give at most 128
+    case COMPRESSION_LZW: ratio = 1400; break;        // 12-bit codes, table of 4096 strings
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: ratio = IMAGE_DEFLATE_RATIO; break;
-    default:
-        // Codings without a simple bound: one libtiff can decode, and a picture block the
-        // data could plausibly fill.
-        return TIFFIsCODECConfigured(compression) != 0 &&
-               BaseImage_CheckPictureFitsData(coded, static_cast<int64_t>(width) * 4 * height) == 0;
+    // Each range-coded decision costs at least 0.022 bits: the longest match, 273 bytes, at
+    // least 0.3 bits.
+    case COMPRESSION_LZMA: ratio = 8192; break;
+    // A block gives at most 128 KiB from at least 4 bytes.
+    case COMPRESSION_ZSTD: ratio = 32768; break;
+    // Bilevel and 2-bit codings code a row of any width in a single code, of one bit at least: a
+    // white page of 4960 x 7016 takes under a kilobyte.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_NEXT: return coded >= (int64_t{height} + 7) / 8;
+    // Codings with no such bound (arithmetic-coded JPEG, JBIG, WebP and the like can give a whole
+    // flat picture from a few bytes): the strips being there is all that can be asked.
+    default: return true;
     }
-    const int64_t needed = (static_cast<int64_t>(width) * samples * bits + 7) / 8 * height;
-    return BaseImage_CheckCompressedSize(coded, ratio, needed) == 0;
+    return BaseImage_CheckCompressedSize(coded, ratio, TiffSampleBytes(tiff, width, height)) == 0;
 }
 
 int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
@@ -248,23 +299,18 @@ int BaseImage_DecodeTIFF(READ_STREAM* stream, RASTER_IMAGE* image, int sizeOnly)
     Stream_Seek(stream, -2, 1);
 
     TiffClient client{stream, static_cast<uint64_t>(length)};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return -1;
-    // libtiff's own error and warning handlers report its messages. Mend: each block libtiff
-    // allocates for the file is capped, so that a directory claiming huge tables cannot have
-    // them set aside.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffMaxAlloc);
-    TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
-                                   BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap, options);
-    TIFFOpenOptionsFree(options);
+    // libtiff's own error and warning handlers report its messages. It refuses directory tables
+    // that the file is too short to hold (nothing is mapped), and the blocks it sets aside for the
+    // strips are those of a picture whose data the file holds (checked below).
+    TIFF* tiff = TIFFClientOpen("Read", "r", &client, BaseImage_TIFF_StreamRead, BaseImage_TIFF_StreamWrite,
+                                BaseImage_TIFF_StreamSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     if (tiff == nullptr) return -1;
 
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     const int64_t pitch = static_cast<int64_t>(width) * 4;
-    if (BaseImage_CheckDecodeSize(width, height, 0) != 0 ||
-        BaseImage_CheckDecodeSize(width, height, pitch * height) != 0) {
+    if (BaseImage_CheckDecodeSize(width, height, pitch) != 0) {
         TIFFClose(tiff);
         return -1;
     }

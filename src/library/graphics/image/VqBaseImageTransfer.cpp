@@ -243,7 +243,7 @@ int BaseImage_ExpandCompressed(RASTER_IMAGE* image)
     const int64_t faceData = BaseImage_GetDataSize(image);
     if (faceData < 0 || static_cast<int64_t>(image->Width) * 4 > 0x7FFFFFFF) return -1;
     const int64_t faceBytes = static_cast<int64_t>(image->Width) * 4 * image->Height;
-    if (faceBytes * faces > (int64_t{1} << 32)) return -1;
+    if (faceBytes * faces > IMAGE_MAX_BYTES) return -1;
     auto* out = static_cast<uint8_t*>(VQ_ALLOC(static_cast<size_t>(faceBytes * faces > 0 ? faceBytes * faces : 1)));
     if (out == nullptr) return -1;
     const auto* data = static_cast<const uint8_t*>(image->Pixels);

@@ -24,16 +24,18 @@ inline void PngChunk(Bytes& file, const char* type, const Bytes& body)
     PutBE32(file, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
-// Signature, IHDR of 16000 x 16000 RGBA, a few bytes of deflate data, IEND.
-inline Bytes PngBomb()
+// Signature, IHDR of an 8-bit picture (16000 x 16000 RGBA by default), the given deflate data
+// (by default a few bytes), IEND.
+inline Bytes PngBomb(uint32_t width = kBombSide, uint32_t height = kBombSide, uint8_t colorType = 6,
+                     const Bytes& deflated = {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01})
 {
     Bytes file{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     Bytes header;
-    PutBE32(header, kBombSide);
-    PutBE32(header, kBombSide);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
+    PutBE32(header, width);
+    PutBE32(header, height);
+    header.insert(header.end(), {8, colorType, 0, 0, 0});
     PngChunk(file, "IHDR", header);
-    PngChunk(file, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+    PngChunk(file, "IDAT", deflated);
     PngChunk(file, "IEND", {});
     return file;
 }
@@ -83,19 +85,27 @@ inline Bytes TiffOfEntries(std::initializer_list<TiffEntry> entries, size_t size
     return file;
 }
 
-// A grey TIFF of 16000 x 16000 in one uncompressed strip of 10 bytes.
-inline Bytes TiffBomb()
+// A grey TIFF of one strip (16000 x 16000 by default, uncompressed, 10 bytes), the strip's bytes
+// 0x11 unless given.
+inline Bytes TiffBomb(uint32_t width = kBombSide, uint32_t height = kBombSide, uint16_t compression = 1,
+                      const Bytes& strip = Bytes(10, 0x11))
 {
-    return TiffOfEntries({{256, 4, 1, kBombSide},
-                          {257, 4, 1, kBombSide},
-                          {258, 3, 1, 8},
-                          {259, 3, 1, 1},
-                          {262, 3, 1, 1},
-                          {273, 4, 1, 110},
-                          {278, 4, 1, kBombSide},
-                          {279, 4, 1, 10}},
-                         120);
+    Bytes file = TiffOfEntries({{256, 4, 1, width},
+                                {257, 4, 1, height},
+                                {258, 3, 1, compression == 1 ? 8u : 1u},
+                                {259, 3, 1, compression},
+                                {262, 3, 1, compression == 1 ? 1u : 0u},
+                                {273, 4, 1, 110},
+                                {278, 4, 1, height},
+                                {279, 4, 1, uint32_t(strip.size())}},
+                               110);
+    file.insert(file.end(), strip.begin(), strip.end());
+    return file;
 }
+
+// A CCITT group 4 fax page of A4 at 600 dpi (4960 x 7016) whose strip codes 8 white rows and
+// ends: a row takes one bit at least, so 4 bytes cannot hold the page.
+inline Bytes TiffFaxBomb() { return TiffBomb(4960, 7016, 4, {0xFF, 0x00, 0x10, 0x01}); }
 
 // A 128 x 40000 TIFF of one-row strips whose directory lists 3 of them, of unequal sizes, without
 // sample count or bits per sample: libtiff puts the other strips at offset 0 and makes every byte
@@ -112,18 +122,20 @@ inline Bytes TiffBombFewStrips()
     return file;
 }
 
-// A 16000 x 16000 run-length BMP whose codes end the picture at once.
-inline Bytes BmpBomb()
+// A run-length BMP of side x side (16000 x 16000 by default), black and white, whose codes (by
+// default) end the picture at once.
+inline Bytes BmpBomb(uint32_t side = kBombSide, const Bytes& codes = {0, 1})
 {
     Bytes file{'B', 'M'};
-    Put32(file, 14 + 40 + 8 + 2);
+    Put32(file, uint32_t(14 + 40 + 8 + codes.size()));
     Put32(file, 0);
     Put32(file, 14 + 40 + 8);
-    for (uint32_t v : {40u, kBombSide, kBombSide}) Put32(file, v);
+    for (uint32_t v : {40u, side, side}) Put32(file, v);
     Put16(file, 1);
     Put16(file, 8);
-    for (uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 bytes, 2 colours
-    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0, 0, 1});
+    for (uint32_t v : {1u, uint32_t(codes.size()), 0u, 0u, 2u, 0u}) Put32(file, v);  // RLE8, 2 colours
+    file.insert(file.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+    file.insert(file.end(), codes.begin(), codes.end());
     return file;
 }
 

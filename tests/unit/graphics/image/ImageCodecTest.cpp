@@ -378,6 +378,128 @@ TEST(DecodeTiff, EveryLayoutAsLibtiffDrawsItInBlueGreenRedAlpha)
     }
 }
 
+// A page of A4 at 600 dpi in CCITT group 4, as fax and scanner software writes it: 4960 x 7016
+// in a few kilobytes (a white row takes one bit), 139 MB as 32-bit pixels. A black box at
+// (2000, 1000) to (2999, 1099) and a black diagonal from the top left to (499, 499).
+TEST(DecodeTiff, AGroup4FaxPageOfA4At600DpiLoads)
+{
+    const int width = 4960, height = 7016;
+    const Bytes file = TiffThroughFile(width, height, 1, PLANARCONFIG_CONTIG, [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0);
+        Bytes row(width / 8);
+        for (int y = 0; y < height; ++y) {
+            std::fill(row.begin(), row.end(), uint8_t{0});
+            if (y >= 1000 && y < 1100)
+                for (int x = 2000; x < 3000; ++x) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            if (y < 500) row[y / 8] |= uint8_t(0x80 >> (y % 8));
+            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+        }
+    });
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size(), 8192u);
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0);
+    ASSERT_EQ(image.r.Width, width);
+    ASSERT_EQ(image.r.Height, height);
+    ASSERT_TRUE(IsARGB8(&image.r.Format));
+    const uint32_t black = 0xFF000000u, white = 0xFFFFFFFFu;
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } spots[] = {{0, 0, black},       {1, 0, white},       {499, 499, black},   {499, 498, white},
+                 {500, 500, white},   {2000, 1000, black}, {2999, 1099, black}, {1999, 1000, white},
+                 {3000, 1050, white}, {2500, 1100, white}, {4959, 7015, white}, {0, 7015, white}};
+    for (const auto& spot : spots) EXPECT_EQ(image.At32(spot.x, spot.y), spot.colour) << spot.x << "," << spot.y;
+}
+
+// Uncompressed YCbCr with 4:2:0 subsampling: each 2 x 2 block of pixels is stored as four luma
+// samples, one Cb and one Cr. 256 x 256 holds 98,304 bytes (three full samples a pixel would be
+// 196,608); libtiff renders it, and the decode is that picture. Half the data is refused.
+TEST(DecodeTiff, UncompressedSubsampledYCbCrLoadsAsLibtiffDrawsIt)
+{
+    const int side = 256, rowsPerStrip = 16;
+    const int blockBytes = 6, stripBytes = side / 2 * rowsPerStrip / 2 * blockBytes;
+    Bytes samples(size_t(side / 2) * (side / 2) * blockBytes);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i % blockBytes < 4 ? 16 + (i * 37) % 220 : 64 + (i * 11) % 128);
+    ASSERT_EQ(samples.size(), 98304u);
+    std::vector<uint32_t> expected;
+    const auto write = [&](size_t lastStripBytes) {
+        return [&, lastStripBytes](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+            const int strips = side / rowsPerStrip;
+            for (int strip = 0; strip < strips; ++strip)
+                TIFFWriteRawStrip(t, uint32_t(strip), samples.data() + size_t(strip) * stripBytes,
+                                  tmsize_t(strip + 1 < strips ? size_t(stripBytes) : lastStripBytes));
+        };
+    };
+    const auto read = [&](TIFF* t) {
+        expected.assign(size_t(side) * side, 0);
+        if (t == nullptr || TIFFReadRGBAImageOriented(t, side, side, expected.data(), ORIENTATION_TOPLEFT, 1) == 0)
+            expected.clear();
+    };
+    const Bytes file = TiffThroughFile(side, side, 3, PLANARCONFIG_CONTIG, write(stripBytes), read);
+    ASSERT_EQ(expected.size(), size_t(side) * side);
+    ASSERT_LT(file.size(), 100000u);
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0);
+    ASSERT_EQ(image.r.Width, side);
+    ASSERT_EQ(image.r.Height, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint32_t abgr = expected[size_t(y) * side + x];
+            const uint8_t want[4] = {uint8_t(TIFFGetB(abgr)), uint8_t(TIFFGetG(abgr)), uint8_t(TIFFGetR(abgr)),
+                                     uint8_t(TIFFGetA(abgr))};
+            ASSERT_EQ(0, std::memcmp(image.Row(y) + x * 4, want, 4)) << x << "," << y;
+        }
+    // The last strip giving only a few bytes: the file holds barely more than half the samples.
+    const Bytes half = TiffThroughFile(side, side, 3, PLANARCONFIG_CONTIG, write(16));
+    RASTER_IMAGE refused;
+    EXPECT_EQ(DecodeWith(BaseImage_DecodeTIFF, half, &refused), -1);
+    EXPECT_EQ(refused.Pixels, nullptr);
+}
+
+// One deflated strip whose samples take more than 256 MiB (2048 x 2049 pixels of 64 samples: red,
+// green, blue, alpha and 60 more): libtiff sets the strip's block aside whole, and the picture
+// loads from its file of under 4 MB. Row y is red y & 0xFF, green 0x20, blue 0x40.
+TEST(DecodeTiff, ADeflatedStripOfMoreThan256MiBLoads)
+{
+    const int width = 2048, height = 2049, samples = 64;
+    const Bytes file = TiffThroughFile(width, height, samples, PLANARCONFIG_CONTIG, [&](TIFF* t) {
+        std::vector<uint16_t> extra(samples - 3, EXTRASAMPLE_UNSPECIFIED);
+        extra[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+        Bytes row(size_t(width) * samples, 0xFF);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* pixel = row.data() + size_t(x) * samples;
+                pixel[0] = uint8_t(y);
+                pixel[1] = 0x20;
+                pixel[2] = 0x40;
+            }
+            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+        }
+    });
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size(), 4000000u);
+    ASSERT_GT(int64_t{width} * height * samples, int64_t{256} << 20);
+    Image image;
+    ASSERT_EQ(Decode(file, &image.r), 0);
+    ASSERT_EQ(image.r.Width, width);
+    ASSERT_EQ(image.r.Height, height);
+    for (int y : {0, 1, 255, 1000, height - 1})
+        for (int x : {0, width - 1}) EXPECT_EQ(image.At32(x, y), 0xFF002040u | uint32_t(y & 0xFF) << 16) << x << "," << y;
+}
+
 // ---- The log ------------------------------------------------------------------------------------
 
 // The decoders write nothing to the log: libjpeg, libpng and libtiff report through their own

@@ -329,6 +329,35 @@ TEST(ConvertPixelRect, OptionInterplay)
               -1);
 }
 
+TEST(ConvertPixelRect, CompressedAndEmptyFormatsAreRefusedWithNothingWritten)
+{
+    // A DXT1 block of 8 bytes holds a 4 x 4 picture: as 32-bit pixels its rows would be read far
+    // past the block. A format record of zeros has no bytes a pixel.
+    PIXEL_FORMAT dxt1 = *BaseImage_GetStandardFormat(6);
+    ASSERT_EQ(dxt1.CompressedKind, 1);
+    PIXEL_FORMAT none{};
+    const PIXEL_FORMAT argb = ARGB8();
+    std::vector<uint8_t> block(8, 0x11), out(4 * 4 * 4, 0xCD);
+    const RECT rect{0, 0, 4, 4};
+    const struct {
+        const char* name;
+        const PIXEL_FORMAT* dst;
+        const PIXEL_FORMAT* src;
+    } cases[] = {{"compressed source", &argb, &dxt1},
+                 {"compressed destination", &dxt1, &argb},
+                 {"empty source", &argb, &none},
+                 {"empty destination", &none, &argb}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> src(4 * 4 * 4, 0x22);
+        const void* from = c.src == &dxt1 ? static_cast<const void*>(block.data()) : src.data();
+        EXPECT_EQ(BaseImage_ConvertPixelRect(out.data(), 16, c.dst, from, 16, c.src, nullptr, 0, nullptr, 0, 0, &rect,
+                                             CONVERT_OPTIONS{}),
+                  -1)
+            << c.name;
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xCD)) << c.name;
+    }
+}
+
 TEST(ConvertPixelRect, SkipKeyedTakesAPaletteKeyAsAByte)
 {
     // Indices 4, 5, 6: only the byte of the key names an index, whatever lies above it.

@@ -394,7 +394,13 @@ TEST(DecodeDds, TableFormatAndRgbMasks)
     bigHeader.HeaderSize = 200;
     DdsSpec otherFourCC = table;
     otherFourCC.FourCC = FourCC("ATI2");
-    for (const DdsSpec* s : {&overlap, &oddBits, &bigHeader, &otherFourCC}) {
+    // 33 levels: more than a picture whose sides fit an int can have (its data is there).
+    DdsSpec manyLevels = rgb;
+    manyLevels.Flags |= 0x20000;
+    manyLevels.Caps |= 0x400008;
+    manyLevels.MipCount = 33;
+    manyLevels.Data = Bytes(12 + 2 * 32, 0xFF);
+    for (const DdsSpec* s : {&overlap, &oddBits, &bigHeader, &otherFourCC, &manyLevels}) {
         RASTER_IMAGE refused;
         EXPECT_EQ(DecodeWith(BaseImage_DecodeDDS, Dds(*s), &refused), -1);
     }

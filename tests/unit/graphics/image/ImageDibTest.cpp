@@ -117,6 +117,23 @@ TEST(DibToImage, BadHeadersAreRefused)
     EXPECT_EQ(BaseImage_DIBToImage(fine.Get(), nullptr, &image, 1), -1);
 }
 
+TEST(DibToImage, SizeBoundByTheRowsTheCallReallyUses)
+{
+    // A top-down 24-bit DIB taken without a copy uses its own rows: 16384 x 32769 of them are
+    // 1.6 GB, inside 32-bit GDI arithmetic (as 32-bit rows they would not be); 43691 such rows
+    // are past it.
+    std::vector<uint8_t> bits(16);
+    Info fits(16384, -32769, 24);
+    RASTER_IMAGE image;
+    ASSERT_EQ(BaseImage_DIBToImage(fits.Get(), bits.data(), &image, 0), 0);
+    EXPECT_EQ(image.Pixels, bits.data());
+    EXPECT_EQ(image.Pitch, 16384 * 3);
+    EXPECT_EQ(image.Height, 32769);
+    Info past(16384, -43691, 24);
+    EXPECT_EQ(BaseImage_DIBToImage(past.Get(), bits.data(), &image, 0), -1);
+    EXPECT_EQ(image.Pixels, nullptr);
+}
+
 TEST(ImageToDib, ConversionsAndOwnership)
 {
     Info info(1, 1, 8);

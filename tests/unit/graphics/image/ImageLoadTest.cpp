@@ -195,13 +195,15 @@ TEST_F(ImageLoad, AlphaImageBesideTheFile)
     EXPECT_EQ(image.r.Pixels, nullptr);
 }
 
-TEST(ImageAlphaName, UnderscoreABeforeTheExtensionOfTheFileName)
+TEST(ImageAlphaName, UnderscoreABeforeTheLastDotOfTheName)
 {
+    // The last '.' of the whole name, also when it stands in a folder's name.
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"img/Player.png", u"img/Player_a.png"}, {u"pic", u"pic_a"},
-        {u"dir.old/pic", u"dir.old/pic_a"},       {u"dir.old\\pic.bmp", u"dir.old\\pic_a.bmp"},
-        {u"x.tar.gz", u"x.tar_a.gz"},             {u"", u"_a"},
-        {u"画像.png", u"画像_a.png"},
+        {u"dir.old/pic", u"dir_a.old/pic"},       {u"dir.old\\pic.bmp", u"dir.old\\pic_a.bmp"},
+        {u"a.b\\c", u"a_a.b\\c"},              {u"x.tar.gz", u"x.tar_a.gz"},
+        {u"", u"_a"},                             {u"画像.png", u"画像_a.png"},
+        {u"\U0002000B.png", u"\U0002000B_a.png"},
     };
     for (const auto& [in, expected] : cases) {
         std::u16string out(in.size() + 3, u'#');
