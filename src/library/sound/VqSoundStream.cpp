@@ -446,9 +446,7 @@ int Sound_RefillStream(int handle, int* asyncCall)
             // first fill) has been played by then; its tail is over once the cursor moves at all.
             // Tested against either order of the two alone, it would never be over, and the
             // stream would play silence for good.
-            const bool over = p == e   ? cursor != p
-                              : p < e  ? (cursor < p || cursor > e)
-                                       : (cursor > e && cursor < p);
+            const bool over = p == e ? cursor != p : p < e ? (cursor < p || cursor > e) : (cursor > e && cursor < p);
             if (over) {
                 SoundBuffer_StopPlay(b, 0);
                 s->Tail = 0;
