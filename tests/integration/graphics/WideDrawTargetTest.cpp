@@ -148,7 +148,8 @@ TEST_P(WideDrawTargetTest, ALockPastThePieceItReadsIsRefused)
     EXPECT_EQ(Graphics_UnlockDrawTarget(), 0);
     for (const RECT& across : {RECT{m - 10, 0, m + 10, 64}, RECT{m - 1, 63, m + 100, 64}, RECT{0, 0, m + 100, 64}}) {
         locked = RASTER_IMAGE{};
-        EXPECT_EQ(Graphics_LockDrawTargetRect(&across, &locked, graph, 0, 1, 0), -1) << across.left << "-" << across.right;
+        EXPECT_EQ(Graphics_LockDrawTargetRect(&across, &locked, graph, 0, 1, 0), -1)
+            << across.left << "-" << across.right;
         EXPECT_EQ(locked.Pixels, nullptr);
         Graphics_UnlockDrawTarget();
     }
@@ -173,8 +174,7 @@ TEST_P(WideDrawTargetTest, ALockPastThePieceItReadsIsRefused)
     EXPECT_EQ(DeleteGraphOrSoundHandle(graph, 0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceBackEnds, WideDrawTargetTest,
-                         ::testing::Values(GRAPHICS_API_D3D9, GRAPHICS_API_D3D11),
+INSTANTIATE_TEST_SUITE_P(DeviceBackEnds, WideDrawTargetTest, ::testing::Values(GRAPHICS_API_D3D9, GRAPHICS_API_D3D11),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == GRAPHICS_API_D3D9 ? std::string("Direct3D9")
                                                                     : std::string("Direct3D11");
