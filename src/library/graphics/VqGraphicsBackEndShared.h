@@ -571,6 +571,10 @@ inline void Graphics_ClearRenderTargetSlot(int slot)
 
 // The rectangle of a read-back from a surface of width x height: `rect`, or the whole surface when
 // null. False for a rectangle outside the surface or empty.
+// Mend: a lock reads one texture piece of a graph (or the screen), and the rectangle it is given is
+// checked against the graph; a draw target wider or taller than one texture is made of several
+// pieces, and a rectangle of it that reaches past the piece read would give an image whose rows run
+// past the end of that piece's copy. Such a lock is refused, as one outside the graph is.
 inline bool Graphics_ReadBackRect(const RECT* rect, int width, int height, RECT* out)
 {
     *out = rect != nullptr ? *rect : RECT{0, 0, width, height};

@@ -99,9 +99,7 @@ int LayOutPieces(const GRAPH_CREATE_SETTINGS* settings, int width, int height, i
 // Mend: a shared image of more than GRAPH_MAX_IMAGE_BYTES is refused before anything is allocated.
 // A software image that large cannot be made at all (its pixels are addressed by int offsets), and
 // textures that large would be asked of the device piece by piece, each piece taking its memory,
-// with no refusal before the machine's memory ran out. And a draw-valid graph on a device must fit
-// one texture: the device draws into its first piece only, and a larger one would be a draw target
-// whose pixels past that piece no draw ever reaches.
+// with no refusal before the machine's memory ran out.
 int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces, int pieceCount, int width, int height)
 {
     long long bytes = -1;
@@ -109,8 +107,6 @@ int CheckImageSize(const GRAPH_FORMAT& format, const GRAPH_TEXTURE_PIECE* pieces
         const int bytesPerPixel = format.BlendGraph != 0 ? 1 : format.ColorBits == 16 ? 2 : 4;
         if (height == 0 || width <= GRAPH_MAX_IMAGE_BYTES / height / bytesPerPixel)
             bytes = static_cast<long long>(width) * height * bytesPerPixel;
-    } else if (format.DrawValid != 0 && (width > DeviceMaxPieceSize() || height > DeviceMaxPieceSize())) {
-        bytes = -1;  // a draw target is one texture
     } else if (pieceCount >= 0) {
         const PIXEL_FORMAT* pixel = BaseImage_GetStandardFormat(Graphics_GetStandardFormatIndex(&format));
         const int bytesPerPixel = (pixel != nullptr ? std::max<int>(pixel->BytesPerPixel, 1) : 16) +

@@ -29,9 +29,9 @@ int Graphics_SplitTextureSize(int length, int* out, int exactAllowed, int maxOve
 int Graphics_BuildGraphFormat(GRAPH_FORMAT* format, const GRAPH_CREATE_SETTINGS* settings, int width, int height,
                               int alpha, int palette, int compressedKind, int mipRequest);
 // 0 when the renderer can hold a shared image of width x height made with these settings, else
-// -1 with a log line: on a device a draw-valid graph must fit one texture, and no image may take
-// more than GRAPH_MAX_IMAGE_BYTES. A negative size: -1 without a line; a size of 0 passes here
-// (the creation itself fails on it).
+// -1 with a log line: no image may take more than GRAPH_MAX_IMAGE_BYTES, and on a device its pieces
+// must fit the layout's room (32 a side, 256 in all). A negative size: -1 without a line; a size of
+// 0 passes here (the creation itself fails on it).
 int Graphics_CheckGraphSize(const GRAPH_CREATE_SETTINGS* settings, int width, int height, int alpha);
 // Gives the graph a new shared image of width x height; 0 / -1. A failure after the block was made
 // leaves it attached (it goes with the graph). More than 32 pieces a side or 256 in all: -1 before

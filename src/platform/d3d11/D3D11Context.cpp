@@ -533,11 +533,16 @@ void ImmediateContext::ApplyFixedState()
     state.SetRaster(raster);
     // Targets hold row 0 on top and the layer flips y after the vertex shader, so the
     // viewport's top-left corner is GL's lower-left one as it stands.
+    // A side longer than GL takes is drawn through the part of it GL can take, the vertex
+    // epilogue fitting clip space to that part (the program is given the fit by PrepareDraw).
     gl::Rect viewport;
     float minDepth = 0, maxDepth = 1;
+    viewportFit_ = gl::ViewportFit{};
     if (viewportCount_ > 0) {
         const D3D11_VIEWPORT& v = viewports_[0];
-        viewport = {static_cast<int>(v.TopLeftX), static_cast<int>(v.TopLeftY), static_cast<int>(v.Width), static_cast<int>(v.Height)};
+        const gl::Capabilities& caps = device_.Gl().Caps();
+        viewport = gl::FitViewport({static_cast<int>(v.TopLeftX), static_cast<int>(v.TopLeftY), static_cast<int>(v.Width), static_cast<int>(v.Height)},
+                                   caps.maxViewportWidth, caps.maxViewportHeight, &viewportFit_);
         minDepth = v.MinDepth;
         maxDepth = v.MaxDepth;
     }
@@ -572,6 +577,7 @@ bool ImmediateContext::PrepareDraw()
     ApplyVertexInput();
     ApplyResources();
     ApplyFixedState();
+    device_.Gl().Programs().SetViewportFit(program, viewportFit_);
     return true;
 }
 

@@ -479,6 +479,7 @@ private:
     UINT stencilRef_ = 0;
     ID3D11RasterizerState* rasterState_ = nullptr;
     D3D11_VIEWPORT viewports_[16] = {};
+    gl::ViewportFit viewportFit_;  // of viewport 0 as ApplyFixedState gave it to GL
     UINT viewportCount_ = 0;
     D3D11_RECT scissors_[16] = {};
     UINT scissorCount_ = 0;

@@ -78,6 +78,10 @@ void ReadCapabilities(Capabilities& caps)
     const GLubyte* renderer = glGetString(GL_RENDERER);
     caps.renderer = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "OpenGL";
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps.maxTextureSize);
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    caps.maxViewportWidth = viewport[0];
+    caps.maxViewportHeight = viewport[1];
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &caps.max3DTextureSize);
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &caps.maxDrawBuffers);
     caps.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");

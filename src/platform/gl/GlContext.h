@@ -21,6 +21,7 @@ namespace platform::gl {
 struct Capabilities {
     std::string renderer;
     int maxTextureSize = 0;
+    int maxViewportWidth = 0, maxViewportHeight = 0;  // GL_MAX_VIEWPORT_DIMS
     int max3DTextureSize = 0;
     int maxDrawBuffers = 0;
     float maxAnisotropy = 1;

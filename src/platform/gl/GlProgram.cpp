@@ -10,11 +10,13 @@ namespace {
 
 const char kVertexEpilogue[] =
     "\n#undef main\n"
+    "uniform vec4 vq_ViewportFit;\n"
     "void main()\n"
     "{\n"
     "    vq_vertex_main();\n"
     "    gl_Position.y = -gl_Position.y;\n"
     "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+    "    gl_Position.xy = gl_Position.xy * (vec2(1.0) + vq_ViewportFit.xy) + vq_ViewportFit.zw * gl_Position.w;\n"
     "}\n";
 
 // The source with `#define main vq_vertex_main` after its #version line and the epilogue last.
@@ -114,11 +116,24 @@ GLuint ProgramCache::Get(const StageRef& vertex, const StageRef& pixel)
     return program;
 }
 
+void ProgramCache::SetViewportFit(GLuint program, const ViewportFit& fit)
+{
+    if (program == 0) return;
+    const auto held = fitted_.find(program);
+    if ((held != fitted_.end() ? held->second.fit : ViewportFit{}) == fit) return;
+    const GLint location =
+        held != fitted_.end() ? held->second.location : glGetUniformLocation(program, "vq_ViewportFit");
+    if (location >= 0) glUniform4fv(location, 1, fit.v);
+    if (fit == ViewportFit{}) fitted_.erase(program);
+    else fitted_[program] = Fitted{location, fit};
+}
+
 void ProgramCache::ForgetStage(uint64_t id)
 {
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->first.first == id || it->first.second == id) {
             if (it->second != 0) glDeleteProgram(it->second);
+            fitted_.erase(it->second);
             it = programs_.erase(it);
         } else {
             ++it;
@@ -131,6 +146,7 @@ void ProgramCache::Clear()
     for (auto& entry : programs_)
         if (entry.second != 0) glDeleteProgram(entry.second);
     programs_.clear();
+    fitted_.clear();
 }
 
 } // namespace platform::gl

@@ -1,6 +1,8 @@
 // Translation of Direct3D state numbers to GL, and the GL state cache.
 #include "gl/GlState.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::gl {
@@ -170,6 +172,39 @@ void StateCache::BindUniformBuffer(unsigned binding, GLuint buffer)
     if (binding >= 32 || (uniformBuffers_[binding] == buffer && buffer != 0)) return;
     glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
     uniformBuffers_[binding] = buffer;
+}
+
+namespace {
+
+// One side of FitViewport: start and size along it, the part GL takes and the side's scale and
+// offset.
+void FitSide(int start, int size, int max, int* outStart, int* outSize, float* scale, float* offset)
+{
+    *outStart = start;
+    *outSize = size;
+    *scale = *offset = 0.0f;
+    if (max <= 0 || size <= max) return;
+    int64_t low = std::max<int64_t>(start, 0);
+    int64_t high = std::min<int64_t>(int64_t{start} + size, low + max);
+    if (high <= low) {  // the whole viewport lies before 0: nothing of it is drawn
+        low = 0;
+        high = 1;
+    }
+    const double part = static_cast<double>(high - low);
+    *outStart = static_cast<int>(low);
+    *outSize = static_cast<int>(high - low);
+    *scale = static_cast<float>(size / part - 1.0);
+    *offset = static_cast<float>((2.0 * (static_cast<double>(start) - static_cast<double>(low)) + size - part) / part);
+}
+
+} // namespace
+
+Rect FitViewport(const Rect& wanted, int maxWidth, int maxHeight, ViewportFit* fit)
+{
+    Rect taken;
+    FitSide(wanted.x, wanted.width, maxWidth, &taken.x, &taken.width, &fit->v[0], &fit->v[2]);
+    FitSide(wanted.y, wanted.height, maxHeight, &taken.y, &taken.height, &fit->v[1], &fit->v[3]);
+    return taken;
 }
 
 void StateCache::SetViewport(const Rect& rect, float minDepth, float maxDepth)

@@ -74,6 +74,20 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// What the vertex epilogue does to clip space after the shader (GlProgram.h): x and y scaled by
+// 1 + v[0] and 1 + v[1] and moved by v[2] and v[3] times w. All zero, the shader's own.
+struct ViewportFit {
+    float v[4] = {0, 0, 0, 0};
+    bool operator==(const ViewportFit&) const = default;
+};
+
+// A viewport whose side is larger than GL takes (GL holds a side to GL_MAX_VIEWPORT_DIMS, the
+// largest target's; Direct3D 11's viewports reach 32767 across): the part of it GL can take,
+// from 0 on along each side too long (what lies before 0 is on no target), with the fit that maps
+// clip space onto that part as the whole viewport would. A viewport GL takes as it is comes back
+// unchanged with a fit of zero.
+Rect FitViewport(const Rect& wanted, int maxWidth, int maxHeight, ViewportFit* fit);
+
 // What the GL context has; every setter is a no-op when the value is already there.
 // Targets are drawn upside down (row 0 on top), so front faces are mirrored here.
 class StateCache {

@@ -806,6 +806,10 @@ int GetSystemMetrics(int index)
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK: return 4;
     case SM_CMOUSEBUTTONS: return 3;
+    // The largest window the user could drag out: the virtual screen with a sizing frame (frame
+    // and padding) on either side.
+    case SM_CXMAXTRACK: return all.right - all.left + 16;
+    case SM_CYMAXTRACK: return all.bottom - all.top + 16;
     case SM_CXMAXIMIZED: return primary.work.right - primary.work.left + 16;
     case SM_CYMAXIMIZED: return primary.work.bottom - primary.work.top + 16;
     case SM_XVIRTUALSCREEN: return all.left;

@@ -78,13 +78,27 @@ POINT ReportedOrigin(const Window& w)
     return POINT{w.rect.left + insets.left, w.rect.top + insets.top};
 }
 
+// SDL makes no window with a side over this ("Window is too large"), and no display shows more of
+// one. A window may be larger (a pop-up window takes any size): its display window and its picture
+// hold the top-left part of its client area of at most this size, and what GDI draws beyond that
+// part is clipped away.
+constexpr int kDisplayLimit = 16384;
+
+// The size of the display window and the picture of a window (lock held).
+SIZE DisplaySize(const Window& w)
+{
+    const SIZE client = ClientSize(w);
+    return SIZE{std::min<LONG>(client.cx, kDisplayLimit), std::min<LONG>(client.cy, kDisplayLimit)};
+}
+
 // Puts the SDL window where the platform window's client area is (lock held).
 void SyncDisplayGeometry(Window& w)
 {
     if (w.sdl == nullptr || w.minimized) return;
     const RECT client = ClientRectOnScreen(w);
-    const int width = std::max<LONG>(1, client.right - client.left);
-    const int height = std::max<LONG>(1, client.bottom - client.top);
+    const SIZE shown = DisplaySize(w);
+    const int width = std::max<LONG>(1, shown.cx);
+    const int height = std::max<LONG>(1, shown.cy);
     int x = 0, y = 0, cw = 0, ch = 0;
     SDL_GetWindowPosition(w.sdl, &x, &y);
     SDL_GetWindowSize(w.sdl, &cw, &ch);
@@ -155,7 +169,7 @@ void ChangeRect(HWND handle, const RECT& rect, bool toDisplay, bool wait)
         if (w->minimized) return;  // applied when the window is restored
         if (toDisplay) SyncDisplayGeometry(*w);
         if (IsTopLevel(*w)) {
-            const SIZE size = ClientSize(*w);
+            const SIZE size = DisplaySize(*w);
             ResizePicture(w->picture, size.cx, size.cy);
         }
         kind = SizeKind(*w);
@@ -297,6 +311,24 @@ RECT MaximizedRect(const Window& w)
     return RECT{work.left - insets.left, work.top - insets.left, work.right + insets.right, work.bottom + insets.bottom};
 }
 
+// Windows holds a top-level window with a sizing frame, or an overlapped one (neither pop-up nor
+// child), to the largest size the user could track it to (WM_GETMINMAXINFO's default maximum
+// tracking size) when it is made or sized; a pop-up window without a sizing frame takes any size.
+bool HeldToTrackSize(const Window& w)
+{
+    return IsTopLevel(w) && !w.messageOnly && ((w.style & WS_THICKFRAME) || !(w.style & WS_POPUP));
+}
+
+// The rectangle a window of that style is given for `rect`: its top-left corner kept and its size
+// held to the tracking size where Windows holds it (lock held).
+RECT HeldRect(const Window& w, RECT rect)
+{
+    if (!HeldToTrackSize(w)) return rect;
+    rect.right = rect.left + std::min<LONG>(rect.right - rect.left, GetSystemMetrics(SM_CXMAXTRACK));
+    rect.bottom = rect.top + std::min<LONG>(rect.bottom - rect.top, GetSystemMetrics(SM_CYMAXTRACK));
+    return rect;
+}
+
 bool CreateDisplayWindow(Window& w)
 {
     // Windows are GL-capable: the GL driver loads beside the display's start and the window's
@@ -311,8 +343,9 @@ bool CreateDisplayWindow(Window& w)
         return false;
     }
     const RECT client = ClientRectOnScreen(w);
-    const int width = std::max<LONG>(1, client.right - client.left);
-    const int height = std::max<LONG>(1, client.bottom - client.top);
+    const SIZE shown = DisplaySize(w);
+    const int width = std::max<LONG>(1, shown.cx);
+    const int height = std::max<LONG>(1, shown.cy);
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (w.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if (!(w.style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER))) flags |= SDL_WINDOW_BORDERLESS;
@@ -400,7 +433,7 @@ LONG_PTR WindowLong(HWND window, int index, bool pointerSized, bool set, LONG_PT
             SyncDisplayStyle(*w);
             SyncDisplayGeometry(*w);
             if (IsTopLevel(*w) && !w->minimized) {
-                const SIZE size = ClientSize(*w);
+                const SIZE size = DisplaySize(*w);
                 ResizePicture(w->picture, size.cx, size.cy);
             }
         }
@@ -648,8 +681,12 @@ void DisplayResizedClient(HWND window, int width, int height)
         UserLock lock(UserMutex());
         auto w = FindWindowObject(window);
         if (!w || w->minimized || !IsTopLevel(*w)) return;
-        const SIZE current = ClientSize(*w);
-        if (current.cx == width && current.cy == height) return;
+        // The display window's own size (a large window's display holds only a part of it): a side
+        // it kept is the client's side as it is.
+        const SIZE current = ClientSize(*w), shown = DisplaySize(*w);
+        if (shown.cx == width && shown.cy == height) return;
+        if (width == shown.cx) width = current.cx;
+        if (height == shown.cy) height = current.cy;
         const RECT insets = FrameInsets(w->style, w->exStyle, HasMenuBar(*w));
         proposed = RECT{w->rect.left, w->rect.top, w->rect.left + insets.left + width + insets.right,
                         w->rect.top + insets.top + height + insets.bottom};
@@ -893,13 +930,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             if (x == CW_USEDEFAULT) x = y = 0;
             if (width == CW_USEDEFAULT) width = height = 0;
         }
-        w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        w->rect = HeldRect(*w, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)});
+        if (width > 0) width = w->rect.right - w->rect.left;
+        if (height > 0) height = w->rect.bottom - w->rect.top;
         w->restoreRect = w->rect;
         w->handle = reinterpret_cast<HWND>(g_nextHandle);
         g_nextHandle += 0x10;
         if (IsTopLevel(*w) && !w->messageOnly) {
             if (!CreateDisplayWindow(*w)) return nullptr;
-            const SIZE size = ClientSize(*w);
+            const SIZE size = DisplaySize(*w);
             ResizePicture(w->picture, size.cx, size.cy);
         }
         ++c->windows;
@@ -1129,7 +1168,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 {
     auto w = LocalWindow(window);
     if (!w) return FALSE;
-    ChangeRect(window, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)}, true, true);
+    RECT rect{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    {
+        UserLock lock(UserMutex());
+        rect = HeldRect(*w, rect);
+    }
+    ChangeRect(window, rect, true, true);
     if (repaint) {
         UserLock lock(UserMutex());
         InvalidateWhole(*w, true);
@@ -1161,6 +1205,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if (!(flags & SWP_NOSIZE)) {
         rect.right = rect.left + std::max(width, 0);
         rect.bottom = rect.top + std::max(height, 0);
+        UserLock lock(UserMutex());
+        rect = HeldRect(*w, rect);
     }
     ChangeRect(window, rect, true, true);
     if (flags & SWP_SHOWWINDOW) ShowState(window, true);

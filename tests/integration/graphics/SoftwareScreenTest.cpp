@@ -115,6 +115,35 @@ TEST_F(SoftwareScreenTest, AScreenWiderThanAnyTextureIsMadeAndShown)
     EXPECT_EQ(g_GraphicsSettings.Screen.Height, 20000);
 }
 
+// The same screen set before the start: the window is made for it (one the user may resize held to
+// the largest size a window may be dragged to), the library starts, draws and shows it.
+TEST_F(SoftwareScreenTest, AScreenWiderThanAnyTextureSetBeforeTheStartIsMadeAndShown)
+{
+    for (const int resizable : {0, 1}) {
+        SCOPED_TRACE(resizable != 0 ? "resizable" : "fixed");
+        SpineTest::ResetLibrarySettings();
+        SetVSyncWait(0);
+        ASSERT_EQ(SetWindowResizable(resizable, 1), 0);
+        ASSERT_EQ(SetScreenMode(20000, 100, 32, 0), 0);
+        ASSERT_EQ(InitLibrary(), 0);
+        EXPECT_EQ(g_GraphicsApi, GRAPHICS_API_NONE);
+        ASSERT_EQ(g_GraphicsSettings.Screen.Width, 20000);
+        ASSERT_EQ(g_GraphicsSettings.Screen.Height, 100);
+        RECT window{};
+        ASSERT_TRUE(GetWindowRect(MainWindow(), &window));
+        if (resizable != 0) EXPECT_EQ(window.right - window.left, GetSystemMetrics(SM_CXMAXTRACK));
+        else EXPECT_GT(window.right - window.left, 20000);
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        ASSERT_EQ(DrawRectangle(0, 0, 20000, 100, PackScreenColor(200, 100, 48), 1), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        PlatformTest::Frame frame;
+        ASSERT_TRUE(PlatformTest::ReadBackWindow(MainWindow(), frame));
+        ASSERT_GE(frame.width, 100);
+        ExpectNear(frame.At(50, 50), 200, 100, 48);
+        ASSERT_EQ(EndLibrary(), 0);
+    }
+}
+
 TEST_F(SoftwareScreenTest, PresentsWaitForTheVerticalBlank)
 {
     ASSERT_EQ(InitLibrary(), 0);

@@ -227,9 +227,10 @@ TEST_F(GraphTest, SubGraphsAreClippedShareTheImageAndRefuseBadRectangles)
 }
 
 // What the renderer cannot hold is refused before anything is made, with its log line: a shared
-// image of more than 2^31 bytes on either path, and on a device a draw-valid graph larger than one
-// texture (the device draws into its first piece only). Just within both, graphs are made.
-TEST_F(GraphTest, ImagesPastTheByteLimitAndDrawTargetsPastOneTextureAreRefusedUnmade)
+// image of more than 2^31 bytes on either path (a draw target's counted with its depth buffer).
+// A draw-valid graph larger than one texture is laid out in pieces as any graph is, each side cut
+// to exact lengths as far as the device allows.
+TEST_F(GraphTest, ImagesPastTheByteLimitAreRefusedUnmadeAndDrawTargetsAreLaidOutInPieces)
 {
     Log_CloseFile();
     ASSERT_EQ(Graphics_Initialize(), 0);
@@ -238,19 +239,34 @@ TEST_F(GraphTest, ImagesPastTheByteLimitAndDrawTargetsPastOneTextureAreRefusedUn
     Graphics_InitDrawableGraphSettings(&drawable, 32, 0);
     Graphics_InitGraphCreateSettings(&plain, 32, 0, 0);
     FakeD3D11::g_Log.clear();
-    EXPECT_EQ(CreateBlankGraph(&plain, 32768, 32768, 0, 0, nullptr), -1);  // 64 pieces, 4 GiB
-    EXPECT_EQ(CreateBlankGraph(&drawable, 4097, 16, 0, 0, nullptr), -1);
-    EXPECT_EQ(CreateBlankGraph(&drawable, 16, 4097, 0, 0, nullptr), -1);
+    EXPECT_EQ(CreateBlankGraph(&plain, 32768, 32768, 0, 0, nullptr), -1);     // 64 pieces, 4 GiB
+    EXPECT_EQ(CreateBlankGraph(&drawable, 16385, 16384, 0, 0, nullptr), -1);  // 8 bytes a pixel
     EXPECT_EQ(FakeD3D11::Count("Texture_Create"), 0);
     EXPECT_EQ(LiveGraphs(), live);
     const std::u16string log = SystemTestSupport::LogText();
     EXPECT_NE(log.find(u"32768 x 32768 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
-    EXPECT_NE(log.find(u"4097 x 16 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
+    EXPECT_NE(log.find(u"16385 x 16384 のグラフィックは大きすぎて作成できません"), std::u16string::npos);
     const int target = CreateBlankGraph(&drawable, 4096, 16, 0, 0, nullptr);
+    const int wide = CreateBlankGraph(&drawable, 4097, 16, 0, 0, nullptr);
+    const int tall = CreateBlankGraph(&drawable, 16, 4097, 0, 0, nullptr);
     const int pieces = CreateBlankGraph(&plain, 4097, 16, 0, 0, nullptr);
     ASSERT_GT(target, 0);
+    ASSERT_GT(wide, 0);
+    ASSERT_GT(tall, 0);
     ASSERT_GT(pieces, 0);
+    EXPECT_EQ(Data(target)->Original->PieceCount, 1);
     EXPECT_EQ(Data(pieces)->Original->PieceCount, 2);
+    const GRAPH_ORIGINAL* w = Data(wide)->Original;
+    ASSERT_EQ(w->PieceCount, 2);
+    EXPECT_EQ(w->Pieces[0].TextureWidth, 4096);
+    EXPECT_EQ(w->Pieces[0].TextureHeight, 16);
+    EXPECT_EQ(w->Pieces[1].X, 4096);
+    EXPECT_EQ(w->Pieces[1].TextureWidth, 1);
+    EXPECT_EQ(Data(wide)->DrawInfoCount, 2);
+    const GRAPH_ORIGINAL* t = Data(tall)->Original;
+    ASSERT_EQ(t->PieceCount, 2);
+    EXPECT_EQ(t->Pieces[1].Y, 4096);
+    EXPECT_EQ(t->Pieces[1].TextureHeight, 1);
     Graphics_Terminate();
 
     g_GraphicsSettings.SoftwareOnly = 1;

@@ -34,6 +34,36 @@ TEST_F(D3D11DrawTest, QuadOverPixelsOneToTwoHitsExactlyThose)
             EXPECT_EQ(Texel(bytes, 4, x, y), (y == 0 && (x == 1 || x == 2)) ? 0xFFFFFFFFu : 0u) << x << "," << y;
 }
 
+// Viewports reach 32767 across, beyond the side GL takes (its largest target's): pixels land where
+// the whole viewport puts them, and the same shaders draw as given again under a small one.
+TEST_F(D3D11DrawTest, ViewportsLongerThanATargetSidePlacePixelsAsGiven)
+{
+    const float black[4] = {0, 0, 0, 0};
+    const D3D11_VIEWPORT viewports[] = {{0, 0, 20000, 4, 0, 1},
+                                        {0, 0, 4, 20000, 0, 1},
+                                        {-19990, 0, 20000, 4, 0, 1},
+                                        {0, -30000, 4, 30004, 0, 1},
+                                        {0, 0, 32767, 32767, 0, 1}};
+    for (const D3D11_VIEWPORT& v : viewports) {
+        context->RSSetViewports(1, &v);
+        context->ClearRenderTargetView(rtv, black);
+        // Target pixels 1-2 of row 1, in the viewport's own terms.
+        DrawVertices(Quad(1 - v.TopLeftX, 1 - v.TopLeftY, 3 - v.TopLeftX, 2 - v.TopLeftY, v.Width, v.Height, 1, 1, 1, 1),
+                     D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        const std::vector<uint8_t> bytes = ReadBack(target);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                EXPECT_EQ(Texel(bytes, 4, x, y), (y == 1 && (x == 1 || x == 2)) ? 0xFFFFFFFFu : 0u)
+                    << v.TopLeftX << "," << v.TopLeftY << " " << v.Width << " x " << v.Height << ": " << x << "," << y;
+    }
+    Viewport(4, 4);
+    context->ClearRenderTargetView(rtv, black);
+    DrawVertices(Quad(0, 0, 1, 1, 4, 4, 1, 1, 1, 1), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const std::vector<uint8_t> bytes = ReadBack(target);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x) EXPECT_EQ(Texel(bytes, 4, x, y), x == 0 && y == 0 ? 0xFFFFFFFFu : 0u) << x << "," << y;
+}
+
 TEST_F(D3D11DrawTest, BlendTable)
 {
     struct Case {

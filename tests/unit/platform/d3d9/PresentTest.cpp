@@ -15,6 +15,14 @@ class D3D9PresentTest : public D3D9Fixture {};
 
 TEST_F(D3D9PresentTest, PresentStretchesTheSourceIntoTheDestinationRectangleAndBlacksTheRest)
 {
+    // On a desktop large enough for the window (a framed window is held to what the user could
+    // drag it to, the desktop and a frame).
+    PlatformTest::Display desktop;
+    desktop.current = {2560, 1600, 32, 60};
+    PlatformTest::SetDisplays({desktop});
+    struct Displays {
+        ~Displays() { PlatformTest::ResetDisplays(); }
+    } reset;
     HWND big = MakeWindow(1300, 1000);
     ASSERT_NE(big, nullptr);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);

@@ -122,6 +122,66 @@ TEST_F(WindowTest, RectanglesAreInScreenCoordinatesAndMovesAreReported)
     EXPECT_TRUE(TakeAny({WM_SIZE, WM_MOVE}).empty());
 }
 
+// A window larger than any display is made, never refused: one with a sizing frame or an
+// overlapped one is held to the largest size the user could track it to (the virtual screen and a
+// frame), when it is made and when it is sized; a pop-up window without a sizing frame keeps any
+// size (the display shows a part of it). Its top-left corner stays where it was asked to be.
+TEST_F(WindowTest, WindowsLargerThanTheDesktopAreMadeAndHeldWhereWindowsHoldsThem)
+{
+    PlatformTest::Display left, right;
+    left.current = {1280, 1024, 32, 60};
+    right.x = 1280;
+    right.current = {800, 600, 32, 60};
+    PlatformTest::SetDisplays({left, right});
+    const int maxWidth = GetSystemMetrics(SM_CXMAXTRACK), maxHeight = GetSystemMetrics(SM_CYMAXTRACK);
+    EXPECT_EQ(maxWidth, 2080 + 16);
+    EXPECT_EQ(maxHeight, 1024 + 16);
+    struct Case {
+        DWORD style;
+        bool held;
+    } cases[] = {
+        {kStyle, true},                                   // pop-up, caption and sizing frame
+        {WS_OVERLAPPEDWINDOW, true},                      // overlapped
+        {WS_CAPTION | WS_SYSMENU, true},                  // overlapped without a sizing frame
+        {0x80CA0000u, false},                             // pop-up with a caption
+        {WS_POPUP, false},                                // full-screen window
+    };
+    const SIZE sizes[] = {{20016, 131}, {131, 20016}, {40000, 200}};
+    for (const Case& c : cases) {
+        for (const SIZE& size : sizes) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.style << std::dec << " " << size.cx << " x " << size.cy);
+            // Checked once the display's answers are taken: a display window holding a part of a
+            // larger window reports its own size, which changes nothing.
+            const auto expect = [&](HWND w, int x, int y, LONG width, LONG height) {
+                Pump();
+                RECT r{};
+                ASSERT_TRUE(GetWindowRect(w, &r));
+                EXPECT_EQ(r.left, x);
+                EXPECT_EQ(r.top, y);
+                EXPECT_EQ(r.right - r.left, c.held ? std::min<LONG>(width, maxWidth) : width);
+                EXPECT_EQ(r.bottom - r.top, c.held ? std::min<LONG>(height, maxHeight) : height);
+            };
+            HWND w = CreateWindowExW(0, kClass, u"large", c.style | WS_VISIBLE, -9368, -20, size.cx, size.cy, nullptr,
+                                     nullptr, GetModuleHandleW(nullptr), nullptr);
+            ASSERT_NE(w, nullptr);
+            windows_.push_back(w);
+            expect(w, -9368, -20, size.cx, size.cy);
+            ASSERT_TRUE(MoveWindow(w, 10, 20, 100, 80, TRUE));
+            expect(w, 10, 20, 100, 80);
+            ASSERT_TRUE(MoveWindow(w, 30, 40, size.cx + 1, size.cy + 1, TRUE));
+            expect(w, 30, 40, size.cx + 1, size.cy + 1);
+            ASSERT_TRUE(SetWindowPos(w, nullptr, 0, 0, 200, 100, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE));
+            expect(w, 30, 40, 200, 100);
+            ASSERT_TRUE(SetWindowPos(w, nullptr, 5, 6, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE));
+            expect(w, 5, 6, size.cx, size.cy);
+            ASSERT_TRUE(SetWindowPos(w, nullptr, 7, 8, 1, 1, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE));
+            expect(w, 7, 8, size.cx, size.cy);
+            EXPECT_TRUE(DestroyWindow(w));
+            Pump();
+        }
+    }
+}
+
 TEST_F(WindowTest, ShownWindowIsActiveUntilFocusIsLost)
 {
     HWND w = Open();
