@@ -29,6 +29,9 @@ protected:
         ViRez::WinAPI_LoadFunctions();
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
         ViRez::g_Window.Settings.ProcessorCount = 1;  // the upkeep runs when the test calls it
+        // A log that an earlier test opened elsewhere (any write opens it in the current folder)
+        // is closed first, so that this one starts afresh here.
+        ViRez::Log_CloseFile();
         ViRez::Log_OpenFile();
     }
     void TearDown() override
