@@ -336,7 +336,7 @@ inline void RunClasses(const uint8_t*& run, const uint8_t* runsEnd, int width, u
         const unsigned code = *run++;
         if (code >= MEMIMG_RUN_ROW_END) break;
         int n = static_cast<int>(code & 63) + 1;
-        if (n > width - x) n = width - x;  // a run past the row's end is cut there
+        if (n > width - x) n = width - x;  // Mend: a run past the row's end is cut there (see RunLoop)
         const __m128i k = _mm_set1_epi8(static_cast<char>(code >> 6));
         for (int i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cls + x + i), k);
         x += n;
@@ -526,7 +526,7 @@ template <int Format, bool Blend> void RunCopyLoop(const BLIT_CALL& b)
             const unsigned code = *run++;
             if (code >= MEMIMG_RUN_ROW_END) break;
             ptrdiff_t n = static_cast<ptrdiff_t>((code & 63) + 1) * bytes;
-            if (n > left) n = left;  // a run past the row's end is cut there
+            if (n > left) n = left;  // Mend: a run past the row's end is cut there (see RunLoop)
             if (Blend && code >= MEMIMG_RUN_PARTIAL) AlphaRun32(d, s, static_cast<int>(n / bytes));
             else if (code >= MEMIMG_RUN_OPAQUE && n > 0) CopyRun(d, s, static_cast<int>(n));
             d += n;
@@ -561,7 +561,9 @@ template <class V> void RunLoop(const BLIT_CALL& b)
             const uint8_t code = *run++;
             if ((code & 0xC0) == MEMIMG_RUN_ROW_END) break;
             int n = (code & 63) + 1;
-            if (n > b.Width - x) n = b.Width - x;  // a run past the row's end is cut there
+            // Mend: a run past the row's end (a table that does not match the image) is cut there;
+            // drawn whole it would write past the row, at the last row past the destination.
+            if (n > b.Width - x) n = b.Width - x;
             x += n;
             constexpr bool wholeCopy = V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright &&
                                        V::Kind != MEMIMG_SOURCE_PALETTE &&
@@ -827,6 +829,8 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     const int64_t sx = r.left - x, sy = r.top - y;
 
     // The run table describes the whole image: only a whole-image view drawn unclipped uses it.
+    // Mend: a view of part of the image (a derived graph) shares the storage's table; its rows of
+    // runs belong to the whole image's rows and columns, so such a view takes the general path.
     const bool runs = transparent == 1 && ss->RunTableValid == 1 && ss->RunTable != nullptr && w == source->Width &&
                       h == source->Height && source->Pixels == ss->Pixels && source->Width == ss->Width &&
                       source->Height == ss->Height;
@@ -899,6 +903,9 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     int64_t skipx = nx / xstep, skipy = ny / ystep;
     const int64_t ex0 = xstep - (nx - skipx * xstep), ey0 = ystep - (ny - skipy * ystep);
     if (cw <= 0 || ch <= 0) return 0;
+    // Mend: with a rectangle beyond the stepping's limits (32768 pixels or more) the columns and
+    // rows skipped, and those stepped over, could pass the source's last; they stop there (see
+    // ColsLeft), so that no pixel outside the source is read.
     if (skipx > srcW - 1) skipx = srcW - 1;
     if (skipy > srcH - 1) skipy = srcH - 1;
 

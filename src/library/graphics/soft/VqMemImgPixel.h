@@ -55,7 +55,8 @@ struct MEMIMG_RECT64 {
     int64_t left, top, right, bottom;
 };
 
-// The draw area cut to the destination view.
+// The draw area cut to the destination view. Mend: the kernels do not trust the draw area to lie
+// inside the destination; one reaching past it would have them write outside its pixels.
 inline MEMIMG_RECT64 MemImg_DrawClip(const MEMIMG* destination)
 {
     const RECT& a = g_MemImgDrawState.DrawArea;
@@ -75,6 +76,8 @@ inline int MemImg_SourceKind(const MEMIMG_STORAGE* s)
 inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
 {
     int p = g_MemImgDrawState.BlendParam;
+    // Mend: a parameter outside 0-255 (the graphics core clamps it before setting it) would address
+    // rows past the tables' ends; it is held to that range.
     p = p < 0 ? 0 : p > 255 ? 255 : p;
     const uint32_t bright = g_MemImgDrawState.Brightness;
     c->Param = p;

@@ -25,9 +25,9 @@ uint32_t MemImg_RotatePaletteCopy[256];
 
 namespace {
 
-constexpr int c_fix = 18;                 // fraction bits of positions and texel coordinates
-constexpr int32_t c_halfPixel = 0x20000;  // half a pixel
-constexpr int c_maxSource = 16383;        // widest and highest source the texel test admits
+constexpr int c_fix = 18;                  // fraction bits of positions and texel coordinates
+constexpr int32_t c_halfPixel = 0x20000;   // half a pixel
+constexpr int c_maxRotatedSource = 16383;  // widest and highest source of a rotated draw
 
 // ---- Operations ----------------------------------------------------------------------------------
 
@@ -76,7 +76,7 @@ struct TEXTURE {
     ptrdiff_t GraphPitch;
     const uint8_t* Palette;
     uint32_t Key;
-    uint32_t W18, H18;  // width and height in 14.18
+    uint64_t W18, H18;  // width and height in 14.18, taken whole
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
@@ -159,8 +159,7 @@ template <class V, bool Trans>
 bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, int kind)
 {
     const MEMIMG_STORAGE* ss = source->Storage;
-    if (source->Width < 1 || source->Height < 1 || source->Width > c_maxSource || source->Height > c_maxSource)
-        return false;
+    if (source->Width < 1 || source->Height < 1) return false;
     if (!MemImg_GraphUsable(blendGraph)) return false;
     t->Src = source->Pixels;
     t->SrcPitch = ss->Pitch;
@@ -173,10 +172,12 @@ bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, 
         t->Palette = static_cast<const uint8_t*>(ss->PaletteTable);
     }
     t->Key = ss->TransparentColor;
-    // The texel test's bounds: the source, cut to the blend graph (see MemImg_WeighedSize).
+    // The texel test's bounds: the source, cut to the blend graph (see MemImg_WeighedSize). Mend:
+    // they are taken whole; in 32 bits a side of 16384 texels or more wraps, and the test would pass
+    // only a strip of the source (none at 16384).
     const MEMIMG_SIZE drawn = MemImg_WeighedSize(source, blendGraph);
-    t->W18 = static_cast<uint32_t>(drawn.Width) << c_fix;
-    t->H18 = static_cast<uint32_t>(drawn.Height) << c_fix;
+    t->W18 = static_cast<uint64_t>(drawn.Width) << c_fix;
+    t->H18 = static_cast<uint64_t>(drawn.Height) << c_fix;
     MemImg_FillPixelContext(&t->Ctx);
     return true;
 }
@@ -248,7 +249,10 @@ struct TRI_MAP {
 bool InRange14(int64_t v) { return v >= -8192 && v <= 8191; }
 
 // Converts, sorts and sets up the triangle. False when nothing is drawn: a coordinate or a vertex
-// difference outside -8192 .. 8191, or collinear vertices. Without a texture the vertices' u and v
+// difference outside -8192 .. 8191, or collinear vertices. Mend: outside that range the 14.18
+// positions lose their top bits; a coordinate would wrap to the other side of the image, and a
+// difference of 8192 or more overflows the rows and slopes of the edges (an edge of negative rows
+// would be walked some 2^32 rows long). Such a triangle is not drawn. Without a texture the vertices' u and v
 // are not read: a fill takes every triangle its x and y allow, whatever its texture coordinates.
 bool SetupTriangle(const TRIANGLE_VERTEX* vt, bool textured, TRI_WALK* w, TRI_MAP* m)
 {
@@ -791,6 +795,10 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     auto Vm = [&](int64_t px, int64_t py) {
         return static_cast<uint32_t>(Math_FloatToInt(dv(px, py))) + ((H >> 1) << c_fix);
     };
+    // Mend: a texel position of 32 bits reaches 16384 texels at most; a wider or higher source
+    // would have its positions wrap (its centre column alone lies 2^31 and more from its left
+    // edge), and the draw would show a strip of it, or scramble it. Such a source is not drawn.
+    if (W > c_maxRotatedSource || H > c_maxRotatedSource) return;
     ROT_CALL c{};
     if (!PrepareTexture(&c.Tex, source, blendGraph, MemImg_SourceKind(ss))) return;
     c.Width = static_cast<int>(box.right - box.left);

@@ -544,6 +544,17 @@ TEST_F(SoftBlit, StaleRunTable)
     EXPECT_EQ(at(3, 0), 0x5555u);
     EXPECT_EQ(at(0, 2), 0x5555u);
     MemImg_Release(&view);
+    // A run reaching past the row's end (64 opaque pixels in a row of 4) stops at the row's end,
+    // in the copy and in a blending mode.
+    src.m.Storage->RunTable[0] = 0x40 | 63;
+    for (int mode : {0, 2}) {
+        MemImg_SetBlendMode(mode, 255);
+        MemImg_FillRect(&dst.m, nullptr, 0x0000);
+        MemImg_DrawImage(&dst.m, &src.m, 1, 1, 1, nullptr);
+        EXPECT_EQ(at(4, 1), 0x1111u) << mode;
+        for (int x = 5; x < 8; ++x) EXPECT_EQ(at(x, 1), 0x0000u) << mode << " " << x;
+        EXPECT_EQ(at(0, 2), 0x0000u) << mode;
+    }
 }
 
 TEST_F(SoftBlit, RefusalsLeaveTheTargetAlone)

@@ -127,8 +127,8 @@ inline int Mode(const State& st, bool subtractAtZero)
 inline int TexelClass(const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint32_t u, uint32_t v, int T,
                       uint32_t* colour, int* a)
 {
-    const uint32_t w = graph ? std::min(srcImg->Width, graph->Width) : srcImg->Width;
-    const uint32_t h = graph ? std::min(srcImg->Height, graph->Height) : srcImg->Height;
+    const uint64_t w = graph ? std::min(srcImg->Width, graph->Width) : srcImg->Width;
+    const uint64_t h = graph ? std::min(srcImg->Height, graph->Height) : srcImg->Height;
     if (u >= w << 18 || v >= h << 18) return SKIP;
     const Source src = Describe(srcImg);
     uint32_t raw;
@@ -188,7 +188,7 @@ inline void Triangle(const State& st, MEMIMG* dst, const MEMIMG* src, const ViRe
 {
     if (src && src->Storage->FormatType != dst->Storage->FormatType) return;
     if (!Drawable(dst)) return;
-    if (src && (src->Width > 16383 || src->Height > 16383 || !GraphOk(graph))) return;
+    if (src && !GraphOk(graph)) return;
     const TriangleModel m = ModelTriangle(t, src != nullptr);
     if (!m.ok) return;
     const bool palette = src && src->Storage->PaletteFlag == 1;

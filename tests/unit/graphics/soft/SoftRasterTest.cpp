@@ -979,6 +979,73 @@ TEST_F(SoftRaster, RotatedRowStepsOfATallSource)
     }
 }
 
+// A source of 16384 texels or more on a side. The triangle's texel test takes the side whole, and
+// the triangle shows the source texel for texel as far as its coordinates reach; in 32 bits the
+// bound would wrap and pass one column (row) alone. A rotated draw, whose texel positions cannot
+// reach across such a source, draws nothing; by those positions it would show its first column
+// alone, 8192 pixels left of the centre.
+TEST_F(SoftRaster, SourcesOf16384TexelsOrMore)
+{
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
+    for (const auto& side : {std::pair{16385, 9}, std::pair{9, 16385}}) {
+        Soft src, dst;
+        ASSERT_EQ(MemImg_Create(&src.m, side.first, side.second, -1, 0, 1, 0, 0, 0, nullptr), 0);
+        for (int v = 0; v < 9; ++v)
+            for (int u = 0; u < 9; ++u) SetPixel(src.m, u, v, uint32_t(u + 16 * v + 1));
+        MakeTarget(dst, 1);
+        MemImg_DrawTriangle(&dst.m, &src.m, t, 0, nullptr, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x <= 8 - y; ++x)
+                EXPECT_EQ(Pixel(dst.m, x, y), uint32_t(x + 16 * y + 1))
+                    << side.first << " x " << side.second << " at " << x << "," << y;
+    }
+    Soft wide, dst, before;
+    ASSERT_EQ(MemImg_Create(&wide.m, 16385, 1, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    MemImg_FillRect(&wide.m, nullptr, 0x00FFFFFF);
+    MakeTarget(dst, 1);
+    MakeTarget(before, 1);
+    MemImg_DrawRotated(&dst.m, &wide.m, 8192 + 3, 0, 0.0f, 1.0f, 0, 0, nullptr);
+    EXPECT_TRUE(SameStorage(dst.m, before.m));
+}
+
+// A blend parameter outside 0-255 (the graphics core clamps it before it gets here) is held to that
+// range by every kernel: 1000 draws as 255, -5 as 0, in the modes that weigh by it without a test
+// of its value. Unheld, it would address rows past the ends of the blend tables.
+TEST_F(SoftRaster, AParameterOutsideItsRangeIsHeldToIt)
+{
+    enum { PLAIN, SCALED, TRIANGLE_DRAW, ROTATED_DRAW, BOX_DRAW, LINE_DRAW, KERNEL_COUNT };
+    std::mt19937 rng(31);
+    for (int type = 0; type < 2; ++type) {
+        Soft src;
+        ASSERT_EQ(MemImg_Create(&src.m, 6, 5, -1, 0, type, 0, 0, 0, nullptr), 0);
+        FillRandom(&src.m, rng);
+        for (int mode : {10, 11})
+            for (const auto& p : {std::pair{1000, 255}, std::pair{-5, 0}})
+                for (int kernel = 0; kernel < KERNEL_COUNT; ++kernel) {
+                    Soft held, inRange;
+                    MakeTarget(held, type);
+                    FillRandom(&held.m, rng);
+                    MakeTarget(inRange, type);
+                    std::memcpy(inRange.m.Storage->Pixels, held.m.Storage->Pixels, size_t(held.m.Storage->Pitch) * 12);
+                    for (Soft* dst : {&held, &inRange}) {
+                        MemImg_SetBlendMode(mode, dst == &held ? p.first : p.second);
+                        const RECT r{1, 1, 14, 10}, box{2, 2, 9, 7};
+                        const TRIANGLE_VERTEX t[3] = {{1, 1, 0, 0}, {12, 2, 6, 0}, {3, 10, 0, 5}};
+                        switch (kernel) {
+                        case PLAIN: MemImg_DrawImage(&dst->m, &src.m, 3, 2, 0, nullptr); break;
+                        case SCALED: MemImg_DrawStretched(&dst->m, &src.m, &r, 0, nullptr); break;
+                        case TRIANGLE_DRAW: MemImg_DrawTriangle(&dst->m, &src.m, t, 0, nullptr, 0); break;
+                        case ROTATED_DRAW: MemImg_DrawRotated(&dst->m, &src.m, 8, 6, 0.4f, 1.5f, 0, 0, nullptr); break;
+                        case BOX_DRAW: MemImg_FillBox(&dst->m, &box, 0x00A05030); break;
+                        case LINE_DRAW: MemImg_DrawLine(&dst->m, 0, 1, 15, 9, 0x00A05030); break;
+                        }
+                    }
+                    EXPECT_TRUE(SameStorage(held.m, inRange.m))
+                        << "type " << type << " mode " << mode << " p " << p.first << " kernel " << kernel;
+                }
+    }
+}
+
 // A line that starts outside the area is clipped to where it enters, truncating toward zero: one
 // that runs within half a pixel of the area's top or bottom row is drawn along it. A line that
 // passes beside the area, though its box overlaps the area, draws nothing: the start its crossing
