@@ -870,6 +870,9 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
     const int op = ChooseOp(false);
     if (op < 0) return;
     const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
+    // Mend: an empty draw area takes no line. Its clamps below would have no column (row) to
+    // take, and a line crossing its edge would land beside it, at its left edge 0 before the row.
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     const int L = static_cast<int>(clip.left), T = static_cast<int>(clip.top);
     const int R = static_cast<int>(clip.right), B = static_cast<int>(clip.bottom);
     const MEMIMG_STORAGE* s = target->Storage;

@@ -343,6 +343,7 @@ inline void Line(const State& st, MEMIMG* dst, int x1, int y1, int x2, int y2, u
     if (!Drawable(dst)) return;
     const Box a = Area(st, dst);
     const int L = int(a.l), T = int(a.t), R = int(a.r), B = int(a.b);
+    if (R <= L || B <= T) return;  // an empty area
     if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) return;
     const double xPerY = y1 == y2 ? 0 : (double(x2) - x1) / (double(y2) - y1);
     const double yPerX = x1 == x2 ? 0 : (double(y2) - y1) / (double(x2) - x1);

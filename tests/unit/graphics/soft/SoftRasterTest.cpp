@@ -1049,7 +1049,7 @@ TEST_F(SoftRaster, AParameterOutsideItsRangeIsHeldToIt)
 // A line that starts outside the area is clipped to where it enters, truncating toward zero: one
 // that runs within half a pixel of the area's top or bottom row is drawn along it. A line that
 // passes beside the area, though its box overlaps the area, draws nothing: the start its crossing
-// gives lies more than a pixel to the area's side.
+// gives lies more than a pixel to the area's side. An empty area takes no line.
 TEST_F(SoftRaster, LinesBesideTheArea)
 {
     Pixels row0, row11;
@@ -1064,6 +1064,9 @@ TEST_F(SoftRaster, LinesBesideTheArea)
         {{0, 0, 8, 6}, -10, 5, 5, -10, {}},        // passes 4 pixels beside the corner
         {{0, 0, 8, 6}, 4, 12, 12, 2, {}},          // passes below the bottom-right corner
         {{2, 1, 16, 12}, 0, -1, 6, 5, {{2, 1}, {3, 2}, {4, 3}, {5, 4}}},
+        {{0, 0, 0, 12}, -5, 3, 5, 3, {}},  // an area of no width at the image's left edge
+        {{6, 0, 6, 12}, 0, 2, 12, 9, {}},
+        {{0, 5, 16, 5}, 3, 0, 4, 11, {}},  // and of no height
     };
     for (const auto& c : cases) {
         Soft dst;
