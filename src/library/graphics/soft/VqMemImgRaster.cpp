@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -76,7 +77,7 @@ struct TEXTURE {
     ptrdiff_t GraphPitch;
     const uint8_t* Palette;
     uint32_t Key;
-    uint64_t W18, H18;  // width and height in 14.18, taken whole
+    uint32_t UMax, VMax;  // the last texel positions inside (14.18): u passes when u <= UMax
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
@@ -135,7 +136,7 @@ template <class V, bool Trans>
 // and not left out by the colour key or the alpha tests.
 template <class V, bool Trans> inline bool TexelDrawn(uint32_t u, uint32_t v, const TEXTURE& t)
 {
-    if (u >= t.W18 || v >= t.H18) return false;
+    if (u > t.UMax || v > t.VMax) return false;
     uint32_t s, a;
     return ReadTexel<V, Trans>(u >> c_fix, v >> c_fix, t, &s, &a) != TEXEL_SKIP;
 }
@@ -148,7 +149,7 @@ template <class V, bool Trans>
 {
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
     for (; count > 0; --count) {
-        if (u < t.W18 && v < t.H18) TexelPixel<V, Trans>(dp, u >> c_fix, v >> c_fix, t);
+        if (u <= t.UMax && v <= t.VMax) TexelPixel<V, Trans>(dp, u >> c_fix, v >> c_fix, t);
         u += du;
         v += dv;
         dp += dstBytes;
@@ -172,12 +173,17 @@ bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, 
         t->Palette = static_cast<const uint8_t*>(ss->PaletteTable);
     }
     t->Key = ss->TransparentColor;
-    // The texel test's bounds: the source, cut to the blend graph (see MemImg_WeighedSize). Mend:
-    // they are taken whole; in 32 bits a side of 16384 texels or more wraps, and the test would pass
-    // only a strip of the source (none at 16384).
+    // The texel test's bounds: the source, cut to the blend graph (see MemImg_WeighedSize); a
+    // position passes when it is below the side times 2^18. Mend: that product is taken whole; in
+    // 32 bits a side of 16384 texels or more wraps, and the test would pass only a strip of the
+    // source (none at 16384). Held as the last position inside, it stays a 32-bit compare.
     const MEMIMG_SIZE drawn = MemImg_WeighedSize(source, blendGraph);
-    t->W18 = static_cast<uint64_t>(drawn.Width) << c_fix;
-    t->H18 = static_cast<uint64_t>(drawn.Height) << c_fix;
+    if (drawn.Width < 1 || drawn.Height < 1) return false;  // no texel passes
+    auto last = [](int side) {
+        return static_cast<uint32_t>(std::min<uint64_t>((uint64_t(side) << c_fix) - 1, UINT32_MAX));
+    };
+    t->UMax = last(drawn.Width);
+    t->VMax = last(drawn.Height);
     MemImg_FillPixelContext(&t->Ctx);
     return true;
 }
