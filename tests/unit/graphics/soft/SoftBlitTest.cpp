@@ -83,12 +83,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type) {
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 21, 5, -1,
-                                    kind == PALETTE ? 3
-                                    : type          ? 0x123456
-                                                    : 0x1234,
-                                    type, kind == PALETTE, kind == ALPHA, 1, nullptr),
-                      0);
+            ASSERT_EQ(CreateKindSource(&src.m, 21, 5, type, kind, 1), 0);
             ASSERT_EQ(MemImg_Create(&graph.m, 23, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);

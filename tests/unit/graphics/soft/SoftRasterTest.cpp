@@ -99,12 +99,7 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type)
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 13, 9, -1,
-                                    kind == PALETTE ? 3
-                                    : type          ? 0x123456
-                                                    : 0x1234,
-                                    type, kind == PALETTE, kind == ALPHA, 0, nullptr),
-                      0);
+            ASSERT_EQ(CreateKindSource(&src.m, 13, 9, type, kind), 0);
             ASSERT_EQ(MemImg_Create(&graph.m, 14, 9, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
@@ -934,12 +929,7 @@ TEST_F(SoftRaster, QuadLeavesOutOnlyWhatTheSecondTriangleDraws)
             for (int T = 0; T < 2; ++T)
                 for (auto& c : quads) {
                     Soft src, quad, pair;
-                    ASSERT_EQ(MemImg_Create(&src.m, 7, 5, -1,
-                                            kind == PALETTE ? 3
-                                            : type          ? 0x123456
-                                                            : 0x1234,
-                                            type, kind == PALETTE, kind == ALPHA, 0, nullptr),
-                              0);
+                    ASSERT_EQ(CreateKindSource(&src.m, 7, 5, type, kind), 0);
                     FillRasterSource(&src.m, kind, rng);
                     MakeTarget(quad, type, 0, 24, 16);
                     FillRandom(&quad.m, rng);
