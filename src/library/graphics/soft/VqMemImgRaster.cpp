@@ -385,31 +385,33 @@ inline void MapTexel(const TRI_MAP& m, int x, int y, uint32_t* u, uint32_t* v)
     *v = static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
 }
 
-template <class V, bool Trans> void TriangleLoop(const TRI_CALL& c)
+// Draws columns from .. to of row y of the triangle (none when from > to). A function of its own:
+// the pixel loop keeps every register to itself.
+template <class V, bool Trans> [[gnu::noinline]] void TexelSpan(const TRI_CALL& c, int y, int from, int to)
 {
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
-    const TRI_MAP& m = c.Map;
-    const uint32_t ux = static_cast<uint32_t>(m.Ux), vx = static_cast<uint32_t>(m.Vx);
+    uint32_t u, v;
+    MapTexel(c.Map, from, y, &u, &v);
+    TexelRow<V, Trans>(c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(from) * dstBytes, to - from + 1, u, v,
+                       static_cast<uint32_t>(c.Map.Ux), static_cast<uint32_t>(c.Map.Vx), c.Tex);
+}
+
+template <class V, bool Trans> void TriangleLoop(const TRI_CALL& c)
+{
     WalkTriangle(c, [&](int y, int L, int R, int el, int er) {
-        uint8_t* row = c.Dst + y * c.DstPitch;
-        uint32_t u, v;
-        MapTexel(m, L, y, &u, &v);
         if (el > er) {
-            TexelRow<V, Trans>(row + static_cast<ptrdiff_t>(L) * dstBytes, R - L + 1, u, v, ux, vx, c.Tex);
+            TexelSpan<V, Trans>(c, y, L, R);
             return;
         }
         // Where the excluded triangle's row overlaps, a pixel is left to it only when it draws the
         // pixel (its texel inside the source and not keyed or skipped by its alpha).
-        TexelRow<V, Trans>(row + static_cast<ptrdiff_t>(L) * dstBytes, el - L, u, v, ux, vx, c.Tex);
+        TexelSpan<V, Trans>(c, y, L, el - 1);
         for (int x = el; x <= er; ++x) {
             uint32_t u2, v2;
             MapTexel(c.ExcludeMap, x, y, &u2, &v2);
-            if (TexelDrawn<V, Trans>(u2, v2, c.Tex)) continue;
-            const uint32_t n = static_cast<uint32_t>(x - L);
-            TexelRow<V, Trans>(row + static_cast<ptrdiff_t>(x) * dstBytes, 1, u + ux * n, v + vx * n, ux, vx, c.Tex);
+            if (!TexelDrawn<V, Trans>(u2, v2, c.Tex)) TexelSpan<V, Trans>(c, y, x, x);
         }
-        MapTexel(m, er + 1, y, &u, &v);
-        TexelRow<V, Trans>(row + static_cast<ptrdiff_t>(er + 1) * dstBytes, R - er, u, v, ux, vx, c.Tex);
+        TexelSpan<V, Trans>(c, y, er + 1, R);
     });
 }
 
