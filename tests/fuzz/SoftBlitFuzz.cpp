@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int sw = 1 + in.Next(1) % 24, sh = 1 + in.Next(1) % 24, dw = 1 + in.Next(1) % 32, dh = 1 + in.Next(1) % 32;
     MEMIMG src{}, dst{}, ref{}, graph{};
     if (MemImg_Create(&src, sw, sh, -1, in.Next(2), type, kind == 2, kind == 1, 1, nullptr) != 0) return 0;
-    const int gw = sw + static_cast<int>(in.Next(1) % 3) - 1;  // a blend graph one narrower, as wide or wider
+    // A blend graph one narrower, as wide or wider, and one lower, as high or higher.
+    const int gsel = static_cast<int>(in.Next(1));
+    const int gw = sw + gsel % 3 - 1, gh = sh + gsel / 3 % 3 - 1;
     if (MemImg_Create(&dst, dw, dh, -1, 0, type, 0, destAlpha, 0, nullptr) != 0 ||
         MemImg_Create(&ref, dw, dh, -1, 0, type, 0, destAlpha, 0, nullptr) != 0 ||
-        MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
+        MemImg_Create(&graph, gw > 0 ? gw : 1, gh > 0 ? gh : 1, -1, 0, 2, 0, 0, 0, nullptr) != 0)
         std::abort();
     SoftFuzzFill(&src, in);
     SoftFuzzFill(&graph, in);

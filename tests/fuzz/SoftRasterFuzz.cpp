@@ -38,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (MemImg_Create(&src, sw, sh, -1, in.Next(1) % 2 ? in.Next(1) : in.Next(4), type, kind == 2, kind == 1, 0,
                       nullptr) != 0)
         return 0;
-    const int gw = sw + static_cast<int>(in.Next(1) % 3) - 1;  // a blend graph one narrower, as wide or wider
+    // A blend graph one narrower, as wide or wider, and one lower, as high or higher.
+    const int gsel = static_cast<int>(in.Next(1));
+    const int gw = sw + gsel % 3 - 1, gh = sh + gsel / 3 % 3 - 1;
     if (MemImg_Create(&dst, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
         MemImg_Create(&ref, dw, dh, -1, 0, type, 0, 0, 0, nullptr) != 0 ||
-        MemImg_Create(&graph, gw > 0 ? gw : 1, sh, -1, 0, 2, 0, 0, 0, nullptr) != 0)
+        MemImg_Create(&graph, gw > 0 ? gw : 1, gh > 0 ? gh : 1, -1, 0, 2, 0, 0, 0, nullptr) != 0)
         std::abort();
     SoftFuzzFill(&src, in);
     SoftFuzzFill(&graph, in);
@@ -65,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(ref.Storage->Pixels, dst.Storage->Pixels, size_t(dst.Storage->Pitch) * dh);
     const MEMIMG_DRAW_STATE& d = g_MemImgDrawState;
     const SoftRef::State st{d.DrawArea, d.BlendMode, d.BlendParam, d.Brightness, MemImg_BlendGraphTable, 0};
-    bool compare = true;
     switch (prim) {
     case 0:
     case 1: {
@@ -95,12 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default:
         MemImg_DrawLine(&dst, c[0], c[1], c[2], c[3], colour);
-        // The model walks every pixel of the unclipped line: only short ones.
-        compare = std::llabs(int64_t(c[2]) - c[0]) < 200000 && std::llabs(int64_t(c[3]) - c[1]) < 200000;
-        if (compare) SoftRef::Line(st, &ref, c[0], c[1], c[2], c[3], colour);
+        SoftRef::Line(st, &ref, c[0], c[1], c[2], c[3], colour);
     }
-    if (compare && std::memcmp(dst.Storage->Pixels, ref.Storage->Pixels, size_t(dst.Storage->Pitch) * dh) != 0)
-        std::abort();
+    if (std::memcmp(dst.Storage->Pixels, ref.Storage->Pixels, size_t(dst.Storage->Pitch) * dh) != 0) std::abort();
     MemImg_Release(&src);
     MemImg_Release(&dst);
     MemImg_Release(&ref);

@@ -324,6 +324,8 @@ int Font_DrawToTarget(int x, int y, const char16_t* text, int color, int font, i
     MemImg_SetDrawArea(&area);
     Graphics_SetDrawTintPacked(0xFFFFFF);
     if (area.right > area.left && area.bottom > area.top) {
+        // The blend graph weighs the work image's pixels at their own places; one smaller than the
+        // work image weighs the text as far as it reaches (the blit leaves out what lies beyond).
         MemImg_DrawImage(screen, work, x, y, 1, g_GraphicsSettings.BlendGraphImage);
     }
     g_DrawState.DrawArea = savedArea;

@@ -345,8 +345,10 @@ int Font_CacheGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH_ENTRY* slot, unsigned cod
         return 0;
     }
     const int texture = font->TextureCache;
-    // The glyph and its edge margin stay inside the cell (inside its border on the texture); a
-    // cell without room for the margin takes nothing.
+    // Mend: the glyph and its edge margin stay inside the cell (inside its border on the texture);
+    // a glyph larger than the cell is cut to it, and a cell without room for the margin takes
+    // nothing. Written whole, such a glyph would run into the next cell, and from the last cell
+    // past the cache's pixels.
     const int room = font->CellSize - (texture ? 1 : 0) - 2 * e;
     if (bitmap == nullptr || room <= 0) {
         slot->XOffset = slot->YOffset = slot->Advance = 0;

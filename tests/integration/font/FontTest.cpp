@@ -1,6 +1,7 @@
 // Fonts on the software path in a real window: font handles and the default font, glyph cache
 // slots, and text drawn into the 16-bit back screen.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "font/VqFont.h"
 #include "font/VqFontInternal.h"
 #include "graphics/VqGraphicsDrawState.h"
+#include "graphics/VqGraphicsGraph.h"
 #include "graphics/VqMask.h"
 #include "text/VqChar.h"
 
@@ -349,6 +351,43 @@ TEST_F(FontTest, TheMaskScreenHidesTextWhereItsBytesAreSet)
     EXPECT_EQ(DrawFormattedTextToHandle(640, 100, 0xFFFF, font, "M"), 0);
     EXPECT_EQ(InkBox().right, 0);
     Mask_EnableScreen(0);
+}
+
+// Text in a blend mode goes through the screen-sized work image, drawn with the selected blend
+// graph, which weighs each pixel by its byte at the pixel's place in the work image. A 128 x 128
+// blend graph under a 640 x 480 screen: its bytes are 0 in columns 0-63 and 255 in columns 64-127,
+// which the border 128 turns into the weights 0 and 255. Text from (10, 10) shows where the work
+// image's column is 64 or more, and ends where the graph ends, at screen column 138.
+TEST_F(FontTest, TextInABlendModeIsWeighedByASmallBlendGraph)
+{
+    const int font = CreateFontToHandle(nullptr, 24, -1, 0, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    const unsigned white = PackScreenColor(255, 255, 255);
+    ASSERT_EQ(SetBlendMode(1, 200), 0);
+    ASSERT_EQ(DrawFormattedTextToHandle(10, 10, white, font, "%s", "MMMMMMMMMMMM"), 0);
+    const RECT plain = InkBox();
+    ASSERT_LT(plain.left, 74);
+    ASSERT_GT(plain.right, 138);
+
+    GRAPH_CREATE_SETTINGS settings;
+    Graphics_GetCurrentGraphCreateSettings(&settings);
+    settings.BlendGraph = 1;
+    const int blend = CreateBlankGraph(&settings, 128, 128, 0, 0, nullptr);
+    ASSERT_NE(blend, -1);
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 0), 0);
+    GRAPH_HANDLE_DATA* record = Graphics_GetGraphRecord(blend, 0);
+    ASSERT_NE(record, nullptr);
+    MEMIMG& bytes = record->Original->Image;
+    ASSERT_EQ(g_GraphicsSettings.BlendGraphImage, &bytes);
+    for (int y = 0; y < 128; ++y) std::memset(bytes.Pixels + y * bytes.Storage->Pitch + 64, 255, 64);
+    ClearScreen();
+    ASSERT_EQ(DrawFormattedTextToHandle(10, 10, white, font, "%s", "MMMMMMMMMMMM"), 0);
+    const RECT weighed = InkBox();
+    EXPECT_GE(weighed.left, 74);
+    EXPECT_LE(weighed.right, 138);
+    EXPECT_GT(weighed.right - weighed.left, 40);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    DeleteGraphOrSoundHandle(blend, 0);
 }
 
 TEST_F(FontTest, AsynchronousCreationFillsTheHandleOnALoadingThread)

@@ -47,7 +47,10 @@ struct BLIT_CALL {
     const uint8_t* RunsEnd;
     // Scaled blit only.
     int DstBytes;  // the destination's bytes per pixel: 4 for a 16-bit image with alpha
-    ptrdiff_t SrcColStep, GraphColStep;
+    ptrdiff_t SrcColStep;
+    int ColDir, RowDir;            // the source's steps: 1, or -1 mirrored
+    int64_t GraphCol0, GraphRow0;  // the blend-graph column and row of the first sampled pixel
+    int64_t GraphCols, GraphRows;  // the blend graph's width and height
     int64_t XStep, YStep, Ex0, Ey0;
     int64_t ColsLeft, RowsLeft;  // source advances that stay inside the source
     bool RepeatRows;             // source and destination pixels apart: a repeated row may be copied
@@ -333,7 +336,7 @@ inline void RunClasses(const uint8_t*& run, const uint8_t* runsEnd, int width, u
         const unsigned code = *run++;
         if (code >= MEMIMG_RUN_ROW_END) break;
         int n = static_cast<int>(code & 63) + 1;
-        if (n > width - x) n = width - x;  // a run past the row's end is cut there
+        if (n > width - x) n = width - x;  // Mend: a run past the row's end is cut there (see RunLoop)
         const __m128i k = _mm_set1_epi8(static_cast<char>(code >> 6));
         for (int i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cls + x + i), k);
         x += n;
@@ -523,7 +526,7 @@ template <int Format, bool Blend> void RunCopyLoop(const BLIT_CALL& b)
             const unsigned code = *run++;
             if (code >= MEMIMG_RUN_ROW_END) break;
             ptrdiff_t n = static_cast<ptrdiff_t>((code & 63) + 1) * bytes;
-            if (n > left) n = left;  // a run past the row's end is cut there
+            if (n > left) n = left;  // Mend: a run past the row's end is cut there (see RunLoop)
             if (Blend && code >= MEMIMG_RUN_PARTIAL) AlphaRun32(d, s, static_cast<int>(n / bytes));
             else if (code >= MEMIMG_RUN_OPAQUE && n > 0) CopyRun(d, s, static_cast<int>(n));
             d += n;
@@ -558,7 +561,9 @@ template <class V> void RunLoop(const BLIT_CALL& b)
             const uint8_t code = *run++;
             if ((code & 0xC0) == MEMIMG_RUN_ROW_END) break;
             int n = (code & 63) + 1;
-            if (n > b.Width - x) n = b.Width - x;  // a run past the row's end is cut there
+            // Mend: a run past the row's end (a table that does not match the image) is cut there;
+            // drawn whole it would write past the row, at the last row past the destination.
+            if (n > b.Width - x) n = b.Width - x;
             x += n;
             constexpr bool wholeCopy = V::Op == MEMIMG_OP_COPY && !V::Graph && !V::Bright &&
                                        V::Kind != MEMIMG_SOURCE_PALETTE &&
@@ -657,6 +662,17 @@ template <int Format> void ScaledCopyLoop(const BLIT_CALL& b)
     }
 }
 
+// The scaled blit's weight of the sampled source pixel: column gx of blend-graph row g (null where
+// the row lies below the graph). A column or row the graph does not reach leaves the pixel undrawn.
+template <class V> inline uint32_t ScaledWeight(const uint8_t* g, int64_t gx, const BLIT_CALL& b, PIXEL_CLASS* k)
+{
+    if constexpr (V::Graph) {
+        if (g != nullptr && gx < b.GraphCols) return b.Ctx.Weights[g[gx]];
+        *k = CLASS_SKIP;
+    }
+    return 0;
+}
+
 // The scaled blit's loop: the strict advance rule for the copy and full-strength subtract loops.
 template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
 {
@@ -672,17 +688,18 @@ template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
                             V::Op == MEMIMG_OP_FULLSUB || V::Op == MEMIMG_OP_FULLSUB_MMX;
     uint8_t* dp = b.Dst;
     const uint8_t* rowSrc = b.Src;
-    const uint8_t* rowGraph = b.Graph;
+    int64_t gy = b.GraphRow0;
     int64_t ey = b.Ey0, rowsLeft = b.RowsLeft;
     for (int y = 0; y < b.Height; ++y) {
         const uint8_t* s = rowSrc;
-        const uint8_t* g = rowGraph;
+        const uint8_t* g = V::Graph && gy < b.GraphRows ? b.Graph + gy * b.GraphPitch : nullptr;
+        int64_t gx = b.GraphCol0;
         int64_t ex = b.Ex0, colsLeft = b.ColsLeft;
         uint8_t* d = dp;
         uint32_t raw, a = 255;
         uint32_t colour = FetchColor<V>(s, b, &raw, &a);
         PIXEL_CLASS k = Classify<V, Trans>(raw, a, b);
-        uint32_t w = Weight<V>(g, b);
+        uint32_t w = ScaledWeight<V>(g, gx, b, &k);
         for (int x = 0;;) {
             if (k != CLASS_SKIP) ApplyClass<V>(k, d, colour, a, w, b.Ctx);
             if (++x == b.Width) break;
@@ -690,17 +707,17 @@ template <class V, bool Trans> void ScaledLoop(const BLIT_CALL& b)
             int64_t n;
             if (StepSource<strict>(&ex, b.XStep, &colsLeft, &n)) {
                 s += n * b.SrcColStep;
-                if constexpr (V::Graph) g += n * b.GraphColStep;
+                if constexpr (V::Graph) gx += n * b.ColDir;
                 colour = FetchColor<V>(s, b, &raw, &a);
                 k = Classify<V, Trans>(raw, a, b);
-                w = Weight<V>(g, b);
+                w = ScaledWeight<V>(g, gx, b, &k);
             }
         }
         dp += b.DstPitch;
         int64_t n;
         if (StepSource<strict>(&ey, b.YStep, &rowsLeft, &n)) {
             rowSrc += n * b.SrcPitch;
-            if constexpr (V::Graph) rowGraph += n * b.GraphPitch;
+            if constexpr (V::Graph) gy += n * b.RowDir;
         }
     }
 }
@@ -801,9 +818,10 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     const MEMIMG_STORAGE* ds = destination->Storage;
     const MEMIMG_STORAGE* ss = source->Storage;
     if (ss->FormatType != ds->FormatType || ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
-    if (!MemImg_GraphUsable(blendGraph, source)) return;
+    if (!MemImg_GraphUsable(blendGraph)) return;
 
-    MEMIMG_RECT64 r{x, y, static_cast<int64_t>(x) + source->Width, static_cast<int64_t>(y) + source->Height};
+    const MEMIMG_SIZE drawn = MemImg_WeighedSize(source, blendGraph);
+    MEMIMG_RECT64 r{x, y, static_cast<int64_t>(x) + drawn.Width, static_cast<int64_t>(y) + drawn.Height};
     const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
     Math_ClipRect(&r, &clip);
     const int w = static_cast<int>(r.right - r.left), h = static_cast<int>(r.bottom - r.top);
@@ -811,6 +829,8 @@ void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, i
     const int64_t sx = r.left - x, sy = r.top - y;
 
     // The run table describes the whole image: only a whole-image view drawn unclipped uses it.
+    // Mend: a view of part of the image (a derived graph) shares the storage's table; its rows of
+    // runs belong to the whole image's rows and columns, so such a view takes the general path.
     const bool runs = transparent == 1 && ss->RunTableValid == 1 && ss->RunTable != nullptr && w == source->Width &&
                       h == source->Height && source->Pixels == ss->Pixels && source->Width == ss->Width &&
                       source->Height == ss->Height;
@@ -883,6 +903,9 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     int64_t skipx = nx / xstep, skipy = ny / ystep;
     const int64_t ex0 = xstep - (nx - skipx * xstep), ey0 = ystep - (ny - skipy * ystep);
     if (cw <= 0 || ch <= 0) return 0;
+    // Mend: with a rectangle beyond the stepping's limits (32768 pixels or more) the columns and
+    // rows skipped, and those stepped over, could pass the source's last; they stop there (see
+    // ColsLeft), so that no pixel outside the source is read.
     if (skipx > srcW - 1) skipx = srcW - 1;
     if (skipy > srcH - 1) skipy = srcH - 1;
 
@@ -893,7 +916,7 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     if (ds->FormatType != ss->FormatType || ds->PaletteFlag == 1) return 0;
     const int format = ss->FormatType;
     if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return 0;
-    if (!MemImg_GraphUsable(blendGraph, source)) return 0;
+    if (!MemImg_GraphUsable(blendGraph)) return 0;
 
     const int srcBytes = MemImg_BytesPerPixel(ss);
     // The destination's own pixel size: a 16-bit image with alpha has 4-byte pixels (the colour in
@@ -909,11 +932,15 @@ int MemImg_DrawStretched(MEMIMG* destination, const MEMIMG* source, const RECT* 
     b.Src = source->Pixels + sy0 * ss->Pitch + sx0 * srcBytes;
     b.SrcColStep = mirrorX ? -srcBytes : srcBytes;
     b.SrcPitch = mirrorY ? -static_cast<ptrdiff_t>(ss->Pitch) : ss->Pitch;
+    b.ColDir = mirrorX ? -1 : 1;
+    b.RowDir = mirrorY ? -1 : 1;
     if (blendGraph != nullptr) {
-        const int gpitch = blendGraph->Storage->Pitch;
-        b.Graph = blendGraph->Pixels + sy0 * gpitch + sx0;
-        b.GraphColStep = mirrorX ? -1 : 1;
-        b.GraphPitch = mirrorY ? -static_cast<ptrdiff_t>(gpitch) : gpitch;
+        b.Graph = blendGraph->Pixels;
+        b.GraphPitch = blendGraph->Storage->Pitch;
+        b.GraphCol0 = sx0;
+        b.GraphRow0 = sy0;
+        b.GraphCols = blendGraph->Width;
+        b.GraphRows = blendGraph->Height;
     }
     b.Dst = destination->Pixels + r.top * ds->Pitch + r.left * dstBytes;
     b.DstPitch = ds->Pitch;

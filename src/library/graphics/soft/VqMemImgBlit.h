@@ -16,10 +16,10 @@ extern uint32_t MemImg_StretchPaletteCopy[256];
 // Draws the whole source view with its top-left corner at (x, y) of the destination view, clipped
 // to the draw area and to the destination. Nothing is drawn for invalid views, different format
 // types, a destination with palette or alpha, a channel source, blend modes 5-9 and above 11,
-// mode 1 or 2 with parameter 0, mode 3 with parameter 0 from a direct source, or a blend graph
-// smaller than the source. transparent: 0 off, non-zero on (1 also allows the source's run table
-// when the whole image is drawn unclipped). blendGraph: one byte per pixel, read at the source
-// pixel's coordinates, or null.
+// mode 1 or 2 with parameter 0, mode 3 with parameter 0 from a direct source, or an invalid blend
+// graph. transparent: 0 off, non-zero on (1 also allows the source's run table when the whole
+// image is drawn unclipped). blendGraph: one byte per pixel, read at the source pixel's
+// coordinates, or null; source pixels beyond its right or bottom edge are not drawn.
 void MemImg_DrawImage(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,
                       const MEMIMG* blendGraph);
 

@@ -2,6 +2,7 @@
 // RGB565 pixels under brightness, alpha, blend-graph weight and the special parameter forms.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -54,7 +55,8 @@ struct MEMIMG_RECT64 {
     int64_t left, top, right, bottom;
 };
 
-// The draw area cut to the destination view.
+// The draw area cut to the destination view. Mend: the kernels do not trust the draw area to lie
+// inside the destination; one reaching past it would have them write outside its pixels.
 inline MEMIMG_RECT64 MemImg_DrawClip(const MEMIMG* destination)
 {
     const RECT& a = g_MemImgDrawState.DrawArea;
@@ -74,6 +76,8 @@ inline int MemImg_SourceKind(const MEMIMG_STORAGE* s)
 inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
 {
     int p = g_MemImgDrawState.BlendParam;
+    // Mend: a parameter outside 0-255 (the graphics core clamps it before setting it) would address
+    // rows past the tables' ends; it is held to that range.
     p = p < 0 ? 0 : p > 255 ? 255 : p;
     const uint32_t bright = g_MemImgDrawState.Brightness;
     c->Param = p;
@@ -86,11 +90,26 @@ inline void MemImg_FillPixelContext(MEMIMG_PIXEL_CONTEXT* c)
 
 inline bool MemImg_BrightnessActive() { return (g_MemImgDrawState.Brightness & 0xFFFFFF) != 0xFFFFFF; }
 
-// A blend graph, when given, must be a valid view at least as large as the source.
-inline bool MemImg_GraphUsable(const MEMIMG* graph, const MEMIMG* source)
+// A blend graph, when given, must be a valid view.
+inline bool MemImg_GraphUsable(const MEMIMG* graph) { return graph == nullptr || MemImg_IsValid(graph); }
+
+// The columns (rows) of the source that a draw takes: all of them, or with a blend graph those the
+// graph has a byte for. Mend: a blend graph narrower or lower than the source is read only where
+// it lies; the source pixels beyond its right or bottom edge have no weight in it and are left
+// undrawn, where their weights would be read from outside the graph. Every pixel it does cover
+// is drawn as with a graph of the source's size (text drawn from the screen-sized work image
+// with a small blend graph among them).
+struct MEMIMG_SIZE {
+    int Width, Height;
+};
+inline MEMIMG_SIZE MemImg_WeighedSize(const MEMIMG* source, const MEMIMG* graph)
 {
-    return graph == nullptr ||
-           (MemImg_IsValid(graph) && graph->Width >= source->Width && graph->Height >= source->Height);
+    MEMIMG_SIZE size{source->Width, source->Height};
+    if (graph != nullptr) {
+        size.Width = std::min(size.Width, std::max(graph->Width, 0));
+        size.Height = std::min(size.Height, std::max(graph->Height, 0));
+    }
+    return size;
 }
 
 inline uint32_t MemImg_Load32(const uint8_t* p)

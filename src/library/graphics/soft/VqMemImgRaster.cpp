@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -25,9 +26,9 @@ uint32_t MemImg_RotatePaletteCopy[256];
 
 namespace {
 
-constexpr int c_fix = 18;                 // fraction bits of positions and texel coordinates
-constexpr int32_t c_halfPixel = 0x20000;  // half a pixel
-constexpr int c_maxSource = 16383;        // widest and highest source the texel test admits
+constexpr int c_fix = 18;                  // fraction bits of positions and texel coordinates
+constexpr int32_t c_halfPixel = 0x20000;   // half a pixel
+constexpr int c_maxRotatedSource = 16383;  // widest and highest source of a rotated draw
 
 // ---- Operations ----------------------------------------------------------------------------------
 
@@ -76,7 +77,7 @@ struct TEXTURE {
     ptrdiff_t GraphPitch;
     const uint8_t* Palette;
     uint32_t Key;
-    uint32_t W18, H18;  // width and height in 14.18
+    uint32_t UMax, VMax;  // the last texel positions inside (14.18): u passes when u <= UMax
     MEMIMG_PIXEL_CONTEXT Ctx;
 };
 
@@ -85,42 +86,59 @@ template <class V> constexpr int SourceBytes()
     return V::Kind == MEMIMG_SOURCE_PALETTE ? 1 : V::Format == 1 || V::Kind == MEMIMG_SOURCE_ALPHA ? 4 : 2;
 }
 
+enum TEXEL_CLASS { TEXEL_SKIP, TEXEL_PLAIN, TEXEL_ALPHA };
+
+// How texel (tu, tv) is drawn, by the colour key or the alpha tests: not at all, without its alpha,
+// or weighed by it; its colour and alpha.
+template <class V, bool Trans>
+[[gnu::always_inline]] inline TEXEL_CLASS ReadTexel(uint32_t tu, uint32_t tv, const TEXTURE& t, uint32_t* s,
+                                                    uint32_t* a)
+{
+    const uint8_t* sp = t.Src + static_cast<ptrdiff_t>(tv) * t.SrcPitch + static_cast<ptrdiff_t>(tu) * SourceBytes<V>();
+    if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
+        const uint32_t raw = MemImg_Load32(sp);
+        *a = V::Format == 1 ? raw >> 24 : (raw >> 16) & 255;
+        *s = V::Format == 1 ? raw : raw & 0xFFFF;
+        if constexpr (!Trans) return TEXEL_ALPHA;
+        // Alpha 0 is skipped, except that multiply draws it black; 255 is drawn unweighted.
+        if (*a == 0) return V::Op == MEMIMG_OP_MUL ? TEXEL_ALPHA : TEXEL_SKIP;
+        return *a == 255 ? TEXEL_PLAIN : TEXEL_ALPHA;
+    } else {
+        uint32_t raw;
+        if constexpr (V::Kind == MEMIMG_SOURCE_PALETTE) {
+            raw = *sp;
+            *s = V::Format == 1 ? MemImg_Load32(t.Palette + raw * 4) : MemImg_Load16(t.Palette + raw * 2);
+        } else {
+            raw = V::Format == 1 ? MemImg_Load32(sp) : MemImg_Load16(sp);
+            *s = raw;
+        }
+        *a = 255;
+        if constexpr (Trans)
+            if (raw == t.Key) return TEXEL_SKIP;
+        return TEXEL_PLAIN;
+    }
+}
+
 // Draws texel (tu, tv) onto the pixel at dp: the colour key or the alpha tests, then the operation.
 template <class V, bool Trans>
 [[gnu::always_inline]] inline void TexelPixel(uint8_t* dp, uint32_t tu, uint32_t tv, const TEXTURE& t)
 {
-    const uint8_t* sp = t.Src + static_cast<ptrdiff_t>(tv) * t.SrcPitch + static_cast<ptrdiff_t>(tu) * SourceBytes<V>();
+    uint32_t s, a;
+    const TEXEL_CLASS k = ReadTexel<V, Trans>(tu, tv, t, &s, &a);
+    if (k == TEXEL_SKIP) return;
     uint32_t g = 0;
     if constexpr (V::Graph) g = t.Ctx.Weights[t.Graph[static_cast<ptrdiff_t>(tv) * t.GraphPitch + tu]];
-    if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) {
-        const uint32_t raw = MemImg_Load32(sp);
-        const uint32_t a = V::Format == 1 ? raw >> 24 : (raw >> 16) & 255;
-        const uint32_t s = V::Format == 1 ? raw : raw & 0xFFFF;
-        if constexpr (Trans) {
-            // Alpha 0 is skipped, except that multiply draws it black; 255 is drawn unweighted.
-            if (a == 0) {
-                if constexpr (V::Op == MEMIMG_OP_MUL) Apply<V, true>(dp, s, 0, g, t.Ctx);
-            } else if (a == 255) {
-                Apply<V, false>(dp, s, a, g, t.Ctx);
-            } else {
-                Apply<V, true>(dp, s, a, g, t.Ctx);
-            }
-        } else {
-            Apply<V, true>(dp, s, a, g, t.Ctx);
-        }
-    } else {
-        uint32_t raw, s;
-        if constexpr (V::Kind == MEMIMG_SOURCE_PALETTE) {
-            raw = *sp;
-            s = V::Format == 1 ? MemImg_Load32(t.Palette + raw * 4) : MemImg_Load16(t.Palette + raw * 2);
-        } else {
-            raw = V::Format == 1 ? MemImg_Load32(sp) : MemImg_Load16(sp);
-            s = raw;
-        }
-        if constexpr (Trans)
-            if (raw == t.Key) return;
-        Apply<V, false>(dp, s, 255, g, t.Ctx);
-    }
+    if (k == TEXEL_PLAIN) Apply<V, false>(dp, s, a, g, t.Ctx);
+    else if constexpr (V::Kind == MEMIMG_SOURCE_ALPHA) Apply<V, true>(dp, s, a, g, t.Ctx);
+}
+
+// Whether the texel at (u, v) (14.18) is drawn at all: inside the source (and the blend graph)
+// and not left out by the colour key or the alpha tests.
+template <class V, bool Trans> inline bool TexelDrawn(uint32_t u, uint32_t v, const TEXTURE& t)
+{
+    if (u > t.UMax || v > t.VMax) return false;
+    uint32_t s, a;
+    return ReadTexel<V, Trans>(u >> c_fix, v >> c_fix, t, &s, &a) != TEXEL_SKIP;
 }
 
 // One texel-mapped row of count pixels from dp, (u, v) stepped by (du, dv) per pixel; texels
@@ -131,7 +149,7 @@ template <class V, bool Trans>
 {
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
     for (; count > 0; --count) {
-        if (u < t.W18 && v < t.H18) TexelPixel<V, Trans>(dp, u >> c_fix, v >> c_fix, t);
+        if (u <= t.UMax && v <= t.VMax) TexelPixel<V, Trans>(dp, u >> c_fix, v >> c_fix, t);
         u += du;
         v += dv;
         dp += dstBytes;
@@ -142,9 +160,8 @@ template <class V, bool Trans>
 bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, int kind)
 {
     const MEMIMG_STORAGE* ss = source->Storage;
-    if (source->Width < 1 || source->Height < 1 || source->Width > c_maxSource || source->Height > c_maxSource)
-        return false;
-    if (!MemImg_GraphUsable(blendGraph, source)) return false;
+    if (source->Width < 1 || source->Height < 1) return false;
+    if (!MemImg_GraphUsable(blendGraph)) return false;
     t->Src = source->Pixels;
     t->SrcPitch = ss->Pitch;
     if (blendGraph != nullptr) {
@@ -156,8 +173,17 @@ bool PrepareTexture(TEXTURE* t, const MEMIMG* source, const MEMIMG* blendGraph, 
         t->Palette = static_cast<const uint8_t*>(ss->PaletteTable);
     }
     t->Key = ss->TransparentColor;
-    t->W18 = static_cast<uint32_t>(source->Width) << c_fix;
-    t->H18 = static_cast<uint32_t>(source->Height) << c_fix;
+    // The texel test's bounds: the source, cut to the blend graph (see MemImg_WeighedSize); a
+    // position passes when it is below the side times 2^18. Mend: that product is taken whole; in
+    // 32 bits a side of 16384 texels or more wraps, and the test would pass only a strip of the
+    // source (none at 16384). Held as the last position inside, it stays a 32-bit compare.
+    const MEMIMG_SIZE drawn = MemImg_WeighedSize(source, blendGraph);
+    if (drawn.Width < 1 || drawn.Height < 1) return false;  // no texel passes
+    auto last = [](int side) {
+        return static_cast<uint32_t>(std::min<uint64_t>((uint64_t(side) << c_fix) - 1, UINT32_MAX));
+    };
+    t->UMax = last(drawn.Width);
+    t->VMax = last(drawn.Height);
     MemImg_FillPixelContext(&t->Ctx);
     return true;
 }
@@ -229,7 +255,10 @@ struct TRI_MAP {
 bool InRange14(int64_t v) { return v >= -8192 && v <= 8191; }
 
 // Converts, sorts and sets up the triangle. False when nothing is drawn: a coordinate or a vertex
-// difference outside -8192 .. 8191, or collinear vertices. Without a texture the vertices' u and v
+// difference outside -8192 .. 8191, or collinear vertices. Mend: outside that range the 14.18
+// positions lose their top bits; a coordinate would wrap to the other side of the image, and a
+// difference of 8192 or more overflows the rows and slopes of the edges (an edge of negative rows
+// would be walked some 2^32 rows long). Such a triangle is not drawn. Without a texture the vertices' u and v
 // are not read: a fill takes every triangle its x and y allow, whatever its texture coordinates.
 bool SetupTriangle(const TRIANGLE_VERTEX* vt, bool textured, TRI_WALK* w, TRI_MAP* m)
 {
@@ -310,7 +339,8 @@ struct TRI_CALL {
     TRI_WALK Walk;
     TRI_MAP Map;
     bool HasExclude;
-    TRI_WALK Exclude;              // rows of a triangle drawn after this one: its pixels are left out here
+    TRI_WALK Exclude;              // a textured triangle drawn after this one with the same images: the pixels
+    TRI_MAP ExcludeMap;            // it draws are left out here
     int Left, Top, Right, Bottom;  // the draw area cut to the destination
     uint8_t* Dst;
     ptrdiff_t DstPitch;
@@ -318,8 +348,9 @@ struct TRI_CALL {
     uint32_t Color;  // the prepared colour of a fill
 };
 
-// Walks the triangle row by row and calls span(y, first column, last column) for every clipped
-// span, leaving out the pixels of the excluded triangle's row.
+// Walks the triangle row by row and calls span(y, first column, last column, first, last) for every
+// clipped span, with the columns first .. last that the excluded triangle's row also covers (none
+// when first > last).
 template <class Span> [[gnu::always_inline]] inline void WalkTriangle(const TRI_CALL& c, Span span)
 {
     TRI_WALK w = c.Walk, x = c.Exclude;
@@ -332,44 +363,62 @@ template <class Span> [[gnu::always_inline]] inline void WalkTriangle(const TRI_
         if (L < c.Left) L = c.Left;
         if (R > c.Right - 1) R = c.Right - 1;
         if (L > R) continue;
+        int el = R + 1, er = R;
         if (exclude) {
             while (x.Y < y)
                 if (!x.Next()) {
                     exclude = false;
                     break;
                 }
-            if (exclude && x.Y == y) {
-                const int el = x.L(), er = x.R();
-                if (el <= er && el <= R && er >= L) {
-                    if (L < el) span(y, L, el - 1);
-                    if (er < R) span(y, er + 1, R);
-                    continue;
-                }
-            }
+            if (exclude && x.Y == y) el = std::max(L, x.L()), er = std::min(R, x.R());
         }
-        span(y, L, R);
+        span(y, L, R, el, er);
     } while (w.Next());
+}
+
+// The texel position (14.18) of column x of row y under a mapping; the running sums of a span from
+// any column of the row wrap to the same values.
+inline void MapTexel(const TRI_MAP& m, int x, int y, uint32_t* u, uint32_t* v)
+{
+    const uint32_t dx = static_cast<uint32_t>(x - m.Xo), dy = static_cast<uint32_t>(y - m.Yo);
+    *u = static_cast<uint32_t>(m.Uo) + static_cast<uint32_t>(m.Ux) * dx + static_cast<uint32_t>(m.Uy) * dy;
+    *v = static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
+}
+
+// Draws columns from .. to of row y of the triangle (none when from > to). A function of its own:
+// the pixel loop keeps every register to itself.
+template <class V, bool Trans> [[gnu::noinline]] void TexelSpan(const TRI_CALL& c, int y, int from, int to)
+{
+    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
+    uint32_t u, v;
+    MapTexel(c.Map, from, y, &u, &v);
+    TexelRow<V, Trans>(c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(from) * dstBytes, to - from + 1, u, v,
+                       static_cast<uint32_t>(c.Map.Ux), static_cast<uint32_t>(c.Map.Vx), c.Tex);
 }
 
 template <class V, bool Trans> void TriangleLoop(const TRI_CALL& c)
 {
-    constexpr int dstBytes = V::Format == 1 ? 4 : 2;
-    const TRI_MAP& m = c.Map;
-    WalkTriangle(c, [&](int y, int L, int R) {
-        const uint32_t dx = static_cast<uint32_t>(L - m.Xo), dy = static_cast<uint32_t>(y - m.Yo);
-        const uint32_t u =
-            static_cast<uint32_t>(m.Uo) + static_cast<uint32_t>(m.Ux) * dx + static_cast<uint32_t>(m.Uy) * dy;
-        const uint32_t v =
-            static_cast<uint32_t>(m.Vo) + static_cast<uint32_t>(m.Vx) * dx + static_cast<uint32_t>(m.Vy) * dy;
-        TexelRow<V, Trans>(c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(L) * dstBytes, R - L + 1, u, v,
-                           static_cast<uint32_t>(m.Ux), static_cast<uint32_t>(m.Vx), c.Tex);
+    WalkTriangle(c, [&](int y, int L, int R, int el, int er) {
+        if (el > er) {
+            TexelSpan<V, Trans>(c, y, L, R);
+            return;
+        }
+        // Where the excluded triangle's row overlaps, a pixel is left to it only when it draws the
+        // pixel (its texel inside the source and not keyed or skipped by its alpha).
+        TexelSpan<V, Trans>(c, y, L, el - 1);
+        for (int x = el; x <= er; ++x) {
+            uint32_t u2, v2;
+            MapTexel(c.ExcludeMap, x, y, &u2, &v2);
+            if (!TexelDrawn<V, Trans>(u2, v2, c.Tex)) TexelSpan<V, Trans>(c, y, x, x);
+        }
+        TexelSpan<V, Trans>(c, y, er + 1, R);
     });
 }
 
 template <class V> void FillTriangleLoop(const TRI_CALL& c)
 {
     constexpr int dstBytes = V::Format == 1 ? 4 : 2;
-    WalkTriangle(c, [&](int y, int L, int R) {
+    WalkTriangle(c, [&](int y, int L, int R, int, int) {  // a fill excludes nothing
         uint8_t* dp = c.Dst + y * c.DstPitch + static_cast<ptrdiff_t>(L) * dstBytes;
         for (int n = R - L + 1; n > 0; --n, dp += dstBytes) Apply<V, false>(dp, c.Color, 255, 0, c.Tex.Ctx);
     });
@@ -419,8 +468,7 @@ void DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERT
 
     TRI_CALL c{};
     if (!SetupTriangle(vertices, source != nullptr, &c.Walk, &c.Map)) return;
-    TRI_MAP unused;
-    c.HasExclude = exclude != nullptr && SetupTriangle(exclude, true, &c.Exclude, &unused);
+    c.HasExclude = source != nullptr && exclude != nullptr && SetupTriangle(exclude, true, &c.Exclude, &c.ExcludeMap);
     const MEMIMG_RECT64 clip = MemImg_DrawClip(destination);
     if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     c.Left = static_cast<int>(clip.left), c.Top = static_cast<int>(clip.top);
@@ -478,6 +526,15 @@ constexpr auto c_rotatedLoops = MakeRotatedLoops(std::make_index_sequence<c_texL
 int32_t ClampToInt(int64_t v)
 {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// A texel offset (14.18) truncated toward zero in 64 bits, held to +-2^61 (an offset that large,
+// from a scale near 0, steps nowhere useful; the difference of two must not overflow).
+int64_t WholeTexel(float q)
+{
+    constexpr float limit = 2305843009213693952.0f;  // 2^61
+    if (q > -limit && q < limit) return static_cast<int64_t>(q);
+    return q > 0 ? int64_t{1} << 61 : -(int64_t{1} << 61);
 }
 
 // ---- Box and lines -----------------------------------------------------------------------------------
@@ -652,43 +709,6 @@ bool FillTarget(const MEMIMG* target)
            (s->FormatType == MEMIMG_FORMAT_16BIT || s->FormatType == MEMIMG_FORMAT_32BIT);
 }
 
-using I128 = __int128;
-I128 CeilDiv(I128 a, I128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }  // b > 0
-
-// Whether a pixel of the walk from (x1, y1) towards (x2, y2), end excluded, lies inside the clip.
-bool WalkMeetsClip(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const MEMIMG_RECT64& clip)
-{
-    const int64_t lx = x2 - x1, ly = y2 - y1;
-    if (lx == 0 && ly == 0) return false;
-    if (x1 >= clip.left && x1 < clip.right && y1 >= clip.top && y1 < clip.bottom) return true;  // the first pixel
-    const int64_t ax = lx < 0 ? -lx : lx, ay = ly < 0 ? -ly : ly;
-    if (ax == 0 && ay == 0) return false;
-    const bool xMajor = ax >= ay;
-    // Pixel i (0 <= i < n) lies at major position p0 + sp * i and minor position q0 + sq * floor(i * across / n).
-    const int64_t n = xMajor ? ax : ay, across = xMajor ? ay : ax;
-    const int64_t p0 = xMajor ? x1 : y1, q0 = xMajor ? y1 : x1;
-    const int sp = (xMajor ? lx : ly) < 0 ? -1 : 1, sq = (xMajor ? ly : lx) < 0 ? -1 : 1;
-    const int64_t pLo = xMajor ? clip.left : clip.top, pHi = (xMajor ? clip.right : clip.bottom) - 1;
-    const int64_t qLo = xMajor ? clip.top : clip.left, qHi = (xMajor ? clip.bottom : clip.right) - 1;
-    if (pHi < pLo || qHi < qLo) return false;
-    // Steps i whose major position is inside.
-    I128 i0 = sp > 0 ? I128(pLo) - p0 : I128(p0) - pHi, i1 = sp > 0 ? I128(pHi) - p0 : I128(p0) - pLo;
-    if (i0 < 0) i0 = 0;
-    if (i1 > n - 1) i1 = n - 1;
-    // Minor offsets k inside, and the steps that reach them.
-    I128 k0 = sq > 0 ? I128(qLo) - q0 : I128(q0) - qHi, k1 = sq > 0 ? I128(qHi) - q0 : I128(q0) - qLo;
-    if (k0 < 0) k0 = 0;
-    if (k1 < k0) return false;
-    if (across == 0) {
-        if (k0 > 0) return false;
-    } else {
-        const I128 j0 = CeilDiv(k0 * n, across), j1 = CeilDiv((k1 + 1) * n, across) - 1;
-        if (j0 > i0) i0 = j0;
-        if (j1 < i1) i1 = j1;
-    }
-    return i0 <= i1;
-}
-
 }  // namespace
 
 void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERTEX* vertices, int transparent,
@@ -711,10 +731,12 @@ void MemImg_DrawQuad(MEMIMG* destination, const MEMIMG* source, const int* corne
     Math_ClipRect(&box, &clip);
     if (box.left == box.right || box.top == box.bottom) return;
     const int W = source->Width, H = source->Height;
-    // Every span takes both its edge pixels, so the two triangles both reach the diagonal from
-    // corner 1 to corner 2: drawn as they stand, its pixels would be blended twice, a seam across
-    // every quad drawn with alpha, add or subtract. The first triangle leaves the second's pixels
-    // to it.
+    // Mend: every span takes both its edge pixels, so the two triangles both reach the diagonal
+    // from corner 1 to corner 2: drawn as they stand, its pixels would be blended twice, a seam
+    // across every quad drawn with alpha, add or subtract. The first triangle leaves to the second
+    // the pixels the second really draws, and no others: where the second's texel lies outside
+    // the source, or is keyed or skipped by its alpha, the first draws the pixel as it stands (a
+    // corner of a turned rectangle, the diagonal of a keyed sprite, the overlap of a concave quad).
     const TRIANGLE_VERTEX first[3] = {
         {corners[0], corners[1], 0, 0}, {corners[2], corners[3], W, 0}, {corners[4], corners[5], 0, H}};
     const TRIANGLE_VERTEX second[3] = {
@@ -730,6 +752,9 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     const MEMIMG_STORAGE* ds = destination->Storage;
     const MEMIMG_STORAGE* ss = source->Storage;
     if (ss->FormatType != ds->FormatType || ds->PaletteFlag == 1 || ds->AlphaFlag == 1) return;
+    // Mend: an angle that is not a finite number has no sine or cosine; their fixed-point values
+    // would all come out as 0x80000000 and the draw would scatter texels over the box. Such a draw
+    // is refused, and so is one with a scale that is not finite.
     if (!std::isfinite(angle) || !std::isfinite(scale)) return;
 
     // Corners: source top-left, bottom-left, bottom-right, top-right.
@@ -768,15 +793,20 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     if (box.left == box.right || box.top == box.bottom) return;
     if (minY == maxY) return;
 
-    // Inverse mapping: texel position of a destination pixel, sums of products in 64 bits.
+    // Inverse mapping: texel offsets of a destination pixel from the centre texel, sums of
+    // products in 64 bits; the texel position adds the centre texel's.
+    auto du = [&](int64_t px, int64_t py) { return static_cast<float>((px - x) * Cm - (py - y) * Sm) / scale; };
+    auto dv = [&](int64_t px, int64_t py) { return static_cast<float>((py - y) * Cm + (px - x) * Sm) / scale; };
     auto U = [&](int64_t px, int64_t py) {
-        const float q = static_cast<float>((px - x) * Cm - (py - y) * Sm) / scale;
-        return static_cast<uint32_t>(Math_FloatToInt(q)) + ((W >> 1) << c_fix);
+        return static_cast<uint32_t>(Math_FloatToInt(du(px, py))) + ((W >> 1) << c_fix);
     };
     auto Vm = [&](int64_t px, int64_t py) {
-        const float q = static_cast<float>((py - y) * Cm + (px - x) * Sm) / scale;
-        return static_cast<uint32_t>(Math_FloatToInt(q)) + ((H >> 1) << c_fix);
+        return static_cast<uint32_t>(Math_FloatToInt(dv(px, py))) + ((H >> 1) << c_fix);
     };
+    // Mend: a texel position of 32 bits reaches 16384 texels at most; a wider or higher source
+    // would have its positions wrap (its centre column alone lies 2^31 and more from its left
+    // edge), and the draw would show a strip of it, or scramble it. Such a source is not drawn.
+    if (W > c_maxRotatedSource || H > c_maxRotatedSource) return;
     ROT_CALL c{};
     if (!PrepareTexture(&c.Tex, source, blendGraph, MemImg_SourceKind(ss))) return;
     c.Width = static_cast<int>(box.right - box.left);
@@ -785,10 +815,14 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     c.ColDv = static_cast<uint32_t>(Math_FloatToInt(static_cast<float>(Sm) / scale));
     c.U0 = U(box.left, box.top);
     c.V0 = Vm(box.left, box.top);
-    c.RowDu = static_cast<uint32_t>(static_cast<int32_t>(
-        (int64_t(static_cast<int32_t>(U(box.left, box.bottom))) - static_cast<int32_t>(c.U0)) / c.Rows));
-    c.RowDv = static_cast<uint32_t>(static_cast<int32_t>(
-        (int64_t(static_cast<int32_t>(Vm(box.left, box.bottom))) - static_cast<int32_t>(c.V0)) / c.Rows));
+    // Mend: the row steps divide the distance between the texel positions of the box's top and
+    // bottom taken whole, in 64 bits. As a 32-bit difference it wraps once they lie 8192 texels or
+    // more apart (a tall source shrunk, or one 8192 texels tall or more on a tall screen), and the
+    // rows would step through the wrong texels, backwards or not at all.
+    c.RowDu =
+        static_cast<uint32_t>((WholeTexel(du(box.left, box.bottom)) - WholeTexel(du(box.left, box.top))) / c.Rows);
+    c.RowDv =
+        static_cast<uint32_t>((WholeTexel(dv(box.left, box.bottom)) - WholeTexel(dv(box.left, box.top))) / c.Rows);
     c.Dst = destination->Pixels + box.top * ds->Pitch + box.left * MemImg_BytesPerPixel(ds);
     c.DstPitch = ds->Pitch;
 
@@ -844,6 +878,9 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
     const int op = ChooseOp(false);
     if (op < 0) return;
     const MEMIMG_RECT64 clip = MemImg_DrawClip(target);
+    // Mend: an empty draw area takes no line. Its clamps below would have no column (row) to
+    // take, and a line crossing its edge would land beside it, at its left edge 0 before the row.
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     const int L = static_cast<int>(clip.left), T = static_cast<int>(clip.top);
     const int R = static_cast<int>(clip.right), B = static_cast<int>(clip.bottom);
     const MEMIMG_STORAGE* s = target->Storage;
@@ -856,9 +893,6 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
         int x1 = r->X1, y1 = r->Y1, x2 = r->X2, y2 = r->Y2;
         if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) continue;
         if (x1 < L || x1 >= R || x2 < L || x2 >= R || y1 < T || y1 >= B || y2 < T || y2 >= B) {
-            // A line whose walk never enters the draw area draws nothing: clamping its end points
-            // into the area would put stray pixels on the area's edge where no line passes.
-            if (!WalkMeetsClip(x1, y1, x2, y2, clip)) continue;
             // Clip in double precision from the caller's end points.
             const double xPerY = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
             const double yPerX = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
@@ -873,6 +907,12 @@ void MemImg_DrawLines(MEMIMG* target, const MEMIMG_LINE_RECORD* records, int cou
             else if (y1 >= B) y1 = B - 1, x1 = atY(B - 1);
             if (y2 < T) y2 = T - 1, x2 = atY(T - 1);
             else if (y2 >= B) y2 = B, x2 = atY(B);
+            // Mend: where the line enters the area, its start now lies on the area's edge, its
+            // column less than a pixel off by the truncation (its row is the edge's own). A start
+            // more than a pixel to the side belongs to a line that passes beside the area (its box
+            // overlaps the area, the line does not come near it): clamped in, the start would put a
+            // stray pixel on the area's edge where no line passes. Such a line draws nothing.
+            if (int64_t{x1} < int64_t{L} - 1 || x1 > R) continue;
             x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
             x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
         }

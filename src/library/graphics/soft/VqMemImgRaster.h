@@ -33,10 +33,10 @@ struct MEMIMG_LINE_RECORD {
 // through the vertices' (U, V); texels outside the source leave their pixels alone. Without a
 // source the triangle is filled with color (a raw destination pixel; on 16-bit images bits 0-15).
 // Nothing is drawn for invalid views, a source of another format type, a destination with palette
-// or alpha, collinear vertices, blend modes 5-9 and above 11, the parameter shortcuts, or a blend
-// graph smaller than the source. transparent: non-zero skips the source's transparent colour (or,
-// for sources with alpha, treats alpha 0 and 255 specially). blendGraph: one byte per pixel, read
-// at the texel, or null.
+// or alpha, collinear vertices, blend modes 5-9 and above 11, the parameter shortcuts, or an
+// invalid blend graph. transparent: non-zero skips the source's transparent colour (or, for
+// sources with alpha, treats alpha 0 and 255 specially). blendGraph: one byte per pixel, read at
+// the texel, or null; texels beyond its right or bottom edge leave their pixels alone.
 void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const TRIANGLE_VERTEX* vertices, int transparent,
                          const MEMIMG* blendGraph, uint32_t color);
 
@@ -48,8 +48,8 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
 
 // Maps the whole source onto the four-cornered shape whose corners are the destination positions
 // of the source's top-left, top-right, bottom-left and bottom-right corners: corners[0..7] =
-// x0, y0, x1, y1, x2, y2, x3, y3. Drawn as two triangles sharing the edge corner 1 - corner 2, each
-// pixel of that edge drawn once.
+// x0, y0, x1, y1, x2, y2, x3, y3. Drawn as two triangles sharing the edge corner 1 - corner 2: the
+// first leaves out the pixels the second draws, so that each pixel is drawn once.
 void MemImg_DrawQuad(MEMIMG* destination, const MEMIMG* source, const int* corners, int transparent,
                      const MEMIMG* blendGraph);
 

@@ -2,6 +2,7 @@
 // channel with runtime branches and exact integer arithmetic, sharing nothing with the kernels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -282,6 +283,8 @@ inline void Put(const State& st, MEMIMG* dst, const Source& src, const MEMIMG* g
                 int X, int Y, int cls, uint32_t colour, int a)
 {
     if (cls == SKIP) return;
+    // A blend graph weighs only the source pixels it covers; the others are not drawn.
+    if (graph && (u >= graph->Width || v >= graph->Height)) return;
     Draw k{};
     k.mode = mode;
     k.p = st.p;
@@ -315,18 +318,18 @@ inline Box Clip(Box x, const State& st, const MEMIMG* dst)
     return x;
 }
 
-inline bool GraphOk(const MEMIMG* graph, const MEMIMG* src)
-{
-    return graph == nullptr || (graph->Width >= src->Width && graph->Height >= src->Height);
-}
+inline bool GraphOk(const MEMIMG* graph) { return graph == nullptr || ViRez::MemImg_IsValid(graph); }
 
 inline void Plain(const State& st, MEMIMG* dst, const MEMIMG* srcImg, int x, int y, int T, const MEMIMG* graph)
 {
     const Source src = Describe(srcImg);
     const MEMIMG_STORAGE* ss = srcImg->Storage;
     if (src.type != dst->Storage->FormatType || dst->Storage->PaletteFlag || dst->Storage->AlphaFlag) return;
-    if (src.type > 1 || !GraphOk(graph, srcImg)) return;
-    const Box c = Clip({x, y, int64_t(x) + srcImg->Width, int64_t(y) + srcImg->Height}, st, dst);
+    if (src.type > 1 || !GraphOk(graph)) return;
+    // With a blend graph, the part of the source it covers.
+    const int64_t w = graph ? std::min(srcImg->Width, graph->Width) : srcImg->Width;
+    const int64_t h = graph ? std::min(srcImg->Height, graph->Height) : srcImg->Height;
+    const Box c = Clip({x, y, x + w, y + h}, st, dst);
     if (c.r <= c.l || c.b <= c.t) return;
     const int mode = EffectiveMode(st, src.palette);
     if (mode < 0) return;
@@ -414,7 +417,7 @@ inline void Scaled(const State& st, MEMIMG* dst, const MEMIMG* srcImg, RECT rect
     if (xs == 0 || ys == 0) return;
     const Source src = Describe(srcImg);
     if (src.type != dst->Storage->FormatType || dst->Storage->PaletteFlag || src.type > 1) return;
-    if (!GraphOk(graph, srcImg)) return;
+    if (!GraphOk(graph)) return;
     const Box c = Clip({l, t, r, b}, st, dst);
     if (c.r <= c.l || c.b <= c.t) return;
     const int mode = EffectiveMode(st, src.palette);

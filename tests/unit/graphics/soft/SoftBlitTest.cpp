@@ -83,12 +83,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type) {
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 21, 5, -1,
-                                    kind == PALETTE ? 3
-                                    : type          ? 0x123456
-                                                    : 0x1234,
-                                    type, kind == PALETTE, kind == ALPHA, 1, nullptr),
-                      0);
+            ASSERT_EQ(CreateKindSource(&src.m, 21, 5, type, kind, 1), 0);
             ASSERT_EQ(MemImg_Create(&graph.m, 23, 6, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 18, -1, 0, type, 0, 0, 0, nullptr), 0);
@@ -96,6 +91,8 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
             FillRandom(&graph.m, rng);
             MEMIMG view{};  // a sub-image view: never the run-table path
             MemImg_MakeSubImage(&view, &src.m, 1, 1, 18, 4);
+            MEMIMG smallGraph{};  // a blend graph that covers only part of the source
+            MemImg_MakeSubImage(&smallGraph, &graph.m, 2, 1, 15, 3);
             for (int mode : modes)
                 for (int p : params)
                     for (uint32_t bright : brights)
@@ -113,7 +110,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
                                                     size_t(dst.m.Storage->Pitch) * 18);
                                         SoftRef::State st = ModelState();
                                         st.mmx = mmx;
-                                        const MEMIMG* g = useGraph ? &graph.m : nullptr;
+                                        const MEMIMG* g = !useGraph ? nullptr : rng() % 2 ? &graph.m : &smallGraph;
                                         // 0 whole source unclipped, 1 clipped on the left and top, 2 a
                                         // view, 3 scaled (enlarged, reduced or mirrored).
                                         if (path < 3) {
@@ -135,6 +132,7 @@ TEST_F(SoftBlit, EveryVariantMatchesTheModel)
                                             << " T " << T << " path " << path << " mmx " << mmx;
                                     }
             MemImg_Release(&view);
+            MemImg_Release(&smallGraph);
         }
     }
     EXPECT_GT(compared, 0);
@@ -541,11 +539,22 @@ TEST_F(SoftBlit, StaleRunTable)
     EXPECT_EQ(at(3, 0), 0x5555u);
     EXPECT_EQ(at(0, 2), 0x5555u);
     MemImg_Release(&view);
+    // A run reaching past the row's end (64 opaque pixels in a row of 4) stops at the row's end,
+    // in the copy and in a blending mode.
+    src.m.Storage->RunTable[0] = 0x40 | 63;
+    for (int mode : {0, 2}) {
+        MemImg_SetBlendMode(mode, 255);
+        MemImg_FillRect(&dst.m, nullptr, 0x0000);
+        MemImg_DrawImage(&dst.m, &src.m, 1, 1, 1, nullptr);
+        EXPECT_EQ(at(4, 1), 0x1111u) << mode;
+        for (int x = 5; x < 8; ++x) EXPECT_EQ(at(x, 1), 0x0000u) << mode << " " << x;
+        EXPECT_EQ(at(0, 2), 0x0000u) << mode;
+    }
 }
 
 TEST_F(SoftBlit, RefusalsLeaveTheTargetAlone)
 {
-    Soft s16, s32, pal, chan, d16, d32, dpal, dalpha, small;
+    Soft s16, s32, pal, chan, d16, d32, dpal, dalpha;
     ASSERT_EQ(MemImg_Create(&s16.m, 4, 4, -1, 0, 0, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&s32.m, 4, 4, -1, 0, 1, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&pal.m, 4, 4, -1, 0, 1, 1, 0, 0, nullptr), 0);
@@ -554,7 +563,6 @@ TEST_F(SoftBlit, RefusalsLeaveTheTargetAlone)
     ASSERT_EQ(MemImg_Create(&d32.m, 8, 8, -1, 0, 1, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&dpal.m, 8, 8, -1, 0, 1, 1, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&dalpha.m, 8, 8, -1, 0, 1, 0, 1, 0, nullptr), 0);
-    ASSERT_EQ(MemImg_Create(&small.m, 3, 4, -1, 0, 2, 0, 0, 0, nullptr), 0);
     MemImg_FillRect(&s16.m, nullptr, 0xFFFF);
     MemImg_FillRect(&s32.m, nullptr, 0xFFFFFFFF);
     auto unchanged = [](MEMIMG* dst, auto draw) {
@@ -569,8 +577,9 @@ TEST_F(SoftBlit, RefusalsLeaveTheTargetAlone)
     EXPECT_TRUE(unchanged(&dalpha.m, [&] { MemImg_DrawImage(&dalpha.m, &s32.m, 0, 0, 0, nullptr); }));
     EXPECT_FALSE(unchanged(&dalpha.m, [&] { MemImg_DrawStretched(&dalpha.m, &s32.m, &big, 0, nullptr); }));
     EXPECT_TRUE(unchanged(&d16.m, [&] { MemImg_DrawImage(&d16.m, &chan.m, 0, 0, 0, nullptr); }));
-    EXPECT_TRUE(unchanged(&d16.m, [&] { MemImg_DrawImage(&d16.m, &s16.m, 0, 0, 0, &small.m); }));
-    EXPECT_TRUE(unchanged(&d16.m, [&] { MemImg_DrawStretched(&d16.m, &s16.m, &big, 0, &small.m); }));
+    MEMIMG invalidGraph{};
+    EXPECT_TRUE(unchanged(&d16.m, [&] { MemImg_DrawImage(&d16.m, &s16.m, 0, 0, 0, &invalidGraph); }));
+    EXPECT_TRUE(unchanged(&d16.m, [&] { MemImg_DrawStretched(&d16.m, &s16.m, &big, 0, &invalidGraph); }));
     for (int mode : {5, 6, 7, 8, 9, 12, -1}) {
         MemImg_SetBlendMode(mode, 128);
         EXPECT_TRUE(unchanged(&d32.m, [&] { MemImg_DrawImage(&d32.m, &s32.m, 0, 0, 0, nullptr); })) << mode;

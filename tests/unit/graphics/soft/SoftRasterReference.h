@@ -122,20 +122,29 @@ inline int Mode(const State& st, bool subtractAtZero)
     return mode;
 }
 
-// Draws the texel at (u, v) (14.18, unsigned test) onto pixel (X, Y).
+// The class of the texel at (u, v) (14.18, unsigned test against the source and the blend graph):
+// SKIP outside them, keyed, or alpha 0 but in mode 4; its colour and alpha.
+inline int TexelClass(const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint32_t u, uint32_t v, int T,
+                      uint32_t* colour, int* a)
+{
+    const uint64_t w = graph ? std::min(srcImg->Width, graph->Width) : srcImg->Width;
+    const uint64_t h = graph ? std::min(srcImg->Height, graph->Height) : srcImg->Height;
+    if (u >= w << 18 || v >= h << 18) return SKIP;
+    const Source src = Describe(srcImg);
+    uint32_t raw;
+    *colour = src.Pixel(int(u >> 18), int(v >> 18), &raw, a);
+    if (src.alpha) return !T ? ALPHA : *a == 0 ? (mode == 4 ? ALPHA : SKIP) : *a == 255 ? PLAIN : ALPHA;
+    return T && raw == srcImg->Storage->TransparentColor ? SKIP : PLAIN;
+}
+
+// Draws the texel at (u, v) onto pixel (X, Y).
 inline void Texel(const State& st, MEMIMG* dst, const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint32_t u,
                   uint32_t v, int X, int Y, int T)
 {
-    if (u >= uint32_t(srcImg->Width) << 18 || v >= uint32_t(srcImg->Height) << 18) return;
-    const Source src = Describe(srcImg);
-    const int tu = int(u >> 18), tv = int(v >> 18);
-    uint32_t raw;
+    uint32_t colour;
     int a;
-    const uint32_t colour = src.Pixel(tu, tv, &raw, &a);
-    int cls = PLAIN;
-    if (src.alpha) cls = !T ? ALPHA : a == 0 ? (mode == 4 ? ALPHA : SKIP) : a == 255 ? PLAIN : ALPHA;
-    else if (T && raw == srcImg->Storage->TransparentColor) cls = SKIP;
-    Put(st, dst, src, graph, mode, 3, tu, tv, X, Y, cls, colour, a);
+    const int cls = TexelClass(srcImg, graph, mode, u, v, T, &colour, &a);
+    Put(st, dst, Describe(srcImg), graph, mode, 3, int(u >> 18), int(v >> 18), X, Y, cls, colour, a);
 }
 
 inline Box Area(const State& st, const MEMIMG* dst)
@@ -179,7 +188,7 @@ inline void Triangle(const State& st, MEMIMG* dst, const MEMIMG* src, const ViRe
 {
     if (src && src->Storage->FormatType != dst->Storage->FormatType) return;
     if (!Drawable(dst)) return;
-    if (src && (src->Width > 16383 || src->Height > 16383 || !GraphOk(graph, src))) return;
+    if (src && !GraphOk(graph)) return;
     const TriangleModel m = ModelTriangle(t, src != nullptr);
     if (!m.ok) return;
     const bool palette = src && src->Storage->PaletteFlag == 1;
@@ -212,13 +221,21 @@ inline void Quad(const State& st, MEMIMG* dst, const MEMIMG* src, const int* c, 
     const int W = src->Width, H = src->Height;
     const ViRez::TRIANGLE_VERTEX t1[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], W, 0}, {c[4], c[5], 0, H}};
     const ViRez::TRIANGLE_VERTEX t2[3] = {{c[2], c[3], W, 0}, {c[4], c[5], 0, H}, {c[6], c[7], W, H}};
+    // The pixels the second triangle draws (its texel inside the source and the blend graph, not
+    // keyed or skipped by its alpha) are the first's to leave out.
     std::set<std::pair<int, int>> second;
     const TriangleModel m2 = ModelTriangle(t2);
-    if (m2.ok)  // only where the first can draw
+    const int mode = Mode(st, src->Storage->PaletteFlag == 1);
+    if (m2.ok && mode >= 0)
         for (const Span& s : m2.spans)
             if (s.y >= a.t && s.y < a.b)
-                for (int64_t x = std::max<int64_t>(s.l, a.l); x <= std::min<int64_t>(s.r, a.r - 1); ++x)
-                    second.insert({int(x), s.y});
+                for (int64_t x = std::max<int64_t>(s.l, a.l); x <= std::min<int64_t>(s.r, a.r - 1); ++x) {
+                    const uint32_t u = uint32_t(m2.uo + m2.ux * (x - m2.xo) + m2.uy * (s.y - m2.yo));
+                    const uint32_t v = uint32_t(m2.vo + m2.vx * (x - m2.xo) + m2.vy * (s.y - m2.yo));
+                    uint32_t colour;
+                    int alpha;
+                    if (TexelClass(src, graph, mode, u, v, T, &colour, &alpha) != SKIP) second.insert({int(x), s.y});
+                }
     Triangle(st, dst, src, t1, T, graph, 0, &second);
     Triangle(st, dst, src, t2, T, graph, 0);
 }
@@ -253,7 +270,7 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
         maxY = std::max(maxY, p[1]);
     const Box b = Clip({minX / ONE - 2, minY / ONE - 2, maxX / ONE + 4, maxY / ONE + 4}, st, dst);
     if (b.r <= b.l || b.b <= b.t || minY == maxY) return;
-    if (W > 16383 || H > 16383 || !GraphOk(graph, src)) return;
+    if (W > 16383 || H > 16383 || !GraphOk(graph)) return;
     const int mode = Mode(st, src->Storage->PaletteFlag == 1);
     if (mode < 0) return;
     auto U = [&](int64_t px, int64_t py) {
@@ -265,9 +282,15 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
     const uint32_t colDu = uint32_t(ViRez::Math_FloatToInt(float(Cp) / scale));
     const uint32_t colDv = uint32_t(ViRez::Math_FloatToInt(float(Sm) / scale));
     const uint32_t u0 = U(b.l, b.t), v0 = V(b.l, b.t);
+    // The row steps from the whole texel distance between the box's top and bottom.
+    auto whole = [](float q) { return int64_t(q); };
     const int64_t rows = b.b - b.t;
-    const uint32_t rowDu = uint32_t((int64_t(int32_t(U(b.l, b.b))) - int32_t(u0)) / rows);
-    const uint32_t rowDv = uint32_t((int64_t(int32_t(V(b.l, b.b))) - int32_t(v0)) / rows);
+    const uint32_t rowDu = uint32_t((whole(float((b.l - x) * Cm - (b.b - y) * Sm) / scale) -
+                                     whole(float((b.l - x) * Cm - (b.t - y) * Sm) / scale)) /
+                                    rows);
+    const uint32_t rowDv = uint32_t((whole(float((b.b - y) * Cm + (b.l - x) * Sm) / scale) -
+                                     whole(float((b.t - y) * Cm + (b.l - x) * Sm) / scale)) /
+                                    rows);
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t i = 0; i < b.r - b.l; ++i)
             Texel(st, dst, src, graph, mode, u0 + uint32_t(r) * rowDu + uint32_t(i) * colDu,
@@ -320,10 +343,8 @@ inline void Line(const State& st, MEMIMG* dst, int x1, int y1, int x2, int y2, u
     if (!Drawable(dst)) return;
     const Box a = Area(st, dst);
     const int L = int(a.l), T = int(a.t), R = int(a.r), B = int(a.b);
+    if (R <= L || B <= T) return;  // an empty area
     if (std::max(x1, x2) < L || std::max(y1, y2) < T || std::min(x1, x2) >= R || std::min(y1, y2) >= B) return;
-    bool meets = false;
-    for (auto [x, y] : Walk(x1, y1, x2, y2)) meets = meets || (x >= L && x < R && y >= T && y < B);
-    if (!meets) return;
     const double xPerY = y1 == y2 ? 0 : (double(x2) - x1) / (double(y2) - y1);
     const double yPerX = x1 == x2 ? 0 : (double(y2) - y1) / (double(x2) - x1);
     const double xAt0 = x1 - y1 * xPerY, yAt0 = y1 - x1 * yPerX;
@@ -356,6 +377,8 @@ inline void Line(const State& st, MEMIMG* dst, int x1, int y1, int x2, int y2, u
         y2 = B;
         x2 = t(B * xPerY + xAt0);
     }
+    // A start more than a pixel beside the area: the line passes beside it.
+    if (int64_t(x1) < int64_t(L) - 1 || x1 > R) return;
     x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
     x2 = std::clamp(x2, L - 1, R), y2 = std::clamp(y2, T - 1, B);
     const int mode = Mode(st, false);

@@ -11,6 +11,7 @@
 
 #include "SoftRasterReference.h"
 #include "SoftTestSupport.h"
+#include "graphics/soft/VqMemImgBlit.h"
 #include "graphics/soft/VqMemImgRaster.h"
 
 using namespace ViRez;
@@ -53,6 +54,17 @@ void SetPixel(MEMIMG& img, int x, int y, uint32_t v)
     SoftRef::Write(img.Pixels + y * img.Storage->Pitch + x * b, b, v);
 }
 
+using Pixels = std::vector<std::pair<int, int>>;
+// The pixels of a 16 x 12 image that are not 0, by row, then column.
+Pixels LitPixels(const MEMIMG& img)
+{
+    Pixels lit;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (Pixel(img, x, y)) lit.push_back({x, y});
+    return lit;
+}
+
 class SoftRaster : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,17 +99,14 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
     for (int type = 0; type < 2; ++type)
         for (int kind = 0; kind < 3; ++kind) {
             Soft src, graph, dst, ref;
-            ASSERT_EQ(MemImg_Create(&src.m, 13, 9, -1,
-                                    kind == PALETTE ? 3
-                                    : type          ? 0x123456
-                                                    : 0x1234,
-                                    type, kind == PALETTE, kind == ALPHA, 0, nullptr),
-                      0);
+            ASSERT_EQ(CreateKindSource(&src.m, 13, 9, type, kind), 0);
             ASSERT_EQ(MemImg_Create(&graph.m, 14, 9, -1, 0, 2, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&dst.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
             ASSERT_EQ(MemImg_Create(&ref.m, 40, 30, -1, 0, type, 0, 0, 0, nullptr), 0);
             FillRasterSource(&src.m, kind, rng);
             FillRandom(&graph.m, rng);
+            MEMIMG smallGraph{};  // a blend graph that covers only part of the source
+            MemImg_MakeSubImage(&smallGraph, &graph.m, 3, 2, 9, 6);
             for (int mode : modes)
                 for (int p : params)
                     for (uint32_t bright : brights)
@@ -113,7 +122,7 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
                                     const std::vector<uint8_t> before(
                                         dst.m.Storage->Pixels, dst.m.Storage->Pixels + dst.m.Storage->Pitch * 30);
                                     const SoftRef::State st = ModelState();
-                                    const MEMIMG* g = useGraph ? &graph.m : nullptr;
+                                    const MEMIMG* g = !useGraph ? nullptr : rng() % 2 ? &graph.m : &smallGraph;
                                     auto coord = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo)); };
                                     switch (prim) {
                                     case TRIANGLE:
@@ -176,6 +185,7 @@ TEST_F(SoftRaster, EveryVariantMatchesTheModel)
                                         << " p " << p << " bright " << std::hex << bright << std::dec << " graph "
                                         << useGraph << " T " << T;
                                 }
+            MemImg_Release(&smallGraph);
         }
     // Most draws change pixels: the comparison is not of untouched images.
     for (int prim = 0; prim < PRIM_COUNT; ++prim) EXPECT_GT(drew[prim] * 4, compared / PRIM_COUNT) << c_primNames[prim];
@@ -559,11 +569,7 @@ TEST_F(SoftRaster, LineWalkAndClipping)
     Soft dst;
     MakeTarget(dst, 0);
     MemImg_DrawLine(&dst.m, 0, 0, 4, 2, 0xFFFF);
-    std::vector<std::pair<int, int>> lit;
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x)
-            if (Pixel(dst.m, x, y)) lit.push_back({x, y});
-    EXPECT_EQ(lit, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(LitPixels(dst.m), (Pixels{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
 
     // A line passing outside the area although its box overlaps it draws nothing.
     MemImg_FillRect(&dst.m, nullptr, 0);
@@ -723,7 +729,6 @@ TEST_F(SoftRaster, BoxPinnedValues)
 // reaches the major length; each direction from its own first point.
 TEST_F(SoftRaster, LinePixelsLit)
 {
-    using Pixels = std::vector<std::pair<int, int>>;
     struct Case {
         int x1, y1, x2, y2;
         Pixels lit;  // by row, then column
@@ -741,11 +746,7 @@ TEST_F(SoftRaster, LinePixelsLit)
         Soft dst;
         MakeTarget(dst, 0);
         MemImg_DrawLine(&dst.m, c.x1, c.y1, c.x2, c.y2, 0xFFFF);
-        Pixels lit;
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 16; ++x)
-                if (Pixel(dst.m, x, y)) lit.push_back({x, y});
-        EXPECT_EQ(lit, c.lit) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+        EXPECT_EQ(LitPixels(dst.m), c.lit) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
     }
 
     // A list is drawn in order, and the records' sixth word plays no part.
@@ -841,15 +842,260 @@ TEST_F(SoftRaster, TallSourceRotated)
     EXPECT_GT(changed, 50);
 }
 
+// A blend graph narrower and lower than the source weighs the source pixels it covers as a graph
+// of the source's size does, and leaves the others undrawn: every kernel reads it at the source
+// pixel's (the texel's) column and row, never past its right or bottom edge. The graphs are views
+// of one image of weight-255 bytes, so that bytes read past the small one's edges would draw the
+// whole source. Which source pixel each destination pixel shows comes from a draw without graph.
+TEST_F(SoftRaster, ASmallBlendGraphWeighsOnlyTheSourcePixelsItCovers)
+{
+    enum { PLAIN, SCALED, MIRRORED, QUAD_DRAW, ROTATED_DRAW, TURNED_DRAW, KERNEL_COUNT };
+    Soft bytes;
+    ASSERT_EQ(MemImg_Create(&bytes.m, 8, 8, -1, 0, 2, 0, 0, 0, nullptr), 0);
+    MemImg_FillRect(&bytes.m, nullptr, 255);
+    MEMIMG full{}, small{};
+    MemImg_MakeSubImage(&full, &bytes.m, 0, 0, 4, 4);
+    MemImg_MakeSubImage(&small, &bytes.m, 0, 0, 2, 3);
+    for (int type = 0; type < 2; ++type) {
+        // Texel (u, v): u + 1 and v + 1 in two channels, and a third that a weight of 255 keeps
+        // above 0.
+        Soft src;
+        ASSERT_EQ(MemImg_Create(&src.m, 4, 4, -1, 0, type, 0, 0, 0, nullptr), 0);
+        for (int v = 0; v < 4; ++v)
+            for (int u = 0; u < 4; ++u)
+                SetPixel(src.m, u, v, type ? 0x800000u | (u + 1) << 8 | (v + 1) : 16u << 11 | (u + 1) << 5 | (v + 1));
+        for (int kernel = 0; kernel < KERNEL_COUNT; ++kernel) {
+            Soft texels, weighed, cut;
+            auto draw = [&](Soft& dst, const MEMIMG* graph) {
+                MakeTarget(dst, type);
+                const RECT scaled{1, 1, 9, 9}, mirrored{9, 1, 1, 9};
+                const int corners[8] = {1, 1, 5, 1, 1, 5, 5, 5};
+                switch (kernel) {
+                case PLAIN: MemImg_DrawImage(&dst.m, &src.m, 1, 1, 0, graph); break;
+                case SCALED: MemImg_DrawStretched(&dst.m, &src.m, &scaled, 0, graph); break;
+                case MIRRORED: MemImg_DrawStretched(&dst.m, &src.m, &mirrored, 0, graph); break;
+                case QUAD_DRAW: MemImg_DrawQuad(&dst.m, &src.m, corners, 0, graph); break;
+                case ROTATED_DRAW: MemImg_DrawRotated(&dst.m, &src.m, 7, 6, 0.5f, 2.0f, 0, 0, graph); break;
+                case TURNED_DRAW: MemImg_DrawRotated(&dst.m, &src.m, 7, 6, 0.5f, 2.0f, 0, 1, graph); break;
+                }
+            };
+            draw(texels, nullptr);
+            draw(weighed, &full);
+            draw(cut, &small);
+            int covered = 0;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const uint32_t t = Pixel(texels.m, x, y);
+                    const int u = int(type ? (t >> 8) & 255 : (t >> 5) & 63) - 1, v = int(type ? t & 255 : t & 31) - 1;
+                    const bool inside = t != 0 && u < 2 && v < 3;
+                    covered += inside;
+                    EXPECT_EQ(Pixel(cut.m, x, y), inside ? Pixel(weighed.m, x, y) : 0u)
+                        << "kernel " << kernel << " type " << type << " at " << x << "," << y;
+                }
+            EXPECT_GT(covered, 3) << "kernel " << kernel << " type " << type;
+        }
+    }
+    MemImg_Release(&full);
+    MemImg_Release(&small);
+}
+
+// The first triangle of a quad leaves to the second only the pixels the second draws. In mode 0
+// the quad is then exactly the two triangles drawn one after the other, whatever the second leaves
+// alone: texels outside the source (a corner of a turned square), keyed texels, the overlap of a
+// concave or crossed quad. With the second triangle's whole span left out, (11, 7) of
+// the turned square would keep the destination, where the first triangle gives it texel (1, 0).
+TEST_F(SoftRaster, QuadLeavesOutOnlyWhatTheSecondTriangleDraws)
+{
+    auto triangles = [](MEMIMG* dst, const MEMIMG* src, const int* c, int T) {
+        const int W = src->Width, H = src->Height;
+        const TRIANGLE_VERTEX first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], W, 0}, {c[4], c[5], 0, H}};
+        const TRIANGLE_VERTEX second[3] = {{c[2], c[3], W, 0}, {c[4], c[5], 0, H}, {c[6], c[7], W, H}};
+        MemImg_DrawTriangle(dst, src, first, T, nullptr, 0);
+        MemImg_DrawTriangle(dst, src, second, T, nullptr, 0);
+    };
+    {
+        Soft src, dst;
+        MakeCoordSource(src, 1, 2, 2);
+        MakeTarget(dst, 1, 0x00ABCDEF, 24, 16);
+        const int turned[8] = {10, 10, 11, 7, 13, 11, 14, 8};
+        MemImg_DrawQuad(&dst.m, &src.m, turned, 0, nullptr);
+        EXPECT_EQ(Pixel(dst.m, 11, 7), Pixel(src.m, 1, 0));
+    }
+    const int quads[][8] = {{10, 10, 11, 7, 13, 11, 14, 8}, {1, 1, 14, 2, 2, 10, 13, 11}, {3, 2, 20, 4, 1, 13, 9, 6},
+                            {2, 2, 20, 2, 2, 13, 5, 5},     {4, 1, 18, 12, 18, 1, 4, 12}, {21, 3, 2, 2, 22, 14, 1, 13}};
+    std::mt19937 rng(23);
+    for (int type = 0; type < 2; ++type)
+        for (int kind : {DIRECT, PALETTE})  // mode 0 copies their texels unweighed
+            for (int T = 0; T < 2; ++T)
+                for (auto& c : quads) {
+                    Soft src, quad, pair;
+                    ASSERT_EQ(CreateKindSource(&src.m, 7, 5, type, kind), 0);
+                    FillRasterSource(&src.m, kind, rng);
+                    MakeTarget(quad, type, 0, 24, 16);
+                    FillRandom(&quad.m, rng);
+                    MakeTarget(pair, type, 0, 24, 16);
+                    std::memcpy(pair.m.Storage->Pixels, quad.m.Storage->Pixels, size_t(quad.m.Storage->Pitch) * 16);
+                    MemImg_DrawQuad(&quad.m, &src.m, c, T, nullptr);
+                    triangles(&pair.m, &src.m, c, T);
+                    EXPECT_TRUE(SameStorage(quad.m, pair.m))
+                        << "type " << type << " kind " << kind << " T " << T << " quad " << c[0] << "," << c[1];
+                }
+}
+
+// The row steps of the rotated blit span the texel distance between the box's top and bottom
+// whole. A 4 x 10000 source, texel row r holding r + 1: at scale 1, centred 3000 rows above the
+// screen, destination row y shows source row 8000 + y; shrunk to 1/32 and centred at row 240,
+// rows 84 .. 396 show source row 32 y - 2680, the box's top and bottom then lying 10208 texels
+// apart, a distance that a 32-bit difference would wrap.
+TEST_F(SoftRaster, RotatedRowStepsOfATallSource)
+{
+    Soft src;
+    ASSERT_EQ(MemImg_Create(&src.m, 4, 10000, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    for (int r = 0; r < 10000; ++r)
+        for (int u = 0; u < 4; ++u) SetPixel(src.m, u, r, uint32_t(r + 1));
+    const struct {
+        float scale;
+        int y, first, last, row0, step;  // rows first .. last show source row row0 + step x row
+    } cases[] = {{1.0f, -3000, 0, 479, 8000, 1}, {0.03125f, 240, 84, 396, -2680, 32}};
+    for (const auto& c : cases) {
+        Soft dst;
+        MakeTarget(dst, 1, 0, 640, 480);
+        MemImg_DrawRotated(&dst.m, &src.m, 320, c.y, 0.0f, c.scale, 0, 0, nullptr);
+        for (int y = 0; y < 480; ++y) {
+            const bool shown = y >= c.first && y <= c.last;
+            ASSERT_EQ(Pixel(dst.m, 320, y), shown ? uint32_t(c.row0 + c.step * y + 1) : 0u)
+                << "scale " << c.scale << " row " << y;
+        }
+    }
+}
+
+// A source of 16384 texels or more on a side. The triangle's texel test takes the side whole, and
+// the triangle shows the source texel for texel as far as its coordinates reach; in 32 bits the
+// bound would wrap and pass one column (row) alone. A rotated draw, whose texel positions cannot
+// reach across such a source, draws nothing; by those positions it would show its first column
+// alone, 8192 pixels left of the centre.
+TEST_F(SoftRaster, SourcesOf16384TexelsOrMore)
+{
+    const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
+    for (const auto& side : {std::pair{16385, 9}, std::pair{9, 16385}}) {
+        Soft src, dst;
+        ASSERT_EQ(MemImg_Create(&src.m, side.first, side.second, -1, 0, 1, 0, 0, 0, nullptr), 0);
+        for (int v = 0; v < 9; ++v)
+            for (int u = 0; u < 9; ++u) SetPixel(src.m, u, v, uint32_t(u + 16 * v + 1));
+        MakeTarget(dst, 1);
+        MemImg_DrawTriangle(&dst.m, &src.m, t, 0, nullptr, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x <= 8 - y; ++x)
+                EXPECT_EQ(Pixel(dst.m, x, y), uint32_t(x + 16 * y + 1))
+                    << side.first << " x " << side.second << " at " << x << "," << y;
+    }
+    Soft wide, dst, before;
+    ASSERT_EQ(MemImg_Create(&wide.m, 16385, 1, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    MemImg_FillRect(&wide.m, nullptr, 0x00FFFFFF);
+    MakeTarget(dst, 1);
+    MakeTarget(before, 1);
+    MemImg_DrawRotated(&dst.m, &wide.m, 8192 + 3, 0, 0.0f, 1.0f, 0, 0, nullptr);
+    EXPECT_TRUE(SameStorage(dst.m, before.m));
+}
+
+// A blend parameter outside 0-255 (the graphics core clamps it before it gets here) is held to that
+// range by every kernel: 1000 draws as 255, -5 as 0, in the modes that weigh by it without a test
+// of its value. Unheld, it would address rows past the ends of the blend tables.
+TEST_F(SoftRaster, AParameterOutsideItsRangeIsHeldToIt)
+{
+    enum { PLAIN, SCALED, TRIANGLE_DRAW, ROTATED_DRAW, BOX_DRAW, LINE_DRAW, KERNEL_COUNT };
+    std::mt19937 rng(31);
+    for (int type = 0; type < 2; ++type) {
+        Soft src;
+        ASSERT_EQ(MemImg_Create(&src.m, 6, 5, -1, 0, type, 0, 0, 0, nullptr), 0);
+        FillRandom(&src.m, rng);
+        for (int mode : {10, 11})
+            for (const auto& p : {std::pair{1000, 255}, std::pair{-5, 0}})
+                for (int kernel = 0; kernel < KERNEL_COUNT; ++kernel) {
+                    Soft held, inRange;
+                    MakeTarget(held, type);
+                    FillRandom(&held.m, rng);
+                    MakeTarget(inRange, type);
+                    std::memcpy(inRange.m.Storage->Pixels, held.m.Storage->Pixels, size_t(held.m.Storage->Pitch) * 12);
+                    for (Soft* dst : {&held, &inRange}) {
+                        MemImg_SetBlendMode(mode, dst == &held ? p.first : p.second);
+                        const RECT r{1, 1, 14, 10}, box{2, 2, 9, 7};
+                        const TRIANGLE_VERTEX t[3] = {{1, 1, 0, 0}, {12, 2, 6, 0}, {3, 10, 0, 5}};
+                        switch (kernel) {
+                        case PLAIN: MemImg_DrawImage(&dst->m, &src.m, 3, 2, 0, nullptr); break;
+                        case SCALED: MemImg_DrawStretched(&dst->m, &src.m, &r, 0, nullptr); break;
+                        case TRIANGLE_DRAW: MemImg_DrawTriangle(&dst->m, &src.m, t, 0, nullptr, 0); break;
+                        case ROTATED_DRAW: MemImg_DrawRotated(&dst->m, &src.m, 8, 6, 0.4f, 1.5f, 0, 0, nullptr); break;
+                        case BOX_DRAW: MemImg_FillBox(&dst->m, &box, 0x00A05030); break;
+                        case LINE_DRAW: MemImg_DrawLine(&dst->m, 0, 1, 15, 9, 0x00A05030); break;
+                        }
+                    }
+                    EXPECT_TRUE(SameStorage(held.m, inRange.m))
+                        << "type " << type << " mode " << mode << " p " << p.first << " kernel " << kernel;
+                }
+    }
+}
+
+// A line that starts outside the area is clipped to where it enters, truncating toward zero: one
+// that runs within half a pixel of the area's top or bottom row is drawn along it. A line that
+// passes beside the area, though its box overlaps the area, draws nothing: the start its crossing
+// gives lies more than a pixel to the area's side. An empty area takes no line.
+TEST_F(SoftRaster, LinesBesideTheArea)
+{
+    Pixels row0, row11;
+    for (int x = 0; x < 10; ++x) row0.push_back({x, 0}), row11.push_back({x, 11});
+    const struct {
+        RECT area;
+        int x1, y1, x2, y2;
+        Pixels lit;  // by row, then column
+    } cases[] = {
+        {{0, 0, 16, 12}, -10, -1, 10, 0, row0},    // the true line at y -0.5 .. 0
+        {{0, 0, 16, 12}, -10, 12, 10, 11, row11},  // at y 11.5 .. 11
+        {{0, 0, 8, 6}, -10, 5, 5, -10, {}},        // passes 4 pixels beside the corner
+        {{0, 0, 8, 6}, 4, 12, 12, 2, {}},          // passes below the bottom-right corner
+        {{2, 1, 16, 12}, 0, -1, 6, 5, {{2, 1}, {3, 2}, {4, 3}, {5, 4}}},
+        {{0, 0, 0, 12}, -5, 3, 5, 3, {}},  // an area of no width at the image's left edge
+        {{6, 0, 6, 12}, 0, 2, 12, 9, {}},
+        {{0, 5, 16, 5}, 3, 0, 4, 11, {}},  // and of no height
+    };
+    for (const auto& c : cases) {
+        Soft dst;
+        MakeTarget(dst, 0);
+        SetArea(c.area.left, c.area.top, c.area.right, c.area.bottom);
+        MemImg_DrawLine(&dst.m, c.x1, c.y1, c.x2, c.y2, 0xFFFF);
+        EXPECT_EQ(LitPixels(dst.m), c.lit) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    }
+}
+
+// An angle (or a scale) that is not a finite number draws nothing. Its sine and cosine have no
+// value: taken as 0x80000000 they would put the centre texel on the drawn position (0, 0) and on
+// every other pixel of the box.
+TEST_F(SoftRaster, NonFiniteAngleOrScaleDrawsNothing)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float angle, scale;
+        int turn;
+    } cases[] = {{nan, 1.0f, 0}, {inf, 1.0f, 0}, {-inf, 1.0f, 1}, {nan, 1.0f, 1}, {0.3f, nan, 0}, {0.3f, inf, 1}};
+    Soft src;
+    MakeCoordSource(src, 0, 8, 8);
+    for (const auto& c : cases) {
+        Soft dst, before;
+        MakeTarget(dst, 0, 0x1234);
+        MakeTarget(before, 0, 0x1234);
+        MemImg_DrawRotated(&dst.m, &src.m, 0, 0, c.angle, c.scale, 0, c.turn, nullptr);
+        EXPECT_TRUE(SameStorage(dst.m, before.m)) << c.angle << " " << c.scale << " " << c.turn;
+    }
+}
+
 // Callers passing what they should not: nothing is drawn outside the images and nothing crashes.
 TEST_F(SoftRaster, HostileCallers)
 {
-    Soft src, dst, pal, alpha, smallGraph, channel;
+    Soft src, dst, pal, alpha, channel;
     MakeCoordSource(src, 0, 8, 8);
     MakeTarget(dst, 0, 0x1234);
     ASSERT_EQ(MemImg_Create(&pal.m, 16, 12, -1, 0, 0, 1, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&alpha.m, 16, 12, -1, 0, 0, 0, 1, 0, nullptr), 0);
-    ASSERT_EQ(MemImg_Create(&smallGraph.m, 4, 4, -1, 0, 2, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(MemImg_Create(&channel.m, 16, 12, -1, 0, 2, 0, 0, 0, nullptr), 0);
     std::vector<uint8_t> palBefore(pal.m.Storage->Pixels, pal.m.Storage->Pixels + pal.m.Storage->Pitch * 12);
     std::vector<uint8_t> alphaBefore(alpha.m.Storage->Pixels, alpha.m.Storage->Pixels + alpha.m.Storage->Pitch * 12);
@@ -870,12 +1116,12 @@ TEST_F(SoftRaster, HostileCallers)
 
     Soft before;
     MakeTarget(before, 0, 0x1234);
-    // Refused outright: null or invalid images, null vertex or corner lists, a small blend graph,
+    // Refused outright: null or invalid images, null vertex or corner lists, an invalid blend graph,
     // out-of-range triangles, non-finite angles and scales.
     MemImg_DrawTriangle(nullptr, &src.m, t, 0, nullptr, 0);
     MemImg_DrawTriangle(&dst.m, &invalid, t, 0, nullptr, 0);
     MemImg_DrawTriangle(&dst.m, &src.m, nullptr, 0, nullptr, 0);
-    MemImg_DrawTriangle(&dst.m, &src.m, t, 0, &smallGraph.m, 0);
+    MemImg_DrawTriangle(&dst.m, &src.m, t, 0, &invalid, 0);
     MemImg_DrawQuad(&dst.m, &src.m, nullptr, 0, nullptr);
     MemImg_DrawQuad(nullptr, &src.m, nullptr, 0, nullptr);
     MemImg_DrawRotated(&dst.m, nullptr, 0, 0, 0, 1, 0, 0, nullptr);

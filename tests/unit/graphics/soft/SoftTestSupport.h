@@ -22,6 +22,14 @@ enum Kind { DIRECT, ALPHA, PALETTE };
 
 inline const int c_alphas[] = {0, 1, 128, 254, 255};
 
+// Creates a source of the kind and format type with a transparent colour that fits it (an index,
+// or a 32-bit or RGB565 value); runTable: MemImg_Create's run-table flag. MemImg_Create's result.
+inline int CreateKindSource(ViRez::MEMIMG* img, int w, int h, int type, int kind, int runTable = 0)
+{
+    const uint32_t key = kind == PALETTE ? 3 : type ? 0x123456 : 0x1234;
+    return ViRez::MemImg_Create(img, w, h, -1, key, type, kind == PALETTE, kind == ALPHA, runTable, nullptr);
+}
+
 inline void FillRandom(ViRez::MEMIMG* img, std::mt19937& rng)
 {
     ViRez::MEMIMG_STORAGE* s = img->Storage;
