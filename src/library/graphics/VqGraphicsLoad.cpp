@@ -519,6 +519,8 @@ int BltBmpOrBaseImageToGraph3(const RECT* source, int destX, int destY, int grap
             w = std::min<int64_t>(w, alphaCopy.Width - left);
             h = std::min<int64_t>(h, alphaCopy.Height - top);
         }
+        // Nothing of the rectangle lands in the graph, or nothing of it is held: the transfer's own
+        // rule for a clipped width or height of 0 or less, -1.
         if (w <= 0 || h <= 0) {
             result = -1;
         } else {

@@ -16,7 +16,8 @@ namespace {
 
 // The PCM block grows by this much when a sample does not fit.
 constexpr size_t kGrowth = 0x100000;
-// The most PCM a state can describe: its size is an int.
+// Mend: the most PCM a state can describe, its size being an int (a longer decode would wrap it
+// and have its reader take a size the block does not hold).
 constexpr size_t kPcmLimit = 0x7FFFFFFF;
 
 template <class T> void ReleaseInterface(T** p)
@@ -128,7 +129,9 @@ int SoundConvert_DirectShowMp3_Open(SOUND_CONVERT_STATE* state)
     SOUND_CONVERT_PCM* pcm = SoundConvert_Pcm_Area(state);
     std::memset(pcm, 0, sizeof *pcm);
     const int64_t size = SoundConvert_StreamSize(state);
-    // An empty stream (or one that cannot be measured) has nothing to copy.
+    // An empty stream has nothing to copy (the allocator gives no block of 0 bytes, and the open
+    // fails there). Mend: one that cannot be measured (-1) is refused here; its size taken as a
+    // count of bytes would ask for a block of 16 EiB.
     if (size <= 0) return -1;
     MP3_GRAPH g;
     g.File = static_cast<unsigned char*>(VQ_ALLOC(static_cast<size_t>(size)));

@@ -78,8 +78,8 @@ POINT ReportedOrigin(const Window& w)
     return POINT{w.rect.left + insets.left, w.rect.top + insets.top};
 }
 
-// SDL makes no window with a side over this ("Window is too large"), and no display shows more of
-// one. A window may be larger (a pop-up window takes any size): its display window and its picture
+// Mend: SDL makes no window with a side over this ("Window is too large"), and no display shows
+// more of one; asked for more, the display window would not be made at all. A window may be larger (a pop-up window takes any size): its display window and its picture
 // hold the top-left part of its client area of at most this size, and what GDI draws beyond that
 // part is clipped away.
 constexpr int kDisplayLimit = 16384;

@@ -26,9 +26,11 @@ uint32_t MemImg_RotatePaletteCopy[256];
 
 namespace {
 
-constexpr int c_fix = 18;                  // fraction bits of positions and texel coordinates
-constexpr int32_t c_halfPixel = 0x20000;   // half a pixel
-constexpr int c_maxRotatedSource = 16383;  // widest and highest source of a rotated draw
+constexpr int c_fix = 18;                 // fraction bits of positions and texel coordinates
+constexpr int32_t c_halfPixel = 0x20000;  // half a pixel
+// The widest and highest source whose rotated draw the 32-bit texel positions reach whole; a
+// larger one is drawn in pieces (DrawRotatedPiece).
+constexpr int c_maxRotatedSource = 16383;
 
 // ---- Operations ----------------------------------------------------------------------------------
 
@@ -528,13 +530,81 @@ int32_t ClampToInt(int64_t v)
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-// A texel offset (14.18) truncated toward zero in 64 bits, held to +-2^61 (an offset that large,
-// from a scale near 0, steps nowhere useful; the difference of two must not overflow).
+// A texel offset (14.18) truncated toward zero in 64 bits. Mend: held to +-2^61, because a float
+// beyond the range of int64 has no conversion (an offset that large, from a scale near 0, steps
+// nowhere useful), and the difference of two must not overflow.
 int64_t WholeTexel(float q)
 {
     constexpr float limit = 2305843009213693952.0f;  // 2^61
     if (q > -limit && q < limit) return static_cast<int64_t>(q);
     return q > 0 ? int64_t{1} << 61 : -(int64_t{1} << 61);
+}
+
+// A rotated draw of a source wider or higher than c_maxRotatedSource: the whole box's texel
+// positions taken whole (64 bits), and the source read through views of at most 8192 texels a side.
+struct ROT_PIECES {
+    ROT_LOOP Loop;
+    const ROT_CALL* Whole;  // the box: its destination, steps and prepared texture
+    const MEMIMG* Source;
+    const MEMIMG* Graph;
+    int Kind, DstBytes;
+    int64_t U0, V0;  // the texel position of the box's top-left pixel
+};
+
+// Draws columns col .. col + width - 1 of rows row .. row + rows - 1 of the box. A part whose
+// texel positions span less than 4096 texels each way reads the view that starts at its first
+// texel: relative to it, each position stays within 32 bits and passes the texel test exactly
+// when the whole position lies inside the source. A wider part is halved, a part that lies
+// outside the source left out.
+void DrawRotatedPiece(const ROT_PIECES& p, int col, int row, int width, int rows)
+{
+    using I128 = __int128;
+    const ROT_CALL& w = *p.Whole;
+    const int64_t colDu = static_cast<int32_t>(w.ColDu), colDv = static_cast<int32_t>(w.ColDv);
+    const int64_t rowDu = static_cast<int32_t>(w.RowDu), rowDv = static_cast<int32_t>(w.RowDv);
+    const I128 u = p.U0 + I128(row) * rowDu + I128(col) * colDu, v = p.V0 + I128(row) * rowDv + I128(col) * colDv;
+    const I128 uc = I128(width - 1) * colDu, ur = I128(rows - 1) * rowDu;
+    const I128 vc = I128(width - 1) * colDv, vr = I128(rows - 1) * rowDv;
+    const I128 uMin = u + std::min<I128>(uc, 0) + std::min<I128>(ur, 0),
+               uMax = u + std::max<I128>(uc, 0) + std::max<I128>(ur, 0);
+    const I128 vMin = v + std::min<I128>(vc, 0) + std::min<I128>(vr, 0),
+               vMax = v + std::max<I128>(vc, 0) + std::max<I128>(vr, 0);
+    if (uMax < 0 || vMax < 0 || uMin >= I128(p.Source->Width) << c_fix || vMin >= I128(p.Source->Height) << c_fix)
+        return;
+    constexpr I128 span = I128(4096) << c_fix;
+    if (uMax - uMin >= span || vMax - vMin >= span) {
+        if (width >= rows) {
+            DrawRotatedPiece(p, col, row, width / 2, rows);
+            DrawRotatedPiece(p, col + width / 2, row, width - width / 2, rows);
+        } else {
+            DrawRotatedPiece(p, col, row, width, rows / 2);
+            DrawRotatedPiece(p, col, row + rows / 2, width, rows - rows / 2);
+        }
+        return;
+    }
+    constexpr int viewSide = 8192;
+    const int tu = static_cast<int>(std::max<I128>(uMin, 0) >> c_fix),
+              tv = static_cast<int>(std::max<I128>(vMin, 0) >> c_fix);
+    const MEMIMG* graph = p.Graph;
+    if (graph != nullptr && (tu >= graph->Width || tv >= graph->Height)) return;  // no pixel it covers
+    MEMIMG view{}, graphView{};
+    MemImg_MakeSubImage(&view, p.Source, tu, tv, std::min(p.Source->Width - tu, viewSide),
+                        std::min(p.Source->Height - tv, viewSide));
+    if (graph != nullptr)
+        MemImg_MakeSubImage(&graphView, graph, tu, tv, std::min(graph->Width - tu, viewSide),
+                            std::min(graph->Height - tv, viewSide));
+    ROT_CALL c = w;
+    if (PrepareTexture(&c.Tex, &view, graph != nullptr ? &graphView : nullptr, p.Kind)) {
+        c.Tex.Palette = w.Tex.Palette;
+        c.U0 = static_cast<uint32_t>(static_cast<uint64_t>(u - (I128(tu) << c_fix)));
+        c.V0 = static_cast<uint32_t>(static_cast<uint64_t>(v - (I128(tv) << c_fix)));
+        c.Width = width;
+        c.Rows = rows;
+        c.Dst = w.Dst + static_cast<ptrdiff_t>(row) * w.DstPitch + static_cast<ptrdiff_t>(col) * p.DstBytes;
+        p.Loop(c);
+    }
+    MemImg_Release(&view);
+    MemImg_Release(&graphView);
 }
 
 // ---- Box and lines -----------------------------------------------------------------------------------
@@ -768,10 +838,13 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     const float wc = static_cast<float>(Cp) * hw, ws = static_cast<float>(Sp) * hw;
     const float hc = static_cast<float>(Cp) * hh, hs = static_cast<float>(Sp) * hh;
     const int64_t X = int64_t(x) * (1 << c_fix), Y = int64_t(y) * (1 << c_fix);
-    const int64_t P[4][2] = {{X + Math_FloatToInt(-wc + hs), Y + Math_FloatToInt(-hc - ws)},
-                             {X + Math_FloatToInt(-wc - hs), Y + Math_FloatToInt(hc - ws)},
-                             {X + Math_FloatToInt(wc - hs), Y + Math_FloatToInt(hc + ws)},
-                             {X + Math_FloatToInt(wc + hs), Y + Math_FloatToInt(-hc + ws)}};
+    // Mend: the corners' offsets are taken whole (64 bits). In 32 bits a drawn half-side of 8192
+    // pixels or more (a source that wide, or a smaller one magnified) overflows, and the box
+    // would be placed from garbage.
+    const int64_t P[4][2] = {{X + WholeTexel(-wc + hs), Y + WholeTexel(-hc - ws)},
+                             {X + WholeTexel(-wc - hs), Y + WholeTexel(hc - ws)},
+                             {X + WholeTexel(wc - hs), Y + WholeTexel(hc + ws)},
+                             {X + WholeTexel(wc + hs), Y + WholeTexel(-hc + ws)}};
     auto pixel = [](int64_t v) { return ClampToInt(v / (1 << c_fix)); };
     if (turn != 0) {
         const int corners[8] = {pixel(P[3][0]), pixel(P[3][1]), pixel(P[0][0]), pixel(P[0][1]),
@@ -803,10 +876,6 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     auto Vm = [&](int64_t px, int64_t py) {
         return static_cast<uint32_t>(Math_FloatToInt(dv(px, py))) + ((H >> 1) << c_fix);
     };
-    // Mend: a texel position of 32 bits reaches 16384 texels at most; a wider or higher source
-    // would have its positions wrap (its centre column alone lies 2^31 and more from its left
-    // edge), and the draw would show a strip of it, or scramble it. Such a source is not drawn.
-    if (W > c_maxRotatedSource || H > c_maxRotatedSource) return;
     ROT_CALL c{};
     if (!PrepareTexture(&c.Tex, source, blendGraph, MemImg_SourceKind(ss))) return;
     c.Width = static_cast<int>(box.right - box.left);
@@ -835,8 +904,25 @@ void MemImg_DrawRotated(MEMIMG* destination, const MEMIMG* source, int x, int y,
     if (format != MEMIMG_FORMAT_16BIT && format != MEMIMG_FORMAT_32BIT) return;
     const int op = ChooseOp(kind == MEMIMG_SOURCE_PALETTE);
     if (op < 0) return;
-    c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr, MemImg_BrightnessActive(), transparent != 0)](
-        c);
+    const ROT_LOOP loop = c_rotatedLoops[TexLoopIndex(format, kind, op, blendGraph != nullptr,
+                                                      MemImg_BrightnessActive(), transparent != 0)];
+    if (W <= c_maxRotatedSource && H <= c_maxRotatedSource) {
+        loop(c);
+        return;
+    }
+    // Mend: a texel position of 32 bits reaches 16384 texels at most. A wider or higher source
+    // would have its positions wrap (its centre column alone lies 2^31 and more from its left
+    // edge): the draw would show its first column alone, or scramble it. Its positions are taken
+    // whole and its texels read through views that 32 bits reach (DrawRotatedPiece).
+    const ROT_PIECES pieces{loop,
+                            &c,
+                            source,
+                            blendGraph,
+                            kind,
+                            MemImg_BytesPerPixel(ds),
+                            WholeTexel(du(box.left, box.top)) + (int64_t{W >> 1} << c_fix),
+                            WholeTexel(dv(box.left, box.top)) + (int64_t{H >> 1} << c_fix)};
+    DrawRotatedPiece(pieces, 0, 0, c.Width, c.Rows);
 }
 
 void MemImg_FillBox(MEMIMG* target, const RECT* box, uint32_t color)

@@ -122,9 +122,10 @@ inline int Mode(const State& st, bool subtractAtZero)
     return mode;
 }
 
-// The class of the texel at (u, v) (14.18, unsigned test against the source and the blend graph):
-// SKIP outside them, keyed, or alpha 0 but in mode 4; its colour and alpha.
-inline int TexelClass(const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint32_t u, uint32_t v, int T,
+// The class of the texel at (u, v) (14.18, unsigned test against the source and the blend graph;
+// positions beyond 32 bits for sources that wide): SKIP outside them, keyed, or alpha 0 but in
+// mode 4; its colour and alpha.
+inline int TexelClass(const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint64_t u, uint64_t v, int T,
                       uint32_t* colour, int* a)
 {
     const uint64_t w = graph ? std::min(srcImg->Width, graph->Width) : srcImg->Width;
@@ -138,8 +139,8 @@ inline int TexelClass(const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint3
 }
 
 // Draws the texel at (u, v) onto pixel (X, Y).
-inline void Texel(const State& st, MEMIMG* dst, const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint32_t u,
-                  uint32_t v, int X, int Y, int T)
+inline void Texel(const State& st, MEMIMG* dst, const MEMIMG* srcImg, const MEMIMG* graph, int mode, uint64_t u,
+                  uint64_t v, int X, int Y, int T)
 {
     uint32_t colour;
     int a;
@@ -252,7 +253,7 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
     const uint32_t W = src->Width, H = src->Height;
     const float hw = float(W) * scale * 0.5f, hh = float(H) * scale * 0.5f;
     const float wc = float(Cp) * hw, ws = float(Sp) * hw, hc = float(Cp) * hh, hs = float(Sp) * hh;
-    auto tr = [](float f) { return int64_t(ViRez::Math_FloatToInt(f)); };
+    auto tr = [](float f) { return int64_t(f); };  // the corners' offsets whole
     const int64_t X = int64_t(x) * ONE, Y = int64_t(y) * ONE;
     const int64_t P[4][2] = {{X + tr(-wc + hs), Y + tr(-hc - ws)},
                              {X + tr(-wc - hs), Y + tr(hc - ws)},
@@ -270,7 +271,7 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
         maxY = std::max(maxY, p[1]);
     const Box b = Clip({minX / ONE - 2, minY / ONE - 2, maxX / ONE + 4, maxY / ONE + 4}, st, dst);
     if (b.r <= b.l || b.b <= b.t || minY == maxY) return;
-    if (W > 16383 || H > 16383 || !GraphOk(graph)) return;
+    if (!GraphOk(graph)) return;
     const int mode = Mode(st, src->Storage->PaletteFlag == 1);
     if (mode < 0) return;
     auto U = [&](int64_t px, int64_t py) {
@@ -291,10 +292,24 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
     const uint32_t rowDv = uint32_t((whole(float((b.b - y) * Cm + (b.l - x) * Sm) / scale) -
                                      whole(float((b.t - y) * Cm + (b.l - x) * Sm) / scale)) /
                                     rows);
+    if (W <= 16383 && H <= 16383) {
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t i = 0; i < b.r - b.l; ++i)
+                Texel(st, dst, src, graph, mode, u0 + uint32_t(r) * rowDu + uint32_t(i) * colDu,
+                      v0 + uint32_t(r) * rowDv + uint32_t(i) * colDv, int(b.l + i), int(b.t + r), T);
+        return;
+    }
+    // A wider or higher source: every position whole, from the box's top-left one, in 128 bits.
+    using I128 = __int128;
+    const I128 U0 = whole(float((b.l - x) * Cm - (b.t - y) * Sm) / scale) + (I128(W >> 1) << 18);
+    const I128 V0 = whole(float((b.t - y) * Cm + (b.l - x) * Sm) / scale) + (I128(H >> 1) << 18);
     for (int64_t r = 0; r < rows; ++r)
-        for (int64_t i = 0; i < b.r - b.l; ++i)
-            Texel(st, dst, src, graph, mode, u0 + uint32_t(r) * rowDu + uint32_t(i) * colDu,
-                  v0 + uint32_t(r) * rowDv + uint32_t(i) * colDv, int(b.l + i), int(b.t + r), T);
+        for (int64_t i = 0; i < b.r - b.l; ++i) {
+            const I128 u = U0 + I128(r) * int32_t(rowDu) + I128(i) * int32_t(colDu);
+            const I128 v = V0 + I128(r) * int32_t(rowDv) + I128(i) * int32_t(colDv);
+            const bool inside = u >= 0 && v >= 0 && u < I128(W) << 18 && v < I128(H) << 18;
+            if (inside) Texel(st, dst, src, graph, mode, uint64_t(u), uint64_t(v), int(b.l + i), int(b.t + r), T);
+        }
 }
 
 inline void FillBox(const State& st, MEMIMG* dst, const RECT* box, uint32_t colour)

@@ -971,9 +971,10 @@ TEST_F(SoftRaster, RotatedRowStepsOfATallSource)
 
 // A source of 16384 texels or more on a side. The triangle's texel test takes the side whole, and
 // the triangle shows the source texel for texel as far as its coordinates reach; in 32 bits the
-// bound would wrap and pass one column (row) alone. A rotated draw, whose texel positions cannot
-// reach across such a source, draws nothing; by those positions it would show its first column
-// alone, 8192 pixels left of the centre.
+// bound would wrap and pass one column (row) alone. A rotated draw takes its texel positions whole
+// and shows such a source as a smaller one: its last columns at the box's left, turned and scaled
+// as the model draws it; in 32-bit positions it would show its first column alone, 8192 pixels
+// left of the centre, or nothing.
 TEST_F(SoftRaster, SourcesOf16384TexelsOrMore)
 {
     const TRIANGLE_VERTEX t[3] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
@@ -989,13 +990,60 @@ TEST_F(SoftRaster, SourcesOf16384TexelsOrMore)
                 EXPECT_EQ(Pixel(dst.m, x, y), uint32_t(x + 16 * y + 1))
                     << side.first << " x " << side.second << " at " << x << "," << y;
     }
-    Soft wide, dst, before;
-    ASSERT_EQ(MemImg_Create(&wide.m, 16385, 1, -1, 0, 1, 0, 0, 0, nullptr), 0);
-    MemImg_FillRect(&wide.m, nullptr, 0x00FFFFFF);
+    for (const auto& side : {std::pair{16385, 3}, std::pair{40000, 3}, std::pair{3, 40000}}) {
+        const int W = side.first, H = side.second;
+        Soft big;
+        ASSERT_EQ(MemImg_Create(&big.m, W, H, -1, 0, 1, 0, 0, 0, nullptr), 0);
+        for (int v = 0; v < H; ++v)
+            for (int u = 0; u < W; ++u) SetPixel(big.m, u, v, uint32_t(u + 65536 * v + 1));
+        if (W > H) {
+            // Unturned at scale 1, the last ten columns at the left of the screen, rows 0-2.
+            Soft dst;
+            MakeTarget(dst, 1);
+            MemImg_DrawRotated(&dst.m, &big.m, 10 - (W - W / 2), 1, 0.0f, 1.0f, 0, 0, nullptr);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 16; ++x)
+                    ASSERT_EQ(Pixel(dst.m, x, y), x < 10 && y < 3 ? uint32_t(W - 10 + x + 65536 * y + 1) : 0u)
+                        << W << " at " << x << "," << y;
+        }
+        // Turned and scaled near the far end, and shrunk whole onto a few pixels (each pixel
+        // thousands of texels from the next): as the model, whose positions are whole.
+        // The centre placed so that the source's far end (its last columns, or rows) lands on
+        // the screen's middle.
+        auto farEnd = [&](float angle, float scale) {
+            const double reach = ((W > H ? W : H) / 2 - 3) * double(scale);
+            const double dx = W > H ? std::cos(angle) * reach : -std::sin(angle) * reach;
+            const double dy = W > H ? std::sin(angle) * reach : std::cos(angle) * reach;
+            return std::pair{8 - int(std::lround(dx)), 6 - int(std::lround(dy))};
+        };
+        const struct {
+            std::pair<int, int> at;
+            float angle, scale;
+        } draws[] = {{farEnd(0.7f, 1.5f), 0.7f, 1.5f},
+                     {farEnd(-2.5f, 0.75f), -2.5f, 0.75f},
+                     {{8, 6}, 0.3f, 1.0f / 4096},
+                     {{8, 6}, 1.9f, 1.0f / 8192}};
+        for (const auto& d : draws) {
+            Soft dst, ref, blank;
+            MakeTarget(dst, 1);
+            MakeTarget(ref, 1);
+            MakeTarget(blank, 1);
+            MemImg_DrawRotated(&dst.m, &big.m, d.at.first, d.at.second, d.angle, d.scale, 0, 0, nullptr);
+            SoftRef::Rotated(ModelState(), &ref.m, &big.m, d.at.first, d.at.second, d.angle, d.scale, 0, 0, nullptr);
+            EXPECT_TRUE(SameStorage(dst.m, ref.m)) << W << " x " << H << " angle " << d.angle << " scale " << d.scale;
+            EXPECT_FALSE(SameStorage(dst.m, blank.m)) << W << " x " << H << " angle " << d.angle << ": nothing drawn";
+        }
+    }
+    // A small source magnified past 16384 pixels: its corners lie as far out, and the screen shows
+    // its middle texels (in 32-bit corner offsets the box would be placed from overflowed values).
+    Soft small, dst;
+    ASSERT_EQ(MemImg_Create(&small.m, 4, 4, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    for (int v = 0; v < 4; ++v)
+        for (int u = 0; u < 4; ++u) SetPixel(small.m, u, v, uint32_t(u + 16 * v + 1));
     MakeTarget(dst, 1);
-    MakeTarget(before, 1);
-    MemImg_DrawRotated(&dst.m, &wide.m, 8192 + 3, 0, 0.0f, 1.0f, 0, 0, nullptr);
-    EXPECT_TRUE(SameStorage(dst.m, before.m));
+    MemImg_DrawRotated(&dst.m, &small.m, 8, 6, 0.0f, 5000.0f, 0, 0, nullptr);
+    EXPECT_EQ(Pixel(dst.m, 0, 0), uint32_t(1 + 16 * 1 + 1));
+    EXPECT_EQ(Pixel(dst.m, 15, 11), uint32_t(2 + 16 * 2 + 1));
 }
 
 // A blend parameter outside 0-255 (the graphics core clamps it before it gets here) is held to that
