@@ -253,7 +253,12 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
     const uint32_t W = src->Width, H = src->Height;
     const float hw = float(W) * scale * 0.5f, hh = float(H) * scale * 0.5f;
     const float wc = float(Cp) * hw, ws = float(Sp) * hw, hc = float(Cp) * hh, hs = float(Sp) * hh;
-    auto tr = [](float f) { return int64_t(f); };  // the corners' offsets whole
+    // An offset taken whole, held to +-2^61 (beyond, or not a number, a float has no int64).
+    auto whole = [](float q) {
+        constexpr float limit = 2305843009213693952.0f;
+        return q > -limit && q < limit ? int64_t(q) : q > 0 ? int64_t{1} << 61 : -(int64_t{1} << 61);
+    };
+    auto tr = whole;  // the corners' offsets
     const int64_t X = int64_t(x) * ONE, Y = int64_t(y) * ONE;
     const int64_t P[4][2] = {{X + tr(-wc + hs), Y + tr(-hc - ws)},
                              {X + tr(-wc - hs), Y + tr(hc - ws)},
@@ -284,7 +289,6 @@ inline void Rotated(const State& st, MEMIMG* dst, const MEMIMG* src, int x, int 
     const uint32_t colDv = uint32_t(ViRez::Math_FloatToInt(float(Sm) / scale));
     const uint32_t u0 = U(b.l, b.t), v0 = V(b.l, b.t);
     // The row steps from the whole texel distance between the box's top and bottom.
-    auto whole = [](float q) { return int64_t(q); };
     const int64_t rows = b.b - b.t;
     const uint32_t rowDu = uint32_t((whole(float((b.l - x) * Cm - (b.b - y) * Sm) / scale) -
                                      whole(float((b.l - x) * Cm - (b.t - y) * Sm) / scale)) /
