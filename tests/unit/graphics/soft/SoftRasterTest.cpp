@@ -995,7 +995,7 @@ TEST_F(SoftRaster, SourcesOf16384TexelsOrMore)
         Soft big;
         ASSERT_EQ(MemImg_Create(&big.m, W, H, -1, 0, 1, 0, 0, 0, nullptr), 0);
         for (int v = 0; v < H; ++v)
-            for (int u = 0; u < W; ++u) SetPixel(big.m, u, v, uint32_t(u + 65536 * v + 1));
+            for (int u = 0; u < W; ++u) SetPixel(big.m, u, v, uint32_t(u) + 65536u * uint32_t(v) + 1u);
         if (W > H) {
             // Unturned at scale 1, the last ten columns at the left of the screen, rows 0-2.
             Soft dst;
